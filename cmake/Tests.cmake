@@ -1,0 +1,18 @@
+# tarvenn_test(NAME GENRE <unit|integration|fenetre|interface> MODULE <folder> SOURCES ... LIBS ... [BUREAU])
+# One GoogleTest program, run by CTest as one test that carries the kind and module labels.
+# BUREAU runs it inside scripts/avec-bureau (Xvfb and a private D-Bus session).
+function(tarvenn_test nom)
+    cmake_parse_arguments(T "BUREAU" "GENRE;MODULE" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_GENRE OR NOT T_MODULE)
+        message(FATAL_ERROR "tarvenn_test(${nom}): GENRE and MODULE are required")
+    endif()
+    add_executable(${nom} ${T_SOURCES})
+    target_link_libraries(${nom} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${nom} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(T_BUREAU)
+        add_test(NAME ${nom} COMMAND ${CMAKE_SOURCE_DIR}/scripts/avec-bureau $<TARGET_FILE:${nom}>)
+    else()
+        add_test(NAME ${nom} COMMAND ${nom})
+    endif()
+    set_tests_properties(${nom} PROPERTIES LABELS "${T_GENRE};${T_MODULE}" TIMEOUT 900)
+endfunction()

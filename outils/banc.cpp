@@ -1,0 +1,122 @@
+// banc: the program without its windows. One JSON command per line on standard input,
+// {"commande": "...", "args": {...}}; one JSON line per answer and per event on standard output.
+// It ends at the end of its input, once every pending answer has been written.
+#include "cadre/porte_commandes.h"
+#include "cadre/principal.h"
+#include "journal.h"
+#include "lancement.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex verrou_sortie;
+
+void ecrire_ligne(const json& ligne) {
+    std::string texte = ligne.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard garde(verrou_sortie);
+    std::cout << texte << '\n' << std::flush;
+}
+
+struct Banc {
+    std::shared_ptr<tarvenn::cadre::PorteCommandes> porte;
+    GMainLoop* boucle = nullptr;
+    std::size_t en_attente = 0;  // main thread only
+    bool fin_entree = false;
+
+    void peut_finir() {
+        if (fin_entree && en_attente == 0) g_main_loop_quit(boucle);
+    }
+
+    void traiter_ligne(const std::string& ligne) {
+        if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
+        json requete = json::parse(ligne, nullptr, false);
+        if (requete.is_discarded() || !requete.is_object() || !requete.contains("commande") ||
+            !requete["commande"].is_string()) {
+            ecrire_ligne({{"erreur", "ligne illisible : {\"commande\": \"...\", \"args\": {...}} attendu"}});
+            return;
+        }
+        std::string commande = requete["commande"].get<std::string>();
+        json args = requete.contains("args") ? requete["args"] : json::object();
+        ++en_attente;
+        auto repondre = [this, commande](tarvenn::cadre::ReponseCommande r) {
+            ecrire_ligne(r ? json{{"commande", commande}, {"resultat", *r}}
+                           : json{{"commande", commande}, {"erreur", r.error()}});
+            tarvenn::cadre::sur_thread_principal([this] {
+                --en_attente;
+                peut_finir();
+            });
+        };
+        if (!porte->traiter({"banc", commande, std::move(args)}, repondre))
+            repondre(std::unexpected(tarvenn::cadre::texte_commande_inconnue(commande)));
+    }
+};
+
+int usage() {
+    std::cerr << "usage : banc --donnees DOSSIER [--config FICHIER]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::filesystem::path donnees;
+    std::filesystem::path fichier_config;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--donnees" && i + 1 < argc) donnees = argv[++i];
+        else if (a == "--config" && i + 1 < argc) fichier_config = argv[++i];
+        else return usage();
+    }
+    if (donnees.empty()) return usage();
+
+    json config = json::object();
+    if (!fichier_config.empty()) {
+        std::ifstream f(fichier_config);
+        config = json::parse(f, nullptr, false);
+        if (!f || config.is_discarded() || !config.is_object()) {
+            std::cerr << "banc : configuration illisible : " << fichier_config << '\n';
+            return 2;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(donnees, ec);
+    if (ec || ::chmod(donnees.c_str(), 0700) != 0) {
+        std::cerr << "banc : dossier de données impossible : " << donnees << '\n';
+        return 2;
+    }
+
+    tarvenn::installer_journal();
+    tarvenn::cadre::retenir_thread_principal();
+    Banc banc;
+    banc.porte = tarvenn::creer_porte_commandes();
+    banc.boucle = g_main_loop_new(nullptr, FALSE);
+
+    // Lines are read on a thread of their own and handled on the main loop, like the window's requests.
+    std::thread lecteur([&banc] {
+        std::string ligne;
+        while (std::getline(std::cin, ligne))
+            tarvenn::cadre::sur_thread_principal([&banc, ligne] { banc.traiter_ligne(ligne); });
+        tarvenn::cadre::sur_thread_principal([&banc] {
+            banc.fin_entree = true;
+            banc.peut_finir();
+        });
+    });
+    g_main_loop_run(banc.boucle);
+    lecteur.join();
+    g_main_loop_unref(banc.boucle);
+    return 0;
+}

@@ -1,0 +1,240 @@
+// The application object on GtkApplication: single instance over D-Bus, plugins and states in order,
+// the run loop with its signals and events, and the shared web context with the application scheme.
+#include "cadre/application.h"
+
+#include "cadre/fenetre.h"
+#include "cadre/principal.h"
+#include "cadre/schema_application.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace tarvenn::cadre {
+namespace {
+
+// Messages of GLib, GTK and WebKit never reach standard error: the program's own journal is the only voice.
+GLogWriterOutput ecrivain_muet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+void faire_taire_glib() {
+    static std::once_flag une_fois;
+    std::call_once(une_fois, [] { g_log_set_writer_func(ecrivain_muet, nullptr, nullptr); });
+}
+
+bool bus_session_joignable() {
+    GError* erreur = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
+    if (!bus) {
+        g_clear_error(&erreur);
+        return false;
+    }
+    g_object_unref(bus);
+    return true;
+}
+
+int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer donnees) {
+    auto* application = static_cast<Application*>(donnees);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(ligne, &argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+    g_strfreev(argv);
+    const gchar* dossier = g_application_command_line_get_cwd(ligne);
+    application->recevoir_ligne_de_commande(arguments, dossier ? dossier : "",
+                                            g_application_command_line_get_is_remote(ligne));
+    return 0;
+}
+
+gboolean sur_signal(gpointer donnees) {
+    static_cast<Application*>(donnees)->quitter(0);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+ConstructeurApplication& ConstructeurApplication::greffon(Greffon greffon) {
+    etapes_.push_back(std::move(greffon));
+    return *this;
+}
+
+ConstructeurApplication& ConstructeurApplication::instance_unique(GestionSecondeInstance rappel) {
+    seconde_instance_ = std::move(rappel);
+    etapes_.push_back({"single-instance", [](Application&) -> std::expected<void, std::string> { return {}; }});
+    return *this;
+}
+
+ConstructeurApplication& ConstructeurApplication::preparation(Preparation preparation) {
+    preparation_ = std::move(preparation);
+    return *this;
+}
+
+ConstructeurApplication& ConstructeurApplication::commandes(std::shared_ptr<PorteCommandes> porte) {
+    porte_ = std::move(porte);
+    return *this;
+}
+
+std::vector<std::string> ConstructeurApplication::ordre() const {
+    std::vector<std::string> noms;
+    for (const auto& e : etapes_) noms.push_back(e.nom);
+    return noms;
+}
+
+std::expected<std::unique_ptr<Application>, std::string> ConstructeurApplication::construire(
+    ContexteApplication contexte) {
+    faire_taire_glib();
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("impossible d'ouvrir l'affichage graphique");
+    std::unique_ptr<Application> application(new Application(std::move(contexte), std::move(*this)));
+    for (auto& etape : application->constructeur_.etapes_) {
+        if (!etape.initialiser) continue;
+        if (auto r = etape.initialiser(*application); !r)
+            return std::unexpected("le greffon " + etape.nom + " refuse sa configuration : " + r.error());
+    }
+    return application;
+}
+
+Application::Application(ContexteApplication contexte, ConstructeurApplication&& constructeur)
+    : contexte_(std::move(contexte)), constructeur_(std::move(constructeur)) {
+    retenir_thread_principal();
+    auto drapeaux = G_APPLICATION_HANDLES_COMMAND_LINE;
+    // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
+    if (!bus_session_joignable()) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
+    gtk_ = gtk_application_new(contexte_.identifiant.c_str(), drapeaux);
+    g_signal_connect(gtk_, "command-line", G_CALLBACK(sur_ligne_commande), this);
+    const char* donnees = g_get_user_data_dir();
+    dossier_donnees_ = std::filesystem::path(donnees ? donnees : ".") / contexte_.identifiant;
+}
+
+Application::~Application() {
+    fenetres_.clear();
+    if (contexte_web_) g_object_unref(contexte_web_);
+    if (gtk_) g_object_unref(gtk_);
+}
+
+void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arguments,
+                                             const std::string& dossier, bool distante) {
+    if (distante || demarree_) {
+        if (constructeur_.seconde_instance_) constructeur_.seconde_instance_(*this, {arguments, dossier});
+        return;
+    }
+    demarree_ = true;
+    // A hidden application (started minimised, window closed to the tray) must keep running.
+    g_application_hold(G_APPLICATION(gtk_));
+    tenue_ = true;
+    if (constructeur_.preparation_) {
+        if (auto r = constructeur_.preparation_(*this); !r) {
+            code_sortie_ = 1;
+            erreur_preparation_ = r.error();
+            quitter(1);
+            return;
+        }
+    }
+    if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::pret});
+}
+
+int Application::executer(const std::vector<std::string>& arguments, GestionEvenements sur_evenement) {
+    arguments_ = arguments;
+    sur_evenement_ = std::move(sur_evenement);
+    std::signal(SIGPIPE, SIG_IGN);
+    signaux_[0] = g_unix_signal_add(SIGTERM, sur_signal, this);
+    signaux_[1] = g_unix_signal_add(SIGINT, sur_signal, this);
+    std::vector<char*> argv;
+    for (auto& a : arguments_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int code = g_application_run(G_APPLICATION(gtk_), static_cast<int>(arguments_.size()), argv.data());
+    for (auto& s : signaux_) {
+        if (s) g_source_remove(s);
+        s = 0;
+    }
+    if (!demarree_) return code;  // a second launch: its arguments went to the running instance
+    if (code == 0) code = code_sortie_;
+    if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::sortie, code});
+    return code;
+}
+
+void Application::quitter(int code) {
+    sur_thread_principal([this, code] {
+        if (quitte_) return;
+        quitte_ = true;
+        if (code_sortie_ == 0) code_sortie_ = code;
+        if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::sortie_demandee, code_sortie_});
+        fenetres_.clear();
+        if (tenue_) {
+            tenue_ = false;
+            g_application_release(G_APPLICATION(gtk_));
+        }
+        g_application_quit(G_APPLICATION(gtk_));
+    });
+}
+
+void Application::definir_dossier_donnees(std::filesystem::path dossier) { dossier_donnees_ = std::move(dossier); }
+
+WebKitWebContext* Application::contexte_web() {
+    if (contexte_web_) return contexte_web_;
+    const auto base = dossier_donnees_ / "web";
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    ::chmod(dossier_donnees_.c_str(), 0700);
+    ::chmod(base.c_str(), 0700);
+    const auto cache = base / "cache";
+    WebKitWebsiteDataManager* donnees = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    contexte_web_ = webkit_web_context_new_with_website_data_manager(donnees);
+    g_object_unref(donnees);
+    webkit_web_context_set_cache_model(contexte_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    enregistrer_schema_application(contexte_web_, contexte_.ressources);
+    return contexte_web_;
+}
+
+std::expected<Fenetre*, std::string> Application::creer_fenetre(const DescripteurFenetre& descripteur) {
+    if (fenetres_.contains(descripteur.label))
+        return std::unexpected("la fenêtre " + descripteur.label + " existe déjà");
+    auto fenetre = std::make_unique<Fenetre>(*this, descripteur);
+    auto* brut = fenetre.get();
+    fenetres_.emplace(descripteur.label, std::move(fenetre));
+    return brut;
+}
+
+Fenetre* Application::fenetre(std::string_view label) {
+    auto it = fenetres_.find(label);
+    return it == fenetres_.end() ? nullptr : it->second.get();
+}
+
+void Application::fermer_fenetre(std::string_view label) {
+    if (auto it = fenetres_.find(label); it != fenetres_.end()) fenetres_.erase(it);
+}
+
+void Application::fenetre_detruite(Fenetre* fenetre) {
+    // The widget is gone already; forget its window object once the current signal has returned.
+    std::string label = fenetre->label();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+            auto* paire = static_cast<std::pair<Application*, std::string>*>(d);
+            auto it = paire->first->fenetres_.find(paire->second);
+            if (it != paire->first->fenetres_.end() && it->second->widget() == nullptr)
+                paire->first->fenetres_.erase(it);
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<Application*, std::string>(this, label),
+        [](gpointer d) { delete static_cast<std::pair<Application*, std::string>*>(d); });
+}
+
+void Application::emettre(const std::string& nom, const nlohmann::json& donnees) {
+    sur_thread_principal([this, nom, donnees] {
+        for (const char* label : {"main", "mini"})
+            if (auto* f = fenetre(label)) f->emettre(nom, donnees);
+    });
+}
+
+void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
+    const std::string nom = requete.commande;
+    if (!constructeur_.porte_ || !constructeur_.porte_->traiter(std::move(requete), repondre))
+        repondre(std::unexpected(texte_commande_inconnue(nom)));
+}
+
+}  // namespace tarvenn::cadre

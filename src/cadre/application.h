@@ -1,0 +1,156 @@
+// Our desktop web-view framework on GTK 3 and WebKitGTK: the application object (single instance), its
+// registry of plugins and states, its windows, the command bridge and the run loop with its events.
+#pragma once
+
+#include "cadre/contexte.h"
+#include "cadre/etats.h"
+#include "cadre/porte_commandes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace tarvenn::cadre {
+
+class Application;
+class Fenetre;
+
+// What the run loop reports to the program's run-event handler.
+struct EvenementExecution {
+    enum class Genre {
+        pret,                // the loop runs and setup is done
+        sortie_demandee,     // a signal or a quit request: the loop is about to end
+        sortie,              // final event, sent once after the loop has ended
+    };
+    Genre genre;
+    int code = 0;  // exit status, for sortie
+};
+
+// A second launch: its arguments (the program path first) and its working folder.
+struct SecondeInstance {
+    std::vector<std::string> arguments;
+    std::string dossier;
+};
+
+// A plugin: a named service initialised when the application is built, in registration order.
+struct Greffon {
+    std::string nom;
+    std::function<std::expected<void, std::string>(Application&)> initialiser;
+};
+
+using Preparation = std::function<std::expected<void, std::string>(Application&)>;
+using GestionEvenements = std::function<void(Application&, const EvenementExecution&)>;
+using GestionSecondeInstance = std::function<void(Application&, const SecondeInstance&)>;
+
+class ConstructeurApplication {
+public:
+    ConstructeurApplication& greffon(Greffon greffon);
+    // The single-instance plugin: the running instance receives a second launch's arguments.
+    ConstructeurApplication& instance_unique(GestionSecondeInstance rappel);
+    template <class T>
+    ConstructeurApplication& etat(std::shared_ptr<T> etat) {
+        etapes_.push_back({"état", [etat](Application& a) -> std::expected<void, std::string> {
+                               placer_etat(a, etat);
+                               return {};
+                           }});
+        return *this;
+    }
+    ConstructeurApplication& preparation(Preparation preparation);
+    ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
+
+    // Names of what was registered, in order (plugins by name, states as "état").
+    std::vector<std::string> ordre() const;
+
+    // Builds the application: opens the display and initialises the plugins in order.
+    std::expected<std::unique_ptr<Application>, std::string> construire(ContexteApplication contexte);
+
+private:
+    friend class Application;
+    template <class T>
+    static void placer_etat(Application& a, const std::shared_ptr<T>& etat);
+    std::vector<Greffon> etapes_;  // plugins and states, initialised in this order
+    GestionSecondeInstance seconde_instance_;
+    Preparation preparation_;
+    std::shared_ptr<PorteCommandes> porte_;
+};
+
+class Application {
+public:
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the event loop on the calling (main) thread until the application quits; returns the exit status.
+    // The process arguments are given whole (program path first).
+    int executer(const std::vector<std::string>& arguments, GestionEvenements sur_evenement);
+
+    const ContexteApplication& contexte() const { return contexte_; }
+    EtatsApplication& etats() { return etats_; }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+    // Folder of the web views' own data (local storage); created 0700 at first use.
+    void definir_dossier_donnees(std::filesystem::path dossier);
+    const std::filesystem::path& dossier_donnees() const { return dossier_donnees_; }
+
+    // Windows. Must be called on the main thread.
+    std::expected<Fenetre*, std::string> creer_fenetre(const DescripteurFenetre& descripteur);
+    Fenetre* fenetre(std::string_view label);
+    void fermer_fenetre(std::string_view label);
+
+    // Emits an event to the pages of "main" and "mini"; callable from any thread.
+    void emettre(const std::string& nom, const nlohmann::json& donnees);
+
+    // Ends the loop with the given status; callable from any thread.
+    void quitter(int code = 0);
+
+    // Hands a request to the command dispatcher; the reply comes back through `repondre`.
+    void invoquer(RequeteCommande requete, Repondeur repondre);
+
+    WebKitWebContext* contexte_web();
+
+    // Why setup failed, when it did (the run then ends with status 1).
+    const std::string& erreur_preparation() const { return erreur_preparation_; }
+
+    // The command line of a launch: the first one starts the application, later ones (and remote ones)
+    // go to the single-instance handler. Called by the run loop.
+    void recevoir_ligne_de_commande(const std::vector<std::string>& arguments, const std::string& dossier,
+                                    bool distante);
+
+private:
+    friend class ConstructeurApplication;
+    friend class Fenetre;
+    Application(ContexteApplication contexte, ConstructeurApplication&& constructeur);
+    void fenetre_detruite(Fenetre* fenetre);
+
+    ContexteApplication contexte_;
+    ConstructeurApplication constructeur_;
+    EtatsApplication etats_;
+    GtkApplication* gtk_ = nullptr;
+    WebKitWebContext* contexte_web_ = nullptr;
+    std::filesystem::path dossier_donnees_;
+    std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres_;
+    std::vector<std::string> arguments_;
+    GestionEvenements sur_evenement_;
+    bool demarree_ = false;
+    bool tenue_ = false;
+    bool quitte_ = false;
+    int code_sortie_ = 0;
+    std::string erreur_preparation_;
+    unsigned signaux_[2] = {0, 0};
+};
+
+template <class T>
+void ConstructeurApplication::placer_etat(Application& a, const std::shared_ptr<T>& etat) {
+    a.etats().placer(etat);
+}
+
+}  // namespace tarvenn::cadre

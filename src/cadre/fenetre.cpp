@@ -1,0 +1,256 @@
+// One window: GTK window, web view, the command bridge for "main" and "mini", navigation and permission rules.
+#include "cadre/fenetre.h"
+
+#include "cadre/application.h"
+#include "cadre/pont_script.h"
+#include "cadre/principal.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace tarvenn::cadre {
+namespace {
+
+constexpr const char* nom_canal = "tarvenn";
+
+// One pending page call. Exactly one answer goes back, on the main thread; a reply handle dropped without an
+// answer still settles the page's promise.
+struct AppelEnAttente {
+    WebKitScriptMessageReply* reponse;
+    JSCContext* contexte;
+    std::atomic<bool> repondu{false};
+
+    AppelEnAttente(WebKitScriptMessageReply* r, JSCContext* c)
+        : reponse(webkit_script_message_reply_ref(r)), contexte(JSC_CONTEXT(g_object_ref(c))) {}
+
+    ~AppelEnAttente() {
+        auto* r = reponse;
+        auto* c = contexte;
+        const bool fait = repondu.load();
+        sur_thread_principal([r, c, fait] {
+            if (!fait) envoyer(r, c, R"({"ok":false,"e":"tâche interrompue"})");
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        });
+    }
+
+    static void envoyer(WebKitScriptMessageReply* r, JSCContext* c, const std::string& texte) {
+        JSCValue* valeur = jsc_value_new_string(c, texte.c_str());
+        webkit_script_message_reply_return_value(r, valeur);
+        g_object_unref(valeur);
+    }
+
+    void repondre(const ReponseCommande& resultat) {
+        if (repondu.exchange(true)) return;
+        nlohmann::json enveloppe = resultat ? nlohmann::json{{"ok", true}, {"v", *resultat}}
+                                            : nlohmann::json{{"ok", false}, {"e", resultat.error()}};
+        std::string texte = enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        auto* r = webkit_script_message_reply_ref(reponse);
+        auto* c = JSC_CONTEXT(g_object_ref(contexte));
+        sur_thread_principal([r, c, texte = std::move(texte)] {
+            envoyer(r, c, texte);
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        });
+    }
+};
+
+// The body: "o" holds a raw byte body (an array of byte values), "a" a JSON value.
+CorpsCommande lire_corps(JSCValue* message) {
+    CorpsCommande corps = nlohmann::json();
+    if (JSCValue* octets = jsc_value_object_get_property(message, "o")) {
+        if (jsc_value_is_array(octets)) {
+            gchar* texte = jsc_value_to_json(octets, 0);
+            auto tableau = nlohmann::json::parse(texte ? texte : "", nullptr, false);
+            g_free(texte);
+            std::vector<std::uint8_t> brut;
+            for (const auto& v : tableau)
+                if (v.is_number_unsigned() && v.get<unsigned>() <= 255) brut.push_back(v.get<std::uint8_t>());
+            corps = std::move(brut);
+            g_object_unref(octets);
+            return corps;
+        }
+        g_object_unref(octets);
+    }
+    JSCValue* args = jsc_value_object_get_property(message, "a");
+    if (args && !jsc_value_is_undefined(args)) {
+        gchar* texte = jsc_value_to_json(args, 0);
+        if (texte) corps = nlohmann::json::parse(texte, nullptr, false);
+        g_free(texte);
+        if (std::get<nlohmann::json>(corps).is_discarded()) corps = nlohmann::json();
+    }
+    if (args) g_object_unref(args);
+    return corps;
+}
+
+gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                     gpointer donnees) {
+    auto* fenetre = static_cast<Fenetre*>(donnees);
+    auto attente = std::make_shared<AppelEnAttente>(reply, jsc_value_get_context(message));
+    // Only the application's own page in "main" or "mini" reaches the commands.
+    if (!fenetre->a_le_pont() || !Fenetre::adresse_application(webkit_web_view_get_uri(fenetre->vue()))) {
+        attente->repondre(std::unexpected("commande refusée : page hors de l'application"));
+        return TRUE;
+    }
+    std::string commande;
+    if (JSCValue* c = jsc_value_object_get_property(message, "c")) {
+        if (jsc_value_is_string(c)) {
+            gchar* texte = jsc_value_to_string(c);
+            commande = texte ? texte : "";
+            g_free(texte);
+        }
+        g_object_unref(c);
+    }
+    fenetre->application().invoquer({fenetre->label(), std::move(commande), lire_corps(message)},
+                                    [attente](ReponseCommande r) { attente->repondre(r); });
+    return TRUE;
+}
+
+gboolean sur_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      gpointer donnees) {
+    auto* fenetre = static_cast<Fenetre*>(donnees);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && fenetre->a_le_pont()) {
+        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+        if (!Fenetre::adresse_application(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+gboolean sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gpointer donnees) {
+    auto* fenetre = static_cast<Fenetre*>(donnees);
+    const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(demande);
+    if (media && fenetre->a_le_pont() && Fenetre::adresse_application(webkit_web_view_get_uri(vue)))
+        webkit_permission_request_allow(demande);
+    else
+        webkit_permission_request_deny(demande);
+    return TRUE;
+}
+
+void sur_destruction(GtkWidget*, gpointer donnees) {
+    auto* fenetre = static_cast<Fenetre*>(donnees);
+    fenetre->widget_detruit();
+}
+
+}  // namespace
+
+bool Fenetre::adresse_application(const char* uri) {
+    if (!uri) return false;
+    GUri* analyse = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!analyse) return false;
+    const char* schema = g_uri_get_scheme(analyse);
+    const char* hote = g_uri_get_host(analyse);
+    const bool ok = schema && hote && g_ascii_strcasecmp(schema, std::string(schema_application).c_str()) == 0 &&
+                    g_ascii_strcasecmp(hote, std::string(hote_application).c_str()) == 0 &&
+                    g_uri_get_port(analyse) == -1 && g_uri_get_userinfo(analyse) == nullptr;
+    g_uri_unref(analyse);
+    return ok;
+}
+
+Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
+    : application_(application), label_(d.label), pont_(d.label == "main" || d.label == "mini") {
+    contenu_ = webkit_user_content_manager_new();
+    if (pont_) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, nom_canal, nullptr);
+        g_signal_connect(contenu_, "script-message-with-reply-received::tarvenn", G_CALLBACK(sur_message), this);
+        WebKitUserScript* glu =
+            webkit_user_script_new(script_pont, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(contenu_, glu);
+        webkit_user_script_unref(glu);
+    }
+    vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", application.contexte_web(),
+                                        "user-content-manager", contenu_, nullptr));
+    WebKitSettings* reglages = webkit_web_view_get_settings(vue_);
+    webkit_settings_set_enable_media_stream(reglages, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(reglages, TRUE);
+    g_signal_connect(vue_, "decide-policy", G_CALLBACK(sur_decision), this);
+    g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
+
+    fenetre_ = gtk_application_window_new(application.gtk_);
+    gtk_window_set_title(GTK_WINDOW(fenetre_), d.titre.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(fenetre_), d.largeur, d.hauteur);
+    if (d.largeur_min > 0 || d.hauteur_min > 0) {
+        GdkGeometry limites{};
+        limites.min_width = d.largeur_min;
+        limites.min_height = d.hauteur_min;
+        gtk_window_set_geometry_hints(GTK_WINDOW(fenetre_), nullptr, &limites, GDK_HINT_MIN_SIZE);
+    }
+    if (d.centree) gtk_window_set_position(GTK_WINDOW(fenetre_), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
+    g_signal_connect(fenetre_, "delete-event", G_CALLBACK(sur_suppression), this);
+    g_signal_connect(fenetre_, "destroy", G_CALLBACK(sur_destruction), this);
+    gtk_widget_show(GTK_WIDGET(vue_));
+    if (!d.page.empty()) charger(d.page);
+    if (d.visible) montrer();
+}
+
+Fenetre::~Fenetre() {
+    if (fenetre_) {
+        g_signal_handlers_disconnect_by_data(fenetre_, this);
+        gtk_widget_destroy(fenetre_);
+        fenetre_ = nullptr;
+    }
+    if (contenu_) {
+        g_signal_handlers_disconnect_by_data(contenu_, this);
+        g_object_unref(contenu_);
+    }
+}
+
+int Fenetre::sur_suppression(GtkWidget*, void*, void* moi) {
+    auto* fenetre = static_cast<Fenetre*>(moi);
+    if (fenetre->sur_fermeture_ && fenetre->sur_fermeture_()) return TRUE;
+    return FALSE;
+}
+
+void Fenetre::widget_detruit() {
+    if (!fenetre_) return;
+    fenetre_ = nullptr;
+    vue_ = nullptr;
+    application_.fenetre_detruite(this);
+}
+
+void Fenetre::montrer() {
+    if (!fenetre_) return;
+    gtk_widget_show(fenetre_);
+    gtk_window_present(GTK_WINDOW(fenetre_));
+}
+
+void Fenetre::cacher() {
+    if (fenetre_) gtk_widget_hide(fenetre_);
+}
+
+bool Fenetre::visible() const { return fenetre_ && gtk_widget_get_visible(fenetre_); }
+
+void Fenetre::charger(const std::string& page) {
+    if (!vue_) return;
+    std::string uri = std::string(schema_application) + "://" + std::string(hote_application) + "/";
+    uri += page.starts_with('/') ? page.substr(1) : page;
+    webkit_web_view_load_uri(vue_, uri.c_str());
+}
+
+void Fenetre::emettre(const std::string& nom, const nlohmann::json& donnees) {
+    if (!pont_ || !vue_ || !adresse_application(webkit_web_view_get_uri(vue_))) return;
+    const std::string texte = donnees.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_string(nom.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "p", g_variant_new_string(texte.c_str()));
+    webkit_web_view_call_async_javascript_function(vue_, "window.__tarvennNatif?.evenement(n, p);", -1,
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
+}  // namespace tarvenn::cadre

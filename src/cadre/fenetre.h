@@ -1,0 +1,63 @@
+// One window of the application: a GTK window holding a web view that shows a page of the application scheme.
+// "main" and "mini" carry the command bridge; every other window has none.
+#pragma once
+
+#include "cadre/contexte.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace tarvenn::cadre {
+
+class Application;
+
+class Fenetre {
+public:
+    Fenetre(Application& application, const DescripteurFenetre& descripteur);
+    ~Fenetre();
+    Fenetre(const Fenetre&) = delete;
+    Fenetre& operator=(const Fenetre&) = delete;
+
+    const std::string& label() const { return label_; }
+    bool a_le_pont() const { return pont_; }
+    GtkWidget* widget() const { return fenetre_; }
+    WebKitWebView* vue() const { return vue_; }
+
+    void montrer();
+    void cacher();
+    bool visible() const;
+    // Loads a path of the application scheme ("index.html").
+    void charger(const std::string& page);
+    // Delivers an event to the page as data (never spliced into script source).
+    void emettre(const std::string& nom, const nlohmann::json& donnees);
+
+    // What the close button does: by default the window is destroyed; a handler that returns true keeps it
+    // (the handler hides it, for instance).
+    void sur_fermeture(std::function<bool()> rappel) { sur_fermeture_ = std::move(rappel); }
+
+    // Whether a page address belongs to the application scheme.
+    static bool adresse_application(const char* uri);
+
+    Application& application() { return application_; }
+    // The GTK widget was destroyed (by its close button or by GTK): the object becomes empty.
+    void widget_detruit();
+
+private:
+    static int sur_suppression(GtkWidget*, void*, void* moi);
+
+    Application& application_;
+    std::string label_;
+    bool pont_ = false;
+    GtkWidget* fenetre_ = nullptr;
+    WebKitWebView* vue_ = nullptr;
+    WebKitUserContentManager* contenu_ = nullptr;
+    std::function<bool()> sur_fermeture_;
+};
+
+}  // namespace tarvenn::cadre

@@ -1,0 +1,43 @@
+// The contract between the command bridge of the windows (or banc) and the program's command dispatcher.
+// A request names a command and carries its body; exactly one answer goes back through the reply handle.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvenn::cadre {
+
+// The body of a request: normally a JSON value (an object of named arguments), or raw bytes.
+using CorpsCommande = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+struct RequeteCommande {
+    std::string fenetre;  // label of the calling window ("main", "mini"), or "banc"
+    std::string commande;
+    CorpsCommande corps;
+};
+
+// Success: the command's JSON value (null when it has none). Failure: the text shown to the user.
+using ReponseCommande = std::expected<nlohmann::json, std::string>;
+
+// Called exactly once, from any thread.
+using Repondeur = std::function<void(ReponseCommande)>;
+
+class PorteCommandes {
+public:
+    virtual ~PorteCommandes() = default;
+    // True when the command is known: its answer then goes through `repondre`, now or later.
+    // False when it is not: nothing was sent, and the caller answers with texte_commande_inconnue.
+    virtual bool traiter(RequeteCommande requete, Repondeur repondre) = 0;
+};
+
+inline std::string texte_commande_inconnue(const std::string& commande) {
+    return "Command " + commande + " not found";
+}
+
+}  // namespace tarvenn::cadre

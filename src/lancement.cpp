@@ -1,0 +1,111 @@
+// Start-up of the program: journal, runtime, the framework's plugins and states in their order, the
+// application context, then the run loop until the application ends.
+#include "lancement.h"
+
+#include "cadre/application.h"
+#include "cadre/fenetre.h"
+#include "cadre/fil.h"
+#include "etats_shell.h"
+#include "interface/configuration.h"
+#include "interface/table_ressources.h"
+#include "journal.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace tarvenn {
+namespace {
+
+constexpr std::string_view cible = "tarvenn_phone_lib::lancement";
+
+void ecrire_erreur_standard(const std::string& texte) {
+    std::string ligne = texte + "\n";
+    [[maybe_unused]] auto n = ::write(STDERR_FILENO, ligne.data(), ligne.size());
+}
+
+// A second launch: its arguments and working folder reach the running instance, which comes forward.
+void sur_seconde_instance(cadre::Application& application, const cadre::SecondeInstance&) {
+    if (auto* f = application.fenetre("main")) f->montrer();
+}
+
+std::expected<void, std::string> preparer_application(cadre::Application& application) {
+    for (const auto& descripteur : application.contexte().fenetres) {
+        auto fenetre = application.creer_fenetre(descripteur);
+        if (!fenetre) return std::unexpected(fenetre.error());
+        if (descripteur.label == "main") {
+            (*fenetre)->sur_fermeture([&application] {
+                application.quitter(0);
+                return true;
+            });
+        }
+    }
+    return {};
+}
+
+void sur_evenement_application(cadre::Application&, const cadre::EvenementExecution& evenement) {
+    if (evenement.genre == cadre::EvenementExecution::Genre::sortie)
+        journal(cible)->info("fin de l'application ({})", evenement.code);
+}
+
+// No command has a body yet: every request is answered "not found" by the framework.
+class PorteSansCommande final : public cadre::PorteCommandes {
+public:
+    bool traiter(cadre::RequeteCommande, cadre::Repondeur) override { return false; }
+};
+
+cadre::Greffon greffon_sans_reglage(std::string nom) {
+    return {std::move(nom), [](cadre::Application&) -> std::expected<void, std::string> { return {}; }};
+}
+
+}  // namespace
+
+std::shared_ptr<cadre::PorteCommandes> creer_porte_commandes() { return std::make_shared<PorteSansCommande>(); }
+
+cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::PorteCommandes> porte) {
+    cadre::ConstructeurApplication constructeur;
+    constructeur.instance_unique(sur_seconde_instance)
+        .greffon(greffon_sans_reglage("updater"))
+        .greffon(greffon_sans_reglage("process"))
+        .greffon(greffon_sans_reglage("autostart"))
+        .greffon(greffon_sans_reglage("global-shortcut"))
+        .etat(std::make_shared<RaccourcisEnregistres>())
+        .greffon(greffon_sans_reglage("deep-link"))
+        .greffon(greffon_sans_reglage("notification"))
+        .greffon(greffon_sans_reglage("opener"))
+        .etat(std::make_shared<AntiDoublon>())
+        .preparation(preparer_application)
+        .commandes(std::move(porte));
+    return constructeur;
+}
+
+int lancer_application(const std::vector<std::string>& arguments) {
+    std::signal(SIGPIPE, SIG_IGN);
+    installer_journal();
+
+    auto constructeur = constructeur_application(creer_porte_commandes());
+
+    std::expected<cadre::ContexteApplication, std::string> contexte = std::unexpected("contexte non construit");
+    auto fil = cadre::executer_sur_fil(cadre::pile_8_mio, [&contexte] {
+        contexte = interface::creer_contexte_application(interface::table_ressources());
+    });
+    if (!fil || !contexte) {
+        ecrire_erreur_standard("Tarvenn Phone : contexte de l'application impossible : " +
+                               (fil ? contexte.error() : fil.error()));
+        return 101;
+    }
+
+    auto application = constructeur.construire(std::move(*contexte));
+    if (!application) {
+        ecrire_erreur_standard("Tarvenn Phone n'a pas pu démarrer: " + application.error());
+        return 1;
+    }
+    int code = (*application)->executer(arguments, sur_evenement_application);
+    if (!(*application)->erreur_preparation().empty())
+        journal(cible)->error("préparation impossible : {}", (*application)->erreur_preparation());
+    return code;
+}
+
+}  // namespace tarvenn

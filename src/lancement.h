@@ -1,0 +1,23 @@
+// Start-up of the program: journal, runtime, the framework's plugins and states in their order, the
+// application context, then the run loop until the application ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cadre/application.h"
+
+namespace tarvenn {
+
+// The run routine: returns the process's exit status once the application has ended.
+int lancer_application(const std::vector<std::string>& arguments);
+
+// The framework's builder with the plugins and states registered in their order, the setup routine and the
+// command dispatcher.
+cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::PorteCommandes> porte);
+
+// The dispatcher of every interface command, shared by the windows and banc.
+std::shared_ptr<cadre::PorteCommandes> creer_porte_commandes();
+
+}  // namespace tarvenn

@@ -1,0 +1,223 @@
+// The real window under a display: the page of "main" reaches the native side through invoke and receives
+// replies and events as data; a page in another window has no bridge; a second launch hands its arguments
+// to the running instance and ends at once with status 0.
+#include "cadre/application.h"
+#include "cadre/fenetre.h"
+#include "cadre/principal.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace tarvenn::cadre {
+namespace {
+
+constexpr const char* identifiant_essai = "re.tarvenn.phone.essai.cadre";
+
+constexpr std::string_view page_principale = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head>
+<body><script>
+const n = window.__tarvennNatif;
+n.listen('bonjour', (d) => n.invoke('rapport', {evenement: d}));
+n.invoke('ping', {x: 41}).then((v) => n.invoke('rapport', {ping: v}));
+n.invoke('inconnue', {}).catch((e) => n.invoke('rapport', {inconnue: e}));
+n.invoke('echec', {}).catch((e) => n.invoke('rapport', {echec: e}));
+n.invoke('octets', new Uint8Array([1, 2, 3])).then((v) => n.invoke('rapport', {octets: v}));
+n.invoke('pret', {}).then(() => {
+  location.href = 'http://127.0.0.1:9/ailleurs';
+  setTimeout(() => n.invoke('rapport', {adresse: location.href}), 300);
+});
+</script></body></html>)HTML";
+
+constexpr std::string_view page_autre = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head>
+<body><script>
+const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvenn;
+document.title = 'natif:' + typeof window.__tarvennNatif + ' canal:' + typeof canal;
+</script></body></html>)HTML";
+
+class SourceEssai final : public SourceRessources {
+public:
+    std::optional<Ressource> trouver(std::string_view chemin) const override {
+        std::string_view page;
+        if (chemin == "/index.html") page = page_principale;
+        else if (chemin == "/autre.html") page = page_autre;
+        else return std::nullopt;
+        return Ressource{{page.begin(), page.end()}, "text/html", {}};
+    }
+};
+
+ContexteApplication contexte_essai() {
+    ContexteApplication c;
+    c.nom = "Essai";
+    c.identifiant = identifiant_essai;
+    c.version = "0.0.0";
+    c.fenetres.push_back({"main", "Tarvenn Phone", "index.html", 640, 480, 360, 560, true, true});
+    c.fenetres.push_back({"visio", "Visio", "autre.html", 320, 240, 0, 0, true, true});
+    c.ressources = std::make_shared<SourceEssai>();
+    return c;
+}
+
+// Answers like the dispatcher: some commands at once, some later from another thread.
+class PorteEssai final : public PorteCommandes {
+public:
+    Application* application = nullptr;
+    std::mutex verrou;
+    std::map<std::string, nlohmann::json> rapports;
+    std::vector<std::string> fenetres_appelantes;
+
+    bool traiter(RequeteCommande r, Repondeur repondre) override {
+        {
+            std::lock_guard g(verrou);
+            fenetres_appelantes.push_back(r.fenetre);
+        }
+        if (r.commande == "ping") {
+            auto x = std::get<nlohmann::json>(r.corps).value("x", 0);
+            std::thread([repondre, x] { repondre(nlohmann::json{{"pong", x + 1}}); }).detach();
+        } else if (r.commande == "echec") {
+            repondre(std::unexpected("Le numéro est invalide."));
+        } else if (r.commande == "octets") {
+            const auto* octets = std::get_if<std::vector<std::uint8_t>>(&r.corps);
+            repondre(nlohmann::json(octets ? octets->size() : 0));
+        } else if (r.commande == "pret") {
+            application->emettre("bonjour", {{"salut", "à tous"}, {"guillemet", "\"'</script>"}});
+            repondre(nlohmann::json());
+        } else if (r.commande == "rapport") {
+            const auto& corps = std::get<nlohmann::json>(r.corps);
+            std::lock_guard g(verrou);
+            for (const auto& [cle, valeur] : corps.items()) rapports[cle] = valeur;
+            repondre(nlohmann::json());
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+struct Observation {
+    std::string titre_visio;
+    std::vector<std::string> arguments_seconde;
+    std::string dossier_seconde;
+    int code_seconde = -1;
+};
+
+int lancer_seconde_instance() {
+    char* chemin = realpath("/proc/self/exe", nullptr);
+    std::string exe = chemin ? chemin : "";
+    free(chemin);
+    std::vector<std::string> args = {exe, "--gtest_filter=Fenetre.SecondeInstanceEnfant"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"TARVENN_ESSAI_SECONDE=1"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+TEST(Fenetre, PontEvenementsEtSecondeInstance) {
+    if (std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
+    auto porte = std::make_shared<PorteEssai>();
+    Observation obs;
+    ConstructeurApplication constructeur;
+    constructeur
+        .instance_unique([&obs](Application& a, const SecondeInstance& s) {
+            obs.arguments_seconde = s.arguments;
+            obs.dossier_seconde = s.dossier;
+            if (auto* f = a.fenetre("main")) f->montrer();
+        })
+        .preparation([](Application& a) -> std::expected<void, std::string> {
+            for (const auto& d : a.contexte().fenetres)
+                if (auto f = a.creer_fenetre(d); !f) return std::unexpected(f.error());
+            return {};
+        })
+        .commandes(porte);
+    auto application = constructeur.construire(contexte_essai());
+    ASSERT_TRUE(application) << application.error();
+    porte->application = application->get();
+    Application& app = **application;
+
+    g_timeout_add_seconds(90, [](gpointer a) -> gboolean {
+        ADD_FAILURE() << "the page did not report in time";
+        static_cast<Application*>(a)->quitter(1);
+        return G_SOURCE_REMOVE;
+    }, &app);
+
+    bool seconde_lancee = false;
+    int code = app.executer({"essai"}, [&](Application& a, const EvenementExecution& e) {
+        if (e.genre != EvenementExecution::Genre::pret) return;
+        // Poll the page's reports from the loop until everything has arrived.
+        g_timeout_add(50, [](gpointer d) -> gboolean {
+            auto* etat = static_cast<std::tuple<Application*, PorteEssai*, Observation*, bool*>*>(d);
+            auto& [a, p, o, lancee] = *etat;
+            if (auto* visio = a->fenetre("visio"))
+                if (const char* t = webkit_web_view_get_title(visio->vue())) o->titre_visio = t;
+            bool complet;
+            {
+                std::lock_guard g(p->verrou);
+                complet = p->rapports.size() >= 6 && !o->titre_visio.empty();
+            }
+            if (!complet) return G_SOURCE_CONTINUE;
+            if (!*lancee) {
+                *lancee = true;
+                std::thread([a, o] {
+                    int c = lancer_seconde_instance();
+                    sur_thread_principal([a, o, c] {
+                        o->code_seconde = c;
+                        a->quitter(0);
+                    });
+                }).detach();
+            }
+            return G_SOURCE_REMOVE;
+        }, new std::tuple<Application*, PorteEssai*, Observation*, bool*>(&a, porte.get(), &obs, &seconde_lancee));
+    });
+    EXPECT_EQ(code, 0);
+
+    std::lock_guard g(porte->verrou);
+    EXPECT_EQ(porte->rapports["ping"], (nlohmann::json{{"pong", 42}}));
+    EXPECT_EQ(porte->rapports["inconnue"], "Command inconnue not found");
+    EXPECT_EQ(porte->rapports["echec"], "Le numéro est invalide.");
+    EXPECT_EQ(porte->rapports["octets"], 3);
+    EXPECT_EQ(porte->rapports["evenement"], (nlohmann::json{{"salut", "à tous"}, {"guillemet", "\"'</script>"}}));
+    EXPECT_EQ(porte->rapports["adresse"], "tarvenn-app://localhost/index.html") << "main must not leave the app";
+    for (const auto& f : porte->fenetres_appelantes) EXPECT_EQ(f, "main");
+    EXPECT_EQ(obs.titre_visio, "natif:undefined canal:undefined");
+
+    EXPECT_EQ(obs.code_seconde, 0);
+    ASSERT_EQ(obs.arguments_seconde.size(), 3u);
+    EXPECT_EQ(obs.arguments_seconde[1], "tarvenn://appeler?numero=0612345678");
+    EXPECT_EQ(obs.arguments_seconde[2], "--minimise");
+    char dossier[4096];
+    EXPECT_EQ(obs.dossier_seconde, std::string(getcwd(dossier, sizeof dossier)));
+}
+
+// Run only as the child of the test above: a second launch with the same identity.
+TEST(Fenetre, SecondeInstanceEnfant) {
+    if (!std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
+    ConstructeurApplication constructeur;
+    constructeur.preparation([](Application&) -> std::expected<void, std::string> {
+        return std::unexpected("a second launch must not run setup");
+    });
+    auto application = constructeur.construire(contexte_essai());
+    ASSERT_TRUE(application);
+    int code = (*application)->executer({"essai", "tarvenn://appeler?numero=0612345678", "--minimise"},
+                                        [](Application&, const EvenementExecution&) {});
+    std::exit(code);
+}
+
+}  // namespace
+}  // namespace tarvenn::cadre

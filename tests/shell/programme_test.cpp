@@ -1,0 +1,92 @@
+// The program itself under a display: its window appears with its size, a second launch hands over and ends
+// at once, SIGTERM ends it cleanly, and without a display it says why it cannot start.
+#include "shell/processus.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace tarvenn::essai {
+namespace {
+
+std::string executer_texte(const std::string& commande) {
+    std::string sortie;
+    if (FILE* f = popen(commande.c_str(), "r")) {
+        char tampon[512];
+        while (size_t n = fread(tampon, 1, sizeof tampon, f)) sortie.append(tampon, n);
+        pclose(f);
+    }
+    return sortie;
+}
+
+// Waits (up to a bound, polling) for the window titled "Tarvenn Phone" and returns xwininfo's description.
+std::string attendre_fenetre() {
+    for (int essai = 0; essai < 600; ++essai) {
+        std::string info = executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null");
+        if (info.find("Width:") != std::string::npos) return info;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+int valeur(const std::string& info, const std::string& nom) {
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex(nom + R"(:\s+(\d+))"))) return -1;
+    return std::stoi(m[1]);
+}
+
+struct Programme : testing::Test {
+    std::string dossier = dossier_temporaire();
+    std::vector<std::string> environnement = {"XDG_DATA_HOME=" + dossier + "/donnees",
+                                              "XDG_CONFIG_HOME=" + dossier + "/config"};
+};
+
+TEST_F(Programme, FenetreSecondeInstanceEtArret) {
+    Lancement premier{{TARVENN_PROGRAMME}, environnement};
+    premier.erreur = dossier + "/erreur.txt";
+    pid_t pid = demarrer(premier);
+    ASSERT_GT(pid, 0);
+
+    const std::string info = attendre_fenetre();
+    ASSERT_FALSE(info.empty()) << "no window titled Tarvenn Phone";
+    EXPECT_EQ(valeur(info, "Width"), 1180);
+    EXPECT_EQ(valeur(info, "Height"), 760);
+
+    Lancement second{{TARVENN_PROGRAMME, "--autre", "tarvenn://ouvrir"}, environnement};
+    EXPECT_EQ(executer(second), 0);
+    EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
+    EXPECT_EQ(executer_texte("pgrep -xc tarvenn-phone"), "1\n");
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(attendre(pid), 0);
+
+    // Standard error holds journal lines only.
+    std::istringstream lignes(lire_fichier(premier.erreur));
+    for (std::string ligne; std::getline(lignes, ligne);)
+        EXPECT_TRUE(std::regex_match(ligne, std::regex(R"(\[tarvenn\] (ERROR|WARN|INFO) .*)"))) << ligne;
+}
+
+TEST_F(Programme, ErreurStandardFermeeNeLArretePas) {
+    Lancement l{{TARVENN_PROGRAMME}, environnement};
+    l.erreur.clear();
+    pid_t pid = demarrer(l);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(attendre_fenetre().empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(attendre(pid), 0);
+}
+
+TEST_F(Programme, SansAffichage) {
+    Lancement l{{TARVENN_PROGRAMME}, environnement};
+    l.environnement.push_back("DISPLAY=");
+    l.environnement.push_back("WAYLAND_DISPLAY=");
+    l.erreur = dossier + "/erreur.txt";
+    EXPECT_NE(executer(l), 0);
+    EXPECT_TRUE(lire_fichier(l.erreur).starts_with("Tarvenn Phone n'a pas pu démarrer: ")) << lire_fichier(l.erreur);
+}
+
+}  // namespace
+}  // namespace tarvenn::essai
