@@ -20,9 +20,8 @@ target_include_directories(asio_autonome SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio_autonome INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio_autonome INTERFACE Threads::Threads)
 
-# cpp-httplib (header-only) serves the fake services of the tests.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# cpp-httplib serves the fake services of the tests. Debian builds it as a shared library: link it, with the
+# definitions it was compiled with.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(httplib_tests INTERFACE)
-target_include_directories(httplib_tests SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(httplib_tests INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(httplib_tests INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(httplib_tests INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

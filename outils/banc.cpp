@@ -20,7 +20,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::mutex verrou_sortie;
 
@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
     std::filesystem::path fichier_config;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--donnees" && i + 1 < argc) donnees = argv[++i];
-        else if (a == "--config" && i + 1 < argc) fichier_config = argv[++i];
-        else return usage();
+        if (a == "--donnees" && i + 1 < argc)
+            donnees = argv[++i];
+        else if (a == "--config" && i + 1 < argc)
+            fichier_config = argv[++i];
+        else
+            return usage();
     }
     if (donnees.empty()) return usage();
 
@@ -101,8 +104,10 @@ int main(int argc, char** argv) {
 
     tarvenn::installer_journal();
     tarvenn::cadre::retenir_thread_principal();
+    tarvenn::execution::Runtime runtime;
+    auto etats = std::make_shared<tarvenn::cadre::EtatsApplication>();
     Banc banc;
-    banc.porte = tarvenn::creer_porte_commandes();
+    banc.porte = tarvenn::creer_repartiteur(etats, runtime);
     banc.boucle = g_main_loop_new(nullptr, FALSE);
 
     // Lines are read on a thread of their own and handled on the main loop, like the window's requests.
@@ -118,5 +123,6 @@ int main(int argc, char** argv) {
     g_main_loop_run(banc.boucle);
     lecteur.join();
     g_main_loop_unref(banc.boucle);
+    runtime.arreter();
     return 0;
 }

@@ -23,11 +23,16 @@ std::mutex& verrou_erreur_standard() {
 
 std::string_view nom_niveau(NiveauJournal niveau) {
     switch (niveau) {
-        case NiveauJournal::erreur: return "ERROR";
-        case NiveauJournal::avertissement: return "WARN";
-        case NiveauJournal::info: return "INFO";
-        case NiveauJournal::debogage: return "DEBUG";
-        case NiveauJournal::trace: return "TRACE";
+        case NiveauJournal::erreur:
+            return "ERROR";
+        case NiveauJournal::avertissement:
+            return "WARN";
+        case NiveauJournal::info:
+            return "INFO";
+        case NiveauJournal::debogage:
+            return "DEBUG";
+        case NiveauJournal::trace:
+            return "TRACE";
     }
     return "INFO";
 }
@@ -35,16 +40,21 @@ std::string_view nom_niveau(NiveauJournal niveau) {
 NiveauJournal depuis_spdlog(spdlog::level::level_enum niveau) {
     switch (niveau) {
         case spdlog::level::critical:
-        case spdlog::level::err: return NiveauJournal::erreur;
-        case spdlog::level::warn: return NiveauJournal::avertissement;
-        case spdlog::level::info: return NiveauJournal::info;
-        case spdlog::level::debug: return NiveauJournal::debogage;
-        default: return NiveauJournal::trace;
+        case spdlog::level::err:
+            return NiveauJournal::erreur;
+        case spdlog::level::warn:
+            return NiveauJournal::avertissement;
+        case spdlog::level::info:
+            return NiveauJournal::info;
+        case spdlog::level::debug:
+            return NiveauJournal::debogage;
+        default:
+            return NiveauJournal::trace;
     }
 }
 
 class PuitsTarvenn final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         JournalApplication::journal_ecrire({depuis_spdlog(msg.level),
                                             std::string_view(msg.logger_name.data(), msg.logger_name.size()),

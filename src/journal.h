@@ -19,7 +19,7 @@ struct EnregistrementJournal {
 
 // The process-wide sink. It keeps no state: every accepted record is written at once, in one write.
 class JournalApplication {
-public:
+  public:
     static bool journal_actif(NiveauJournal niveau, std::string_view cible);
     static void journal_ecrire(const EnregistrementJournal& enregistrement);
     static void journal_vider() {}

@@ -5,7 +5,9 @@
 #include "cadre/application.h"
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
+#include "commandes_appli.h"
 #include "etats_shell.h"
+#include "execution/runtime.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "journal.h"
@@ -50,22 +52,23 @@ void sur_evenement_application(cadre::Application&, const cadre::EvenementExecut
         journal(cible)->info("fin de l'application ({})", evenement.code);
 }
 
-// No command has a body yet: every request is answered "not found" by the framework.
-class PorteSansCommande final : public cadre::PorteCommandes {
-public:
-    bool traiter(cadre::RequeteCommande, cadre::Repondeur) override { return false; }
-};
-
 cadre::Greffon greffon_sans_reglage(std::string nom) {
     return {std::move(nom), [](cadre::Application&) -> std::expected<void, std::string> { return {}; }};
 }
 
 }  // namespace
 
-std::shared_ptr<cadre::PorteCommandes> creer_porte_commandes() { return std::make_shared<PorteSansCommande>(); }
+std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                          execution::Runtime& runtime) {
+    auto repartiteur = std::make_shared<commandes::Repartiteur>(std::move(etats), runtime);
+    enregistrer_commandes_appli(*repartiteur);
+    return repartiteur;
+}
 
-cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::PorteCommandes> porte) {
+cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                        std::shared_ptr<cadre::PorteCommandes> porte) {
     cadre::ConstructeurApplication constructeur;
+    constructeur.etats(std::move(etats));
     constructeur.instance_unique(sur_seconde_instance)
         .greffon(greffon_sans_reglage("updater"))
         .greffon(greffon_sans_reglage("process"))
@@ -85,9 +88,21 @@ int lancer_application(const std::vector<std::string>& arguments) {
     std::signal(SIGPIPE, SIG_IGN);
     installer_journal();
 
-    auto constructeur = constructeur_application(creer_porte_commandes());
+    // The runtime of every background task and asynchronous command; it lives as long as the process.
+    std::optional<execution::Runtime> runtime;
+    try {
+        runtime.emplace();
+    } catch (const std::exception& e) {
+        ecrire_erreur_standard(std::string("Tarvenn Phone : environnement d'exécution impossible : ") +
+                               e.what());
+        std::abort();
+    }
 
-    std::expected<cadre::ContexteApplication, std::string> contexte = std::unexpected("contexte non construit");
+    auto etats = std::make_shared<cadre::EtatsApplication>();
+    auto constructeur = constructeur_application(etats, creer_repartiteur(etats, *runtime));
+
+    std::expected<cadre::ContexteApplication, std::string> contexte =
+        std::unexpected("contexte non construit");
     auto fil = cadre::executer_sur_fil(cadre::pile_8_mio, [&contexte] {
         contexte = interface::creer_contexte_application(interface::table_ressources());
     });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cadre/application.h"
+#include "commandes/repartiteur.h"
 
 namespace tarvenn {
 
@@ -15,9 +16,11 @@ int lancer_application(const std::vector<std::string>& arguments);
 
 // The framework's builder with the plugins and states registered in their order, the setup routine and the
 // command dispatcher.
-cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::PorteCommandes> porte);
+cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                        std::shared_ptr<cadre::PorteCommandes> porte);
 
-// The dispatcher of every interface command, shared by the windows and banc.
-std::shared_ptr<cadre::PorteCommandes> creer_porte_commandes();
+// The dispatcher of every interface command with the bodies built so far, shared by the windows and banc.
+std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                          execution::Runtime& runtime);
 
 }  // namespace tarvenn

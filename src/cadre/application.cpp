@@ -19,7 +19,9 @@ namespace tarvenn::cadre {
 namespace {
 
 // Messages of GLib, GTK and WebKit never reach standard error: the program's own journal is the only voice.
-GLogWriterOutput ecrivain_muet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+GLogWriterOutput ecrivain_muet(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+    return G_LOG_WRITER_HANDLED;
+}
 
 void faire_taire_glib() {
     static std::once_flag une_fois;
@@ -42,7 +44,8 @@ int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer d
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(ligne, &argc);
     std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 0; i < argc; ++i)
+        arguments.emplace_back(argv[i] ? argv[i] : "");
     g_strfreev(argv);
     const gchar* dossier = g_application_command_line_get_cwd(ligne);
     application->recevoir_ligne_de_commande(arguments, dossier ? dossier : "",
@@ -64,7 +67,8 @@ ConstructeurApplication& ConstructeurApplication::greffon(Greffon greffon) {
 
 ConstructeurApplication& ConstructeurApplication::instance_unique(GestionSecondeInstance rappel) {
     seconde_instance_ = std::move(rappel);
-    etapes_.push_back({"single-instance", [](Application&) -> std::expected<void, std::string> { return {}; }});
+    etapes_.push_back(
+        {"single-instance", [](Application&) -> std::expected<void, std::string> { return {}; }});
     return *this;
 }
 
@@ -78,16 +82,23 @@ ConstructeurApplication& ConstructeurApplication::commandes(std::shared_ptr<Port
     return *this;
 }
 
+ConstructeurApplication& ConstructeurApplication::etats(std::shared_ptr<EtatsApplication> etats) {
+    if (etats) etats_ = std::move(etats);
+    return *this;
+}
+
 std::vector<std::string> ConstructeurApplication::ordre() const {
     std::vector<std::string> noms;
-    for (const auto& e : etapes_) noms.push_back(e.nom);
+    for (const auto& e : etapes_)
+        noms.push_back(e.nom);
     return noms;
 }
 
 std::expected<std::unique_ptr<Application>, std::string> ConstructeurApplication::construire(
     ContexteApplication contexte) {
     faire_taire_glib();
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("impossible d'ouvrir l'affichage graphique");
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("impossible d'ouvrir l'affichage graphique");
     std::unique_ptr<Application> application(new Application(std::move(contexte), std::move(*this)));
     for (auto& etape : application->constructeur_.etapes_) {
         if (!etape.initialiser) continue;
@@ -102,7 +113,8 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
     retenir_thread_principal();
     auto drapeaux = G_APPLICATION_HANDLES_COMMAND_LINE;
     // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
-    if (!bus_session_joignable()) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
+    if (!bus_session_joignable())
+        drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
     gtk_ = gtk_application_new(contexte_.identifiant.c_str(), drapeaux);
     g_signal_connect(gtk_, "command-line", G_CALLBACK(sur_ligne_commande), this);
     const char* donnees = g_get_user_data_dir();
@@ -143,7 +155,8 @@ int Application::executer(const std::vector<std::string>& arguments, GestionEven
     signaux_[0] = g_unix_signal_add(SIGTERM, sur_signal, this);
     signaux_[1] = g_unix_signal_add(SIGINT, sur_signal, this);
     std::vector<char*> argv;
-    for (auto& a : arguments_) argv.push_back(a.data());
+    for (auto& a : arguments_)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int code = g_application_run(G_APPLICATION(gtk_), static_cast<int>(arguments_.size()), argv.data());
     for (auto& s : signaux_) {
@@ -171,7 +184,9 @@ void Application::quitter(int code) {
     });
 }
 
-void Application::definir_dossier_donnees(std::filesystem::path dossier) { dossier_donnees_ = std::move(dossier); }
+void Application::definir_dossier_donnees(std::filesystem::path dossier) {
+    dossier_donnees_ = std::move(dossier);
+}
 
 WebKitWebContext* Application::contexte_web() {
     if (contexte_web_) return contexte_web_;
@@ -224,7 +239,7 @@ void Application::fenetre_detruite(Fenetre* fenetre) {
         [](gpointer d) { delete static_cast<std::pair<Application*, std::string>*>(d); });
 }
 
-void Application::emettre(const std::string& nom, const nlohmann::json& donnees) {
+void Application::emettre(const std::string& nom, const Json& donnees) {
     sur_thread_principal([this, nom, donnees] {
         for (const char* label : {"main", "mini"})
             if (auto* f = fenetre(label)) f->emettre(nom, donnees);

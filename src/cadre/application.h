@@ -27,9 +27,9 @@ class Fenetre;
 // What the run loop reports to the program's run-event handler.
 struct EvenementExecution {
     enum class Genre {
-        pret,                // the loop runs and setup is done
-        sortie_demandee,     // a signal or a quit request: the loop is about to end
-        sortie,              // final event, sent once after the loop has ended
+        pret,             // the loop runs and setup is done
+        sortie_demandee,  // a signal or a quit request: the loop is about to end
+        sortie,           // final event, sent once after the loop has ended
     };
     Genre genre;
     int code = 0;  // exit status, for sortie
@@ -52,7 +52,7 @@ using GestionEvenements = std::function<void(Application&, const EvenementExecut
 using GestionSecondeInstance = std::function<void(Application&, const SecondeInstance&)>;
 
 class ConstructeurApplication {
-public:
+  public:
     ConstructeurApplication& greffon(Greffon greffon);
     // The single-instance plugin: the running instance receives a second launch's arguments.
     ConstructeurApplication& instance_unique(GestionSecondeInstance rappel);
@@ -66,6 +66,8 @@ public:
     }
     ConstructeurApplication& preparation(Preparation preparation);
     ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
+    // The state store, when it must be shared with what was built before the application (the dispatcher).
+    ConstructeurApplication& etats(std::shared_ptr<EtatsApplication> etats);
 
     // Names of what was registered, in order (plugins by name, states as "état").
     std::vector<std::string> ordre() const;
@@ -73,7 +75,7 @@ public:
     // Builds the application: opens the display and initialises the plugins in order.
     std::expected<std::unique_ptr<Application>, std::string> construire(ContexteApplication contexte);
 
-private:
+  private:
     friend class Application;
     template <class T>
     static void placer_etat(Application& a, const std::shared_ptr<T>& etat);
@@ -81,10 +83,11 @@ private:
     GestionSecondeInstance seconde_instance_;
     Preparation preparation_;
     std::shared_ptr<PorteCommandes> porte_;
+    std::shared_ptr<EtatsApplication> etats_ = std::make_shared<EtatsApplication>();
 };
 
 class Application {
-public:
+  public:
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -94,7 +97,7 @@ public:
     int executer(const std::vector<std::string>& arguments, GestionEvenements sur_evenement);
 
     const ContexteApplication& contexte() const { return contexte_; }
-    EtatsApplication& etats() { return etats_; }
+    EtatsApplication& etats() { return *constructeur_.etats_; }
     const std::vector<std::string>& arguments() const { return arguments_; }
 
     // Folder of the web views' own data (local storage); created 0700 at first use.
@@ -107,7 +110,7 @@ public:
     void fermer_fenetre(std::string_view label);
 
     // Emits an event to the pages of "main" and "mini"; callable from any thread.
-    void emettre(const std::string& nom, const nlohmann::json& donnees);
+    void emettre(const std::string& nom, const Json& donnees);
 
     // Ends the loop with the given status; callable from any thread.
     void quitter(int code = 0);
@@ -125,7 +128,7 @@ public:
     void recevoir_ligne_de_commande(const std::vector<std::string>& arguments, const std::string& dossier,
                                     bool distante);
 
-private:
+  private:
     friend class ConstructeurApplication;
     friend class Fenetre;
     Application(ContexteApplication contexte, ConstructeurApplication&& constructeur);
@@ -133,7 +136,6 @@ private:
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
-    EtatsApplication etats_;
     GtkApplication* gtk_ = nullptr;
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;

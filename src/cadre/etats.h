@@ -10,7 +10,7 @@
 namespace tarvenn::cadre {
 
 class EtatsApplication {
-public:
+  public:
     // Places a state; false (and the store unchanged) when one of that type is already there.
     template <class T>
     bool placer(std::shared_ptr<T> etat) {
@@ -26,7 +26,7 @@ public:
         return it == etats_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex verrou_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> etats_;
 };

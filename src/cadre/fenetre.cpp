@@ -1,4 +1,5 @@
-// One window: GTK window, web view, the command bridge for "main" and "mini", navigation and permission rules.
+// One window: GTK window, web view, the command bridge for "main" and "mini", navigation and permission
+// rules.
 #include "cadre/fenetre.h"
 
 #include "cadre/application.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tarvenn::cadre {
@@ -46,9 +48,9 @@ struct AppelEnAttente {
 
     void repondre(const ReponseCommande& resultat) {
         if (repondu.exchange(true)) return;
-        nlohmann::json enveloppe = resultat ? nlohmann::json{{"ok", true}, {"v", *resultat}}
-                                            : nlohmann::json{{"ok", false}, {"e", resultat.error()}};
-        std::string texte = enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        Json enveloppe =
+            resultat ? Json{{"ok", true}, {"v", *resultat}} : Json{{"ok", false}, {"e", resultat.error()}};
+        std::string texte = enveloppe.dump(-1, ' ', false, Json::error_handler_t::replace);
         auto* r = webkit_script_message_reply_ref(reponse);
         auto* c = JSC_CONTEXT(g_object_ref(contexte));
         sur_thread_principal([r, c, texte = std::move(texte)] {
@@ -61,11 +63,11 @@ struct AppelEnAttente {
 
 // The body: "o" holds a raw byte body (an array of byte values), "a" a JSON value.
 CorpsCommande lire_corps(JSCValue* message) {
-    CorpsCommande corps = nlohmann::json();
+    CorpsCommande corps = Json();
     if (JSCValue* octets = jsc_value_object_get_property(message, "o")) {
         if (jsc_value_is_array(octets)) {
             gchar* texte = jsc_value_to_json(octets, 0);
-            auto tableau = nlohmann::json::parse(texte ? texte : "", nullptr, false);
+            auto tableau = Json::parse(texte ? texte : "", nullptr, false);
             g_free(texte);
             std::vector<std::uint8_t> brut;
             for (const auto& v : tableau)
@@ -79,12 +81,43 @@ CorpsCommande lire_corps(JSCValue* message) {
     JSCValue* args = jsc_value_object_get_property(message, "a");
     if (args && !jsc_value_is_undefined(args)) {
         gchar* texte = jsc_value_to_json(args, 0);
-        if (texte) corps = nlohmann::json::parse(texte, nullptr, false);
+        if (texte) corps = Json::parse(texte, nullptr, false);
         g_free(texte);
-        if (std::get<nlohmann::json>(corps).is_discarded()) corps = nlohmann::json();
+        if (std::get<Json>(corps).is_discarded()) corps = Json();
     }
     if (args) g_object_unref(args);
     return corps;
+}
+
+// The window operations the page may call on its own window; nothing for the other framework operations.
+std::optional<ReponseCommande> operation_fenetre(Fenetre& fenetre, const std::string& nom,
+                                                 const CorpsCommande& corps) {
+    GtkWindow* w = GTK_WINDOW(fenetre.widget());
+    if (!w) return std::nullopt;
+    const Json* args = std::get_if<Json>(&corps);
+    if (nom == "plugin:window|set_size") {
+        const int largeur = args && args->is_object() ? args->value("largeur", 0) : 0;
+        const int hauteur = args && args->is_object() ? args->value("hauteur", 0) : 0;
+        if (largeur <= 0 || hauteur <= 0 || largeur > 10000 || hauteur > 10000)
+            return ReponseCommande(std::unexpected("taille de fenêtre invalide"));
+        gtk_window_resize(w, largeur, hauteur);
+    } else if (nom == "plugin:window|close") {
+        gtk_window_close(w);
+    } else if (nom == "plugin:window|hide") {
+        fenetre.cacher();
+    } else if (nom == "plugin:window|minimize") {
+        gtk_window_iconify(w);
+    } else if (nom == "plugin:window|start_dragging") {
+        GdkDisplay* affichage = gtk_widget_get_display(fenetre.widget());
+        GdkSeat* siege = gdk_display_get_default_seat(affichage);
+        gint x = 0, y = 0;
+        if (GdkDevice* pointeur = siege ? gdk_seat_get_pointer(siege) : nullptr)
+            gdk_device_get_position(pointeur, nullptr, &x, &y);
+        gtk_window_begin_move_drag(w, 1, x, y, gtk_get_current_event_time());
+    } else {
+        return std::nullopt;
+    }
+    return ReponseCommande(Json());
 }
 
 gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -105,7 +138,19 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
         }
         g_object_unref(c);
     }
-    fenetre->application().invoquer({fenetre->label(), std::move(commande), lire_corps(message)},
+    CorpsCommande corps = lire_corps(message);
+    if (commande.starts_with("plugin:")) {
+        const auto& autorise = fenetre->application().contexte().autorise;
+        if (!autorise || !autorise(commande, fenetre->label(), true)) {
+            attente->repondre(std::unexpected("opération refusée : " + commande));
+            return TRUE;
+        }
+        if (auto r = operation_fenetre(*fenetre, commande, corps)) {
+            attente->repondre(*r);
+            return TRUE;
+        }
+    }
+    fenetre->application().invoquer({fenetre->label(), std::move(commande), std::move(corps)},
                                     [attente](ReponseCommande r) { attente->repondre(r); });
     return TRUE;
 }
@@ -152,7 +197,8 @@ bool Fenetre::adresse_application(const char* uri) {
     if (!analyse) return false;
     const char* schema = g_uri_get_scheme(analyse);
     const char* hote = g_uri_get_host(analyse);
-    const bool ok = schema && hote && g_ascii_strcasecmp(schema, std::string(schema_application).c_str()) == 0 &&
+    const bool ok = schema && hote &&
+                    g_ascii_strcasecmp(schema, std::string(schema_application).c_str()) == 0 &&
                     g_ascii_strcasecmp(hote, std::string(hote_application).c_str()) == 0 &&
                     g_uri_get_port(analyse) == -1 && g_uri_get_userinfo(analyse) == nullptr;
     g_uri_unref(analyse);
@@ -164,7 +210,8 @@ Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
     contenu_ = webkit_user_content_manager_new();
     if (pont_) {
         webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, nom_canal, nullptr);
-        g_signal_connect(contenu_, "script-message-with-reply-received::tarvenn", G_CALLBACK(sur_message), this);
+        g_signal_connect(contenu_, "script-message-with-reply-received::tarvenn", G_CALLBACK(sur_message),
+                         this);
         WebKitUserScript* glu =
             webkit_user_script_new(script_pont, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -181,6 +228,12 @@ Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
 
     fenetre_ = gtk_application_window_new(application.gtk_);
     gtk_window_set_title(GTK_WINDOW(fenetre_), d.titre.c_str());
+    if (const auto icone = application.contexte().icone; icone.size() == 32 * 32 * 4) {
+        GdkPixbuf* image = gdk_pixbuf_new_from_data(icone.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128,
+                                                    nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(fenetre_), image);
+        g_object_unref(image);
+    }
     gtk_window_set_default_size(GTK_WINDOW(fenetre_), d.largeur, d.hauteur);
     if (d.largeur_min > 0 || d.hauteur_min > 0) {
         GdkGeometry limites{};
@@ -232,7 +285,9 @@ void Fenetre::cacher() {
     if (fenetre_) gtk_widget_hide(fenetre_);
 }
 
-bool Fenetre::visible() const { return fenetre_ && gtk_widget_get_visible(fenetre_); }
+bool Fenetre::visible() const {
+    return fenetre_ && gtk_widget_get_visible(fenetre_);
+}
 
 void Fenetre::charger(const std::string& page) {
     if (!vue_) return;
@@ -241,9 +296,9 @@ void Fenetre::charger(const std::string& page) {
     webkit_web_view_load_uri(vue_, uri.c_str());
 }
 
-void Fenetre::emettre(const std::string& nom, const nlohmann::json& donnees) {
+void Fenetre::emettre(const std::string& nom, const Json& donnees) {
     if (!pont_ || !vue_ || !adresse_application(webkit_web_view_get_uri(vue_))) return;
-    const std::string texte = donnees.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string texte = donnees.dump(-1, ' ', false, Json::error_handler_t::replace);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_string(nom.c_str()));

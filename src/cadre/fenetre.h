@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cadre/contexte.h"
+#include "cadre/porte_commandes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,7 @@ namespace tarvenn::cadre {
 class Application;
 
 class Fenetre {
-public:
+  public:
     Fenetre(Application& application, const DescripteurFenetre& descripteur);
     ~Fenetre();
     Fenetre(const Fenetre&) = delete;
@@ -35,7 +36,7 @@ public:
     // Loads a path of the application scheme ("index.html").
     void charger(const std::string& page);
     // Delivers an event to the page as data (never spliced into script source).
-    void emettre(const std::string& nom, const nlohmann::json& donnees);
+    void emettre(const std::string& nom, const Json& donnees);
 
     // What the close button does: by default the window is destroyed; a handler that returns true keeps it
     // (the handler hides it, for instance).
@@ -48,7 +49,7 @@ public:
     // The GTK widget was destroyed (by its close button or by GTK): the object becomes empty.
     void widget_detruit();
 
-private:
+  private:
     static int sur_suppression(GtkWidget*, void*, void* moi);
 
     Application& application_;

@@ -1,5 +1,6 @@
 // The glue placed in the pages of "main" and "mini" before any of their scripts: window.__tarvennNatif with
-// invoke(cmd, args) → Promise (a byte buffer as args travels as a raw byte body), listen(name, fn) → unlisten, and the entry through which events arrive as data.
+// invoke(cmd, args) → Promise (a byte buffer as args travels as a raw byte body), listen(name, fn) →
+// unlisten, and the entry through which events arrive as data.
 #pragma once
 
 namespace tarvenn::cadre {

@@ -13,8 +13,11 @@
 
 namespace tarvenn::cadre {
 
+// JSON as the bridge carries it: members keep the order in which they were written.
+using Json = nlohmann::ordered_json;
+
 // The body of a request: normally a JSON value (an object of named arguments), or raw bytes.
-using CorpsCommande = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+using CorpsCommande = std::variant<Json, std::vector<std::uint8_t>>;
 
 struct RequeteCommande {
     std::string fenetre;  // label of the calling window ("main", "mini"), or "banc"
@@ -23,13 +26,13 @@ struct RequeteCommande {
 };
 
 // Success: the command's JSON value (null when it has none). Failure: the text shown to the user.
-using ReponseCommande = std::expected<nlohmann::json, std::string>;
+using ReponseCommande = std::expected<Json, std::string>;
 
 // Called exactly once, from any thread.
 using Repondeur = std::function<void(ReponseCommande)>;
 
 class PorteCommandes {
-public:
+  public:
     virtual ~PorteCommandes() = default;
     // True when the command is known: its answer then goes through `repondre`, now or later.
     // False when it is not: nothing was sent, and the caller answers with texte_commande_inconnue.

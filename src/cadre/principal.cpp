@@ -11,9 +11,13 @@ namespace {
 std::atomic<std::thread::id> principal{};
 }
 
-void retenir_thread_principal() { principal = std::this_thread::get_id(); }
+void retenir_thread_principal() {
+    principal = std::this_thread::get_id();
+}
 
-bool sur_le_thread_principal() { return principal.load() == std::this_thread::get_id(); }
+bool sur_le_thread_principal() {
+    return principal.load() == std::this_thread::get_id();
+}
 
 void sur_thread_principal(std::function<void()> travail) {
     if (sur_le_thread_principal()) {

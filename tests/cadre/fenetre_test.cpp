@@ -1,8 +1,8 @@
 // The real window under a display: the page of "main" reaches the native side through invoke and receives
 // replies and events as data; a page in another window has no bridge; a second launch hands its arguments
 // to the running instance and ends at once with status 0.
-#include "cadre/application.h"
 #include "cadre/fenetre.h"
+#include "cadre/application.h"
 #include "cadre/principal.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +45,15 @@ document.title = 'natif:' + typeof window.__tarvennNatif + ' canal:' + typeof ca
 </script></body></html>)HTML";
 
 class SourceEssai final : public SourceRessources {
-public:
+  public:
     std::optional<Ressource> trouver(std::string_view chemin) const override {
         std::string_view page;
-        if (chemin == "/index.html") page = page_principale;
-        else if (chemin == "/autre.html") page = page_autre;
-        else return std::nullopt;
+        if (chemin == "/index.html")
+            page = page_principale;
+        else if (chemin == "/autre.html")
+            page = page_autre;
+        else
+            return std::nullopt;
         return Ressource{{page.begin(), page.end()}, "text/html", {}};
     }
 };
@@ -68,10 +71,10 @@ ContexteApplication contexte_essai() {
 
 // Answers like the dispatcher: some commands at once, some later from another thread.
 class PorteEssai final : public PorteCommandes {
-public:
+  public:
     Application* application = nullptr;
     std::mutex verrou;
-    std::map<std::string, nlohmann::json> rapports;
+    std::map<std::string, Json> rapports;
     std::vector<std::string> fenetres_appelantes;
 
     bool traiter(RequeteCommande r, Repondeur repondre) override {
@@ -80,21 +83,22 @@ public:
             fenetres_appelantes.push_back(r.fenetre);
         }
         if (r.commande == "ping") {
-            auto x = std::get<nlohmann::json>(r.corps).value("x", 0);
-            std::thread([repondre, x] { repondre(nlohmann::json{{"pong", x + 1}}); }).detach();
+            auto x = std::get<Json>(r.corps).value("x", 0);
+            std::thread([repondre, x] { repondre(Json{{"pong", x + 1}}); }).detach();
         } else if (r.commande == "echec") {
             repondre(std::unexpected("Le numéro est invalide."));
         } else if (r.commande == "octets") {
             const auto* octets = std::get_if<std::vector<std::uint8_t>>(&r.corps);
-            repondre(nlohmann::json(octets ? octets->size() : 0));
+            repondre(Json(octets ? octets->size() : 0));
         } else if (r.commande == "pret") {
             application->emettre("bonjour", {{"salut", "à tous"}, {"guillemet", "\"'</script>"}});
-            repondre(nlohmann::json());
+            repondre(Json());
         } else if (r.commande == "rapport") {
-            const auto& corps = std::get<nlohmann::json>(r.corps);
+            const auto& corps = std::get<Json>(r.corps);
             std::lock_guard g(verrou);
-            for (const auto& [cle, valeur] : corps.items()) rapports[cle] = valeur;
-            repondre(nlohmann::json());
+            for (const auto& [cle, valeur] : corps.items())
+                rapports[cle] = valeur;
+            repondre(Json());
         } else {
             return false;
         }
@@ -115,12 +119,15 @@ int lancer_seconde_instance() {
     free(chemin);
     std::vector<std::string> args = {exe, "--gtest_filter=Fenetre.SecondeInstanceEnfant"};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"TARVENN_ESSAI_SECONDE=1"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
@@ -151,50 +158,59 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     porte->application = application->get();
     Application& app = **application;
 
-    g_timeout_add_seconds(90, [](gpointer a) -> gboolean {
-        ADD_FAILURE() << "the page did not report in time";
-        static_cast<Application*>(a)->quitter(1);
-        return G_SOURCE_REMOVE;
-    }, &app);
+    g_timeout_add_seconds(
+        90,
+        [](gpointer a) -> gboolean {
+            ADD_FAILURE() << "the page did not report in time";
+            static_cast<Application*>(a)->quitter(1);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
 
     bool seconde_lancee = false;
     int code = app.executer({"essai"}, [&](Application& a, const EvenementExecution& e) {
         if (e.genre != EvenementExecution::Genre::pret) return;
         // Poll the page's reports from the loop until everything has arrived.
-        g_timeout_add(50, [](gpointer d) -> gboolean {
-            auto* etat = static_cast<std::tuple<Application*, PorteEssai*, Observation*, bool*>*>(d);
-            auto& [a, p, o, lancee] = *etat;
-            if (auto* visio = a->fenetre("visio"))
-                if (const char* t = webkit_web_view_get_title(visio->vue())) o->titre_visio = t;
-            bool complet;
-            {
-                std::lock_guard g(p->verrou);
-                complet = p->rapports.size() >= 6 && !o->titre_visio.empty();
-            }
-            if (!complet) return G_SOURCE_CONTINUE;
-            if (!*lancee) {
-                *lancee = true;
-                std::thread([a, o] {
-                    int c = lancer_seconde_instance();
-                    sur_thread_principal([a, o, c] {
-                        o->code_seconde = c;
-                        a->quitter(0);
-                    });
-                }).detach();
-            }
-            return G_SOURCE_REMOVE;
-        }, new std::tuple<Application*, PorteEssai*, Observation*, bool*>(&a, porte.get(), &obs, &seconde_lancee));
+        g_timeout_add(
+            50,
+            [](gpointer d) -> gboolean {
+                auto* etat = static_cast<std::tuple<Application*, PorteEssai*, Observation*, bool*>*>(d);
+                auto& [a, p, o, lancee] = *etat;
+                if (auto* visio = a->fenetre("visio"))
+                    if (const char* t = webkit_web_view_get_title(visio->vue())) o->titre_visio = t;
+                bool complet;
+                {
+                    std::lock_guard g(p->verrou);
+                    complet = p->rapports.size() >= 6 && !o->titre_visio.empty();
+                }
+                if (!complet) return G_SOURCE_CONTINUE;
+                if (!*lancee) {
+                    *lancee = true;
+                    std::thread([a, o] {
+                        int c = lancer_seconde_instance();
+                        sur_thread_principal([a, o, c] {
+                            o->code_seconde = c;
+                            a->quitter(0);
+                        });
+                    }).detach();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::tuple<Application*, PorteEssai*, Observation*, bool*>(&a, porte.get(), &obs,
+                                                                           &seconde_lancee));
     });
     EXPECT_EQ(code, 0);
 
     std::lock_guard g(porte->verrou);
-    EXPECT_EQ(porte->rapports["ping"], (nlohmann::json{{"pong", 42}}));
+    EXPECT_EQ(porte->rapports["ping"], (Json{{"pong", 42}}));
     EXPECT_EQ(porte->rapports["inconnue"], "Command inconnue not found");
     EXPECT_EQ(porte->rapports["echec"], "Le numéro est invalide.");
     EXPECT_EQ(porte->rapports["octets"], 3);
-    EXPECT_EQ(porte->rapports["evenement"], (nlohmann::json{{"salut", "à tous"}, {"guillemet", "\"'</script>"}}));
-    EXPECT_EQ(porte->rapports["adresse"], "tarvenn-app://localhost/index.html") << "main must not leave the app";
-    for (const auto& f : porte->fenetres_appelantes) EXPECT_EQ(f, "main");
+    EXPECT_EQ(porte->rapports["evenement"], (Json{{"salut", "à tous"}, {"guillemet", "\"'</script>"}}));
+    EXPECT_EQ(porte->rapports["adresse"], "tarvenn-app://localhost/index.html")
+        << "main must not leave the app";
+    for (const auto& f : porte->fenetres_appelantes)
+        EXPECT_EQ(f, "main");
     EXPECT_EQ(obs.titre_visio, "natif:undefined canal:undefined");
 
     EXPECT_EQ(obs.code_seconde, 0);
@@ -214,8 +230,9 @@ TEST(Fenetre, SecondeInstanceEnfant) {
     });
     auto application = constructeur.construire(contexte_essai());
     ASSERT_TRUE(application);
-    int code = (*application)->executer({"essai", "tarvenn://appeler?numero=0612345678", "--minimise"},
-                                        [](Application&, const EvenementExecution&) {});
+    int code = (*application)
+                   ->executer({"essai", "tarvenn://appeler?numero=0612345678", "--minimise"},
+                              [](Application&, const EvenementExecution&) {});
     std::exit(code);
 }
 

@@ -12,17 +12,20 @@ namespace {
 std::vector<nlohmann::json> lignes_json(const std::string& texte) {
     std::vector<nlohmann::json> sortie;
     std::istringstream flux(texte);
-    for (std::string l; std::getline(flux, l);) sortie.push_back(nlohmann::json::parse(l));
+    for (std::string l; std::getline(flux, l);)
+        sortie.push_back(nlohmann::json::parse(l));
     return sortie;
 }
 
 TEST(Banc, RepondUneLigneParCommande) {
     const std::string dossier = dossier_temporaire();
     const std::string entree = dossier + "/entree.txt";
-    std::ofstream(entree) << R"({"commande": "Etat", "args": {}})" "\n"
+    std::ofstream(entree) << R"({"commande": "Etat", "args": {}})"
+                             "\n"
                           << "\n"
                           << "pas du json\n"
-                          << R"({"commande": "etat "})" "\n";
+                          << R"({"commande": "etat "})"
+                             "\n";
     Lancement l{{TARVENN_BANC, "--donnees", dossier + "/donnees"}};
     l.entree = entree;
     l.sortie = dossier + "/sortie.txt";

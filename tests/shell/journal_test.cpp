@@ -36,7 +36,8 @@ TEST(Journal, FiltreParNiveauEtCible) {
 TEST(Journal, LigneEtModulesDuProgramme) {
     EXPECT_FALSE(installer_journal() && installer_journal()) << "a second installation must leave the first";
     testing::internal::CaptureStderr();
-    journal("tarvenn_phone_lib::coeur")->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", 2);
+    journal("tarvenn_phone_lib::coeur")
+        ->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", 2);
     journal("tarvenn_phone_lib::coeur")->info("bonjour");
     journal("tarvenn_phone_lib::coeur")->debug("jamais");
     journal("tarvenn_phone_lib::coeur")->error("échec");

@@ -7,10 +7,24 @@ namespace tarvenn {
 namespace {
 
 TEST(Lancement, OrdreDesGreffonsEtDesEtats) {
-    auto constructeur = constructeur_application(creer_porte_commandes());
-    EXPECT_EQ(constructeur.ordre(),
-              (std::vector<std::string>{"single-instance", "updater", "process", "autostart", "global-shortcut",
-                                        "état", "deep-link", "notification", "opener", "état"}));
+    auto constructeur = constructeur_application(nullptr, nullptr);
+    EXPECT_EQ(
+        constructeur.ordre(),
+        (std::vector<std::string>{"single-instance", "updater", "process", "autostart", "global-shortcut",
+                                  "état", "deep-link", "notification", "opener", "état"}));
+}
+
+// The commands of the table whose bodies are built; every other one answers "Command … not found".
+TEST(Lancement, CommandesAvecCorps) {
+    execution::Runtime runtime;
+    auto repartiteur = creer_repartiteur(std::make_shared<cadre::EtatsApplication>(), runtime);
+    const auto sans_corps = repartiteur->commandes_sans_corps();
+    std::vector<std::string_view> avec_corps;
+    for (const auto& ligne : commandes::table_commandes())
+        if (std::find(sans_corps.begin(), sans_corps.end(), ligne.nom) == sans_corps.end())
+            avec_corps.push_back(ligne.nom);
+    EXPECT_EQ(avec_corps, (std::vector<std::string_view>{"version_appli"}));
+    runtime.arreter();
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ namespace tarvenn::essai {
 struct Lancement {
     Lancement(std::vector<std::string> args, std::vector<std::string> env = {})
         : arguments(std::move(args)), environnement(std::move(env)) {}
-    std::vector<std::string> arguments;       // program path first
-    std::vector<std::string> environnement;   // "NOM=valeur" added; "NOM=" alone removes NOM
+    std::vector<std::string> arguments;      // program path first
+    std::vector<std::string> environnement;  // "NOM=valeur" added; "NOM=" alone removes NOM
     std::string entree = "/dev/null";
     std::string sortie = "/dev/null";
-    std::string erreur = "/dev/null";         // empty: standard error closed
+    std::string erreur = "/dev/null";  // empty: standard error closed
 };
 
 inline pid_t demarrer(const Lancement& l) {
@@ -38,9 +38,11 @@ inline pid_t demarrer(const Lancement& l) {
         if (n.back() != '=') env.push_back(n);
     std::vector<char*> argv, envp;
     auto args = l.arguments;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,7 +65,9 @@ inline int attendre(pid_t pid) {
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
 }
 
-inline int executer(const Lancement& l) { return attendre(demarrer(l)); }
+inline int executer(const Lancement& l) {
+    return attendre(demarrer(l));
+}
 
 inline std::string lire_fichier(const std::string& chemin) {
     std::ifstream f(chemin);

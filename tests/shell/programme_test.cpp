@@ -16,7 +16,8 @@ std::string executer_texte(const std::string& commande) {
     std::string sortie;
     if (FILE* f = popen(commande.c_str(), "r")) {
         char tampon[512];
-        while (size_t n = fread(tampon, 1, sizeof tampon, f)) sortie.append(tampon, n);
+        while (size_t n = fread(tampon, 1, sizeof tampon, f))
+            sortie.append(tampon, n);
         pclose(f);
     }
     return sortie;
@@ -85,7 +86,8 @@ TEST_F(Programme, SansAffichage) {
     l.environnement.push_back("WAYLAND_DISPLAY=");
     l.erreur = dossier + "/erreur.txt";
     EXPECT_NE(executer(l), 0);
-    EXPECT_TRUE(lire_fichier(l.erreur).starts_with("Tarvenn Phone n'a pas pu démarrer: ")) << lire_fichier(l.erreur);
+    EXPECT_TRUE(lire_fichier(l.erreur).starts_with("Tarvenn Phone n'a pas pu démarrer: "))
+        << lire_fichier(l.erreur);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// An MLS group as one member sees it: creation, joining from a Welcome, commits adding and removing
+// members (with an UpdatePath), processing received commits, application messages and the exporter.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "mls/arbre_ratchet.h"
+#include "mls/arbre_secrets.h"
+#include "mls/calendrier.h"
+#include "mls/creation_paquet.h"
+#include "mls/message.h"
+#include "mls/treekem.h"
+
+namespace tarvenn::mls {
+
+// Switches that only the tests turn on, to run the working group's vectors; the product leaves
+// them off (Welcome only with the tree in its extension and without PSKs).
+struct OptionsAdhesion {
+    std::optional<ArbreRatchet> arbre;            // a tree given apart from the Welcome
+    std::vector<std::pair<Octets, Octets>> psks;  // external PSKs: (psk_id, secret)
+    bool accepter_public = false;                 // commits as PublicMessage (membership tag + signature)
+    bool cache_propositions = false;  // standalone PublicMessage proposals, committed by reference
+};
+
+class Groupe {
+  public:
+    static constexpr std::size_t epoques_passees = 3;
+
+    // A one-member group at epoch 0; `feuille` is the creator's leaf (e.g. from creer_feuille).
+    static Resultat<Groupe> creer(Octets id, NoeudFeuille feuille, Octets cle_chiffrement_privee,
+                                  Octets cle_signature);
+    // Joins from a Welcome addressed to `paquet`; the ratchet tree comes from the GroupInfo extension.
+    static Resultat<Groupe> rejoindre(const Bienvenue& bienvenue, const PaquetPrive& paquet,
+                                      Octets cle_signature, const OptionsAdhesion& options = {});
+
+    struct CommitCree {
+        Octets message;                   // MLSMessage (PrivateMessage) for the group
+        std::optional<Octets> bienvenue;  // MLSMessage (Welcome) for the added members
+        std::shared_ptr<Groupe> suivant;  // the state once the commit is accepted
+    };
+    // One commit with every Add and Remove by value. Removes require the path. Sending it spends a
+    // handshake key of the current epoch; the current state stays valid until the commit is accepted.
+    Resultat<CommitCree> commettre(const std::vector<PaquetCles>& ajouts,
+                                   const std::vector<std::uint32_t>& retraits, bool avec_chemin);
+
+    struct Recu {
+        TypeContenu type = TypeContenu::Application;
+        std::uint32_t emetteur = 0;
+        std::uint64_t epoque = 0;
+        Octets donnees;                // application data
+        Octets donnees_authentifiees;  // authenticated_data, for the caller to compare
+        bool moi_retire = false;       // a commit removed this member
+    };
+    // A received MLSMessage: application messages of this epoch or the 3 before, or a commit of
+    // this epoch, which moves the group to the next one.
+    Resultat<Recu> recevoir(Vue message);
+
+    // An application message as an MLSMessage (PrivateMessage, no padding).
+    Resultat<Octets> chiffrer(Vue donnees, Vue donnees_authentifiees);
+    Resultat<Octets> exporter(std::string_view etiquette, Vue contexte, std::uint16_t longueur) const;
+
+    // The whole state for the key store (format versioned; secrets in the clear, the store seals
+    // them). The signature key is not part of it: it comes back from the device pair.
+    Resultat<Octets> serialiser() const;
+    static Resultat<Groupe> restaurer(Vue octets, Octets cle_signature);
+
+    const Octets& id() const { return contexte_.groupe; }
+    std::uint64_t epoque() const { return contexte_.epoque; }
+    std::uint32_t moi() const { return moi_; }
+    bool retire() const { return retire_; }
+    const ArbreRatchet& arbre() const { return arbre_; }
+    const ContexteGroupe& contexte() const { return contexte_; }
+    const Octets& authentifiant() const { return secrets_.authentifiant; }
+
+  private:
+    struct EpoquePassee {
+        std::uint64_t epoque = 0;
+        Octets secret_donnees_emetteur;
+        ArbreSecrets arbre_secrets;
+        std::vector<Octets> cles_signature;  // by leaf index, empty when blank
+        ContexteGroupe contexte;
+    };
+
+    Groupe() = default;
+    void entrer_epoque(SecretsEpoque secrets);
+    void garder_epoque(const Groupe& ancien);
+    void oublier_cles_perimees();
+    Resultat<Recu> traiter_commit(const ContenuAuthentifie& contenu);
+    Resultat<Recu> recevoir_public(const MessagePublic& message);
+    Resultat<Octets> proteger(ContenuCadre cadre, const std::optional<Octets>& tag);
+
+    ContexteGroupe contexte_;
+    ArbreRatchet arbre_;
+    std::uint32_t moi_ = 0;
+    Octets cle_signature_;
+    ClesPrivees cles_;
+    SecretsEpoque secrets_;
+    ArbreSecrets arbre_secrets_;
+    Octets hachage_intermediaire_;
+    std::deque<EpoquePassee> passees_;
+    bool retire_ = false;
+    bool accepter_public_ = false;
+    bool cache_propositions_ = false;
+    std::map<Octets, Proposition> propositions_;  // standalone proposals of this epoch, by ProposalRef
+};
+
+}  // namespace tarvenn::mls

@@ -1,0 +1,104 @@
+#include "audio/connexion_pulse.h"
+
+namespace tarvenn::audio {
+namespace {
+
+struct Expiration {
+    pa_threaded_mainloop* boucle;
+    bool expiree = false;
+};
+
+void sur_expiration(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* donnees) {
+    auto* e = static_cast<Expiration*>(donnees);
+    e->expiree = true;
+    pa_threaded_mainloop_signal(e->boucle, 0);
+}
+
+void sur_etat_contexte(pa_context*, void* donnees) {
+    ConnexionPulse::signaler(donnees);
+}
+
+}  // namespace
+
+void ConnexionPulse::signaler(void* donnees) {
+    pa_threaded_mainloop_signal(static_cast<ConnexionPulse*>(donnees)->boucle_, 0);
+}
+
+std::expected<std::unique_ptr<ConnexionPulse>, int> ConnexionPulse::ouvrir(
+    const std::optional<std::string>& serveur, std::chrono::milliseconds limite) {
+    std::unique_ptr<ConnexionPulse> c(new ConnexionPulse());
+    c->boucle_ = pa_threaded_mainloop_new();
+    if (c->boucle_ == nullptr) return std::unexpected(PA_ERR_INTERNAL);
+    c->contexte_ = pa_context_new(pa_threaded_mainloop_get_api(c->boucle_), "Tarvenn Phone");
+    if (c->contexte_ == nullptr) return std::unexpected(PA_ERR_INTERNAL);
+    pa_context_set_state_callback(c->contexte_, sur_etat_contexte, c.get());
+    if (pa_threaded_mainloop_start(c->boucle_) < 0) return std::unexpected(PA_ERR_INTERNAL);
+    c->demarree_ = true;
+
+    Verrou verrou(*c);
+    if (pa_context_connect(c->contexte_, serveur ? serveur->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0)
+        return std::unexpected(c->erreur());
+    const bool fini = c->attendre(
+        [&] {
+            return !PA_CONTEXT_IS_GOOD(pa_context_get_state(c->contexte_)) ||
+                   pa_context_get_state(c->contexte_) == PA_CONTEXT_READY;
+        },
+        limite);
+    if (!fini) return std::unexpected(PA_ERR_TIMEOUT);
+    if (pa_context_get_state(c->contexte_) != PA_CONTEXT_READY) return std::unexpected(c->erreur());
+    return c;
+}
+
+ConnexionPulse::~ConnexionPulse() {
+    if (contexte_ != nullptr) {
+        if (demarree_) pa_threaded_mainloop_lock(boucle_);
+        pa_context_set_state_callback(contexte_, nullptr, nullptr);
+        pa_context_disconnect(contexte_);
+        pa_context_unref(contexte_);
+        if (demarree_) pa_threaded_mainloop_unlock(boucle_);
+    }
+    if (boucle_ != nullptr) {
+        if (demarree_) pa_threaded_mainloop_stop(boucle_);
+        pa_threaded_mainloop_free(boucle_);
+    }
+}
+
+int ConnexionPulse::erreur() const {
+    const int e = pa_context_errno(contexte_);
+    return e == 0 ? PA_ERR_UNKNOWN : e;
+}
+
+bool ConnexionPulse::attendre(const std::function<bool()>& fini, std::chrono::milliseconds limite) {
+    if (fini()) return true;
+    Expiration expiration{boucle_};
+    const auto microsecondes = static_cast<pa_usec_t>(limite.count()) * 1000;
+    pa_time_event* minuterie =
+        pa_context_rttime_new(contexte_, pa_rtclock_now() + microsecondes, sur_expiration, &expiration);
+    bool resultat = false;
+    while (true) {
+        if (fini()) {
+            resultat = true;
+            break;
+        }
+        if (expiration.expiree || minuterie == nullptr) break;
+        pa_threaded_mainloop_wait(boucle_);
+    }
+    if (minuterie != nullptr) pa_threaded_mainloop_get_api(boucle_)->time_free(minuterie);
+    return resultat;
+}
+
+bool ConnexionPulse::attendre_operation(pa_operation* operation, std::chrono::milliseconds limite) {
+    if (operation == nullptr) return false;
+    pa_operation_set_state_callback(
+        operation, [](pa_operation*, void* donnees) { ConnexionPulse::signaler(donnees); }, this);
+    const bool fini =
+        attendre([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, limite);
+    if (!fini) pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
+    const bool fait = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return fini && fait;
+}
+
+}  // namespace tarvenn::audio

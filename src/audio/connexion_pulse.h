@@ -1,0 +1,64 @@
+// One connection to the sound server on a threaded main loop of its own, with bounded waits, shared by the
+// ringtone player and the device lists. Never starts a server: without one, opening fails at once.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvenn::audio {
+
+// How long any single exchange with the sound server may take before it counts as failed.
+inline constexpr std::chrono::milliseconds limite_serveur_son{5000};
+
+class ConnexionPulse {
+  public:
+    // `serveur`: the server address, or none for the session's own server. The error is the client
+    // library's error number (PA_ERR_…), positive.
+    static std::expected<std::unique_ptr<ConnexionPulse>, int> ouvrir(
+        const std::optional<std::string>& serveur, std::chrono::milliseconds limite);
+    ~ConnexionPulse();
+    ConnexionPulse(const ConnexionPulse&) = delete;
+    ConnexionPulse& operator=(const ConnexionPulse&) = delete;
+
+    pa_threaded_mainloop* boucle() const { return boucle_; }
+    pa_context* contexte() const { return contexte_; }
+
+    // The context's error number now.
+    int erreur() const;
+
+    // With the loop's lock held: waits until `fini` is true or `limite` passes; true when `fini` is.
+    // The server's callbacks must call `signaler` (or the loop's signal) after changing what `fini` reads.
+    bool attendre(const std::function<bool()>& fini, std::chrono::milliseconds limite);
+
+    // Waits for an operation of the context to end (done or cancelled); false when it did not in time.
+    bool attendre_operation(pa_operation* operation, std::chrono::milliseconds limite);
+
+    // For callbacks: wakes the waiting thread. `donnees` is the ConnexionPulse.
+    static void signaler(void* donnees);
+
+    // Holds the loop's lock for a scope.
+    class Verrou {
+      public:
+        explicit Verrou(const ConnexionPulse& c) : boucle_(c.boucle_) { pa_threaded_mainloop_lock(boucle_); }
+        ~Verrou() { pa_threaded_mainloop_unlock(boucle_); }
+        Verrou(const Verrou&) = delete;
+        Verrou& operator=(const Verrou&) = delete;
+
+      private:
+        pa_threaded_mainloop* boucle_;
+    };
+
+  private:
+    ConnexionPulse() = default;
+    pa_threaded_mainloop* boucle_ = nullptr;
+    pa_context* contexte_ = nullptr;
+    bool demarree_ = false;
+};
+
+}  // namespace tarvenn::audio

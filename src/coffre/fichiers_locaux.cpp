@@ -1,0 +1,66 @@
+#include "coffre/fichiers_locaux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarvenn::coffre {
+
+std::string texte_erreur_systeme(int code) {
+    return std::system_category().message(code);
+}
+
+std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem::path& dossier) {
+    if (dossier.empty()) return {};
+    struct stat etat {};
+    if (::stat(dossier.c_str(), &etat) == 0) {
+        if (!S_ISDIR(etat.st_mode)) return std::unexpected(texte_erreur_systeme(ENOTDIR));
+        return {};
+    }
+    if (errno != ENOENT) return std::unexpected(texte_erreur_systeme(errno));
+    if (auto parent = dossier.parent_path(); !parent.empty() && parent != dossier) {
+        if (auto r = creer_dossiers_manquants(parent); !r) return r;
+    }
+    if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(texte_erreur_systeme(errno));
+    return {};
+}
+
+std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier) {
+    if (auto r = creer_dossiers_manquants(dossier); !r) return r;
+    struct stat etat {};
+    if (::stat(dossier.c_str(), &etat) != 0) return std::unexpected(texte_erreur_systeme(errno));
+    if ((etat.st_mode & 07777) != 0700 && ::chmod(dossier.c_str(), 0700) != 0)
+        return std::unexpected(texte_erreur_systeme(errno));
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
+    const std::filesystem::path& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        return std::unexpected(ErreurLecture{code == ENOENT ? EchecLecture::absent : EchecLecture::illisible,
+                                             texte_erreur_systeme(code)});
+    }
+    std::vector<std::uint8_t> contenu;
+    std::uint8_t tampon[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return std::unexpected(ErreurLecture{EchecLecture::illisible, texte_erreur_systeme(code)});
+        }
+        contenu.insert(contenu.end(), tampon, tampon + n);
+    }
+    ::close(fd);
+    return contenu;
+}
+
+}  // namespace tarvenn::coffre

@@ -1,0 +1,41 @@
+// Local files of the application: the private data folder (0700), whole-file reads that tell a missing file
+// from other failures, and the system's error texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvenn::coffre {
+
+inline constexpr std::filesystem::perms droits_dossier_prive = std::filesystem::perms::owner_all;
+inline constexpr std::filesystem::perms droits_fichier_prive =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Creates the folders of `dossier` that are missing, each 0700; existing ones are left as they are.
+std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem::path& dossier);
+
+// Creates `dossier` and its missing ancestors (each new one 0700) and brings `dossier` itself to 0700 when it
+// already existed with wider rights.
+std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier);
+
+enum class EchecLecture {
+    absent,     // no such file
+    illisible,  // any other failure (rights, a folder, an input error)
+};
+
+struct ErreurLecture {
+    EchecLecture genre;
+    std::string texte;  // the system's description
+};
+
+// The whole content of a file.
+std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
+    const std::filesystem::path& chemin);
+
+// The system's description of an errno value ("No such file or directory").
+std::string texte_erreur_systeme(int code);
+
+}  // namespace tarvenn::coffre

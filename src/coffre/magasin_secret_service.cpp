@@ -1,0 +1,110 @@
+#include "coffre/magasin_secret_service.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+#include "coffre/coffre_trousseau.h"
+#include "commun/texte.h"
+
+namespace tarvenn::coffre {
+
+namespace {
+
+struct LibererTable {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using Attributs = std::unique_ptr<GHashTable, LibererTable>;
+
+// The attribute table points into `element`, which must outlive it.
+Attributs attributs(const std::string& element) {
+    Attributs table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service_coffre.data()));
+    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(element.c_str()));
+    return table;
+}
+
+std::string message(GError* erreur) {
+    std::string texte = erreur != nullptr && erreur->message != nullptr ? erreur->message : "erreur inconnue";
+    if (erreur != nullptr) g_error_free(erreur);
+    return texte;
+}
+
+std::string avec_code(std::string_view debut, GError* erreur) {
+    const int code = erreur != nullptr ? erreur->code : -1;
+    if (erreur != nullptr) g_error_free(erreur);
+    return std::string(debut) + " (code " + std::to_string(code) + ")";
+}
+
+class MagasinSecretService final : public MagasinElements {
+  public:
+    std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) override {
+        const std::string nom(element);
+        auto attrs = attributs(nom);
+        GError* erreur = nullptr;
+        SecretValue* valeur = secret_password_lookupv_binary_sync(nullptr, attrs.get(), nullptr, &erreur);
+        if (erreur != nullptr) {
+            if (valeur != nullptr) secret_value_unref(valeur);
+            return std::unexpected(std::string(prefixe_lecture) + message(erreur));
+        }
+        if (valeur == nullptr) return std::optional<std::string>{};
+        gsize longueur = 0;
+        const gchar* octets = secret_value_get(valeur, &longueur);
+        std::string texte(octets != nullptr ? octets : "", octets != nullptr ? longueur : 0);
+        secret_value_unref(valeur);
+        if (!commun::est_utf8_valide(texte))
+            return std::unexpected(std::string(prefixe_lecture) + "données non UTF-8");
+        return std::optional<std::string>(std::move(texte));
+    }
+
+    std::expected<void, std::string> ecrire_element(std::string_view element,
+                                                    std::string_view texte) override {
+        const std::string nom(element);
+        const std::string valeur(texte);
+        const std::string libelle = std::string(service_coffre) + " : " + nom;
+        auto attrs = attributs(nom);
+        GError* erreur = nullptr;
+        const gboolean ok = secret_password_storev_sync(nullptr, attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                                        libelle.c_str(), valeur.c_str(), nullptr, &erreur);
+        if (!ok || erreur != nullptr) return std::unexpected(std::string(prefixe_ecriture) + message(erreur));
+        return {};
+    }
+
+    std::expected<void, std::string> effacer_element(std::string_view element) override {
+        const std::string nom(element);
+        auto attrs = attributs(nom);
+        GError* erreur = nullptr;
+        GList* trouves =
+            secret_service_search_sync(nullptr, nullptr, attrs.get(), SECRET_SEARCH_ALL, nullptr, &erreur);
+        if (erreur != nullptr) {
+            g_list_free_full(trouves, g_object_unref);
+            return std::unexpected(avec_code("coffre : élément introuvable", erreur));
+        }
+        std::expected<void, std::string> resultat;
+        for (GList* l = trouves; l != nullptr; l = l->next) {
+            GError* echec = nullptr;
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &echec)) {
+                resultat = std::unexpected(avec_code("effacement dans le coffre impossible", echec));
+                break;
+            }
+        }
+        g_list_free_full(trouves, g_object_unref);
+        return resultat;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<MagasinElements> creer_magasin_secret_service() {
+    return std::make_unique<MagasinSecretService>();
+}
+
+}  // namespace tarvenn::coffre
+
+namespace tarvenn {
+
+CoffrePartage creer_coffre_session(std::optional<coffre::MarqueConfiguree> marque) {
+    return std::make_shared<CoffreTrousseau>(coffre::creer_magasin_secret_service(), std::move(marque));
+}
+
+}  // namespace tarvenn

@@ -1,0 +1,129 @@
+// The command dispatcher: match, decode, run, answer once.
+#include "commandes/repartiteur.h"
+
+#include <mutex>
+
+namespace tarvenn::commandes {
+namespace {
+
+constexpr std::string_view nom_etat = "etat";
+
+// A body must never take the program down: an exception becomes the interrupted-task text.
+template <class F>
+ReponseCommande sans_exception(F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        return std::unexpected(std::string(execution::texte_tache_interrompue));
+    }
+}
+
+}  // namespace
+
+Repartiteur::Repartiteur(std::shared_ptr<cadre::EtatsApplication> etats, execution::Runtime& runtime)
+    : etats_(std::move(etats)), runtime_(runtime) {}
+
+bool Repartiteur::inscrire(std::string_view nom, Inscription inscription) {
+    const LigneCommande* ligne = trouver_commande(nom);
+    if (!ligne || ligne->genre != inscription.genre) return false;
+    std::unique_lock garde(verrou_);
+    return inscriptions_.try_emplace(ligne->nom, std::move(inscription)).second;
+}
+
+bool Repartiteur::enregistrer(std::string_view nom, CorpsSync corps) {
+    return corps && inscrire(nom, {GenreCommande::sync, std::move(corps), {}, {}});
+}
+
+bool Repartiteur::enregistrer(std::string_view nom, CorpsAsync corps) {
+    return corps && inscrire(nom, {GenreCommande::async, {}, std::move(corps), {}});
+}
+
+bool Repartiteur::enregistrer_bloquant(std::string_view nom, CorpsBloquant corps) {
+    return corps && inscrire(nom, {GenreCommande::e2e, std::move(corps), {}, {}});
+}
+
+void Repartiteur::lire_objet_avec(std::string_view nom, std::string_view cle, LecteurObjet lecteur) {
+    std::unique_lock garde(verrou_);
+    if (auto it = inscriptions_.find(nom); it != inscriptions_.end())
+        it->second.lecteurs.insert_or_assign(std::string(cle), std::move(lecteur));
+}
+
+void Repartiteur::gerer_etat(char cle, std::function<bool()> present) {
+    std::unique_lock garde(verrou_);
+    etats_geres_.insert_or_assign(cle, std::move(present));
+}
+
+void Repartiteur::fournir_etat(std::function<ReponseCommande(const ContexteCommande&)> fournisseur) {
+    const LigneCommande* ligne = trouver_commande(nom_etat);
+    std::unique_lock garde(verrou_);
+    CorpsSync corps = [f = std::move(fournisseur)](const ContexteCommande& c, const Arguments&) {
+        return f(c);
+    };
+    inscriptions_.insert_or_assign(ligne->nom, Inscription{GenreCommande::sync, std::move(corps), {}, {}});
+}
+
+std::vector<std::string_view> Repartiteur::commandes_sans_corps() const {
+    std::shared_lock garde(verrou_);
+    std::vector<std::string_view> manquantes;
+    for (const auto& ligne : table_commandes())
+        if (!inscriptions_.contains(ligne.nom)) manquantes.push_back(ligne.nom);
+    return manquantes;
+}
+
+std::expected<void, std::string> Repartiteur::verifier_etats(const LigneCommande& ligne) const {
+    auto present = [this](char cle) {
+        std::shared_lock garde(verrou_);
+        auto it = etats_geres_.find(cle);
+        return it != etats_geres_.end() && it->second && it->second();
+    };
+    const bool c = ligne.etats == EtatsCommande::c || ligne.etats == EtatsCommande::c_e;
+    const bool e = ligne.etats == EtatsCommande::e || ligne.etats == EtatsCommande::c_e;
+    if (c && !present('c')) return std::unexpected(texte_etat_non_gere("c", ligne.nom));
+    if (e && !present('e')) return std::unexpected(texte_etat_non_gere("e", ligne.nom));
+    return {};
+}
+
+asio::awaitable<ReponseCommande> Repartiteur::executer_tache(const LigneCommande& ligne,
+                                                             Inscription inscription,
+                                                             cadre::CorpsCommande corps,
+                                                             ContexteCommande contexte) {
+    if (auto etats = verifier_etats(ligne); !etats) co_return std::unexpected(std::move(etats.error()));
+    auto arguments = decoder_arguments(ligne, corps, inscription.lecteurs);
+    if (!arguments) co_return std::unexpected(std::move(arguments.error()));
+    if (inscription.tache) co_return co_await inscription.tache(contexte, *arguments);
+    co_return co_await runtime_.bloquant(
+        [&] { return sans_exception([&] { return inscription.direct(contexte, *arguments); }); });
+}
+
+bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repondre) {
+    const LigneCommande* ligne = trouver_commande(requete.commande);
+    if (!ligne) return false;
+    Inscription inscription;
+    {
+        std::shared_lock garde(verrou_);
+        auto it = inscriptions_.find(ligne->nom);
+        if (it == inscriptions_.end()) return false;  // its body has not been built: unavailable
+        inscription = it->second;
+    }
+    ContexteCommande contexte{etats_, &runtime_, std::move(requete.fenetre)};
+
+    if (inscription.genre == GenreCommande::sync) {
+        ReponseCommande reponse = sans_exception([&]() -> ReponseCommande {
+            if (auto etats = verifier_etats(*ligne); !etats) return std::unexpected(std::move(etats.error()));
+            auto arguments = decoder_arguments(*ligne, requete.corps, inscription.lecteurs);
+            if (!arguments) return std::unexpected(std::move(arguments.error()));
+            return inscription.direct(contexte, *arguments);
+        });
+        repondre(std::move(reponse));
+        return true;
+    }
+
+    runtime_.lancer(
+        executer_tache(*ligne, std::move(inscription), std::move(requete.corps), std::move(contexte)),
+        [repondre](std::expected<ReponseCommande, std::string> fin) {
+            repondre(fin ? std::move(*fin) : std::unexpected(std::move(fin.error())));
+        });
+    return true;
+}
+
+}  // namespace tarvenn::commandes

@@ -1,0 +1,82 @@
+// The command dispatcher: the one door of the interface into the program. It matches a request against the
+// table, decodes its states and arguments, runs the command's body at once (sync) or as a task (async, e2e),
+// and sends exactly one answer. Subsystems register their bodies as they are built.
+#pragma once
+
+#include "cadre/etats.h"
+#include "cadre/porte_commandes.h"
+#include "commandes/decodage.h"
+#include "commandes/table_commandes.h"
+#include "execution/runtime.h"
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace tarvenn::commandes {
+
+using cadre::ReponseCommande;
+
+// What a body is handed besides its arguments: the application's states, the runtime, the calling window.
+struct ContexteCommande {
+    std::shared_ptr<cadre::EtatsApplication> etats;
+    execution::Runtime* runtime;
+    std::string fenetre;
+};
+
+using CorpsSync = std::function<ReponseCommande(const ContexteCommande&, const Arguments&)>;
+using CorpsAsync = std::function<asio::awaitable<ReponseCommande>(ContexteCommande, Arguments)>;
+// The work of an e2e command: runs on the blocking pool.
+using CorpsBloquant = std::function<ReponseCommande(const ContexteCommande&, const Arguments&)>;
+
+class Repartiteur final : public cadre::PorteCommandes {
+  public:
+    Repartiteur(std::shared_ptr<cadre::EtatsApplication> etats, execution::Runtime& runtime);
+
+    // Registers the body of a command of the table. Refused (false) for a name outside the table, a body of
+    // another kind than the row's, or a second body for the same name.
+    bool enregistrer(std::string_view nom, CorpsSync corps);
+    bool enregistrer(std::string_view nom, CorpsAsync corps);
+    bool enregistrer_bloquant(std::string_view nom, CorpsBloquant corps);
+
+    // The reader of a record argument of a command.
+    void lire_objet_avec(std::string_view nom, std::string_view cle, LecteurObjet lecteur);
+
+    // Whether the state behind key 'c' (the phone core) or 'e' (the end-to-end state) has been placed.
+    void gerer_etat(char cle, std::function<bool()> present);
+
+    // The snapshot that the command `etat` answers with.
+    void fournir_etat(std::function<ReponseCommande(const ContexteCommande&)> fournisseur);
+
+    // The commands of the table that have no body yet, in table order.
+    std::vector<std::string_view> commandes_sans_corps() const;
+
+    bool traiter(cadre::RequeteCommande requete, cadre::Repondeur repondre) override;
+
+  private:
+    // A sync body or the work of an e2e command in `direct`, an async body in `tache`.
+    struct Inscription {
+        GenreCommande genre;
+        CorpsSync direct;
+        CorpsAsync tache;
+        LecteursObjets lecteurs;
+    };
+
+    bool inscrire(std::string_view nom, Inscription inscription);
+    std::expected<void, std::string> verifier_etats(const LigneCommande& ligne) const;
+    asio::awaitable<ReponseCommande> executer_tache(const LigneCommande& ligne, Inscription inscription,
+                                                    cadre::CorpsCommande corps, ContexteCommande contexte);
+
+    std::shared_ptr<cadre::EtatsApplication> etats_;
+    execution::Runtime& runtime_;
+    mutable std::shared_mutex verrou_;
+    std::map<std::string_view, Inscription> inscriptions_;
+    std::map<char, std::function<bool()>> etats_geres_;
+};
+
+}  // namespace tarvenn::commandes

@@ -1,0 +1,211 @@
+// The table of the interface's commands: each name with its kind, the states it is handed and its JSON
+// arguments in decoding order.
+#include "commandes/table_commandes.h"
+
+#include <unordered_map>
+
+namespace tarvenn::commandes {
+namespace {
+
+using G = GenreCommande;
+using A = TypeArgument;
+using E = EtatsCommande;
+constexpr bool req = false;
+constexpr bool opt = true;
+
+// clang-format off
+std::vector<LigneCommande> construire_table() {
+    return {
+        {"api_poste", G::async, E::c, {{"methode", A::texte, req}, {"chemin", A::texte, req}, {"requete", A::paires, opt}, {"corps", A::quelconque, opt}}},
+        {"appairer", G::async, E::c, {{"domaine", A::texte, req}, {"code", A::texte, req}}},
+        {"appairer_poste", G::async, E::c, {{"code", A::texte, req}, {"nom", A::texte, opt}}},
+        {"appel_compte_a_accepter", G::sync, E::aucun, {}},
+        {"appel_compte_fini", G::sync, E::aucun, {{"appel", A::texte, req}, {"repondu", A::booleen, opt}}},
+        {"appel_compte_manque", G::sync, E::c, {{"appel", A::texte, req}, {"nom", A::texte, opt}, {"video", A::booleen, opt}, {"depuis", A::texte, opt}}},
+        {"appeler", G::sync, E::c, {{"numero", A::texte, req}, {"ligne", A::texte, opt}}},
+        {"attente", G::sync, E::c, {{"id", A::texte, req}, {"active", A::booleen, req}}},
+        {"autorisations_telephone", G::async, E::aucun, {}},
+        {"autoriser_micro", G::async, E::aucun, {{"demander", A::booleen, opt}}},
+        {"autoriser_visio", G::async, E::aucun, {{"demander", A::booleen, opt}}},
+        {"basculer", G::sync, E::c, {{"id", A::texte, req}}},
+        {"basculer_ligne_poste", G::async, E::c, {{"etablissement", A::texte, req}, {"active", A::booleen, req}}},
+        {"biometrie_confirmer", G::async, E::aucun, {{"raison", A::texte, req}}},
+        {"biometrie_etat", G::async, E::aucun, {}},
+        {"changer_occupant", G::async, E::c, {}},
+        {"cle_appareil_creer", G::async, E::aucun, {}},
+        {"cle_appareil_effacer", G::async, E::aucun, {}},
+        {"cle_appareil_etat", G::async, E::aucun, {}},
+        {"cle_appareil_signer", G::async, E::aucun, {{"defi", A::texte, req}, {"raison", A::texte, opt}}},
+        {"client_appelant", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}}},
+        {"code_app_definir", G::async, E::c, {{"code", A::texte, req}, {"ancien", A::texte, opt}}},
+        {"code_app_effacer", G::async, E::c, {{"ancien", A::texte, opt}}},
+        {"code_app_etat", G::sync, E::c, {}},
+        {"code_app_verifier", G::async, E::c, {{"code", A::texte, req}}},
+        {"conference", G::sync, E::c, {{"id", A::texte, req}}},
+        {"conference_ajouter", G::async, E::c, {{"id", A::texte, req}, {"cible", A::texte, req}}},
+        {"conference_annuler", G::async, E::c, {}},
+        {"conserver_enregistrement", G::sync, E::c, {{"id", A::texte, req}}},
+        {"contact", G::async, E::c, {{"numero", A::texte, req}}},
+        {"contacts_demander", G::async, E::aucun, {}},
+        {"contacts_etat", G::async, E::aucun, {}},
+        {"contacts_telephone", G::async, E::aucun, {}},
+        {"decrocher", G::sync, E::c, {{"id", A::texte, req}}},
+        {"demander_autorisation", G::async, E::aucun, {{"genre", A::texte, req}}},
+        {"demander_notifications", G::sync, E::aucun, {}},
+        {"desappairer", G::sync, E::c, {}},
+        {"deverrouiller_telephone", G::sync, E::aucun, {}},
+        {"dtmf", G::sync, E::c, {{"id", A::texte, req}, {"touches", A::texte, req}}},
+        {"e2e_accepter_nouvelle_cle", G::e2e, E::e, {{"contact", A::texte, req}}},
+        {"e2e_ajouter", G::e2e, E::e, {{"conversationId", A::texte, req}, {"membres", A::textes, req}}},
+        {"e2e_annuler_remplacement", G::e2e, E::e, {}},
+        {"e2e_attente_ajout", G::e2e, E::e, {}},
+        {"e2e_autoriser_appareil", G::e2e, E::e, {{"qr", A::texte, opt}, {"demandeId", A::texte, opt}, {"codeLiaison", A::texte, opt}}},
+        {"e2e_chercher", G::e2e, E::e, {{"texte", A::texte, req}}},
+        {"e2e_cle_appel", G::e2e, E::e, {{"conversationId", A::texte, req}, {"appelId", A::texte, req}}},
+        {"e2e_cle_appel_synchronisee", G::e2e, E::e, {{"conversationId", A::texte, req}, {"appelId", A::texte, req}, {"epoque", A::u64, opt}}},
+        {"e2e_code_securite", G::e2e, E::e, {{"contact", A::texte, req}}},
+        {"e2e_completer_groupes", G::e2e, E::e, {}},
+        {"e2e_creer", G::e2e, E::e, {{"conversationId", A::texte, req}, {"membres", A::textes, req}}},
+        {"e2e_demandes_ajout", G::e2e, E::e, {}},
+        {"e2e_effacer_local", G::e2e, E::e, {}},
+        {"e2e_envoyer", G::e2e, E::e, {{"conversationId", A::texte, req}, {"texte", A::texte, req}, {"demandeVersInconnu", A::booleen, req}}},
+        {"e2e_envoyer_piece", G::e2e, E::e, {{"conversationId", A::texte, req}, {"nom", A::texte, req}, {"typeMime", A::texte, req}, {"contenu", A::texte, req}, {"demandeVersInconnu", A::booleen, req}}},
+        {"e2e_historique", G::e2e, E::e, {{"conversationId", A::texte, req}}},
+        {"e2e_image_sensible", G::sync, E::aucun, {{"contenu", A::texte, req}}},
+        {"e2e_lire_piece", G::e2e, E::e, {{"descripteur", A::objet, req, "DescripteurPiece"}}},
+        {"e2e_marquer_verifie", G::e2e, E::e, {{"contact", A::texte, req}}},
+        {"e2e_moderer", G::e2e, E::e, {{"relation", A::objet, req}, {"reglages", A::objet, opt}, {"texte", A::texte, req}, {"nomAffiche", A::texte, req}, {"membreVerifieCabinet", A::booleen, req}, {"imageSensible", A::booleen, req}, {"reputationFaible", A::booleen, req}}},
+        {"e2e_nouveau_code", G::async, E::aucun, {}},
+        {"e2e_ouvrir", G::e2e, E::e, {{"base", A::texte, req}, {"jeton", A::texte, req}, {"compteId", A::texte, req}}},
+        {"e2e_ouvrir_session", G::e2e, E::c_e, {}},
+        {"e2e_preuves_signalement", G::e2e, E::e, {{"conversationId", A::texte, req}, {"messages", A::textes, req}}},
+        {"e2e_refuser_appareil", G::e2e, E::e, {{"demandeId", A::texte, req}}},
+        {"e2e_restaurer", G::e2e, E::e, {{"code", A::texte, req}}},
+        {"e2e_retirer", G::e2e, E::e, {{"conversationId", A::texte, req}, {"compteId", A::texte, req}}},
+        {"e2e_sauvegarder", G::e2e, E::e, {{"code", A::texte, req}}},
+        {"e2e_scanner_code", G::e2e, E::e, {{"contact", A::texte, req}, {"qr", A::texte, req}}},
+        {"e2e_synchroniser", G::e2e, E::e, {}},
+        {"e2e_synchroniser_long", G::e2e, E::e, {{"attendre", A::octet, opt}}},
+        {"effacer_historique", G::sync, E::c, {}},
+        {"enregistrer_cle_identification", G::async, E::c, {{"cle", A::texte, req}}},
+        {"enregistrer_compte_sip", G::sync, E::c, {{"compte", A::objet, req, "CompteSip"}}},
+        {"enregistrer_compte_standard", G::async, E::c, {{"compte", A::objet, req, "CompteStandard"}}},
+        {"enregistrer_piece", G::async, E::c, {{"id", A::texte, req}, {"piece", A::texte, req}}},
+        {"envoyer_message", G::async, E::c, {{"destinataire", A::quelconque, req}, {"texte", A::texte, req}, {"idClient", A::texte, req}, {"organisation", A::texte, opt}, {"reponseA", A::texte, opt}}},
+        {"envoyer_note", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}},
+        {"envoyer_piece", G::async, E::c, {{"destinataire", A::quelconque, req}, {"fichier", A::texte, req}, {"nom", A::texte, req}, {"texte", A::texte, opt}, {"idClient", A::texte, req}, {"organisation", A::texte, opt}, {"reponseA", A::texte, opt}}},
+        {"envoyer_vocal", G::async, E::c, {{"destinataire", A::quelconque, req}, {"audio", A::texte, req}, {"dureeMs", A::u64, req}, {"ondes", A::octets, req}, {"idClient", A::texte, req}, {"organisation", A::texte, opt}, {"reponseA", A::texte, opt}}},
+        {"etat", G::sync, E::c, {}},
+        {"etat_maj", G::async, E::aucun, {}},
+        {"fenetre_active", G::sync, E::c, {{"active", A::booleen, req}}},
+        {"fermer_salle_visio", G::async, E::c, {}},
+        {"fiche", G::async, E::c, {{"numero", A::texte, req}}},
+        {"fiche_appelant", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}}},
+        {"fiche_client", G::async, E::c, {{"clientId", A::texte, req}, {"numero", A::texte, opt}}},
+        {"fil_affiche", G::sync, E::c, {{"fil", A::texte, opt}}},
+        {"fil_conversation", G::async, E::c, {{"id", A::texte, req}, {"entree", A::texte, req}}},
+        {"haut_parleur_mobile", G::async, E::aucun, {{"actif", A::booleen, req}}},
+        {"historique", G::sync, E::c, {}},
+        {"identifier_occupant", G::async, E::c, {{"membre", A::texte, req}, {"code", A::texte, req}}},
+        {"installer_maj", G::async, E::aucun, {{"url", A::texte, req}}},
+        {"inviter", G::sync, E::c, {{"id", A::texte, req}, {"cible", A::texte, req}}},
+        {"journaliser_erreur", G::sync, E::c, {{"texte", A::texte, req}}},
+        {"lien_v2_en_attente", G::sync, E::aucun, {}},
+        {"lignes_poste", G::async, E::c, {}},
+        {"lire_piece", G::async, E::c, {{"id", A::texte, req}, {"piece", A::texte, req}}},
+        {"lire_vocal", G::async, E::c, {{"id", A::texte, req}}},
+        {"manifeste_maj", G::async, E::aucun, {}},
+        {"marquer_manques_vus", G::sync, E::c, {}},
+        {"marquer_messages_lus", G::async, E::c, {{"ids", A::textes, req}}},
+        {"messagerie", G::sync, E::c, {}},
+        {"messagerie_premier_plan", G::sync, E::c, {{"visible", A::booleen, req}}},
+        {"mini_fenetre", G::sync, E::c, {{"active", A::booleen, req}}},
+        {"modifier_message", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}},
+        {"modifier_reglages", G::sync, E::c, {{"reglages", A::quelconque, req}}},
+        {"muet", G::sync, E::c, {{"id", A::texte, req}, {"actif", A::booleen, req}}},
+        {"ne_pas_deranger", G::sync, E::c, {{"actif", A::booleen, req}, {"minutes", A::u32, opt}}},
+        {"noms_numeros", G::sync, E::c, {{"numeros", A::textes, req}}},
+        {"notifications_systeme", G::async, E::aucun, {}},
+        {"occupants", G::async, E::c, {}},
+        {"oublier_compte_sip", G::sync, E::c, {}},
+        {"oublier_compte_standard", G::async, E::c, {}},
+        {"oublier_fil_notifie", G::sync, E::c, {}},
+        {"ouvrir_autorisation", G::async, E::aucun, {{"quoi", A::texte, req}}},
+        {"ouvrir_echange_appelant", G::sync, E::c, {{"id", A::texte, req}, {"entree", A::texte, req}}},
+        {"ouvrir_externe", G::sync, E::aucun, {{"url", A::texte, req}}},
+        {"ouvrir_fiche_appelant", G::sync, E::c, {{"id", A::texte, req}}},
+        {"ouvrir_maj", G::sync, E::aucun, {{"url", A::texte, req}}},
+        {"ouvrir_reglages_notifications", G::sync, E::aucun, {}},
+        {"ouvrir_salle_visio", G::sync, E::c, {{"lien", A::texte, req}, {"appel", A::texte, opt}, {"audioSeul", A::booleen, opt}, {"natif", A::booleen, opt}, {"accesUrl", A::texte, opt}, {"accesJeton", A::texte, opt}, {"nom", A::texte, opt}, {"actions", A::textes, opt}}},
+        {"ouvrir_url", G::sync, E::c, {{"url", A::texte, req}}},
+        {"parcage", G::async, E::c, {}},
+        {"parquer", G::async, E::c, {{"id", A::texte, req}, {"place", A::octet, opt}}},
+        {"pastille_appels", G::sync, E::aucun, {{"nombre", A::u32, req}}},
+        {"position_actuelle", G::async, E::aucun, {}},
+        {"position_arreter", G::sync, E::aucun, {}},
+        {"position_suivre", G::async, E::aucun, {{"duree", A::texte, req}}},
+        {"prendre_message", G::async, E::c, {{"id", A::texte, req}}},
+        {"push_compte", G::sync, E::c, {{"actif", A::booleen, req}}},
+        {"quitter_conference", G::sync, E::c, {{"id", A::texte, req}}},
+        {"raccrocher", G::sync, E::c, {{"id", A::texte, req}}},
+        {"rafraichir_annuaire", G::async, E::c, {}},
+        {"rafraichir_peripheriques", G::sync, E::c, {}},
+        {"rappeler_patient", G::sync, E::c, {{"id", A::texte, req}}},
+        {"reagir_message", G::async, E::c, {{"id", A::texte, req}, {"emoji", A::texte, req}, {"ajouter", A::booleen, req}}},
+        {"rechercher_clients", G::async, E::c, {{"q", A::texte, req}}},
+        {"regler_presence", G::async, E::c, {{"etat", A::texte, req}}},
+        {"regler_statut", G::async, E::c, {{"statut", A::texte, req}, {"note", A::texte, opt}, {"jusqua", A::texte, opt}}},
+        {"relire_messages", G::sync, E::c, {}},
+        {"relire_presence", G::async, E::c, {}},
+        {"relire_visio", G::sync, E::c, {}},
+        {"renvoi", G::sync, E::c, {{"numero", A::texte, req}}},
+        {"renvoi_mobile", G::sync, E::c, {{"mobile", A::texte, req}, {"actif", A::booleen, req}}},
+        {"repondre_client", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}, {"corps", A::quelconque, opt}}},
+        {"reprendre_place", G::sync, E::c, {{"place", A::octet, req}, {"etablissement", A::texte, opt}, {"nom", A::texte, opt}}},
+        {"salle_visio_ouverte", G::sync, E::c, {}},
+        {"sms_arreter", G::async, E::aucun, {}},
+        {"sms_ecouter", G::async, E::aucun, {}},
+        {"sms_patient", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}},
+        {"supprimer_message", G::async, E::c, {{"id", A::texte, req}}},
+        {"tester_identification", G::async, E::c, {{"numero", A::texte, req}}},
+        {"transferer_a_qor", G::sync, E::c, {{"id", A::texte, req}}},
+        {"transfert_assiste_annuler", G::sync, E::c, {{"id", A::texte, req}}},
+        {"transfert_assiste_debut", G::sync, E::c, {{"id", A::texte, req}, {"cible", A::texte, req}, {"note", A::texte, opt}}},
+        {"transfert_assiste_finir", G::async, E::c, {{"id", A::texte, req}}},
+        {"transfert_avant_reponse", G::sync, E::c, {{"id", A::texte, req}, {"cible", A::texte, req}}},
+        {"transfert_aveugle", G::async, E::c, {{"id", A::texte, req}, {"cible", A::texte, req}, {"note", A::texte, opt}}},
+        {"v2_lire_piece", G::async, E::c, {{"url", A::texte, req}, {"espace", A::texte, opt}}},
+        {"v2_requete", G::async, E::c, {{"espace", A::texte, req}, {"methode", A::texte, req}, {"chemin", A::texte, req}, {"requete", A::paires, opt}, {"corps", A::quelconque, opt}}},
+        {"v2_session", G::async, E::c, {{"jeton", A::texte, opt}, {"compteId", A::texte, opt}}},
+        {"v2_session_etat", G::sync, E::c, {}},
+        {"v2_telecharger_export", G::async, E::c, {{"chemin", A::texte, req}}},
+        {"version_appli", G::sync, E::aucun, {}},
+        {"visio_appeler", G::async, E::c, {{"cible", A::texte, req}, {"organisation", A::texte, opt}}},
+        {"visio_canaux", G::async, E::c, {{"numero", A::texte, req}, {"organisation", A::texte, opt}}},
+        {"visio_client", G::async, E::c, {{"numero", A::texte, req}, {"canal", A::texte, req}, {"organisation", A::texte, opt}}},
+        {"visio_entrants", G::sync, E::c, {}},
+        {"visio_etat", G::async, E::c, {{"id", A::texte, req}, {"attendre", A::octet, opt}, {"etat", A::texte, opt}}},
+        {"visio_geste", G::async, E::c, {{"id", A::texte, req}, {"geste", A::texte, req}}},
+    };
+}
+// clang-format on
+
+}  // namespace
+
+const std::vector<LigneCommande>& table_commandes() {
+    static const std::vector<LigneCommande> table = construire_table();
+    return table;
+}
+
+const LigneCommande* trouver_commande(std::string_view nom) {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const LigneCommande*> i;
+        for (const auto& ligne : table_commandes())
+            i.emplace(ligne.nom, &ligne);
+        return i;
+    }();
+    auto it = index.find(nom);
+    return it == index.end() ? nullptr : it->second;
+}
+
+}  // namespace tarvenn::commandes

@@ -1,0 +1,43 @@
+// Strict parsing of a JSON text into an ordered tree: a key given twice in one object (unless asked to keep
+// it), text after the value and nesting deeper than 127 levels are refused; errors end with their place.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commun/json_positions.h"
+
+namespace tarvenn::commun {
+
+enum class DoublonsJson {
+    refuses,  // "duplicate field `x`" as soon as a key comes twice in one object
+    // Kept as separate members, in order, for the readers to judge: a record refuses a field given twice,
+    // a map takes the later value, unknown keys are skipped. Lookups of the tree itself (find,
+    // operator[]) see only the first of them.
+    gardes,
+};
+
+// The tree (member order kept) and where each of its values lies in the text.
+class DocumentJson {
+  public:
+    static std::expected<DocumentJson, std::string> analyser(std::string_view texte,
+                                                             DoublonsJson doublons = DoublonsJson::refuses);
+
+    const JsonOrdonne& racine() const { return *racine_; }
+    const PositionsJson& positions() const { return *positions_; }
+
+  private:
+    DocumentJson() = default;
+    std::unique_ptr<JsonOrdonne> racine_;  // on the heap: node addresses stay valid when the document moves
+    std::unique_ptr<PositionsJson> positions_;
+};
+
+// The tree alone, for callers that need no positions in later reading errors.
+std::expected<JsonOrdonne, std::string> analyser_json_strict(std::string_view texte,
+                                                             DoublonsJson doublons = DoublonsJson::refuses);
+
+inline constexpr std::size_t profondeur_json_max = 127;
+
+}  // namespace tarvenn::commun

@@ -1,0 +1,311 @@
+// Typed reading of JSON values into records: texts, booleans, exact-width integers, lists, optional members,
+// enumeration words and records read by field name (or in field order from an array), with the fault texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "commun/json_analyse.h"
+#include "commun/json_formulation.h"
+#include "commun/json_positions.h"
+#include "commun/temps.h"
+
+namespace tarvenn::commun {
+
+using ResultatLecture = std::expected<void, std::string>;
+
+// Where faults are placed: a value that came from a text (DocumentJson) ends its faults with
+// " at line {} column {}"; a value built in memory gives the bare text.
+class ContexteLecture {
+  public:
+    ContexteLecture() = default;
+    explicit ContexteLecture(const PositionsJson& positions) : positions_(&positions) {}
+
+    // The fault `message` about `noeud`.
+    std::unexpected<std::string> erreur(const JsonOrdonne& noeud, std::string message) const;
+    // "invalid type: {found}, expected {attendu}" about `noeud`.
+    std::unexpected<std::string> type_invalide(const JsonOrdonne& noeud, std::string_view attendu) const;
+    // The fault `message` about the key of the member whose value is `valeur_du_membre`.
+    std::unexpected<std::string> erreur_de_cle(const JsonOrdonne& valeur_du_membre,
+                                               std::string message) const;
+
+  private:
+    std::unexpected<std::string> place(const JsonOrdonne& noeud, std::string message, bool au_debut) const;
+    std::unexpected<std::string> a_la_position(std::string message, const std::size_t* decalage) const;
+    const PositionsJson* positions_ = nullptr;
+};
+
+// ---- Values (the reader of a type T is the function lire_json(const JsonOrdonne&, T&, const
+// ContexteLecture&), found next to T for a module's own records and enumerations).
+
+ResultatLecture lire_json(const JsonOrdonne& v, std::string& cible, const ContexteLecture& ctx);  // a string
+ResultatLecture lire_json(const JsonOrdonne& v, bool& cible, const ContexteLecture& ctx);         // a boolean
+ResultatLecture lire_json(const JsonOrdonne& v, std::uint8_t& cible, const ContexteLecture& ctx);   // u8
+ResultatLecture lire_json(const JsonOrdonne& v, std::int8_t& cible, const ContexteLecture& ctx);    // i8
+ResultatLecture lire_json(const JsonOrdonne& v, std::uint16_t& cible, const ContexteLecture& ctx);  // u16
+ResultatLecture lire_json(const JsonOrdonne& v, std::int16_t& cible, const ContexteLecture& ctx);   // i16
+ResultatLecture lire_json(const JsonOrdonne& v, std::uint32_t& cible, const ContexteLecture& ctx);  // u32
+ResultatLecture lire_json(const JsonOrdonne& v, std::int32_t& cible, const ContexteLecture& ctx);   // i32
+ResultatLecture lire_json(const JsonOrdonne& v, std::uint64_t& cible, const ContexteLecture& ctx);  // u64
+ResultatLecture lire_json(const JsonOrdonne& v, std::int64_t& cible, const ContexteLecture& ctx);   // i64
+ResultatLecture lire_json(const JsonOrdonne& v, double& cible, const ContexteLecture& ctx);         // f64
+// Any value, taken unchanged.
+ResultatLecture lire_json(const JsonOrdonne& v, JsonOrdonne& cible, const ContexteLecture& ctx);
+// An RFC 3339 date-time text ("UTC" admitted as the offset), brought to UTC.
+ResultatLecture lire_json(const JsonOrdonne& v, Instant& cible, const ContexteLecture& ctx);
+
+// Null or absent = none; any other value must read as T.
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::optional<T>& cible, const ContexteLecture& ctx);
+// "a sequence"; elements in order.
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::vector<T>& cible, const ContexteLecture& ctx);
+// An array of exactly two elements ("a tuple of size 2").
+template <class A, class B>
+ResultatLecture lire_json(const JsonOrdonne& v, std::pair<A, B>& cible, const ContexteLecture& ctx);
+// "a map": an object whose every value reads as T; a key given twice keeps the later value.
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::map<std::string, T>& cible, const ContexteLecture& ctx);
+
+// ---- Enumerations written as one of their words, read only from exactly that word (case-sensitive).
+
+template <class E>
+struct MotJson {
+    std::string_view mot;
+    E valeur;
+};
+
+template <class E>
+ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+                         std::span<const MotJson<E>> mots);
+template <class E>
+ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+                         std::initializer_list<MotJson<E>> mots) {
+    return lire_mot(v, cible, ctx, std::span<const MotJson<E>>(mots.begin(), mots.size()));
+}
+
+// ---- Records.
+//
+// A module's reader reads like its field list:
+//
+//     ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLecture& c) {
+//         return lire_enregistrement(v, r, c, "struct Raccourcis",
+//                                    {champ("decrocher", &Raccourcis::decrocher),
+//                                     champ("raccrocher", &Raccourcis::raccrocher),
+//                                     champ_defaut("transferer", &Raccourcis::transferer)});
+//     }
+//     ResultatLecture lire_json(const JsonOrdonne& v, Theme& t, const ContexteLecture& c) {
+//         return lire_mot(v, t, c, {{"systeme", Theme::systeme}, {"clair", Theme::clair}});
+//     }
+//
+// then lire_valeur_json<Reglages>(valeur, reglages_par_defaut()) for a value, or
+// lire_texte_json<Reglages>(texte, reglages_par_defaut()) for a file's text.
+
+enum class SiAbsent {
+    erreur,  // "missing field `x`" (an std::optional member reads as none instead)
+    defaut,  // the member keeps the value it had before the read
+};
+
+template <class T>
+struct ChampJson {
+    std::string_view cle;
+    SiAbsent si_absent = SiAbsent::erreur;
+    std::function<ResultatLecture(const JsonOrdonne&, T&, const ContexteLecture&)> lire;
+    std::function<void(T&)> vider;  // set for std::optional members
+};
+
+template <class O>
+inline constexpr bool est_optionnel = false;
+template <class O>
+inline constexpr bool est_optionnel<std::optional<O>> = true;
+
+// A member read under key `cle`; missing = error, or none for an std::optional member.
+template <class T, class M>
+ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAbsent::erreur) {
+    ChampJson<T> c{cle,
+                   si_absent,
+                   [membre](const JsonOrdonne& v, T& t, const ContexteLecture& ctx) {
+                       return lire_json(v, t.*membre, ctx);
+                   },
+                   {}};
+    if constexpr (est_optionnel<M>) {
+        c.vider = [membre](T& t) { (t.*membre).reset(); };
+    }
+    return c;
+}
+
+// A member that keeps its value when the key is missing.
+template <class T, class M>
+ChampJson<T> champ_defaut(std::string_view cle, M T::*membre) {
+    return champ(cle, membre, SiAbsent::defaut);
+}
+
+enum class FormeEnregistrement {
+    objet,             // a JSON object only
+    objet_ou_tableau,  // also an array of the members in field order
+};
+
+// Reads a record described by its fields. From an object: keys in the text's order, unknown keys skipped,
+// a field met twice is "duplicate field `x`", the first fault ends the read, then missing keys in field
+// order. From an array (when admitted): elements in field order. `attendu` names the record in type
+// faults, e.g. "struct Reglages".
+template <class T>
+ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+                                    std::string_view attendu, std::span<const ChampJson<T>> champs,
+                                    FormeEnregistrement forme = FormeEnregistrement::objet);
+template <class T>
+ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+                                    std::string_view attendu, std::initializer_list<ChampJson<T>> champs,
+                                    FormeEnregistrement forme = FormeEnregistrement::objet) {
+    return lire_enregistrement(v, cible, ctx, attendu,
+                               std::span<const ChampJson<T>>(champs.begin(), champs.size()), forme);
+}
+
+// ---- Entry points.
+
+// A value of type T read from a JSON value, starting from `initial` (members with SiAbsent::defaut keep it).
+template <class T>
+std::expected<T, std::string> lire_valeur_json(const JsonOrdonne& v, T initial = T{},
+                                               const ContexteLecture& ctx = {}) {
+    auto r = lire_json(v, initial, ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return initial;
+}
+
+// A value of type T read from a whole JSON text (strict parsing: trailing text refused, duplicate keys
+// refused or left to the readers); every fault ends with " at line {} column {}".
+template <class T>
+std::expected<T, std::string> lire_texte_json(std::string_view texte, T initial = T{},
+                                              DoublonsJson doublons = DoublonsJson::refuses) {
+    auto doc = DocumentJson::analyser(texte, doublons);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return lire_valeur_json<T>(doc->racine(), std::move(initial), ContexteLecture(doc->positions()));
+}
+
+// ---- Template definitions.
+
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::optional<T>& cible, const ContexteLecture& ctx) {
+    if (v.is_null()) {
+        cible.reset();
+        return {};
+    }
+    T valeur{};
+    auto r = lire_json(v, valeur, ctx);
+    if (!r) return r;
+    cible = std::move(valeur);
+    return {};
+}
+
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::vector<T>& cible, const ContexteLecture& ctx) {
+    if (!v.is_array()) return ctx.type_invalide(v, "a sequence");
+    std::vector<T> elements;
+    elements.reserve(v.size());
+    for (const auto& e : v) {
+        T valeur{};
+        auto r = lire_json(e, valeur, ctx);
+        if (!r) return r;
+        elements.push_back(std::move(valeur));
+    }
+    cible = std::move(elements);
+    return {};
+}
+
+template <class A, class B>
+ResultatLecture lire_json(const JsonOrdonne& v, std::pair<A, B>& cible, const ContexteLecture& ctx) {
+    static constexpr std::string_view attendu = "a tuple of size 2";
+    if (!v.is_array()) return ctx.type_invalide(v, attendu);
+    std::pair<A, B> paire{};
+    if (v.size() < 1) return ctx.erreur(v, longueur_invalide(0, attendu));
+    if (auto r = lire_json(v[0], paire.first, ctx); !r) return r;
+    if (v.size() < 2) return ctx.erreur(v, longueur_invalide(1, attendu));
+    if (auto r = lire_json(v[1], paire.second, ctx); !r) return r;
+    if (v.size() > 2) return ctx.erreur(v, longueur_invalide(v.size(), "fewer elements in array"));
+    cible = std::move(paire);
+    return {};
+}
+
+template <class T>
+ResultatLecture lire_json(const JsonOrdonne& v, std::map<std::string, T>& cible, const ContexteLecture& ctx) {
+    if (!v.is_object()) return ctx.type_invalide(v, "a map");
+    std::map<std::string, T> valeurs;
+    for (const auto& [cle, membre] : v.get_ref<const JsonOrdonne::object_t&>()) {
+        T valeur{};
+        auto r = lire_json(membre, valeur, ctx);
+        if (!r) return r;
+        valeurs.insert_or_assign(cle, std::move(valeur));
+    }
+    cible = std::move(valeurs);
+    return {};
+}
+
+template <class E>
+ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+                         std::span<const MotJson<E>> mots) {
+    if (v.is_object()) return ctx.type_invalide(v, "a string");
+    if (!v.is_string()) return ctx.type_invalide(v, "string or map");
+    const auto& mot = v.get_ref<const std::string&>();
+    for (const auto& m : mots) {
+        if (m.mot == mot) {
+            cible = m.valeur;
+            return {};
+        }
+    }
+    std::vector<std::string_view> liste;
+    liste.reserve(mots.size());
+    for (const auto& m : mots)
+        liste.push_back(m.mot);
+    return ctx.erreur(v, variante_inconnue(mot, liste));
+}
+
+template <class T>
+ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+                                    std::string_view attendu, std::span<const ChampJson<T>> champs,
+                                    FormeEnregistrement forme) {
+    if (v.is_object()) {
+        std::vector<bool> lus(champs.size(), false);
+        // The members themselves: a tree parsed with DoublonsJson::gardes may hold a key twice.
+        for (const auto& [cle, membre] : v.get_ref<const JsonOrdonne::object_t&>()) {
+            for (std::size_t i = 0; i < champs.size(); ++i) {
+                if (champs[i].cle != cle) continue;
+                if (lus[i]) return ctx.erreur_de_cle(membre, champ_double(cle));
+                if (auto r = champs[i].lire(membre, cible, ctx); !r) return r;
+                lus[i] = true;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < champs.size(); ++i) {
+            if (lus[i] || champs[i].si_absent == SiAbsent::defaut) continue;
+            if (!champs[i].vider) return ctx.erreur(v, champ_manquant(champs[i].cle));
+            champs[i].vider(cible);
+        }
+        return {};
+    }
+    if (v.is_array() && forme == FormeEnregistrement::objet_ou_tableau) {
+        for (std::size_t i = 0; i < champs.size(); ++i) {
+            if (i < v.size()) {
+                if (auto r = champs[i].lire(v[i], cible, ctx); !r) return r;
+            } else if (champs[i].si_absent != SiAbsent::defaut) {
+                return ctx.erreur(
+                    v, longueur_invalide(v.size(), attendu_enregistrement_tableau(attendu, champs.size())));
+            }
+        }
+        if (v.size() > champs.size())
+            return ctx.erreur(v, longueur_invalide(v.size(), "fewer elements in array"));
+        return {};
+    }
+    return ctx.type_invalide(v, attendu);
+}
+
+}  // namespace tarvenn::commun

@@ -1,0 +1,61 @@
+// One request in flight inside the HTTP engine: its curl easy handle, what it sends and what it has received.
+// Owned by the engine thread once handed over; built from a `RequeteHttp` that is checked first.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "execution/http/confiance_systeme.h"
+#include "execution/http/erreur_http.h"
+#include "execution/http/reponse_http.h"
+#include "execution/http/requete_http.h"
+
+namespace tarvenn::execution::http {
+
+using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
+
+// The system authorities as text, read once, for requests that add their own to them.
+class AutoritesSysteme {
+  public:
+    explicit AutoritesSysteme(ConfianceSysteme confiance) : confiance_(std::move(confiance)) {}
+    const ConfianceSysteme& confiance() const { return confiance_; }
+    const std::string& texte();
+
+  private:
+    ConfianceSysteme confiance_;
+    std::optional<std::string> texte_;
+};
+
+class Transfert {
+  public:
+    static std::expected<std::unique_ptr<Transfert>, ErreurHttp> preparer(RequeteHttp requete,
+                                                                          AutoritesSysteme& autorites);
+    ~Transfert();
+    Transfert(const Transfert&) = delete;
+    Transfert& operator=(const Transfert&) = delete;
+
+    CURL* easy() const { return easy_; }
+
+    // The outcome once curl reports the transfer done with `code`.
+    ResultatHttp terminer(CURLcode code);
+
+  private:
+    Transfert() = default;
+    std::expected<void, ErreurHttp> configurer(AutoritesSysteme& autorites);
+
+    static size_t recevoir_corps(char* donnees, size_t taille, size_t nombre, void* soi);
+    static size_t recevoir_en_tete(char* donnees, size_t taille, size_t nombre, void* soi);
+
+    RequeteHttp requete_;
+    CURL* easy_ = nullptr;
+    curl_slist* en_tetes_ = nullptr;
+    std::string autorites_;  // system authorities followed by the request's own, when it has some
+    ReponseHttp reponse_;
+    bool trop_grande_ = false;
+    char erreur_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace tarvenn::execution::http

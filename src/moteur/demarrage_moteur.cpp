@@ -1,0 +1,84 @@
+#include "moteur/demarrage_moteur.h"
+
+#include <fmt/format.h>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "journal.h"
+
+namespace tarvenn::moteur {
+
+namespace {
+
+constexpr std::chrono::milliseconds pause_connexion{100};
+constexpr std::chrono::seconds limite_connexion{1};
+
+// One connection attempt to 127.0.0.1:`port`, abandoned after one second.
+asio::awaitable<std::optional<asio::ip::tcp::socket>> tenter_connexion(asio::io_context& contexte,
+                                                                       uint16_t port) {
+    // Shared with the timer's handler, which may run after the attempt ended.
+    auto flux = std::make_shared<asio::ip::tcp::socket>(contexte);
+    asio::steady_timer limite(co_await asio::this_coro::executor, limite_connexion);
+    limite.async_wait([flux](std::error_code ec) {
+        std::error_code ignore;
+        if (!ec) flux->cancel(ignore);
+    });
+    std::error_code erreur;
+    co_await flux->async_connect({asio::ip::make_address_v4("127.0.0.1"), port},
+                                 asio::redirect_error(asio::use_awaitable, erreur));
+    limite.cancel();
+    if (erreur) co_return std::nullopt;
+    std::error_code ignore;
+    flux->set_option(asio::ip::tcp::no_delay(true), ignore);
+    co_return std::move(*flux);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<MoteurDemarre, std::string>> demarrer_moteur(execution::Runtime& runtime,
+                                                                           std::filesystem::path executable,
+                                                                           ConfigurationMoteur config,
+                                                                           int tentatives) {
+    std::error_code ec;
+    if (!std::filesystem::exists(executable, ec)) {
+        co_return std::unexpected(fmt::format("moteur SIP introuvable ({})", chemin_texte(executable)));
+    }
+    if (std::filesystem::is_regular_file(executable, ec) && std::filesystem::file_size(executable, ec) == 0) {
+        co_return std::unexpected(
+            fmt::format("moteur SIP vide, installation incomplète ({})", chemin_texte(executable)));
+    }
+    auto ecrite = ecrire_configuration_moteur(config);
+    if (!ecrite) co_return std::unexpected(ecrite.error());
+    auto processus = lancer_moteur(executable, config.dossier);
+    if (!processus)
+        co_return std::unexpected(fmt::format("démarrage du moteur SIP impossible : {}", processus.error()));
+
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    std::optional<asio::ip::tcp::socket> flux;
+    for (int essai = 0; essai < tentatives && !flux; ++essai) {
+        flux = co_await tenter_connexion(runtime.contexte(), ecrite->port);
+        if (flux) break;
+        pause.expires_after(pause_connexion);
+        std::error_code ignore;
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+    }
+    if (!flux) {
+        // Dropping the handle kills the process.
+        processus->recolter();
+        co_return std::unexpected(std::string("le moteur SIP ne répond pas sur son port de contrôle"));
+    }
+    auto liaison = lancer_client_controle(runtime, std::move(*flux));
+    journal("tarvenn_phone_lib::moteur::baresip")
+        ->info("moteur SIP démarré, port de contrôle {}", ecrite->port);
+    MoteurDemarre demarre;
+    demarre.moteur = std::make_shared<MoteurBaresip>(std::move(liaison.commandes), std::move(*processus),
+                                                     runtime.contexte().get_executor());
+    demarre.evenements = std::move(liaison.evenements);
+    demarre.port = ecrite->port;
+    demarre.configuration = std::move(ecrite->texte);
+    co_return demarre;
+}
+
+}  // namespace tarvenn::moteur

@@ -1,0 +1,93 @@
+#include "natif/telechargements.h"
+
+#include "commun/texte.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tarvenn::natif {
+namespace {
+
+constexpr unsigned variantes_max = 999;
+
+bool nom_acceptable(std::string_view nom) {
+    if (nom.empty()) return false;
+    if (nom.find('/') != std::string_view::npos || nom.find('\\') != std::string_view::npos) return false;
+    if (nom.find("..") != std::string_view::npos) return false;
+    // No control character (NUL included) and nothing but well-formed text reaches a file name.
+    return !commun::contient_controle(nom);
+}
+
+std::optional<std::filesystem::path> dossier_personnel() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::filesystem::path(home);
+    const passwd* p = getpwuid(getuid());
+    if (p != nullptr && p->pw_dir != nullptr && *p->pw_dir != '\0') return std::filesystem::path(p->pw_dir);
+    return std::nullopt;
+}
+
+bool ecrire_tout(int fd, const std::vector<std::uint8_t>& contenu) {
+    std::size_t ecrit = 0;
+    while (ecrit < contenu.size()) {
+        const ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        ecrit += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> dossier_telechargements() {
+    if (const gchar* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg != nullptr && *xdg != '\0')
+        return std::filesystem::path(xdg);
+    if (auto maison = dossier_personnel()) return *maison / "Downloads";
+    return std::nullopt;
+}
+
+std::string variante_nom(std::string_view nom, unsigned n) {
+    if (n <= 1) return std::string(nom);
+    const auto point = nom.rfind('.');
+    const std::string_view souche = point == std::string_view::npos ? nom : nom.substr(0, point);
+    const std::string_view extension =
+        point == std::string_view::npos ? std::string_view() : nom.substr(point);
+    return std::string(souche) + " (" + std::to_string(n) + ")" + std::string(extension);
+}
+
+std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
+    const std::optional<std::filesystem::path>& dossier, std::string_view nom,
+    const std::vector<std::uint8_t>& contenu) {
+    if (!dossier)
+        return std::unexpected(std::string("Le dossier Téléchargements est introuvable sur cet ordinateur."));
+    if (!nom_acceptable(nom)) return std::unexpected(std::string("Nom de fichier refusé."));
+
+    for (unsigned n = 1; n <= variantes_max; ++n) {
+        const std::string variante = variante_nom(nom, n);
+        const std::filesystem::path chemin = *dossier / variante;
+        const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(
+                std::string("Le dossier Téléchargements n'est pas accessible en écriture."));
+        }
+        if (!ecrire_tout(fd, contenu)) {
+            ::unlink(chemin.c_str());
+            ::close(fd);
+            return std::unexpected(std::string("Le fichier n'a pas pu être écrit dans Téléchargements."));
+        }
+        if (::close(fd) != 0) {
+            ::unlink(chemin.c_str());
+            return std::unexpected(std::string("Le fichier n'a pas pu être écrit dans Téléchargements."));
+        }
+        return FichierEnregistre{variante, libelle_telechargements};
+    }
+    return std::unexpected(std::string("Trop de fichiers du même nom dans Téléchargements."));
+}
+
+}  // namespace tarvenn::natif

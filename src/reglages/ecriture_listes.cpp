@@ -1,0 +1,103 @@
+#include "reglages/ecriture_listes.h"
+
+namespace tarvenn {
+
+using commun::JsonOrdonne;
+
+namespace {
+
+JsonOrdonne texte_ou_null(const std::optional<std::string>& t) {
+    return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr);
+}
+
+std::string compact(const JsonOrdonne& valeur) {
+    return valeur.dump(-1, ' ', false, JsonOrdonne::error_handler_t::replace);
+}
+
+}  // namespace
+
+JsonOrdonne json_ligne_historique(const LigneHistorique& l) {
+    JsonOrdonne o = JsonOrdonne::object();
+    if (l.fiche) o["fiche"] = *l.fiche;
+    o["id"] = l.id;
+    o["sens"] = mot(l.sens);
+    o["numero"] = texte_ou_null(l.numero);
+    o["nom"] = texte_ou_null(l.nom);
+    o["debut"] = l.debut;
+    o["dureeSecondes"] = l.duree_secondes;
+    o["issue"] = mot(l.issue);
+    o["manque"] = l.manque;
+    o["vu"] = l.vu;
+    o["enregistrement"] = mot(l.enregistrement);
+    o["note"] = l.note;
+    if (l.agence_appelee) o["agenceAppelee"] = *l.agence_appelee;
+    if (l.organisation) o["organisation"] = *l.organisation;
+    if (l.video) o["video"] = true;
+    if (l.appel_service) o["appelService"] = *l.appel_service;
+    return o;
+}
+
+JsonOrdonne json_televersement(const Televersement& t) {
+    JsonOrdonne o = JsonOrdonne::object();
+    o["idAppel"] = t.id_appel;
+    o["fichier"] = t.fichier;
+    o["nomFichier"] = t.nom_fichier;
+    o["taille"] = t.taille;
+    o["empreinte"] = t.empreinte;
+    o["idServeur"] = texte_ou_null(t.id_serveur);
+    o["tentatives"] = t.tentatives;
+    o["prochainEssai"] = t.prochain_essai;
+    o["accepte"] = t.accepte;
+    o["creeLe"] = t.cree_le;
+    return o;
+}
+
+JsonOrdonne json_element_file(const ElementFile& e) {
+    JsonOrdonne o = JsonOrdonne::object();
+    o["idEvenement"] = e.id_evenement;
+    o["idAppel"] = e.id_appel;
+    o["typeEvenement"] = e.type_evenement;
+    o["corps"] = e.corps;
+    o["tentatives"] = e.tentatives;
+    o["prochainEssai"] = e.prochain_essai;
+    return o;
+}
+
+std::string formuler_historique(const std::vector<LigneHistorique>& lignes) {
+    JsonOrdonne tableau = JsonOrdonne::array();
+    for (const auto& l : lignes)
+        tableau.push_back(json_ligne_historique(l));
+    return compact(tableau);
+}
+
+std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees) {
+    JsonOrdonne objet = JsonOrdonne::object();
+    for (const auto& [numero, e] : entrees) {
+        JsonOrdonne entree = JsonOrdonne::object();
+        entree["nom"] = e.nom;
+        entree["vu"] = e.vu;
+        if (e.fiche) entree["fiche"] = *e.fiche;
+        objet[numero] = std::move(entree);
+    }
+    JsonOrdonne racine = JsonOrdonne::object();
+    racine["entrees"] = std::move(objet);
+    return compact(racine);
+}
+
+std::string formuler_file_evenements(const std::vector<ElementFile>& elements) {
+    JsonOrdonne tableau = JsonOrdonne::array();
+    for (const auto& e : elements)
+        tableau.push_back(json_element_file(e));
+    JsonOrdonne racine = JsonOrdonne::object();
+    racine["elements"] = std::move(tableau);
+    return compact(racine);
+}
+
+std::string formuler_televersements(const std::vector<Televersement>& televersements) {
+    JsonOrdonne tableau = JsonOrdonne::array();
+    for (const auto& t : televersements)
+        tableau.push_back(json_televersement(t));
+    return compact(tableau);
+}
+
+}  // namespace tarvenn

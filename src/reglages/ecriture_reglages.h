@@ -1,0 +1,26 @@
+// Writing of the settings record: the JSON value (members in record order, empty TURN password and absent
+// optional entries of a directory entry left out) and the text of reglages.json, replaced atomically.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "commun/json_lecture.h"
+#include "reglages/reglages.h"
+
+namespace tarvenn {
+
+inline constexpr std::string_view nom_fichier_reglages = "reglages.json";
+
+// The record as a JSON object with exactly the members of the file.
+commun::JsonOrdonne serialiser_reglages_valeur(const Reglages& reglages);
+// The file's text: two spaces per level, UTF-8 unescaped, no line break after the final brace.
+std::string texte_reglages(const Reglages& reglages);
+// Writes the text to `chemin` atomically; the error is the write's system text.
+std::expected<void, std::string> serialiser_reglages(const std::filesystem::path& chemin,
+                                                     const Reglages& reglages);
+
+commun::JsonOrdonne json_destinataire(const Destinataire& destinataire);
+
+}  // namespace tarvenn

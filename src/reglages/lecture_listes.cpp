@@ -1,0 +1,145 @@
+#include "reglages/lecture_listes.h"
+
+#include "coffre/fichiers_locaux.h"
+#include "commun/json_lecture.h"
+
+namespace tarvenn {
+
+using commun::champ;
+using commun::champ_defaut;
+using commun::ContexteLecture;
+using commun::JsonOrdonne;
+using commun::lire_enregistrement;
+using commun::lire_mot;
+using commun::ResultatLecture;
+
+// Found by argument-dependent lookup from the reading kit.
+ResultatLecture lire_json(const JsonOrdonne& v, Sens& s, const ContexteLecture& c) {
+    return lire_mot(v, s, c, {{"entrant", Sens::entrant}, {"sortant", Sens::sortant}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, IssueAppel& i, const ContexteLecture& c) {
+    return lire_mot(v, i, c,
+                    {{"ABOUTI", IssueAppel::abouti},
+                     {"NON_REPONDU", IssueAppel::non_repondu},
+                     {"MESSAGERIE", IssueAppel::messagerie},
+                     {"OCCUPE", IssueAppel::occupe}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, EtatEnregistrement& e, const ContexteLecture& c) {
+    return lire_mot(v, e, c,
+                    {{"aucun", EtatEnregistrement::aucun},
+                     {"en_attente", EtatEnregistrement::en_attente},
+                     {"televerse", EtatEnregistrement::televerse},
+                     {"erreur", EtatEnregistrement::erreur},
+                     {"local", EtatEnregistrement::local}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, LigneHistorique& l, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, l, c, "struct LigneHistorique",
+        {champ("fiche", &LigneHistorique::fiche), champ("id", &LigneHistorique::id),
+         champ("sens", &LigneHistorique::sens), champ("numero", &LigneHistorique::numero),
+         champ("nom", &LigneHistorique::nom), champ("debut", &LigneHistorique::debut),
+         champ("dureeSecondes", &LigneHistorique::duree_secondes), champ("issue", &LigneHistorique::issue),
+         champ("manque", &LigneHistorique::manque), champ("vu", &LigneHistorique::vu),
+         champ("enregistrement", &LigneHistorique::enregistrement), champ("note", &LigneHistorique::note),
+         champ("agenceAppelee", &LigneHistorique::agence_appelee),
+         champ("organisation", &LigneHistorique::organisation),
+         champ_defaut("video", &LigneHistorique::video),
+         champ("appelService", &LigneHistorique::appel_service)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, EntreeNom& e, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, e, c, "struct EntreeNom",
+        {champ("nom", &EntreeNom::nom), champ("vu", &EntreeNom::vu), champ("fiche", &EntreeNom::fiche)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, CacheNoms& n, const ContexteLecture& c) {
+    return lire_enregistrement(v, n, c, "struct CacheNoms", {champ("entrees", &CacheNoms::entrees)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, ElementFile& e, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, e, c, "struct ElementFile",
+        {champ("idEvenement", &ElementFile::id_evenement), champ("idAppel", &ElementFile::id_appel),
+         champ("typeEvenement", &ElementFile::type_evenement), champ("corps", &ElementFile::corps),
+         champ("tentatives", &ElementFile::tentatives),
+         champ("prochainEssai", &ElementFile::prochain_essai)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, File& f, const ContexteLecture& c) {
+    return lire_enregistrement(v, f, c, "struct File", {champ("elements", &File::elements)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Televersement& t, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, t, c, "struct Televersement",
+        {champ("idAppel", &Televersement::id_appel), champ("fichier", &Televersement::fichier),
+         champ("nomFichier", &Televersement::nom_fichier), champ("taille", &Televersement::taille),
+         champ("empreinte", &Televersement::empreinte), champ("idServeur", &Televersement::id_serveur),
+         champ("tentatives", &Televersement::tentatives),
+         champ("prochainEssai", &Televersement::prochain_essai), champ("accepte", &Televersement::accepte),
+         champ("creeLe", &Televersement::cree_le)});
+}
+
+namespace {
+
+// A record met twice in one object fails; a number given twice in the name cache keeps the later entry.
+template <class T>
+std::expected<T, std::string> lire_contenu(std::span<const std::uint8_t> contenu) {
+    const std::string_view texte(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+    return commun::lire_texte_json<T>(texte, T{}, commun::DoublonsJson::gardes);
+}
+
+}  // namespace
+
+std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
+    std::span<const std::uint8_t> contenu) {
+    return lire_contenu<std::vector<LigneHistorique>>(contenu);
+}
+
+std::expected<std::map<std::string, EntreeNom>, std::string> lire_cache_noms(
+    std::span<const std::uint8_t> contenu) {
+    auto cache = lire_contenu<CacheNoms>(contenu);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+    return std::move(cache->entrees);
+}
+
+std::expected<std::vector<ElementFile>, std::string> lire_file_evenements(
+    std::span<const std::uint8_t> contenu) {
+    auto file = lire_contenu<File>(contenu);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return std::move(file->elements);
+}
+
+std::expected<std::vector<Televersement>, std::string> lire_televersements(
+    std::span<const std::uint8_t> contenu) {
+    return lire_contenu<std::vector<Televersement>>(contenu);
+}
+
+namespace reglages {
+
+void mettre_de_cote(const std::filesystem::path& chemin) {
+    auto de_cote = chemin;
+    de_cote.replace_extension("illisible");
+    std::error_code ignoree;
+    std::filesystem::rename(chemin, de_cote, ignoree);
+}
+
+std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::path& chemin,
+                                                      const CleScellement& cle) {
+    auto contenu = coffre::lire_fichier_entier(chemin);
+    if (!contenu) return std::nullopt;
+    auto clair = ouvrir_fichier_scelle(cle, *contenu);
+    if (!clair) {
+        mettre_de_cote(chemin);
+        return std::nullopt;
+    }
+    return std::move(*clair);
+}
+
+}  // namespace reglages
+
+}  // namespace tarvenn

@@ -1,0 +1,135 @@
+#include "reglages/lecture_reglages.h"
+
+namespace tarvenn {
+
+using commun::champ;
+using commun::champ_defaut;
+using commun::ContexteLecture;
+using commun::JsonOrdonne;
+using commun::lire_enregistrement;
+using commun::lire_mot;
+using commun::ResultatLecture;
+
+ResultatLecture lire_json(const JsonOrdonne& v, Theme& t, const ContexteLecture& c) {
+    return lire_mot(v, t, c,
+                    {{"systeme", Theme::systeme}, {"clair", Theme::clair}, {"sombre", Theme::sombre}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, ChoixEnregistrement& e, const ContexteLecture& c) {
+    return lire_mot(v, e, c,
+                    {{"toujours", ChoixEnregistrement::toujours},
+                     {"jamais", ChoixEnregistrement::jamais},
+                     {"demande", ChoixEnregistrement::demande}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, GenreDestinataire& g, const ContexteLecture& c) {
+    return lire_mot(v, g, c,
+                    {{"conseiller", GenreDestinataire::conseiller},
+                     {"agence", GenreDestinataire::agence},
+                     {"poste", GenreDestinataire::poste},
+                     {"contact", GenreDestinataire::contact}});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, r, c, "struct Raccourcis",
+        {champ("decrocher", &Raccourcis::decrocher), champ("raccrocher", &Raccourcis::raccrocher),
+         champ("muet", &Raccourcis::muet), champ("composer", &Raccourcis::composer),
+         champ_defaut("transferer", &Raccourcis::transferer)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, ChoixPeripheriques& p, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, p, c, "struct ChoixPeripheriques",
+        {champ("micro", &ChoixPeripheriques::micro), champ("hautParleur", &ChoixPeripheriques::haut_parleur),
+         champ("sonnerie", &ChoixPeripheriques::sonnerie)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Favori& f, const ContexteLecture& c) {
+    return lire_enregistrement(v, f, c, "struct Favori",
+                               {champ("nom", &Favori::nom), champ("numero", &Favori::numero)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Reseau& r, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, r, c, "struct Reseau",
+        {champ_defaut("stun", &Reseau::stun), champ_defaut("turn", &Reseau::turn),
+         champ_defaut("turnUtilisateur", &Reseau::turn_utilisateur),
+         champ_defaut("turnMotDePasse", &Reseau::turn_mot_de_passe), champ_defaut("ice", &Reseau::ice),
+         champ_defaut("keepalive", &Reseau::keepalive)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, StatutDestinataire& s, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, s, c, "struct StatutDestinataire",
+        {champ_defaut("libelle", &StatutDestinataire::libelle), champ_defaut("ton", &StatutDestinataire::ton),
+         champ("note", &StatutDestinataire::note), champ("jusqua", &StatutDestinataire::jusqua),
+         champ("avertissement", &StatutDestinataire::avertissement)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Destinataire& d, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, d, c, "struct Destinataire",
+        {champ("nom", &Destinataire::nom), champ("numero", &Destinataire::numero),
+         champ_defaut("genre", &Destinataire::genre), champ("agence", &Destinataire::agence),
+         champ("groupe", &Destinataire::groupe), champ("organisation", &Destinataire::organisation),
+         champ_defaut("transfertsSeulement", &Destinataire::transferts_seulement),
+         champ("joignable", &Destinataire::joignable), champ("statut", &Destinataire::statut)});
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, HeuresCalmes& h, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, h, c, "struct HeuresCalmes",
+        {champ_defaut("actif", &HeuresCalmes::actif), champ_defaut("debut", &HeuresCalmes::debut),
+         champ_defaut("fin", &HeuresCalmes::fin)});
+}
+
+// Every member keeps the default record's value when its key is missing.
+ResultatLecture lire_json(const JsonOrdonne& v, Reglages& r, const ContexteLecture& c) {
+    return lire_enregistrement(
+        v, r, c, "struct Reglages",
+        {champ_defaut("theme", &Reglages::theme),
+         champ_defaut("enregistrement", &Reglages::enregistrement),
+         champ_defaut("supprimerApresEnvoi", &Reglages::supprimer_apres_envoi),
+         champ_defaut("numeroQor", &Reglages::numero_qor),
+         champ_defaut("ouvrirFicheAutomatiquement", &Reglages::ouvrir_fiche_automatiquement),
+         champ_defaut("notifications", &Reglages::notifications),
+         champ_defaut("demarrerAvecWindows", &Reglages::demarrer_avec_windows),
+         champ_defaut("demarrageAutoImpose", &Reglages::demarrage_auto_impose),
+         champ_defaut("miniToujoursDessus", &Reglages::mini_toujours_dessus),
+         champ_defaut("raccourcis", &Reglages::raccourcis),
+         champ_defaut("peripheriques", &Reglages::peripheriques),
+         champ_defaut("indicatif", &Reglages::indicatif),
+         champ_defaut("favoris", &Reglages::favoris),
+         champ_defaut("miseAJourAuto", &Reglages::mise_a_jour_auto),
+         champ_defaut("reseau", &Reglages::reseau),
+         champ_defaut("renvoi", &Reglages::renvoi),
+         champ_defaut("nePasDeranger", &Reglages::ne_pas_deranger),
+         champ_defaut("nePasDerangerJusqua", &Reglages::ne_pas_deranger_jusqua),
+         champ_defaut("mobileRenvoi", &Reglages::mobile_renvoi),
+         champ_defaut("renvoiMobileSiSansReponse", &Reglages::renvoi_mobile_si_sans_reponse),
+         champ_defaut("volumeSonnerie", &Reglages::volume_sonnerie),
+         champ_defaut("gainMicro", &Reglages::gain_micro),
+         champ_defaut("annuaireTransfert", &Reglages::annuaire_transfert),
+         champ_defaut("identificationAppelant", &Reglages::identification_appelant),
+         champ_defaut("adresseIdentification", &Reglages::adresse_identification),
+         champ_defaut("ligneSortante", &Reglages::ligne_sortante),
+         champ_defaut("presence", &Reglages::presence),
+         champ_defaut("presenceNote", &Reglages::presence_note),
+         champ_defaut("presenceJusqua", &Reglages::presence_jusqua),
+         champ_defaut("sonnerieMotif", &Reglages::sonnerie_motif),
+         champ_defaut("heuresCalmes", &Reglages::heures_calmes),
+         champ_defaut("grandTexte", &Reglages::grand_texte),
+         champ_defaut("doubleAppel", &Reglages::double_appel)});
+}
+
+std::expected<Reglages, std::string> lire_reglages_fichier(std::string_view texte) {
+    return commun::lire_texte_json<Reglages>(texte, reglages_par_defaut(), commun::DoublonsJson::refuses);
+}
+
+std::expected<Reglages, std::string> lire_reglages_valeur(JsonOrdonne valeur) {
+    const JsonOrdonne consommee = std::move(valeur);
+    return commun::lire_valeur_json<Reglages>(consommee, reglages_par_defaut());
+}
+
+}  // namespace tarvenn

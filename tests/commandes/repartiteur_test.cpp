@@ -1,0 +1,310 @@
+// The dispatcher: exact matching, decoding in table order with the framework's texts, the three kinds of
+// execution and exactly one answer per handled request.
+#include "commandes/repartiteur.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+namespace tarvenn::commandes {
+namespace {
+
+// A body that answers with its decoded arguments, so every test sees what the body was given.
+Json echo(const LigneCommande& ligne, const Arguments& a) {
+    Json sortie = Json::object();
+    for (const auto& spec : ligne.arguments) {
+        if (!a.present(spec.cle))
+            sortie[std::string(spec.cle)] = nullptr;
+        else
+            switch (spec.type) {
+                case TypeArgument::texte:
+                    sortie[std::string(spec.cle)] = a.requis<std::string>(spec.cle);
+                    break;
+                case TypeArgument::booleen:
+                    sortie[std::string(spec.cle)] = a.requis<bool>(spec.cle);
+                    break;
+                case TypeArgument::octet:
+                    sortie[std::string(spec.cle)] = a.requis<std::uint8_t>(spec.cle);
+                    break;
+                case TypeArgument::u32:
+                    sortie[std::string(spec.cle)] = a.requis<std::uint32_t>(spec.cle);
+                    break;
+                case TypeArgument::u64:
+                    sortie[std::string(spec.cle)] = a.requis<std::uint64_t>(spec.cle);
+                    break;
+                case TypeArgument::textes:
+                    sortie[std::string(spec.cle)] = a.requis<std::vector<std::string>>(spec.cle);
+                    break;
+                case TypeArgument::octets:
+                    sortie[std::string(spec.cle)] = a.requis<std::vector<std::uint8_t>>(spec.cle);
+                    break;
+                case TypeArgument::paires:
+                    sortie[std::string(spec.cle)] = a.requis<Paires>(spec.cle);
+                    break;
+                case TypeArgument::quelconque:
+                case TypeArgument::objet:
+                    sortie[std::string(spec.cle)] = a.requis<Json>(spec.cle);
+                    break;
+            }
+    }
+    return sortie;
+}
+
+struct Repartition : testing::Test {
+    execution::Runtime runtime;
+    std::shared_ptr<cadre::EtatsApplication> etats = std::make_shared<cadre::EtatsApplication>();
+    Repartiteur repartiteur{etats, runtime};
+    std::atomic<int> appels_corps{0};
+
+    Repartition() {
+        repartiteur.gerer_etat('c', [] { return true; });
+        repartiteur.gerer_etat('e', [] { return true; });
+        for (auto nom : {"appeler", "pastille_appels", "reprendre_place", "noms_numeros", "modifier_reglages",
+                         "api_poste", "envoyer_vocal", "e2e_creer", "enregistrer_compte_sip"})
+            enregistrer_echo(nom);
+    }
+    ~Repartition() override { runtime.arreter(); }
+
+    void enregistrer_echo(std::string_view nom) {
+        const LigneCommande* ligne = trouver_commande(nom);
+        ASSERT_NE(ligne, nullptr) << nom;
+        auto corps = [this, ligne](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+            ++appels_corps;
+            return echo(*ligne, a);
+        };
+        switch (ligne->genre) {
+            case GenreCommande::sync:
+                ASSERT_TRUE(repartiteur.enregistrer(nom, CorpsSync(corps)));
+                break;
+            case GenreCommande::e2e:
+                ASSERT_TRUE(repartiteur.enregistrer_bloquant(nom, corps));
+                break;
+            case GenreCommande::async:
+                ASSERT_TRUE(repartiteur.enregistrer(
+                    nom,
+                    CorpsAsync([corps](ContexteCommande c, Arguments a) -> asio::awaitable<ReponseCommande> {
+                        co_return corps(c, a);
+                    })));
+                break;
+        }
+    }
+
+    struct Resultat {
+        bool traitee = false;
+        std::optional<ReponseCommande> reponse;
+        std::thread::id fil;
+    };
+
+    Resultat appeler(const std::string& nom, cadre::CorpsCommande corps) {
+        auto promesse = std::make_shared<std::promise<std::pair<ReponseCommande, std::thread::id>>>();
+        auto avenir = promesse->get_future();
+        auto nombre = std::make_shared<std::atomic<int>>(0);
+        Resultat r;
+        r.traitee =
+            repartiteur.traiter({"main", nom, std::move(corps)}, [promesse, nombre](ReponseCommande rep) {
+                if (++*nombre == 1) promesse->set_value({std::move(rep), std::this_thread::get_id()});
+            });
+        if (r.traitee && avenir.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+            auto [rep, fil] = avenir.get();
+            r.reponse = std::move(rep);
+            r.fil = fil;
+        }
+        return r;
+    }
+};
+
+TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
+    const auto& table = table_commandes();
+    ASSERT_EQ(table.size(), 170u);
+    std::map<GenreCommande, int> genres;
+    std::set<std::string_view> noms;
+    for (const auto& l : table) {
+        ++genres[l.genre];
+        EXPECT_TRUE(noms.insert(l.nom).second) << l.nom;
+        EXPECT_EQ(trouver_commande(l.nom), &l);
+        if (l.genre == GenreCommande::e2e) {
+            EXPECT_TRUE(l.nom.starts_with("e2e_")) << l.nom;
+        }
+    }
+    EXPECT_EQ(genres[GenreCommande::sync], 61);
+    EXPECT_EQ(genres[GenreCommande::async], 80);
+    EXPECT_EQ(genres[GenreCommande::e2e], 29);
+    for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
+        EXPECT_EQ(trouver_commande(absent), nullptr);
+}
+
+TEST_F(Repartition, DecodageEtTextes) {
+    using O = std::vector<std::uint8_t>;
+    struct Cas {
+        std::string commande;
+        cadre::CorpsCommande corps;
+        ReponseCommande attendu;
+    };
+    const auto erreur = [](std::string t) { return ReponseCommande(std::unexpected(std::move(t))); };
+    const Cas cas[] = {
+        {"appeler", Json::object(),
+         erreur("invalid args `numero` for command `appeler`: command appeler missing required key numero")},
+        {"appeler", Json::parse(R"({"numero":"0612","ligne":null,"autre":1})"),
+         Json::parse(R"({"numero":"0612","ligne":null})")},
+        {"appeler", Json::parse(R"({"numero":"0612","ligne":5})"),
+         erreur("invalid args `ligne` for command `appeler`: invalid type: integer `5`, expected a string")},
+        {"appeler", Json::parse(R"({"numero":null})"),
+         erreur("invalid args `numero` for command `appeler`: invalid type: null, expected a string")},
+        {"appeler", Json::parse(R"(["0612"])"),
+         erreur("invalid args `numero` for command `appeler`: command appeler missing required key numero")},
+        {"appeler", O{1, 2},
+         erreur("invalid args `numero` for command `appeler`: command appeler expected a value for key "
+                "numero but "
+                "the IPC call used a bytes payload")},
+        {"pastille_appels", Json::parse(R"({"nombre":-1})"),
+         erreur("invalid args `nombre` for command `pastille_appels`: invalid value: integer `-1`, expected "
+                "u32")},
+        {"pastille_appels", Json::parse(R"({"nombre":4294967296})"),
+         erreur("invalid args `nombre` for command `pastille_appels`: invalid value: integer `4294967296`, "
+                "expected u32")},
+        {"pastille_appels", Json::parse(R"({"nombre":70.0})"),
+         erreur("invalid args `nombre` for command `pastille_appels`: invalid type: floating point `70.0`, "
+                "expected u32")},
+        {"pastille_appels", Json::parse(R"({"nombre":4294967295})"), Json::parse(R"({"nombre":4294967295})")},
+        {"reprendre_place", Json::parse(R"({"place":256})"),
+         erreur("invalid args `place` for command `reprendre_place`: invalid value: integer `256`, expected "
+                "u8")},
+        {"reprendre_place", Json::parse(R"({"place":255,"nom":null})"),
+         Json::parse(R"({"place":255,"etablissement":null,"nom":null})")},
+        {"noms_numeros", Json::parse(R"({"numeros":["1",2]})"),
+         erreur("invalid args `numeros` for command `noms_numeros`: invalid type: integer `2`, expected a "
+                "string")},
+        {"modifier_reglages", Json::parse(R"({"reglages":null})"), Json::parse(R"({"reglages":null})")},
+        {"modifier_reglages", Json::parse(R"({})"),
+         erreur("invalid args `reglages` for command `modifier_reglages`: command modifier_reglages missing "
+                "required key reglages")},
+        {"enregistrer_compte_sip", Json::parse(R"({"compte":5})"),
+         erreur("invalid args `compte` for command `enregistrer_compte_sip`: invalid type: integer `5`, "
+                "expected "
+                "struct CompteSip")},
+        {"api_poste",
+         Json::parse(R"({"methode":"GET","chemin":"/x","requete":[["a","b"]],"corps":{"k":[1]}})"),
+         Json::parse(R"({"methode":"GET","chemin":"/x","requete":[["a","b"]],"corps":{"k":[1]}})")},
+        {"envoyer_vocal",
+         Json::parse(
+             R"({"destinataire":1,"audio":"x","dureeMs":18446744073709551615,"ondes":[0,255],"idClient":"i"})"),
+         Json::parse(R"({"destinataire":1,"audio":"x","dureeMs":18446744073709551615,"ondes":[0,255],
+                          "idClient":"i","organisation":null,"reponseA":null})")},
+        {"envoyer_vocal",
+         Json::parse(R"({"destinataire":1,"audio":"x","dureeMs":1,"ondes":[1,300],"idClient":"i"})"),
+         erreur(
+             "invalid args `ondes` for command `envoyer_vocal`: invalid value: integer `300`, expected u8")},
+        {"e2e_creer", Json::parse(R"({"conversationId":"c","membres":["a","b"]})"),
+         Json::parse(R"({"conversationId":"c","membres":["a","b"]})")},
+    };
+    for (const auto& c : cas) {
+        const int avant = appels_corps;
+        auto r = appeler(c.commande, c.corps);
+        ASSERT_TRUE(r.traitee) << c.commande;
+        ASSERT_TRUE(r.reponse) << c.commande << ": no answer";
+        EXPECT_EQ(*r.reponse, c.attendu) << c.commande;
+        EXPECT_EQ(appels_corps - avant, c.attendu ? 1 : 0)
+            << c.commande << ": the body runs only after decoding";
+    }
+}
+
+TEST_F(Repartition, PairesDeDeuxTextes) {
+    auto r =
+        appeler("api_poste", Json::parse(R"({"methode":"GET","chemin":"/x","requete":[["a","b","c"]]})"));
+    ASSERT_TRUE(r.reponse);
+    ASSERT_FALSE(*r.reponse);
+    EXPECT_TRUE(r.reponse->error().starts_with("invalid args `requete` for command `api_poste`: "))
+        << r.reponse->error();
+}
+
+TEST_F(Repartition, GenresDExecution) {
+    const auto ici = std::this_thread::get_id();
+    auto sync = appeler("appeler", Json::parse(R"({"numero":"1"})"));
+    EXPECT_EQ(sync.fil, ici) << "a sync command answers inside the call";
+
+    // An async command with a bad argument is handled, and its rejection comes later from its task.
+    auto async = appeler("api_poste", Json::object());
+    EXPECT_TRUE(async.traitee);
+    ASSERT_TRUE(async.reponse);
+    EXPECT_EQ(
+        async.reponse->error(),
+        "invalid args `methode` for command `api_poste`: command api_poste missing required key methode");
+    EXPECT_NE(async.fil, ici);
+
+    std::thread::id fil_travail;
+    ASSERT_TRUE(
+        repartiteur.enregistrer_bloquant("e2e_attente_ajout", [&](const ContexteCommande&, const Arguments&) {
+            fil_travail = std::this_thread::get_id();
+            return ReponseCommande(Json("fait"));
+        }));
+    auto e2e = appeler("e2e_attente_ajout", Json::object());
+    ASSERT_TRUE(e2e.reponse);
+    EXPECT_EQ(*e2e.reponse, Json("fait"));
+    EXPECT_NE(fil_travail, ici);
+}
+
+TEST_F(Repartition, CorpsQuiEchoueOuLance) {
+    ASSERT_TRUE(repartiteur.enregistrer(
+        "conserver_enregistrement", CorpsSync([](const ContexteCommande&, const Arguments& a) {
+            return ReponseCommande(Json(a.requis<bool>("id")));  // wrong type: a fault of the body
+        })));
+    ASSERT_TRUE(repartiteur.enregistrer(
+        "rafraichir_annuaire",
+        CorpsAsync([](ContexteCommande, Arguments) -> asio::awaitable<ReponseCommande> {
+            throw std::runtime_error("panne");
+            co_return Json();
+        })));
+    ASSERT_TRUE(repartiteur.enregistrer("decrocher", CorpsSync([](const ContexteCommande&, const Arguments&) {
+                                            return ReponseCommande(std::unexpected("Appel introuvable."));
+                                        })));
+    EXPECT_EQ(appeler("conserver_enregistrement", Json::parse(R"({"id":"x"})")).reponse->error(),
+              "tâche interrompue");
+    EXPECT_EQ(appeler("rafraichir_annuaire", Json::object()).reponse->error(), "tâche interrompue");
+    EXPECT_EQ(appeler("decrocher", Json::parse(R"({"id":"x"})")).reponse->error(), "Appel introuvable.");
+}
+
+TEST_F(Repartition, NomsInconnusEtCorpsAbsents) {
+    for (auto nom : {"Etat", "etat ", "appeler2", "decrocher"}) {
+        auto r = appeler(nom, Json::object());
+        EXPECT_FALSE(r.traitee) << nom;
+        EXPECT_FALSE(r.reponse) << nom << ": nothing is sent for an unhandled request";
+    }
+    EXPECT_FALSE(repartiteur.enregistrer(
+        "inexistante",
+        CorpsSync([](const ContexteCommande&, const Arguments&) { return ReponseCommande(Json()); })));
+    EXPECT_FALSE(repartiteur.enregistrer_bloquant("appeler", [](const ContexteCommande&, const Arguments&) {
+        return ReponseCommande(Json());
+    })) << "a body of another kind than its row";
+    EXPECT_FALSE(repartiteur.enregistrer("appeler", CorpsSync([](const ContexteCommande&, const Arguments&) {
+                                             return ReponseCommande(Json());
+                                         })))
+        << "a second body";
+}
+
+TEST_F(Repartition, EtatsNonPlaces) {
+    execution::Runtime r;
+    Repartiteur sans_etat(etats, r);
+    ASSERT_TRUE(sans_etat.enregistrer("appeler", CorpsSync([](const ContexteCommande&, const Arguments&) {
+                                          return ReponseCommande(Json());
+                                      })));
+    sans_etat.fournir_etat([](const ContexteCommande&) { return ReponseCommande(Json::object()); });
+    std::vector<std::string> reponses;
+    for (auto nom : {"appeler", "etat"})
+        sans_etat.traiter({"main", nom, Json::object()},
+                          [&](ReponseCommande rep) { reponses.push_back(rep.error()); });
+    EXPECT_EQ(reponses,
+              (std::vector<std::string>{
+                  "state not managed for field `c` on command `appeler`. You must call `.manage()` before "
+                  "using this command",
+                  "state not managed for field `c` on command `etat`. You must call `.manage()` before "
+                  "using this command"}));
+    sans_etat.gerer_etat('c', [] { return true; });
+    sans_etat.traiter({"main", "etat", Json::object()},
+                      [&](ReponseCommande rep) { EXPECT_EQ(*rep, Json::object()); });
+    r.arreter();
+}
+
+}  // namespace
+}  // namespace tarvenn::commandes

@@ -1,0 +1,93 @@
+// The fake engine as a program, started like the real one: `tarvenn-moteur-factice -f DIR`. It listens on the
+// control port named by "ctrl_tcp_listen" in DIR/config and follows DIR/factice.json:
+//   {"mode": "sortir" | "ignorer_quit" | "sans_ecoute", "delai_sortie_ms": 0,
+//    "reponses": [{"command": "...", "params": "...", "ok": true, "data": "..."}]}
+// Every request is appended to DIR/factice-requetes.jsonl as {"command", "params", "token"}.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fakes/moteur/moteur_factice.h"
+
+namespace {
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+uint16_t port_controle(const std::string& config) {
+    std::istringstream lignes(config);
+    std::string ligne;
+    while (std::getline(lignes, ligne)) {
+        std::istringstream mots(ligne);
+        std::string cle, valeur;
+        mots >> cle >> valeur;
+        if (cle != "ctrl_tcp_listen") continue;
+        auto deux_points = valeur.rfind(':');
+        if (deux_points == std::string::npos) return 0;
+        return static_cast<uint16_t>(std::atoi(valeur.c_str() + deux_points + 1));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "-f") {
+        std::cerr << "usage: tarvenn-moteur-factice -f DIR\n";
+        return 2;
+    }
+    const std::string dossier = argv[2];
+    auto script = nlohmann::json::parse(lire(dossier + "/factice.json"), nullptr, false);
+    if (!script.is_object()) script = nlohmann::json::object();
+    const std::string mode = script.value("mode", "sortir");
+    const int delai_sortie = script.value("delai_sortie_ms", 0);
+    if (mode == "sans_ecoute") {
+        while (true)
+            pause();
+    }
+    uint16_t port = port_controle(lire(dossier + "/config"));
+    if (port == 0) return 3;
+    tarvenn::fakes::MoteurFactice moteur(port);
+    if (script.contains("reponses") && script["reponses"].is_array()) {
+        for (const auto& r : script["reponses"]) {
+            tarvenn::fakes::ReponseScriptee reponse;
+            reponse.ok = r.value("ok", true);
+            reponse.donnees = r.value("data", "");
+            std::optional<std::string> params;
+            if (r.contains("params")) params = r.value("params", "");
+            moteur.scripter(r.value("command", ""), params, reponse);
+        }
+    }
+    std::mutex journal;
+    std::ofstream requetes(dossier + "/factice-requetes.jsonl", std::ios::app);
+    moteur.sur_requete([&](const tarvenn::fakes::RequeteRecue& r) {
+        {
+            std::lock_guard verrou(journal);
+            requetes
+                << nlohmann::json{{"command", r.commande}, {"params", r.params}, {"token", r.jeton}}.dump()
+                << std::endl;
+        }
+        if (r.commande != "quit" || mode != "sortir") return;
+        std::thread([&moteur, delai_sortie] {
+            // After the answer to "quit" has been written.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            moteur.injecter_evenement({{"event", true}, {"type", "SHUTDOWN"}, {"class", "application"}});
+            moteur.injecter_evenement({{"event", true}, {"type", "EXIT"}, {"class", "application"}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(delai_sortie));
+            std::_Exit(0);
+        }).detach();
+    });
+    while (true)
+        pause();
+}

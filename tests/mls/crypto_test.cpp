@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "mls/asymetrique.h"
+#include "mls/crypto.h"
+#include "mls/etiquettes.h"
+#include "vecteurs.h"
+
+namespace tarvenn::mls {
+namespace {
+
+using test::hex;
+
+TEST(Crypto, VecteursDeBase) {
+    for (const auto& v : test::entrees_suite1("mls/crypto-basics.json")) {
+        const auto& r = v["ref_hash"];
+        EXPECT_EQ(hachage_reference(r["label"].get<std::string>(), hex(r["value"])), hex(r["out"]));
+
+        const auto& x = v["expand_with_label"];
+        auto etendu = etendre_avec_etiquette(hex(x["secret"]), x["label"].get<std::string>(),
+                                             hex(x["context"]), x["length"]);
+        ASSERT_TRUE(etendu);
+        EXPECT_EQ(*etendu, hex(x["out"]));
+
+        const auto& d = v["derive_secret"];
+        auto derive = deriver_secret(hex(d["secret"]), d["label"].get<std::string>());
+        ASSERT_TRUE(derive);
+        EXPECT_EQ(*derive, hex(d["out"]));
+
+        const auto& t = v["derive_tree_secret"];
+        auto arbre = deriver_secret_arbre(hex(t["secret"]), t["label"].get<std::string>(), t["generation"],
+                                          t["length"]);
+        ASSERT_TRUE(arbre);
+        EXPECT_EQ(*arbre, hex(t["out"]));
+
+        const auto& s = v["sign_with_label"];
+        const std::string etiquette = s["label"];
+        EXPECT_EQ(ed25519_publique(hex(s["priv"])).value(), hex(s["pub"]));
+        EXPECT_TRUE(
+            verifier_avec_etiquette(hex(s["pub"]), etiquette, hex(s["content"]), hex(s["signature"])));
+        auto signature = signer_avec_etiquette(hex(s["priv"]), etiquette, hex(s["content"]));
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(*signature, hex(s["signature"]));  // Ed25519 is deterministic
+        EXPECT_EQ(
+            verifier_avec_etiquette(hex(s["pub"]), "autre", hex(s["content"]), hex(s["signature"])).error(),
+            Erreur::Signature);
+
+        const auto& c = v["encrypt_with_label"];
+        const std::string etiquette_c = c["label"];
+        ChiffreHpke chiffre{hex(c["kem_output"]), hex(c["ciphertext"])};
+        auto clair = dechiffrer_avec_etiquette(hex(c["priv"]), etiquette_c, hex(c["context"]), chiffre);
+        ASSERT_TRUE(clair);
+        EXPECT_EQ(*clair, hex(c["plaintext"]));
+        auto nouveau =
+            chiffrer_avec_etiquette(hex(c["pub"]), etiquette_c, hex(c["context"]), hex(c["plaintext"]));
+        ASSERT_TRUE(nouveau);
+        EXPECT_EQ(dechiffrer_avec_etiquette(hex(c["priv"]), etiquette_c, hex(c["context"]), *nouveau).value(),
+                  hex(c["plaintext"]));
+    }
+}
+
+TEST(Crypto, PointsEd25519) {
+    const PaireCles paire = ed25519_generer();
+    const struct {
+        Octets cle;
+        bool valide;
+    } cas[] = {
+        {paire.publique, true},
+        {hex("0100000000000000000000000000000000000000000000000000000000000000"), true},   // neutral point
+        {hex("0200000000000000000000000000000000000000000000000000000000000000"), false},  // y = 2: no x
+        {hex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), false},  // y = p
+        {hex("0100000000000000000000000000000000000000000000000000000000000080"), false},  // x = 0, sign 1
+        {Octets(31, 1), false},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(ed25519_point_valide(c.cle), c.valide) << test::en_hex(c.cle);
+
+    const Octets message = hex("cafe");
+    auto signature = ed25519_signer(paire.privee, message);
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(ed25519_verifier(paire.publique, message, *signature));
+    Octets alteree = *signature;
+    alteree[10] ^= 0x40;
+    EXPECT_EQ(ed25519_verifier(paire.publique, message, alteree).error(), Erreur::Signature);
+    EXPECT_EQ(ed25519_verifier(paire.publique, message, Octets(63, 0)).error(), Erreur::Signature);
+    EXPECT_EQ(ed25519_verifier(cas[2].cle, message, *signature).error(), Erreur::ClePublique);
+}
+
+TEST(Crypto, Aead) {
+    const Octets cle(16, 7), nonce(12, 9), aad = hex("01"), clair = hex("0203");
+    auto chiffre = aead_chiffrer(cle, nonce, aad, clair);
+    ASSERT_TRUE(chiffre);
+    EXPECT_EQ(aead_dechiffrer(cle, nonce, aad, *chiffre).value(), clair);
+    EXPECT_EQ(aead_dechiffrer(cle, nonce, hex("02"), *chiffre).error(), Erreur::Dechiffrement);
+    EXPECT_EQ(aead_dechiffrer(cle, nonce, aad, hex("00")).error(), Erreur::Dechiffrement);
+    EXPECT_EQ(aead_chiffrer(Octets(15, 0), nonce, aad, clair).error(), Erreur::Crypto);
+}
+
+}  // namespace
+}  // namespace tarvenn::mls

@@ -1,0 +1,188 @@
+// The engine interface over a real child process: the fake engine program started on a written configuration
+// folder, stopped by "quit", killed when it ignores it, never killed twice.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <asio/post.hpp>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "execution/runtime.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/resultat_tache.h"
+#include "moteur/demarrage_moteur.h"
+#include "outils_moteur.h"
+
+namespace tarvenn::moteur {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MoteurProcessusTest : public ::testing::Test {
+  protected:
+    ConfigurationMoteur configuration() const {
+        ConfigurationMoteur config;
+        config.dossier = donnees_.chemin() / "moteur";
+        config.dossier_enregistrements = donnees_.chemin() / "enregistrements-en-cours";
+        return config;
+    }
+
+    // Puts the fake's script in the folder and starts the fake engine like the real one.
+    std::shared_ptr<MoteurBaresip> demarrer(const std::string& mode, int delai_sortie_ms = 0) {
+        auto config = configuration();
+        std::filesystem::create_directories(config.dossier);
+        std::ofstream(config.dossier / "factice.json")
+            << nlohmann::json{{"mode", mode}, {"delai_sortie_ms", delai_sortie_ms}}.dump();
+        auto futur = fakes::lancer_futur(runtime_, demarrer_moteur(runtime_, TARVENN_MOTEUR_FACTICE, config));
+        auto demarre = fakes::obtenir(futur);
+        EXPECT_TRUE(demarre.has_value());
+        if (!demarre || !*demarre) return nullptr;
+        evenements_ = std::move((*demarre)->evenements);
+        {
+            std::lock_guard verrou((*demarre)->moteur->garde()->mutex);
+            pid_ = (*demarre)->moteur->garde()->processus->pid();
+        }
+        return (*demarre)->moteur;
+    }
+
+    std::string echec_demarrage(const std::filesystem::path& executable, int tentatives = 50) {
+        auto futur =
+            fakes::lancer_futur(runtime_, demarrer_moteur(runtime_, executable, configuration(), tentatives));
+        auto demarre = fakes::obtenir(futur);
+        EXPECT_TRUE(demarre.has_value());
+        if (!demarre) return "";
+        EXPECT_FALSE(demarre->has_value());
+        return demarre->has_value() ? "" : demarre->error();
+    }
+
+    // Runs `f` on one of the runtime's threads and waits for it.
+    void sur_le_runtime(std::function<void()> f) {
+        std::promise<void> fait;
+        asio::post(runtime_.contexte(), [&] {
+            f();
+            fait.set_value();
+        });
+        ASSERT_EQ(fait.get_future().wait_for(10s), std::future_status::ready);
+    }
+
+    static std::optional<int> statut_final(const MoteurBaresip& moteur,
+                                           std::chrono::milliseconds limite = 10s) {
+        auto fin = std::chrono::steady_clock::now() + limite;
+        while (true) {
+            {
+                std::lock_guard verrou(moteur.garde()->mutex);
+                if (moteur.garde()->statut_final) return moteur.garde()->statut_final;
+            }
+            if (std::chrono::steady_clock::now() >= fin) return std::nullopt;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::vector<nlohmann::json> requetes() const {
+        std::vector<nlohmann::json> lues;
+        std::ifstream f(donnees_.chemin() / "moteur" / "factice-requetes.jsonl");
+        std::string ligne;
+        while (std::getline(f, ligne))
+            lues.push_back(nlohmann::json::parse(ligne));
+        return lues;
+    }
+
+    bool processus_disparu() const { return !std::filesystem::exists("/proc/" + std::to_string(pid_)); }
+
+    static bool tue(int statut) { return WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL; }
+    static bool sorti(int statut) { return WIFEXITED(statut) && WEXITSTATUS(statut) == 0; }
+
+    execution::Runtime runtime_;
+    fakes::DossierTemporaire donnees_;
+    RecepteurEvenements evenements_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(MoteurProcessusTest, MoteurQuiIgnoreQuitEstTueUneSeuleFois) {
+    auto moteur = demarrer("ignorer_quit");
+    ASSERT_TRUE(moteur);
+    sur_le_runtime([&] {
+        moteur->arreter_moteur();
+        moteur->arreter_moteur();
+    });
+    auto statut = statut_final(*moteur);
+    ASSERT_TRUE(statut.has_value());
+    EXPECT_TRUE(tue(*statut));
+    EXPECT_TRUE(processus_disparu());
+    auto vues = requetes();
+    ASSERT_EQ(vues.size(), 2u);
+    EXPECT_EQ(vues[0], (nlohmann::json{{"command", "quit"}, {"params", ""}, {"token", "t1"}}));
+    EXPECT_EQ(vues[1], (nlohmann::json{{"command", "quit"}, {"params", ""}, {"token", "t2"}}));
+}
+
+TEST_F(MoteurProcessusTest, MoteurQuiQuitteSeulNEstPasTue) {
+    auto moteur = demarrer("sortir", 100);
+    ASSERT_TRUE(moteur);
+    moteur->arreter_moteur_avant(1500ms);
+    auto statut = statut_final(*moteur, 0ms);
+    ASSERT_TRUE(statut.has_value());
+    EXPECT_TRUE(sorti(*statut));
+    EXPECT_TRUE(processus_disparu());
+    // The engine's goodbye reaches the event queue, then the link's own end.
+    bool arret = false;
+    while (auto e = evenements_.recevoir_pour(5s))
+        arret = arret || std::holds_alternative<MoteurArrete>(*e);
+    EXPECT_TRUE(arret);
+}
+
+TEST_F(MoteurProcessusTest, ArretAvantEcheanceTueLeMoteurSourd) {
+    auto moteur = demarrer("ignorer_quit");
+    ASSERT_TRUE(moteur);
+    moteur->arreter_moteur_avant(200ms);
+    auto statut = statut_final(*moteur, 0ms);
+    ASSERT_TRUE(statut.has_value());
+    EXPECT_TRUE(tue(*statut));
+    EXPECT_TRUE(processus_disparu());
+}
+
+TEST_F(MoteurProcessusTest, HorsDuRuntimeLeMoteurEstTueAussitot) {
+    auto moteur = demarrer("ignorer_quit");
+    ASSERT_TRUE(moteur);
+    moteur->arreter_moteur();
+    auto statut = statut_final(*moteur, 0ms);
+    ASSERT_TRUE(statut.has_value());
+    EXPECT_TRUE(tue(*statut));
+    EXPECT_TRUE(processus_disparu());
+    // A second stop finds no process: it only asks the engine to quit.
+    moteur->arreter_moteur();
+}
+
+TEST_F(MoteurProcessusTest, LiberationArreteLeMoteurEtLaLiaison) {
+    auto moteur = demarrer("ignorer_quit");
+    ASSERT_TRUE(moteur);
+    auto garde = moteur->garde();
+    moteur.reset();
+    std::lock_guard verrou(garde->mutex);
+    ASSERT_TRUE(garde->statut_final.has_value());
+    EXPECT_TRUE(tue(*garde->statut_final));
+    bool arret = false;
+    while (auto e = evenements_.recevoir_pour(5s))
+        arret = arret || std::holds_alternative<MoteurArrete>(*e);
+    EXPECT_TRUE(arret);
+    EXPECT_TRUE(test::processus_contenant((donnees_.chemin() / "moteur").string()).empty());
+}
+
+TEST_F(MoteurProcessusTest, EchecsDeDemarrage) {
+    EXPECT_EQ(echec_demarrage("/nonexistent/baresip"), "moteur SIP introuvable (/nonexistent/baresip)");
+    auto vide = donnees_.ecrire("baresip-vide", "");
+    EXPECT_EQ(echec_demarrage(vide), "moteur SIP vide, installation incomplète (" + vide + ")");
+    auto non_executable = donnees_.ecrire("baresip-texte", "pas un programme");
+    EXPECT_TRUE(echec_demarrage(non_executable).starts_with("démarrage du moteur SIP impossible : "));
+    // An engine that never opens its control port is killed after the attempts.
+    auto config = configuration();
+    std::filesystem::create_directories(config.dossier);
+    std::ofstream(config.dossier / "factice.json") << R"({"mode":"sans_ecoute"})";
+    EXPECT_EQ(echec_demarrage(TARVENN_MOTEUR_FACTICE, 3),
+              "le moteur SIP ne répond pas sur son port de contrôle");
+    EXPECT_TRUE(test::processus_contenant(config.dossier.string()).empty());
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur
