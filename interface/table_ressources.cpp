@@ -1,39 +1,60 @@
 // The table of pages and assets embedded in the program, served under the application scheme.
-// Until the web interface is built into the program, the table holds one page that names the application.
 #include "interface/table_ressources.h"
 
-#include <string_view>
+#include "cadre/schema_application.h"
+#include "interface/actifs.h"
+#include "interface/configuration.h"
+#include "journal.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
 
 namespace tarvenn::interface {
-namespace {
 
-constexpr std::string_view page_accueil = R"HTML(<!doctype html>
-<html lang="fr">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1.0, viewport-fit=cover">
-<meta name="color-scheme" content="light dark">
-<title>Tarvenn Phone</title>
-<style>body{font-family:sans-serif;display:grid;place-items:center;height:100vh;margin:0}</style>
-</head>
-<body><div id="racine"><h1>Tarvenn Phone</h1></div></body>
-</html>
-)HTML";
-
-class TableEmbarquee final : public cadre::SourceRessources {
-public:
-    std::optional<cadre::Ressource> trouver(std::string_view) const override {
-        cadre::Ressource r;
-        r.contenu.assign(page_accueil.begin(), page_accueil.end());
-        r.type = "text/html";
-        r.en_tetes.emplace_back("Content-Security-Policy",
-                                "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'");
-        return r;
+std::optional<std::vector<unsigned char>> decompresser(std::string_view flux, std::size_t taille_attendue) {
+    BrotliDecoderState* etat = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!etat) return std::nullopt;
+    // Initial capacity: the compressed size; the buffer doubles while the decoder asks for room.
+    std::vector<unsigned char> sortie(std::max<std::size_t>(flux.size(), 1));
+    std::size_t ecrit = 0;
+    std::size_t entree_restante = flux.size();
+    const auto* entree = reinterpret_cast<const uint8_t*>(flux.data());
+    BrotliDecoderResult r;
+    for (;;) {
+        std::size_t libre = sortie.size() - ecrit;
+        auto* suite = sortie.data() + ecrit;
+        r = BrotliDecoderDecompressStream(etat, &entree_restante, &entree, &libre, &suite, nullptr);
+        ecrit = sortie.size() - libre;
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
+        sortie.resize(sortie.size() * 2);
     }
-};
+    sortie.resize(ecrit);
+    BrotliDecoderDestroyInstance(etat);
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || entree_restante != 0) return std::nullopt;
+    if (taille_attendue != sortie.size()) return std::nullopt;
+    return sortie;
+}
 
-}  // namespace
+std::optional<std::vector<unsigned char>> TableEmbarquee::lire(std::string_view cle) const {
+    const auto table = actifs_compresses();
+    const auto it = std::lower_bound(table.begin(), table.end(), cle,
+                                     [](const ActifCompresse& a, std::string_view c) { return a.cle < c; });
+    if (it == table.end() || it->cle != cle) return std::nullopt;
+    return decompresser(it->donnees, it->taille);
+}
 
-std::shared_ptr<const cadre::SourceRessources> table_ressources() { return std::make_shared<TableEmbarquee>(); }
+std::vector<std::string_view> TableEmbarquee::empreintes(std::string_view) const {
+    // The page has no inline script or style: only the scripts' hashes.
+    const auto e = empreintes_scripts();
+    return {e.begin(), e.end()};
+}
+
+std::shared_ptr<const cadre::SourceRessources> table_ressources() {
+    return std::make_shared<cadre::SourceActifs>(
+        std::make_shared<TableEmbarquee>(), std::string(politique_securite()), [](std::string_view chemin) {
+            journal("tarvenn_phone_lib::interface")->error("ressource introuvable : {}", chemin);
+        });
+}
 
 }  // namespace tarvenn::interface

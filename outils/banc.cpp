@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     tarvenn::cadre::retenir_thread_principal();
     tarvenn::execution::Runtime runtime;
     auto etats = std::make_shared<tarvenn::cadre::EtatsApplication>();
+    tarvenn::placer_etats_natifs(*etats);
     Banc banc;
     banc.porte = tarvenn::creer_repartiteur(etats, runtime);
     banc.boucle = g_main_loop_new(nullptr, FALSE);

@@ -11,6 +11,9 @@
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "journal.h"
+#include "natif/commandes_natives.h"
+#include "natif/etat_natif.h"
+#include "natif/services_linux.h"
 
 #include <unistd.h>
 
@@ -34,6 +37,7 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
 }
 
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
+    placer_etats_natifs(application.etats());
     for (const auto& descripteur : application.contexte().fenetres) {
         auto fenetre = application.creer_fenetre(descripteur);
         if (!fenetre) return std::unexpected(fenetre.error());
@@ -58,10 +62,15 @@ cadre::Greffon greffon_sans_reglage(std::string nom) {
 
 }  // namespace
 
+void placer_etats_natifs(cadre::EtatsApplication& etats) {
+    etats.placer(std::make_shared<natif::EtatNatif>(std::make_shared<natif::ServicesLinux>()));
+}
+
 std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                           execution::Runtime& runtime) {
     auto repartiteur = std::make_shared<commandes::Repartiteur>(std::move(etats), runtime);
     enregistrer_commandes_appli(*repartiteur);
+    natif::enregistrer_commandes_natives(*repartiteur);
     return repartiteur;
 }
 

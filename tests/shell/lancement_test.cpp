@@ -23,7 +23,7 @@ TEST(Lancement, CommandesAvecCorps) {
     for (const auto& ligne : commandes::table_commandes())
         if (std::find(sans_corps.begin(), sans_corps.end(), ligne.nom) == sans_corps.end())
             avec_corps.push_back(ligne.nom);
-    EXPECT_EQ(avec_corps, (std::vector<std::string_view>{"version_appli"}));
+    EXPECT_EQ(avec_corps, (std::vector<std::string_view>{"biometrie_confirmer", "biometrie_etat", "version_appli"}));
     runtime.arreter();
 }
 

@@ -1,0 +1,114 @@
+// The test bench for the built page: a loopback static server that answers like the application scheme
+// (the page for every unknown path, the policy with the script hashes), and Debian's Chromium driven by
+// playwright-core with every request off that origin aborted.
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { join, resolve } from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+export const dist = resolve(process.env.TARVENN_DIST ?? 'dist');
+export const captures = resolve(process.env.TARVENN_CAPTURES ?? join(dist, '..', 'captures-interface'));
+
+const politique =
+  "default-src 'self'; img-src 'self' data: blob: https://tile.openstreetmap.org; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'; connect-src ipc: http://ipc.localhost; media-src 'self' blob:";
+
+function fichiers(dossier: string, base = ''): string[] {
+  return readdirSync(dossier).flatMap((n) => {
+    const p = join(dossier, n);
+    return statSync(p).isDirectory() ? fichiers(p, `${base}/${n}`) : [`${base}/${n}`];
+  });
+}
+
+function politiqueAvecEmpreintes(): string {
+  const empreintes = fichiers(dist)
+    .filter((f) => f.endsWith('.js'))
+    .sort()
+    .map((f) => `'sha256-${createHash('sha256').update(readFileSync(join(dist, f))).digest('base64')}'`);
+  return politique.replace("script-src 'self'", `script-src 'self' ${empreintes.join(' ')}`);
+}
+
+const types: Record<string, string> = { js: 'text/javascript', css: 'text/css', html: 'text/html', woff2: 'application/font-woff' };
+
+export interface Serveur {
+  close(): void;
+}
+
+/** The program's own handler when the build gives it, else a server of the same rules in this process. */
+export async function demarrerServeur(): Promise<{ serveur: Serveur; origine: string }> {
+  const programme = process.env.TARVENN_SERVEUR_INTERFACE;
+  if (programme) {
+    const enfant = spawn(programme, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const port = await new Promise<string>((resoudre, rejeter) => {
+      let lu = '';
+      enfant.stdout.on('data', (d: Buffer) => {
+        lu += d.toString();
+        if (lu.includes('\n')) resoudre(lu.trim());
+      });
+      enfant.on('exit', (code) => rejeter(new Error(`serveur_interface : fin (${code})`)));
+    });
+    return { serveur: { close: () => enfant.stdin.end() }, origine: `http://127.0.0.1:${port}` };
+  }
+  return demarrerServeurNode();
+}
+
+async function demarrerServeurNode(): Promise<{ serveur: Server; origine: string }> {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`page absente : ${dist} (construisez l'interface)`);
+  const csp = politiqueAvecEmpreintes();
+  const serveur = createServer((req, res) => {
+    const chemin = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const relatif = chemin === '/' ? '/index.html' : chemin;
+    const fichier = join(dist, relatif);
+    const trouve = fichier.startsWith(dist) && existsSync(fichier) && statSync(fichier).isFile();
+    const servi = trouve ? fichier : join(dist, 'index.html');
+    const ext = servi.split('.').pop() ?? '';
+    const entetes: Record<string, string> = { 'content-type': types[ext] ?? 'application/octet-stream' };
+    if (ext === 'html') entetes['content-security-policy'] = csp;
+    res.writeHead(200, entetes);
+    res.end(readFileSync(servi));
+  });
+  await new Promise<void>((r) => serveur.listen(0, '127.0.0.1', r));
+  const adresse = serveur.address();
+  const port = typeof adresse === 'object' && adresse ? adresse.port : 0;
+  return { serveur, origine: `http://127.0.0.1:${port}` };
+}
+
+export async function lancerNavigateur(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface PageSuivie {
+  contexte: BrowserContext;
+  page: Page;
+  erreurs: string[];
+  console: string[];
+}
+
+export async function ouvrir(navigateur: Browser, origine: string, largeur = 1180, hauteur = 760): Promise<PageSuivie> {
+  const contexte = await navigateur.newContext({ viewport: { width: largeur, height: hauteur }, locale: 'fr-FR' });
+  await contexte.route('**/*', (route) => (route.request().url().startsWith(`${origine}/`) ? route.continue() : route.abort()));
+  const page = await contexte.newPage();
+  const erreurs: string[] = [];
+  const console: string[] = [];
+  page.on('pageerror', (e) => erreurs.push(e.message));
+  page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
+  return { contexte, page, erreurs, console };
+}
+
+export async function capturer(page: Page, nom: string): Promise<void> {
+  mkdirSync(captures, { recursive: true });
+  await page.screenshot({ path: join(captures, `${nom}.png`) });
+}

@@ -1,0 +1,219 @@
+import { describe, expect, test } from 'vitest';
+import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesManquants, themeEffectif } from '../src/coquille/bandeaux';
+import { traiterLien } from '../src/coquille/liens';
+import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/coquille/drapeaux';
+import * as N from '../src/coquille/navigation';
+import { lirePlateforme } from '../src/coquille/plateforme';
+import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
+import { apresPremiereLecture, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
+
+class Memoire implements Stockage {
+  m = new Map<string, string>();
+  echoue = false;
+  getItem(k: string) {
+    if (this.echoue) throw new Error('stockage');
+    return this.m.get(k) ?? null;
+  }
+  setItem(k: string, v: string) {
+    this.m.set(k, v);
+  }
+  removeItem(k: string) {
+    this.m.delete(k);
+  }
+  get length() {
+    return this.m.size;
+  }
+  key(i: number) {
+    return [...this.m.keys()][i] ?? null;
+  }
+}
+
+const sel = '0123456789abcdef0123456789abcdef';
+
+describe('seen flags', () => {
+  test('keys from the salted hash', async () => {
+    expect(await cleDrapeau(sel, 'etoile.filante', 'linux', 'astuce:appels')).toBe(
+      'tarvenn.v2.ouverture.04021f107c2858468c2f7bb8c1cf77f4.linux.astuce:appels',
+    );
+    expect(await cleDrapeau(sel, 'appareil', 'linux', 'parcours')).toBe('tarvenn.v2.ouverture.058e9ecbba5cf21d28b1989ec9ec37a3.linux.parcours');
+    expect(await clesAnciennes('etoile.filante', 'linux', 'x')).toContain('tarvenn.v2.ouverture.b8e444a68835db6d.linux.x');
+    expect(await clesAnciennes('poste:204', 'linux', 'x')).toContain('tarvenn.v2.ouverture.poste%3A204.linux.x');
+  });
+
+  test.each([
+    ['tarvenn.v2.ouverture.b8e444a68835db6d.linux.astuce:menu', 'etoile.filante'],
+    ['tarvenn.v2.ouverture.poste%3A204.linux.astuce:menu', 'poste:204'],
+  ])('an older key %s is found, moved, and removed', async (ancienne, proprietaire) => {
+    const s = new Memoire();
+    s.setItem('tarvenn.v2.sel-ouverture', sel);
+    s.setItem(ancienne, '1');
+    expect(await drapeauVu(s, proprietaire, 'linux', 'astuce:menu')).toBe(true);
+    expect(s.getItem(ancienne)).toBeNull();
+    expect(s.getItem(await cleDrapeau(sel, proprietaire, 'linux', 'astuce:menu'))).toBe('1');
+  });
+
+  test('no owner or a storage error reads as seen; a malformed salt is replaced; erasing removes all', async () => {
+    const s = new Memoire();
+    expect(await drapeauVu(s, null, 'linux', 'x')).toBe(true);
+    s.setItem('tarvenn.v2.sel-ouverture', 'court');
+    expect(await drapeauVu(s, 'moi', 'linux', 'x')).toBe(false);
+    expect(s.getItem('tarvenn.v2.sel-ouverture')).toMatch(/^[0-9a-f]{32}$/);
+    await marquerDrapeau(s, 'moi', 'linux', 'x');
+    expect(await drapeauVu(s, 'moi', 'linux', 'x')).toBe(true);
+    s.setItem('autre', 'garde');
+    effacerDrapeaux(s);
+    expect([...s.m.keys()]).toEqual(['autre']);
+    s.echoue = true;
+    expect(await drapeauVu(s, 'moi', 'linux', 'y')).toBe(true);
+  });
+});
+
+describe('navigation', () => {
+  const ecran = (cle: string): N.Ecran => ({ cle, rendu: () => null });
+
+  test('a screen already in the stack moves to the top; pushing elsewhere selects that tab and closes the sheet', () => {
+    let e = N.navInitiale();
+    e = { ...e, feuille: ecran('f') };
+    e = N.pousser(e, ecran('a'));
+    e = N.pousser(e, ecran('b'));
+    e = N.pousser(e, ecran('a'));
+    expect(e.piles.discussions.map((x) => x.cle)).toEqual(['b', 'a']);
+    expect(e.feuille).toBeNull();
+    e = N.pousser(e, ecran('reglages'), 'menu');
+    expect(e.onglet).toBe('menu');
+  });
+
+  test('choosing the current tab empties its stack on the mobile layout only', () => {
+    const e = N.pousser(N.navInitiale(), ecran('a'));
+    expect(N.choisirOnglet(e, 'discussions', false).piles.discussions).toHaveLength(1);
+    expect(N.choisirOnglet(e, 'discussions', true).piles.discussions).toHaveLength(0);
+  });
+
+  test('back: sheet, then panel, then the stack', () => {
+    let e: N.EtatNav = { ...N.pousser(N.navInitiale(), ecran("a")), feuille: ecran("f"), panneau: ecran("p") };
+    e = N.retourHote(e);
+    expect(e.feuille).toBeNull();
+    e = N.retourHote(e);
+    expect(e.panneau).toBeNull();
+    e = N.retourHote(e);
+    expect(e.piles.discussions).toHaveLength(0);
+  });
+
+  test.each([
+    ['Cabinet A · B · C', 'Cabinet A +2'],
+    ['Cabinet A', 'Cabinet A'],
+  ])('firm name %s', (n, attendu) => expect(N.nomCabinetCourt(n)).toBe(attendu));
+
+  test.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 'linux'],
+    ['Mozilla/5.0 (Linux; Android 14)', 'android'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', 'mac'],
+    ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)', 'ios'],
+    ['Mozilla/5.0 (Windows NT 10.0)', 'windows'],
+  ])('platform of %s', (ua, p) => expect(lirePlateforme(ua)).toBe(p));
+});
+
+
+describe('banners and schedules', () => {
+  test.each([
+    [['micro'], 'Périphérique introuvable : le micro choisi n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
+    [['sonnerie', 'micro'], 'Périphérique introuvable : le micro et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
+    [['micro', 'hautParleur', 'sonnerie'], 'Périphérique introuvable : le micro, le haut-parleur et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
+    [[], null],
+    [null, null],
+  ])('missing devices %j', (m, attendu) => expect(textePeripheriquesManquants(m)).toBe(attendu));
+
+  test('update checks back off after failures', () => {
+    expect([1, 2, 3, 4, 5, 6, 7].map((n) => delaiProchaineVerification(n) / 1000)).toEqual([60, 120, 240, 480, 960, 1800, 1800]);
+    expect(delaiProchaineVerification(0)).toBe(3_600_000);
+  });
+
+  test('owner and theme', () => {
+    expect(proprietaireDrapeaux('etoile.filante', '+33612345678', '204')).toBe('etoile.filante');
+    expect(proprietaireDrapeaux(null, null, '204')).toBe('poste:204');
+    expect(proprietaireDrapeaux(null, null, null)).toBeNull();
+    expect(themeEffectif('sombre', 'clair', false)).toBe('sombre');
+    expect(themeEffectif(null, 'clair', true)).toBe('clair');
+    expect(themeEffectif(null, 'systeme', true)).toBe('sombre');
+  });
+});
+
+describe('group links', () => {
+  const invoquer = (statut: number, corps: unknown) => (async () => ({ statut, corps })) as never;
+  const session = { cles: new Map<string, string>(), setItem(k: string, v: string) { this.cles.set(k, v); } };
+
+  test.each([
+    [{ genre: 'invitation', jeton: 'a b' }, true, 200, {}, { genre: 'navigateur', url: 'https://tarvenn.example/invitation?jeton=a%20b' }],
+    [{ genre: 'message', jeton: 'm' }, false, 200, {}, { genre: 'discussions', inscription: true }],
+    [{ genre: 'groupe', jeton: 'g' }, true, 200, { statut: 'actif', conversationId: 'c9' }, { genre: 'message', texte: 'Vous avez rejoint le groupe.', fil: 'ouvert:c9' }],
+    [{ genre: 'groupe', jeton: 'g' }, true, 200, { statut: 'attente' }, { genre: 'message', texte: "Demande envoyée : un administrateur du groupe doit l'accepter." }],
+    [{ genre: 'groupe', jeton: 'g' }, true, 410, {}, { genre: 'message', texte: "Ce lien d'invitation n'est plus valable." }],
+    [{ genre: 'groupe', jeton: 'g' }, true, 502, {}, { genre: 'message', texte: 'Le service ne répond pas. Réessayez.' }],
+    [{ genre: 'groupe', jeton: '' }, true, 200, {}, null],
+  ])('%j (session %s)', async (lien, ouverte, statut, corps, attendu) => {
+    expect(await traiterLien(invoquer(statut, corps), lien, ouverte, session)).toEqual(attendu);
+  });
+
+  test('a group link without a session keeps its token for the sign-in', async () => {
+    expect(await traiterLien(invoquer(200, {}), { genre: 'groupe', jeton: 'g7' }, false, session)).toEqual({ genre: 'inscription' });
+    expect(session.cles.get('tarvenn.v2.lienGroupe')).toBe('g7');
+  });
+});
+
+describe('application lock', () => {
+  test.each([
+    ['inconnu', null, true, false, 'erreur'],
+    ['inconnu', null, false, false, 'libre'],
+    ['inconnu', { defini: true }, true, false, 'verrouille'],
+    ['inconnu', { defini: false, verrouille: false }, true, false, 'libre'],
+    ['verrouille', { defini: false }, true, true, 'verrouille'],
+    ['verrouille', null, true, true, 'erreur'],
+  ] as const)('from %s with %j (native %s, local protection %s)', (avant, code, natif, locale, attendu) =>
+    expect(apresPremiereLecture(avant, code, natif, locale)).toBe(attendu),
+  );
+
+  test('return after hiding: 59 s with a 60 s delay does not lock, 60 s does; a recent call keeps it open', () => {
+    expect(verrouillerAuRetour(true, 0, 59_000, 60, undefined)).toBe(false);
+    expect(verrouillerAuRetour(true, 0, 60_000, 60, undefined)).toBe(true);
+    expect(verrouillerAuRetour(true, 10_000, 10_001, 0, undefined)).toBe(true);
+    expect(verrouillerAuRetour(true, 10_000, 99_000, 0, 6_000)).toBe(false);
+    expect(verrouillerAuRetour(true, 10_000, 99_000, 0, 4_000)).toBe(true);
+    expect(verrouillerAuRetour(false, 0, 99_000, 0, undefined)).toBe(false);
+  });
+
+  test('device settings, waits and tries', () => {
+    expect(lireReglagesAppareil('{"verrou":{"actif":true,"delai":30}}').verrou).toEqual({ actif: true, delai: 60 });
+    expect(lireReglagesAppareil('pas du json').verrou).toEqual({ actif: false, delai: 60 });
+    expect(lireReglagesAppareil('{"verrou":{"actif":true,"delai":0}}').verrou.delai).toBe(0);
+    expect(texteAttente(59_000)).toBe('Réessayer dans 59 s');
+    expect(texteAttente(61_000)).toBe('Réessayer dans 2 min');
+    expect(texteEssais(1)).toBe('1 essai restant');
+    expect(texteEssais(3)).toBe('3 essais restants');
+  });
+});
+
+describe('spaces and the door', () => {
+  test('spaces in order, labels and transport', () => {
+    expect(listerEspaces(true, 'Cabinet Lemaout', true, [{ id: 'k1', nom: 'Cabinet Kerbrat' }])).toEqual([
+      { id: 'cabinet', libelle: 'Cabinet Lemaout', genre: 'cabinet' },
+      { id: 'client-k1', libelle: 'Client de Cabinet Kerbrat', genre: 'client' },
+      { id: 'personnel', libelle: 'Personnel', genre: 'personnel' },
+    ]);
+    expect(listerEspaces(true, '', false)[0].libelle).toBe('Mon cabinet');
+    expect(espaceInitial(false)).toBe('personnel');
+    expect(transportEspace(true, 'cabinet')).toBe('poste');
+    expect(transportEspace(true, 'personnel')).toBe('compte');
+    expect(transportEspace(false, 'cabinet')).toBe('compte');
+  });
+
+  test.each([
+    [true, false, null, null, 'rien'],
+    [false, null, null, null, 'rien'],
+    [false, false, null, null, 'accueil'],
+    [false, true, 'compte', null, 'usage'],
+    [false, true, 'compte', 'personnel', 'rien'],
+    [false, true, 'cabinet', null, 'rien'],
+  ] as const)('door: station %s, session %s, level %s, use %s', (poste, session, niveau, usage, attendu) =>
+    expect(choixPorte(poste, session, niveau, usage)).toBe(attendu),
+  );
+});

@@ -1,0 +1,34 @@
+// The notification permission banner of the program: shown when the system refuses or has not asked yet.
+import { useEffect, useState } from 'preact/hooks';
+import { invoquerDirect } from '../pont/canal';
+import { surNotificationsSysteme } from '../pont/evenements';
+
+export function useNotificationsSysteme(natif: boolean, active: boolean): unknown {
+  const [etat, setEtat] = useState<unknown>(null);
+  useEffect(() => {
+    if (!natif || !active) return;
+    const lire = () => invoquerDirect('notifications_systeme', {}).then(setEtat, () => {});
+    lire();
+    const visible = () => document.visibilityState === 'visible' && lire();
+    window.addEventListener('focus', lire);
+    document.addEventListener('visibilitychange', visible);
+    const arret = surNotificationsSysteme(setEtat);
+    return () => {
+      window.removeEventListener('focus', lire);
+      document.removeEventListener('visibilitychange', visible);
+      arret();
+    };
+  }, [natif, active]);
+  return etat;
+}
+
+export function BanniereNotifications() {
+  return (
+    <div class="banniere" role="status">
+      <span>Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.</span>
+      <button class="lien" onClick={() => invoquerDirect('ouvrir_reglages_notifications', {}).catch(() => {})}>
+        Ouvrir les Réglages
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,45 @@
+// Texts of the shell's banners computed from the snapshot.
+
+const nomsPeripheriques: Record<string, string> = {
+  micro: 'le micro',
+  hautParleur: 'le haut-parleur',
+  sonnerie: 'la sortie de la sonnerie',
+};
+
+/** The missing audio device banner, or null when every chosen device is plugged in. */
+export function textePeripheriquesManquants(manquants: unknown): string | null {
+  if (!Array.isArray(manquants)) return null;
+  const noms = ['micro', 'hautParleur', 'sonnerie'].filter((n) => manquants.includes(n)).map((n) => nomsPeripheriques[n]);
+  if (!noms.length) return null;
+  const liste = noms.length === 1 ? noms[0] : `${noms.slice(0, -1).join(', ')} et ${noms[noms.length - 1]}`;
+  return `Périphérique introuvable : ${liste} choisi${noms.length > 1 ? 's' : ''} n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.`;
+}
+
+export const textesAstuces: Record<string, string> = {
+  appels: 'Le clavier est ici, à côté de Favoris.',
+  communautes: 'Vos cabinets et réseaux, avec leurs annonces.',
+  contacts: 'Collègues, carnet et clients, avec leur origine.',
+  menu: 'Votre profil, vos espaces et vos réglages.',
+};
+export const astuceDiscussionsMobile = 'Nouveau message : écrire à un collègue, un client ou un patient, ou créer un groupe.';
+
+/** The owner of the seen flags: identifier, else verified mobile, else "poste:{poste}", else none. */
+export function proprietaireDrapeaux(identifiant: string | null, mobile: string | null, poste: string | null): string | null {
+  if (identifiant) return identifiant;
+  if (mobile) return mobile;
+  if (poste) return `poste:${poste}`;
+  return null;
+}
+
+/** The update schedule: 60 min after a success; after the n-th failure in a row min(30 min, 60 s × 2^(n-1)). */
+export function delaiProchaineVerification(echecsDeSuite: number): number {
+  if (echecsDeSuite <= 0) return 3_600_000;
+  return Math.min(1_800_000, 60_000 * 2 ** (echecsDeSuite - 1));
+}
+
+/** The theme: the URL's, else the setting's ("clair"/"sombre"), else the system's preference. */
+export function themeEffectif(parametre: string | null, reglage: unknown, systemeSombre: boolean): 'clair' | 'sombre' {
+  if (parametre === 'clair' || parametre === 'sombre') return parametre;
+  if (reglage === 'clair' || reglage === 'sombre') return reglage;
+  return systemeSombre ? 'sombre' : 'clair';
+}

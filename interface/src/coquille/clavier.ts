@@ -1,0 +1,82 @@
+// The page's keyboard map for calls: answer, refuse, hang up, mute, hold, switch, conference, hand over,
+// keep the recording, finish a transfer.
+import type { AppelInstantane, Instantane } from '../pont/types';
+import { appelCourant } from './appels';
+
+interface Acces {
+  instantane: Instantane | null;
+  verrouille?: boolean;
+  executer: (nom: string, args?: Record<string, unknown>) => Promise<unknown>;
+}
+
+function saisieEnCours(cible: EventTarget | null): boolean {
+  const el = cible as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
+}
+
+const haut = /haut-parleur|speaker|enceinte/i;
+
+export function installerClavier(acces: () => Acces): () => void {
+  const surTouche = (e: KeyboardEvent) => {
+    const { instantane, executer, verrouille } = acces();
+    const appels: AppelInstantane[] = instantane?.appels ?? [];
+    const courant = appelCourant(appels);
+    const tape = saisieEnCours(e.target);
+    const ignorer = () => {};
+    if (!courant) {
+      const entrant = appels.find((a) => a.phase === 'sonne');
+      if (!entrant || tape) return;
+      if (e.key === 'Enter') executer('decrocher', { id: entrant.id }).catch(ignorer);
+      else if (e.key === 'Escape') executer('raccrocher', { id: entrant.id }).catch(ignorer);
+      else return;
+      e.preventDefault();
+      return;
+    }
+    // Under the lock only Enter and Escape on a ringing call work.
+    if (verrouille) return;
+    if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
+      if ((e.target as HTMLElement | null)?.id === 'note-appel') return;
+      executer('raccrocher', { id: courant.id }).catch(ignorer);
+      e.preventDefault();
+      return;
+    }
+    if (tape || e.ctrlKey || e.metaKey || e.altKey) return;
+    const lie = typeof courant.lieA === 'string' ? courant.lieA : null;
+    switch (e.key) {
+      case 'm':
+        executer('muet', { id: courant.id, actif: !courant.muet }).catch(ignorer);
+        break;
+      case 'h':
+        if (lie) executer('basculer', { id: lie }).catch(ignorer);
+        else executer('attente', { id: courant.id, active: courant.phase !== 'attente' }).catch(ignorer);
+        break;
+      case 'p': {
+        const sorties = ((instantane?.peripheriques as { hautParleurs?: { id: string; nom: string; parDefaut?: boolean }[] } | null)?.hautParleurs ?? []);
+        const hp = sorties.find((s) => haut.test(s.nom));
+        const autre = sorties.find((s) => s !== hp && s.parDefaut) ?? sorties.find((s) => s !== hp);
+        if (!hp || !autre) return;
+        const actuel = (instantane?.reglages as { peripheriques?: { hautParleur?: string | null } } | null)?.peripheriques?.hautParleur;
+        executer('modifier_reglages', { reglages: { peripheriques: { hautParleur: actuel === hp.id ? autre.id : hp.id } } }).catch(ignorer);
+        break;
+      }
+      case 'c':
+        if (lie) executer('conference', { id: courant.id }).catch(ignorer);
+        break;
+      case 'l':
+        executer('transferer_a_qor', { id: courant.id }).catch(ignorer);
+        break;
+      case 'r':
+        if (courant.enregistrementProposable) executer('conserver_enregistrement', { id: courant.id }).catch(ignorer);
+        break;
+      case 'Enter':
+        if (lie && !courant.conference) executer('transfert_assiste_finir', { id: courant.id }).catch(ignorer);
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+  };
+  window.addEventListener('keydown', surTouche);
+  return () => window.removeEventListener('keydown', surTouche);
+}

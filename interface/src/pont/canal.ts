@@ -1,0 +1,81 @@
+// The native channel of the application's window: the glue object the program places in the page, or the
+// same glue built here from the script-message handler when the page was loaded before it.
+
+interface CanalNatif {
+  invoke(commande: string, args?: unknown): Promise<unknown>;
+  listen(nom: string, rappel: (donnees: unknown) => void): () => void;
+  evenement(nom: string, texte: string): void;
+}
+
+interface GestionnaireMessages {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tarvenn?: GestionnaireMessages } };
+    __tarvennNatif?: CanalNatif;
+  }
+}
+
+/** True inside the program's window: its script-message handler is present. */
+export function estNatif(): boolean {
+  return typeof window !== 'undefined' && !!window.webkit?.messageHandlers?.tarvenn;
+}
+
+function construireCanal(gestionnaire: GestionnaireMessages): CanalNatif {
+  const ecouteurs = new Map<string, Set<(d: unknown) => void>>();
+  return {
+    invoke(commande, args) {
+      return gestionnaire.postMessage({ c: String(commande), a: args ?? {} }).then((texte) => {
+        const r = JSON.parse(String(texte)) as { ok: boolean; v?: unknown; e?: string };
+        if (r.ok) return r.v ?? null;
+        throw r.e ?? '';
+      });
+    },
+    listen(nom, rappel) {
+      if (!ecouteurs.has(nom)) ecouteurs.set(nom, new Set());
+      ecouteurs.get(nom)!.add(rappel);
+      return () => ecouteurs.get(nom)?.delete(rappel);
+    },
+    evenement(nom, texte) {
+      let donnees: unknown = null;
+      try {
+        donnees = JSON.parse(texte);
+      } catch {
+        return;
+      }
+      for (const rappel of Array.from(ecouteurs.get(nom) ?? [])) {
+        try {
+          rappel(donnees);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    },
+  };
+}
+
+/** The channel, or null outside the program. */
+export function canal(): CanalNatif | null {
+  if (!estNatif()) return null;
+  if (!window.__tarvennNatif) {
+    const c = construireCanal(window.webkit!.messageHandlers!.tarvenn!);
+    Object.defineProperty(window, '__tarvennNatif', { value: Object.freeze(c), configurable: false, writable: false });
+  }
+  return window.__tarvennNatif!;
+}
+
+/** Invokes a command straight through the channel, bypassing the backend: fails outside the program. */
+export function invoquerDirect<T = unknown>(nom: string, args?: Record<string, unknown>): Promise<T> {
+  const c = canal();
+  if (!c) return Promise.reject(`Commande inconnue : ${nom}`);
+  return c.invoke(nom, args ?? {}) as Promise<T>;
+}
+
+/** Listens to a native event; the returned function stops listening. Nothing outside the program. */
+export function ecouterNatif(nom: string, rappel: (donnees: unknown) => void): () => void {
+  const c = canal();
+  if (!c) return () => {};
+  return c.listen(nom, rappel);
+}

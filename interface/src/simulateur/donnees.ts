@@ -1,0 +1,219 @@
+// The simulator's fictitious demonstration data and the starting state of each scene.
+import type { AppelInstantane, Instantane } from '../pont/types';
+
+export const scenes = [
+  'repos',
+  'entrant',
+  'entrant-identifie',
+  'entrant-agence',
+  'appel-chiffre',
+  'entrant-patient',
+  'entrant-numero-partage',
+  'en-cours-numero-partage',
+  'en-cours',
+  'transfert',
+  'non-configure',
+  'client-a',
+  'sans-dorsaline',
+  'visio-entrant',
+  'visio',
+  'maquette',
+  'standard-postes',
+  'standard-021',
+  'sortants-indisponibles',
+  'sortants-fermes',
+  'poste-declare',
+  'messagerie',
+  'entrant-poste-partage',
+  'poste-partage',
+  'appairage',
+  'mini',
+  'bureau-equipe',
+] as const;
+
+export type Scene = (typeof scenes)[number];
+
+export interface ParametresSimulation {
+  presence?: string | null;
+  capacites?: string | null;
+  standard?: string | null;
+  logiciel?: string | null;
+  codes?: string | null;
+}
+
+export function maintenantRfc3339(ms: number): string {
+  return new Date(ms).toISOString();
+}
+
+function appel(id: string, champs: Partial<AppelInstantane>, maintenant: number): AppelInstantane {
+  return {
+    id,
+    phase: 'sonne',
+    sens: 'entrant',
+    numero: '+33612345678',
+    nom: null,
+    debut: maintenantRfc3339(maintenant),
+    decrocheLe: null,
+    muet: false,
+    enregistre: false,
+    enregistrementProposable: false,
+    conference: false,
+    lieA: null,
+    viaStandard: true,
+    attenteDistante: false,
+    organisation: null,
+    agenceAppelee: null,
+    transferePar: null,
+    transfertVers: null,
+    identification: null,
+    sourceNom: null,
+    logicielNom: null,
+    client: null,
+    appelService: null,
+    qualite: null,
+    perte: 0.2,
+    gigue: 4,
+    ...champs,
+  };
+}
+
+export function instantaneInitial(scene: Scene, p: ParametresSimulation, maintenant: number): Instantane {
+  const configure = scene !== 'non-configure' && scene !== 'appairage';
+  const injoignable = p.standard === 'injoignable';
+  const cabinet = scene === 'standard-021' ? 'Cabinet Lemaout · Agence Sud · Agence Nord' : 'Cabinet Lemaout';
+  const i: Instantane = {
+    version: '0.2.12',
+    simule: true,
+    appels: [],
+    manquesNonVus: 2,
+    revisionHistorique: 1,
+    ne_pas_deranger: false,
+    reglages: {
+      theme: 'systeme',
+      grandTexte: false,
+      indicatif: '33',
+      favoris: [],
+      peripheriques: { micro: null, hautParleur: null, sonnerie: null },
+      volumeSonnerie: 80,
+      miseAJourAuto: false,
+      notifications: true,
+      doubleAppel: true,
+      raccourcis: {},
+      annuaireTransfert: [],
+      demarrerAvecWindows: false,
+      ligneSortante: null,
+      reseau: { keepalive: true },
+    },
+    inscription: { etat: 'non_configure', detail: null },
+    compteSip: { configure: false },
+    standard: configure
+      ? {
+          configure: true,
+          etat: injoignable ? 'demarrage' : 'inscrit',
+          detail: null,
+          identite: '204@standard.tarvenn.example',
+          fiche: {
+            libelle: 'Poste 204',
+            cabinet,
+            cabinets: scene === 'standard-021' ? ['Cabinet Lemaout', 'Agence Sud', 'Agence Nord'] : ['Cabinet Lemaout'],
+            agences: ['Quimper'],
+            nomTransfert: 'Accueil',
+          },
+        }
+      : { configure: false, etat: 'non_configure', detail: null, identite: null, fiche: null },
+    annuaire: {
+      destinataires: [
+        { nom: 'Accueil', numero: '200', genre: 'poste', groupe: null, agence: 'Quimper', organisation: null, joignable: true, transfertsSeulement: false, statut: null },
+        { nom: 'Morgane Le Goff', numero: '201', genre: 'conseiller', groupe: 'Conseil', agence: 'Quimper', organisation: null, joignable: true, transfertsSeulement: false, statut: null },
+        { nom: 'Yann Kerbrat', numero: '202', genre: 'conseiller', groupe: 'Conseil', agence: 'Quimper', organisation: null, joignable: false, transfertsSeulement: false, statut: 'absent' },
+      ],
+      membres: scene === 'bureau-equipe'
+        ? [
+            { id: 'm1', nom: 'Morgane Le Goff', cabinet: 'Cabinet Lemaout', organisation: null, numero: '201', joignable: true, photo: null },
+            { id: 'm2', nom: 'Yann Kerbrat', cabinet: 'Cabinet Lemaout', organisation: null, numero: '202', joignable: true, photo: null },
+            { id: 'm3', nom: 'Soizic Tanguy', cabinet: 'Cabinet Lemaout', organisation: null, numero: '203', joignable: false, photo: null },
+          ]
+        : [],
+      qor: null,
+      enregistrementCabinet: null,
+    },
+    dorsaline: scene === 'sans-dorsaline'
+      ? { appaire: false, enLigne: false, fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false, enregistrementAccepte: false }
+      : { appaire: true, enLigne: p.logiciel !== 'injoignable', fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: true, cabinet: 'Cabinet Lemaout', poste: '204', collaborateur: 'Morgane Le Goff', domaine: 'relais.dorsaline.example', actif: true, enregistrementAccepte: true },
+    peripheriques: {
+      micros: [{ id: 'micro-integre', nom: 'Micro intégré', parDefaut: true }],
+      hautParleurs: [
+        { id: 'sortie-casque', nom: 'Casque', parDefaut: true },
+        { id: 'sortie-hp', nom: 'Haut-parleur', parDefaut: false },
+      ],
+      manquants: [],
+    },
+    poste: {
+      messagerie: { revision: 1, disponible: configure, nonLus: scene === 'messagerie' ? 3 : 0 },
+      filAOuvrir: null,
+      filNotifie: null,
+      occupant: {
+        partage: scene === 'poste-partage' || scene === 'entrant-poste-partage',
+        personne: scene === 'poste-partage' || scene === 'entrant-poste-partage' ? null : 'Morgane Le Goff',
+        poste: '204',
+        fin: null,
+      },
+      sortie: {
+        actifs: scene !== 'sortants-fermes',
+        lignes: [{ etablissement: 'Quimper', agence: 'Quimper', disponible: scene !== 'sortants-indisponibles' }],
+      },
+      contacts: [{ nom: 'Plomberie Tanguy', numeros: [{ numero: '+33298000000' }] }],
+      ligneSortante: null,
+      declare: scene === 'poste-declare',
+    },
+  };
+
+  const appels: AppelInstantane[] = [];
+  switch (scene) {
+    case 'entrant':
+    case 'visio-entrant':
+      appels.push(appel('a1', {}, maintenant));
+      break;
+    case 'entrant-identifie':
+      appels.push(appel('a1', { nom: 'Annaïg Cornec', identification: 'trouve', sourceNom: 'dorsaline', logicielNom: 'Dorsaline', client: { id: 'c1', nom: 'Cornec', prenom: 'Annaïg', agence: 'Quimper', url: null, contrats: [], dernierContrat: null, derniereActivite: null, sujets: [], historique: [] } }, maintenant));
+      break;
+    case 'entrant-agence':
+      appels.push(appel('a1', { agenceAppelee: 'Agence Sud' }, maintenant));
+      break;
+    case 'appel-chiffre':
+      appels.push(appel('a1', { nom: 'Morgane Le Goff', viaStandard: false }, maintenant));
+      break;
+    case 'entrant-patient':
+      appels.push(appel('a1', { nom: 'Patient', appelService: 'patient' }, maintenant));
+      break;
+    case 'entrant-numero-partage':
+      appels.push(appel('a1', { organisation: 'Agence Nord' }, maintenant));
+      break;
+    case 'en-cours-numero-partage':
+      appels.push(appel('a1', { phase: 'en_cours', organisation: 'Agence Nord', decrocheLe: maintenantRfc3339(maintenant) }, maintenant));
+      break;
+    case 'en-cours':
+    case 'visio':
+      appels.push(appel('a1', { phase: 'en_cours', nom: 'Annaïg Cornec', decrocheLe: maintenantRfc3339(maintenant), qualite: 'bonne' }, maintenant));
+      break;
+    case 'transfert':
+      appels.push(appel('a1', { phase: 'attente', nom: 'Annaïg Cornec', lieA: 'a2', decrocheLe: maintenantRfc3339(maintenant) }, maintenant));
+      appels.push(appel('a2', { phase: 'en_cours', sens: 'sortant', numero: '201', nom: 'Morgane Le Goff', lieA: 'a1', decrocheLe: maintenantRfc3339(maintenant) }, maintenant));
+      break;
+    case 'entrant-poste-partage':
+      appels.push(appel('a1', {}, maintenant));
+      break;
+    default:
+      break;
+  }
+  i.appels = appels;
+  return i;
+}
+
+export function historiqueInitial(maintenant: number) {
+  return [
+    { id: 'h1', sens: 'entrant', numero: '+33612345678', nom: 'Annaïg Cornec', debut: maintenantRfc3339(maintenant - 3_600_000), duree: 184, resultat: 'ABOUTI' },
+    { id: 'h2', sens: 'entrant', numero: '+262692123456', nom: null, debut: maintenantRfc3339(maintenant - 7_200_000), duree: 0, resultat: 'NON_REPONDU' },
+    { id: 'h3', sens: 'sortant', numero: '0298000000', nom: 'Plomberie Tanguy', debut: maintenantRfc3339(maintenant - 86_400_000), duree: 62, resultat: 'ABOUTI' },
+  ];
+}

@@ -1,0 +1,443 @@
+// The simulator: a fictitious station answering the program's commands from an in-memory state, so the
+// interface can run in a plain browser for demonstrations and tests. The application never creates it.
+import { estUrgence } from '../pont/garde';
+import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
+import { commandesSimulees } from './commandes';
+import { historiqueInitial, instantaneInitial, maintenantRfc3339, scenes, type ParametresSimulation, type Scene } from './donnees';
+import { routeCompte, routeStandard, type ReponseSimulee } from './services';
+
+export interface EntreeJournal {
+  cmd: string;
+  args: unknown;
+}
+
+const texteMicroAppeler = 'Une visio est ouverte et tient le micro : quittez la visio pour appeler.';
+const texteMicroRepondre = 'Une visio est ouverte et tient le micro : quittez la visio pour répondre.';
+const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un instant.';
+
+const connues = new Set(commandesSimulees);
+
+type Args = Record<string, unknown>;
+
+export class Simulateur {
+  readonly scene: Scene;
+  readonly parametres: ParametresSimulation;
+  journal: EntreeJournal[] = [];
+  private etat: Instantane;
+  private historique: ReturnType<typeof historiqueInitial>;
+  private abonnes = new Set<(i: Instantane) => void>();
+  private abonnesVisio = new Set<(n: NotificationVisio) => void>();
+  private salleOuverte: string | null = null;
+  private visiosEntrantes: { id: string; de: string }[] = [];
+  private reseauCoupe = false;
+  private minuteurs = new Set<ReturnType<typeof setTimeout>>();
+  private compteur = 0;
+  private codeApp: string | null = null;
+  private reglagesSession = { ouverte: false };
+  private lienEnAttente: unknown = null;
+  private presenceLue: boolean;
+
+  constructor(scene: string, parametres: ParametresSimulation = {}) {
+    this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
+    this.parametres = parametres;
+    const maintenant = Date.now();
+    this.etat = instantaneInitial(this.scene, parametres, maintenant);
+    this.historique = historiqueInitial(maintenant);
+    this.presenceLue = parametres.presence !== 'differee';
+    if (this.scene === 'visio') this.salleOuverte = 'v1';
+    if (this.scene === 'visio-entrant') this.visiosEntrantes = [{ id: 'v1', de: 'Morgane Le Goff' }];
+    const qualite = setInterval(() => this.fairDeriverQualite(), 2000);
+    this.minuteurs.add(qualite as unknown as ReturnType<typeof setTimeout>);
+  }
+
+  /** Stops the simulator's timers (tests). */
+  arreter(): void {
+    for (const m of this.minuteurs) {
+      clearTimeout(m);
+      clearInterval(m as unknown as ReturnType<typeof setInterval>);
+    }
+    this.minuteurs.clear();
+  }
+
+  /** Cuts or restores the simulated network. */
+  couperReseau(coupe: boolean): void {
+    this.reseauCoupe = coupe;
+    const s = this.etat.standard as Record<string, unknown>;
+    if (coupe) {
+      s.etat = 'echec';
+      s.detail = 'Le standard ne répond pas.';
+    } else {
+      s.etat = 'inscrit';
+      s.detail = null;
+    }
+    this.publier();
+  }
+
+  /** Makes a call ring, as the switch would (demonstrations and tests). */
+  simulerEntrant(numero = '+33612345678', nom: string | null = null): string {
+    const id = this.nouvelId('a');
+    this.appels().push(this.nouvelAppel(id, { numero, nom }));
+    this.publier();
+    return id;
+  }
+
+  instantane(): Instantane {
+    return JSON.parse(JSON.stringify(this.etat)) as Instantane;
+  }
+
+  abonner(rappel: (i: Instantane) => void): () => void {
+    this.abonnes.add(rappel);
+    rappel(this.instantane());
+    return () => this.abonnes.delete(rappel);
+  }
+
+  surVisio(rappel: (n: NotificationVisio) => void): () => void {
+    this.abonnesVisio.add(rappel);
+    if (this.visiosEntrantes.length) rappel({ genre: 'entrants', entrants: [...this.visiosEntrantes] });
+    return () => this.abonnesVisio.delete(rappel);
+  }
+
+  async executer<T = unknown>(nom: string, args: Args = {}): Promise<T> {
+    const masque = nom === 'code_app_definir' || nom === 'code_app_verifier';
+    this.journal.push({ cmd: nom, args: masque ? '[masqué]' : args });
+    try {
+      return (await this.traiter(nom, args)) as T;
+    } finally {
+      this.publier();
+    }
+  }
+
+  private publier(): void {
+    for (const a of Array.from(this.abonnes)) a(this.instantane());
+  }
+
+  private notifierVisio(n: NotificationVisio): void {
+    for (const a of Array.from(this.abonnesVisio)) a(n);
+  }
+
+  private plusTard(ms: number, action: () => void): void {
+    const m = setTimeout(() => {
+      this.minuteurs.delete(m);
+      action();
+      this.publier();
+    }, ms);
+    this.minuteurs.add(m);
+  }
+
+  private nouvelId(prefixe: string): string {
+    this.compteur += 1;
+    return `${prefixe}${Date.now().toString(36)}${this.compteur}`;
+  }
+
+  private appels(): AppelInstantane[] {
+    return (this.etat.appels ??= []);
+  }
+
+  private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
+    return {
+      id,
+      phase: 'sonne',
+      sens: 'entrant',
+      numero: '+33612345678',
+      nom: null,
+      debut: maintenantRfc3339(Date.now()),
+      decrocheLe: null,
+      muet: false,
+      enregistre: false,
+      enregistrementProposable: false,
+      conference: false,
+      lieA: null,
+      viaStandard: true,
+      attenteDistante: false,
+      identification: null,
+      qualite: null,
+      perte: 0.2,
+      gigue: 4,
+      ...champs,
+    };
+  }
+
+  private appel(id: unknown): AppelInstantane {
+    const a = this.appels().find((x) => x.id === id && x.phase !== 'termine');
+    if (!a) throw 'Appel introuvable';
+    return a;
+  }
+
+  private terminer(a: AppelInstantane): void {
+    a.phase = 'termine';
+    this.historique.unshift({
+      id: this.nouvelId('h'),
+      sens: String(a.sens ?? 'entrant'),
+      numero: a.numero ?? '',
+      nom: a.nom ?? null,
+      debut: String(a.debut ?? maintenantRfc3339(Date.now())),
+      duree: 0,
+      resultat: a.decrocheLe ? 'ABOUTI' : 'NON_REPONDU',
+    });
+    this.etat.revisionHistorique = Number(this.etat.revisionHistorique ?? 0) + 1;
+    this.plusTard(450, () => {
+      this.etat.appels = this.appels().filter((x) => x !== a);
+    });
+  }
+
+  private fairDeriverQualite(): void {
+    let change = false;
+    for (const a of this.appels()) {
+      if (a.phase !== 'en_cours') continue;
+      const perte = Math.max(0, Math.round((Number(a.perte ?? 0) + (Math.random() * 0.3 - 0.15)) * 10) / 10);
+      const gigue = Math.max(1, Math.round(Number(a.gigue ?? 1) + (Math.random() * 3 - 1.5)));
+      const qualite = perte < 1 && gigue < 30 ? 'bonne' : perte < 3 ? 'moyenne' : 'mauvaise';
+      if (perte !== a.perte || gigue !== a.gigue || qualite !== a.qualite) change = true;
+      Object.assign(a, { perte, gigue, qualite });
+    }
+    if (change) this.publier();
+  }
+
+  private standardSimule(args: Args): ReponseSimulee {
+    if (this.reseauCoupe || this.parametres.standard === 'injoignable') return { statut: 503, corps: { erreur: 'standard arrêté' } };
+    return routeStandard(String(args.methode ?? 'GET'), String(args.chemin ?? ''), args, this.historique);
+  }
+
+  private traiter(nom: string, a: Args): unknown {
+    if (!connues.has(nom)) throw `Commande inconnue : ${nom}`;
+    if (nom.startsWith('visio_') || nom === 'relire_visio' || nom === 'ouvrir_salle_visio') return this.visio(nom, a);
+    switch (nom) {
+      case 'etat':
+        return this.instantane();
+      case 'version_appli':
+        return 'simulation';
+      case 'appeler': {
+        const numero = typeof a.numero === 'string' ? a.numero.trim() : '';
+        if (!numero) throw 'Numéro vide';
+        if (this.salleOuverte && !estUrgence(numero)) throw texteMicroAppeler;
+        const id = this.nouvelId('a');
+        const ap = this.nouvelAppel(id, { phase: 'numerotation', sens: 'sortant', numero });
+        this.appels().push(ap);
+        this.plusTard(450, () => {
+          if (ap.phase === 'numerotation') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
+        });
+        return id;
+      }
+      case 'decrocher': {
+        const ap = this.appel(a.id);
+        if (this.salleOuverte) throw texteMicroRepondre;
+        this.plusTard(450, () => {
+          if (ap.phase === 'sonne') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
+        });
+        return null;
+      }
+      case 'raccrocher':
+        this.terminer(this.appel(a.id));
+        return null;
+      case 'muet':
+        this.appel(a.id).muet = a.actif === true;
+        return null;
+      case 'attente': {
+        const ap = this.appel(a.id);
+        ap.phase = a.active === true ? 'attente' : 'en_cours';
+        return null;
+      }
+      case 'basculer': {
+        const ap = this.appel(a.id);
+        for (const autre of this.appels()) if (autre !== ap && autre.phase === 'en_cours') autre.phase = 'attente';
+        ap.phase = 'en_cours';
+        return null;
+      }
+      case 'conference': {
+        const ap = this.appel(a.id);
+        ap.conference = true;
+        ap.phase = 'en_cours';
+        const lie = this.appels().find((x) => x.id === ap.lieA);
+        if (lie) Object.assign(lie, { conference: true, phase: 'en_cours' });
+        return null;
+      }
+      case 'dtmf':
+        this.appel(a.id);
+        return null;
+      case 'transfert_aveugle':
+      case 'transferer_a_qor':
+        this.terminer(this.appel(a.id));
+        return null;
+      case 'transfert_assiste_debut': {
+        const ap = this.appel(a.id);
+        ap.phase = 'attente';
+        const id = this.nouvelId('a');
+        ap.lieA = id;
+        this.appels().push(this.nouvelAppel(id, { phase: 'numerotation', sens: 'sortant', numero: String(a.cible ?? ''), lieA: ap.id }));
+        this.plusTard(450, () => {
+          const b = this.appels().find((x) => x.id === id);
+          if (b && b.phase === 'numerotation') Object.assign(b, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()) });
+        });
+        return id;
+      }
+      case 'transfert_assiste_finir': {
+        const ap = this.appel(a.id);
+        const lie = this.appels().find((x) => x.id === ap.lieA);
+        this.terminer(ap);
+        if (lie && lie.phase !== 'termine') this.terminer(lie);
+        return null;
+      }
+      case 'transfert_assiste_annuler': {
+        const ap = this.appel(a.id);
+        const lie = this.appels().find((x) => x.id === ap.lieA);
+        if (lie && lie.phase !== 'termine') this.terminer(lie);
+        ap.lieA = null;
+        ap.phase = 'en_cours';
+        return null;
+      }
+      case 'inviter':
+      case 'transfert_avant_reponse':
+      case 'quitter_conference':
+      case 'conserver_enregistrement':
+        this.appel(a.id);
+        return null;
+      case 'salle_visio_ouverte':
+        return this.salleOuverte !== null;
+      case 'fermer_salle_visio':
+        this.salleOuverte = null;
+        return null;
+      case 'historique':
+        return { lignes: this.historique, suivant: null };
+      case 'effacer_historique':
+        this.historique = [];
+        this.etat.revisionHistorique = Number(this.etat.revisionHistorique ?? 0) + 1;
+        return null;
+      case 'marquer_manques_vus':
+        this.etat.manquesNonVus = 0;
+        return null;
+      case 'noms_numeros':
+        return {};
+      case 'modifier_reglages': {
+        const r = (a.reglages ?? {}) as Args;
+        this.etat.reglages = fusionner(this.etat.reglages ?? {}, r);
+        return null;
+      }
+      case 'ne_pas_deranger':
+        this.etat.ne_pas_deranger = a.actif === true;
+        return null;
+      case 'enregistrer_compte_standard': {
+        const s = this.etat.standard as Args;
+        Object.assign(s, { configure: true, etat: 'inscription', detail: null });
+        this.plusTard(900, () => Object.assign(s, { etat: 'inscrit' }));
+        return null;
+      }
+      case 'enregistrer_compte_sip':
+        this.etat.compteSip = { configure: true };
+        this.etat.inscription = { etat: 'inscription', detail: null };
+        this.plusTard(900, () => (this.etat.inscription = { etat: 'inscrit', detail: null }));
+        return null;
+      case 'oublier_compte_sip':
+        this.etat.compteSip = { configure: false };
+        this.etat.inscription = { etat: 'non_configure', detail: null };
+        return null;
+      case 'oublier_compte_standard':
+        this.etat.standard = { configure: false, etat: 'non_configure', detail: null, identite: null, fiche: null };
+        return null;
+      case 'tester_identification':
+        return new Promise((resoudre) =>
+          this.plusTard(350, () => resoudre(this.parametres.logiciel === 'injoignable' ? { etat: 'indisponible' } : { etat: 'trouve', nom: 'Annaïg Cornec' })),
+        );
+      case 'code_app_etat':
+        if (this.parametres.codes === 'aucun') return { defini: false, verrouille: false };
+        return { defini: this.codeApp !== null, verrouille: false, bloqueJusqua: null, essaisRestants: 5 };
+      case 'code_app_definir':
+        this.codeApp = String(a.code ?? '');
+        return null;
+      case 'code_app_effacer':
+        this.codeApp = null;
+        return null;
+      case 'code_app_verifier':
+        if (this.codeApp !== null && a.code === this.codeApp) return { ok: true };
+        return { ok: false, essaisRestants: 4, bloqueJusqua: null, verrouille: false };
+      case 'biometrie_etat':
+        return { disponible: false, type: 'aucun', verrouillage: true };
+      case 'biometrie_confirmer':
+        return { ok: true };
+      case 'v2_session_etat':
+        return { ouverte: this.reglagesSession.ouverte };
+      case 'v2_session':
+        this.reglagesSession.ouverte = a.ouverte !== false;
+        return null;
+      case 'v2_requete':
+        return this.compte(a);
+      case 'api_poste':
+      case 'fiche_appelant':
+      case 'client_appelant':
+      case 'conference_ajouter':
+      case 'conference_annuler':
+      case 'parquer':
+      case 'parcage':
+      case 'repondre_client':
+        return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
+      case 'messagerie':
+        return { messages: [], nonLus: (this.etat.poste as Args | null)?.['messagerie'] ? Number(((this.etat.poste as Args).messagerie as Args).nonLus ?? 0) : 0, disponible: true };
+      case 'lignes_poste':
+        return (this.etat.poste as Args).sortie;
+      case 'relire_presence':
+        this.presenceLue = true;
+        return { presence: 'dispo', poste: '204' };
+      case 'lien_v2_en_attente': {
+        const l = this.lienEnAttente;
+        this.lienEnAttente = null;
+        return l;
+      }
+      case 'notifications_systeme':
+        return 'autorisees';
+      case 'occupants':
+        return [
+          { id: 'o1', nom: 'Morgane Le Goff', code: this.parametres.codes !== 'aucun' },
+          { id: 'o2', nom: 'Yann Kerbrat', code: this.parametres.codes !== 'aucun' },
+        ];
+      case 'contacts_etat':
+        return 'autorise';
+      case 'contacts_telephone':
+        return [];
+      case 'position_actuelle':
+        return { lat: 47.996, lon: -4.102 };
+      case 'rechercher_clients':
+        return [];
+      default:
+        return null;
+    }
+  }
+
+  private compte(a: Args): unknown {
+    if (this.reseauCoupe) throw 'Le service ne répond pas.';
+    return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
+      capacites: this.parametres.capacites !== 'aucune',
+    });
+  }
+
+  private visio(nom: string, a: Args): unknown {
+    if (this.reseauCoupe) throw texteVisioCoupee;
+    switch (nom) {
+      case 'ouvrir_salle_visio':
+        this.salleOuverte = String(a.appel ?? 'salle');
+        return null;
+      case 'visio_entrants':
+        return [...this.visiosEntrantes];
+      case 'visio_geste': {
+        const id = String(a.id ?? '');
+        this.visiosEntrantes = this.visiosEntrantes.filter((v) => v.id !== id);
+        this.notifierVisio({ genre: 'entrants', entrants: [...this.visiosEntrantes] });
+        if (a.geste === 'accepter') this.salleOuverte = id;
+        return null;
+      }
+      case 'visio_etat':
+        return { salle: this.salleOuverte };
+      default:
+        return null;
+    }
+  }
+}
+
+function fusionner(base: Record<string, unknown>, ajout: Record<string, unknown>): Record<string, unknown> {
+  const r: Record<string, unknown> = { ...base };
+  for (const [k, v] of Object.entries(ajout)) {
+    const b = r[k];
+    if (v && typeof v === 'object' && !Array.isArray(v) && b && typeof b === 'object' && !Array.isArray(b))
+      r[k] = fusionner(b as Record<string, unknown>, v as Record<string, unknown>);
+    else r[k] = v;
+  }
+  return r;
+}

@@ -1,0 +1,35 @@
+// The embedded interface served on loopback by the application scheme's own handler, so a browser can
+// load the real page under the real policy. Prints its port, then serves until standard input closes.
+#include "interface/table_ressources.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+int main() {
+    auto source = tarvenn::interface::table_ressources();
+    httplib::Server serveur;
+    serveur.Get(".*", [&source](const httplib::Request& requete, httplib::Response& reponse) {
+        auto r = source->trouver(requete.path);
+        if (!r) {
+            reponse.status = 404;
+            return;
+        }
+        for (const auto& [nom, valeur] : r->en_tetes)
+            reponse.set_header(nom, valeur);
+        reponse.set_content(std::string(r->contenu.begin(), r->contenu.end()), r->type);
+    });
+    const int port = serveur.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return 1;
+    std::cout << port << std::endl;
+    std::thread fil([&serveur] { serveur.listen_after_bind(); });
+    std::string ligne;
+    while (std::getline(std::cin, ligne)) {
+    }
+    serveur.stop();
+    fil.join();
+    return 0;
+}
