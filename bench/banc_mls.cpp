@@ -1,4 +1,5 @@
-// Speed of the MLS engine: suite 1 primitives and PrivateMessage protection of a 1 KiB message.
+// Speed of the MLS engine: suite 1 primitives, PrivateMessage protection of a 1 KiB message, and
+// group operations (adding a member, following that commit, messages) at 10, 100 and 1,000 members.
 // Run by scripts/bench; the tests never time anything.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,8 @@
 #include "mls/groupe.h"
 #include "mls/hpke.h"
 #include "mls/protection.h"
+
+#include <map>
 
 namespace {
 
@@ -210,5 +213,70 @@ void BM_Groupe_RecevoirCommit_32(benchmark::State& etat) {
     }
 }
 BENCHMARK(BM_Groupe_RecevoirCommit_32)->Unit(benchmark::kMillisecond);
+
+// Groups built once per size: the creator added everyone in one commit with a path, so the other
+// parent nodes are blank and a path encrypts to every other leaf (the dense worst case).
+const GrandGroupe& groupe_de(std::size_t n) {
+    static std::map<std::size_t, GrandGroupe> groupes;
+    auto it = groupes.find(n);
+    if (it == groupes.end()) it = groupes.emplace(n, grand_groupe(n)).first;
+    return it->second;
+}
+
+PaquetCles paquet_entrant() {
+    Identifiant id;
+    id.identite = {'n', '/', '1'};
+    const PaireCles s = ed25519_generer();
+    return creer_paquet(id, s.privee, s.publique, {0, UINT64_MAX}, false).value().paquet;
+}
+
+// Adding one member: the commit with its UpdatePath and the Welcome.
+void BM_Groupe_AjoutMembre(benchmark::State& etat) {
+    Groupe createur = groupe_de(static_cast<std::size_t>(etat.range(0))).createur;
+    const PaquetCles paquet = paquet_entrant();
+    for (auto _ : etat) {
+        auto commit = createur.commettre({paquet}, {}, true);
+        if (!commit || !commit->bienvenue) etat.SkipWithError("commit refusé");
+        benchmark::DoNotOptimize(commit);
+    }
+}
+BENCHMARK(BM_Groupe_AjoutMembre)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Another member processing that commit (the state copy before each run is not timed).
+void BM_Groupe_TraiterAjout(benchmark::State& etat) {
+    const GrandGroupe& g = groupe_de(static_cast<std::size_t>(etat.range(0)));
+    Groupe createur = g.createur;
+    const Octets commit = createur.commettre({paquet_entrant()}, {}, true)->message;
+    for (auto _ : etat) {
+        etat.PauseTiming();
+        Groupe recepteur = g.autre;
+        etat.ResumeTiming();
+        auto recu = recepteur.recevoir(commit);
+        if (!recu) etat.SkipWithError("commit refusé");
+        benchmark::DoNotOptimize(recu);
+    }
+}
+BENCHMARK(BM_Groupe_TraiterAjout)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+const Octets message_court(200, 0x62);
+
+void BM_Groupe_Chiffrer(benchmark::State& etat) {
+    Groupe createur = groupe_de(static_cast<std::size_t>(etat.range(0))).createur;
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(createur.chiffrer(message_court, {}));
+}
+BENCHMARK(BM_Groupe_Chiffrer)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// One 200-byte message encrypted by the creator and decrypted (and its signature checked) by another.
+void BM_Groupe_ChiffrerDechiffrer(benchmark::State& etat) {
+    const GrandGroupe& g = groupe_de(static_cast<std::size_t>(etat.range(0)));
+    Groupe createur = g.createur, autre = g.autre;
+    for (auto _ : etat) {
+        auto recu = autre.recevoir(createur.chiffrer(message_court, {}).value());
+        if (!recu) etat.SkipWithError("message refusé");
+        benchmark::DoNotOptimize(recu);
+    }
+}
+BENCHMARK(BM_Groupe_ChiffrerDechiffrer)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -145,6 +145,7 @@ Resultat<Groupe> Groupe::rejoindre(const Bienvenue& bienvenue, const PaquetPrive
     g.cle_signature_ = std::move(cle_signature);
     g.accepter_public_ = options.accepter_public;
     g.cache_propositions_ = options.cache_propositions;
+    g.psks_ = options.psks;
     g.cles_[arbre::noeud_de_feuille(g.moi_)] = paquet.cle_chiffrement_privee;
 
     // The path secret belongs where our leaf meets the committer's path; derive up from there.
@@ -306,7 +307,9 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
         const auto passee = std::find_if(passees_.begin(), passees_.end(),
                                          [&](const EpoquePassee& e) { return e.epoque == prive->epoque; });
         if (passee == passees_.end()) return std::unexpected(Erreur::Generation);
-        auto contenu = deproteger_prive(*prive, passee->secret_donnees_emetteur, passee->arbre_secrets);
+        // Keys are spent only once the message is known good.
+        ArbreSecrets secrets = passee->arbre_secrets;
+        auto contenu = deproteger_prive(*prive, passee->secret_donnees_emetteur, secrets);
         if (!contenu) return std::unexpected(contenu.error());
         const std::uint32_t emetteur = contenu->contenu.emetteur.index;
         if (emetteur >= passee->cles_signature.size() || passee->cles_signature[emetteur].empty())
@@ -315,6 +318,8 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
                 verifier_signature_contenu(*contenu, passee->cles_signature[emetteur], passee->contexte);
             !ok)
             return std::unexpected(ok.error());
+        if (contenu->contenu.type() != TypeContenu::Application) return std::unexpected(Erreur::Encodage);
+        passee->arbre_secrets = std::move(secrets);
         return Recu{TypeContenu::Application,
                     emetteur,
                     prive->epoque,
@@ -324,7 +329,8 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
     }
     if (retire_) return std::unexpected(Erreur::NonPrisEnCharge);
 
-    auto contenu = deproteger_prive(*prive, secrets_.secret_donnees_emetteur, arbre_secrets_);
+    ArbreSecrets secrets = arbre_secrets_;
+    auto contenu = deproteger_prive(*prive, secrets_.secret_donnees_emetteur, secrets);
     if (!contenu) return std::unexpected(contenu.error());
     const std::uint32_t emetteur = contenu->contenu.emetteur.index;
     const NoeudFeuille* feuille = arbre_.feuille(emetteur);
@@ -333,6 +339,7 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
         return std::unexpected(ok.error());
     switch (contenu->contenu.type()) {
         case TypeContenu::Application:
+            arbre_secrets_ = std::move(secrets);
             return Recu{TypeContenu::Application,
                         emetteur,
                         contexte_.epoque,
@@ -345,7 +352,10 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
         case TypeContenu::Commit:
             break;
     }
-    return traiter_commit(*contenu);
+    std::swap(arbre_secrets_, secrets);
+    auto recu = traiter_commit(*contenu);
+    if (!recu) std::swap(arbre_secrets_, secrets);
+    return recu;
 }
 
 Resultat<Groupe::Recu> Groupe::recevoir_public(const MessagePublic& message) {
@@ -365,7 +375,8 @@ Resultat<Groupe::Recu> Groupe::recevoir_public(const MessagePublic& message) {
     if (proposition) {
         auto encode = encoder(*contenu);
         if (!encode) return std::unexpected(encode.error());
-        propositions_[reference_proposition(*encode)] = std::get<Proposition>(cadre.corps);
+        propositions_[reference_proposition(*encode)] = {std::get<Proposition>(cadre.corps),
+                                                         cadre.emetteur.index};
         return Recu{TypeContenu::Proposition,
                     cadre.emetteur.index,
                     contexte_.epoque,
@@ -374,6 +385,16 @@ Resultat<Groupe::Recu> Groupe::recevoir_public(const MessagePublic& message) {
                     false};
     }
     return traiter_commit(*contenu);
+}
+
+Resultat<Octets> Groupe::secret_psk(const IdPsk& id) const {
+    // PSKs are a test-only switch: the product never joins with one, so this list stays empty.
+    if (psks_.empty()) return std::unexpected(Erreur::NonPrisEnCharge);
+    // Resumption PSKs of past epochs are not kept.
+    const auto connu = std::find_if(psks_.begin(), psks_.end(),
+                                    [&](const auto& p) { return id.type == 1 && p.first == id.id; });
+    if (connu == psks_.end()) return std::unexpected(Erreur::NonPrisEnCharge);
+    return connu->second;
 }
 
 Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu) {
@@ -386,22 +407,43 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
     std::vector<std::uint32_t> nouvelles;
     std::vector<std::uint32_t> retraits;
     std::vector<const PaquetCles*> ajouts;
+    std::vector<std::pair<std::uint32_t, const NoeudFeuille*>> mises_a_jour;  // by reference only
+    std::vector<PskEntree> psks;
     for (const PropositionOuRef& p : commit.propositions) {
         const auto* proposition = std::get_if<Proposition>(&p.valeur);
+        std::optional<std::uint32_t> proposant;  // sender of a proposal sent apart
         if (const auto* ref = std::get_if<Octets>(&p.valeur)) {
             // By reference: only with the test-only proposal cache.
             const auto connue = propositions_.find(*ref);
             if (!cache_propositions_ || connue == propositions_.end())
                 return std::unexpected(Erreur::NonPrisEnCharge);
-            proposition = &connue->second;
+            proposition = &connue->second.proposition;
+            proposant = connue->second.emetteur;
         }
         if (const auto* r = std::get_if<Retrait>(&proposition->corps)) {
             retraits.push_back(r->feuille);
         } else if (const auto* a = std::get_if<Ajout>(&proposition->corps)) {
             ajouts.push_back(&a->paquet);
+        } else if (const auto* m = std::get_if<MiseAJour>(&proposition->corps)) {
+            // By value an Update would be the committer's own, which RFC 9420 forbids; we never
+            // send one, so our own leaf is never updated by someone else's commit either.
+            if (!proposant || *proposant == emetteur || *proposant == moi_)
+                return std::unexpected(Erreur::NonPrisEnCharge);
+            mises_a_jour.emplace_back(*proposant, &m->feuille);
+        } else if (const auto* k = std::get_if<PropositionPsk>(&proposition->corps)) {
+            auto psk = secret_psk(k->psk);
+            if (!psk) return std::unexpected(psk.error());
+            psks.push_back({k->psk, std::move(*psk)});
         } else {
             return std::unexpected(Erreur::NonPrisEnCharge);
         }
+    }
+    // Updates, then removes, then adds (§12.3).
+    for (const auto& [index, feuille] : mises_a_jour) {
+        if (feuille->source != SourceFeuille::MiseAJour) return std::unexpected(Erreur::Encodage);
+        if (auto ok = verifier_feuille(*feuille, contexte_.groupe, index); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = s.arbre_.remplacer(index, *feuille); !ok) return std::unexpected(ok.error());
     }
     for (std::uint32_t r : retraits) {
         if (r == emetteur) return std::unexpected(Erreur::Arbre);  // a committer cannot remove itself
@@ -417,7 +459,7 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
         if (!index) return std::unexpected(index.error());
         nouvelles.push_back(*index);
     }
-    if ((!retraits.empty() || commit.propositions.empty()) && !commit.chemin)
+    if ((!retraits.empty() || !mises_a_jour.empty() || commit.propositions.empty()) && !commit.chemin)
         return std::unexpected(Erreur::Encodage);
     if (moi_retire) {
         // Nothing of the next epoch is ours: only the removal is recorded.
@@ -425,6 +467,8 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
         return Recu{
             TypeContenu::Commit, emetteur, contexte_.epoque, {}, contenu.contenu.donnees_authentifiees, true};
     }
+    auto secret_psk_commit = calculer_secret_psk(psks);
+    if (!secret_psk_commit) return std::unexpected(secret_psk_commit.error());
 
     ContexteGroupe provisoire = contexte_;
     ++provisoire.epoque;
@@ -443,7 +487,7 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
     s.contexte_ = provisoire;
     s.contexte_.hachage_arbre = s.arbre_.hachage_racine();
     s.contexte_.hachage_transcription = *confirme;
-    auto secrets = calculer_epoque(secrets_.secret_init, secret_commit, zeros(), s.contexte_);
+    auto secrets = calculer_epoque(secrets_.secret_init, secret_commit, *secret_psk_commit, s.contexte_);
     if (!secrets) return std::unexpected(secrets.error());
     if (!verifier_tag_confirmation(secrets->cle_confirmation, *confirme, contenu.auth.tag_confirmation))
         return std::unexpected(Erreur::Authentification);

@@ -20,10 +20,12 @@ namespace tarvenn::mls {
 // Switches that only the tests turn on, to run the working group's vectors; the product leaves
 // them off (Welcome only with the tree in its extension and without PSKs).
 struct OptionsAdhesion {
-    std::optional<ArbreRatchet> arbre;            // a tree given apart from the Welcome
-    std::vector<std::pair<Octets, Octets>> psks;  // external PSKs: (psk_id, secret)
-    bool accepter_public = false;                 // commits as PublicMessage (membership tag + signature)
-    bool cache_propositions = false;  // standalone PublicMessage proposals, committed by reference
+    std::optional<ArbreRatchet> arbre;  // a tree given apart from the Welcome
+    // External PSKs (psk_id, secret), for the Welcome and for later PSK proposals.
+    std::vector<std::pair<Octets, Octets>> psks;
+    bool accepter_public = false;     // commits as PublicMessage (membership tag + signature)
+    bool cache_propositions = false;  // standalone PublicMessage proposals (Add, Update, Remove,
+                                      // PSK), committed by reference
 };
 
 class Groupe {
@@ -90,6 +92,7 @@ class Groupe {
     void garder_epoque(const Groupe& ancien);
     void oublier_cles_perimees();
     Resultat<Recu> traiter_commit(const ContenuAuthentifie& contenu);
+    Resultat<Octets> secret_psk(const IdPsk& id) const;
     Resultat<Recu> recevoir_public(const MessagePublic& message);
     Resultat<Octets> proteger(ContenuCadre cadre, const std::optional<Octets>& tag);
 
@@ -105,7 +108,12 @@ class Groupe {
     bool retire_ = false;
     bool accepter_public_ = false;
     bool cache_propositions_ = false;
-    std::map<Octets, Proposition> propositions_;  // standalone proposals of this epoch, by ProposalRef
+    std::vector<std::pair<Octets, Octets>> psks_;  // test-only external PSKs
+    struct PropositionGardee {
+        Proposition proposition;
+        std::uint32_t emetteur = 0;
+    };
+    std::map<Octets, PropositionGardee> propositions_;  // standalone proposals of this epoch, by ProposalRef
 };
 
 }  // namespace tarvenn::mls

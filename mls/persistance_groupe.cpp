@@ -51,6 +51,12 @@ Resultat<Octets> Groupe::serialiser() const {
     e.u8(retire_ ? 1 : 0);
     e.u8(accepter_public_ ? 1 : 0);
     e.u8(cache_propositions_ ? 1 : 0);
+    e.vecteur([&](Ecrivain& v) {
+        for (const auto& [id, secret] : psks_) {
+            v.opaque(id);
+            v.opaque(secret);
+        }
+    });
     if (!e.ok()) return std::unexpected(Erreur::TropLong);
     return e.prendre();
 }
@@ -86,6 +92,12 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
     g.retire_ = l.present();
     g.accepter_public_ = l.present();
     g.cache_propositions_ = l.present();
+    Lecteur psks = l.ouvrir();
+    while (psks.ok() && psks.reste() > 0) {
+        Octets id = psks.opaque();
+        g.psks_.emplace_back(std::move(id), psks.opaque());
+    }
+    l.fermer(psks);
     if (!l.ok()) return std::unexpected(*l.erreur());
     if (l.reste() != 0) return std::unexpected(Erreur::OctetsEnTrop);
 

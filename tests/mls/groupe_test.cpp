@@ -43,14 +43,16 @@ TEST(GroupeVecteurs, AdhesionPassive) {
     EXPECT_EQ(entrees, 8u);
 }
 
-// Following commits after a join. Entries 0 (an Add, then an empty commit with a path) and 1 (a
-// Remove with a path) use only this engine's features, 6 and 8 the same with proposals sent apart
-// and committed by reference. Every Welcome there carries an external PSK and the commits are
-// PublicMessages, so the test-only switches are on. The other entries need PSK,
-// GroupContextExtensions or Update proposals, which this engine does not process: skipped on purpose.
+// Following commits after a join. Every Welcome there carries an external PSK and the commits are
+// PublicMessages, so the test-only switches are on (PSKs, PublicMessage, proposal cache). Entries 0
+// (an Add, then an empty commit with a path) and 1 (a Remove with a path) use only what the product
+// uses; 2 commits an external PSK; 6 to 9 commit by reference an Add, an Update, a Remove and an
+// external PSK. Left out on purpose, as they need what this system never does: 3 and 10 name the
+// previous epoch's resumption PSK (none is kept), 4, 5, 11 and 12 carry a GroupContextExtensions
+// proposal (a group's context extensions never change; no switch exists for them).
 TEST(GroupeVecteurs, SuiviDeCommits) {
     const auto entrees = test::entrees_suite1("mls/passive-client-handling-commit.json");
-    for (std::size_t i : {0u, 1u, 6u, 8u}) {
+    for (std::size_t i : {0u, 1u, 2u, 6u, 7u, 8u, 9u}) {
         const auto& v = entrees.at(i);
         auto paquet = decoder<MessageMls>(hex(v["key_package"]));
         auto bienvenue = decoder<MessageMls>(hex(v["welcome"]));

@@ -1,0 +1,169 @@
+#include "moteur/passerelle/passerelle.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstdio>
+#include <thread>
+
+#include "moteur/configuration_moteur.h"
+#include "moteur/passerelle/configuration_passerelle.h"
+#include "moteur/processus_moteur.h"
+
+namespace tarvenn::moteur::passerelle {
+
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr int tentatives_connexion = 50;
+constexpr auto pause_connexion = 100ms;
+const char* const usage = "usage : tarvenn-moteur -f <dossier> [--moteur <exécutable>]";
+
+void signaler(const std::string& texte) {
+    std::fprintf(stderr, "tarvenn-moteur : %s\n", texte.c_str());
+}
+
+// A port free on 127.0.0.1 when asked (it is released before the engine binds it).
+std::expected<uint16_t, std::string> port_libre() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::unexpected(std::string("aucun port de contrôle libre"));
+    int un = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0 &&
+              getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &taille) == 0;
+    close(s);
+    if (!ok) return std::unexpected(std::string("aucun port de contrôle libre"));
+    return ntohs(adresse.sin_port);
+}
+
+// The engine's control port, tried like the program tries ours; none when the engine ended or stays silent.
+std::optional<tcp::socket> connecter_moteur(asio::io_context& contexte, uint16_t port,
+                                            ProcessusMoteur& processus) {
+    for (int essai = 0; essai < tentatives_connexion; ++essai) {
+        if (processus.a_termine() == std::optional<bool>(true)) return std::nullopt;
+        tcp::socket flux(contexte);
+        std::error_code erreur;
+        flux.connect({asio::ip::make_address_v4("127.0.0.1"), port}, erreur);
+        if (!erreur) {
+            flux.set_option(tcp::no_delay(true), erreur);
+            return flux;
+        }
+        std::this_thread::sleep_for(pause_connexion);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<OptionsPasserelle, std::string> lire_arguments(const std::vector<std::string>& arguments) {
+    OptionsPasserelle options;
+    bool dossier = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if ((arguments[i] == "-f" || arguments[i] == "--moteur") && i + 1 < arguments.size()) {
+            if (arguments[i] == "-f") {
+                options.dossier = arguments[i + 1];
+                dossier = true;
+            } else {
+                options.moteur = arguments[i + 1];
+            }
+            ++i;
+        } else {
+            return std::unexpected(std::string(usage));
+        }
+    }
+    if (!dossier || options.dossier.empty()) return std::unexpected(std::string(usage));
+    return options;
+}
+
+int executer_passerelle(const OptionsPasserelle& options) {
+    auto port_prive = port_libre();
+    if (!port_prive) {
+        signaler(port_prive.error());
+        return 1;
+    }
+    auto configuration = ecrire_copie_configuration(options.dossier, options.dossier / nom_copie,
+                                                    choisir_dossier_modules(options.moteur), *port_prive);
+    if (!configuration) {
+        signaler(configuration.error());
+        return 1;
+    }
+    auto processus = ProcessusMoteur::lancer(options.moteur, {"-f", (options.dossier / nom_copie).string()});
+    if (!processus) {
+        signaler(fmt::format("démarrage du moteur impossible ({}) : {}", chemin_texte(options.moteur),
+                             processus.error()));
+        return 1;
+    }
+    asio::io_context contexte(1);
+    auto moteur = connecter_moteur(contexte, *port_prive, *processus);
+    if (!moteur) {
+        signaler("le moteur ne répond pas sur son port de contrôle");
+        processus->recolter();
+        return 1;
+    }
+    tcp::acceptor ecoute(contexte);
+    std::error_code erreur;
+    const tcp::endpoint adresse(asio::ip::make_address_v4("127.0.0.1"), configuration->port_public);
+    ecoute.open(adresse.protocol(), erreur);
+    if (!erreur) ecoute.set_option(tcp::acceptor::reuse_address(true), erreur);
+    if (!erreur) ecoute.bind(adresse, erreur);
+    if (!erreur) ecoute.listen(asio::socket_base::max_listen_connections, erreur);
+    if (erreur) {
+        signaler(fmt::format("port de contrôle {} indisponible : {}", configuration->port_public,
+                             erreur.message()));
+        processus->recolter();
+        return 1;
+    }
+
+    ParametresRelais parametres = options.relais;
+    parametres.fichier_ca = configuration->fichier_ca;
+    std::optional<FinRelais> fin;
+    asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);
+    signaux.async_wait([&](std::error_code ec, int) {
+        if (ec) return;
+        // Stopping the engine ends the relay (or the wait for the program) at once.
+        std::error_code ignore;
+        ecoute.close(ignore);
+        processus->tuer();
+    });
+    auto servir = [&]() -> asio::awaitable<void> {
+        std::error_code e;
+        // One connection per run: the program's.
+        auto client = co_await ecoute.async_accept(asio::redirect_error(asio::use_awaitable, e));
+        std::error_code ignore;
+        ecoute.close(ignore);
+        if (!e) {
+            client.set_option(tcp::no_delay(true), ignore);
+            fin = co_await relayer(std::move(client), std::move(*moteur), parametres);
+        } else {
+            moteur->close(ignore);
+        }
+        signaux.cancel(ignore);
+    };
+    asio::co_spawn(contexte, servir(), asio::detached);
+    contexte.run();
+
+    if (fin == FinRelais::client) {
+        // Asked to quit: the engine was given its time; whatever still runs now is killed.
+        for (int i = 0; i < 10 && processus->a_termine() != std::optional<bool>(true); ++i)
+            std::this_thread::sleep_for(20ms);
+    }
+    processus->recolter();
+    return 0;
+}
+
+}  // namespace tarvenn::moteur::passerelle

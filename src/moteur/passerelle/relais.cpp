@@ -1,0 +1,486 @@
+#include "moteur/passerelle/relais.h"
+
+#include <array>
+#include <asio/any_io_executor.hpp>
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <deque>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <variant>
+
+#include "commun/texte.h"
+#include "execution/signaux.h"
+#include "moteur/message_moteur.h"
+#include "moteur/passerelle/comptes_passerelle.h"
+#include "moteur/passerelle/verification_tls.h"
+#include "moteur/reponse_moteur.h"
+#include "moteur/trame.h"
+
+namespace tarvenn::moteur::passerelle {
+
+namespace {
+
+using asio::ip::tcp;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+constexpr std::size_t taille_lecture = 16'384;
+constexpr std::size_t ids_sortants_max = 512;
+constexpr std::chrono::milliseconds pas_attente{20};
+constexpr const char* texte_sans_reponse = "le moteur ne répond pas";
+
+struct RequeteClient {
+    std::string commande;
+    std::string params;
+    std::string jeton;
+};
+
+struct VerifierFinTransfert {
+    std::string appel;
+    int essai = 0;
+};
+
+using Tache = std::variant<RequeteClient, VerifierFinTransfert>;
+
+// The bytes waiting to be written on one socket, written in order by one writer task.
+struct Sortie {
+    std::deque<std::string> file;
+    std::shared_ptr<execution::SignalReveil> sonnette = std::make_shared<execution::SignalReveil>();
+    bool en_ecriture = false;
+};
+
+std::string texte_ou_vide(const json& objet, const char* cle) {
+    auto it = objet.find(cle);
+    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool commence_par(std::string_view texte, std::string_view debut) {
+    return texte.starts_with(debut);
+}
+
+// Call commands of two-command batches whose first command ("callfind") selected the call.
+bool apres_selection(std::string_view commande) {
+    return commande == "mute" || commande == "sndcode" || commande == "transfer" ||
+           commande == "audio_debug" || commande == "atransferstart" || commande == "atransferexec";
+}
+
+class Relais : public std::enable_shared_from_this<Relais> {
+  public:
+    Relais(tcp::socket client, tcp::socket moteur, ParametresRelais parametres)
+        : client_(std::make_shared<tcp::socket>(std::move(client))),
+          moteur_(std::make_shared<tcp::socket>(std::move(moteur))),
+          parametres_(std::move(parametres)) {}
+
+    asio::awaitable<FinRelais> executer() {
+        auto soi = shared_from_this();
+        auto executeur = co_await asio::this_coro::executor;
+        executeur_ = executeur;
+        asio::co_spawn(executeur, soi->lire(client_, true), asio::detached);
+        asio::co_spawn(executeur, soi->lire(moteur_, false), asio::detached);
+        asio::co_spawn(executeur, soi->ecrire(client_, sortie_client_, true), asio::detached);
+        asio::co_spawn(executeur, soi->ecrire(moteur_, sortie_moteur_, false), asio::detached);
+        asio::co_spawn(executeur, soi->travailler(), asio::detached);
+        co_await fin_signal_.attendre();
+        const FinRelais fin = fin_.value_or(FinRelais::moteur);
+        asio::steady_timer pause(executeur);
+        auto attendre_que = [&](auto condition, std::chrono::milliseconds limite) -> asio::awaitable<void> {
+            for (auto ecoule = std::chrono::milliseconds(0); !condition() && ecoule < limite;
+                 ecoule += pas_attente) {
+                pause.expires_after(pas_attente);
+                std::error_code ignore;
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+            }
+        };
+        if (fin == FinRelais::client) {
+            if (!moteur_fini_) {
+                ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete("quit", "", "quitter")));
+                co_await attendre_que([&] { return moteur_fini_; }, parametres_.delai_quitter);
+            }
+        } else {
+            // What the worker still owes the program (the answer to "quit", the failures of pending requests)
+            // and the events already read go out before the link closes.
+            co_await attendre_que(
+                [&] {
+                    return !occupe_ && taches_.empty() && sortie_client_.file.empty() &&
+                           !sortie_client_.en_ecriture;
+                },
+                std::chrono::milliseconds(1000));
+        }
+        fermer();
+        co_return fin;
+    }
+
+  private:
+    asio::awaitable<void> lire(std::shared_ptr<tcp::socket> flux, bool cote_client) {
+        auto soi = shared_from_this();
+        std::array<char, taille_lecture> zone;
+        DecoupeurTrames decoupeur;
+        while (!ferme_) {
+            std::error_code erreur;
+            auto n = co_await flux->async_read_some(asio::buffer(zone),
+                                                    asio::redirect_error(asio::use_awaitable, erreur));
+            if (erreur || n == 0) break;
+            decoupeur.ajouter(std::string_view(zone.data(), n));
+            auto charges = decoupeur.decouper();
+            if (!charges) break;
+            for (const auto& charge : *charges) {
+                if (cote_client)
+                    recevoir_requete(charge);
+                else
+                    recevoir_du_moteur(charge);
+            }
+        }
+        terminer(cote_client ? FinRelais::client : FinRelais::moteur);
+    }
+
+    asio::awaitable<void> ecrire(std::shared_ptr<tcp::socket> flux, Sortie& sortie, bool cote_client) {
+        auto soi = shared_from_this();
+        while (!ferme_) {
+            if (sortie.file.empty()) {
+                co_await sortie.sonnette->attendre();
+                continue;
+            }
+            std::string octets = std::move(sortie.file.front());
+            sortie.file.pop_front();
+            sortie.en_ecriture = true;
+            std::error_code erreur;
+            co_await asio::async_write(*flux, asio::buffer(octets),
+                                       asio::redirect_error(asio::use_awaitable, erreur));
+            sortie.en_ecriture = false;
+            if (erreur) {
+                terminer(cote_client ? FinRelais::client : FinRelais::moteur);
+                break;
+            }
+        }
+    }
+
+    void ecrire_vers(Sortie& sortie, std::string octets) {
+        if (ferme_) return;
+        sortie.file.push_back(std::move(octets));
+        sortie.sonnette->reveiller();
+    }
+
+    void ecrire_client(const std::string& charge) { ecrire_vers(sortie_client_, encoder_trame(charge)); }
+
+    void terminer(FinRelais cote) {
+        if (cote == FinRelais::moteur && !moteur_fini_) {
+            moteur_fini_ = true;
+            // Every request still waiting for the engine fails with "moteur SIP arrêté".
+            attente_.clear();
+        }
+        if (!fin_) {
+            fin_ = cote;
+            fin_signal_.declencher();
+        }
+        sonnette_taches_->reveiller();
+    }
+
+    void fermer() {
+        ferme_ = true;
+        moteur_fini_ = true;
+        attente_.clear();
+        std::error_code ignore;
+        for (auto& flux : {client_, moteur_}) {
+            flux->shutdown(tcp::socket::shutdown_both, ignore);
+            flux->close(ignore);
+        }
+        sortie_client_.sonnette->reveiller();
+        sortie_moteur_.sonnette->reveiller();
+        sonnette_taches_->reveiller();
+    }
+
+    // --- the program's side ---
+
+    void recevoir_requete(std::string_view charge) {
+        auto objet = json::parse(charge, nullptr, false);
+        if (objet.is_discarded() || !objet.is_object()) return;
+        taches_.push_back(RequeteClient{texte_ou_vide(objet, "command"), texte_ou_vide(objet, "params"),
+                                        texte_ou_vide(objet, "token")});
+        sonnette_taches_->reveiller();
+    }
+
+    void repondre_client(const std::string& jeton, const ResultatCommande& resultat) {
+        ojson reponse;
+        reponse["response"] = true;
+        reponse["ok"] = resultat.has_value();
+        reponse["data"] = resultat.has_value() ? *resultat : resultat.error();
+        reponse["token"] = jeton;
+        ecrire_client(reponse.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    }
+
+    asio::awaitable<void> travailler() {
+        auto soi = shared_from_this();
+        while (!ferme_ && !(fin_ && taches_.empty())) {
+            if (taches_.empty()) {
+                co_await sonnette_taches_->attendre();
+                continue;
+            }
+            Tache tache = std::move(taches_.front());
+            taches_.pop_front();
+            occupe_ = true;
+            if (auto* requete = std::get_if<RequeteClient>(&tache)) {
+                auto resultat = co_await traiter(requete->commande, requete->params);
+                repondre_client(requete->jeton, resultat);
+            } else {
+                co_await verifier_fin_transfert(std::get<VerifierFinTransfert>(tache));
+            }
+            occupe_ = false;
+        }
+    }
+
+    // --- the engine's side ---
+
+    asio::awaitable<ResultatCommande> demander(std::string commande, std::string params) {
+        if (moteur_fini_) co_return std::unexpected(std::string(texte_moteur_arrete));
+        auto jeton = "t" + std::to_string(++compteur_);
+        auto [envoi, reception] = creer_reponse();
+        attente_.emplace(jeton, std::move(envoi));
+        ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete(commande, params, jeton)));
+        // An engine that never answers must not hold every later request.
+        auto limite = std::make_shared<asio::steady_timer>(executeur_, parametres_.delai_reponse);
+        limite->async_wait([soi = shared_from_this(), jeton](std::error_code ec) {
+            if (ec) return;
+            auto it = soi->attente_.find(jeton);
+            if (it == soi->attente_.end()) return;
+            it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
+            soi->attente_.erase(it);
+        });
+        auto resultat = co_await reception.attendre();
+        limite->cancel();
+        co_return resultat;
+    }
+
+    void recevoir_du_moteur(const std::string& charge) {
+        auto objet = json::parse(charge, nullptr, false);
+        if (objet.is_discarded() || !objet.is_object()) return;
+        auto reponse = objet.find("response");
+        if (reponse != objet.end() && reponse->is_boolean() && reponse->get<bool>()) {
+            auto it = attente_.find(texte_ou_vide(objet, "token"));
+            if (it == attente_.end()) return;
+            auto ok = objet.find("ok");
+            auto donnees = texte_ou_vide(objet, "data");
+            auto envoi = std::move(it->second);
+            attente_.erase(it);
+            if (ok != objet.end() && ok->is_boolean() && ok->get<bool>())
+                envoi.repondre(std::move(donnees));
+            else
+                envoi.repondre(std::unexpected(std::move(donnees)));
+            return;
+        }
+        auto evenement = objet.find("event");
+        if (evenement == objet.end()) return;
+        if (!((evenement->is_boolean() && evenement->get<bool>()) ||
+              (evenement->is_string() && evenement->get<std::string>() == "true")))
+            return;
+        traiter_evenement(objet, charge);
+    }
+
+    void traiter_evenement(const json& objet, const std::string& charge) {
+        const auto type = texte_ou_vide(objet, "type");
+        const auto appel = texte_ou_vide(objet, "id");
+        if (!appel.empty() && texte_ou_vide(objet, "direction") == "outgoing" &&
+            !ids_sortants_.contains(appel)) {
+            retenir_sortant(appel);
+            ecrire_client(evenement_derive(objet, "CALL_OUTGOING", texte_ou_vide(objet, "peeruri")));
+        }
+        ecrire_client(charge);
+        if (type == "TRANSFER_FAILED" && !appel.empty()) {
+            transferts_echoues_[appel] = objet;
+            programmer_verification(appel, 1);
+        } else if (type == "CALL_CLOSED") {
+            transferts_echoues_.erase(appel);
+        }
+    }
+
+    // An event of `type` for the call of `modele`, with its account, direction and peer.
+    static std::string evenement_derive(const json& modele, const char* type, const std::string& param) {
+        ojson e;
+        e["event"] = true;
+        e["type"] = type;
+        e["class"] = "call";
+        if (auto compte = modele.find("accountaor"); compte != modele.end() && compte->is_string())
+            e["accountaor"] = *compte;
+        e["direction"] = texte_ou_vide(modele, "direction");
+        e["peeruri"] = texte_ou_vide(modele, "peeruri");
+        e["id"] = texte_ou_vide(modele, "id");
+        e["param"] = param;
+        return e.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    }
+
+    void retenir_sortant(const std::string& appel) {
+        ids_sortants_.insert(appel);
+        ordre_sortants_.push_back(appel);
+        if (ordre_sortants_.size() > ids_sortants_max) {
+            ids_sortants_.erase(ordre_sortants_.front());
+            ordre_sortants_.pop_front();
+        }
+    }
+
+    // After a failed transfer the engine may drop the call without closing it: look again later.
+    void programmer_verification(std::string appel, int essai) {
+        if (essai > parametres_.verifications_fin_transfert) {
+            transferts_echoues_.erase(appel);
+            return;
+        }
+        auto soi = shared_from_this();
+        auto attendre = [](std::shared_ptr<Relais> soi, std::string appel,
+                           int essai) -> asio::awaitable<void> {
+            asio::steady_timer pause(co_await asio::this_coro::executor, soi->parametres_.pas_fin_transfert);
+            std::error_code ignore;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+            if (soi->ferme_ || soi->fin_) co_return;
+            soi->taches_.push_back(VerifierFinTransfert{std::move(appel), essai});
+            soi->sonnette_taches_->reveiller();
+        };
+        asio::co_spawn(executeur_, attendre(soi, std::move(appel), essai), asio::detached);
+    }
+
+    asio::awaitable<void> verifier_fin_transfert(VerifierFinTransfert verification) {
+        if (!transferts_echoues_.contains(verification.appel)) co_return;
+        auto trouve = co_await selectionner(verification.appel);
+        if (moteur_fini_) co_return;
+        if (appel_client_ && *appel_client_ != verification.appel)
+            (void)co_await demander("callfind", *appel_client_);
+        auto it = transferts_echoues_.find(verification.appel);
+        if (it == transferts_echoues_.end()) co_return;
+        if (trouve) {
+            programmer_verification(verification.appel, verification.essai + 1);
+            co_return;
+        }
+        ecrire_client(evenement_derive(it->second, "CALL_CLOSED", "transfer failed"));
+        transferts_echoues_.erase(it);
+    }
+
+    // --- rewriting of requests ---
+
+    // "callfind": a call the engine does not know is a failure (that engine answers it as a success).
+    asio::awaitable<ResultatCommande> selectionner(const std::string& appel) {
+        auto r = co_await demander("callfind", appel);
+        if (r && commence_par(*r, "call not found")) co_return std::unexpected(*r);
+        co_return r;
+    }
+
+    asio::awaitable<ResultatCommande> traiter(const std::string& commande, const std::string& params) {
+        if (commande == "accept" || commande == "hangup" || commande == "hold" || commande == "resume") {
+            // That engine acts on its current call whatever the arguments: select the call first.
+            auto appel = params.substr(0, params.find(' '));
+            auto choisi = co_await selectionner(appel);
+            if (!choisi) co_return choisi;
+            co_return co_await demander(commande, "");
+        }
+        if (commande == "callfind") {
+            auto r = co_await selectionner(params);
+            if (r) appel_client_ = params;
+            co_return r;
+        }
+        if (apres_selection(commande)) {
+            // The call may have changed since the batch's "callfind" (an incoming call, a check of ours).
+            if (appel_client_) {
+                auto choisi = co_await selectionner(*appel_client_);
+                if (!choisi) co_return choisi;
+            }
+            if (commande == "mute") co_return co_await rendre_muet(params == "yes");
+            co_return co_await demander(commande, params);
+        }
+        if (commande == "dial") co_return co_await composer(params);
+        if (commande == "uanew") co_return co_await ajouter_compte(params);
+        if (commande == "uadel") {
+            auto r = co_await demander(commande, params);
+            if (r) {
+                comptes_.retirer(params);
+                // Never leave the engine without a current account.
+                if (!comptes_.vide()) (void)co_await demander("uafind", comptes_.comptes().front().aor);
+            }
+            co_return r;
+        }
+        // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
+        if (commande == "dnd" || commande == "cfu") co_return std::string();
+        if (commande == "ausrc" || commande == "auplay") {
+            auto r = co_await demander(commande, params);
+            if (r && (r->find("no such audio-") != std::string::npos ||
+                      r->find("failed to set") != std::string::npos))
+                co_return std::unexpected(*r);
+            co_return r;
+        }
+        co_return co_await demander(commande, params);
+    }
+
+    // That engine's "mute" toggles: toggle once more when the state reached is not the one asked for.
+    asio::awaitable<ResultatCommande> rendre_muet(bool voulu) {
+        auto r = co_await demander("mute", "");
+        if (!r) co_return r;
+        std::optional<bool> etat;
+        if (r->find("un-muted") != std::string::npos)
+            etat = false;
+        else if (r->find("muted") != std::string::npos)
+            etat = true;
+        if (etat && *etat != voulu) r = co_await demander("mute", "");
+        co_return r;
+    }
+
+    // That engine dials from its current account: select the account that carries the call first.
+    asio::awaitable<ResultatCommande> composer(const std::string& uri) {
+        if (uri.empty() || commun::contient_controle_ou_espace(uri) ||
+            uri.find_first_of("<>\"") != std::string::npos)
+            co_return std::unexpected(std::string("adresse d'appel invalide"));
+        auto compte = comptes_.pour_appel(uri);
+        if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
+        auto choisi = co_await demander("uafind", compte->aor);
+        if (!choisi) co_return choisi;
+        co_return co_await demander("dial", uri);
+    }
+
+    // That engine does not verify the server of a TLS account: verify it here before adding the account.
+    asio::awaitable<ResultatCommande> ajouter_compte(const std::string& ligne) {
+        auto compte = lire_ligne_compte(ligne);
+        if (compte && compte->tls) {
+            auto verifie = co_await verifier_certificat_serveur(
+                compte->hote_tls, compte->port_tls, parametres_.fichier_ca, parametres_.delai_tls);
+            if (!verifie) co_return std::unexpected(verifie.error());
+        }
+        auto r = co_await demander("uanew", ligne);
+        if (r && compte) comptes_.ajouter(std::move(*compte));
+        co_return r;
+    }
+
+    std::shared_ptr<tcp::socket> client_;
+    std::shared_ptr<tcp::socket> moteur_;
+    asio::any_io_executor executeur_;
+    ParametresRelais parametres_;
+    Sortie sortie_client_;
+    Sortie sortie_moteur_;
+    std::deque<Tache> taches_;
+    std::shared_ptr<execution::SignalReveil> sonnette_taches_ = std::make_shared<execution::SignalReveil>();
+    bool occupe_ = false;
+    std::map<std::string, EnvoiReponse> attente_;
+    uint64_t compteur_ = 0;
+    std::optional<FinRelais> fin_;
+    execution::SignalUnique fin_signal_;
+    bool moteur_fini_ = false;
+    bool ferme_ = false;
+    ComptesPasserelle comptes_;
+    std::optional<std::string> appel_client_;
+    std::unordered_set<std::string> ids_sortants_;
+    std::deque<std::string> ordre_sortants_;
+    std::map<std::string, json> transferts_echoues_;
+};
+
+}  // namespace
+
+asio::awaitable<FinRelais> relayer(tcp::socket client, tcp::socket moteur, ParametresRelais parametres) {
+    auto relais = std::make_shared<Relais>(std::move(client), std::move(moteur), std::move(parametres));
+    co_return co_await relais->executer();
+}
+
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,36 @@
+// The gateway's relay between the program's control link and the engine 1.0's: requests rewritten into what
+// that engine needs, events passed on unchanged plus the outgoing-call and closed-call events it never sends.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+namespace tarvenn::moteur::passerelle {
+
+struct ParametresRelais {
+    // The trust file for TLS accounts; the system's authorities when none.
+    std::optional<std::filesystem::path> fichier_ca;
+    std::chrono::milliseconds delai_tls{5000};
+    // After a failed transfer, how often and how many times to look whether the engine dropped the call.
+    std::chrono::milliseconds pas_fin_transfert{500};
+    int verifications_fin_transfert = 10;
+    // How long the engine may take to answer one request before the request fails.
+    std::chrono::milliseconds delai_reponse{10000};
+    // How long the engine may take to close its link after "quit" when the program's link ended.
+    std::chrono::milliseconds delai_quitter{1000};
+};
+
+// Which side ended the relay.
+enum class FinRelais { client, moteur };
+
+// Serves one connection of the program (`client`) against the engine's control link (`moteur`) until one of
+// them ends. When the program's side ends first the engine is asked to quit (and given `delai_quitter` to
+// close its link); when the engine's side ends, what is owed to the program is written before its link is
+// closed, so that the program sees the engine stop. Run it on one thread or one strand.
+asio::awaitable<FinRelais> relayer(asio::ip::tcp::socket client, asio::ip::tcp::socket moteur,
+                                   ParametresRelais parametres);
+
+}  // namespace tarvenn::moteur::passerelle

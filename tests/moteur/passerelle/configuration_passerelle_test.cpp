@@ -1,0 +1,193 @@
+// The gateway's plain logic: the configuration rewritten for the engine 1.0 (from the text the program really
+// writes), the account lines it reads, the account that carries a call, and where the gateway is found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "fakes/dossier_temporaire.h"
+#include "moteur/configuration_moteur.h"
+#include "moteur/passerelle/chemin_passerelle.h"
+#include "moteur/passerelle/comptes_passerelle.h"
+#include "moteur/passerelle/configuration_passerelle.h"
+
+namespace tarvenn::moteur::passerelle {
+namespace {
+
+// The lines of `texte` whose key is `cle`, as their values.
+std::vector<std::string> valeurs(const std::string& texte, const std::string& cle) {
+    std::vector<std::string> trouvees;
+    std::istringstream lignes(texte);
+    std::string ligne;
+    while (std::getline(lignes, ligne)) {
+        auto espace = ligne.find(' ');
+        if (ligne.substr(0, espace) != cle) continue;
+        auto debut = ligne.find_first_not_of(' ', espace);
+        trouvees.push_back(debut == std::string::npos ? "" : ligne.substr(debut));
+    }
+    return trouvees;
+}
+
+const std::set<std::string> modules_1_0 = {"g711", "opus",      "stun", "turn",    "ice",
+                                           "srtp", "dtls_srtp", "mwi",  "sndfile", "uuid",
+                                           "menu", "ctrl_tcp",  "alsa", "ausine",  "aubridge"};
+
+bool present(std::string_view nom) {
+    return modules_1_0.contains(std::string(nom));
+}
+
+// The configuration the program writes, with a microphone, DNS servers and a trust file.
+std::string configuration_du_programme() {
+    ConfigurationMoteur config;
+    config.dossier = "/d/moteur";
+    config.dossier_enregistrements = "/d/enregistrements-en-cours";
+    config.dossier_modules = "/chez/le/programme";
+    config.micro = "alsa_input.usb";
+    config.haut_parleur = "alsa_output.usb";
+    config.serveurs_dns = {"192.0.2.53", "192.0.2.54:5353", "2001:db8::1"};
+    config.fichier_ca = "/d/moteur/standard-ca.pem";
+    config.uuid_instance = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    config.sndfile = true;
+    config.gain_micro = 3;
+    auto texte = texte_configuration(config, 41000, std::nullopt);
+    EXPECT_TRUE(texte.has_value());
+    return texte.value_or("");
+}
+
+TEST(ConfigurationPasserelleTest, ReecritCeQueLeMoteur10NeConnaitPas) {
+    auto reecrite =
+        reecrire_configuration(configuration_du_programme(), "/usr/lib/baresip/modules", 42000, present);
+    ASSERT_TRUE(reecrite.has_value()) << reecrite.error();
+    const auto& t = reecrite->texte;
+    EXPECT_EQ(reecrite->port_public, 41000);
+    EXPECT_EQ(reecrite->fichier_ca, std::filesystem::path("/d/moteur/standard-ca.pem"));
+    EXPECT_TRUE(t.starts_with("module_path             /usr/lib/baresip/modules\n")) << t;
+    EXPECT_EQ(valeurs(t, "module_path").size(), 1u);
+    EXPECT_EQ(valeurs(t, "ctrl_tcp_listen"), std::vector<std::string>{"127.0.0.1:42000"});
+    EXPECT_EQ(valeurs(t, "dns_server"),
+              (std::vector<std::string>{"192.0.2.53:53", "192.0.2.54:5353", "[2001:db8::1]:53"}));
+    EXPECT_EQ(valeurs(t, "audio_source"), std::vector<std::string>{"alsa,default"});
+    EXPECT_EQ(valeurs(t, "audio_player"), std::vector<std::string>{"alsa,default"});
+    EXPECT_EQ(valeurs(t, "audio_alert"), std::vector<std::string>{"alsa,default"});
+    // Modules that engine lacks are left out, the driver's module is loaded before the applications.
+    EXPECT_EQ(valeurs(t, "module"),
+              (std::vector<std::string>{"g711.so", "opus.so", "stun.so", "turn.so", "ice.so", "srtp.so",
+                                        "dtls_srtp.so", "mwi.so", "sndfile.so", "uuid.so", "alsa.so"}));
+    EXPECT_EQ(valeurs(t, "module_app"), (std::vector<std::string>{"menu.so", "ctrl_tcp.so"}));
+    EXPECT_LT(t.find("alsa.so"), t.find("module_app"));
+    // The rest is kept as the program wrote it.
+    EXPECT_EQ(valeurs(t, "sip_cafile"), std::vector<std::string>{"/d/moteur/standard-ca.pem"});
+    EXPECT_EQ(valeurs(t, "snd_path"), std::vector<std::string>{"/d/enregistrements-en-cours"});
+    EXPECT_TRUE(valeurs(t, "ausrc_srate").empty());
+}
+
+TEST(ConfigurationPasserelleTest, PilotesDEssaiGardesAvecLeursModulesEtLeurFormat) {
+    std::string texte =
+        "ctrl_tcp_listen 127.0.0.1:5000\naudio_source ausine,440\naudio_player aubridge,spk\n"
+        "audio_alert aubridge,alerte\nmodule g711.so\nmodule pulse.so\nmodule_app ctrl_tcp.so\n";
+    auto reecrite = reecrire_configuration(texte, "/m", 6000, present);
+    ASSERT_TRUE(reecrite.has_value());
+    const auto& t = reecrite->texte;
+    EXPECT_EQ(valeurs(t, "audio_source"), std::vector<std::string>{"ausine,440"});
+    EXPECT_EQ(valeurs(t, "ausrc_srate"), std::vector<std::string>{"48000"});
+    EXPECT_EQ(valeurs(t, "ausrc_channels"), std::vector<std::string>{"2"});
+    EXPECT_EQ(valeurs(t, "audio_player"), std::vector<std::string>{"aubridge,spk"});
+    EXPECT_EQ(valeurs(t, "module"), (std::vector<std::string>{"g711.so", "aubridge.so", "ausine.so"}));
+    EXPECT_FALSE(reecrite->fichier_ca.has_value());
+}
+
+TEST(ConfigurationPasserelleTest, SansPortDeControleLocalRefusee) {
+    for (std::string texte : {"poll_method poll\n", "ctrl_tcp_listen 0.0.0.0:5000\n",
+                              "ctrl_tcp_listen 127.0.0.1:x\n", "ctrl_tcp_listen 127.0.0.1:70000\n"}) {
+        EXPECT_FALSE(reecrire_configuration(texte, "/m", 6000, present).has_value()) << texte;
+    }
+}
+
+TEST(ConfigurationPasserelleTest, CopieEcriteDansUnDossierPrive) {
+    fakes::DossierTemporaire donnees;
+    auto dossier = donnees.chemin() / "moteur";
+    std::filesystem::create_directories(dossier);
+    donnees.ecrire("moteur/config", "ctrl_tcp_listen 127.0.0.1:5000\n");
+    donnees.ecrire("moteur/uuid", "0f8fad5b-d9cb-469f-a165-70867728950e");
+    auto copie = dossier / "passerelle";
+    auto ecrite = ecrire_copie_configuration(dossier, copie, "/usr/lib/baresip/modules", 6000);
+    ASSERT_TRUE(ecrite.has_value()) << ecrite.error();
+    struct stat infos {};
+    ASSERT_EQ(stat(copie.c_str(), &infos), 0);
+    EXPECT_EQ(infos.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::filesystem::file_size(copie / "accounts"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(copie / "contacts"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(copie / "uuid"), 36u);
+    EXPECT_FALSE(ecrire_copie_configuration(donnees.chemin() / "absent", copie, "/m", 6000).has_value());
+}
+
+TEST(ComptesPasserelleTest, LignesDeCompteLues) {
+    struct Cas {
+        std::string ligne;
+        std::string aor;
+        std::string domaine;
+        bool tls;
+        std::string hote_tls;
+        uint16_t port_tls;
+        uint32_t regint;
+    };
+    const std::vector<Cas> cas = {
+        {"\"Cabinet\" <sip:alice@127.0.0.1;transport=udp>;auth_pass=x;regint=600;mwi=yes",
+         "sip:alice@127.0.0.1", "127.0.0.1", false, "127.0.0.1", 5061, 600},
+        {"<sip:p-12@PBX.example:5070;transport=tls>;auth_pass=x;regint=30", "sip:p-12@PBX.example:5070",
+         "pbx.example:5070", true, "pbx.example", 5070, 30},
+        {"<sip:bob@d.example;transport=tcp>;auth_pass=x;outbound=\"sips:proxy.example;lr\";regint=600",
+         "sip:bob@d.example", "d.example", true, "proxy.example", 5061, 600},
+        {"<sip:carl@[2001:db8::5]:5063;transport=tls>;auth_pass=x", "sip:carl@[2001:db8::5]:5063",
+         "[2001:db8::5]:5063", true, "2001:db8::5", 5063, 0},
+    };
+    for (const auto& c : cas) {
+        auto compte = lire_ligne_compte(c.ligne);
+        ASSERT_TRUE(compte.has_value()) << c.ligne;
+        EXPECT_EQ(compte->aor, c.aor);
+        EXPECT_EQ(compte->domaine, c.domaine);
+        EXPECT_EQ(compte->tls, c.tls) << c.ligne;
+        EXPECT_EQ(compte->hote_tls, c.hote_tls);
+        EXPECT_EQ(compte->port_tls, c.port_tls);
+        EXPECT_EQ(compte->regint, c.regint);
+    }
+    for (std::string mauvaise : {"garbage<<", "<alice>", "sans adresse", "<sip:alice>"})
+        EXPECT_FALSE(lire_ligne_compte(mauvaise).has_value()) << mauvaise;
+}
+
+TEST(ComptesPasserelleTest, CompteQuiPorteUnAppel) {
+    ComptesPasserelle comptes;
+    EXPECT_FALSE(comptes.pour_appel("sip:15@a").has_value());
+    comptes.ajouter(*lire_ligne_compte("<sip:p-12@pbx.example:5080;transport=tcp>;auth_pass=x;regint=30"));
+    comptes.ajouter(*lire_ligne_compte("<sip:alice@centrex.example;transport=udp>;auth_pass=x;regint=600"));
+    comptes.ajouter(*lire_ligne_compte("<sip:bob@pbx.example;transport=udp>;auth_pass=x;regint=30"));
+    struct Cas {
+        std::string uri;
+        std::string aor;
+    };
+    for (const auto& c : std::vector<Cas>{
+             {"sip:101@pbx.example:5080", "sip:p-12@pbx.example:5080"},
+             {"sip:101@PBX.example", "sip:bob@pbx.example"},
+             {"sip:0611223344@centrex.example;user=phone", "sip:alice@centrex.example"},
+             {"sip:0611223344@ailleurs.example", "sip:alice@centrex.example"},
+         }) {
+        auto compte = comptes.pour_appel(c.uri);
+        ASSERT_TRUE(compte.has_value());
+        EXPECT_EQ(compte->aor, c.aor) << c.uri;
+    }
+    comptes.retirer("sip:alice@centrex.example;transport=udp");
+    EXPECT_EQ(comptes.pour_appel("sip:1@ailleurs.example")->aor, "sip:p-12@pbx.example:5080");
+}
+
+TEST(CheminPasserelleTest, TrouveeSeulementExecutable) {
+    fakes::DossierTemporaire dossier;
+    EXPECT_FALSE(chemin_passerelle_dans(dossier.chemin()).has_value());
+    auto chemin = dossier.ecrire("tarvenn-moteur", "#!/bin/sh\n");
+    EXPECT_FALSE(chemin_passerelle_dans(dossier.chemin()).has_value());
+    std::filesystem::permissions(chemin, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(chemin_passerelle_dans(dossier.chemin()), std::filesystem::path(chemin));
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,265 @@
+// The gateway's relay in-process: the program's own control client on one side, the scripted fake engine
+// playing the engine 1.0 on the other. What each request becomes on the engine's link, the events added, the
+// TLS check of an account's server, and how either side's end reaches the other.
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include "execution/runtime.h"
+#include "fakes/certificats_factices.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/moteur/moteur_factice.h"
+#include "fakes/resultat_tache.h"
+#include "moteur/client_controle.h"
+#include "moteur/passerelle/relais.h"
+#include "moteur/processus_moteur.h"
+#include "outils_passerelle.h"
+
+namespace tarvenn::moteur::passerelle {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::RequeteRecue;
+using Paires = std::vector<std::pair<std::string, std::string>>;
+
+class RelaisTest : public ::testing::Test {
+  protected:
+    void demarrer(ParametresRelais parametres = {}) {
+        parametres.delai_quitter = 300ms;
+        parametres.pas_fin_transfert = 50ms;
+        asio::ip::tcp::socket vers_moteur(runtime_.contexte());
+        vers_moteur.connect({asio::ip::make_address("127.0.0.1"), moteur_.port()});
+        ASSERT_TRUE(moteur_.attendre_connexion());
+        asio::ip::tcp::acceptor ecoute(runtime_.contexte(), {asio::ip::make_address("127.0.0.1"), 0});
+        asio::ip::tcp::socket programme(runtime_.contexte());
+        programme.connect(ecoute.local_endpoint());
+        auto cote_relais = ecoute.accept();
+        fin_ = fakes::lancer_futur(runtime_,
+                                   relayer(std::move(cote_relais), std::move(vers_moteur), parametres));
+        auto liaison = lancer_client_controle(runtime_, std::move(programme));
+        commandes_ = std::move(liaison.commandes);
+        evenements_ = std::move(liaison.evenements);
+    }
+
+    void TearDown() override {
+        commandes_.liberer();
+        if (fin_.valid()) (void)fakes::obtenir(fin_);
+    }
+
+    ResultatCommande envoyer(const CommandeMoteur& commande) {
+        auto r = encoder_commande(commandes_, commande).attendre_pour(10s);
+        EXPECT_TRUE(r.has_value()) << "pas de réponse";
+        return r.value_or(std::unexpected(std::string("pas de réponse")));
+    }
+
+    // What reached the engine, from request number `depuis` on.
+    Paires recues(std::size_t depuis = 0) const {
+        Paires paires;
+        auto requetes = moteur_.requetes();
+        for (std::size_t i = depuis; i < requetes.size(); ++i)
+            paires.emplace_back(requetes[i].commande, requetes[i].params);
+        return paires;
+    }
+
+    std::optional<EvenementMoteur> evenement() { return evenements_.recevoir_pour(5s); }
+
+    execution::Runtime runtime_;
+    fakes::MoteurFactice moteur_;
+    EmetteurCommandes commandes_;
+    RecepteurEvenements evenements_;
+    std::future<std::expected<FinRelais, std::string>> fin_;
+};
+
+TEST_F(RelaisTest, CommandesDAppelPrecedeesDeLaSelectionDeLAppel) {
+    moteur_.scripter("callfind", "c9", {true, "call not found (id=c9)\n"});
+    moteur_.scripter("mute", std::nullopt, {true, "\ncall un-muted\n"});
+    demarrer();
+    struct Cas {
+        CommandeMoteur commande;
+        Paires attendues;
+    };
+    const std::vector<Cas> cas = {
+        {Accepter{"c1"}, {{"callfind", "c1"}, {"accept", ""}}},
+        {RefuserOccupe{"c1"}, {{"callfind", "c1"}, {"hangup", ""}}},
+        {RaccrocherRemplace{"c1"}, {{"callfind", "c1"}, {"hangup", ""}}},
+        {Attente{"c1", true}, {{"callfind", "c1"}, {"hold", ""}}},
+        {Attente{"c1", false}, {{"callfind", "c1"}, {"resume", ""}}},
+        // The batch's own "callfind", then the call selected again right before the command.
+        {Dtmf{"c1", "12#"}, {{"callfind", "c1"}, {"callfind", "c1"}, {"sndcode", "12#"}}},
+        // "mute" toggles there: the state reached ("un-muted") is not the one asked, so once more.
+        {Muet{"c1", true}, {{"callfind", "c1"}, {"callfind", "c1"}, {"mute", ""}, {"mute", ""}}},
+        {Muet{"c1", false}, {{"callfind", "c1"}, {"callfind", "c1"}, {"mute", ""}}},
+        // A call the engine does not know is refused, and nothing acts on the current call.
+        {Raccrocher{"c9"}, {{"callfind", "c9"}}},
+        {Transferer{"c9", "sip:2@h"}, {{"callfind", "c9"}}},
+    };
+    for (const auto& c : cas) {
+        auto avant = moteur_.requetes().size();
+        auto r = envoyer(c.commande);
+        EXPECT_EQ(recues(avant), c.attendues) << c.commande.index();
+        EXPECT_EQ(r.has_value(), c.attendues.size() > 1) << c.commande.index();
+    }
+    EXPECT_EQ(envoyer(Raccrocher{"c9"}),
+              ResultatCommande(std::unexpected(std::string("call not found (id=c9)\n"))));
+}
+
+TEST_F(RelaisTest, ComposerDepuisLeCompteDuDomaine) {
+    moteur_.scripter("uadelall", std::nullopt, {false, "command not found (uadelall)\n"});
+    demarrer();
+    // No account yet: nothing is dialled from a current account that may be gone.
+    EXPECT_FALSE(envoyer(Composer{"sip:15@pbx.example"}).has_value());
+    ASSERT_TRUE(
+        envoyer(AjouterCompte{"<sip:p-12@pbx.example;transport=tcp>;auth_pass=x;regint=30"}).has_value());
+    ASSERT_TRUE(envoyer(AjouterCompte{"<sip:alice@centrex.example;transport=udp>;auth_pass=y;regint=600"})
+                    .has_value());
+    auto avant = moteur_.requetes().size();
+    EXPECT_TRUE(envoyer(Composer{"sip:101@pbx.example"}).has_value());
+    EXPECT_TRUE(envoyer(Composer{"sip:0611223344@centrex.example"}).has_value());
+    EXPECT_EQ(recues(avant), (Paires{{"uafind", "sip:p-12@pbx.example"},
+                                     {"dial", "sip:101@pbx.example"},
+                                     {"uafind", "sip:alice@centrex.example"},
+                                     {"dial", "sip:0611223344@centrex.example"}}));
+    // Removing an account leaves another one current.
+    avant = moteur_.requetes().size();
+    EXPECT_TRUE(envoyer(RetirerCompte{"sip:p-12@pbx.example;transport=tcp"}).has_value());
+    EXPECT_EQ(recues(avant),
+              (Paires{{"uadel", "sip:p-12@pbx.example"}, {"uafind", "sip:alice@centrex.example"}}));
+    // What that engine lacks: answered here, or its own refusal passed on.
+    avant = moteur_.requetes().size();
+    EXPECT_EQ(envoyer(NePasDeranger{true}), ResultatCommande(""));
+    EXPECT_EQ(envoyer(Renvoi{"sip:3@h"}), ResultatCommande(""));
+    EXPECT_EQ(envoyer(RetirerTousComptes{}),
+              ResultatCommande(std::unexpected(std::string("command not found (uadelall)\n"))));
+    EXPECT_EQ(recues(avant), (Paires{{"uadelall", ""}}));
+}
+
+TEST_F(RelaisTest, PeripheriqueInconnuEstUnEchec) {
+    moteur_.scripter("ausrc", std::nullopt, {true, "no such audio-source: pulse\n"});
+    moteur_.scripter("auplay", std::nullopt, {true, "failed to set audio-player (No such device)\n"});
+    demarrer();
+    EXPECT_EQ(envoyer(ChoisirMicro{"micro"}),
+              ResultatCommande(std::unexpected(std::string("no such audio-source: pulse\n"))));
+    EXPECT_FALSE(envoyer(ChoisirHautParleur{"hp"}).has_value());
+}
+
+TEST_F(RelaisTest, AppelSortantAnnonceEtAppelPerduApresTransfertEchoue) {
+    moteur_.scripter("callfind", "c1", {true, "call not found (id=c1)\n"});
+    demarrer();
+    using nlohmann::json;
+    // The first event of a dial carries no id: nothing is announced for it.
+    moteur_.injecter_evenement(
+        {{"event", true}, {"type", "CALL_LOCAL_SDP"}, {"direction", "outgoing"}, {"param", "offer"}});
+    for (auto type : {"CALL_RINGING", "CALL_ESTABLISHED"}) {
+        moteur_.injecter_evenement({{"event", true},
+                                    {"type", type},
+                                    {"accountaor", "sip:alice@127.0.0.1"},
+                                    {"direction", "outgoing"},
+                                    {"peeruri", "sip:uas1@127.0.0.1"},
+                                    {"id", "c1"}});
+    }
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_INCOMING"},
+                                {"accountaor", "sip:alice@127.0.0.1"},
+                                {"direction", "incoming"},
+                                {"peeruri", "sip:06@127.0.0.1"},
+                                {"id", "e1"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "TRANSFER_FAILED"},
+                                {"direction", "outgoing"},
+                                {"id", "c1"},
+                                {"param", "486"}});
+    std::vector<EvenementMoteur> attendus = {
+        AppelSortant{"c1", "sip:uas1@127.0.0.1"},
+        AppelSonne{"c1"},
+        AppelEtabli{"c1"},
+        AppelRecuSurCompte{"e1", "sip:06@127.0.0.1", "sip:alice@127.0.0.1", std::nullopt},
+        TransfertEchoue{"c1", "486"},
+        // The engine dropped the call without closing it: the gateway closes it.
+        AppelTermine{"c1", "transfer failed"},
+    };
+    for (const auto& attendu : attendus) {
+        auto e = evenement();
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(*e, attendu) << e->index();
+    }
+    EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+}
+
+TEST_F(RelaisTest, FinDuMoteurVueCommeArretEtFinDuProgrammeQuitteLeMoteur) {
+    moteur_.scripter("listcalls", std::nullopt, {true, "", std::chrono::milliseconds(0), true});
+    demarrer();
+    auto en_vol = encoder_commande(commandes_, Composer{"sip:1@h"});  // no account: answered at once
+    EXPECT_FALSE(en_vol.attendre_pour(5s)->has_value());
+    auto muette = envoyer_lot(commandes_, {{"listcalls", ""}});
+    ASSERT_TRUE(moteur_.attendre_requetes(1));
+    moteur_.fermer_connexion();
+    EXPECT_EQ(muette.attendre_pour(5s), ResultatCommande(std::unexpected(std::string("moteur SIP arrêté"))));
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(MoteurArrete{}));
+    EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::client), FinRelais::moteur);
+}
+
+TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
+    moteur_.scripter("listcalls", std::nullopt, {true, "", std::chrono::milliseconds(0), true});
+    ParametresRelais parametres;
+    parametres.delai_reponse = 200ms;
+    demarrer(parametres);
+    EXPECT_EQ(envoyer_lot(commandes_, {{"listcalls", ""}}).attendre_pour(5s),
+              ResultatCommande(std::unexpected(std::string("le moteur ne répond pas"))));
+    EXPECT_TRUE(envoyer(Conference{}).has_value());
+}
+
+TEST_F(RelaisTest, FinDuProgrammeDemandeAuMoteurDeQuitter) {
+    demarrer();
+    EXPECT_TRUE(envoyer(Conference{}).has_value());
+    commandes_.liberer();
+    EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::moteur), FinRelais::client);
+    auto requetes = recues();
+    ASSERT_FALSE(requetes.empty());
+    EXPECT_EQ(requetes.back(), (std::pair<std::string, std::string>{"quit", ""}));
+}
+
+TEST_F(RelaisTest, CompteTlsAjouteSeulementSiLeCertificatEstVerifie) {
+    fakes::DossierTemporaire dossier;
+    auto certificats = fakes::generer_certificats_factices();
+    auto autre = fakes::generer_certificats_factices();
+    auto confiance = dossier.ecrire("standard-ca.pem", certificats.autorite_pem);
+    auto etrangere = dossier.ecrire("autre-ca.pem", autre.autorite_pem);
+    auto serveur = test::ServeurTls::lancer(dossier, certificats.certificat_pem, certificats.cle_privee_pem);
+    ASSERT_NE(serveur, nullptr) << "serveur TLS de test non démarré";
+    const auto ligne = "<sip:p-12@127.0.0.1:" + std::to_string(serveur->port) + ";transport=tls>;auth_pass=x";
+
+    ParametresRelais parametres;
+    parametres.fichier_ca = etrangere;
+    demarrer(parametres);
+    auto refuse = envoyer(AjouterCompte{ligne});
+    ASSERT_FALSE(refuse.has_value());
+    EXPECT_TRUE(refuse.error().starts_with(
+        "certificat TLS du serveur 127.0.0.1:" + std::to_string(serveur->port) + " refusé : "))
+        << refuse.error();
+    EXPECT_TRUE(recues().empty());
+    // An unreachable server cannot be verified either.
+    auto injoignable = envoyer(AjouterCompte{"<sip:p@127.0.0.1:" + std::to_string(test::port_tcp_libre()) +
+                                             ";transport=tls>;auth_pass=x"});
+    ASSERT_FALSE(injoignable.has_value());
+    EXPECT_NE(injoignable.error().find("injoignable"), std::string::npos) << injoignable.error();
+    EXPECT_TRUE(recues().empty());
+}
+
+TEST_F(RelaisTest, CompteTlsVerifieTransmis) {
+    fakes::DossierTemporaire dossier;
+    auto certificats = fakes::generer_certificats_factices();
+    auto confiance = dossier.ecrire("standard-ca.pem", certificats.autorite_pem);
+    auto serveur = test::ServeurTls::lancer(dossier, certificats.certificat_pem, certificats.cle_privee_pem);
+    ASSERT_NE(serveur, nullptr) << "serveur TLS de test non démarré";
+    ParametresRelais parametres;
+    parametres.fichier_ca = confiance;
+    demarrer(parametres);
+    const auto ligne = "<sip:p-12@127.0.0.1:" + std::to_string(serveur->port) + ";transport=tls>;auth_pass=x";
+    EXPECT_TRUE(envoyer(AjouterCompte{ligne}).has_value());
+    EXPECT_EQ(recues(), (Paires{{"uanew", ligne}}));
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur::passerelle
