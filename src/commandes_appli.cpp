@@ -1,6 +1,8 @@
-// The small commands of the application itself: its version and, later, updates and external links.
+// The small commands of the application itself: its version, updates, external links and permissions.
 #include "commandes_appli.h"
 
+#include "commandes_liens.h"
+#include "commandes_maj.h"
 #include "interface/configuration.h"
 
 namespace tarvenn {
@@ -10,6 +12,8 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                                                                      const commandes::Arguments&) {
                                 return cadre::ReponseCommande(std::string(interface::version_paquet));
                             }));
+    enregistrer_commandes_maj(repartiteur);
+    enregistrer_commandes_liens(repartiteur);
 }
 
 }  // namespace tarvenn

@@ -1,4 +1,4 @@
-// The small commands of the application itself: its version and, later, updates and external links.
+// The small commands of the application itself: its version, updates, external links and permissions.
 #pragma once
 
 #include "commandes/repartiteur.h"

@@ -6,6 +6,7 @@
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
 #include "commandes_appli.h"
+#include "emission_fenetres.h"
 #include "etats_shell.h"
 #include "execution/runtime.h"
 #include "interface/configuration.h"
@@ -14,6 +15,7 @@
 #include "natif/commandes_natives.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
+#include "porte_greffons.h"
 
 #include <unistd.h>
 
@@ -38,6 +40,7 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
 
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     placer_etats_natifs(application.etats());
+    placer_emission_natif(application);
     for (const auto& descripteur : application.contexte().fenetres) {
         auto fenetre = application.creer_fenetre(descripteur);
         if (!fenetre) return std::unexpected(fenetre.error());
@@ -51,9 +54,11 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     return {};
 }
 
-void sur_evenement_application(cadre::Application&, const cadre::EvenementExecution& evenement) {
-    if (evenement.genre == cadre::EvenementExecution::Genre::sortie)
+void sur_evenement_application(cadre::Application& application, const cadre::EvenementExecution& evenement) {
+    if (evenement.genre == cadre::EvenementExecution::Genre::sortie) {
+        fermer_emission_natif(application);
         journal(cible)->info("fin de l'application ({})", evenement.code);
+    }
 }
 
 cadre::Greffon greffon_sans_reglage(std::string nom) {
@@ -108,7 +113,9 @@ int lancer_application(const std::vector<std::string>& arguments) {
     }
 
     auto etats = std::make_shared<cadre::EtatsApplication>();
-    auto constructeur = constructeur_application(etats, creer_repartiteur(etats, *runtime));
+    // The updater and process operations of the page come first; every other request goes to the dispatcher.
+    auto constructeur = constructeur_application(
+        etats, std::make_shared<PorteGreffons>(etats, *runtime, creer_repartiteur(etats, *runtime)));
 
     std::expected<cadre::ContexteApplication, std::string> contexte =
         std::unexpected("contexte non construit");

@@ -29,7 +29,7 @@ describe('the shell on the simulator', () => {
     await capturer(page, 'coquille-bureau');
 
     await rail.getByRole('button', { name: 'Appels' }).click();
-    await page.getByRole('button', { name: 'Annaïg Cornec' }).waitFor();
+    await page.getByRole('button', { name: 'Rappeler Annaïg Cornec' }).waitFor();
     expect(await page.getByRole('button', { name: 'Appeler', exact: true }).isVisible()).toBe(true);
 
     await rail.getByRole('button', { name: 'Contacts' }).click();

@@ -3,6 +3,7 @@ import { render } from 'preact';
 import { Racine } from './coquille/Racine';
 import { GardeErreur } from './GardeErreur';
 import { installerJournal } from './journal';
+import { estNatif } from './pont/canal';
 import './styles/app.css';
 
 const theme = new URLSearchParams(window.location.search).get('theme');
@@ -11,9 +12,24 @@ document.documentElement.dataset.theme =
 
 installerJournal();
 
-render(
-  <GardeErreur>
-    <Racine />
-  </GardeErreur>,
-  document.getElementById('racine')!,
-);
+const racine = document.getElementById('racine')!;
+const planche = new URLSearchParams(window.location.search).get('v2scene');
+
+// The design bench exists only in a plain browser and is loaded only when asked for.
+if (planche !== null && !estNatif()) {
+  import('./banc/Banc').then(({ Banc }) =>
+    render(
+      <GardeErreur>
+        <Banc planche={planche} />
+      </GardeErreur>,
+      racine,
+    ),
+  );
+} else {
+  render(
+    <GardeErreur>
+      <Racine />
+    </GardeErreur>,
+    racine,
+  );
+}

@@ -2,6 +2,8 @@
 
 #include "natif/biometrie.h"
 #include "natif/commande_native.h"
+#include "natif/commandes_contacts.h"
+#include "natif/commandes_position.h"
 
 namespace tarvenn::natif {
 namespace {
@@ -46,6 +48,8 @@ enum class Reponse { confirme, sans_verrouillage };
 void enregistrer_commandes_natives(commandes::Repartiteur& repartiteur) {
     repartiteur.enregistrer("biometrie_etat", commandes::CorpsAsync(biometrie_etat));
     repartiteur.enregistrer("biometrie_confirmer", commandes::CorpsAsync(biometrie_confirmer));
+    enregistrer_commandes_contacts(repartiteur);
+    enregistrer_commandes_position(repartiteur);
 }
 
 asio::awaitable<std::expected<void, std::string>> confirmer_par_biometrie(

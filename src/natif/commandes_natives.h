@@ -19,7 +19,7 @@ namespace tarvenn::natif {
 // Sends an interface event to the windows (name, JSON payload).
 using EmettreEvenement = std::function<void(const std::string& nom, const cadre::Json& donnees)>;
 
-// Registers `biometrie_etat` and `biometrie_confirmer`.
+// Registers `biometrie_etat`, `biometrie_confirmer`, the address-book and the location commands.
 void enregistrer_commandes_natives(commandes::Repartiteur& repartiteur);
 
 // Success when the owner confirmed, or when the computer has no lock at all (then the event `message` tells

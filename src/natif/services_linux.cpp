@@ -1,13 +1,13 @@
 #include "natif/services_linux.h"
 
+#include "natif/contacts_eds.h"
 #include "natif/etat_natif.h"
 #include "natif/telechargements.h"
 
 namespace tarvenn::natif {
 namespace {
 
-// The device key, contacts and location are served by layers of their own; until one is given, the
-// operation is unavailable.
+// The device key is served by a layer of its own; until it is given, the operation is unavailable.
 std::unexpected<std::string> sans_couche() {
     return std::unexpected(std::string(texte_services_indisponibles));
 }
@@ -16,11 +16,14 @@ std::unexpected<std::string> sans_couche() {
 
 ServicesLinux::ServicesLinux(ConfigurationServices configuration)
     : confirmation_(configuration.echeances ? configuration.echeances : echeances_systeme(),
-                    std::move(configuration.adresse_bus_systeme)),
+                    configuration.adresse_bus_systeme),
       dossier_telechargements_(
           configuration.dossier_telechargements
               ? std::move(configuration.dossier_telechargements)
-              : std::function<std::optional<std::filesystem::path>()>(natif::dossier_telechargements)) {}
+              : std::function<std::optional<std::filesystem::path>()>(natif::dossier_telechargements)),
+      position_(std::move(configuration.position)) {
+    if (!position_.adresse_bus) position_.adresse_bus = std::move(configuration.adresse_bus_systeme);
+}
 
 std::expected<EtatBiometrie, std::string> ServicesLinux::etat_biometrie() {
     return confirmation_.etat();
@@ -47,12 +50,12 @@ std::expected<void, std::string> ServicesLinux::effacer_cle_appareil() {
     return sans_couche();
 }
 
-std::expected<AccesContacts, std::string> ServicesLinux::acceder_contacts(ModeContacts) {
-    return sans_couche();
+std::expected<AccesContacts, std::string> ServicesLinux::acceder_contacts(ModeContacts mode) {
+    return lire_carnet_adresses(mode);
 }
 
 std::expected<Position, std::string> ServicesLinux::obtenir_position(bool) {
-    return sans_couche();
+    return position_geoclue(position_);
 }
 
 std::expected<FichierEnregistre, std::string> ServicesLinux::enregistrer_dans_telechargements(

@@ -1,9 +1,10 @@
-// The Linux implementation of the native services: owner confirmation through the authorisation service and
-// saving to the XDG Downloads folder. The device key, contacts and location come from their own layers.
+// The Linux implementation of the native services: owner confirmation through the authorisation service,
+// the session's address books, the location service and saving to the XDG Downloads folder.
 #pragma once
 
 #include "natif/confirmation_polkit.h"
 #include "natif/echeances.h"
+#include "natif/position_geoclue.h"
 #include "natif/services_natifs.h"
 
 #include <filesystem>
@@ -21,6 +22,8 @@ struct ConfigurationServices {
     std::optional<std::string> adresse_bus_systeme;
     // Where Downloads is; the XDG folder of the user unless a test gives its own.
     std::function<std::optional<std::filesystem::path>()> dossier_telechargements;
+    // How a position is sought; its bus is the system bus above unless it names one of its own.
+    ReglagesPosition position;
 };
 
 class ServicesLinux final : public ServicesNatifs {
@@ -42,6 +45,7 @@ class ServicesLinux final : public ServicesNatifs {
   private:
     ConfirmationPolkit confirmation_;
     std::function<std::optional<std::filesystem::path>()> dossier_telechargements_;
+    ReglagesPosition position_;
 };
 
 }  // namespace tarvenn::natif

@@ -1,7 +1,9 @@
 // Runs inside avec-trousseau. The first use of the bus fails (no session bus reachable); once the bus is
 // back, the next vault operation loads.
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,10 @@ TEST(CoffreSession, ChargementRepriseApresServiceInjoignable) {
     // first operations can still see the old address; what matters is that the failure is not kept.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", vraie.c_str(), 1);
     auto reprise = c->ecrire_secret("a", "b");
-    for (int essai = 0; essai < 5 && !reprise; ++essai) reprise = c->ecrire_secret("a", "b");
+    for (int essai = 0; essai < 50 && !reprise; ++essai) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reprise = c->ecrire_secret("a", "b");
+    }
     ASSERT_TRUE(reprise.has_value()) << reprise.error();
     EXPECT_EQ(c->lire_secret("a").value(), "b");
 }

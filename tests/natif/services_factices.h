@@ -22,6 +22,10 @@ class ServicesFactices final : public ServicesNatifs {
     bool lever_exception = false;
     std::mutex verrou;
     std::vector<std::string> raisons;  // the prompt text of each confirmation, in order
+    std::expected<AccesContacts, std::string> acces = AccesContacts{"accordee", {}};
+    std::vector<ModeContacts> modes;  // the mode of each address-book access, in order
+    std::expected<Position, std::string> position = Position{48.85, 2.35, 12.5};
+    std::vector<bool> demandes;  // `demander` of each position request, in order
 
     std::expected<EtatBiometrie, std::string> etat_biometrie() override {
         if (lever_exception) throw std::runtime_error("panne");
@@ -42,8 +46,17 @@ class ServicesFactices final : public ServicesNatifs {
         return {};
     }
     std::expected<void, std::string> effacer_cle_appareil() override { return {}; }
-    std::expected<AccesContacts, std::string> acceder_contacts(ModeContacts) override { return {}; }
-    std::expected<Position, std::string> obtenir_position(bool) override { return {}; }
+    std::expected<AccesContacts, std::string> acceder_contacts(ModeContacts mode) override {
+        std::lock_guard garde(verrou);
+        modes.push_back(mode);
+        return acces;
+    }
+    std::expected<Position, std::string> obtenir_position(bool demander) override {
+        if (lever_exception) throw std::runtime_error("panne");
+        std::lock_guard garde(verrou);
+        demandes.push_back(demander);
+        return position;
+    }
     std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
         std::string_view, const std::vector<std::uint8_t>&) override {
         return {};

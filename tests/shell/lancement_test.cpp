@@ -23,7 +23,29 @@ TEST(Lancement, CommandesAvecCorps) {
     for (const auto& ligne : commandes::table_commandes())
         if (std::find(sans_corps.begin(), sans_corps.end(), ligne.nom) == sans_corps.end())
             avec_corps.push_back(ligne.nom);
-    EXPECT_EQ(avec_corps, (std::vector<std::string_view>{"biometrie_confirmer", "biometrie_etat", "version_appli"}));
+    EXPECT_EQ(avec_corps, (std::vector<std::string_view>{"autorisations_telephone",
+                                                         "autoriser_micro",
+                                                         "autoriser_visio",
+                                                         "biometrie_confirmer",
+                                                         "biometrie_etat",
+                                                         "contacts_demander",
+                                                         "contacts_etat",
+                                                         "contacts_telephone",
+                                                         "demander_autorisation",
+                                                         "etat_maj",
+                                                         "haut_parleur_mobile",
+                                                         "installer_maj",
+                                                         "manifeste_maj",
+                                                         "ouvrir_autorisation",
+                                                         "ouvrir_externe",
+                                                         "ouvrir_maj",
+                                                         "ouvrir_url",
+                                                         "position_actuelle",
+                                                         "position_arreter",
+                                                         "position_suivre",
+                                                         "sms_arreter",
+                                                         "sms_ecouter",
+                                                         "version_appli"}));
     runtime.arreter();
 }
 

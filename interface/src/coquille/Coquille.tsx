@@ -13,7 +13,11 @@ import { drapeauVu, marquerDrapeau } from './drapeaux';
 import { lirePlateforme } from './plateforme';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
+import { Accueil } from '../acces/Accueil';
 import './ecrans';
+import '../appels/ecrans';
+import { BarreAppel } from '../appels/BarreAppel';
+import { useHistorique } from '../appels/useHistorique';
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
 export type Demande =
@@ -67,6 +71,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const [capacites, setCapacites] = useState<Capacites | null>(null);
   const minuteurBandeau = useRef<ReturnType<typeof setTimeout> | null>(null);
   const appelsOuverts = useRef(new Set<string>());
+  const historique = useHistorique(backend().appeler, instantane);
   const standard = instantane.standard as { configure?: boolean; fiche?: { cabinet?: string; libelle?: string } | null } | null;
   const configure = standard?.configure === true;
 
@@ -168,7 +173,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   useEffect(() => {
     const vivants = new Set<string>();
     for (const a of instantane.appels ?? []) {
-      if (a.phase !== 'termine') vivants.add(`appel:${a.id}`);
+      if (a.phase !== 'termine') for (const p of ['appel', 'transferer', 'inviter']) vivants.add(`${p}:${a.id}`);
       if ((a.phase === 'en_cours' || a.phase === 'numerotation') && !appelsOuverts.current.has(a.id)) {
         appelsOuverts.current.add(a.id);
         ouvrir('appel', { id: a.id });
@@ -178,7 +183,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       let change = false;
       const piles = { ...e.piles };
       for (const o of N.onglets) {
-        const gardees = piles[o].filter((x) => !x.cle.startsWith('appel:') || vivants.has(x.cle));
+        const gardees = piles[o].filter((x) => !/^(appel|transferer|inviter):/.test(x.cle) || vivants.has(x.cle));
         if (gardees.length !== piles[o].length) {
           piles[o] = gardees;
           change = true;
@@ -276,6 +281,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     () => ({
       instantane,
       executer,
+      executerSilencieux: backend().appeler,
+      historique,
       nav,
       bureau,
       capacites,
@@ -284,10 +291,12 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       retour: () => setNav(N.retour),
       choisirOnglet: (o) => setNav((e) => N.choisirOnglet(e, o, !bureau)),
       feuille: (ecran) => setNav((e) => ({ ...e, feuille: ecran })),
+      panneau: (ecran) => setNav((e) => ({ ...e, panneau: ecran })),
+      natif: estNatif(),
       bandeau,
       message,
     }),
-    [instantane, executer, nav, bureau, capacites, ouvrir, bandeau, message],
+    [instantane, executer, historique, nav, bureau, capacites, ouvrir, bandeau, message],
   );
 
   const pile = nav.piles[nav.onglet];
@@ -329,6 +338,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   return (
     <ContexteCoquille.Provider value={coquille}>
       {rappel}
+      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
       {porte === 'usage' ? (
         <ChoixUsage
           continuer={(usage) => {
@@ -417,6 +427,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           )}
         </div>
       )}
+      <BarreAppel />
       {astuce && astuceVisible && astuce.onglet === nav.onglet ? (
         <div class="astuce" role="note">
           <span>{astuce.texte}</span>

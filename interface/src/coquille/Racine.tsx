@@ -8,7 +8,6 @@ import type { AppelInstantane, Instantane } from '../pont/types';
 import { surEvenementPage, surLienV2 } from '../pont/evenements';
 import { textePeripheriquesManquants, themeEffectif } from './bandeaux';
 import { Coquille, type Demande } from './Coquille';
-import { appelCourant } from './appels';
 import { fileAutorisations, textesCartes, type Carte } from './autorisations';
 import { lirePlateforme } from './plateforme';
 import { installerClavier } from './clavier';
@@ -16,6 +15,11 @@ import { traiterLien } from './liens';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
 import { PageVerrou, useVerrou } from './Verrou';
+import { SurcoucheEntrant } from '../appels/Entrant';
+import { nomAffiche } from '../appels/appel';
+import { reprendreApresVisio } from '../pont/garde';
+import { modesSupervision, reecrireEcoutes, type ModeEcoute } from '../appels/ecoute';
+import { estSucces } from '../pont/lectures';
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
 
@@ -39,27 +43,8 @@ function Logo() {
   );
 }
 
-export function nomAppel(a: AppelInstantane): string {
-  if (a.nom) return String(a.nom);
-  if (a.numero) return String(a.numero);
-  return 'Numéro masqué';
-}
-
-function SurcoucheEntrant({ appel, executer }: { appel: AppelInstantane; executer: (n: string, a: Record<string, unknown>) => Promise<unknown> }) {
-  return (
-    <div class="surcouche-entrant" role="dialog" aria-label="Appel entrant">
-      <p class="surtitre">Appel entrant</p>
-      <p class="appelant">{nomAppel(appel)}</p>
-      <div class="rangee">
-        <button class="bouton rouge" onClick={() => executer('raccrocher', { id: appel.id }).catch(() => {})}>
-          Refuser
-        </button>
-        <button class="bouton vert" onClick={() => executer('decrocher', { id: appel.id }).catch(() => {})}>
-          Décrocher
-        </button>
-      </div>
-    </div>
-  );
+export function nomAppel(a: AppelInstantane, annuaire?: unknown): string {
+  return nomAffiche(a, annuaire as Parameters<typeof nomAffiche>[1]);
 }
 
 export function Racine() {
@@ -74,7 +59,15 @@ export function Racine() {
   const sonnaient = useRef(new Set<string>());
   const mini = useMemo(() => new URLSearchParams(window.location.search).get('vue') === 'mini', []);
   const verrou = useVerrou(b);
+  const verrouRef = useRef(verrou.verrouiller);
+  verrouRef.current = verrou.verrouiller;
   const [demande, setDemande] = useState<Demande | null>(null);
+  const [largeurBureau, setLargeurBureau] = useState(() => window.innerWidth >= 520);
+  useEffect(() => {
+    const f = () => setLargeurBureau(window.innerWidth >= 520);
+    window.addEventListener('resize', f);
+    return () => window.removeEventListener('resize', f);
+  }, []);
   const [systemeSombre, setSystemeSombre] = useState(() => !!window.matchMedia?.('(prefers-color-scheme: dark)').matches);
 
   const montrerMessage = useCallback((texte: string, ton: 'neutre' | 'rouge' = 'neutre') => {
@@ -96,10 +89,14 @@ export function Racine() {
     [b, montrerMessage],
   );
 
+  // Listening sessions are rewritten before the snapshot is kept, with the mode the switch reports.
+  const brut = useRef<Instantane | null>(null);
+  const modesEcoute = useRef(new Map<string, ModeEcoute>());
   useEffect(() => {
     const recevoir = (i: Instantane) => {
       if (i && Array.isArray(i.appels) && i.appels.length) window.__tarvennAppelVu = Date.now();
-      setInstantane(i);
+      brut.current = i;
+      setInstantane(i ? reecrireEcoutes(i, modesEcoute.current) : i);
     };
     const arret = b.abonner(recevoir);
     b.appeler<Instantane>('etat', {}).then(recevoir, (e) => setEchecEtat(texteErreur(e)));
@@ -184,9 +181,52 @@ export function Racine() {
           });
       }),
       surEvenementPage('position_v2', () => {}),
+      // Events of mobile hosts, harmless here: the host may lock the page or ask to resume a held call.
+      b.surEvenement('verrou', (d) => {
+        if (d === 'oui') verrouRef.current();
+      }),
+      b.surEvenement('reprendre_a_confirmer', (d) => {
+        if (typeof d === 'string' && d) reprendreApresVisio(b.appeler, d).catch(() => {});
+      }),
     ];
     return () => arrets.forEach((f) => f());
   }, [b, mini, montrerMessage]);
+
+  // While a listening session is open and answered, the switch's supervision names its mode every 5 s;
+  // with the device setting on, a ringing listening session is answered once by itself.
+  const ecouteOuverte = (instantane?.appels ?? []).some((a) => a.ecoute === true && a.phase !== 'sonne' && a.phase !== 'termine');
+  useEffect(() => {
+    if (!ecouteOuverte) return;
+    const lire = () =>
+      b.appeler<{ statut: number; corps: { supervision?: { mode?: string } } | null }>('api_poste', { methode: 'GET', chemin: '/postes/supervision' }).then(
+        (r) => {
+          const mode = r && estSucces(r) ? modesSupervision[String(r.corps?.supervision?.mode)] : undefined;
+          const i = brut.current;
+          if (!mode || !i) return;
+          for (const a of i.appels ?? []) if (typeof a.nom === 'string' && /^(Écoute|Souffle|Intervention) de /.test(a.nom)) modesEcoute.current.set(a.id, mode);
+          setInstantane(reecrireEcoutes(i, modesEcoute.current));
+        },
+        () => {},
+      );
+    lire();
+    const m = setInterval(lire, 5000);
+    return () => clearInterval(m);
+  }, [b, ecouteOuverte]);
+  const decroches = useRef(new Set<string>());
+  useEffect(() => {
+    let auto = false;
+    try {
+      auto = localStorage.getItem('tarvenn.ecoutes.decrocherAuto') === '1';
+    } catch {
+      auto = false;
+    }
+    if (!auto) return;
+    for (const a of instantane?.appels ?? [])
+      if (a.ecoute === true && a.phase === 'sonne' && !decroches.current.has(a.id)) {
+        decroches.current.add(a.id);
+        b.appeler('decrocher', { id: a.id }).catch(() => {});
+      }
+  }, [b, instantane]);
 
   // A thread the native side asks to open, once.
   const filAOuvrir = (instantane?.poste as { filAOuvrir?: unknown } | null | undefined)?.filAOuvrir;
@@ -224,12 +264,10 @@ export function Racine() {
     else f.verrouille = false;
   }, [verrou.etat]);
   const notifications = useNotificationsSysteme(b.natif && !mini, (instantane?.reglages as { notifications?: unknown } | null)?.notifications === true);
-  const courant = appelCourant(appels);
-  const entrant = courant ? undefined : appels.find((a) => a.phase === 'sonne');
 
   useEffect(() => {
     for (const a of appels) {
-      if (a.phase === 'sonne' && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAppel(a)}`);
+      if (a.phase === 'sonne' && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAppel(a, instantane?.annuaire)}`);
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
   }, [appels]);
@@ -308,7 +346,13 @@ export function Racine() {
           </div>
         </div>
       ) : null}
-      {entrant ? <SurcoucheEntrant appel={entrant} executer={executer} /> : null}
+      <SurcoucheEntrant
+        appels={appels}
+        annuaire={(instantane.annuaire ?? null) as Parameters<typeof SurcoucheEntrant>[0]['annuaire']}
+        executer={executer}
+        bureau={largeurBureau}
+        dorsalineAppairee={(instantane.dorsaline as { appaire?: unknown } | null)?.appaire === true}
+      />
       {message ? (
         <div class={`message-passant ${message.ton}`} role="status">
           <span>{message.texte}</span>

@@ -23,7 +23,7 @@ async function lireCode(b: Backend): Promise<EtatCode | null> {
   }
 }
 
-export function useVerrou(b: Backend): { etat: EtatVerrou; deverrouiller: () => void; reessayer: () => void; code: EtatCode | null } {
+export function useVerrou(b: Backend): { etat: EtatVerrou; deverrouiller: () => void; reessayer: () => void; verrouiller: () => void; code: EtatCode | null } {
   const [etat, setEtat] = useState<EtatVerrou>(() => etatInitial(protectionLocale()));
   const [code, setCode] = useState<EtatCode | null>(null);
   const cacheLe = useRef<number | null>(null);
@@ -68,31 +68,77 @@ export function useVerrou(b: Backend): { etat: EtatVerrou; deverrouiller: () => 
     else if (c.verrouille !== true) setEtat('libre');
   }, [b]);
 
-  return { etat, deverrouiller, reessayer: demarrer, code };
+  const verrouiller = useCallback(async () => {
+    setCode(await lireCode(b));
+    setEtat('verrouille');
+  }, [b]);
+
+  return { etat, deverrouiller, reessayer: demarrer, verrouiller, code };
 }
+
+const raisonsRepli = new Set(['bloque', 'sans_verrouillage', 'biometrie_absente', 'indisponible', 'erreur']);
+
+function instant(t: unknown): number | null {
+  if (typeof t === 'number') return t;
+  if (typeof t === 'string' && t) {
+    const ms = Date.parse(t);
+    return Number.isNaN(ms) ? null : ms;
+  }
+  return null;
+}
+
+type Vue = 'biometrie' | 'repli' | 'code';
 
 export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: EtatVerrou; code: EtatCode | null; b: Backend; deverrouiller: () => void; reessayer: () => void }) {
   const [saisie, setSaisie] = useState('');
-  const [echec, setEchec] = useState<{ essais?: number; jusqua?: number | null; bloque?: boolean } | null>(null);
+  const [echec, setEchec] = useState<{ essais?: number | null; jusqua?: number | null; bloque?: boolean } | null>(null);
   const [maintenant, setMaintenant] = useState(Date.now());
+  const [type, setType] = useState<string | null>(null);
+  const [repli, setRepli] = useState(false);
+  const [etroit, setEtroit] = useState(() => window.innerWidth < 520);
 
-  // Without a lock code, the system is asked at once (it offers its own password).
+  useEffect(() => {
+    const f = () => setEtroit(window.innerWidth < 520);
+    window.addEventListener('resize', f);
+    return () => window.removeEventListener('resize', f);
+  }, []);
+
+  // Asks the system (on this host the session password, through the owner confirmation).
   const confirmer = useCallback(() => {
-    b.appeler('biometrie_confirmer', { raison: 'Déverrouiller Tarvenn' }).then(
-      () => deverrouiller(),
-      () => {},
+    b.appeler<{ ok?: boolean; raison?: string } | boolean>('biometrie_confirmer', { raison: 'Déverrouiller Tarvenn' }).then(
+      (r) => {
+        if (r === true || (typeof r === 'object' && r?.ok === true)) deverrouiller();
+        else if (typeof r === 'object' && r && raisonsRepli.has(String(r.raison))) setRepli(true);
+      },
+      () => setRepli(true),
     );
   }, [b, deverrouiller]);
-  const sansCode = etat === 'verrouille' && !code?.defini;
-  useEffect(() => {
-    if (sansCode) confirmer();
-  }, [sansCode]);
 
   useEffect(() => {
-    if (!echec?.jusqua) return;
+    if (etat !== 'verrouille') return;
+    let actif = true;
+    b.appeler<{ type?: string }>('biometrie_etat', {}).then(
+      (r) => actif && setType(typeof r?.type === 'string' ? r.type : 'aucun'),
+      () => actif && setType('aucun'),
+    );
+    return () => {
+      actif = false;
+    };
+  }, [etat, b]);
+
+  const biometrie = type !== null && type !== 'aucun';
+  const codeDefini = code?.defini === true;
+  // Unless a code is defined and no biometrics exists, the system is asked at once.
+  useEffect(() => {
+    if (etat === 'verrouille' && type !== null && !(codeDefini && !biometrie)) confirmer();
+  }, [etat, type, codeDefini]);
+
+  const jusqua = echec?.jusqua ?? instant(code?.bloqueJusqua);
+  useEffect(() => {
+    if (!jusqua) return;
     const m = setInterval(() => setMaintenant(Date.now()), 1000);
     return () => clearInterval(m);
-  }, [echec?.jusqua]);
+  }, [jusqua]);
 
   if (etat === 'inconnu') return <main class="page-verrou" aria-busy="true" />;
   if (etat === 'erreur')
@@ -105,35 +151,70 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
         </button>
       </main>
     );
+  if (type === null) return <main class="page-verrou" aria-busy="true" />;
 
-  const attente = echec?.jusqua && echec.jusqua > maintenant ? echec.jusqua - maintenant : 0;
+  const vue: Vue = codeDefini && (repli || !biometrie || code?.verrouille === true || jusqua !== null) ? 'code' : repli ? 'repli' : 'biometrie';
+  const attente = jusqua && jusqua > maintenant ? jusqua - maintenant : 0;
+  const bloque = echec?.bloque === true || code?.verrouille === true;
   const verifier = async (valeur: string) => {
     setSaisie('');
     try {
-      const r = (await b.appeler<{ ok?: boolean; essaisRestants?: number; bloqueJusqua?: number | null; verrouille?: boolean }>('code_app_verifier', { code: valeur })) ?? {};
+      const r = (await b.appeler<{ ok?: boolean; essaisRestants?: number | null; bloqueJusqua?: unknown; verrouille?: boolean }>('code_app_verifier', { code: valeur })) ?? {};
       if (r.ok) {
         deverrouiller();
         return;
       }
-      setEchec({ essais: r.essaisRestants, jusqua: r.bloqueJusqua ?? null, bloque: r.verrouille === true });
+      setEchec({ essais: r.essaisRestants ?? null, jusqua: instant(r.bloqueJusqua), bloque: r.verrouille === true });
     } catch {
       setEchec({});
     }
   };
+  const pied = etroit ? <p class="pied-verrou">Réglages › Confidentialité › Verrouiller l'app : immédiatement, après 1 minute, après 15 minutes.</p> : null;
+  const cadenas = (
+    <svg class="cadenas" viewBox="0 0 24 24" width="40" height="40" aria-hidden="true">
+      <path d="M6 11h12v9H6zM8 11V8a4 4 0 0 1 8 0v3" fill="none" stroke="currentColor" stroke-width="2" />
+    </svg>
+  );
 
-  if (!code?.defini)
+  if (vue === 'biometrie')
     return (
       <main class="page-verrou">
+        {cadenas}
         <h1>Tarvenn est verrouillée</h1>
         <p>Déverrouillez pour lire vos messages. Les appels entrants sonnent quand même.</p>
+        {biometrie ? (
+          <button class="bouton" aria-label="Déverrouiller avec le mot de passe de session" onClick={confirmer}>
+            Déverrouiller
+          </button>
+        ) : null}
         <button class="lien" onClick={confirmer}>
           Utiliser le mot de passe
         </button>
+        {pied}
+      </main>
+    );
+
+  if (vue === 'repli')
+    return (
+      <main class="page-verrou">
+        {cadenas}
+        <h1>{type === 'empreinte' ? 'Empreinte non reconnue' : type === 'visage' ? 'Visage non reconnu' : 'Vérification non aboutie'}</h1>
+        <p>Après trois essais, Tarvenn passe au code de l'ordinateur. Ce code reste sur le téléphone : Tarvenn ne le voit pas.</p>
+        <button class="bouton" onClick={confirmer}>
+          Saisir le code de l'ordinateur
+        </button>
+        {biometrie ? (
+          <button class="lien" onClick={confirmer}>
+            Réessayer avec le mot de passe de session
+          </button>
+        ) : null}
+        {pied}
       </main>
     );
 
   return (
     <main class="page-verrou">
+      {cadenas}
       <h1>Déverrouiller Tarvenn</h1>
       <p>Saisissez votre code Tarvenn à 4 chiffres.</p>
       <input
@@ -144,15 +225,30 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
         disabled={attente > 0}
         value={saisie}
         onInput={(e) => {
-          const v = (e.target as HTMLInputElement).value.replace(/\D/g, '').slice(0, 4);
+          const el = e.target as HTMLInputElement;
+          const v = el.value.replace(/\D/g, '').slice(0, 4);
+          el.value = v;
           setSaisie(v);
           if (v.length === 4) verifier(v);
         }}
       />
       {echec ? <p class="erreur-etat">Code incorrect</p> : null}
       {attente > 0 ? <p>{texteAttente(attente)}</p> : null}
-      {echec?.essais !== undefined ? <p>{texteEssais(echec.essais)}</p> : null}
-      {echec?.bloque ? <p>Code bloqué : reconnectez-vous avec le code reçu par SMS</p> : null}
+      {typeof echec?.essais === 'number' ? <p>{texteEssais(echec.essais)}</p> : null}
+      {bloque ? (
+        <>
+          <p>Code bloqué : reconnectez-vous avec le code reçu par SMS</p>
+          <button class="bouton" onClick={() => window.dispatchEvent(new CustomEvent('tarvenn:reconnexion-sms'))}>
+            Recevoir un code par SMS
+          </button>
+        </>
+      ) : null}
+      {biometrie ? (
+        <button class="lien" onClick={confirmer}>
+          Réessayer avec l'empreinte
+        </button>
+      ) : null}
+      {pied}
     </main>
   );
 }

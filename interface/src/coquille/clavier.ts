@@ -2,6 +2,7 @@
 // keep the recording, finish a transfer.
 import type { AppelInstantane, Instantane } from '../pont/types';
 import { appelCourant } from './appels';
+import { basculeSortie } from '../appels/sortie';
 
 interface Acces {
   instantane: Instantane | null;
@@ -14,8 +15,6 @@ function saisieEnCours(cible: EventTarget | null): boolean {
   if (!el || !el.tagName) return false;
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
 }
-
-const haut = /haut-parleur|speaker|enceinte/i;
 
 export function installerClavier(acces: () => Acces): () => void {
   const surTouche = (e: KeyboardEvent) => {
@@ -52,12 +51,9 @@ export function installerClavier(acces: () => Acces): () => void {
         else executer('attente', { id: courant.id, active: courant.phase !== 'attente' }).catch(ignorer);
         break;
       case 'p': {
-        const sorties = ((instantane?.peripheriques as { hautParleurs?: { id: string; nom: string; parDefaut?: boolean }[] } | null)?.hautParleurs ?? []);
-        const hp = sorties.find((s) => haut.test(s.nom));
-        const autre = sorties.find((s) => s !== hp && s.parDefaut) ?? sorties.find((s) => s !== hp);
-        if (!hp || !autre) return;
-        const actuel = (instantane?.reglages as { peripheriques?: { hautParleur?: string | null } } | null)?.peripheriques?.hautParleur;
-        executer('modifier_reglages', { reglages: { peripheriques: { hautParleur: actuel === hp.id ? autre.id : hp.id } } }).catch(ignorer);
+        const bascule = basculeSortie(instantane);
+        if (!bascule) return;
+        executer('modifier_reglages', bascule).catch(ignorer);
         break;
       }
       case 'c':

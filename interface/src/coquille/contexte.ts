@@ -3,6 +3,7 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { Instantane } from '../pont/types';
 import type { Capacites } from '../services/requetes';
+import type { EtatHistorique } from '../appels/useHistorique';
 import type { Ecran, EtatNav, Onglet } from './navigation';
 
 export interface OptionsOuvrir {
@@ -14,6 +15,9 @@ export interface OptionsOuvrir {
 export interface Coquille {
   instantane: Instantane;
   executer: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  /** The same command, with no passing message on failure (background reads, the screens' own texts). */
+  executerSilencieux: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  historique: EtatHistorique;
   nav: EtatNav;
   bureau: boolean;
   capacites: Capacites | null;
@@ -22,6 +26,8 @@ export interface Coquille {
   retour(): void;
   choisirOnglet(o: Onglet): void;
   feuille(ecran: Ecran | null): void;
+  panneau(ecran: Ecran | null): void;
+  natif: boolean;
   bandeau(texte: string, annuler?: () => void): void;
   message(texte: string, ton?: 'neutre' | 'rouge'): void;
 }

@@ -210,10 +210,61 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
   return i;
 }
 
-export function historiqueInitial(maintenant: number) {
+export interface LigneHistoriqueSimulee {
+  id: string;
+  sens: 'entrant' | 'sortant';
+  numero: string | null;
+  nom: string | null;
+  debut: string;
+  dureeSecondes: number;
+  issue: 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
+  manque: boolean;
+  vu: boolean;
+  enregistrement: string;
+  note: boolean;
+  video?: boolean;
+}
+
+/** The program's own history (newest first), as `historique` answers it. */
+export function historiqueInitial(maintenant: number): LigneHistoriqueSimulee[] {
+  const ligne = (id: string, c: Partial<LigneHistoriqueSimulee>): LigneHistoriqueSimulee => ({
+    id, sens: 'entrant', numero: '+33612345678', nom: null, debut: maintenantRfc3339(maintenant), dureeSecondes: 0, issue: 'NON_REPONDU',
+    manque: false, vu: true, enregistrement: 'aucun', note: false, ...c,
+  });
   return [
-    { id: 'h1', sens: 'entrant', numero: '+33612345678', nom: 'Annaïg Cornec', debut: maintenantRfc3339(maintenant - 3_600_000), duree: 184, resultat: 'ABOUTI' },
-    { id: 'h2', sens: 'entrant', numero: '+262692123456', nom: null, debut: maintenantRfc3339(maintenant - 7_200_000), duree: 0, resultat: 'NON_REPONDU' },
-    { id: 'h3', sens: 'sortant', numero: '0298000000', nom: 'Plomberie Tanguy', debut: maintenantRfc3339(maintenant - 86_400_000), duree: 62, resultat: 'ABOUTI' },
+    ligne('h1', { nom: 'Annaïg Cornec', debut: maintenantRfc3339(maintenant - 3_600_000), dureeSecondes: 184, issue: 'ABOUTI' }),
+    ligne('h2', { numero: '+262692123456', debut: maintenantRfc3339(maintenant - 7_200_000), manque: true, vu: false }),
+    ligne('h3', { sens: 'sortant', numero: '0298000000', nom: 'Plomberie Tanguy', debut: maintenantRfc3339(maintenant - 86_400_000), dureeSecondes: 62, issue: 'ABOUTI' }),
+  ];
+}
+
+export interface LigneStandardSimulee {
+  id: string;
+  sens: 'entrant' | 'sortant';
+  numero: string | null;
+  nom: string | null;
+  debut: string;
+  dureeSecondes: number;
+  issue: string;
+  vu: boolean;
+  interne: boolean;
+  posteCorrespondant: string | null;
+  masque: boolean;
+  organisation: string | null;
+  vocal?: { id: string; duree: number; transcription: string | null; messagerie: string | null } | null;
+}
+
+/** The switch's history: the same calls seen by the switch, a voicemail, and an internal call. */
+export function historiqueStandardInitial(maintenant: number): LigneStandardSimulee[] {
+  const ligne = (id: string, c: Partial<LigneStandardSimulee>): LigneStandardSimulee => ({
+    id, sens: 'entrant', numero: '+33612345678', nom: null, debut: maintenantRfc3339(maintenant), dureeSecondes: 0, issue: 'repondu',
+    vu: true, interne: false, posteCorrespondant: null, masque: false, organisation: null, ...c,
+  });
+  return [
+    ligne('s0', { numero: '+33299112233', nom: null, debut: maintenantRfc3339(maintenant - 1_200_000), issue: 'manque', vu: false, vocal: { id: 'vm1', duree: 42, transcription: 'Bonjour, rappelez-moi pour le devis.', messagerie: null } }),
+    ligne('s1', { nom: 'Annaïg Cornec', debut: maintenantRfc3339(maintenant - 3_600_000), dureeSecondes: 184 }),
+    ligne('s2', { numero: '+262692123456', debut: maintenantRfc3339(maintenant - 7_200_000), issue: 'manque', vu: false }),
+    ligne('s3', { sens: 'sortant', numero: '201', nom: 'Morgane Le Goff', debut: maintenantRfc3339(maintenant - 9_000_000), dureeSecondes: 35, issue: 'emis', interne: true, posteCorrespondant: '201' }),
+    ligne('s4', { sens: 'sortant', numero: '0298000000', nom: 'Plomberie Tanguy', debut: maintenantRfc3339(maintenant - 86_400_000), dureeSecondes: 62, issue: 'emis' }),
   ];
 }

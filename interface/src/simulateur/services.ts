@@ -1,19 +1,47 @@
 // The simulated switch (phone-API pass-throughs) and the simulated account service: fictitious answers
 // {statut, corps} by method and path.
 import { nomsFonctions } from '../services/fonctions';
+import type { LigneStandardSimulee } from './donnees';
 
 export interface ReponseSimulee {
   statut: number;
   corps: unknown;
 }
 
-export function routeStandard(methode: string, chemin: string, _args: Record<string, unknown>, historique: unknown[]): ReponseSimulee {
+export interface StandardSimule {
+  historique: LigneStandardSimulee[];
+  /** The firms whose history does not answer (one failing firm of a multi-firm station). */
+  cabinetsMuets: Set<string>;
+  premierCabinet: string | null;
+}
+
+function parametre(args: Record<string, unknown>, cle: string): string | null {
+  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
+  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
+  return null;
+}
+
+export function routeStandard(methode: string, chemin: string, args: Record<string, unknown>, standard: StandardSimule): ReponseSimulee {
   const cle = `${methode.toUpperCase()} ${chemin}`;
   switch (cle) {
-    case 'GET /postes/historique':
-      return { statut: 200, corps: { lignes: historique, suivant: null } };
-    case 'POST /postes/historique/vus':
+    case 'GET /postes/historique': {
+      const organisation = parametre(args, 'organisation');
+      if (organisation && standard.cabinetsMuets.has(organisation)) return { statut: 503, corps: { erreur: 'cabinet injoignable' } };
+      const limite = Math.max(1, Math.min(200, Number(parametre(args, 'limite') ?? 50) || 50));
+      const avant = parametre(args, 'avant');
+      const siennes = standard.historique.filter(
+        (l) => !organisation || l.organisation === organisation || (l.organisation === null && organisation === standard.premierCabinet),
+      );
+      const depart = avant ? siennes.findIndex((l) => l.id === avant) + 1 : 0;
+      const page = siennes.slice(depart, depart + limite);
+      const suite = depart + limite < siennes.length ? (page[page.length - 1]?.id ?? null) : null;
+      return { statut: 200, corps: { appels: page, suite, aVoir: siennes.filter((l) => !l.vu).length } };
+    }
+    case 'POST /postes/historique/vus': {
+      const ids = new Set(((args.corps as { ids?: unknown } | undefined)?.ids as string[] | undefined) ?? []);
+      for (const l of standard.historique) if (ids.has(l.id)) l.vu = true;
       return { statut: 200, corps: {} };
+    }
     case 'GET /postes/recherche':
       return { statut: 200, corps: { resultats: [] } };
     case 'GET /postes/parcage':
@@ -40,7 +68,7 @@ export function routeCompte(
       corps: {
         version: options.capacites ? 'simulation-1' : null,
         niveau: espace === 'poste' ? 'cabinet' : 'compte',
-        cabinet: { statut: 'actif', sante: false, demonstration: true, droits: [] },
+        cabinet: { statut: 'actif', sante: false, demonstration: true, droits: ['appels.superviser'] },
         forfaitQor: null,
         fonctions,
       },

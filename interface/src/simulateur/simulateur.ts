@@ -3,8 +3,8 @@
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
-import { historiqueInitial, instantaneInitial, maintenantRfc3339, scenes, type ParametresSimulation, type Scene } from './donnees';
-import { routeCompte, routeStandard, type ReponseSimulee } from './services';
+import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, scenes, type ParametresSimulation, type Scene } from './donnees';
+import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 
 export interface EntreeJournal {
   cmd: string;
@@ -25,6 +25,8 @@ export class Simulateur {
   journal: EntreeJournal[] = [];
   private etat: Instantane;
   private historique: ReturnType<typeof historiqueInitial>;
+  private standard: StandardSimule;
+  private transcriptions = new Map<string, { seq: number; qui: string; texte: string }[]>();
   private abonnes = new Set<(i: Instantane) => void>();
   private abonnesVisio = new Set<(n: NotificationVisio) => void>();
   private salleOuverte: string | null = null;
@@ -43,6 +45,12 @@ export class Simulateur {
     const maintenant = Date.now();
     this.etat = instantaneInitial(this.scene, parametres, maintenant);
     this.historique = historiqueInitial(maintenant);
+    const cabinets = ((this.etat.standard as { fiche?: { cabinets?: string[] } | null } | null)?.fiche?.cabinets ?? []) as string[];
+    this.standard = {
+      historique: historiqueStandardInitial(maintenant),
+      cabinetsMuets: new Set(this.scene === 'standard-021' ? ['Agence Nord'] : []),
+      premierCabinet: cabinets[0] ?? null,
+    };
     this.presenceLue = parametres.presence !== 'differee';
     if (this.scene === 'visio') this.salleOuverte = 'v1';
     if (this.scene === 'visio-entrant') this.visiosEntrantes = [{ id: 'v1', de: 'Morgane Le Goff' }];
@@ -165,19 +173,66 @@ export class Simulateur {
 
   private terminer(a: AppelInstantane): void {
     a.phase = 'termine';
+    const repondu = !!a.decrocheLe;
+    const debut = String(a.debut ?? maintenantRfc3339(Date.now()));
+    const duree = repondu ? Math.max(1, Math.round((Date.now() - Date.parse(String(a.decrocheLe))) / 1000)) : 0;
+    const entrant = a.sens !== 'sortant';
+    const numero = typeof a.numero === 'string' ? a.numero : null;
+    const nom = typeof a.nom === 'string' ? a.nom : null;
     this.historique.unshift({
       id: this.nouvelId('h'),
-      sens: String(a.sens ?? 'entrant'),
-      numero: a.numero ?? '',
-      nom: a.nom ?? null,
-      debut: String(a.debut ?? maintenantRfc3339(Date.now())),
-      duree: 0,
-      resultat: a.decrocheLe ? 'ABOUTI' : 'NON_REPONDU',
+      sens: entrant ? 'entrant' : 'sortant',
+      numero,
+      nom,
+      debut,
+      dureeSecondes: duree,
+      issue: repondu ? 'ABOUTI' : 'NON_REPONDU',
+      manque: entrant && !repondu,
+      vu: !entrant || repondu,
+      enregistrement: 'aucun',
+      note: false,
+    });
+    const interne = !!numero && /^\d{1,6}$/.test(numero);
+    this.standard.historique.unshift({
+      id: this.nouvelId('s'),
+      sens: entrant ? 'entrant' : 'sortant',
+      numero,
+      nom,
+      debut,
+      dureeSecondes: duree,
+      issue: repondu ? (entrant ? 'repondu' : 'emis') : entrant ? 'manque' : 'non_repondu',
+      vu: !entrant || repondu,
+      interne,
+      posteCorrespondant: interne ? numero : null,
+      masque: !numero,
+      organisation: null,
     });
     this.etat.revisionHistorique = Number(this.etat.revisionHistorique ?? 0) + 1;
     this.plusTard(450, () => {
       this.etat.appels = this.appels().filter((x) => x !== a);
     });
+  }
+
+  /** The live transcription of a call: a 404 for a call not yet transcribed, else the segments after a cursor. */
+  private transcription(args: Args): Promise<ReponseSimulee> {
+    const apres = Number(new Map(((args.requete as [string, string][] | undefined) ?? []).map(([k, v]) => [k, v])).get('apres') ?? 0) || 0;
+    const courant = this.appels().find((x) => x.phase === 'en_cours');
+    return new Promise((resoudre) =>
+      this.plusTard(1500, () => {
+        if (!courant) return resoudre({ statut: 404, corps: { erreur: 'aucun appel' } });
+        let segments = this.transcriptions.get(courant.id);
+        if (!segments) {
+          this.transcriptions.set(courant.id, []);
+          return resoudre({ statut: 404, corps: { erreur: 'transcription absente' } });
+        }
+        if (segments.length < 3) {
+          const phrases = ['Bonjour, je vous appelle pour mon dossier.', 'Bien sûr, je regarde tout de suite.', 'Merci beaucoup.'];
+          segments.push({ seq: segments.length + 1, qui: segments.length % 2 ? 'poste' : 'appelant', texte: phrases[segments.length] });
+          segments = [...segments];
+        }
+        resoudre({ statut: 200, corps: { appel: courant.id, segments: segments.filter((x) => x.seq > apres), curseur: segments.length, enCours: '' } });
+      }),
+    );
   }
 
   private fairDeriverQualite(): void {
@@ -195,7 +250,7 @@ export class Simulateur {
 
   private standardSimule(args: Args): ReponseSimulee {
     if (this.reseauCoupe || this.parametres.standard === 'injoignable') return { statut: 503, corps: { erreur: 'standard arrêté' } };
-    return routeStandard(String(args.methode ?? 'GET'), String(args.chemin ?? ''), args, this.historique);
+    return routeStandard(String(args.methode ?? 'GET'), String(args.chemin ?? ''), args, this.standard);
   }
 
   private traiter(nom: string, a: Args): unknown {
@@ -209,6 +264,7 @@ export class Simulateur {
       case 'appeler': {
         const numero = typeof a.numero === 'string' ? a.numero.trim() : '';
         if (!numero) throw 'Numéro vide';
+        if (this.scene === 'sortants-fermes' && !estUrgence(numero)) throw 'Appels sortants fermés par le cabinet.';
         if (this.salleOuverte && !estUrgence(numero)) throw texteMicroAppeler;
         const id = this.nouvelId('a');
         const ap = this.nouvelAppel(id, { phase: 'numerotation', sens: 'sortant', numero });
@@ -278,11 +334,13 @@ export class Simulateur {
         return null;
       }
       case 'transfert_assiste_annuler': {
+        // Back to the caller: the consulted leg ends, the held leg resumes.
         const ap = this.appel(a.id);
-        const lie = this.appels().find((x) => x.id === ap.lieA);
-        if (lie && lie.phase !== 'termine') this.terminer(lie);
-        ap.lieA = null;
-        ap.phase = 'en_cours';
+        const lie = this.appels().find((x) => x.id === ap.lieA && x.phase !== 'termine');
+        const tenu = ap.phase === 'attente' || !lie ? ap : lie;
+        const consulte = tenu === ap ? lie : ap;
+        if (consulte) this.terminer(consulte);
+        Object.assign(tenu, { lieA: null, phase: 'en_cours' });
         return null;
       }
       case 'inviter':
@@ -297,7 +355,7 @@ export class Simulateur {
         this.salleOuverte = null;
         return null;
       case 'historique':
-        return { lignes: this.historique, suivant: null };
+        return this.historique.map((l) => ({ ...l }));
       case 'effacer_historique':
         this.historique = [];
         this.etat.revisionHistorique = Number(this.etat.revisionHistorique ?? 0) + 1;
@@ -361,6 +419,8 @@ export class Simulateur {
       case 'v2_requete':
         return this.compte(a);
       case 'api_poste':
+        if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
+        return this.standardSimule(a);
       case 'fiche_appelant':
       case 'client_appelant':
       case 'conference_ajouter':
@@ -401,8 +461,45 @@ export class Simulateur {
     }
   }
 
+  private supervision: { poste: string; mode: string; depuisMs: number } | null = null;
+
+  /** The team's calls as the phone service's supervision sees them, and one listening session. */
+  private superviser(a: Args): ReponseSimulee {
+    if (this.parametres.capacites === 'aucune') return { statut: 404, corps: {} };
+    const corps = (a.corps ?? {}) as Args;
+    const maintenant = Date.now();
+    switch (corps.action) {
+      case 'etat':
+        return {
+          statut: 200,
+          corps: {
+            appels: [
+              { poste: '201', depuisMs: maintenant - 125_000, ecoutable: true, raison: null, ecoute: false, sens: 'entrant', enAttente: false },
+              { poste: '202', depuisMs: maintenant - 40_000, ecoutable: false, raison: 'sortant', ecoute: false, sens: 'sortant', enAttente: false },
+            ],
+            session: this.supervision,
+          },
+        };
+      case 'demarrer':
+        if (this.supervision) return { statut: 409, corps: { motif: 'session_ouverte' } };
+        if (corps.cible !== '201') return { statut: 409, corps: { motif: 'aucun_appel' } };
+        this.supervision = { poste: '201', mode: String(corps.mode ?? 'ecouter'), depuisMs: maintenant };
+        return { statut: 200, corps: { session: this.supervision } };
+      case 'mode':
+        if (!this.supervision) return { statut: 409, corps: { motif: 'aucune_session' } };
+        this.supervision.mode = String(corps.mode);
+        return { statut: 200, corps: { session: this.supervision } };
+      case 'arreter':
+        this.supervision = null;
+        return { statut: 200, corps: {} };
+      default:
+        return { statut: 400, corps: { erreur: 'action inconnue' } };
+    }
+  }
+
   private compte(a: Args): unknown {
     if (this.reseauCoupe) throw 'Le service ne répond pas.';
+    if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
     });

@@ -1,0 +1,80 @@
+// Speed of the core's main road: one engine event handled under the lock, its effects run, and the whole
+// snapshot built and written as the `etat` text, on a state of 4 calls, 500 history lines and 200 transfer
+// destinations. Reports the bytes written per snapshot.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "coeur/coeur.h"
+#include "coeur/evenements_appel.h"
+#include "execution/horloge_manuelle.h"
+
+namespace {
+
+using namespace tarvenn;
+using namespace tarvenn::coeur;
+
+class HoteComptable final : public HoteBureau {
+  public:
+    void diffuser_etat(const Instantane& instantane) override { octets = serialiser_etat(instantane).size(); }
+    void diffuser_message(std::string_view) override {}
+    void afficher_notification(std::string_view, std::string_view) override {}
+    void ouvrir_navigateur(std::string_view) override {}
+    void montrer_application() override {}
+    void afficher_appel_entrant(std::string_view, std::string_view) override {}
+    void retirer_notifications() override {}
+    std::size_t octets = 0;
+};
+
+constexpr int64_t t0 = 1'741'079'702'337;
+
+CoeurPartage coeur_garni(const std::shared_ptr<HoteComptable>& hote) {
+    ParametresCoeur p;
+    p.hote = hote;
+    p.horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0);
+    auto& e = p.etat;
+    for (int i = 0; i < 4; ++i) {
+        auto& a =
+            creer_appel(e.appels, Sens::entrant, "sip:06112233" + std::to_string(10 + i) + "@pbx.example",
+                        std::nullopt, std::string("Correspondant ") + std::to_string(i), t0);
+        a.id_moteur = "e" + std::to_string(i);
+        a.vue.decroche_le = maintenant_rfc3339(t0);
+        a.vue.phase = PhaseAppel::en_cours;
+    }
+    for (int i = 0; i < 500; ++i) {
+        LigneHistorique l;
+        l.id = nouvel_identifiant();
+        l.numero = "06" + std::to_string(10'000'000 + i);
+        l.debut = maintenant_rfc3339(t0 - i * 60'000LL);
+        l.manque = i % 7 == 0;
+        e.historique.push_back(std::move(l));
+    }
+    for (int i = 0; i < 200; ++i) {
+        Destinataire d;
+        d.nom = "Conseiller " + std::to_string(i);
+        d.numero = std::to_string(100 + i);
+        d.agence = "Agence du Port";
+        e.reglages.annuaire_transfert.push_back(std::move(d));
+    }
+    return Coeur::creer(std::move(p));
+}
+
+void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
+    auto hote = std::make_shared<HoteComptable>();
+    auto c = coeur_garni(hote);
+    double perte = 0;
+    for (auto _ : state) {
+        perte = perte > 9 ? 0 : perte + 0.5;
+        recevoir_evenement_appel(*c, moteur::MesuresRtcp{"e2", perte, 12.0, 80.0});
+        benchmark::DoNotOptimize(hote->octets);
+    }
+    state.counters["octets_par_snapshot"] = static_cast<double>(hote->octets);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hote->octets));
+}
+BENCHMARK(BM_EvenementJusquAuSnapshot);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,293 @@
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+
+let serveur: Serveur;
+let origine: string;
+let navigateur: Browser;
+
+beforeAll(async () => {
+  ({ serveur, origine } = await demarrerServeur());
+  navigateur = await lancerNavigateur();
+});
+afterAll(async () => {
+  await navigateur?.close();
+  serveur?.close();
+});
+
+type Journal = { cmd: string; args: Record<string, unknown> }[];
+const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+const commandes = async (page: Page, nom: string) => (await journal(page)).filter((j) => j.cmd === nom);
+const rail = (page: Page) => page.getByRole('navigation', { name: 'Onglets' });
+const ecranAppel = (page: Page) => page.locator('.ecran-appel');
+
+describe('calls on the simulator', () => {
+  test('dialling a number shows the call screen; hanging up adds the history line', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    const pave = page.getByRole('form', { name: 'Clavier' });
+    // Typed from the keyboard with no field focused; characters the pad does not accept are ignored.
+    await page.locator('body').click({ position: { x: 5, y: 300 } });
+    await page.keyboard.type('0269;1%2345?6');
+    await expect(pave.locator('input[name="numero"]').inputValue()).resolves.toBe('0269123456');
+    expect(await pave.locator('.numero-groupe').textContent()).toBe('0269 12 34 56');
+    await capturer(page, 'clavier-bureau');
+    await pave.getByRole('button', { name: 'Appeler', exact: true }).click();
+    await ecranAppel(page).getByText('Appel en cours…').waitFor();
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+    expect(await commandes(page, 'appeler')).toEqual([{ cmd: 'appeler', args: { numero: '0269123456' } }]);
+    await capturer(page, 'appel-sortant');
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await ecranAppel(page).waitFor({ state: 'detached' });
+    await page.locator('.lignes-appels').getByRole('button', { name: /0269 12 34 56/ }).first().waitFor();
+    expect(await page.getByRole('button', { name: 'Rappeler 0269 12 34 56' }).count()).toBeGreaterThan(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a refusal of the command shows its text unchanged', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=sortants-fermes`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    await page.locator('input[name="numero"]').fill('0298000000');
+    await page.getByRole('button', { name: 'Appeler', exact: true }).click();
+    const message = page.locator('.message-passant.rouge span');
+    await message.waitFor();
+    expect(await message.textContent()).toBe('Appels sortants fermés par le cabinet.');
+    // The pad keeps what was typed.
+    expect(await page.locator('input[name="numero"]').inputValue()).toBe('0298000000');
+    await contexte.close();
+  });
+
+  test('a simulated call is answered, held and resumed, transferred at once', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await rail(page).waitFor();
+    const id = await page.evaluate(() => (window as unknown as { __tarvenn: { simulerEntrant(n: string, nom: string): string } }).__tarvenn.simulerEntrant('+33611223344', 'Soizic Tanguy'));
+    const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
+    await surcouche.getByText('Sonne depuis').waitFor();
+    expect(await surcouche.getByText('sur le standard du cabinet').count()).toBe(1);
+    await surcouche.getByRole('button', { name: 'Décrocher' }).click();
+    await surcouche.getByText('Connexion').waitFor();
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+    await surcouche.waitFor({ state: 'detached' });
+
+    await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
+    await ecranAppel(page).getByText('En attente').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+
+    await ecranAppel(page).getByRole('button', { name: 'Transférer' }).click();
+    await page.getByRole('heading', { name: "Transférer l'appel" }).waitFor();
+    await page.getByText('Soizic Tanguy · en attente pour vous').waitFor();
+    await page.getByLabel('Collègue, poste ou numéro').fill('morg');
+    await page.getByRole('button', { name: /Morgane Le Goff/ }).click();
+    await capturer(page, 'transfert');
+    await page.locator('.ecran-transfert').getByRole('button', { name: 'Transférer', exact: true }).click();
+    await page.locator('.ecran-transfert').waitFor({ state: 'detached' });
+    await ecranAppel(page).waitFor({ state: 'detached' });
+
+    const j = await journal(page);
+    const suite = j.filter((x) => ['decrocher', 'attente', 'transfert_aveugle'].includes(x.cmd));
+    expect(suite).toEqual([
+      { cmd: 'decrocher', args: { id } },
+      { cmd: 'attente', args: { id, active: true } },
+      { cmd: 'attente', args: { id, active: false } },
+      { cmd: 'attente', args: { id, active: true } },
+      { cmd: 'transfert_aveugle', args: { id, cible: '201' } },
+    ]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('leaving the transfer screen resumes the call it held; an attended transfer is presented then completed', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Transférer' }).click();
+    await page.locator('.ecran-transfert').getByRole('button', { name: 'Retour' }).click();
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+    expect((await commandes(page, 'attente')).map((x) => x.args.active)).toEqual([true, false]);
+
+    await ecranAppel(page).getByRole('button', { name: 'Transférer' }).click();
+    await page.getByRole('button', { name: /Accueil/ }).click();
+    await page.getByRole('button', { name: "Présenter d'abord" }).click();
+    const carte = page.getByRole('group', { name: 'Transfert' });
+    await carte.getByText("Vous présentez l'appel à Accueil").waitFor();
+    await capturer(page, 'transfert-presente');
+    await carte.getByRole('button', { name: 'Transférer' }).click();
+    await ecranAppel(page).waitFor({ state: 'detached' });
+    const j = await journal(page);
+    expect(j.find((x) => x.cmd === 'transfert_assiste_debut')?.args).toEqual({ id: 'a1', cible: '200' });
+    expect(j.find((x) => x.cmd === 'transfert_assiste_finir')).toBeTruthy();
+    await contexte.close();
+  });
+
+  test('the keypad of a call sends its tones; a second ringing call waits for the first to end', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByRole('button', { name: 'Clavier' }).click();
+    const feuille = page.getByRole('dialog');
+    await feuille.getByText("Les touches partent dans l'appel").waitFor();
+    await feuille.getByRole('button', { name: '4', exact: true }).click();
+    await feuille.getByRole('button', { name: '#', exact: true }).click();
+    await feuille.locator('.sous-titre').getByText('4#').waitFor();
+    expect((await commandes(page, 'dtmf')).map((x) => x.args)).toEqual([
+      { id: 'a1', touches: '4' },
+      { id: 'a1', touches: '#' },
+    ]);
+    await feuille.getByRole('button', { name: 'Fermer' }).click();
+
+    await page.evaluate(() => (window as unknown as { __tarvenn: { simulerEntrant(n: string, nom: string): string } }).__tarvenn.simulerEntrant('0298000000', 'Yann Kerbrat'));
+    await page.waitForTimeout(300);
+    expect(await page.getByRole('dialog', { name: 'Appel entrant' }).count()).toBe(0);
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await page.getByRole('dialog', { name: 'Appel entrant' }).getByText('Yann Kerbrat').waitFor();
+    await contexte.close();
+  });
+
+  test('a call off the switch is sent on before answering; Escape in the chooser does not refuse it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=appel-chiffre`);
+    const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
+    await surcouche.getByText('sur votre ligne directe').waitFor();
+    await surcouche.getByRole('button', { name: 'Transférer' }).click();
+    await surcouche.getByText('Vers qui envoyer l’appel ? Sans réponse, il vous revient.').waitFor();
+    await page.keyboard.press('Escape');
+    await surcouche.getByRole('button', { name: 'Décrocher' }).waitFor();
+    expect(await commandes(page, 'raccrocher')).toEqual([]);
+    await surcouche.getByRole('button', { name: 'Transférer' }).click();
+    await surcouche.getByRole('button', { name: /Accueil/ }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'transfert_avant_reponse'));
+    expect((await commandes(page, 'transfert_avant_reponse'))[0].args).toEqual({ id: 'a1', cible: '200' });
+    await contexte.close();
+  });
+
+  test('the history: "Maintenant", missed filter, dock count and the voicemail line', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    const liste = page.locator('.onglet-appels');
+    await liste.getByText('1 à traiter').waitFor();
+    await liste.getByRole('button', { name: /Vocal · 0:42 · transcrit/ }).waitFor();
+    await liste.getByRole('button', { name: /Manqué · mobile/ }).waitFor();
+    await capturer(page, 'historique');
+    await liste.getByRole('tab', { name: 'Manqués' }).click();
+    expect(await liste.getByRole('button', { name: /Plomberie Tanguy/ }).count()).toBe(0);
+    await liste.getByRole('tab', { name: 'Vocaux' }).click();
+    await liste.getByRole('button', { name: /Vocal · 0:42/ }).waitFor();
+    // The switch's lines to see were marked seen while the page was shown: the dock count went back to 0.
+    await page.waitForFunction(() =>
+      (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'pastille_appels' && j.args.nombre === 0),
+    );
+    const pastilles = (await commandes(page, 'pastille_appels')).map((x) => x.args.nombre);
+    expect(pastilles[0]).toBe(2);
+    const vus = (await commandes(page, 'api_poste')).find((x) => x.args.chemin === '/postes/historique/vus');
+    expect(vus?.args.corps).toEqual({ ids: ['s0', 's2'] });
+    await contexte.close();
+  });
+
+  test('with three firms and one failing, the history is the program’s own', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=standard-021`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    await page.locator('.onglet-appels').getByRole('button', { name: 'Rappeler Plomberie Tanguy' }).waitFor();
+    const lectures = (await commandes(page, 'api_poste')).filter((x) => x.args.chemin === '/postes/historique');
+    expect(lectures.map((x) => (x.args.requete as string[][]).find(([k]) => k === 'organisation')?.[1])).toEqual(['Cabinet Lemaout', 'Agence Sud', 'Agence Nord']);
+    // No voicemail line: the switch's history was dropped for the round.
+    expect(await page.getByRole('button', { name: /Vocal/ }).count()).toBe(0);
+    await contexte.close();
+  });
+
+  test('the lock engages on return after its delay and opens with the code', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(() => localStorage.setItem('tarvenn.v2.reglages-appareil', JSON.stringify({ verrou: { actif: true, delai: 0 } })));
+    await page.goto(`${origine}/`);
+    await rail(page).waitFor();
+    await page.evaluate(async () => {
+      await (window as unknown as { __tarvenn: { executer(n: string, a: unknown): Promise<unknown> } }).__tarvenn.executer('code_app_definir', { code: '2468' });
+      const cacher = (etat: string) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => etat });
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+      cacher('hidden');
+      await new Promise((r) => setTimeout(r, 50));
+      cacher('visible');
+    });
+    await page.getByRole('heading', { name: 'Déverrouiller Tarvenn' }).waitFor();
+    expect(await rail(page).count()).toBe(0);
+    const champ = page.getByLabel('Code à 4 chiffres');
+    await champ.pressSequentially('12a3');
+    expect(await champ.inputValue()).toBe('123');
+    await champ.press('4');
+    await page.getByText('Code incorrect').waitFor();
+    expect(await page.getByText('4 essais restants').count()).toBe(1);
+    await capturer(page, 'verrou-code');
+    await champ.fill('2468');
+    await rail(page).waitFor();
+    const verifs = await commandes(page, 'code_app_verifier');
+    expect(verifs.map((x) => x.args)).toEqual(['[masqué]', '[masqué]']);
+    await contexte.close();
+  });
+});
+
+describe('the welcome and the design bench', () => {
+  test('the welcome shows with no session and no station; its tour marks the device flag', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const accueil = page.getByRole('dialog', { name: 'Tarvenn Phone' });
+    await accueil.getByRole('button', { name: 'Suivant' }).click();
+    await accueil.getByText('Écran 1 sur 3').waitFor();
+    await page.keyboard.press('ArrowRight');
+    await accueil.getByText('Qor répond quand vous ne pouvez pas').waitFor();
+    await accueil.getByRole('button', { name: 'Passer' }).click();
+    await accueil.getByRole('button', { name: 'Créer un compte' }).waitFor();
+    await page.waitForFunction(() => Object.keys(localStorage).some((k) => /^tarvenn\.v2\.ouverture\.[0-9a-f]{32}\.linux\.parcours$/.test(k)));
+    await contexte.close();
+  });
+
+  test('the design bench loads apart, in a plain browser only, without the simulator', async () => {
+    const { page, erreurs, console, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?v2scene=entrant`);
+    await page.getByRole('region', { name: 'entrant' }).getByText('Annaïg Cornec').waitFor();
+    expect(await page.evaluate(() => typeof (window as unknown as { __tarvenn?: unknown }).__tarvenn)).toBe('undefined');
+    await capturer(page, 'banc-entrant');
+    expect(erreurs).toEqual([]);
+    expect(console.filter((c) => /Content Security Policy|Refused to/i.test(c))).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('live listening', () => {
+  test('a manager lists the team calls, listens, whispers, and stops', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await rail(page).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: /Écoute en direct/ }).click();
+    const liste = page.getByRole('region', { name: 'En direct' });
+    await liste.getByText('2 appels').waitFor();
+    await liste.getByText("Appel émis : il ne s'écoute pas").waitFor();
+    await capturer(page, 'en-direct');
+    await liste.getByRole('button', { name: 'Écouter' }).click();
+    await page.getByRole('heading', { name: 'Écoute en cours' }).waitFor();
+    await page.getByText('Personne ne vous entend. Morgane voit « Morgane écoute ».').waitFor();
+    await page.getByRole('radio', { name: 'Souffler' }).click();
+    await page.getByText("Seul Morgane vous entend. Le client n'entend rien.").waitFor();
+    await page.getByRole('button', { name: "Arrêter l'écoute" }).click();
+    await page.getByRole('heading', { name: 'Écoute en cours' }).waitFor({ state: 'detached' });
+    const corps = (await commandes(page, 'v2_requete')).filter((x) => x.args.chemin === '/postes/v2/supervision').map((x) => (x.args.corps as { action: string }).action);
+    expect(corps.filter((a) => a !== 'etat')).toEqual(['demarrer', 'mode', 'arreter']);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('without the feature, the notice', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe&capacites=aucune`);
+    await rail(page).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: /Écoute en direct/ }).click();
+    await page.getByText("L'écoute des appels en direct n'est pas encore disponible sur votre service.").waitFor();
+    await contexte.close();
+  });
+});

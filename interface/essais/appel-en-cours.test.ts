@@ -1,0 +1,69 @@
+import { describe, expect, test } from 'vitest';
+import { attenteEchec, bouclerTranscription, fusionnerSegments, type EtatTranscription } from '../src/appels/transcription';
+import { texteRefusSupervision } from '../src/appels/Supervision';
+import { basculeSortie, texteSortieImpossible } from '../src/appels/sortie';
+import type { Instantane } from '../src/pont/types';
+
+describe('live transcription', () => {
+  test('segments merge by number, sorted, the last 200', () => {
+    const s = (seq: number, texte = `t${seq}`) => ({ seq, qui: 'appelant', texte });
+    expect(fusionnerSegments([s(2), s(1)], [s(2, 'neuf'), s(3)]).map((x) => x.texte)).toEqual(['t1', 'neuf', 't3']);
+    expect(fusionnerSegments([], Array.from({ length: 230 }, (_, i) => s(i)))[0].seq).toBe(30);
+    expect([1, 2, 3, 4, 5].map(attenteEchec)).toEqual([2000, 4000, 8000, 15000, 15000]);
+  });
+
+  test('a 404 clears the transcription, starts again at cursor 0 and waits 4 s; failures back off', async () => {
+    const reponses: unknown[] = [
+      { statut: 200, corps: { appel: 'a1', segments: [{ seq: 1, qui: 'appelant', texte: 'Bonjour' }], curseur: 1 } },
+      { statut: 404, corps: {} },
+      'Le standard ne répond pas.',
+      { statut: 200, corps: { appel: 'a2', segments: [{ seq: 1, qui: 'poste', texte: 'Oui' }], curseur: 1 } },
+    ];
+    const curseurs: string[] = [];
+    const attentes: number[] = [];
+    const etats: EtatTranscription[] = [];
+    let arret = () => {};
+    await new Promise<void>((fin) => {
+      const invoquer = async (_n: string, a: Record<string, unknown> = {}) => {
+        curseurs.push((a.requete as string[][])[0][1]);
+        const r = reponses.shift();
+        if (r === undefined) {
+          arret();
+          fin();
+          return new Promise(() => {});
+        }
+        if (typeof r === 'string') throw r;
+        return r;
+      };
+      arret = bouclerTranscription(invoquer as never, (e) => etats.push(e), async (ms) => void attentes.push(ms));
+    });
+    expect(curseurs).toEqual(['0', '1', '0', '0', '1']);
+    expect(attentes).toEqual([4000, 2000]);
+    expect(etats.map((e) => e.segments.map((s) => s.texte))).toEqual([['Bonjour'], [], ['Oui']]);
+  });
+});
+
+describe('supervision refusals', () => {
+  test.each([
+    [{ etat: 'refus', statut: 409, message: 'x', corps: { motif: 'session_ouverte' } }, 'Vous écoutez déjà un appel.'],
+    [{ etat: 'refus', statut: 480, message: 'x', corps: {} }, "Votre téléphone n'a pas décroché : l'écoute n'a pas commencé."],
+    [{ etat: 'refus', statut: 404, message: 'Introuvable.', corps: {} }, "Cet appel n'est plus en cours."],
+    [{ etat: 'indisponible' }, "L'écoute en direct n'est pas encore disponible sur votre service."],
+  ] as const)('%o reads %s', (r, texte) => expect(texteRefusSupervision(r as never)).toBe(texte));
+});
+
+describe('the loudspeaker', () => {
+  const i = (hautParleurs: unknown[], actuel: string | null = null): Instantane => ({ peripheriques: { hautParleurs }, reglages: { peripheriques: { hautParleur: actuel } } });
+  test('switches between the loudspeaker and the default output; says why when it cannot', () => {
+    const deux = [
+      { id: 'casque', nom: 'Casque', parDefaut: true },
+      { id: 'hp', nom: 'Speaker (USB)', parDefaut: false },
+    ];
+    expect(basculeSortie(i(deux))).toEqual({ reglages: { peripheriques: { hautParleur: 'hp' } } });
+    expect(basculeSortie(i(deux, 'hp'))).toEqual({ reglages: { peripheriques: { hautParleur: 'casque' } } });
+    expect(basculeSortie(i([deux[0]]))).toBeNull();
+    expect(texteSortieImpossible(i([deux[0]], 'casque'))).toBe('Sortie : Casque');
+    expect(texteSortieImpossible(i([deux[0]]))).toBe('Sortie : par défaut');
+    expect(texteSortieImpossible(i([]))).toBe('Aucun haut-parleur détecté');
+  });
+});

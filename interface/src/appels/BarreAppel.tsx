@@ -1,0 +1,31 @@
+// The bar that brings the user back to the current call while its screen is not on top.
+import { useCoquille } from '../coquille/contexte';
+import { appelCourant } from '../coquille/appels';
+import { debutAppel, nomAffiche } from './appel';
+import { geste } from './geste';
+import { useDuree } from './useDuree';
+
+export function BarreAppel() {
+  const c = useCoquille();
+  const a = appelCourant(c.instantane.appels ?? []);
+  const duree = useDuree(a ? debutAppel(a) : null);
+  if (!a) return null;
+  const pile = c.nav.piles[c.nav.onglet];
+  const sommet = pile[pile.length - 1]?.cle;
+  if (sommet === `appel:${a.id}` || sommet === `transferer:${a.id}`) return null;
+  const nom = nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1]);
+  return (
+    <div class="barre-appel" role="region" aria-label="Appel en cours">
+      <button class="ligne retour-appel" onClick={() => c.ouvrir('appel', { id: a.id })}>
+        {c.bureau ? `En appel avec ${nom}` : nom} <span class="duree">{duree}</span>
+        {c.bureau ? ' · cliquez pour revenir à l\'appel' : ''}
+      </button>
+      <button class="bouton" onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
+        {a.muet ? 'Réactiver le micro' : 'Couper le micro'}
+      </button>
+      <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
+        Raccrocher
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,193 @@
+// The screen of a call in progress: status, name, duration, and its controls (mute, keypad, hold, video,
+// hand-over to Qor, transfer, conference, loudspeaker on mobile, hang-up), the attended-transfer card and
+// the live transcription.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import type { AppelInstantane } from '../pont/types';
+import { debutAppel, ligneEtat, nomAffiche, sousLigne } from './appel';
+import { geste } from './geste';
+import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
+import { bouclerTranscription, type EtatTranscription } from './transcription';
+import { useDuree } from './useDuree';
+
+const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
+
+export function Initiales({ nom }: { nom: string }) {
+  const i = nom
+    .split(/\s+/)
+    .filter((m) => /^\p{L}/u.test(m))
+    .slice(0, 2)
+    .map((m) => m[0].toUpperCase())
+    .join('');
+  return (
+    <span class="photo" aria-hidden="true">
+      {i || '#'}
+    </span>
+  );
+}
+
+function ClavierDtmf({ id }: { id: string }) {
+  const c = useCoquille();
+  const [envoyees, setEnvoyees] = useState('');
+  return (
+    <div class="clavier-dtmf">
+      <h3>Clavier</h3>
+      <p class="sous-titre">{envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel"}</p>
+      <div class="touches">
+        {touchesDtmf.map((t) => (
+          <button
+            key={t}
+            class="touche"
+            aria-label={t}
+            onClick={async () => {
+              const r = await geste(c.message, 'dtmf', { id, touches: t });
+              if (r.ok) setEnvoyees((x) => x + t);
+            }}
+          >
+            {t}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function Transcription({ nomAppelant }: { nomAppelant: string }) {
+  const c = useCoquille();
+  const [etat, setEtat] = useState<EtatTranscription>({ segments: [], enCours: '', indisponible: false });
+  useEffect(() => bouclerTranscription(c.executerSilencieux, setEtat), []);
+  const nomPoste = ((c.instantane.standard as { fiche?: { libelle?: string } | null } | null)?.fiche?.libelle ?? null) as string | null;
+  const qui = (q: string) => (q === 'appelant' ? nomAppelant : (nomPoste ?? 'Vous'));
+  return (
+    <section class="transcription" aria-label="Qor écoute · transcription en direct">
+      <h3>Qor écoute · transcription en direct</h3>
+      {etat.indisponible ? (
+        <p>Transcription indisponible pour cet appel.</p>
+      ) : etat.segments.length === 0 ? (
+        <p>Qor écoute : les premiers mots arrivent.</p>
+      ) : (
+        <ul>
+          {etat.segments.slice(-8).map((s) => (
+            <li key={s.seq}>{`${qui(s.qui)} : ${s.texte}`}</li>
+          ))}
+          {etat.enCours ? <li class="en-cours">{`${etat.enCours}…`}</li> : null}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+export function qorJoignable(c: ReturnType<typeof useCoquille>): boolean {
+  const qor = (c.instantane.annuaire as { qor?: unknown } | null)?.qor;
+  const numeroQor = (c.instantane.reglages as { numeroQor?: unknown } | null)?.numeroQor;
+  return !!qor || (typeof numeroQor === 'string' && numeroQor !== '');
+}
+
+export function versQor(c: ReturnType<typeof useCoquille>, id: string): void {
+  if (!qorJoignable(c)) {
+    c.message("Qor n'est pas joignable en transfert depuis ce poste.", 'rouge');
+    return;
+  }
+  geste(c.message, 'transferer_a_qor', { id });
+}
+
+export function EcranAppel({ id }: { id: string }) {
+  const c = useCoquille();
+  const appels = c.instantane.appels ?? [];
+  const a = appels.find((x) => x.id === id);
+  const vu = useRef(false);
+  const present = !!a && a.phase !== 'termine';
+  if (present) vu.current = true;
+  const duree = useDuree(a ? debutAppel(a) : null);
+
+  // A call that ends or vanishes after it was shown takes its screen away when on top.
+  useEffect(() => {
+    if (present || !vu.current) return;
+    const pile = c.nav.piles[c.nav.onglet];
+    if (pile[pile.length - 1]?.cle === `appel:${id}`) c.retour();
+  }, [present]);
+
+  if (!a || a.phase === 'termine') return null;
+  const annuaire = c.instantane.annuaire as Parameters<typeof nomAffiche>[1];
+  const nom = nomAffiche(a, annuaire);
+  const lie = typeof a.lieA === 'string' ? appels.find((x) => x.id === a.lieA && x.phase !== 'termine') : undefined;
+  const presentation = !!lie && !a.conference && (a.phase === 'transfert' || a.phase === 'en_cours');
+  const cible = presentation && lie ? (a.sens === 'sortant' ? nom : nomAffiche(lie, annuaire)) : '';
+  const hautParleur = () => {
+    const b = basculeSortie(c.instantane);
+    if (!b) c.message(texteSortieImpossible(c.instantane));
+    else geste(c.message, 'modifier_reglages', b);
+  };
+  const { hp, autre } = sorties(c.instantane);
+  const attente = a.phase === 'attente';
+
+  const boutons = (
+    <>
+      <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+        Muet
+      </button>
+      <button class="bouton" onClick={() => c.feuille({ cle: `dtmf:${id}`, rendu: () => <ClavierDtmf id={id} /> })}>
+        Clavier
+      </button>
+      {!c.bureau ? (
+        <button class={`bouton ${hp && autre ? '' : 'terne'}`} aria-pressed={surHautParleur(c.instantane) ? 'true' : 'false'} onClick={hautParleur}>
+          Haut-parleur
+        </button>
+      ) : null}
+      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} onClick={() => geste(c.message, 'attente', { id, active: !attente })}>
+        Attente
+      </button>
+    </>
+  );
+  const autres = (
+    <>
+      <button class="bouton" disabled={!a.numero} onClick={() => geste(c.message, 'visio_appeler', { cible: a.numero, organisation: a.organisation ?? '' })}>
+        Vidéo
+      </button>
+      <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>
+        À Qor
+      </button>
+      <button class="bouton" onClick={() => c.ouvrir('transferer', { id })}>
+        Transférer
+      </button>
+      {c.bureau ? (
+        <button class="bouton" onClick={() => c.ouvrir('transferer', { id, mode: 'inviter' })}>
+          Conférence
+        </button>
+      ) : null}
+      <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
+        Raccrocher
+      </button>
+    </>
+  );
+
+  return (
+    <div class={`ecran-appel ${c.bureau ? 'bureau' : 'mobile'}`}>
+      <p class="etat-appel">{ligneEtat(a, c.bureau)}</p>
+      <Initiales nom={nom} />
+      <p class="appelant">{nom}</p>
+      <p class="sous-ligne">{sousLigne(a, annuaire)}</p>
+      <p class="duree" aria-label="Durée">
+        {duree}
+      </p>
+      {presentation ? (
+        <div class="carte-presentation" role="group" aria-label="Transfert">
+          <p>{`Vous présentez l'appel à ${cible}`}</p>
+          <div class="rangee">
+            <button class="bouton" onClick={() => geste(c.message, 'transfert_assiste_annuler', { id })}>
+              Reprendre
+            </button>
+            <button class="bouton vert" onClick={() => geste(c.message, 'transfert_assiste_finir', { id })}>
+              Transférer
+            </button>
+          </div>
+        </div>
+      ) : null}
+      <div class="rangee commandes-appel">{boutons}</div>
+      <div class="rangee commandes-appel">{autres}</div>
+      {a.phase === 'en_cours' ? <Transcription nomAppelant={nom} /> : null}
+    </div>
+  );
+}
+
+export type { AppelInstantane };

@@ -1,0 +1,189 @@
+// The incoming-call overlay, over every screen and over the lock: the first ringing call while no call is
+// current, with answer, refuse and transfer-before-answering; it lingers 280 ms once the call stops ringing.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { appelCourant } from '../coquille/appels';
+import type { AppelInstantane } from '../pont/types';
+import { nomAffiche } from './appel';
+import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
+import { Initiales } from './EcranAppel';
+import { useDuree } from './useDuree';
+
+type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+
+interface Proprietes {
+  appels: AppelInstantane[];
+  annuaire: { destinataires?: { nom: string; numero: string; genre?: string; organisation?: string | null }[]; membres?: { nom: string; numero?: string | null }[] } | null;
+  executer: Executer;
+  bureau: boolean;
+  dorsalineAppairee: boolean;
+}
+
+/** The call the overlay shows: the first ringing call while no call is current. */
+export function appelEntrant(appels: AppelInstantane[]): AppelInstantane | undefined {
+  return appelCourant(appels) ? undefined : appels.find((a) => a.phase === 'sonne');
+}
+
+function ligneArrivee(a: AppelInstantane): string {
+  if (a.viaStandard) return typeof a.organisation === 'string' && a.organisation ? a.organisation : 'le standard du cabinet';
+  return 'votre ligne directe';
+}
+
+export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsalineAppairee }: Proprietes) {
+  const entrant = appelEntrant(appels);
+  const [affiche, setAffiche] = useState<AppelInstantane | null>(entrant ?? null);
+  const [depart, setDepart] = useState<'repondu' | 'fini' | null>(null);
+  const [connexion, setConnexion] = useState(false);
+  const [transfert, setTransfert] = useState(false);
+  const [recherche, setRecherche] = useState('');
+  const carte = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (entrant) {
+      if (affiche?.id !== entrant.id) {
+        setConnexion(false);
+        setTransfert(false);
+      }
+      setAffiche(entrant);
+      setDepart(null);
+      return;
+    }
+    if (!affiche) return;
+    const encore = appels.find((x) => x.id === affiche.id && x.phase !== 'termine');
+    setDepart(encore ? 'repondu' : 'fini');
+    const m = setTimeout(() => {
+      setAffiche(null);
+      setDepart(null);
+    }, 280);
+    return () => clearTimeout(m);
+  }, [entrant?.id, entrant?.phase, appels]);
+
+  // In the transfer chooser, Escape goes back instead of refusing the call.
+  useEffect(() => {
+    if (!transfert) return;
+    const f = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      setTransfert(false);
+    };
+    window.addEventListener('keydown', f, true);
+    return () => window.removeEventListener('keydown', f, true);
+  }, [transfert]);
+
+  const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
+  const sonne = useDuree(debut);
+  if (!affiche) return null;
+  const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
+  const nom = nomAffiche(a, annuaire);
+  const numero = typeof a.numero === 'string' ? a.numero : '';
+  const client = a.client as { url?: string | null; agence?: string | null } | null | undefined;
+  const detail = !numero
+    ? 'L’appelant masque son numéro'
+    : a.identification === 'inconnu' || (a.identification == null && dorsalineAppairee && !a.nom)
+      ? 'Numéro inconnu de Dorsaline'
+      : nom !== numeroLisible(numero)
+        ? numeroLisible(numero)
+        : '';
+  const destinataires = (annuaire?.destinataires ?? []).filter((d) => !a.organisation || !d.organisation || d.organisation === a.organisation);
+  const transferable = !a.viaStandard && destinataires.length > 0;
+  const repondre = () => {
+    setConnexion(true);
+    executer('decrocher', { id: a.id }).catch(() => setConnexion(false));
+  };
+  const refuser = () => executer('raccrocher', { id: a.id }).catch(() => {});
+  const tab = (e: KeyboardEvent) => {
+    if (e.key !== 'Tab' || !carte.current) return;
+    const f = [...carte.current.querySelectorAll<HTMLElement>('button, input')].filter((x) => !(x as HTMLButtonElement).disabled);
+    if (!f.length) return;
+    const i = f.indexOf(document.activeElement as HTMLElement);
+    const j = e.shiftKey ? (i <= 0 ? f.length - 1 : i - 1) : i === f.length - 1 ? 0 : i + 1;
+    f[j].focus();
+    e.preventDefault();
+  };
+
+  if (transfert) {
+    const q = normaliser(recherche);
+    const choix = destinataires.filter((d) => !q || normaliser(d.nom).includes(q) || d.numero.includes(recherche.trim()));
+    return (
+      <div class="surcouche-entrant" role="dialog" aria-label="Appel entrant" ref={carte} onKeyDown={tab}>
+        <p class="surtitre">Vers qui envoyer l’appel ? Sans réponse, il vous revient.</p>
+        <input type="search" aria-label="Transférer à" placeholder="Transférer à" value={recherche} onInput={(e) => setRecherche((e.target as HTMLInputElement).value)} />
+        <ul>
+          {choix.map((d) => (
+            <li key={d.numero}>
+              <button
+                class="ligne"
+                onClick={() =>
+                  executer('transfert_avant_reponse', { id: a.id, cible: d.numero }).then(
+                    () => setTransfert(false),
+                    () => {},
+                  )
+                }
+              >
+                {d.nom} · {d.numero}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <button class="lien" onClick={() => setTransfert(false)}>
+          Retour
+        </button>
+      </div>
+    );
+  }
+
+  const sousLigneEtroite = () => {
+    if (!numero) return 'Numéro masqué';
+    if (estPoste(numero)) return `Poste ${numeroPoste(numero)}`;
+    const g = genreNumero(numero);
+    return `${numeroLisible(numero)}${g ? ` · ${g.includes('mobile') ? 'mobile' : 'fixe'}` : ''}`;
+  };
+
+  return (
+    <div class={`surcouche-entrant ${bureau ? 'bureau' : 'etroite'} ${depart ? `depart-${depart}` : ''}`} role="dialog" aria-label="Appel entrant" ref={carte} onKeyDown={tab}>
+      {bureau ? (
+        <>
+          <p class="surtitre" aria-live="polite">
+            {connexion ? 'Connexion' : 'Appel entrant'}
+          </p>
+          {client?.url ? (
+            <button class="lien" onClick={() => executer('ouvrir_fiche_appelant', { id: a.id }).catch(() => {})}>
+              Ouvrir la fiche
+            </button>
+          ) : null}
+          <p class="sonne">{`Sonne depuis ${sonne}`}</p>
+          <Initiales nom={nom} />
+          <p class="appelant">{nom}</p>
+          {client?.agence ? <p class="agence">{client.agence}</p> : null}
+          {detail ? <p class="detail-appel">{detail}</p> : null}
+          <p class="puces">
+            {!numero ? <span class="puce">Numéro masqué</span> : null}
+            {typeof a.agenceAppelee === 'string' && a.agenceAppelee ? <span class="puce">{`Appel pour : ${a.agenceAppelee}`}</span> : null}
+            {typeof a.transferePar === 'string' && a.transferePar ? <span class="puce">{`Transféré par ${a.transferePar}`}</span> : null}
+            <span class="puce">{`sur ${ligneArrivee(a)}`}</span>
+          </p>
+        </>
+      ) : (
+        <>
+          <p class="surtitre">{a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant'}</p>
+          <Initiales nom={nom} />
+          <p class="appelant">{nom}</p>
+          <p class="detail-appel">{sousLigneEtroite()}</p>
+        </>
+      )}
+      <div class="rangee">
+        <button class="bouton rouge" onClick={refuser}>
+          {connexion ? 'Raccrocher' : 'Refuser'}
+        </button>
+        {transferable || !bureau ? (
+          <button class="bouton" disabled={!transferable} onClick={() => setTransfert(true)}>
+            Transférer
+          </button>
+        ) : null}
+        <button class="bouton vert" disabled={connexion} onClick={repondre}>
+          {bureau ? 'Décrocher' : 'Répondre'}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,340 @@
+// The dial pad: always in the centre of the calls tab on desktop, a full-screen sheet on mobile; typed
+// digits and letters, suggestions among colleagues, stations, contacts, history and clients, and calling.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { appelCourant } from '../coquille/appels';
+import { grouperNumero } from './format';
+import { geste } from './geste';
+import { ajouterSaisie, candidatsInstantane, chercher, contientLettre, filtrerCollage, lettresTouche, type Candidat, type Resultat } from './pave';
+
+const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
+
+function saisieEnCours(cible: EventTarget | null): boolean {
+  const el = cible as HTMLElement | null;
+  return !!el?.tagName && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable);
+}
+
+function NomMarque({ r }: { r: Resultat }) {
+  const n = r.candidat.nom;
+  if (r.debut < 0 || r.longueur === 0) return <>{n}</>;
+  return (
+    <>
+      {n.slice(0, r.debut)}
+      <mark>{n.slice(r.debut, r.debut + r.longueur)}</mark>
+      {n.slice(r.debut + r.longueur)}
+    </>
+  );
+}
+
+function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => void }) {
+  const c = useCoquille();
+  const s = r.candidat;
+  const nom = s.nom;
+  const filPossible = (s.genre === 'poste' && s.numero) || s.idHistorique;
+  const videoPossible = s.genre === 'poste' || (s.numero ? s.numero.replace(/\D/g, '').length >= 8 : false);
+  return (
+    <li class="suggestion">
+      <span class="nom-suggestion">
+        <NomMarque r={r} />
+      </span>
+      <span class="detail-ligne">{s.detail}</span>
+      <button class="rond vert" aria-label={`Appeler ${nom}`} disabled={!s.numero} onClick={() => s.numero && appeler(s.numero)}>
+        ✆
+      </button>
+      <button
+        class={`rond ${filPossible ? '' : 'terne'}`}
+        aria-label={`Écrire à ${nom}`}
+        title={filPossible ? undefined : 'Écrire : à un collègue, ou à un correspondant des Récents.'}
+        onClick={() => {
+          if (!filPossible) return c.message('Écrire : à un collègue, ou à un correspondant des Récents.');
+          c.ouvrir('fil', { cle: s.idHistorique ? `appel:${s.idHistorique}` : `direct:poste:${s.numero}` });
+        }}
+      >
+        ✉
+      </button>
+      <button
+        class={`rond ${videoPossible ? '' : 'terne'}`}
+        aria-label={`Vidéo avec ${nom}`}
+        title={videoPossible ? undefined : 'Vidéo : avec un collègue ou un client joignable par lien.'}
+        onClick={() => {
+          if (!videoPossible) return c.message('Vidéo : avec un collègue ou un client joignable par lien.');
+          geste(c.message, 'visio_appeler', { cible: s.numero, organisation: '' });
+        }}
+      >
+        ▶
+      </button>
+    </li>
+  );
+}
+
+export function usePaveCandidats(texte: string): Resultat[] {
+  const c = useCoquille();
+  const [clients, setClients] = useState<Candidat[]>([]);
+  const annuaire = c.instantane.annuaire as Parameters<typeof candidatsInstantane>[0];
+  const contacts = (c.instantane.poste as { contacts?: Parameters<typeof candidatsInstantane>[1] } | null)?.contacts;
+  const base = useMemo(() => candidatsInstantane(annuaire, contacts, c.historique.lignes), [annuaire, contacts, c.historique.lignes]);
+  useEffect(() => {
+    const q = texte.trim();
+    if (q.length < 4) {
+      setClients([]);
+      return;
+    }
+    let actif = true;
+    c.executer<{ nom?: string; numero?: string; agence?: string }[]>('rechercher_clients', { q }).then(
+      (r) => actif && setClients((Array.isArray(r) ? r : []).filter((x) => x.nom).map((x) => ({ nom: String(x.nom), numero: x.numero ?? null, detail: x.agence ?? '', genre: 'client' as const }))),
+      () => actif && setClients([]),
+    );
+    return () => {
+      actif = false;
+    };
+  }, [texte]);
+  return useMemo(() => (texte.trim() ? chercher([...base, ...clients], texte) : []), [base, clients, texte]);
+}
+
+export function Pave({ initial = '', feuille = false }: { initial?: string; feuille?: boolean }) {
+  const c = useCoquille();
+  const [texte, setTexte] = useState(initial);
+  const [presse, setPresse] = useState<string | null>(null);
+  const [tous, setTous] = useState(false);
+  const appelOuvert = !!appelCourant(c.instantane.appels ?? []);
+  const resultats = usePaveCandidats(texte);
+  const tenue = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const plusPose = useRef(false);
+
+  const ajouter = (t: string, lettres = true) => setTexte((x) => ajouterSaisie(x, t, lettres));
+  const allumer = (t: string) => {
+    setPresse(t);
+    setTimeout(() => setPresse((p) => (p === t ? null : p)), 140);
+  };
+  const appeler = async (numero: string) => {
+    const r = await geste(c.message, 'appeler', { numero }, "L'appel n'a pas pu partir.");
+    if (r.ok) {
+      setTexte('');
+      if (feuille) c.feuille(null);
+    }
+  };
+  const composer = () => {
+    const t = texte.trim();
+    if (!t) return;
+    if (contientLettre(t) && resultats[0]?.candidat.numero) appeler(resultats[0].candidat.numero);
+    else appeler(t);
+  };
+  const composerRef = useRef(composer);
+  composerRef.current = composer;
+
+  // The desktop pad types from the keyboard when no field has the focus and no modifier is held.
+  useEffect(() => {
+    if (!c.bureau || feuille) return;
+    const touche = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || saisieEnCours(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
+      if (c.nav.feuille) return;
+      if (e.key === 'Backspace') {
+        setTexte((x) => x.slice(0, -1));
+        e.preventDefault();
+      } else if (e.key === 'Enter') {
+        if (appelOuvert) return;
+        composerRef.current();
+        e.preventDefault();
+      } else if (/^[0-9*#+]$/.test(e.key)) {
+        ajouter(e.key);
+        allumer(e.key);
+        e.preventDefault();
+      } else if (/^[A-Za-zÀ-ÿ ]$/.test(e.key) && !appelOuvert) {
+        ajouter(e.key);
+        e.preventDefault();
+      }
+    };
+    const coller = (e: ClipboardEvent) => {
+      if (saisieEnCours(e.target)) return;
+      const t = e.clipboardData?.getData('text') ?? '';
+      if (!t) return;
+      e.preventDefault();
+      ajouter(filtrerCollage(t), false);
+    };
+    window.addEventListener('keydown', touche);
+    window.addEventListener('paste', coller);
+    return () => {
+      window.removeEventListener('keydown', touche);
+      window.removeEventListener('paste', coller);
+    };
+  }, [c.bureau, feuille, appelOuvert, c.nav.feuille]);
+
+  // As a mobile sheet: closed by Escape or a downward swipe of more than 90 px begun in its top 160 px.
+  const glisse = useRef<number | null>(null);
+  useEffect(() => {
+    if (!feuille) return;
+    const f = (e: KeyboardEvent) => e.key === 'Escape' && c.feuille(null);
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, [feuille]);
+
+  const montrees = resultats.slice(0, 2);
+  return (
+    <form
+      class={`clavier ${feuille ? 'clavier-feuille' : ''}`}
+      aria-label="Clavier"
+      onPointerDown={(e) => {
+        const haut = (e.currentTarget as HTMLElement).getBoundingClientRect().top;
+        glisse.current = feuille && e.clientY - haut <= 160 ? e.clientY : null;
+      }}
+      onPointerUp={(e) => {
+        if (glisse.current !== null && e.clientY - glisse.current > 90) c.feuille(null);
+        glisse.current = null;
+      }}
+      onSubmit={(e) => {
+        e.preventDefault();
+        composer();
+      }}
+    >
+      <label>
+        <span class="lecteur-ecran">Numéro, poste ou nom</span>
+        <input
+          name="numero"
+          autoComplete="off"
+          placeholder="Numéro, poste ou nom"
+          value={texte}
+          onInput={(e) => {
+            const el = e.target as HTMLInputElement;
+            const propre = ajouterSaisie('', el.value, !(c.bureau && appelOuvert));
+            el.value = propre;
+            setTexte(propre);
+          }}
+          onPaste={(e) => {
+            e.preventDefault();
+            ajouter(filtrerCollage(e.clipboardData?.getData('text') ?? ''), false);
+          }}
+        />
+      </label>
+      <p class="numero-groupe" aria-live="polite">
+        {texte && /^\d+$/.test(texte) ? grouperNumero(texte) : ''}
+      </p>
+      {montrees.length ? (
+        <ul class="suggestions">
+          {montrees.map((r) => (
+            <Suggestion key={r.candidat.nom} r={r} appeler={appeler} />
+          ))}
+        </ul>
+      ) : null}
+      {resultats.length > 2 ? (
+        <button type="button" class="lien" onClick={() => setTous(true)}>
+          {`Voir les ${resultats.length} résultats`}
+        </button>
+      ) : null}
+      {tous ? (
+        <div class="feuille" role="dialog" aria-label="Résultats">
+          <h3>Résultats</h3>
+          <ul class="suggestions">
+            {resultats.map((r) => (
+              <Suggestion key={r.candidat.nom} r={r} appeler={appeler} />
+            ))}
+          </ul>
+          <button type="button" class="lien" onClick={() => setTous(false)}>
+            Fermer
+          </button>
+        </div>
+      ) : null}
+      <div class="touches">
+        {touches.map((t) => (
+          <button
+            type="button"
+            key={t}
+            class={`touche ${presse === t ? 'pressee' : ''}`}
+            aria-label={t}
+            onPointerDown={() => {
+              allumer(t);
+              if (t !== '0') return;
+              plusPose.current = false;
+              tenue.current = setTimeout(() => {
+                plusPose.current = true;
+                ajouter('+');
+              }, 500);
+            }}
+            onPointerUp={() => tenue.current && clearTimeout(tenue.current)}
+            onPointerLeave={() => tenue.current && clearTimeout(tenue.current)}
+            onClick={() => {
+              if (t === '0' && plusPose.current) {
+                plusPose.current = false;
+                return;
+              }
+              ajouter(t);
+            }}
+          >
+            <span class="chiffre">{t}</span>
+            <span class="lettres" aria-hidden="true">
+              {t === '0' ? '+' : lettresTouche(t)}
+            </span>
+          </button>
+        ))}
+      </div>
+      <div class="rangee">
+        <button type="button" class="lien" aria-label="Effacer" disabled={!texte} onClick={() => setTexte((x) => x.slice(0, -1))}>
+          ⌫
+        </button>
+        <button type="submit" class="bouton vert">
+          Appeler
+        </button>
+      </div>
+    </form>
+  );
+}
+
+/** The small desktop pad over the directory's stations (shortcut, `composer` event, deep links). */
+export function PetitClavier({ initial = '' }: { initial?: string }) {
+  const c = useCoquille();
+  const [texte, setTexte] = useState(initial.replace(/[^0-9*#+]/g, '').slice(0, 20));
+  const postes = ((c.instantane.annuaire as { destinataires?: { nom: string; numero: string }[] } | null)?.destinataires ?? []) as { nom: string; numero: string }[];
+  const chiffres = texte.replace(/\D/g, '');
+  const trouves = chiffres.length >= 4 ? postes.filter((p) => p.numero.includes(chiffres)).slice(0, 3) : [];
+  const cible = trouves[0]?.numero ?? texte;
+  useEffect(() => {
+    const f = (e: KeyboardEvent) => e.key === 'Escape' && c.feuille(null);
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, []);
+  const appeler = async () => {
+    const r = await geste(c.message, 'appeler', { numero: cible }, "L'appel n'a pas pu partir.");
+    if (r.ok) c.feuille(null);
+  };
+  return (
+    <form
+      class="petit-clavier"
+      aria-label="Clavier"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (chiffres.length >= 2) appeler();
+      }}
+    >
+      <h3>Clavier</h3>
+      <input
+        name="numero"
+        autoComplete="off"
+        autoFocus
+        value={texte}
+        onInput={(e) => {
+          const el = e.target as HTMLInputElement;
+          const propre = el.value.replace(/[^0-9*#+]/g, '').slice(0, 20);
+          el.value = propre;
+          setTexte(propre);
+        }}
+      />
+      <ul>
+        {trouves.map((p) => (
+          <li key={p.numero}>
+            {p.nom} · {p.numero}
+          </li>
+        ))}
+      </ul>
+      <div class="rangee">
+        <button type="submit" class="bouton vert" disabled={chiffres.length < 2}>
+          Appeler
+        </button>
+        <button type="button" class="bouton" disabled={!trouves[0]} onClick={() => trouves[0] && c.ouvrir('fil', { cle: `direct:poste:${trouves[0].numero}` })}>
+          Écrire
+        </button>
+        <button type="button" class="bouton" disabled={chiffres.length < 2} onClick={() => geste(c.message, 'visio_appeler', { cible, organisation: '' })}>
+          Vidéo
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,20 @@
+// The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
+// sentence, as a red passing message; the screen then goes on with nothing.
+import { backend } from '../pont/backend';
+import { texteErreur } from '../pont/lectures';
+
+export const texteGesteRate = "Le geste n'a pas abouti.";
+
+export async function geste<T = unknown>(
+  message: (texte: string, ton?: 'neutre' | 'rouge') => void,
+  nom: string,
+  args: Record<string, unknown>,
+  texte?: string,
+): Promise<{ ok: true; v: T } | { ok: false }> {
+  try {
+    return { ok: true, v: await backend().appeler<T>(nom, args) };
+  } catch (e) {
+    message(texteErreur(e) || texte || texteGesteRate, 'rouge');
+    return { ok: false };
+  }
+}

@@ -1,0 +1,75 @@
+// The phone core object and its small accessors.
+#include "coeur/coeur.h"
+
+#include <algorithm>
+
+#include "commun/texte.h"
+
+namespace tarvenn::coeur {
+
+Coeur::Coeur(ParametresCoeur p)
+    : hote(std::move(p.hote)),
+      horloge(std::move(p.horloge)),
+      coffre(std::move(p.coffre)),
+      runtime(p.runtime),
+      services(p.services ? std::move(p.services) : std::make_shared<ServicesCoeur>()),
+      sonnerie(std::move(p.sonnerie)),
+      fichier_historique(std::move(p.fichier_historique)),
+      fichier_file(std::move(p.fichier_file)),
+      dossier_enregistrements(std::move(p.dossier_enregistrements)),
+      etat(std::move(p.etat)) {
+    // The call table keeps its own copies of the settings it routes with.
+    auto e = etat.verrouiller();
+    e->appels.indicatif = e->reglages.indicatif;
+    e->appels.double_appel = e->reglages.double_appel;
+    e->appels.choix_enregistrement = e->reglages.enregistrement;
+    if (e->appels.dossier_enregistrements.empty())
+        e->appels.dossier_enregistrements = dossier_enregistrements;
+}
+
+std::shared_ptr<Coeur> Coeur::creer(ParametresCoeur parametres) {
+    return std::shared_ptr<Coeur>(new Coeur(std::move(parametres)));
+}
+
+std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c) {
+    auto e = c.etat.verrouiller();
+    if (!e->moteur) return std::unexpected(std::string(texte_moteur_non_demarre));
+    return e->moteur;
+}
+
+std::optional<ConfigIdentification> config_identification(Coeur& c) {
+    std::optional<std::string> cle;
+    {
+        auto k = c.cle_identification.verrouiller();
+        cle = *k;
+    }
+    if (!cle) return std::nullopt;
+    auto e = c.etat.verrouiller();
+    if (!e->reglages.identification_appelant) return std::nullopt;
+    return ConfigIdentification{e->reglages.adresse_identification, *cle, e->reglages.indicatif};
+}
+
+Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteur) {
+    for (auto& a : appels)
+        if (a.id_moteur && *a.id_moteur == id_moteur) return &a;
+    return nullptr;
+}
+
+std::string resumer_erreur_moteur(std::string_view texte) {
+    auto ligne = texte.substr(0, texte.find('\n'));
+    if (ligne.size() < texte.size() && ligne.ends_with('\r')) ligne.remove_suffix(1);
+    auto r = std::string(commun::couper_scalaires(commun::rogner(ligne), 120));
+    return r.empty() ? "erreur inconnue" : r;
+}
+
+void ajouter_element_file(File& file, ElementFile element) {
+    auto& el = file.elements;
+    if (std::any_of(el.begin(), el.end(),
+                    [&](const ElementFile& x) { return x.id_evenement == element.id_evenement; }))
+        return;
+    el.push_back(std::move(element));
+    if (el.size() > file_max)
+        el.erase(el.begin(), el.begin() + static_cast<std::ptrdiff_t>(el.size() - file_max));
+}
+
+}  // namespace tarvenn::coeur

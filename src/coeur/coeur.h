@@ -1,0 +1,138 @@
+// The phone core: one shared object holding the desktop host, the clock, the vault and the state behind one
+// mutex. Every operation locks the state briefly, decides, collects `Effet` values, unlocks, runs them with
+// `executer_effets`, then publishes the snapshot with `publier_etat`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/lecteur_sonnerie.h"
+#include "coeur/effet.h"
+#include "coeur/hote_bureau.h"
+#include "coeur/instantane.h"
+#include "coeur/protege.h"
+#include "coeur/services_coeur.h"
+#include "coeur/table_appels.h"
+#include "coffre/coffre.h"
+#include "coffre/fichier_scelle.h"
+#include "execution/horloge.h"
+#include "execution/runtime.h"
+#include "execution/signaux.h"
+#include "moteur/moteur_sip.h"
+#include "reglages/listes_persistees.h"
+#include "reglages/reglages.h"
+
+namespace tarvenn::coeur {
+
+inline constexpr const char* texte_moteur_non_demarre = "Le moteur SIP n'est pas démarré.";
+inline constexpr std::size_t historique_max = 2000;
+inline constexpr std::size_t file_max = 5000;
+
+struct EtatCoeur {
+    Reglages reglages;
+    TableAppels appels;
+    std::vector<LigneHistorique> historique;  // newest first
+    uint64_t revision_historique = 0;
+    std::set<std::string> notes_ecrites;
+    File file_evenements;
+    std::vector<Televersement> televersements;
+    bool messagerie_disponible = false;
+    std::optional<uint32_t> messagerie_nouveaux;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    bool sonnerie_relance_attendue = false;
+    bool simule = false;
+
+    // Kept by the registration, account, directory, station and practice-management subsystems; the
+    // snapshot copies them.
+    VueInscription inscription;
+    VueCompteSip compte_sip;
+    VueStandard standard;
+    StatutDorsaline dorsaline;
+    VueConfort confort;
+    VuePoste poste;
+    std::vector<Destinataire> destinataires_standard;
+    std::vector<Destinataire> membres_dorsaline;
+    std::optional<std::string> qor_annuaire;
+    std::vector<std::string> qor_organisations;
+    std::optional<ChoixEnregistrement> enregistrement_cabinet;
+    std::vector<MembreAnnuaire> membres;
+    std::vector<audio::PeripheriqueAudio> micros;
+    std::vector<audio::PeripheriqueAudio> haut_parleurs;
+};
+
+struct ParametresCoeur {
+    HoteBureauPartage hote;
+    std::shared_ptr<execution::Horloge> horloge;
+    CoffrePartage coffre;
+    execution::Runtime* runtime = nullptr;
+    std::shared_ptr<ServicesCoeur> services;
+    std::shared_ptr<audio::LecteurSonnerie> sonnerie;
+    // historique.kzv and file.kzv with the local key; none: nothing is written.
+    std::optional<FichierScelle> fichier_historique;
+    std::optional<FichierScelle> fichier_file;
+    // Engine file paths are used only when they resolve inside this folder.
+    std::filesystem::path dossier_enregistrements;
+    EtatCoeur etat;
+};
+
+class Coeur : public std::enable_shared_from_this<Coeur> {
+  public:
+    static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
+
+    HoteBureauPartage hote;
+    std::shared_ptr<execution::Horloge> horloge;
+    CoffrePartage coffre;
+    execution::Runtime* runtime;
+    std::shared_ptr<ServicesCoeur> services;
+    std::shared_ptr<audio::LecteurSonnerie> sonnerie;
+    std::optional<FichierScelle> fichier_historique;
+    std::optional<FichierScelle> fichier_file;
+    std::filesystem::path dossier_enregistrements;
+
+    Protege<EtatCoeur> etat;
+    Protege<CacheNoms> cache_noms;
+    Protege<std::shared_ptr<const Appairage>> relais;
+    Protege<std::optional<std::string>> cle_identification;
+    execution::SignalReveil reveil_file;
+
+    // Wall-clock milliseconds (UTC).
+    int64_t maintenant() const { return horloge->maintenant_ms(); }
+
+  private:
+    explicit Coeur(ParametresCoeur p);
+};
+
+using CoeurPartage = std::shared_ptr<Coeur>;
+
+// Runs the effects in order, each completely (its task started) before the next. `appel`: the call the
+// operation was about, handed to engine-command tasks. Call it with the state unlocked.
+void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& appel = std::nullopt);
+
+// Builds the snapshot, hands it to the desktop host, then updates the video ringtone. Unlocked only.
+void publier_etat(Coeur& c);
+
+std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c);
+
+struct ConfigIdentification {
+    std::string adresse;
+    std::string cle;
+    std::string indicatif;
+};
+std::optional<ConfigIdentification> config_identification(Coeur& c);
+
+Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteur);
+
+// The first line of an engine failure, trimmed, at most 120 characters; "erreur inconnue" when empty.
+std::string resumer_erreur_moteur(std::string_view texte);
+
+// Adds an event to the queue unless its id is queued already; keeps the newest 5,000.
+void ajouter_element_file(File& file, ElementFile element);
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,108 @@
+// Building the snapshot from the core state.
+#include "coeur/construction_etat.h"
+
+#include <algorithm>
+#include <set>
+
+#include "coeur/coeur.h"
+#include "commun/texte.h"
+
+namespace tarvenn::coeur {
+
+bool appel_visible(int64_t maintenant_ms, const Appel& appel) {
+    if (!appel.fin) return true;
+    return (maintenant_ms - *appel.fin) / 1000 < 2;
+}
+
+std::vector<VueAppel> vues_appels(const std::vector<Appel>& appels, int64_t maintenant_ms) {
+    std::vector<VueAppel> vues;
+    for (const auto& a : appels)
+        if (appel_visible(maintenant_ms, a)) vues.push_back(a.vue);
+    return vues;
+}
+
+std::optional<std::string> lire_mot_de_passe_turn(Coffre& coffre) {
+    auto r = coffre.lire_secret("turn-mot-de-passe");
+    if (!r) return std::nullopt;
+    return *r;
+}
+
+std::vector<Destinataire> fusionner_destinataires(
+    const std::vector<const std::vector<Destinataire>*>& sources) {
+    std::vector<Destinataire> gardes;
+    std::set<std::string> numeros;
+    for (const auto* source : sources)
+        for (const auto& d : *source) {
+            if (gardes.size() >= destinataires_max) return gardes;
+            if (numeros.insert(d.numero).second) gardes.push_back(d);
+        }
+    return gardes;
+}
+
+std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix,
+                                                 const std::vector<audio::PeripheriqueAudio>& micros,
+                                                 const std::vector<audio::PeripheriqueAudio>& haut_parleurs) {
+    std::vector<std::string> manquants;
+    auto absent = [](const std::optional<std::string>& choisi,
+                     const std::vector<audio::PeripheriqueAudio>& liste) {
+        if (!choisi) return false;
+        const auto c = commun::rogner(*choisi);
+        if (c.empty() || liste.empty()) return false;
+        return std::none_of(liste.begin(), liste.end(), [&](const auto& p) { return p.id == c; });
+    };
+    if (absent(choix.micro, micros)) manquants.emplace_back("micro");
+    if (absent(choix.haut_parleur, haut_parleurs)) manquants.emplace_back("hautParleur");
+    if (absent(choix.sonnerie, haut_parleurs)) manquants.emplace_back("sonnerie");
+    return manquants;
+}
+
+Instantane construire_etat(Coeur& c) {
+    Instantane s;
+    auto e = c.etat.verrouiller();
+    s.version = e->appels.version;
+    s.inscription = e->inscription;
+    s.compte_sip = e->compte_sip;
+    s.standard = e->standard;
+    s.dorsaline.statut = e->dorsaline;
+    s.dorsaline.file_en_attente = e->file_evenements.elements.size();
+    s.dorsaline.televersements_en_attente = static_cast<uint64_t>(std::count_if(
+        e->televersements.begin(), e->televersements.end(), [](const auto& t) { return t.accepte; }));
+    {
+        auto cle = c.cle_identification.verrouiller();
+        s.dorsaline.cle_identification = cle->has_value();
+    }
+    s.annuaire.destinataires = fusionner_destinataires(
+        {&e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert});
+    s.annuaire.dorsaline = !e->membres_dorsaline.empty();
+    s.annuaire.standard = !e->destinataires_standard.empty();
+    s.annuaire.qor = e->qor_annuaire;
+    if (!s.annuaire.qor) {
+        auto q = std::string(commun::rogner(e->reglages.numero_qor));
+        if (!q.empty()) s.annuaire.qor = q;
+    }
+    s.annuaire.qor_organisations = e->qor_organisations;
+    s.annuaire.enregistrement_cabinet = e->enregistrement_cabinet;
+    s.annuaire.membres = e->membres;
+    s.appels = vues_appels(e->appels.appels, c.maintenant());
+    s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
+    s.reglages = e->reglages;
+    s.reglages.reseau.turn_mot_de_passe = c.coffre && lire_mot_de_passe_turn(*c.coffre) ? masque_turn : "";
+    s.manques_non_vus = static_cast<uint64_t>(std::count_if(e->historique.begin(), e->historique.end(),
+                                                            [](const auto& l) { return l.manque && !l.vu; }));
+    s.messagerie = {e->messagerie_disponible, e->messagerie_nouveaux};
+    s.peripheriques.micros = e->micros;
+    s.peripheriques.haut_parleurs = e->haut_parleurs;
+    s.peripheriques.manquants =
+        peripheriques_manquants(e->reglages.peripheriques, e->micros, e->haut_parleurs);
+    s.simule = e->simule;
+    s.revision_historique = e->revision_historique;
+    s.confort = e->confort;
+    s.poste = e->poste;
+    return s;
+}
+
+void actualiser_sonnerie_visio(Coeur&) {
+    // Incoming video calls are not held by the core yet: no video ringtone is ever wanted.
+}
+
+}  // namespace tarvenn::coeur

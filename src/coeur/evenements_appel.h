@@ -1,0 +1,56 @@
+// The call state machine: engine events become changes of the call records and an ordered list of effects.
+// Also the shared pieces other operations use: ending a call, recording completion, conference checks, the
+// practice-management call event, the French texts of failed calls and transfers, the incoming-call notice.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "coeur/effet.h"
+#include "coeur/table_appels.h"
+#include "moteur/evenement_moteur.h"
+
+namespace tarvenn::coeur {
+
+class Coeur;
+
+// Runs with the state locked; never fails; unknown calls are ignored.
+Effets traiter_evenement_appel(TableAppels& table, const moteur::EvenementMoteur& evenement,
+                               int64_t maintenant);
+
+// The whole operation for one engine event: lock, handle, unlock, run the effects, publish.
+void recevoir_evenement_appel(Coeur& c, const moteur::EvenementMoteur& evenement);
+
+Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::string> raison,
+                      int64_t maintenant);
+Effets verifier_fin_enregistrement(TableAppels& table, std::size_t index, int64_t maintenant);
+std::expected<Effets, std::string> verifier_conference(TableAppels& table, std::string_view id);
+
+// type: "SONNE", "DECROCHE" or "FIN".
+Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, std::string_view type,
+                                int64_t maintenant);
+std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& appel, int64_t maintenant);
+
+// genre: 0 other, 1 a target of the firm, 2 a plain number.
+std::optional<std::string> texte_echec_appel(std::string_view raison, int genre, bool plusieurs,
+                                             bool sortie_fermee);
+std::string texte_echec_transfert(std::string_view raison);
+std::string nom_appelant_affiche(const std::optional<std::string>& nom,
+                                 const std::optional<std::string>& numero);
+std::string nom_ou_le_correspondant(const Appel& appel);
+std::string nom_ou_votre_correspondant(const Appel& appel);
+std::string nom_ou_le_correspondant_majuscule(const Appel& appel);
+bool cible_du_cabinet(const TableAppels& table, std::string_view cible,
+                      const std::optional<std::string>& organisation);
+
+// Waits up to 15 × 100 ms for a name, then shows the incoming-call notification.
+asio::awaitable<void> notifier_appel_entrant(std::string id, std::optional<std::string> nom,
+                                             std::optional<std::string> numero, std::shared_ptr<Coeur> c);
+
+}  // namespace tarvenn::coeur

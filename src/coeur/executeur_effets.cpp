@@ -1,0 +1,221 @@
+// The effect executor, the task that awaits one engine reply, and publication of the snapshot.
+#include <algorithm>
+#include <asio/post.hpp>
+
+#include "coeur/coeur.h"
+#include "coeur/construction_etat.h"
+#include "coeur/evenements_appel.h"
+#include "coeur/numero.h"
+#include "commun/texte.h"
+#include "journal.h"
+#include "reglages/ecriture_listes.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+auto journal_coeur() {
+    return journal("tarvenn_phone_lib::coeur");
+}
+
+// The engine call id of a dial reply: the first trimmed line of at least 8 bytes starting "call id:".
+std::optional<std::string> id_moteur_de_reponse(std::string_view texte) {
+    while (true) {
+        auto fin = texte.find('\n');
+        auto ligne = commun::rogner(texte.substr(0, fin));
+        if (ligne.size() >= 8 && ligne.starts_with("call id:")) {
+            auto id = commun::rogner(ligne.substr(8));
+            if (id.empty()) return std::nullopt;
+            return std::string(id);
+        }
+        if (fin == std::string_view::npos) return std::nullopt;
+        texte = texte.substr(fin + 1);
+    }
+}
+
+asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, moteur::CommandeMoteur cmd,
+                                              moteur::ReceptionReponse reponse, std::shared_ptr<Coeur> c) {
+    auto resultat = co_await reponse.attendre();
+    if (std::holds_alternative<moteur::AjouterCompte>(cmd) ||
+        std::holds_alternative<moteur::RetirerCompte>(cmd))
+        co_return;
+    if (std::holds_alternative<moteur::Composer>(cmd)) {
+        if (!resultat) {
+            if (appel) {
+                auto e = c->etat.verrouiller();
+                for (auto& a : e->appels.appels)
+                    if (a.vue.id == *appel && !a.id_moteur) {
+                        a.vue.phase = PhaseAppel::termine;
+                        a.fin = c->maintenant();
+                        break;
+                    }
+            }
+            c->hote->diffuser_message("Appel impossible : " + resumer_erreur_moteur(resultat.error()));
+            publier_etat(*c);
+            co_return;
+        }
+        auto id = id_moteur_de_reponse(*resultat);
+        if (!id || !appel) co_return;
+        Effets suite;
+        {
+            auto e = c->etat.verrouiller();
+            if (!appel_par_id_moteur(e->appels.appels, *id)) {
+                if (auto* a = e->appels.par_id(*appel)) {
+                    a->id_moteur = *id;
+                    if (a->raccrocher_demande) suite.push_back(commande(moteur::Raccrocher{*id}));
+                }
+            }
+        }
+        executer_effets(*c, std::move(suite));
+        co_return;
+    }
+    if (!resultat)
+        c->hote->diffuser_message("Action refusée par le moteur SIP : " +
+                                  resumer_erreur_moteur(resultat.error()));
+}
+
+void enregistrer_historique(const Coeur& c, const std::vector<LigneHistorique>& lignes) {
+    if (!c.fichier_historique) return;
+    if (auto r = c.fichier_historique->ecrire(formuler_historique(lignes)); !r)
+        journal_coeur()->info("historique non écrit : {}", r.error());
+}
+
+struct Executeur {
+    Coeur& c;
+    const std::optional<std::string>& appel;
+
+    void operator()(effets::CommandeMoteur& e) {
+        auto m = moteur_demarre(c);
+        if (!m) {
+            c.hote->diffuser_message(m.error());
+            return;
+        }
+        auto reponse = (*m)->envoyer_commande(e.commande);
+        if (!c.runtime) return;
+        c.runtime->lancer(
+            envoyer_commande_moteur(appel, std::move(e.commande), std::move(reponse), c.shared_from_this()));
+    }
+
+    void operator()(effets::EvenementDorsaline& e) {
+        {
+            auto r = c.relais.verrouiller();
+            if (!*r) return;
+        }
+        {
+            auto etat = c.etat.verrouiller();
+            ajouter_element_file(etat->file_evenements,
+                                 ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
+            if (c.fichier_file)
+                (void)c.fichier_file->ecrire(formuler_file_evenements(etat->file_evenements.elements));
+        }
+        c.reveil_file.reveiller();
+    }
+
+    void operator()(effets::Identification& e) {
+        if (auto config = config_identification(c)) {
+            if (auto numero = normaliser_numero(e.numero, config->indicatif)) {
+                std::optional<std::string> nom;
+                {
+                    auto cache = c.cache_noms.verrouiller();
+                    nom = c.services->nom_en_cache(*cache, *numero);
+                }
+                {
+                    auto etat = c.etat.verrouiller();
+                    marquer_identification(etat->appels.appels, e.id_appel, EtatIdentification::en_cours);
+                    if (auto* a = etat->appels.par_id(e.id_appel); a && nom && !a->vue.nom) {
+                        a->vue.nom = nom;
+                        a->vue.source_nom = SourceNom::dorsaline;
+                    }
+                }
+                c.services->identifier_appelant(c, e.id_appel, *numero, config->adresse, config->cle);
+            }
+        }
+        std::shared_ptr<const Appairage> relais;
+        {
+            auto r = c.relais.verrouiller();
+            relais = *r;
+        }
+        if (!relais) return;
+        std::string indicatif;
+        {
+            auto etat = c.etat.verrouiller();
+            indicatif = etat->reglages.indicatif;
+        }
+        c.services->identifier_par_relais(relais, c, e.id_appel, e.numero, indicatif);
+    }
+
+    void operator()(effets::AppelEntrant& e) {
+        bool notifications = false;
+        {
+            auto etat = c.etat.verrouiller();
+            notifications = etat->reglages.notifications;
+        }
+        c.hote->montrer_application();
+        if (notifications && c.runtime)
+            c.runtime->lancer(notifier_appel_entrant(e.id_appel, e.nom, e.numero, c.shared_from_this()));
+    }
+
+    void operator()(effets::Historique& e) {
+        auto etat = c.etat.verrouiller();
+        {
+            auto cache = c.cache_noms.verrouiller();
+            c.services->completer_noms_historique(e.ligne, *cache, etat->reglages.indicatif);
+        }
+        if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
+        etat->historique.insert(etat->historique.begin(), std::move(e.ligne));
+        if (etat->historique.size() > historique_max) etat->historique.resize(historique_max);
+        ++etat->revision_historique;
+        enregistrer_historique(c, etat->historique);
+    }
+
+    void operator()(effets::FinaliserEnregistrement& e) {
+        if (!c.runtime) return;
+        asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this(), charge = std::move(e)] {
+            try {
+                coeur->services->finaliser_enregistrement(*coeur, charge);
+            } catch (...) {
+                journal_coeur()->warn("finalisation d'enregistrement interrompue");
+            }
+        });
+    }
+
+    void operator()(effets::Messagerie& e) {
+        auto etat = c.etat.verrouiller();
+        etat->messagerie_nouveaux = e.nouveaux;
+        etat->messagerie_disponible = true;
+    }
+
+    void operator()(effets::Message& e) { c.hote->diffuser_message(e.texte); }
+
+    void operator()(effets::Notification& e) {
+        c.hote->montrer_application();
+        bool notifications = false;
+        {
+            auto etat = c.etat.verrouiller();
+            notifications = etat->reglages.notifications;
+        }
+        if (notifications) c.hote->afficher_notification(e.titre, e.texte);
+    }
+
+    void operator()(effets::SonnerieRattachee&) {
+        journal_coeur()->info(
+            "sonnerie relancée par le standard sur la nouvelle inscription, rattachée à l'appel affiché");
+        auto etat = c.etat.verrouiller();
+        etat->sonnerie_relance_attendue = false;
+    }
+};
+
+}  // namespace
+
+void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& appel) {
+    Executeur executeur{c, appel};
+    for (auto& e : effets)
+        std::visit(executeur, e);
+}
+
+void publier_etat(Coeur& c) {
+    auto instantane = construire_etat(c);
+    c.hote->diffuser_etat(instantane);
+    actualiser_sonnerie_visio(c);
+}
+
+}  // namespace tarvenn::coeur

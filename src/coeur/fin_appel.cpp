@@ -1,0 +1,187 @@
+// The end of a call (its history line and practice-management event), its outcome and duration, the
+// completion of its recording, and the conference check.
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "coeur/evenements_appel.h"
+#include "coeur/numero.h"
+#include "commun/temps.h"
+#include "commun/texte.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+std::optional<int64_t> lire_instant_ms(const std::optional<std::string>& texte) {
+    if (!texte) return std::nullopt;
+    auto i = commun::lire_rfc3339(*texte);
+    if (!i) return std::nullopt;
+    return commun::en_ms(*i);
+}
+
+bool memes_chemins(std::string_view a, std::string_view b) {
+    return a == b || std::filesystem::path(a) == std::filesystem::path(b);
+}
+
+bool fichier_ferme(const Appel& a, const FichierEnregistrement& f) {
+    for (const auto& ferme : a.fichiers_fermes)
+        if (memes_chemins(ferme, f.chemin)) return true;
+    return false;
+}
+
+nlohmann::json texte_ou_nul(const std::optional<std::string>& t) {
+    return t ? nlohmann::json(*t) : nlohmann::json();
+}
+
+}  // namespace
+
+std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& a, int64_t maintenant) {
+    const int64_t fin = a.fin.value_or(maintenant);
+    if (auto decroche = lire_instant_ms(a.vue.decroche_le)) {
+        int64_t s = (fin - *decroche) / 1000;
+        s = std::clamp<int64_t>(s, 0, 86'400);
+        return {static_cast<uint64_t>(s), IssueAppel::abouti};
+    }
+    bool occupe = a.occupe;
+    if (!occupe && a.vue.sens == Sens::sortant && a.raison_fin) {
+        const auto bas = commun::minuscules_ascii(*a.raison_fin);
+        occupe = bas.find("486") != std::string::npos || bas.find("600") != std::string::npos ||
+                 bas.find("busy") != std::string::npos;
+    }
+    return {0, occupe ? IssueAppel::occupe : IssueAppel::non_repondu};
+}
+
+Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, std::string_view type,
+                                int64_t maintenant) {
+    nlohmann::json appel = nlohmann::json::object();
+    appel["debut"] = copie.vue.debut;
+    appel["decrocheLe"] = texte_ou_nul(copie.vue.decroche_le);
+    appel["duree"] = nullptr;
+    appel["issue"] = nullptr;
+    if (type == "FIN") {
+        auto [duree, issue] = issue_et_duree(copie, maintenant);
+        appel["duree"] = duree;
+        appel["issue"] = std::string(mot(issue));
+    }
+    appel["id"] = copie.vue.id;
+    appel["numero"] = copie.vue.numero ? texte_ou_nul(normaliser_numero(*copie.vue.numero, table.indicatif))
+                                       : nlohmann::json();
+    appel["sens"] = std::string(mot(copie.vue.sens));
+    const auto id_evenement = nouvel_identifiant();
+    nlohmann::json corps = nlohmann::json::object();
+    corps["appel"] = std::move(appel);
+    corps["idEvenement"] = id_evenement;
+    corps["type"] = std::string(type);
+    corps["version"] = table.version;
+    return effets::EvenementDorsaline{copie.vue.id, id_evenement,
+                                      corps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                      std::string(type)};
+}
+
+Effets verifier_fin_enregistrement(TableAppels& table, std::size_t index, int64_t maintenant) {
+    auto& a = table.appels[index];
+    if (a.ouvert() || a.enregistrement_finalise || a.fichiers.empty()) return {};
+    const bool tous_fermes =
+        std::all_of(a.fichiers.begin(), a.fichiers.end(), [&](const auto& f) { return fichier_ferme(a, f); });
+    if (!tous_fermes && (maintenant - *a.fin) / 1000 < 5) return {};
+    a.enregistrement_finalise = true;
+    return {effets::FinaliserEnregistrement{a.vue.id, a.fichiers, a.enregistrement_conserve}};
+}
+
+Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::string> raison,
+                      int64_t maintenant) {
+    Effets sortie;
+    {
+        auto& a = table.appels[index];
+        a.raison_fin = raison;
+        a.fin = maintenant;
+        a.vue.phase = PhaseAppel::termine;
+        a.vue.enregistrement_proposable = false;
+        if (a.id_moteur) {
+            sortie.push_back(evenement_appel_dorsaline(table, a, "FIN", maintenant));
+            auto [duree, issue] = issue_et_duree(a, maintenant);
+            LigneHistorique l;
+            if (a.vue.client && a.vue.client->url) l.fiche = a.vue.client->url;
+            l.id = a.vue.id;
+            l.sens = a.vue.sens;
+            l.numero = a.vue.numero;
+            l.nom = a.vue.nom;
+            l.debut = a.vue.debut;
+            l.duree_secondes = duree;
+            l.issue = issue;
+            const bool decroche = a.decroche();
+            l.manque = a.vue.sens == Sens::entrant && !decroche && !a.refuse;
+            l.vu = decroche || a.vue.sens == Sens::sortant || a.refuse;
+            l.enregistrement = a.enregistrement_conserve && !a.fichiers.empty()
+                                   ? EtatEnregistrement::en_attente
+                                   : EtatEnregistrement::aucun;
+            l.agence_appelee = a.vue.agence_appelee;
+            l.organisation = a.vue.organisation;
+            l.appel_service = a.vue.appel_service;
+            sortie.push_back(effets::Historique{std::move(l)});
+        }
+    }
+    const Appel copie = table.appels[index];
+    if (copie.consultation_de)
+        if (auto* x = table.par_id(*copie.consultation_de)) {
+            x->transfert_assiste.reset();
+            x->vue.lie_a.reset();
+            if (x->vue.phase == PhaseAppel::transfert) x->vue.phase = PhaseAppel::attente;
+        }
+    if (copie.transfert_assiste && copie.transfert_assiste->id_consultation)
+        if (auto* y = table.par_id(*copie.transfert_assiste->id_consultation)) {
+            y->consultation_de.reset();
+            y->vue.lie_a.reset();
+            if (raison && commun::minuscules_ascii(*raison).find("transfer") != std::string::npos &&
+                y->ouvert() && y->id_moteur)
+                sortie.push_back(commande(moteur::Raccrocher{*y->id_moteur}));
+        }
+    if (copie.vue.conference) {
+        Appel* seul = nullptr;
+        int n = 0;
+        for (auto& a : table.appels)
+            if (a.ouvert() && a.vue.conference) {
+                seul = &a;
+                ++n;
+            }
+        if (n == 1) {
+            seul->vue.conference = false;
+            seul->transfert_assiste.reset();
+            seul->consultation_de.reset();
+            seul->vue.lie_a.reset();
+        }
+    }
+    for (auto& e : verifier_fin_enregistrement(table, index, maintenant))
+        sortie.push_back(std::move(e));
+    return sortie;
+}
+
+std::expected<Effets, std::string> verifier_conference(TableAppels& table, std::string_view id) {
+    std::vector<Appel*> etablis;
+    bool present = false;
+    std::size_t ouverts = 0;
+    for (auto& a : table.appels) {
+        if (!a.ouvert()) continue;
+        ++ouverts;
+        if (a.decroche()) {
+            etablis.push_back(&a);
+            present = present || a.vue.id == id;
+        }
+    }
+    if (etablis.size() < 2 || !present)
+        return std::unexpected(std::string("La conférence demande deux appels établis."));
+    if (ouverts >= 3)
+        return std::unexpected(std::string(
+            "La conférence réunit trois personnes au plus : terminez d'abord les autres appels."));
+    Effets sortie;
+    for (auto* a : etablis) {
+        a->vue.conference = true;
+        if ((a->vue.phase == PhaseAppel::attente || a->vue.phase == PhaseAppel::transfert) && a->id_moteur)
+            sortie.push_back(commande(moteur::Attente{*a->id_moteur, false}));
+        a->vue.phase = PhaseAppel::en_cours;
+    }
+    sortie.push_back(commande(moteur::Conference{}));
+    return sortie;
+}
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,31 @@
+// The desktop host as the phone core sees it: events to the interface, system notifications, links and the
+// main window. The shell implements it; none of its operations fails towards the core.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "coeur/instantane.h"
+
+namespace tarvenn::coeur {
+
+class HoteBureau {
+  public:
+    virtual ~HoteBureau() = default;
+
+    // Emits `etat` with the written snapshot and updates the ringing state of the main window.
+    virtual void diffuser_etat(const Instantane& instantane) = 0;
+    // Emits `message` with a text for the user.
+    virtual void diffuser_message(std::string_view texte) = 0;
+    virtual void afficher_notification(std::string_view titre, std::string_view texte) = 0;
+    virtual void ouvrir_navigateur(std::string_view url) = 0;
+    virtual void montrer_application() = 0;
+    virtual void afficher_appel_entrant(std::string_view titre, std::string_view texte) = 0;
+    virtual void retirer_notifications() = 0;
+};
+
+using HoteBureauPartage = std::shared_ptr<HoteBureau>;
+
+}  // namespace tarvenn::coeur

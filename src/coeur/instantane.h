@@ -1,0 +1,215 @@
+// The state snapshot: one complete, owned copy of what the interface shows, built from the core state after
+// every change and written as the JSON object of the command and event `etat`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/peripheriques.h"
+#include "coeur/appel.h"
+#include "reglages/reglages.h"
+
+namespace tarvenn::coeur {
+
+enum class EtatInscription { non_configure, demarrage, inscription, inscrit, echec, moteur_absent };
+std::string_view mot(EtatInscription valeur);
+
+struct VueInscription {
+    EtatInscription etat = EtatInscription::non_configure;
+    std::optional<std::string> detail;
+    std::optional<std::string> identite;
+    bool operator==(const VueInscription&) const = default;
+};
+
+struct VueCompteSip {
+    bool configure = false;
+    std::optional<std::string> identite;
+    std::optional<std::string> serveur;
+    bool operator==(const VueCompteSip&) const = default;
+};
+
+struct FichePoste {
+    std::string cabinet;
+    std::string libelle;
+    std::string nom_transfert;
+    std::vector<std::string> agences;
+    std::vector<std::string> cabinets;
+    std::optional<bool> transferts_seulement;
+    bool mobile = false;
+    bool operator==(const FichePoste&) const = default;
+};
+
+struct VueStandard {
+    bool configure = false;
+    std::optional<std::string> identite;
+    EtatInscription etat = EtatInscription::non_configure;
+    std::optional<std::string> detail;
+    std::optional<FichePoste> fiche;
+    bool chiffre = false;
+    bool operator==(const VueStandard&) const = default;
+};
+
+struct MembreAnnuaire {
+    std::string id;
+    std::string nom;
+    std::string cabinet;
+    std::optional<std::string> organisation;
+    std::optional<std::string> numero;
+    bool joignable = false;
+    bool operator==(const MembreAnnuaire&) const = default;
+};
+
+struct VueAnnuaire {
+    std::vector<Destinataire> destinataires;
+    bool dorsaline = false;
+    bool standard = false;
+    std::optional<std::string> qor;
+    std::vector<std::string> qor_organisations;
+    std::optional<ChoixEnregistrement> enregistrement_cabinet;
+    std::vector<MembreAnnuaire> membres;
+    bool operator==(const VueAnnuaire&) const = default;
+};
+
+// The practice-management status kept in the core state, and its view with the queue counts.
+struct StatutDorsaline {
+    bool appaire = false;
+    std::optional<std::string> cabinet;
+    std::optional<std::string> poste;
+    std::optional<std::string> collaborateur;
+    std::optional<std::string> domaine;
+    bool actif = false;
+    bool enregistrement_accepte = false;
+    bool en_ligne = false;
+    bool operator==(const StatutDorsaline&) const = default;
+};
+
+struct VueDorsaline {
+    StatutDorsaline statut;
+    uint64_t file_en_attente = 0;
+    uint64_t televersements_en_attente = 0;
+    bool cle_identification = false;
+    bool operator==(const VueDorsaline&) const = default;
+};
+
+struct VueMessagerie {
+    bool disponible = false;
+    std::optional<uint32_t> nouveaux;
+    bool operator==(const VueMessagerie&) const = default;
+};
+
+struct VuePeripheriques {
+    std::vector<audio::PeripheriqueAudio> micros;
+    std::vector<audio::PeripheriqueAudio> haut_parleurs;
+    std::vector<std::string> manquants;
+    bool operator==(const VuePeripheriques&) const = default;
+};
+
+struct VueConfort {
+    bool synchronise = false;
+    std::optional<std::string> detail;
+    bool operator==(const VueConfort&) const = default;
+};
+
+struct LigneSortante {
+    std::string etablissement;
+    std::string agence;
+    std::string cabinet;
+    std::optional<std::string> numero_presente;
+    bool disponible = false;
+    std::optional<std::string> urgence_presente;
+    std::optional<std::string> adresse_urgence;
+    bool cabinet_presente = false;
+    bool operator==(const LigneSortante&) const = default;
+};
+
+struct SortiePoste {
+    std::optional<std::string> par_defaut;
+    std::vector<LigneSortante> lignes;
+    std::optional<bool> actifs;
+    std::optional<uint32_t> simultanes_max;
+    bool operator==(const SortiePoste&) const = default;
+};
+
+struct NumeroContact {
+    std::string libelle;
+    std::string numero;
+    bool operator==(const NumeroContact&) const = default;
+};
+
+struct ContactAnnuaire {
+    std::string nom;
+    std::optional<std::string> fonction;
+    std::vector<NumeroContact> numeros;
+    std::vector<std::string> agences;
+    std::string cabinet;
+    std::optional<std::string> cible;
+    bool operator==(const ContactAnnuaire&) const = default;
+};
+
+struct MessageriePoste {
+    bool disponible = false;
+    uint32_t non_lus = 0;
+    uint64_t revision = 0;
+    std::optional<std::string> erreur;
+    bool operator==(const MessageriePoste&) const = default;
+};
+
+struct OccupantRef {
+    std::string id;
+    std::optional<std::string> nom;
+    bool operator==(const OccupantRef&) const = default;
+};
+
+struct VueOccupant {
+    bool partage = false;
+    std::optional<std::string> poste;
+    std::optional<OccupantRef> personne;
+    std::optional<std::string> fin;
+    bool operator==(const VueOccupant&) const = default;
+};
+
+struct VuePoste {
+    std::optional<std::string> version_annuaire;
+    std::optional<SortiePoste> sortie;
+    std::optional<std::string> ligne_sortante;
+    std::vector<std::string> avertissements;
+    std::vector<ContactAnnuaire> contacts;
+    std::optional<std::string> relais_media;
+    std::optional<std::string> fil_notifie;
+    std::optional<std::string> fil_a_ouvrir;
+    std::map<std::string, std::string> cabinets;
+    MessageriePoste messagerie;
+    std::optional<VueOccupant> occupant;
+    bool operator==(const VuePoste&) const = default;
+};
+
+struct Instantane {
+    std::string version;
+    VueInscription inscription;
+    VueCompteSip compte_sip;
+    VueStandard standard;
+    VueAnnuaire annuaire;
+    VueDorsaline dorsaline;
+    std::vector<VueAppel> appels;
+    bool ne_pas_deranger = false;
+    Reglages reglages;
+    uint64_t manques_non_vus = 0;
+    VueMessagerie messagerie;
+    VuePeripheriques peripheriques;
+    bool simule = false;
+    uint64_t revision_historique = 0;
+    VueConfort confort;
+    VuePoste poste;
+    bool operator==(const Instantane&) const = default;
+};
+
+// The snapshot as a JSON object, members in their fixed order, and its compact text.
+nlohmann::ordered_json json_etat(const Instantane& instantane);
+std::string serialiser_etat(const Instantane& instantane);
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,42 @@
+// The call table of the core state: the calls in creation order and the facts used to label and route them
+// (prefix, switch and outside accounts, station labels, firm tables, do-not-disturb, recording choice).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coeur/appel.h"
+#include "reglages/reglages.h"
+
+namespace tarvenn::coeur {
+
+inline constexpr const char* version_programme = "0.2.12";
+
+struct TableAppels {
+    std::vector<Appel> appels;
+    std::string indicatif = "+262";
+    std::string version = version_programme;
+    std::optional<std::string> compte_sip;
+    std::optional<std::string> compte_standard;
+    std::optional<std::string> ligne;
+    std::map<std::string, std::string> libelles_postes;
+    std::map<std::string, std::string> postes_cabinet;
+    std::map<std::string, std::string> organisations_cabinet;
+    bool ne_pas_deranger_effectif = false;
+    bool double_appel = true;
+    bool sortie_fermee = false;
+    ChoixEnregistrement choix_enregistrement = ChoixEnregistrement::jamais;
+    std::optional<int64_t> prise_demandee_le;
+    std::optional<int64_t> derniere_inscription;
+    // The engine writes call recordings here; file paths of its events are used only inside it.
+    std::filesystem::path dossier_enregistrements;
+
+    // The first call with this id (ended or not).
+    Appel* par_id(std::string_view id);
+};
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,115 @@
+// French texts of failed calls and transfers, names shown in messages, and the firm-target test.
+#include <algorithm>
+#include <cctype>
+
+#include "coeur/evenements_appel.h"
+#include "coeur/numero.h"
+#include "commun/texte.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+std::string_view premier_mot(std::string_view t) {
+    std::size_t debut = 0;
+    while (debut < t.size() && std::isspace(static_cast<unsigned char>(t[debut])))
+        ++debut;
+    std::size_t fin = debut;
+    while (fin < t.size() && !std::isspace(static_cast<unsigned char>(t[fin])))
+        ++fin;
+    return t.substr(debut, fin - debut);
+}
+
+std::string nom_ou(const Appel& a, const char* defaut) {
+    if (a.vue.nom) return *a.vue.nom;
+    if (a.vue.numero) return *a.vue.numero;
+    return defaut;
+}
+
+}  // namespace
+
+std::optional<std::string> texte_echec_appel(std::string_view raison, int genre, bool plusieurs,
+                                             bool sortie_fermee) {
+    const auto code = premier_mot(raison);
+    if (commun::compter_scalaires(code) != 3) return std::nullopt;
+    const auto bas = commun::minuscules_ascii(raison);
+    if (code == "503" &&
+        (bas.find("simultan") != std::string::npos || bas.find("limite d") != std::string::npos))
+        return "limite d'appels sortants simultanés de votre abonnement atteinte.";
+    if (code == "403") {
+        if (genre == 0) return "poste d'un autre cabinet.";
+        if (genre == 1) return "appel refusé par le standard.";
+        if (sortie_fermee)
+            return "appels vers l'extérieur pas encore ouverts par le cabinet. Les urgences restent "
+                   "joignables.";
+        return "numéro non autorisé depuis le standard (surtaxé ou étranger) ou ligne d'un autre cabinet.";
+    }
+    if (code == "484") return "numéro incomplet.";
+    if (code == "486" || code == "600") return plusieurs ? "vous avez déjà deux appels en cours." : "occupé.";
+    if (code == "480" || code == "408") return "pas de réponse.";
+    if (code == "404") return "numéro introuvable.";
+    if (code == "488") return "format audio refusé.";
+    if (code == "503") return "aucune ligne du cabinet disponible pour appeler.";
+    if (code == "401" || code == "407")
+        return "le standard refuse les identifiants de ce poste (refaites l'appairage).";
+    if (code == "603") return "refusé.";
+    return std::nullopt;
+}
+
+std::string texte_echec_transfert(std::string_view raison) {
+    const auto code = premier_mot(raison);
+    if (commun::compter_scalaires(code) == 3) {
+        if (code == "486" || code == "600") return "occupé";
+        if (code == "408" || code == "480" || code == "487") return "sans réponse";
+        if (code == "603") return "refusé";
+        if (code == "404" || code == "484") return "destinataire introuvable";
+        if (code == "405" || code == "501" || code == "403") return "transfert refusé par l'opérateur";
+    }
+    return std::string(commun::couper_scalaires(raison, 60));
+}
+
+std::string nom_ou_le_correspondant(const Appel& a) {
+    return nom_ou(a, "le correspondant");
+}
+std::string nom_ou_votre_correspondant(const Appel& a) {
+    return nom_ou(a, "votre correspondant");
+}
+std::string nom_ou_le_correspondant_majuscule(const Appel& a) {
+    return nom_ou(a, "Le correspondant");
+}
+
+std::string nom_appelant_affiche(const std::optional<std::string>& nom,
+                                 const std::optional<std::string>& numero) {
+    const std::string n = nom ? std::string(commun::rogner(*nom)) : std::string();
+    if (numero) {
+        const bool lettres = std::any_of(numero->begin(), numero->end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (lettres) return n.empty() ? "Poste du cabinet" : n;
+        const auto c = nettoyer_numero(*numero);
+        if (!n.empty() && c) return n + " · " + *c;
+        if (!n.empty()) return n;
+        if (c) return *c;
+        return "Numéro masqué";
+    }
+    return n.empty() ? "Numéro masqué" : n;
+}
+
+bool cible_du_cabinet(const TableAppels& table, std::string_view cible,
+                      const std::optional<std::string>& organisation) {
+    std::string k;
+    if (commun::compter_scalaires(cible) <= 3)
+        k = std::string(cible);
+    else if (cible.starts_with("sip:"))
+        k = numero_de_uri(cible).value_or("");
+    else
+        k = std::string(cible);
+    auto it = table.postes_cabinet.find(k);
+    if (it == table.postes_cabinet.end()) return false;
+    if (organisation) {
+        auto o = table.organisations_cabinet.find(*organisation);
+        if (o != table.organisations_cabinet.end() && o->second != it->second) return false;
+    }
+    return true;
+}
+
+}  // namespace tarvenn::coeur

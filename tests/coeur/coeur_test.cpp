@@ -1,0 +1,287 @@
+// The core against the scripted fake engine on 127.0.0.1: effects run in order after the lock, engine replies
+// and refusals, the sealed queue and history files, and the road of an engine event to a published snapshot.
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include "coeur/coeur.h"
+#include "coeur/evenements_appel.h"
+#include "coffre_memoire.h"
+#include "execution/horloge_manuelle.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/moteur/moteur_factice.h"
+#include "hote_factice.h"
+#include "moteur/client_controle.h"
+#include "moteur/moteur_baresip.h"
+#include "reglages/lecture_listes.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int64_t t0 = 1'741'079'702'337;
+
+class ServicesFactices final : public ServicesCoeur {
+  public:
+    void identifier_appelant(Coeur&, std::string_view id, std::string_view numero, std::string_view adresse,
+                             std::string_view cle) override {
+        std::lock_guard v(mutex);
+        appels.push_back("api " + std::string(id) + " " + std::string(numero) + " " + std::string(adresse) +
+                         " " + std::string(cle));
+    }
+    void identifier_par_relais(std::shared_ptr<const Appairage>, Coeur&, std::string_view,
+                               std::string_view numero, std::string_view indicatif) override {
+        std::lock_guard v(mutex);
+        appels.push_back("relais " + std::string(numero) + " " + std::string(indicatif));
+    }
+    std::mutex mutex;
+    std::vector<std::string> appels;
+};
+
+class CoeurTest : public ::testing::Test {
+  protected:
+    CoeurTest() {
+        cle.fill(7);
+        ParametresCoeur p;
+        p.hote = hote;
+        p.horloge = horloge;
+        p.coffre = std::make_shared<CoffreMemoire>();
+        p.runtime = &runtime;
+        p.services = services;
+        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
+        p.fichier_file = FichierScelle{dossier.chemin() / "file.kzv", cle};
+        coeur = Coeur::creer(std::move(p));
+    }
+
+    // Links the core to the fake engine; the control client's events are returned for the test to read.
+    moteur::RecepteurEvenements relier() {
+        asio::ip::tcp::socket flux(runtime.contexte());
+        flux.connect({asio::ip::make_address("127.0.0.1"), factice.port()});
+        EXPECT_TRUE(factice.attendre_connexion());
+        auto liaison = moteur::lancer_client_controle(runtime, std::move(flux));
+        coeur->etat.verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
+            std::move(liaison.commandes), std::nullopt, runtime.contexte().get_executor());
+        return std::move(liaison.evenements);
+    }
+
+    std::string nouvel_appel_sortant() {
+        auto e = coeur->etat.verrouiller();
+        return creer_appel(e->appels, Sens::sortant, "sip:0612@x", std::nullopt, std::nullopt, t0).vue.id;
+    }
+    Appel appel(const std::string& id) {
+        auto e = coeur->etat.verrouiller();
+        return *e->appels.par_id(id);
+    }
+
+    fakes::DossierTemporaire dossier;
+    CleScellement cle{};
+    execution::Runtime runtime{2, 2};
+    fakes::MoteurFactice factice;
+    std::shared_ptr<HoteFactice> hote = std::make_shared<HoteFactice>();
+    std::shared_ptr<execution::HorlogeManuelle> horloge =
+        std::make_shared<execution::HorlogeManuelle>(1000, t0);
+    std::shared_ptr<ServicesFactices> services = std::make_shared<ServicesFactices>();
+    CoeurPartage coeur;
+};
+
+TEST_F(CoeurTest, SansMoteurLaCommandeEstAbandonnee) {
+    executer_effets(*coeur, {commande(moteur::Accepter{"e1"}), effets::Message{"après"}});
+    EXPECT_EQ(hote->messages, (std::vector<std::string>{"Le moteur SIP n'est pas démarré.", "après"}));
+}
+
+TEST_F(CoeurTest, EchecDeNumerotationTermineLAppel) {
+    relier();
+    factice.scripter("dial", std::nullopt, {false, "  486 Busy Here\r\nsuite"});
+    const auto id = nouvel_appel_sortant();
+    executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id);
+    ASSERT_TRUE(hote->attendre([](auto& h) { return !h.etats.empty(); }));
+    EXPECT_EQ(hote->messages, (std::vector<std::string>{"Appel impossible : 486 Busy Here"}));
+    EXPECT_EQ(appel(id).vue.phase, PhaseAppel::termine);
+    EXPECT_EQ(appel(id).fin, t0);
+}
+
+TEST_F(CoeurTest, ReponseDeNumerotationDonneLIdentifiantDuMoteur) {
+    relier();
+    factice.scripter("dial", std::nullopt, {true, "calling\n  call id: c9  \n call id: autre"});
+    const auto id = nouvel_appel_sortant();
+    coeur->etat.verrouiller()->appels.par_id(id)->raccrocher_demande = true;
+    executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id);
+    ASSERT_TRUE(factice.attendre_requetes(2));
+    EXPECT_EQ(factice.requetes()[1].commande, "hangup");
+    EXPECT_EQ(factice.requetes()[1].params, "c9");
+    EXPECT_EQ(appel(id).id_moteur, "c9");
+
+    // An id another call already holds, or a blank one, changes nothing.
+    const auto id2 = nouvel_appel_sortant();
+    executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id2);
+    factice.scripter("dial", std::nullopt, {true, "call id:   "});
+    const auto id3 = nouvel_appel_sortant();
+    executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id3);
+    ASSERT_TRUE(factice.attendre_requetes(4));
+    factice.scripter("accept", std::nullopt, {false, std::string(200, 'x') + "\ndeux"});
+    executer_effets(*coeur, {commande(moteur::Accepter{"c1"})});
+    ASSERT_TRUE(hote->attendre([](auto& h) { return !h.messages.empty(); }));
+    EXPECT_EQ(hote->messages[0], "Action refusée par le moteur SIP : " + std::string(120, 'x'));
+    EXPECT_FALSE(appel(id2).id_moteur);
+    EXPECT_FALSE(appel(id3).id_moteur);
+    EXPECT_TRUE(hote->etats.empty());
+}
+
+TEST_F(CoeurTest, ResumerErreurMoteur) {
+    EXPECT_EQ(resumer_erreur_moteur(""), "erreur inconnue");
+    EXPECT_EQ(resumer_erreur_moteur(" \r\nsuite"), "erreur inconnue");
+    EXPECT_EQ(resumer_erreur_moteur(
+                  std::string(130, '\xc3').replace(0, 130, std::string(65, 'a') + std::string(65, 'b'))),
+              std::string(65, 'a') + std::string(55, 'b'));
+    std::string accents;
+    for (int i = 0; i < 130; ++i)
+        accents += "é";
+    EXPECT_EQ(resumer_erreur_moteur(accents).size(), 240u);
+}
+
+TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
+    Effets evenements;
+    evenements.push_back(effets::EvenementDorsaline{"a", "ev-0", "{}", "SONNE"});
+    executer_effets(*coeur, evenements);
+    EXPECT_TRUE(coeur->etat.verrouiller()->file_evenements.elements.empty());
+    *coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    {
+        auto e = coeur->etat.verrouiller();
+        for (int i = 0; i < 4999; ++i)
+            e->file_evenements.elements.push_back(
+                ElementFile{"ev-" + std::to_string(i), "a", "FIN", "{}", 0, 0});
+    }
+    evenements.clear();
+    evenements.push_back(effets::EvenementDorsaline{"a", "ev-0", "remplaçant", "SONNE"});
+    evenements.push_back(effets::EvenementDorsaline{"a", "ev-4999", "{}", "FIN"});
+    evenements.push_back(effets::EvenementDorsaline{"a", "ev-5000", "{}", "FIN"});
+    executer_effets(*coeur, evenements);
+    const auto file = coeur->etat.verrouiller()->file_evenements;
+    ASSERT_EQ(file.elements.size(), 5000u);
+    EXPECT_EQ(file.elements.front().id_evenement, "ev-1");
+    EXPECT_EQ(file.elements[4997].id_evenement, "ev-4998");
+    EXPECT_EQ(file.elements.back().id_evenement, "ev-5000");
+    auto relue = charger_liste_scellee(dossier.chemin() / "file.kzv", cle, &lire_file_evenements);
+    EXPECT_EQ(relue, file.elements);
+}
+
+TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
+    auto ligne = [](int i) {
+        LigneHistorique l;
+        l.id = "l-" + std::to_string(i);
+        l.debut = "2025-03-04T09:15:02.337Z";
+        return l;
+    };
+    {
+        auto e = coeur->etat.verrouiller();
+        e->notes_ecrites.insert("l-2000");
+        for (int i = 1998; i >= 0; --i)
+            e->historique.push_back(ligne(i));
+        e->revision_historique = 1999;
+    }
+    Effets lignes{effets::Historique{ligne(1999)}, effets::Historique{ligne(2000)}};
+    executer_effets(*coeur, lignes);
+    auto e = coeur->etat.verrouiller();
+    ASSERT_EQ(e->historique.size(), 2000u);
+    EXPECT_EQ(e->historique.front().id, "l-2000");
+    EXPECT_TRUE(e->historique.front().note);
+    EXPECT_TRUE(e->notes_ecrites.empty());
+    EXPECT_EQ(e->historique.back().id, "l-1");
+    EXPECT_EQ(e->revision_historique, 2001u);
+    auto relue = charger_liste_scellee(dossier.chemin() / "historique.kzv", cle, &lire_lignes_historique);
+    EXPECT_EQ(relue, e->historique);
+}
+
+TEST_F(CoeurTest, NotificationsCoupeesMontrentQuandMemeLaFenetre) {
+    coeur->etat.verrouiller()->reglages.notifications = false;
+    executer_effets(*coeur, {effets::Notification{"T", "x"}, effets::AppelEntrant{"a", std::string("06"), {}},
+                             effets::Messagerie{4}, effets::SonnerieRattachee{"a"}});
+    EXPECT_EQ(hote->montrees, 2);
+    EXPECT_TRUE(hote->notifications.empty());
+    auto e = coeur->etat.verrouiller();
+    EXPECT_TRUE(e->messagerie_disponible);
+    EXPECT_EQ(e->messagerie_nouveaux, 4u);
+}
+
+TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
+    {
+        auto e = coeur->etat.verrouiller();
+        creer_appel(e->appels, Sens::entrant, "sip:0692123456@x", std::nullopt, std::nullopt, t0).vue.id =
+            "a1";
+    }
+    coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Hoarau", 1, std::nullopt};
+    executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
+    EXPECT_TRUE(services->appels.empty());
+    *coeur->cle_identification.verrouiller() = "clé";
+    *coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
+    EXPECT_EQ(services->appels,
+              (std::vector<std::string>{"api a1 +262692123456 https://dorsaline.example clé",
+                                        "relais 0692123456 +262"}));
+    auto a = appel("a1");
+    EXPECT_EQ(a.vue.identification, EtatIdentification::en_cours);
+    EXPECT_EQ(a.vue.nom, "Hoarau");
+    EXPECT_EQ(a.vue.source_nom, SourceNom::dorsaline);
+}
+
+TEST_F(CoeurTest, AppelEntrantNotifieAvecLeNomAttendu) {
+    {
+        auto e = coeur->etat.verrouiller();
+        creer_appel(e->appels, Sens::entrant, "sip:0611223344@x", std::nullopt, std::nullopt, t0).vue.id =
+            "a1";
+    }
+    executer_effets(*coeur, {effets::AppelEntrant{"a1", std::string("0611223344"), std::nullopt}});
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    coeur->etat.verrouiller()->appels.par_id("a1")->vue.nom = "Cabinet Test";
+    horloge->avancer(100);
+    ASSERT_TRUE(hote->attendre([](auto& h) { return !h.appels_entrants.empty(); }));
+    EXPECT_EQ(hote->appels_entrants[0],
+              (std::pair<std::string, std::string>{"Appel entrant", "Cabinet Test · 0611223344"}));
+}
+
+// The road of an incoming call: the fake engine reports it, a harness without supervisor hands the control
+// client's events to the core, and the published snapshot shows the call ringing, then ended.
+TEST_F(CoeurTest, EvenementsDuMoteurJusquAuSnapshot) {
+    auto evenements = relier();
+    auto suivant = [&] {
+        auto e = evenements.recevoir_pour(5s);
+        ASSERT_TRUE(e.has_value());
+        recevoir_evenement_appel(*coeur, *e);
+    };
+    factice.injecter_evenement({{"event", true},
+                                {"type", "CALL_INCOMING"},
+                                {"class", "call"},
+                                {"accountaor", "sip:alice@127.0.0.1"},
+                                {"direction", "incoming"},
+                                {"peeruri", "sip:0611223344@127.0.0.1:5080"},
+                                {"peerdisplayname", "Cabinet Test"},
+                                {"id", "1-4465@127.0.0.1"},
+                                {"param", "sip:0611223344@127.0.0.1:5080"}});
+    suivant();
+    {
+        std::lock_guard v(hote->mutex);
+        ASSERT_EQ(hote->instantanes.size(), 1u);
+        const auto& appels = hote->instantanes[0].appels;
+        ASSERT_EQ(appels.size(), 1u);
+        EXPECT_EQ(appels[0].phase, PhaseAppel::sonne);
+        EXPECT_EQ(appels[0].nom, "Cabinet Test");
+        EXPECT_EQ(appels[0].numero, "0611223344");
+        EXPECT_NE(hote->etats[0].find(R"("phase":"sonne")"), std::string::npos);
+        EXPECT_EQ(hote->montrees, 1);
+    }
+    factice.injecter_evenement({{"event", true},
+                                {"type", "CALL_CLOSED"},
+                                {"class", "call"},
+                                {"id", "1-4465@127.0.0.1"},
+                                {"param", "Connection reset by peer"}});
+    suivant();
+    std::lock_guard v(hote->mutex);
+    ASSERT_EQ(hote->instantanes.size(), 2u);
+    ASSERT_EQ(hote->instantanes[1].appels.size(), 1u);
+    EXPECT_EQ(hote->instantanes[1].appels[0].phase, PhaseAppel::termine);
+    EXPECT_EQ(hote->instantanes[1].manques_non_vus, 1u);
+    EXPECT_EQ(hote->instantanes[1].revision_historique, 1u);
+}
+
+}  // namespace
+}  // namespace tarvenn::coeur

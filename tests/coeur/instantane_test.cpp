@@ -1,0 +1,153 @@
+// The snapshot: what it holds for a fixed state, its exact JSON text, and the etat command.
+#include <gtest/gtest.h>
+
+#include "cadre/etats.h"
+#include "coeur/commandes_coeur.h"
+#include "coeur/construction_etat.h"
+#include "coffre_memoire.h"
+#include "execution/horloge_manuelle.h"
+#include "hote_factice.h"
+#include "reglages/ecriture_reglages.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+constexpr int64_t t0 = 1'741'079'702'337;
+
+class InstantaneTest : public ::testing::Test {
+  protected:
+    InstantaneTest() {
+        ParametresCoeur p;
+        p.hote = hote;
+        p.horloge = horloge;
+        p.coffre = coffre;
+        coeur = Coeur::creer(std::move(p));
+    }
+    Appel& nouvel_appel(Sens sens) {
+        auto e = coeur->etat.verrouiller();
+        return creer_appel(e->appels, sens, "sip:0611223344@pbx.example", std::nullopt, std::string("Dupont"),
+                           t0);
+    }
+
+    std::shared_ptr<HoteFactice> hote = std::make_shared<HoteFactice>();
+    std::shared_ptr<execution::HorlogeManuelle> horloge =
+        std::make_shared<execution::HorlogeManuelle>(1000, t0);
+    std::shared_ptr<CoffreMemoire> coffre = std::make_shared<CoffreMemoire>();
+    CoeurPartage coeur;
+};
+
+TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
+    {
+        auto e = coeur->etat.verrouiller();
+        auto& a = creer_appel(e->appels, Sens::entrant, "sip:0611223344@pbx.example", std::nullopt,
+                              std::string("Dupont \"D\""), t0);
+        a.vue.id = "00000000-0000-4000-8000-000000000001";
+        a.vue.mesures = MesuresAppel{1.5, std::numeric_limits<double>::quiet_NaN(), 20};
+        a.vue.identification = EtatIdentification::en_cours;
+        LigneHistorique manque;
+        manque.manque = true;
+        e->historique.push_back(manque);
+        manque.vu = true;
+        e->historique.push_back(manque);
+        e->revision_historique = 7;
+        e->messagerie_disponible = true;
+        e->poste.occupant = VueOccupant{};
+        e->poste.cabinets["o1"] = "Cabinet Un";
+    }
+    auto s = construire_etat(*coeur);
+    const std::string attendu =
+        R"({"version":"0.2.12","inscription":{"etat":"non_configure","detail":null,"identite":null},)"
+        R"("compteSip":{"configure":false,"identite":null,"serveur":null},)"
+        R"("standard":{"configure":false,"identite":null,"etat":"non_configure","detail":null,"fiche":null,"chiffre":false},)"
+        R"("annuaire":{"destinataires":[],"dorsaline":false,"standard":false,"qor":null,"qorOrganisations":[],)"
+        R"("enregistrementCabinet":null,"membres":[]},)"
+        R"("dorsaline":{"appaire":false,"cabinet":null,"poste":null,"collaborateur":null,"domaine":null,"actif":false,)"
+        R"("enregistrementAccepte":false,"enLigne":false,"fileEnAttente":0,"televersementsEnAttente":0,)"
+        R"("cleIdentification":false},)"
+        R"("appels":[{"id":"00000000-0000-4000-8000-000000000001","sens":"entrant","phase":"sonne",)"
+        R"("numero":"0611223344","nom":"Dupont \"D\"","debut":"2025-03-04T09:15:02.337Z","decrocheLe":null,)"
+        R"("muet":false,"enregistre":false,"enregistrementProposable":false,"qualite":"inconnue",)"
+        R"("mesures":{"perte":1.5,"gigue":null,"rtt":20.0},"lieA":null,"conference":false,"client":null,)"
+        R"("identification":"en_cours","viaStandard":false,"transfertVers":null,"agenceAppelee":null,)"
+        R"("transferePar":null,"sourceNom":"reseau","organisation":null,"appelService":null,"logicielNom":null,)"
+        R"("noteTransfert":null,"attenteDistante":false,"chiffre":false}],)"
+        R"("ne_pas_deranger":false,"reglages":)" +
+        serialiser_reglages_valeur(reglages_par_defaut()).dump() +
+        R"(,"manquesNonVus":1,"messagerie":{"disponible":true,"nouveaux":null},)"
+        R"("peripheriques":{"micros":[],"hautParleurs":[],"manquants":[]},"simule":false,"revisionHistorique":7,)"
+        R"("confort":{"synchronise":false,"detail":null},)"
+        R"("poste":{"versionAnnuaire":null,"sortie":null,"ligneSortante":null,"avertissements":[],"contacts":[],)"
+        R"("relaisMedia":null,"filNotifie":null,"filAOuvrir":null,"cabinets":{"o1":"Cabinet Un"},)"
+        R"("messagerie":{"disponible":false,"nonLus":0,"revision":0,"erreur":null},)"
+        R"("occupant":{"partage":false,"poste":null,"personne":null,"fin":null}}})";
+    EXPECT_EQ(serialiser_etat(s), attendu);
+}
+
+TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {
+    nouvel_appel(Sens::entrant).fin = t0 - 1900;
+    nouvel_appel(Sens::sortant).fin = t0 - 2000;
+    nouvel_appel(Sens::sortant).fin = t0 + 5000;
+    auto s = construire_etat(*coeur);
+    ASSERT_EQ(s.appels.size(), 2u);
+    EXPECT_EQ(s.appels[0].sens, Sens::entrant);
+    EXPECT_EQ(s.appels[1].sens, Sens::sortant);
+}
+
+TEST_F(InstantaneTest, MotDePasseTurnMasque) {
+    auto texte = [&] { return serialiser_etat(construire_etat(*coeur)); };
+    EXPECT_EQ(texte().find("turnMotDePasse"), std::string::npos);
+    coffre->secrets["turn-mot-de-passe"] = "un secret très long";
+    auto s = construire_etat(*coeur);
+    EXPECT_EQ(s.reglages.reseau.turn_mot_de_passe, "••••••••");
+    EXPECT_NE(texte().find(R"("turnMotDePasse":"••••••••")"), std::string::npos);
+    EXPECT_EQ(texte().find("secret"), std::string::npos);
+    coffre->lecture_en_erreur = true;
+    EXPECT_EQ(construire_etat(*coeur).reglages.reseau.turn_mot_de_passe, "");
+}
+
+TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
+    {
+        auto e = coeur->etat.verrouiller();
+        auto destinataire = [](std::string nom, std::string numero) {
+            Destinataire d;
+            d.nom = std::move(nom);
+            d.numero = std::move(numero);
+            return d;
+        };
+        e->destinataires_standard.push_back(destinataire("Standard", "100"));
+        e->reglages.annuaire_transfert.push_back(destinataire("Réglage", "100"));
+        for (int i = 0; i < 250; ++i)
+            e->reglages.annuaire_transfert.push_back(destinataire("n", std::to_string(i)));
+    }
+    auto s = construire_etat(*coeur);
+    ASSERT_EQ(s.annuaire.destinataires.size(), 200u);
+    EXPECT_EQ(s.annuaire.destinataires[0].nom, "Standard");
+    EXPECT_TRUE(s.annuaire.standard);
+    EXPECT_FALSE(s.annuaire.dorsaline);
+    auto texte = serialiser_etat(s);
+    EXPECT_NE(texte.find(R"({"nom":"Standard","numero":"100","genre":"conseiller"})"), std::string::npos);
+}
+
+TEST_F(InstantaneTest, PeripheriquesManquants) {
+    ChoixPeripheriques choix{std::string("micro-usb"), std::string(" casque "), std::string("absent")};
+    std::vector<audio::PeripheriqueAudio> sorties{{"casque", "Casque", true}};
+    EXPECT_EQ(peripheriques_manquants(choix, {}, sorties), (std::vector<std::string>{"sonnerie"}));
+    EXPECT_EQ(peripheriques_manquants(choix, {{"autre", "Autre", true}}, {}),
+              (std::vector<std::string>{"micro"}));
+}
+
+TEST_F(InstantaneTest, CommandeEtatParLeRepartiteur) {
+    execution::Runtime runtime(1, 1);
+    commandes::Repartiteur repartiteur(std::make_shared<cadre::EtatsApplication>(), runtime);
+    enregistrer_commandes_coeur(repartiteur, coeur);
+    nouvel_appel(Sens::entrant);
+    std::optional<cadre::ReponseCommande> reponse;
+    repartiteur.traiter(cadre::RequeteCommande{"main", "etat", nlohmann::ordered_json::object()},
+                        [&](cadre::ReponseCommande r) { reponse = std::move(r); });
+    ASSERT_TRUE(reponse && *reponse);
+    EXPECT_EQ((*reponse)->dump(), serialiser_etat(construire_etat(*coeur)));
+    EXPECT_EQ((**reponse)["appels"][0]["nom"], "Dupont");
+}
+
+}  // namespace
+}  // namespace tarvenn::coeur
