@@ -3,6 +3,10 @@
 // It ends at the end of its input, once every pending answer has been written.
 #include "cadre/porte_commandes.h"
 #include "cadre/principal.h"
+#include "coeur/instantane.h"
+#include "coffre/coffre_trousseau.h"
+#include "coffre/magasin_fichier.h"
+#include "demarrage/preparation.h"
 #include "journal.h"
 #include "lancement.h"
 
@@ -64,6 +68,29 @@ struct Banc {
     }
 };
 
+// The desktop host of banc: every event becomes an output line {"evenement": name, "donnees": payload}.
+class HoteBanc final : public tarvenn::coeur::HoteBureau {
+  public:
+    void diffuser_etat(const tarvenn::coeur::Instantane& instantane) override {
+        evenement("etat", json::parse(tarvenn::coeur::serialiser_etat(instantane), nullptr, false));
+    }
+    void diffuser_message(std::string_view texte) override { evenement("message", std::string(texte)); }
+    void afficher_notification(std::string_view titre, std::string_view texte) override {
+        evenement("notification", {{"titre", titre}, {"texte", texte}});
+    }
+    void ouvrir_navigateur(std::string_view url) override { evenement("navigateur", std::string(url)); }
+    void montrer_application() override { evenement("montrer", nullptr); }
+    void afficher_appel_entrant(std::string_view titre, std::string_view texte) override {
+        evenement("appel_entrant", {{"titre", titre}, {"texte", texte}});
+    }
+    void retirer_notifications() override { evenement("retirer_notifications", nullptr); }
+
+  private:
+    static void evenement(const char* nom, json donnees) {
+        ecrire_ligne({{"evenement", nom}, {"donnees", std::move(donnees)}});
+    }
+};
+
 int usage() {
     std::cerr << "usage : banc --donnees DOSSIER [--config FICHIER]\n";
     return 2;
@@ -106,10 +133,25 @@ int main(int argc, char** argv) {
     tarvenn::cadre::retenir_thread_principal();
     tarvenn::execution::Runtime runtime;
     auto etats = std::make_shared<tarvenn::cadre::EtatsApplication>();
-    tarvenn::placer_etats_natifs(*etats);
     Banc banc;
-    banc.porte = tarvenn::creer_repartiteur(etats, runtime);
+    auto repartiteur = tarvenn::creer_repartiteur(etats, runtime);
+    banc.porte = repartiteur;
     banc.boucle = g_main_loop_new(nullptr, FALSE);
+
+    // The same setup as the program's, without windows; the vault is a private file of the data folder.
+    tarvenn::demarrage::EntreesPreparation entrees;
+    entrees.dossier = donnees;
+    entrees.runtime = &runtime;
+    entrees.coffre = std::make_shared<tarvenn::CoffreTrousseau>(
+        tarvenn::coffre::creer_magasin_fichier(donnees / "coffre-banc.json"), std::nullopt);
+    entrees.hote = std::make_shared<HoteBanc>();
+    entrees.repartiteur = repartiteur;
+    auto prepare = tarvenn::demarrage::preparer_coeur(*etats, std::move(entrees));
+    if (!prepare) {
+        std::cerr << "banc : préparation impossible : " << prepare.error() << '\n';
+        runtime.arreter();
+        return 1;
+    }
 
     // Lines are read on a thread of their own and handled on the main loop, like the window's requests.
     std::thread lecteur([&banc] {
@@ -124,6 +166,7 @@ int main(int argc, char** argv) {
     g_main_loop_run(banc.boucle);
     lecteur.join();
     g_main_loop_unref(banc.boucle);
+    tarvenn::demarrage::arreter_moteurs(*prepare->coeur);
     runtime.arreter();
     return 0;
 }

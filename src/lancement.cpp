@@ -5,7 +5,12 @@
 #include "cadre/application.h"
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
+#include "coffre/coffre_trousseau.h"
+#include "coffre/magasin_secret_service.h"
+#include "coffre/marque_reappropriation.h"
 #include "commandes_appli.h"
+#include "demarrage/hote_gtk.h"
+#include "demarrage/preparation.h"
 #include "emission_fenetres.h"
 #include "etats_shell.h"
 #include "execution/runtime.h"
@@ -39,14 +44,38 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
 }
 
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
-    placer_etats_natifs(application.etats());
+    auto environnement = application.etats().obtenir<EnvironnementLancement>();
+    const auto dossier = application.dossier_donnees();
+    if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
+
+    auto coffre = std::make_shared<CoffreTrousseau>(
+        coffre::creer_magasin_secret_service(),
+        coffre::MarqueConfiguree{dossier / "coffre-construction.json",
+                                 demarrage::identite_construction_programme()});
+    auto hote = std::make_shared<demarrage::HoteGtk>(application, nullptr);
+    application.etats().placer(hote);
+
+    demarrage::EntreesPreparation entrees;
+    entrees.dossier = dossier;
+    entrees.runtime = environnement ? environnement->runtime : nullptr;
+    entrees.coffre = coffre;
+    entrees.hote = hote;
+    entrees.repartiteur = environnement ? environnement->repartiteur : nullptr;
+    auto prepare = demarrage::preparer_coeur(application.etats(), std::move(entrees));
+    if (!prepare) return std::unexpected(prepare.error());
     placer_emission_natif(application);
+
+    const bool minimise = demarrage::demande_minimise(application.arguments());
+
+    // The windows are made once the states exist. Closing the main window hides it: the program lives on in
+    // the tray until the user quits.
     for (const auto& descripteur : application.contexte().fenetres) {
         auto fenetre = application.creer_fenetre(descripteur);
         if (!fenetre) return std::unexpected(fenetre.error());
         if (descripteur.label == "main") {
-            (*fenetre)->sur_fermeture([&application] {
-                application.quitter(0);
+            if (minimise) (*fenetre)->cacher();
+            (*fenetre)->sur_fermeture([f = *fenetre] {
+                f->cacher();
                 return true;
             });
         }
@@ -55,10 +84,11 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
 }
 
 void sur_evenement_application(cadre::Application& application, const cadre::EvenementExecution& evenement) {
-    if (evenement.genre == cadre::EvenementExecution::Genre::sortie) {
-        fermer_emission_natif(application);
-        journal(cible)->info("fin de l'application ({})", evenement.code);
-    }
+    if (evenement.genre != cadre::EvenementExecution::Genre::sortie) return;
+    fermer_emission_natif(application);
+    if (auto hote = application.etats().obtenir<demarrage::HoteGtk>()) hote->detacher();
+    if (auto c = application.etats().obtenir<coeur::Coeur>()) demarrage::arreter_moteurs(*c);
+    journal(cible)->info("fin de l'application ({})", evenement.code);
 }
 
 cadre::Greffon greffon_sans_reglage(std::string nom) {
@@ -73,7 +103,7 @@ void placer_etats_natifs(cadre::EtatsApplication& etats) {
 
 std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                           execution::Runtime& runtime) {
-    auto repartiteur = std::make_shared<commandes::Repartiteur>(std::move(etats), runtime);
+    auto repartiteur = std::make_shared<commandes::Repartiteur>(etats, runtime);
     enregistrer_commandes_appli(*repartiteur);
     natif::enregistrer_commandes_natives(*repartiteur);
     return repartiteur;
@@ -113,9 +143,11 @@ int lancer_application(const std::vector<std::string>& arguments) {
     }
 
     auto etats = std::make_shared<cadre::EtatsApplication>();
+    auto repartiteur = creer_repartiteur(etats, *runtime);
+    etats->placer(std::make_shared<EnvironnementLancement>(EnvironnementLancement{&*runtime, repartiteur}));
     // The updater and process operations of the page come first; every other request goes to the dispatcher.
-    auto constructeur = constructeur_application(
-        etats, std::make_shared<PorteGreffons>(etats, *runtime, creer_repartiteur(etats, *runtime)));
+    auto constructeur =
+        constructeur_application(etats, std::make_shared<PorteGreffons>(etats, *runtime, repartiteur));
 
     std::expected<cadre::ContexteApplication, std::string> contexte =
         std::unexpected("contexte non construit");

@@ -11,6 +11,12 @@
 
 namespace tarvenn {
 
+// What setup needs of the run that built the application: the runtime and the command dispatcher.
+struct EnvironnementLancement {
+    execution::Runtime* runtime = nullptr;
+    std::shared_ptr<commandes::Repartiteur> repartiteur;
+};
+
 // The run routine: returns the process's exit status once the application has ended.
 int lancer_application(const std::vector<std::string>& arguments);
 

@@ -16,8 +16,17 @@ Coeur::Coeur(ParametresCoeur p)
       sonnerie(std::move(p.sonnerie)),
       fichier_historique(std::move(p.fichier_historique)),
       fichier_file(std::move(p.fichier_file)),
+      fichier_televersements(std::move(p.fichier_televersements)),
+      fichier_notes(std::move(p.fichier_notes)),
+      fichier_noms(std::move(p.fichier_noms)),
       dossier_enregistrements(std::move(p.dossier_enregistrements)),
+      dossier_donnees(std::move(p.dossier_donnees)),
+      chemin_moteur(std::move(p.chemin_moteur)),
+      source_moteur(std::move(p.source_moteur)),
       etat(std::move(p.etat)) {
+    *cache_noms.verrouiller() = std::move(p.cache_noms);
+    *relais.verrouiller() = std::move(p.relais);
+    *cle_identification.verrouiller() = std::move(p.cle_identification);
     // The call table keeps its own copies of the settings it routes with.
     auto e = etat.verrouiller();
     e->appels.indicatif = e->reglages.indicatif;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,7 @@ struct EtatCoeur {
     TableAppels appels;
     std::vector<LigneHistorique> historique;  // newest first
     uint64_t revision_historique = 0;
+    uint64_t generation_moteur = 0;
     std::set<std::string> notes_ecrites;
     File file_evenements;
     std::vector<Televersement> televersements;
@@ -67,6 +69,16 @@ struct EtatCoeur {
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
 };
 
+// Where the engine program is downloaded from when the supervisor installs it.
+struct SourceMoteur {
+    std::string version;
+    std::string url;
+    std::string sha256;
+};
+
+// A wipe hook: run in registration order when another account signs in; the first failure stops the run.
+using RappelEffacement = std::function<std::expected<void, std::string>()>;
+
 struct ParametresCoeur {
     HoteBureauPartage hote;
     std::shared_ptr<execution::Horloge> horloge;
@@ -77,8 +89,18 @@ struct ParametresCoeur {
     // historique.kzv and file.kzv with the local key; none: nothing is written.
     std::optional<FichierScelle> fichier_historique;
     std::optional<FichierScelle> fichier_file;
+    std::optional<FichierScelle> fichier_televersements;
+    std::optional<FichierScelle> fichier_notes;
+    std::optional<FichierScelle> fichier_noms;
     // Engine file paths are used only when they resolve inside this folder.
     std::filesystem::path dossier_enregistrements;
+    // The application data folder, the engine program and its download source.
+    std::filesystem::path dossier_donnees;
+    std::filesystem::path chemin_moteur;
+    std::optional<SourceMoteur> source_moteur;
+    CacheNoms cache_noms;
+    std::shared_ptr<const Appairage> relais;
+    std::optional<std::string> cle_identification;
     EtatCoeur etat;
 };
 
@@ -94,13 +116,27 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     std::shared_ptr<audio::LecteurSonnerie> sonnerie;
     std::optional<FichierScelle> fichier_historique;
     std::optional<FichierScelle> fichier_file;
+    std::optional<FichierScelle> fichier_televersements;
+    std::optional<FichierScelle> fichier_notes;
+    std::optional<FichierScelle> fichier_noms;
     std::filesystem::path dossier_enregistrements;
+    std::filesystem::path dossier_donnees;
+    std::filesystem::path chemin_moteur;
+    std::optional<SourceMoteur> source_moteur;
 
     Protege<EtatCoeur> etat;
     Protege<CacheNoms> cache_noms;
     Protege<std::shared_ptr<const Appairage>> relais;
     Protege<std::optional<std::string>> cle_identification;
     execution::SignalReveil reveil_file;
+    execution::SignalReveil reveil_televersements;
+    execution::SignalReveil reveil_messages;
+    execution::SignalReveil reveil_organisations;
+    execution::SignalReveil reveil_visio;
+    // Set and called by the engine supervisor.
+    Protege<std::function<void()>> rappel_moteur;
+    // Wipe hooks, in registration order.
+    Protege<std::vector<RappelEffacement>> effacements;
 
     // Wall-clock milliseconds (UTC).
     int64_t maintenant() const { return horloge->maintenant_ms(); }

@@ -24,6 +24,19 @@ class HoteBureau {
     virtual void montrer_application() = 0;
     virtual void afficher_appel_entrant(std::string_view titre, std::string_view texte) = 0;
     virtual void retirer_notifications() = 0;
+    // A missed call of the outside account: shown as a plain notification on this desktop.
+    virtual void afficher_appel_manque(std::string_view titre, std::string_view texte) {
+        afficher_notification(titre, texte);
+    }
+    // A message notification grouped under its thread ("fil:" + key) when there is one.
+    virtual void notifier_message_fil(std::optional<std::string_view> /*fil*/, std::string_view titre,
+                                      std::string_view texte) {
+        afficher_notification(titre, texte);
+    }
+    // Emits `ouvrir_fil` with the key of a message thread to open.
+    virtual void diffuser_ouvrir_fil(std::string_view /*fil*/) {}
+    // Nothing to withdraw on this desktop.
+    virtual void effacer_notifications_messages() {}
 };
 
 using HoteBureauPartage = std::shared_ptr<HoteBureau>;

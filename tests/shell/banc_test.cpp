@@ -9,11 +9,14 @@
 namespace tarvenn::essai {
 namespace {
 
+// The answer lines, in order; event lines ({"evenement": …}) are left out.
 std::vector<nlohmann::json> lignes_json(const std::string& texte) {
     std::vector<nlohmann::json> sortie;
     std::istringstream flux(texte);
-    for (std::string l; std::getline(flux, l);)
-        sortie.push_back(nlohmann::json::parse(l));
+    for (std::string l; std::getline(flux, l);) {
+        auto ligne = nlohmann::json::parse(l);
+        if (!ligne.contains("evenement")) sortie.push_back(std::move(ligne));
+    }
     return sortie;
 }
 

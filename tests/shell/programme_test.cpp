@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -68,6 +70,36 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
     std::istringstream lignes(lire_fichier(premier.erreur));
     for (std::string ligne; std::getline(lignes, ligne);)
         EXPECT_TRUE(std::regex_match(ligne, std::regex(R"(\[tarvenn\] (ERROR|WARN|INFO) .*)"))) << ligne;
+}
+
+// An engine left on our engine folder by an earlier run is stopped at start, with one WARN line; with
+// --minimise the window is made but not shown.
+TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
+    const std::string moteur = dossier + "/donnees/re.tarvenn.phone/moteur";
+    std::filesystem::create_directories(moteur);
+    const std::string script = dossier + "/baresip";
+    std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    Lancement orphelin{{script, "-f", moteur}};
+    pid_t pid_orphelin = demarrer(orphelin);
+    ASSERT_GT(pid_orphelin, 0);
+
+    Lancement l{{TARVENN_PROGRAMME, "--minimise"}, environnement};
+    l.erreur = dossier + "/erreur.txt";
+    pid_t pid = demarrer(l);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(attendre(pid_orphelin), 0) << "the orphan engine is killed";
+    for (int i = 0; i < 100 && lire_fichier(l.erreur).find("orphelin") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(lire_fichier(l.erreur).find(
+                  "[tarvenn] WARN 1 moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)\n"),
+              std::string::npos)
+        << lire_fichier(l.erreur);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string info = executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null");
+    EXPECT_TRUE(info.empty() || info.find("IsViewable") == std::string::npos) << info;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(attendre(pid), 0);
 }
 
 TEST_F(Programme, ErreurStandardFermeeNeLArretePas) {
