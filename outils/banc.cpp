@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         tarvenn::coffre::creer_magasin_fichier(donnees / "coffre-banc.json"), std::nullopt);
     entrees.hote = std::make_shared<HoteBanc>();
     entrees.repartiteur = repartiteur;
-    auto prepare = tarvenn::demarrage::preparer_coeur(*etats, std::move(entrees));
+    auto prepare = tarvenn::demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) {
         std::cerr << "banc : préparation impossible : " << prepare.error() << '\n';
         runtime.arreter();

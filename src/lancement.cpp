@@ -2,6 +2,8 @@
 // application context, then the run loop until the application ends.
 #include "lancement.h"
 
+#include "bureau/demarrage_bureau.h"
+#include "bureau/notifications.h"
 #include "cadre/application.h"
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
@@ -22,6 +24,7 @@
 #include "natif/services_linux.h"
 #include "porte_greffons.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,12 +42,37 @@ void ecrire_erreur_standard(const std::string& texte) {
 }
 
 // A second launch: its arguments and working folder reach the running instance, which comes forward.
-void sur_seconde_instance(cadre::Application& application, const cadre::SecondeInstance&) {
-    if (auto* f = application.fenetre("main")) f->montrer();
+void sur_seconde_instance(cadre::Application& application, const cadre::SecondeInstance& seconde) {
+    if (auto b = application.etats().obtenir<bureau::Bureau>())
+        bureau::sur_seconde_instance_bureau(*b, seconde.arguments);
+    else if (auto* f = application.fenetre("main"))
+        f->montrer();
 }
+
+// The desktop host's notifications go through the shell's notification layer.
+class NotificationsDuBureau final : public demarrage::NotificationsBureau {
+  public:
+    explicit NotificationsDuBureau(std::shared_ptr<bureau::Notifications> n) : n_(std::move(n)) {}
+    void afficher(std::string_view titre, std::string_view texte) override {
+        n_->afficher_notification(titre, texte);
+    }
+    void afficher_appel_entrant(std::string_view titre, std::string_view texte) override {
+        n_->afficher_appel_entrant(titre, texte);
+    }
+    void afficher_message_fil(std::optional<std::string_view> fil, std::string_view titre,
+                              std::string_view texte) override {
+        n_->notifier_message_fil(fil ? std::optional<std::string>(*fil) : std::nullopt, titre, texte);
+    }
+    void retirer_appels_entrants() override { n_->retirer_notifications(); }
+
+  private:
+    std::shared_ptr<bureau::Notifications> n_;
+};
 
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     auto environnement = application.etats().obtenir<EnvironnementLancement>();
+    auto etats = environnement ? environnement->etats.lock() : nullptr;
+    if (!etats) return std::unexpected(std::string("états de l'application introuvables"));
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
 
@@ -53,19 +81,35 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
         coffre::MarqueConfiguree{dossier / "coffre-construction.json",
                                  demarrage::identite_construction_programme()});
     auto hote = std::make_shared<demarrage::HoteGtk>(application, nullptr);
-    application.etats().placer(hote);
+    etats->placer(hote);
 
     demarrage::EntreesPreparation entrees;
     entrees.dossier = dossier;
-    entrees.runtime = environnement ? environnement->runtime : nullptr;
+    entrees.runtime = environnement->runtime;
     entrees.coffre = coffre;
     entrees.hote = hote;
-    entrees.repartiteur = environnement ? environnement->repartiteur : nullptr;
-    auto prepare = demarrage::preparer_coeur(application.etats(), std::move(entrees));
+    entrees.repartiteur = environnement->repartiteur;
+    auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
     placer_emission_natif(application);
 
+    auto& b = prepare->bureau;
+    bureau::attacher_application(*b, application);
+    bureau::installer_notifications(*b);
+    hote->definir_notifications(std::make_shared<NotificationsDuBureau>(b->notifications()));
+
     const bool minimise = demarrage::demande_minimise(application.arguments());
+    Reglages reglages;
+    bool ne_pas_deranger = false;
+    {
+        auto e = prepare->coeur->etat.verrouiller();
+        reglages = e->reglages;
+        ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
+    }
+    bureau::installer_raccourcis(b, reglages);
+    bureau::traiter_liens_demarrage(*b, application.arguments());
+    if (auto barre = bureau::installer_barre(b, ne_pas_deranger); !barre)
+        return std::unexpected(barre.error());
 
     // The windows are made once the states exist. Closing the main window hides it: the program lives on in
     // the tray until the user quits.
@@ -87,6 +131,7 @@ void sur_evenement_application(cadre::Application& application, const cadre::Eve
     if (evenement.genre != cadre::EvenementExecution::Genre::sortie) return;
     fermer_emission_natif(application);
     if (auto hote = application.etats().obtenir<demarrage::HoteGtk>()) hote->detacher();
+    if (auto b = application.etats().obtenir<bureau::Bureau>()) bureau::detacher_application(*b);
     if (auto c = application.etats().obtenir<coeur::Coeur>()) demarrage::arreter_moteurs(*c);
     journal(cible)->info("fin de l'application ({})", evenement.code);
 }
@@ -128,7 +173,21 @@ cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::E
     return constructeur;
 }
 
+// Standard streams the launcher closed are reopened on /dev/null, so that no file the program opens later
+// (a bus connection, a data file) takes their number and receives journal lines.
+static void garder_flux_standard() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1) {
+            int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (nul >= 0 && nul != fd) {
+                ::dup2(nul, fd);
+                ::close(nul);
+            }
+        }
+}
+
 int lancer_application(const std::vector<std::string>& arguments) {
+    garder_flux_standard();
     std::signal(SIGPIPE, SIG_IGN);
     installer_journal();
 
@@ -144,7 +203,8 @@ int lancer_application(const std::vector<std::string>& arguments) {
 
     auto etats = std::make_shared<cadre::EtatsApplication>();
     auto repartiteur = creer_repartiteur(etats, *runtime);
-    etats->placer(std::make_shared<EnvironnementLancement>(EnvironnementLancement{&*runtime, repartiteur}));
+    etats->placer(
+        std::make_shared<EnvironnementLancement>(EnvironnementLancement{&*runtime, repartiteur, etats}));
     // The updater and process operations of the page come first; every other request goes to the dispatcher.
     auto constructeur =
         constructeur_application(etats, std::make_shared<PorteGreffons>(etats, *runtime, repartiteur));

@@ -15,6 +15,7 @@ namespace tarvenn {
 struct EnvironnementLancement {
     execution::Runtime* runtime = nullptr;
     std::shared_ptr<commandes::Repartiteur> repartiteur;
+    std::weak_ptr<cadre::EtatsApplication> etats;
 };
 
 // The run routine: returns the process's exit status once the application has ended.

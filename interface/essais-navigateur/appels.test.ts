@@ -247,6 +247,26 @@ describe('the welcome and the design bench', () => {
     await contexte.close();
   });
 
+  test('the help opens the tour alone; leaving it marks the device flag and goes back', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await rail(page).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: 'Aide' }).click();
+    await page.getByRole('button', { name: /Découvrir Tarvenn/ }).click();
+    const tour = page.getByRole('region', { name: 'Découvrir Tarvenn' });
+    await tour.getByText('Écran 1 sur 3').waitFor();
+    await tour.getByText('Une personne, un fil').waitFor();
+    await capturer(page, 'decouvrir');
+    await tour.getByRole('button', { name: 'Suivant' }).click();
+    await tour.getByText('Écran 2 sur 3').waitFor();
+    await tour.getByRole('button', { name: 'Passer' }).click();
+    await tour.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'Aide' }).waitFor();
+    await page.waitForFunction(() => Object.keys(localStorage).some((k) => /^tarvenn\.v2\.ouverture\.[0-9a-f]{32}\.linux\.parcours$/.test(k)));
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('the design bench loads apart, in a plain browser only, without the simulator', async () => {
     const { page, erreurs, console, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?v2scene=entrant`);
@@ -288,6 +308,95 @@ describe('live listening', () => {
     await rail(page).getByRole('button', { name: 'Menu' }).click();
     await page.getByRole('button', { name: /Écoute en direct/ }).click();
     await page.getByText("L'écoute des appels en direct n'est pas encore disponible sur votre service.").waitFor();
+    await contexte.close();
+  });
+});
+
+type Simulateur = { simulerMessage(fil: string, texte: string, nom?: string, vocal?: boolean): string };
+const simuler = (page: Page, fil: string, texte: string, vocal = false) =>
+  page.evaluate(([f, t, v]) => (window as unknown as { __tarvenn: Simulateur }).__tarvenn.simulerMessage(f as string, t as string, 'Annaïg Cornec', v as boolean), [fil, texte, vocal] as const);
+
+describe('returning to a call and talking beside it', () => {
+  test('the desktop call card holds, resumes, hands over and brings the call screen back', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).waitFor();
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    const carte = page.getByRole('region', { name: 'Appel', exact: true });
+    await carte.getByText('en appel').waitFor();
+    await carte.getByRole('button', { name: 'Mettre en attente' }).click();
+    await carte.getByText('en attente').waitFor();
+    await carte.getByRole('button', { name: 'Reprendre' }).click();
+    await carte.getByText('en appel').waitFor();
+    await capturer(page, 'carte-appel');
+    await carte.getByRole('button', { name: 'Passer à Qor' }).click();
+    expect(await page.locator('.message-passant.rouge span').textContent()).toBe("Qor n'est pas joignable en transfert depuis ce poste.");
+    expect((await commandes(page, 'attente')).map((x) => x.args)).toEqual([
+      { id: 'a1', active: true },
+      { id: 'a1', active: false },
+    ]);
+    expect(await commandes(page, 'transferer_a_qor')).toEqual([]);
+    await carte.getByRole('button', { name: /Annaïg Cornec/ }).click();
+    await ecranAppel(page).waitFor();
+    expect(await carte.count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a message of the caller’s thread shows for a while, counts unread until the discussion opens beside the call', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByRole('button', { name: 'Discussion', exact: true }).waitFor();
+    await simuler(page, 'tel:+33612345678', 'Vous avez reçu mon mail ?');
+    await ecranAppel(page).getByRole('status').getByText('Vous avez reçu mon mail ?').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Discussion, 1 message non lu' }).click();
+    const panneau = page.getByRole('region', { name: "Discussion pendant l'appel" });
+    await panneau.getByText('Cet écran arrive avec la prochaine mise à jour.').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Discussion', exact: true }).waitFor();
+    await capturer(page, 'discussion-appel');
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await panneau.waitFor({ state: 'detached' });
+    await contexte.close();
+  });
+
+  test('an unread voicemail thread counts in "Maintenant"', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    const liste = page.locator('.onglet-appels');
+    await liste.getByText('1 à traiter').waitFor();
+    await simuler(page, 'direct:poste:201', '', true);
+    await liste.getByText('2 à traiter').waitFor();
+    expect(await liste.getByText('1 vocal à écouter').count()).toBe(1);
+    await contexte.close();
+  });
+
+  test.each([
+    [1180, ['Auto · en vigueur', 'Devis habitation envoyé', 'Appel · Rappel pour le devis']],
+    [400, ['Dorsaline · client depuis 2019', 'Habitation · Auto', 'Dégât des eaux · en cours']],
+  ])('at %i px the incoming card shows the client summary', async (largeur, lignes) => {
+    const { page, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=entrant-identifie`);
+    const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
+    await surcouche.getByText('Annaïg Cornec').waitFor();
+    for (const l of lignes) expect(await surcouche.getByText(l, { exact: true }).count(), l).toBe(1);
+    await capturer(page, `entrant-client-${largeur}`);
+    await contexte.close();
+  });
+
+  test('the pad finds the address book and the computer contacts', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    const champ = page.locator('input[name="numero"]');
+    await champ.fill('loi');
+    await page.getByRole('button', { name: 'Appeler Loïc Guillou' }).waitFor();
+    await champ.fill('gwen');
+    await page.getByRole('button', { name: 'Appeler Gwen Le Bihan' }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'appeler'));
+    expect((await commandes(page, 'appeler')).map((x) => x.args)).toEqual([{ numero: '+33687654321' }]);
+    const carnet = (await commandes(page, 'v2_requete')).find((x) => x.args.chemin === '/postes/v2/carnet');
+    expect(carnet?.args).toEqual({ espace: 'poste', methode: 'GET', chemin: '/postes/v2/carnet', requete: [] });
     await contexte.close();
   });
 });

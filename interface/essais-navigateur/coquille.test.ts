@@ -343,6 +343,49 @@ describe('the native bridge, scripted', () => {
     await contexte.close();
   });
 
+  test('notifications not yet asked: the banner, the permission card, then the system request', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(
+      canalScripte({
+        etat: { ok: true, v: { ...instantane, reglages: { notifications: true } } },
+        code_app_etat: { ok: true, v: { defini: false } },
+        notifications_systeme: { ok: true, v: 'a_demander' },
+        demander_notifications: { ok: true, v: null },
+      }),
+    );
+    await page.goto(`${origine}/`);
+    await page.getByText('Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.').waitFor();
+    const carte = page.getByRole('dialog', { name: 'Notifications' });
+    await carte.getByText("Pour savoir qu'on vous appelle ou vous écrit, même l'app fermée.").waitFor();
+    await carte.getByRole('button', { name: 'Autoriser' }).click();
+    await page.waitForFunction(() => (window as unknown as { __recus: { c: string }[] }).__recus.some((m) => m.c === 'demander_notifications'));
+    await carte.waitFor({ state: 'detached' });
+    await contexte.close();
+  });
+
+  test('a session that opens uses the group link kept during the sign-in, then offers the tour', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(() => sessionStorage.setItem('tarvenn.v2.lienGroupe', 'g7'));
+    await page.addInitScript(
+      canalScripte({
+        etat: { ok: true, v: instantane },
+        code_app_etat: { ok: true, v: { defini: false } },
+        v2_session_etat: { ok: true, v: { ouverte: true, compteId: 'c1' } },
+        v2_requete: { ok: true, v: { statut: 200, corps: { statut: 'actif', conversationId: 'c9' } } },
+      }),
+    );
+    await page.goto(`${origine}/`);
+    await page.locator('.message-passant').getByText('Vous avez rejoint le groupe.').waitFor();
+    await page.getByRole('region', { name: 'Découvrir Tarvenn' }).getByText('Écran 1 sur 3').waitFor();
+    expect(await page.evaluate(() => sessionStorage.getItem('tarvenn.v2.lienGroupe'))).toBeNull();
+    const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string; a: { chemin?: string; corps?: unknown } }[] }).__recus)) as {
+      c: string;
+      a: { chemin?: string; corps?: unknown };
+    }[];
+    expect(recus.filter((m) => m.a.chemin === '/comptes/v2/liens/utiliser').map((m) => m.a.corps)).toEqual([{ jeton: 'g7', espace: 'ouvert' }]);
+    await contexte.close();
+  });
+
   test('no snapshot: the failure panel after 4.5 s with the error of the first etat', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });

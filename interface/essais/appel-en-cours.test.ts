@@ -3,6 +3,9 @@ import { attenteEchec, bouclerTranscription, fusionnerSegments, type EtatTranscr
 import { texteRefusSupervision } from '../src/appels/Supervision';
 import { basculeSortie, texteSortieImpossible } from '../src/appels/sortie';
 import type { Instantane } from '../src/pont/types';
+import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from '../src/appels/discussion';
+import { filsVocauxNonLus } from '../src/appels/historique';
+import { resumeBureau, resumeEtroit } from '../src/appels/resumeClient';
 
 describe('live transcription', () => {
   test('segments merge by number, sorted, the last 200', () => {
@@ -65,5 +68,49 @@ describe('the loudspeaker', () => {
     expect(texteSortieImpossible(i([deux[0]], 'casque'))).toBe('Sortie : Casque');
     expect(texteSortieImpossible(i([deux[0]]))).toBe('Sortie : par défaut');
     expect(texteSortieImpossible(i([]))).toBe('Aucun haut-parleur détecté');
+  });
+});
+
+describe('the thread of a call', () => {
+  const appel = (champs: Record<string, unknown>) => ({ id: 'a1', phase: 'en_cours' as const, ...champs });
+  test.each([
+    [{ numero: '204' }, 'direct:poste:204'],
+    [{ numero: 'sip:205@standard.example' }, 'direct:poste:205'],
+    [{ numero: '+33612345678', client: { id: 'c1' } }, 'client:c1'],
+    [{ numero: '+33612345678' }, 'tel:+33612345678'],
+    [{ numero: '1234567' }, 'tel:1234567'],
+    [{ numero: '+1234567890123456' }, null],
+    [{}, null],
+  ])('%j has the thread %s', (champs, cle) => {
+    expect(cleFilAppel(appel(champs))).toBe(cle);
+  });
+
+  test('only new messages from someone else in that thread count; the button says how many', () => {
+    const m = (id: string, fil: string, moi = false) => ({ id, fil, texte: id, moi, vocal: false, nonLu: true });
+    const messages = [m('m0', 'tel:1'), m('m1', 'tel:1'), m('m2', 'tel:1', true), m('m3', 'tel:2')];
+    expect(nouveauxMessages(messages, 'tel:1', new Set(['m0'])).map((x) => x.id)).toEqual(['m1']);
+    expect(nouveauxMessages(messages, null, new Set())).toEqual([]);
+    expect([0, 1, 3].map(nomBoutonDiscussion)).toEqual(['Discussion', 'Discussion, 1 message non lu', 'Discussion, 3 messages non lus']);
+  });
+
+  test('threads with an unread voice message from someone else, each counted once', () => {
+    const m = (fil: string, vocal: boolean, nonLu: boolean, moi = false) => ({ id: `${fil}${vocal}${nonLu}${moi}`, fil, texte: '', moi, vocal, nonLu });
+    expect(filsVocauxNonLus([m('a', true, true), m('a', true, true), m('b', true, false), m('c', false, true), m('d', true, true, true), m('e', true, true)])).toBe(2);
+  });
+});
+
+describe('the caller summary on the incoming cards', () => {
+  test('narrow: source with the first year, distinct contracts, last case; desktop: last contract, activity, exchanges', () => {
+    const client = {
+      depuis: '2019-03-01',
+      contrats: [{ type: { libelle: 'Habitation' } }, 'Auto', { type: { libelle: 'Habitation' } }],
+      sujets: [{ libelle: 'Dégât des eaux', etat: 'en cours' }],
+      dernierContrat: { libelle: 'Auto', statut: 'en vigueur' },
+      derniereActivite: 'Devis envoyé',
+      historique: [{ canal: 'WHATSAPP', resume: 'Photo du sinistre' }, { canal: 'FAX' }],
+    };
+    expect(resumeEtroit(client)).toEqual(['Dorsaline · client depuis 2019', 'Habitation · Auto', 'Dégât des eaux · en cours']);
+    expect(resumeEtroit({})).toEqual(['Dorsaline']);
+    expect(resumeBureau(client)).toEqual({ dernierContrat: 'Auto · en vigueur', derniereActivite: 'Devis envoyé', echanges: ['WhatsApp · Photo du sinistre', 'autre'] });
   });
 });

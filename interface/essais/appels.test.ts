@@ -14,7 +14,7 @@ import {
   type LigneLocale,
   type LigneStandard,
 } from '../src/appels/historique';
-import { ajouterSaisie, candidatsInstantane, chercher, epeler, filtrerCollage, nomPosteLisible } from '../src/appels/pave';
+import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, epeler, filtrerCollage, nomPosteLisible } from '../src/appels/pave';
 import { nomAffiche, sousLigne } from '../src/appels/appel';
 import { reecrireEcoutes } from '../src/appels/ecoute';
 import type { AppelInstantane } from '../src/pont/types';
@@ -218,6 +218,19 @@ describe('the dial pad', () => {
       [],
     );
     expect(c.map((x) => x.nom)).toEqual(['Morgane Le Goff', "Poste Pc d'Accueil"]);
+  });
+
+  test('the address book and the computer contacts join the candidates; the computer contacts only when allowed', () => {
+    expect(candidatsCarnet({ contacts: [{ id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432' }, { nom: '' }] })).toEqual([
+      { nom: 'Loïc Guillou', numero: '+33698765432', detail: 'Mon carnet', genre: 'carnet', idCarnet: 'k1' },
+    ]);
+    const contacts = [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321', '+33200000000'] }, { nom: 'Sans numéro', numeros: [] }];
+    expect(candidatsTelephone({ autorisation: 'limitee', contacts }).map((x) => [x.nom, x.numero])).toEqual([
+      ['Gwen Le Bihan', '+33687654321'],
+      ['Sans numéro', null],
+    ]);
+    expect(candidatsTelephone({ autorisation: 'refusee', contacts })).toEqual([]);
+    expect(chercher(candidatsTelephone({ autorisation: 'accordee', contacts }), '43')[0]?.candidat.nom).toBe('Gwen Le Bihan');
   });
 });
 

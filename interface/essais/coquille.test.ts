@@ -1,11 +1,11 @@
 import { describe, expect, test } from 'vitest';
 import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesManquants, themeEffectif } from '../src/coquille/bandeaux';
-import { traiterLien } from '../src/coquille/liens';
+import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/coquille/drapeaux';
 import * as N from '../src/coquille/navigation';
 import { lirePlateforme } from '../src/coquille/plateforme';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
-import { apresPremiereLecture, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
+import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
 
 class Memoire implements Stockage {
   m = new Map<string, string>();
@@ -158,6 +158,24 @@ describe('group links', () => {
     expect(await traiterLien(invoquer(200, {}), { genre: 'groupe', jeton: 'g7' }, false, session)).toEqual({ genre: 'inscription' });
     expect(session.cles.get('tarvenn.v2.lienGroupe')).toBe('g7');
   });
+
+  test('when the session opens, the kept token is used once and removed', async () => {
+    const s = new Memoire();
+    const envois: unknown[] = [];
+    const invoquerSuivi = (async (_n: string, a: unknown) => {
+      envois.push(a);
+      return { statut: 200, corps: { statut: 'actif', conversationId: 'c3' } };
+    }) as never;
+    s.setItem('tarvenn.v2.lienGroupe', 'g7');
+    expect(await utiliserLienGarde(invoquerSuivi, s)).toEqual({
+      resultat: { genre: 'message', texte: 'Vous avez rejoint le groupe.', fil: 'ouvert:c3' },
+      depuisLien: true,
+    });
+    expect(s.getItem('tarvenn.v2.lienGroupe')).toBeNull();
+    expect(envois).toEqual([{ espace: 'compte', methode: 'POST', chemin: '/comptes/v2/liens/utiliser', requete: [], corps: { jeton: 'g7', espace: 'ouvert' } }]);
+    expect(await utiliserLienGarde(invoquerSuivi, s)).toEqual({ resultat: null, depuisLien: false });
+    expect(envois).toHaveLength(1);
+  });
 });
 
 describe('application lock', () => {
@@ -189,6 +207,18 @@ describe('application lock', () => {
     expect(texteAttente(61_000)).toBe('Réessayer dans 2 min');
     expect(texteEssais(1)).toBe('1 essai restant');
     expect(texteEssais(3)).toBe('3 essais restants');
+  });
+
+  test.each([
+    [{ defini: false, verrouille: false }, 'libre', null],
+    [{ defini: true, verrouille: false }, 'libre', '1'],
+    [{ defini: true, verrouille: true }, 'verrouille', '1'],
+    [null, 'verrouille', '1'],
+  ] as const)('after the SMS sign-in over the lock, %j gives %s (offer flag %s)', (code, etat, drapeau) => {
+    const s = new Memoire();
+    s.setItem('tarvenn.v2.protectionProposee', '1');
+    expect(apresReconnexionSms(code, s)).toBe(etat);
+    expect(s.getItem('tarvenn.v2.protectionProposee')).toBe(drapeau);
   });
 });
 

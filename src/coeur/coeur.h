@@ -3,10 +3,12 @@
 // `executer_effets`, then publishes the snapshot with `publier_etat`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "audio/lecteur_sonnerie.h"
+#include "coeur/annuaire_garde.h"
 #include "coeur/effet.h"
 #include "coeur/hote_bureau.h"
 #include "coeur/instantane.h"
@@ -26,9 +29,14 @@
 #include "execution/horloge.h"
 #include "execution/runtime.h"
 #include "execution/signaux.h"
+#include "moteur/compte_sip.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
+
+namespace tarvenn::supervision {
+class ServicesSupervision;
+}
 
 namespace tarvenn::coeur {
 
@@ -36,20 +44,46 @@ inline constexpr const char* texte_moteur_non_demarre = "Le moteur SIP n'est pas
 inline constexpr std::size_t historique_max = 2000;
 inline constexpr std::size_t file_max = 5000;
 
+// The switch's call-encryption block for one server: register over TLS, mandatory SRTP, and how the switch's
+// certificate is checked ("autorite" or "epinglage").
+struct BlocChiffrement {
+    uint32_t version = 0;
+    std::string transport;
+    std::string serveur;
+    std::string uri;
+    std::string verification;
+    std::string certificat;
+    std::string empreinte;
+    std::string mediaenc;
+    bool obligatoire = false;
+    bool operator==(const BlocChiffrement&) const = default;
+};
+
+// How the switch's TLS certificate is trusted, with the pinned certificate's PEM text where there is one.
+enum class ModeConfiance { Epingle = 0, AutoritesEtEpingle = 1, Autorites = 2 };
+struct Confiance {
+    ModeConfiance mode = ModeConfiance::Autorites;
+    std::optional<std::string> pem;
+    bool operator==(const Confiance&) const = default;
+};
+
 struct EtatCoeur {
     Reglages reglages;
     TableAppels appels;
     std::vector<LigneHistorique> historique;  // newest first
     uint64_t revision_historique = 0;
-    uint64_t generation_moteur = 0;
     std::set<std::string> notes_ecrites;
     File file_evenements;
     std::vector<Televersement> televersements;
+    // The practice-management product's recording consent by call id (a call not in it counts as refused).
+    std::map<std::string, bool> accords_enregistrement;
     bool messagerie_disponible = false;
     std::optional<uint32_t> messagerie_nouveaux;
     std::shared_ptr<moteur::MoteurSip> moteur;
     bool sonnerie_relance_attendue = false;
     bool simule = false;
+    // The interface reports its main window as the active one (not saved).
+    bool fenetre_au_premier_plan = false;
 
     // Kept by the registration, account, directory, station and practice-management subsystems; the
     // snapshot copies them.
@@ -67,6 +101,44 @@ struct EtatCoeur {
     std::vector<MembreAnnuaire> membres;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
+    // The switch's phone API: the kept directory and its reload stamp (monotonic ms), the outgoing line
+    // chosen among the directory's, transfer notes kept by origin call, the device identifier, the last
+    // presence and comfort settings handed to the switch.
+    AnnuaireGarde annuaire_garde;
+    std::optional<uint64_t> relecture_annuaire;
+    std::optional<std::string> ligne_sortante_choisie;
+    std::map<std::string, NoteTransfertRetenue> notes_transfert_retenues;
+    std::optional<std::string> id_appareil;
+    std::optional<PresenceEnvoyee> presence_envoyee;
+    std::optional<std::string> signature_confort;
+
+    // Engine supervision: the start counter (a run retires when it changes), the restart deferred while a
+    // call is open, the switch account's transport, address of record and TLS flag, the registration
+    // reactions' marks (monotonic ms), the adopted encryption blocks, the trust mode of the running engine,
+    // the tone folder in use, and the supervision's hooks into the phone-API side.
+    uint64_t generation_moteur = 0;
+    bool redemarrage_differe = false;
+    moteur::TransportStandard transport_standard = moteur::TransportStandard::tcp;
+    std::optional<std::string> aor_standard;
+    bool standard_tls = false;
+    bool tcp_reussi = false;
+    std::optional<uint64_t> derniere_relecture_tls;
+    std::optional<uint64_t> derniere_reaction_403;
+    std::optional<uint64_t> sonde_flux_demandee;
+    std::optional<uint64_t> derniere_reinscription_forcee;
+    std::set<std::string> organisations_recherchees;
+    std::vector<BlocChiffrement> blocs_adoptes;
+    std::optional<Confiance> confiance;
+    std::optional<std::filesystem::path> dossier_tonalites_en_usage;
+    std::optional<std::string> signature_tonalites;
+    std::shared_ptr<supervision::ServicesSupervision> services_supervision;
+
+    // Call supervision of the switch's SIP flow (monotonic ms): the pending probe, the last probe step, the
+    // one re-registration allowed at rest and those started while calls ring.
+    std::optional<uint64_t> sonde_flux_envoyee;
+    std::optional<uint64_t> derniere_verification_flux;
+    bool relance_flux_au_repos = false;
+    uint8_t relances_flux = 0;
 };
 
 // Where the engine program is downloaded from when the supervisor installs it.
@@ -129,6 +201,9 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<std::shared_ptr<const Appairage>> relais;
     Protege<std::optional<std::string>> cle_identification;
     execution::SignalReveil reveil_file;
+    // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
+    Protege<std::map<std::string, int64_t>> recherches_noms;
+    std::atomic<bool> recherche_noms_en_cours{false};
     execution::SignalReveil reveil_televersements;
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;

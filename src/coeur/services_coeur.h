@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coeur/effet.h"
 #include "reglages/listes_persistees.h"
@@ -36,9 +37,10 @@ class ServicesCoeur {
     virtual void identifier_par_relais(std::shared_ptr<const Appairage>, Coeur&,
                                        std::string_view /*id_appel*/, std::string_view /*numero*/,
                                        std::string_view /*indicatif*/) {}
-    // Completes a history line's name from the cache (called with the state and the cache locked).
-    virtual void completer_noms_historique(LigneHistorique&, const CacheNoms&,
-                                           std::string_view /*indicatif*/) {}
+    // Completes a history line's name and card from the cache (called with the state and the cache locked).
+    // The default fills what is missing from the entry of the line's normalised number.
+    virtual void completer_noms_historique(LigneHistorique& ligne, const CacheNoms& cache,
+                                           std::string_view indicatif);
     // The cached name of a normalised number.
     virtual std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero) {
         auto it = cache.entrees.find(std::string(numero));
@@ -47,6 +49,17 @@ class ServicesCoeur {
     }
     // Encodes, keeps or deletes a call's recording files (runs on the blocking pool).
     virtual void finaliser_enregistrement(Coeur&, const effets::FinaliserEnregistrement&) {}
+
+    // Whether an open video room holds the microphone (read under the video state's own lock).
+    virtual bool visio_tient_micro(Coeur&) { return false; }
+    // Keeps the note of an attended transfer for its end (the switch side normalises and keeps it).
+    virtual void retenir_note_transfert(Coeur&, std::string_view /*id_appel*/, std::string_view /*cible*/,
+                                        std::string_view /*note*/) {}
+    // Starts one batch of name look-ups for these normalised numbers. The batch clears
+    // `recherche_noms_en_cours` when it ends; the default looks nothing up and clears it at once.
+    virtual void identifier_numeros(Coeur& c, std::vector<std::string> numeros);
+    // Empties the locally kept notes (notes.kzv); the default rewrites the file with an empty list.
+    virtual void vider_notes_locales(Coeur& c);
 };
 
 }  // namespace tarvenn::coeur

@@ -26,6 +26,8 @@ struct TableAppels {
     std::map<std::string, std::string> libelles_postes;
     std::map<std::string, std::string> postes_cabinet;
     std::map<std::string, std::string> organisations_cabinet;
+    // The directory number index: the number of each station of the switch directory, with its name.
+    std::map<std::string, std::string> numeros_annuaire;
     bool ne_pas_deranger_effectif = false;
     bool double_appel = true;
     bool sortie_fermee = false;

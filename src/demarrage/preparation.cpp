@@ -3,18 +3,143 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "audio/peripheriques_pulse.h"
+#include "bureau/commandes_bureau.h"
+#include "bureau/demarrage_bureau.h"
+#include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coffre/marque_reappropriation.h"
+#include "commun/texte.h"
+#include "compte/commandes_compte.h"
+#include "compte/effacement.h"
+#include "compte/services_cle.h"
 #include "demarrage/construction_coeur.h"
 #include "demarrage/moteurs_orphelins.h"
+#include "demarrage_session.h"
 #include "execution/horloge.h"
+#include "execution/http/moteur_http.h"
 #include "execution/runtime.h"
 #include "journal.h"
+#include "moteur/passerelle/chemin_passerelle.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
+#include "standard/annuaire_standard.h"
+#include "standard/commandes_standard.h"
+#include "standard/confort.h"
+#include "standard/fichier_annuaire.h"
+#include "standard/services_standard.h"
+#include "standard/services_supervision_standard.h"
+#include "standard/voisins_supervision.h"
+#include "suivi/commandes_suivi.h"
+#include "suivi/enregistrement.h"
+#include "suivi/liens_programme.h"
+#include "suivi/noms_contacts.h"
+#include "suivi/rafraichissement.h"
+#include "suivi/surveillance_appels.h"
+#include "supervision/chiffrement.h"
+#include "supervision/comptes.h"
+#include "supervision/comptes_standard.h"
+#include "supervision/demarrage.h"
+#include "supervision/inscription_standard.h"
+#include "supervision/installation.h"
+#include "supervision/services_supervision.h"
+#include "supervision/superviseur.h"
 
 namespace tarvenn::demarrage {
+namespace {
+
+// The engine download manifest built into the program; none is published for this platform yet.
+constexpr std::string_view manifeste_moteur = "";
+
+// Where the engine comes from: the TARVENN_BARESIP variable when it is valid text, else an installed copy
+// checked against the manifest, else the gateway installed with the program.
+supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& dossier) {
+    std::optional<std::string> variable;
+    if (const char* v = std::getenv("TARVENN_BARESIP"); v && commun::est_utf8_valide(v)) variable = v;
+    const bool variable_presente = std::getenv("TARVENN_BARESIP") != nullptr;
+    auto passerelle = moteur::passerelle::chemin_passerelle().value_or(
+        std::filesystem::path(moteur::passerelle::nom_passerelle));
+    auto emplacement = supervision::localiser_moteur(
+        variable, dossier, supervision::lire_manifeste_moteur(manifeste_moteur), passerelle);
+    if (variable_presente) emplacement.source.reset();
+    return emplacement;
+}
+
+// The accounts of the previous run, shown as starting until the supervisor registers them.
+void charger_comptes(coeur::EtatCoeur& e, Coffre& coffre, const std::filesystem::path& dossier) {
+    supervision::preparer_etat_supervision(e, dossier);
+    if (auto sip = supervision::lire_compte_sip(coffre)) {
+        e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
+                         sip->utilisateur + "@" + sip->domaine};
+        e.compte_sip.configure = true;
+        e.appels.compte_sip = moteur::aor_compte(*sip);
+    }
+    if (auto standard = supervision::lire_compte_standard(coffre)) {
+        e.standard =
+            supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
+        const bool tls = supervision::trouver_fiche_serveur(e.blocs_adoptes, standard->serveur) != nullptr;
+        supervision::definir_compte_standard(
+            e, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        e.annuaire_garde = standard::charger_annuaire_garde(dossier);
+    }
+}
+
+// The core's neighbours in this program: the switch keeps transfer notes, the recordings are encoded and
+// sealed, history numbers are looked up.
+class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
+  public:
+    explicit ServicesCoeurProgramme(std::shared_ptr<const suivi::LiensSuivi> liens)
+        : liens_(std::move(liens)) {}
+
+    void finaliser_enregistrement(coeur::Coeur& c,
+                                  const coeur::effets::FinaliserEnregistrement& charge) override {
+        suivi::finaliser_enregistrement(c, charge);
+    }
+    void identifier_numeros(coeur::Coeur& c, std::vector<std::string> numeros) override {
+        if (!c.runtime) return coeur::ServicesCoeur::identifier_numeros(c, std::move(numeros));
+        auto partage = c.shared_from_this();
+        auto demander = liens_->demander_contact_relais;
+        c.runtime->lancer(suivi::identifier_numeros(partage, std::move(numeros), demander));
+    }
+
+  private:
+    std::shared_ptr<const suivi::LiensSuivi> liens_;
+};
+
+bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
+    bureau::ServicesBureau s;
+    s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes) {
+        standard::regler_ne_pas_deranger(client, actif, minutes);
+    };
+    s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
+    s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
+    s.rafraichir_sonneries = [](coeur::Coeur& c) {
+        std::shared_ptr<supervision::ServicesSupervision> services;
+        {
+            auto e = c.etat.verrouiller();
+            services = e->services_supervision;
+        }
+        if (!services) services = std::make_shared<supervision::ServicesSupervision>();
+        services->rafraichir_sonneries(c);
+    };
+    s.compte_sip_present = [](coeur::Coeur& c) {
+        return supervision::lire_compte_sip(*c.coffre).has_value();
+    };
+    s.compte_standard_present = [](coeur::Coeur& c) {
+        return supervision::lire_compte_standard(*c.coffre).has_value();
+    };
+    s.demarrage_actif = [] { return demarrage_session_actif(dossier_demarrage_session()); };
+    s.regler_demarrage = [](bool actif) {
+        std::error_code ec;
+        auto programme = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return regler_demarrage_session(dossier_demarrage_session(), actif, programme);
+    };
+    return s;
+}
+
+}  // namespace
 
 std::string identite_construction_programme() {
     return coffre::identite_construction(version_application, "/proc/self/exe");
@@ -35,14 +160,7 @@ void relire_peripheriques_audio(coeur::CoeurPartage c) {
 }
 
 void arreter_moteurs(coeur::Coeur& c) {
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    {
-        auto e = c.etat.verrouiller();
-        ++e->generation_moteur;
-        moteur = std::exchange(e->moteur, nullptr);
-    }
-    if (moteur) moteur->arreter_moteur_avant(std::chrono::milliseconds(1500));
-    moteur.reset();
+    supervision::arreter_supervision(c, std::chrono::milliseconds(1500));
     nettoyer_moteurs_orphelins(c.dossier_donnees / "moteur", 0);
 }
 
@@ -57,43 +175,80 @@ std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arg
     return liens;
 }
 
-std::expected<Prepare, std::string> preparer_coeur(cadre::EtatsApplication& etats,
+std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                    EntreesPreparation entrees) {
     const auto& dossier = entrees.dossier;
 
-    etats.placer(std::make_shared<natif::EtatNatif>(std::make_shared<natif::ServicesLinux>()));
+    etats->placer(std::make_shared<natif::EtatNatif>(std::make_shared<compte::ServicesAvecCleLogicielle>(
+        std::make_shared<natif::ServicesLinux>(), entrees.coffre)));
     auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre);
-    etats.placer(e2e);
+    etats->placer(e2e);
 
+    auto emplacement = emplacement_moteur(dossier);
     EntreesCoeur entrees_coeur;
     entrees_coeur.dossier_donnees = dossier;
+    entrees_coeur.chemin_moteur = std::move(emplacement.chemin);
+    entrees_coeur.source_moteur = std::move(emplacement.source);
     entrees_coeur.coffre = entrees.coffre;
     entrees_coeur.hote = entrees.hote;
     entrees_coeur.horloge = std::make_shared<execution::HorlogeSysteme>();
     entrees_coeur.runtime = entrees.runtime;
-    auto coeur = construire_coeur(std::move(entrees_coeur));
-    if (!coeur) return std::unexpected(coeur.error());
-    etats.placer(*coeur);
-    if (entrees.repartiteur) {
-        coeur::enregistrer_commandes_coeur(*entrees.repartiteur, *coeur);
-        entrees.repartiteur->enregistrer("rafraichir_peripheriques",
-                                         [c = *coeur](const commandes::ContexteCommande&,
-                                                      const commandes::Arguments&) -> cadre::ReponseCommande {
-                                             relire_peripheriques_audio(c);
-                                             return cadre::Json(nullptr);
-                                         });
-    }
+    entrees_coeur.chargeurs.push_back(charger_comptes);
+    auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
+    entrees_coeur.services = std::make_shared<ServicesCoeurProgramme>(liens);
+    suivi::vider_enregistrements_en_cours(dossier);
+    auto construit = construire_coeur(std::move(entrees_coeur));
+    if (!construit) return std::unexpected(construit.error());
+    coeur::CoeurPartage coeur = *construit;
+    etats->placer(coeur);
 
-    enregistrer_effacement(**coeur, [e2e] { return e2e->effacer_local(); });
+    auto http = std::make_shared<execution::http::MoteurHttp>();
+    auto client = standard::creer_client_standard(coeur, http, standard::configuration_standard_compilee(),
+                                                  std::make_shared<standard::VoisinsSupervision>());
+    etats->placer(client);
+    standard::placer_services_supervision(client);
+    liens->finir_ne_pas_deranger = [client](coeur::CoeurPartage) {
+        standard::regler_ne_pas_deranger(client, false, std::nullopt);
+    };
+    auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http);
+    etats->placer(compte);
+
+    enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });
+    enregistrer_effacement(*coeur, compte::rappel_effacer_cle_appareil(etats));
+
+    std::shared_ptr<bureau::Bureau> bureau;
+    if (entrees.runtime) bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client));
+
+    if (auto& r = entrees.repartiteur) {
+        coeur::enregistrer_commandes_coeur(*r, coeur);
+        coeur::enregistrer_commandes_appels(*r, coeur);
+        supervision::enregistrer_commandes_supervision(*r, coeur);
+        // The settings commands of the shell (do-not-disturb with its tray tick, forwarding) come before the
+        // phone API's plain forms of the same two commands, so theirs are the ones kept.
+        if (bureau) bureau::enregistrer_commandes_bureau(*r, bureau);
+        standard::enregistrer_commandes_standard(*r, coeur, client);
+        compte::enregistrer_commandes_compte(*r, coeur, compte);
+        suivi::enregistrer_commandes_suivi(*r, coeur, liens);
+        r->enregistrer("rafraichir_peripheriques",
+                       [coeur](const commandes::ContexteCommande&,
+                               const commandes::Arguments&) -> cadre::ReponseCommande {
+                           relire_peripheriques_audio(coeur);
+                           return cadre::Json(nullptr);
+                       });
+    }
 
     const auto arretes = nettoyer_moteurs_orphelins(dossier / "moteur", entrees.grace_orphelins_s);
     if (arretes > 0)
         journal(cible_coeur)
             ->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", arretes);
 
-    if (entrees.runtime)
-        asio::post(entrees.runtime->pool_bloquant(), [c = *coeur] { relire_peripheriques_audio(c); });
-    return Prepare{*coeur, e2e};
+    if (entrees.runtime) {
+        supervision::lancer_supervision(*coeur);
+        entrees.runtime->lancer(suivi::surveiller_appels(coeur, liens));
+        entrees.runtime->lancer(suivi::rafraichir_periodiquement(coeur, liens));
+        asio::post(entrees.runtime->pool_bloquant(), [coeur] { relire_peripheriques_audio(coeur); });
+    }
+    return Prepare{coeur, e2e, bureau};
 }
 
 }  // namespace tarvenn::demarrage

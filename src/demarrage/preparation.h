@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bureau/bureau.h"
 #include "cadre/etats.h"
 #include "coeur/coeur.h"
 #include "commandes/repartiteur.h"
@@ -34,6 +35,7 @@ struct EntreesPreparation {
 struct Prepare {
     coeur::CoeurPartage coeur;
     std::shared_ptr<e2e::EtatE2e> e2e;
+    std::shared_ptr<bureau::Bureau> bureau;
 };
 
 // The build identifier the vault compares with its mark: "version|size|mtime" of the running executable.
@@ -47,7 +49,7 @@ void relire_peripheriques_audio(coeur::CoeurPartage c);
 
 // Builds and places the states in their order (native services, end-to-end state, core), registers the
 // core's commands and wipe hooks, stops orphan engines and starts the background tasks.
-std::expected<Prepare, std::string> preparer_coeur(cadre::EtatsApplication& etats,
+std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                    EntreesPreparation entrees);
 
 // The end of the run: no engine may start any more; the engine of this run is stopped (quit, then killed

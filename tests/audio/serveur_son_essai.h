@@ -2,7 +2,7 @@
 // command-line tools pointed at it, and the short lists of its sinks and playback streams.
 #pragma once
 
-#include "natif/processus_essai.h"
+#include "fakes/processus_essai.h"
 
 #include <map>
 #include <sstream>

@@ -2,7 +2,7 @@
 // tone folder as the engine finds it (files read back with libsndfile).
 #include "audio/tonalites.h"
 #include "audio/fichiers_tonalites.h"
-#include "natif/processus_essai.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>

@@ -10,8 +10,8 @@
 #include "coeur/coffre_memoire.h"
 #include "coffre/fichier_scelle.h"
 #include "execution/horloge_manuelle.h"
+#include "fakes/processus_essai.h"
 #include "reglages/ecriture_reglages.h"
-#include "shell/processus.h"
 
 namespace tarvenn::demarrage {
 namespace {

@@ -8,7 +8,7 @@
 #include "demarrage/hote_gtk.h"
 #include "demarrage/preparation.h"
 #include "e2e/etat_e2e.h"
-#include "shell/processus.h"
+#include "fakes/processus_essai.h"
 
 namespace tarvenn::demarrage {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/processus.h"
+#include "fakes/processus_essai.h"
 
 namespace tarvenn::demarrage {
 namespace {

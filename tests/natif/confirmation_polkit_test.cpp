@@ -2,10 +2,10 @@
 // dismissed, unanswered (the 180 s limit on the manual clock, with the prompt withdrawn) and no service at
 // all.
 #include "execution/horloge_manuelle.h"
+#include "fakes/processus_essai.h"
 #include "natif/commandes_natives.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
-#include "processus_essai.h"
 #include "services_factices.h"
 
 #include <gtest/gtest.h>

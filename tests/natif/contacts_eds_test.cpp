@@ -1,8 +1,8 @@
 // The session's address book through a real Evolution Data Server started by the private session bus, with
 // contacts the test adds to the personal book; and the refusal word when no session bus answers.
 #include "natif/contacts_eds.h"
+#include "fakes/processus_essai.h"
 #include "natif/contacts_numeros.h"
-#include "processus_essai.h"
 
 #include <gtest/gtest.h>
 #include <libebook/libebook.h>

@@ -1,7 +1,7 @@
 // The position from a stand-in for the location service on a private system bus: a recent fix, a fix too
 // old or without accuracy, a refusal, no service on the bus and no bus at all.
 #include "natif/position_geoclue.h"
-#include "processus_essai.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Saving into Downloads on a real folder: de-duplicated names, refused names, missing or read-only folder,
 // file modes, and where the Downloads folder is found.
 #include "natif/telechargements.h"
-#include "processus_essai.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
 // banc: one JSON line per command in, one JSON line per answer out, ending after the pending answers.
-#include "shell/processus.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // off, removed; and the packaging files checked by the desktop's own validators.
 #include "demarrage_session.h"
 #include "fakes/dossier_temporaire.h"
-#include "processus.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "base64_test.h"
 #include "configuration_maj.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/processus_essai.h"
 #include "fakes/serveur_factice.h"
 #include "ouvreur_enregistreur.h"
 #include "porte_greffons.h"
-#include "processus.h"
 #include "signature_minisign.h"
 
 #include <gtest/gtest.h>

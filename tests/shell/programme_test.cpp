@@ -1,13 +1,13 @@
 // The program itself under a display: its window appears with its size, a second launch hands over and ends
 // at once, SIGTERM ends it cleanly, and without a display it says why it cannot start.
-#include "shell/processus.h"
+#include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <regex>
 #include <thread>
 

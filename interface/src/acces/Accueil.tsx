@@ -1,8 +1,7 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
 // ready step; its actions create an account, sign in, or join a firm.
 import { useEffect, useState } from 'preact/hooks';
-import { marquerDrapeau } from '../coquille/drapeaux';
-import { lirePlateforme } from '../coquille/plateforme';
+import { marquerParcoursVu } from './parcours';
 
 type Etape = 'bienvenue' | 'parcours' | 'pret';
 
@@ -45,12 +44,7 @@ export function Accueil({ ouvrir }: { ouvrir: (nom: string, parametres?: Record<
   const [etape, setEtape] = useState<Etape>('bienvenue');
 
   useEffect(() => {
-    if (etape !== 'pret') return;
-    try {
-      marquerDrapeau(window.localStorage, 'appareil', lirePlateforme(navigator.userAgent), 'parcours');
-    } catch {
-      // The flag holds for this page.
-    }
+    if (etape === 'pret') marquerParcoursVu();
   }, [etape]);
 
   useEffect(() => {

@@ -1,18 +1,26 @@
 // The bar that brings the user back to the current call while its screen is not on top.
 import { useCoquille } from '../coquille/contexte';
+import type { AppelInstantane } from '../pont/types';
 import { appelCourant } from '../coquille/appels';
 import { debutAppel, nomAffiche } from './appel';
 import { geste } from './geste';
 import { useDuree } from './useDuree';
 
-export function BarreAppel() {
-  const c = useCoquille();
+/** The current call while neither its screen nor its transfer screen is on top; else nothing. */
+export function appelARetrouver(c: ReturnType<typeof useCoquille>): AppelInstantane | undefined {
   const a = appelCourant(c.instantane.appels ?? []);
-  const duree = useDuree(a ? debutAppel(a) : null);
-  if (!a) return null;
+  if (!a) return undefined;
   const pile = c.nav.piles[c.nav.onglet];
   const sommet = pile[pile.length - 1]?.cle;
-  if (sommet === `appel:${a.id}` || sommet === `transferer:${a.id}`) return null;
+  if (sommet === `appel:${a.id}` || sommet === `transferer:${a.id}`) return undefined;
+  return a;
+}
+
+export function BarreAppel() {
+  const c = useCoquille();
+  const a = appelARetrouver(c);
+  const duree = useDuree(a ? debutAppel(a) : null);
+  if (!a) return null;
   const nom = nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1]);
   return (
     <div class="barre-appel" role="region" aria-label="Appel en cours">

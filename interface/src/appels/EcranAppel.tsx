@@ -3,6 +3,8 @@
 // the live transcription.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { fabrique, texteEcranAbsent } from '../coquille/registre';
+import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, ligneEtat, nomAffiche, sousLigne } from './appel';
 import { geste } from './geste';
@@ -91,6 +93,43 @@ export function versQor(c: ReturnType<typeof useCoquille>, id: string): void {
   geste(c.message, 'transferer_a_qor', { id });
 }
 
+/** The call's thread beside the call: in the side panel on desktop, as a sheet under a compact call
+ * header on mobile. */
+function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
+  const c = useCoquille();
+  const a = (c.instantane.appels ?? []).find((x) => x.id === id);
+  const f = fabrique('fil');
+  const fil = f ? f({ cle }).rendu() : <p class="vide-liste">{texteEcranAbsent}</p>;
+  if (c.bureau)
+    return (
+      <section class="discussion-appel" aria-label="Discussion pendant l'appel">
+        <header class="entete">
+          <h2>Discussion pendant l'appel</h2>
+          <button class="lien" onClick={() => c.panneau(null)}>
+            Fermer
+          </button>
+        </header>
+        {fil}
+      </section>
+    );
+  return (
+    <section class="discussion-appel" aria-label="Discussion pendant l'appel">
+      {a ? (
+        <header class="entete appel-compact">
+          <span class="titre-ligne">{nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1])}</span>
+          <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+            Muet
+          </button>
+          <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
+            Raccrocher
+          </button>
+        </header>
+      ) : null}
+      {fil}
+    </section>
+  );
+}
+
 export function EcranAppel({ id }: { id: string }) {
   const c = useCoquille();
   const appels = c.instantane.appels ?? [];
@@ -99,6 +138,32 @@ export function EcranAppel({ id }: { id: string }) {
   const present = !!a && a.phase !== 'termine';
   if (present) vu.current = true;
   const duree = useDuree(a ? debutAppel(a) : null);
+
+  // Messages of the call's thread: those present when the screen opened count as seen; a new one shows a
+  // preview for 4 s and counts as unread until the thread is opened.
+  const cle = a ? cleFilAppel(a) : null;
+  const vus = useRef<Set<string> | null>(null);
+  if (vus.current === null && c.messagesPoste !== null) vus.current = new Set(c.messagesPoste.map((m) => m.id));
+  const nonLus = vus.current ? nouveauxMessages(c.messagesPoste ?? [], cle, vus.current) : [];
+  const dernier = nonLus[nonLus.length - 1];
+  const [apercu, setApercu] = useState<string | null>(null);
+  useEffect(() => {
+    if (!dernier) return;
+    setApercu(dernier.texte);
+    const m = setTimeout(() => setApercu(null), 4000);
+    return () => clearTimeout(m);
+  }, [dernier?.id]);
+  const [, rafraichir] = useState(0);
+  const filExiste = !!cle && (c.messagesPoste ?? []).some((m) => m.fil === cle);
+  const ouvrirDiscussion = () => {
+    if (!cle) return;
+    for (const m of nonLus) vus.current?.add(m.id);
+    setApercu(null);
+    rafraichir((n) => n + 1);
+    const ecran = { cle: `discussion-appel:${id}`, rendu: () => <DiscussionAppel id={id} cle={cle} /> };
+    if (c.bureau) c.panneau(ecran);
+    else c.feuille(ecran);
+  };
 
   // A call that ends or vanishes after it was shown takes its screen away when on top.
   useEffect(() => {
@@ -139,11 +204,18 @@ export function EcranAppel({ id }: { id: string }) {
       </button>
     </>
   );
+  const discussion = (
+    <button class="bouton" aria-label={nomBoutonDiscussion(nonLus.length)} onClick={ouvrirDiscussion}>
+      Discussion
+      {nonLus.length ? <span class="badge">{nonLus.length}</span> : null}
+    </button>
+  );
   const autres = (
     <>
       <button class="bouton" disabled={!a.numero} onClick={() => geste(c.message, 'visio_appeler', { cible: a.numero, organisation: a.organisation ?? '' })}>
         Vidéo
       </button>
+      {!c.bureau && filExiste ? discussion : null}
       <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>
         À Qor
       </button>
@@ -155,6 +227,7 @@ export function EcranAppel({ id }: { id: string }) {
           Conférence
         </button>
       ) : null}
+      {c.bureau && filExiste ? discussion : null}
       <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
         Raccrocher
       </button>
@@ -181,6 +254,13 @@ export function EcranAppel({ id }: { id: string }) {
               Transférer
             </button>
           </div>
+        </div>
+      ) : null}
+      {apercu ? (
+        <div class="apercu-message" role="status">
+          <button class="lien" onClick={ouvrirDiscussion}>
+            {apercu}
+          </button>
         </div>
       ) : null}
       <div class="rangee commandes-appel">{boutons}</div>

@@ -7,6 +7,7 @@ import { nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
 import { Initiales } from './EcranAppel';
 import { useDuree } from './useDuree';
+import { resumeBureau, resumeEtroit } from './resumeClient';
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -84,6 +85,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
       : nom !== numeroLisible(numero)
         ? numeroLisible(numero)
         : '';
+  const resume = resumeBureau(a.client);
   const destinataires = (annuaire?.destinataires ?? []).filter((d) => !a.organisation || !d.organisation || d.organisation === a.organisation);
   const transferable = !a.viaStandard && destinataires.length > 0;
   const repondre = () => {
@@ -156,6 +158,15 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
           <p class="appelant">{nom}</p>
           {client?.agence ? <p class="agence">{client.agence}</p> : null}
           {detail ? <p class="detail-appel">{detail}</p> : null}
+          {resume.dernierContrat ? <p class="resume-client">{resume.dernierContrat}</p> : null}
+          {resume.derniereActivite ? <p class="resume-client">{resume.derniereActivite}</p> : null}
+          {resume.echanges.length ? (
+            <ul class="echanges" aria-label="Échanges récents">
+              {resume.echanges.map((e, i) => (
+                <li key={i}>{e}</li>
+              ))}
+            </ul>
+          ) : null}
           <p class="puces">
             {!numero ? <span class="puce">Numéro masqué</span> : null}
             {typeof a.agenceAppelee === 'string' && a.agenceAppelee ? <span class="puce">{`Appel pour : ${a.agenceAppelee}`}</span> : null}
@@ -169,6 +180,13 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
           <Initiales nom={nom} />
           <p class="appelant">{nom}</p>
           <p class="detail-appel">{sousLigneEtroite()}</p>
+          {a.client
+            ? resumeEtroit(a.client).map((l, i) => (
+                <p key={i} class="resume-client">
+                  {l}
+                </p>
+              ))
+            : null}
         </>
       )}
       <div class="rangee">

@@ -6,7 +6,7 @@ import { appelCourant } from '../coquille/appels';
 import { nomAffiche, sousLigne } from './appel';
 import { heureMinute } from './format';
 import { geste } from './geste';
-import { grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
+import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';
 
@@ -137,7 +137,8 @@ export function OngletAppels() {
   const groupes = grouper(filtrees);
   const vocauxNonVus = affichees.filter((l) => l.badge > 0).length;
   const aTraiter = manquesATraiter(h.lignes, maintenant);
-  const total = aTraiter.length;
+  const vocauxAEcouter = filsVocauxNonLus(c.messagesPoste ?? []);
+  const total = aTraiter.length + vocauxAEcouter;
   const manquesCompte = h.aVoir;
   const courant = appelCourant(c.instantane.appels ?? []);
   const annuaire = c.instantane.annuaire as Parameters<typeof nomAffiche>[1];
@@ -219,7 +220,10 @@ export function OngletAppels() {
             Maintenant <span>{total} à traiter</span>
           </h3>
           <div class="tuiles">
-            <span class="tuile">{c.bureau ? `${aTraiter.length} manqué` : `${aTraiter.length} ${aTraiter.length > 1 ? 'manqués' : 'manqué'}`}</span>
+            {aTraiter.length ? <span class="tuile">{c.bureau ? `${aTraiter.length} manqué` : `${aTraiter.length} ${aTraiter.length > 1 ? 'manqués' : 'manqué'}`}</span> : null}
+            {vocauxAEcouter ? (
+              <span class="tuile">{c.bureau || vocauxAEcouter === 1 ? `${vocauxAEcouter} vocal à écouter` : `${vocauxAEcouter} vocaux à écouter`}</span>
+            ) : null}
           </div>
           {!c.bureau && aTraiter[0] ? (
             <div class="dernier-manque">

@@ -5,7 +5,8 @@ import { useCoquille } from '../coquille/contexte';
 import { appelCourant } from '../coquille/appels';
 import { grouperNumero } from './format';
 import { geste } from './geste';
-import { ajouterSaisie, candidatsInstantane, chercher, contientLettre, filtrerCollage, lettresTouche, type Candidat, type Resultat } from './pave';
+import { requeteV2 } from '../services/requetes';
+import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -30,7 +31,7 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
   const c = useCoquille();
   const s = r.candidat;
   const nom = s.nom;
-  const filPossible = (s.genre === 'poste' && s.numero) || s.idHistorique;
+  const filPossible = (s.genre === 'poste' && s.numero) || s.idHistorique || s.genre === 'carnet';
   const videoPossible = s.genre === 'poste' || (s.numero ? s.numero.replace(/\D/g, '').length >= 8 : false);
   return (
     <li class="suggestion">
@@ -47,7 +48,8 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
         title={filPossible ? undefined : 'Écrire : à un collègue, ou à un correspondant des Récents.'}
         onClick={() => {
           if (!filPossible) return c.message('Écrire : à un collègue, ou à un correspondant des Récents.');
-          c.ouvrir('fil', { cle: s.idHistorique ? `appel:${s.idHistorique}` : `direct:poste:${s.numero}` });
+          if (s.genre === 'carnet') c.ouvrir('premierMessage', { contact: { id: s.idCarnet ?? null, nom: s.nom, numero: s.numero } });
+          else c.ouvrir('fil', { cle: s.idHistorique ? `appel:${s.idHistorique}` : `direct:poste:${s.numero}` });
         }}
       >
         ✉
@@ -67,12 +69,48 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
   );
 }
 
+/** The address book (transport `poste` with the feature `carnet`) and the computer's contacts when shown
+ * and allowed, read once per pad. */
+function useCarnets(): Candidat[] {
+  const c = useCoquille();
+  const [carnet, setCarnet] = useState<Candidat[]>([]);
+  const [telephone, setTelephone] = useState<Candidat[]>([]);
+  const avecCarnet = c.transport === 'poste' && !!c.capacites?.fonctions.has('carnet');
+  useEffect(() => {
+    if (!avecCarnet) return;
+    let actif = true;
+    requeteV2(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/carnet', { fonction: 'carnet' }).then((r) => actif && r.etat === 'ok' && setCarnet(candidatsCarnet(r.v)));
+    return () => {
+      actif = false;
+    };
+  }, [avecCarnet]);
+  useEffect(() => {
+    let afficher = true;
+    try {
+      afficher = window.localStorage.getItem('tarvenn.v2.contactsTelephone.afficher') !== 'non';
+    } catch {
+      afficher = true;
+    }
+    if (!afficher) return;
+    let actif = true;
+    c.executerSilencieux('contacts_telephone', {}).then(
+      (r) => actif && setTelephone(candidatsTelephone(r)),
+      () => {},
+    );
+    return () => {
+      actif = false;
+    };
+  }, []);
+  return useMemo(() => [...carnet, ...telephone], [carnet, telephone]);
+}
+
 export function usePaveCandidats(texte: string): Resultat[] {
   const c = useCoquille();
   const [clients, setClients] = useState<Candidat[]>([]);
   const annuaire = c.instantane.annuaire as Parameters<typeof candidatsInstantane>[0];
   const contacts = (c.instantane.poste as { contacts?: Parameters<typeof candidatsInstantane>[1] } | null)?.contacts;
-  const base = useMemo(() => candidatsInstantane(annuaire, contacts, c.historique.lignes), [annuaire, contacts, c.historique.lignes]);
+  const carnets = useCarnets();
+  const base = useMemo(() => fusionnerCandidats([...candidatsInstantane(annuaire, contacts, c.historique.lignes), ...carnets]), [annuaire, contacts, c.historique.lignes, carnets]);
   useEffect(() => {
     const q = texte.trim();
     if (q.length < 4) {

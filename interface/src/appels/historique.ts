@@ -397,3 +397,8 @@ export async function marquerVus(invoquer: Invoquer, h: Historique): Promise<His
   );
   return construire(lots, h.locales, 0);
 }
+
+/** The station threads holding an unread voice message from someone else. */
+export function filsVocauxNonLus(messages: { fil: string; moi: boolean; vocal: boolean; nonLu: boolean }[]): number {
+  return new Set(messages.filter((m) => m.vocal && m.nonLu && !m.moi).map((m) => m.fil)).size;
+}

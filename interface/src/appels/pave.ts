@@ -62,8 +62,53 @@ export interface Candidat {
   nom: string;
   numero: string | null;
   detail: string;
-  genre: 'poste' | 'membre' | 'contact' | 'historique' | 'client' | 'agence';
+  genre: 'poste' | 'membre' | 'contact' | 'historique' | 'client' | 'agence' | 'carnet' | 'telephone';
   idHistorique?: string;
+  /** The address-book entry, for writing a first message. */
+  idCarnet?: string;
+}
+
+const origines: Record<string, string> = {
+  telephone: 'Téléphone',
+  carnet: 'Mon carnet',
+  carnet_cabinet: 'Cabinet',
+  annuaire: 'Cabinet',
+  dorsaline: 'Dorsaline',
+  invitation: 'Invitation',
+  lien: "Lien d'invitation",
+};
+
+function liste(corps: unknown, cles: string[]): Record<string, unknown>[] {
+  if (Array.isArray(corps)) return corps as Record<string, unknown>[];
+  const o = (corps ?? {}) as Record<string, unknown>;
+  for (const k of cles) if (Array.isArray(o[k])) return o[k] as Record<string, unknown>[];
+  return [];
+}
+
+/** The account's address book (GET /carnet) as pad candidates. */
+export function candidatsCarnet(corps: unknown): Candidat[] {
+  return liste(corps, ['contacts', 'entrees', 'carnet'])
+    .filter((e) => e && typeof e.nom === 'string' && e.nom)
+    .map((e) => ({
+      nom: String(e.nom),
+      numero: typeof e.numero === 'string' && e.numero ? e.numero : null,
+      detail: origines[String(e.origine)] ?? '',
+      genre: 'carnet' as const,
+      ...(typeof e.id === 'string' ? { idCarnet: e.id } : {}),
+    }));
+}
+
+/** The computer's contacts (`contacts_telephone`) when the authorisation allows reading them: the first number. */
+export function candidatsTelephone(reponse: unknown): Candidat[] {
+  const r = (reponse ?? {}) as { autorisation?: unknown; contacts?: unknown };
+  if (r.autorisation !== 'accordee' && r.autorisation !== 'limitee') return [];
+  return liste(r.contacts, [])
+    .filter((c) => c && typeof c.nom === 'string' && c.nom)
+    .map((c) => {
+      const premier = Array.isArray(c.numeros) ? c.numeros[0] : undefined;
+      const numero = typeof premier === 'string' ? premier : typeof (premier as { numero?: unknown })?.numero === 'string' ? String((premier as { numero: string }).numero) : null;
+      return { nom: String(c.nom), numero, detail: numero ? numeroLisible(numero) : '', genre: 'telephone' as const };
+    });
 }
 
 export interface Resultat {

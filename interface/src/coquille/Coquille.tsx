@@ -5,7 +5,7 @@ import { backend } from '../pont/backend';
 import { estNatif, invoquerDirect } from '../pont/canal';
 import type { Instantane } from '../pont/types';
 import { lireCapacitesService, delaiCapacites, type Capacites } from '../services/requetes';
-import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from './contexte';
+import { ContexteCoquille, lireMessagesPoste, type Coquille as CoquilleT, type MessagePoste, type OptionsOuvrir } from './contexte';
 import * as N from './navigation';
 import { fabrique, racineOnglet, piece, texteEcranAbsent } from './registre';
 import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
@@ -16,7 +16,11 @@ import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
 import './ecrans';
 import '../appels/ecrans';
+import '../acces/ecrans';
+import { parcoursVu } from '../acces/parcours';
+import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
+import { CarteAppel } from '../appels/CarteAppel';
 import { useHistorique } from '../appels/useHistorique';
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
@@ -25,7 +29,7 @@ export type Demande =
   | { genre: 'transferer' }
   | { genre: 'fil'; id: string }
   | { genre: 'inscription' }
-  | { genre: 'discussions' };
+  | { genre: 'discussions'; inscription?: boolean };
 
 const plateforme = lirePlateforme(typeof navigator === 'undefined' ? '' : navigator.userAgent);
 
@@ -95,6 +99,31 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     };
   }, []);
 
+  // A session that opens uses the group token kept during the sign-in; a sign-in that came from such a link
+  // offers the tour when this device never saw it.
+  const sessionAvant = useRef<boolean | null>(null);
+  useEffect(() => {
+    const avant = sessionAvant.current;
+    sessionAvant.current = session;
+    if (session !== true || avant === true) return;
+    let stockage: Storage;
+    try {
+      stockage = window.sessionStorage;
+    } catch {
+      return;
+    }
+    utiliserLienGarde(backend().appeler, stockage).then(async ({ resultat, depuisLien }) => {
+      if (resultat?.genre === 'message') {
+        message(resultat.texte);
+        if (resultat.fil) {
+          setNav((e) => N.choisirOnglet(e, 'discussions', false));
+          ouvrir('fil', { cle: resultat.fil }, { onglet: 'discussions' });
+        }
+      }
+      if (depuisLien && !(await parcoursVu())) ouvrir('decouvrirTarvenn');
+    });
+  }, [session]);
+
   const espaces = listerEspaces(configure, standard?.fiche?.cabinet, session === true);
   const [espaceChoisi, setEspaceChoisi] = useState<string | null>(null);
   const espace = espaceChoisi && espaces.some((e) => e.id === espaceChoisi) ? espaceChoisi : espaceInitial(configure);
@@ -103,12 +132,16 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   // The station messaging view: re-read every 30 s, on a new revision and on return to the page.
   const messagerieSnap = (instantane.poste as { messagerie?: { revision?: unknown; disponible?: unknown; nonLus?: unknown } } | null)?.messagerie;
   const [nonLusMessagerie, setNonLusMessagerie] = useState<number | null>(null);
+  const [messagesPoste, setMessagesPoste] = useState<MessagePoste[] | null>(null);
   useEffect(() => {
     const lire = () =>
       backend()
-        .appeler<{ nonLus?: unknown }>('messagerie', {})
+        .appeler<{ nonLus?: unknown; messages?: unknown }>('messagerie', {})
         .then(
-          (r) => setNonLusMessagerie(typeof r?.nonLus === 'number' ? r.nonLus : null),
+          (r) => {
+            setNonLusMessagerie(typeof r?.nonLus === 'number' ? r.nonLus : null);
+            setMessagesPoste(lireMessagesPoste(r?.messages));
+          },
           () => setNonLusMessagerie(null),
         );
     lire();
@@ -124,10 +157,13 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   useEffect(() => {
     let arrete = false;
     let minuteur: ReturnType<typeof setTimeout> | null = null;
+    let lecture = 0;
     const lire = async () => {
-      // Read quietly: a missing service is an empty record, never a message.
+      // Read quietly: a missing service is an empty record, never a message. Only the latest reading
+      // schedules the next one.
+      const n = ++lecture;
       const c = await lireCapacitesService(backend().appeler, transport);
-      if (arrete) return;
+      if (arrete || n !== lecture) return;
       setCapacites(c);
       minuteur = setTimeout(lire, delaiCapacites(c));
     };
@@ -138,11 +174,19 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         lire();
       }
     };
+    // Sign-in and sign-out forget the kept records: read again at once.
+    const oublier = () => {
+      if (minuteur) clearTimeout(minuteur);
+      setCapacites(null);
+      lire();
+    };
     document.addEventListener('visibilitychange', visible);
+    window.addEventListener('tarvenn:session-v2', oublier);
     return () => {
       arrete = true;
       if (minuteur) clearTimeout(minuteur);
       document.removeEventListener('visibilitychange', visible);
+      window.removeEventListener('tarvenn:session-v2', oublier);
     };
   }, [transport, espace]);
 
@@ -173,23 +217,27 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   useEffect(() => {
     const vivants = new Set<string>();
     for (const a of instantane.appels ?? []) {
-      if (a.phase !== 'termine') for (const p of ['appel', 'transferer', 'inviter']) vivants.add(`${p}:${a.id}`);
+      if (a.phase !== 'termine') for (const p of ['appel', 'transferer', 'inviter', 'dtmf', 'discussion-appel']) vivants.add(`${p}:${a.id}`);
       if ((a.phase === 'en_cours' || a.phase === 'numerotation') && !appelsOuverts.current.has(a.id)) {
         appelsOuverts.current.add(a.id);
         ouvrir('appel', { id: a.id });
       }
     }
+    const garde = (x: N.Ecran) => !/^(appel|transferer|inviter|dtmf|discussion-appel):/.test(x.cle) || vivants.has(x.cle);
     setNav((e) => {
       let change = false;
       const piles = { ...e.piles };
       for (const o of N.onglets) {
-        const gardees = piles[o].filter((x) => !/^(appel|transferer|inviter):/.test(x.cle) || vivants.has(x.cle));
+        const gardees = piles[o].filter(garde);
         if (gardees.length !== piles[o].length) {
           piles[o] = gardees;
           change = true;
         }
       }
-      return change ? { ...e, piles } : e;
+      const feuille = e.feuille && !garde(e.feuille) ? null : e.feuille;
+      const panneau = e.panneau && !garde(e.panneau) ? null : e.panneau;
+      if (feuille !== e.feuille || panneau !== e.panneau) change = true;
+      return change ? { ...e, piles, feuille, panneau } : e;
     });
   }, [instantane, ouvrir]);
 
@@ -216,6 +264,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         break;
       case 'discussions':
         setNav((e) => N.choisirOnglet(e, 'discussions', false));
+        if (demande.inscription) ouvrir('inscription');
         break;
     }
   }, [demande]);
@@ -283,9 +332,11 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       executer,
       executerSilencieux: backend().appeler,
       historique,
+      messagesPoste,
       nav,
       bureau,
       capacites,
+      transport,
       ouvrir,
       pousser: (ecran, onglet) => setNav((e) => N.pousser(e, ecran, onglet)),
       retour: () => setNav(N.retour),
@@ -296,14 +347,14 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       bandeau,
       message,
     }),
-    [instantane, executer, historique, nav, bureau, capacites, ouvrir, bandeau, message],
+    [instantane, executer, historique, messagesPoste, nav, bureau, capacites, transport, ouvrir, bandeau, message],
   );
 
   const pile = nav.piles[nav.onglet];
   const sommet = pile[pile.length - 1];
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
   const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
-  const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0;
+  const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const badge = (o: N.Onglet) =>
     o === 'discussions' && nonLus > 0 ? (
       <span class="badge" aria-label={`${nonLus} non lus`}>
@@ -395,7 +446,10 @@ export function Coquille({ instantane, executer, message, version, demande, dema
               </button>
             ))}
           </nav>
-          <section class="colonne-liste">{racine ? racine() : null}</section>
+          <section class="colonne-liste">
+            <CarteAppel />
+            {racine ? racine() : null}
+          </section>
           <section class="colonne-centre">{centre}</section>
           {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
         </div>

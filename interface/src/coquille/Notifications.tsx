@@ -2,12 +2,23 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoquerDirect } from '../pont/canal';
 import { surNotificationsSysteme } from '../pont/evenements';
+import { fileAutorisations } from './autorisations';
 
 export function useNotificationsSysteme(natif: boolean, active: boolean): unknown {
   const [etat, setEtat] = useState<unknown>(null);
   useEffect(() => {
     if (!natif || !active) return;
-    const lire = () => invoquerDirect('notifications_systeme', {}).then(setEtat, () => {});
+    // Not asked yet: the permission card first, then the system's own request, then a fresh reading.
+    let demande = false;
+    const lire = (): Promise<void> =>
+      invoquerDirect('notifications_systeme', {}).then((e) => {
+        setEtat(e);
+        if (e !== 'a_demander' || demande) return;
+        demande = true;
+        fileAutorisations().demander('notifications', false, () => {
+          invoquerDirect('demander_notifications', {}).then(lire, () => {});
+        });
+      }, () => {});
     lire();
     const visible = () => document.visibilityState === 'visible' && lire();
     window.addEventListener('focus', lire);

@@ -15,6 +15,8 @@ import { traiterLien } from './liens';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
 import { PageVerrou, useVerrou } from './Verrou';
+import type { Ecran } from './navigation';
+import { fabrique, texteEcranAbsent } from './registre';
 import { SurcoucheEntrant } from '../appels/Entrant';
 import { nomAffiche } from '../appels/appel';
 import { reprendreApresVisio } from '../pont/garde';
@@ -177,7 +179,8 @@ export function Racine() {
             else if (r.genre === 'message') {
               montrerMessage(r.texte);
               if (r.fil) setDemande({ genre: 'fil', id: r.fil });
-            } else setDemande({ genre: r.genre === 'inscription' ? 'inscription' : 'discussions' });
+            } else if (r.genre === 'inscription') setDemande({ genre: 'inscription' });
+            else setDemande({ genre: 'discussions', inscription: r.inscription });
           });
       }),
       surEvenementPage('position_v2', () => {}),
@@ -235,6 +238,30 @@ export function Racine() {
     setDemande({ genre: 'fil', id: filAOuvrir });
     b.appeler('oublier_fil_notifie', {}).catch(() => {});
   }, [b, filAOuvrir]);
+
+  // "Recevoir un code par SMS" on the lock: the SMS sign-in opens over the lock; when it ends, the lock
+  // reads its code state again.
+  const [reconnexion, setReconnexion] = useState<Ecran | null>(null);
+  useEffect(() => {
+    const f = () => {
+      const fabriquer = fabrique('inscription');
+      if (!fabriquer) {
+        montrerMessage(texteEcranAbsent);
+        return;
+      }
+      setReconnexion(
+        fabriquer({
+          origine: 'verrou',
+          fin: () => {
+            setReconnexion(null);
+            verrou.apresReconnexion();
+          },
+        }),
+      );
+    };
+    window.addEventListener('tarvenn:reconnexion-sms', f);
+    return () => window.removeEventListener('tarvenn:reconnexion-sms', f);
+  }, [montrerMessage, verrou.apresReconnexion]);
 
   // Missed calls are marked seen while the page is shown and not locked.
   const manques = Number(instantane?.manquesNonVus ?? 0);
@@ -305,7 +332,10 @@ export function Racine() {
         {annonce}
       </p>
       {verrou.etat !== 'libre' ? (
-        <PageVerrou etat={verrou.etat} code={verrou.code} b={b} deverrouiller={verrou.deverrouiller} reessayer={verrou.reessayer} />
+        <>
+          <PageVerrou etat={verrou.etat} code={verrou.code} b={b} deverrouiller={verrou.deverrouiller} reessayer={verrou.reessayer} />
+          {reconnexion ? <div class="sur-verrou">{reconnexion.rendu()}</div> : null}
+        </>
       ) : (
         <>
           {miseAJour.trouvee ? (

@@ -1,7 +1,7 @@
 // The lock hook of the root and the page that replaces the shell while the lock is engaged.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { Backend } from '../pont/types';
-import { apresPremiereLecture, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
+import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
 
 function lireStockage(cle: string): string | null {
   try {
@@ -23,7 +23,14 @@ async function lireCode(b: Backend): Promise<EtatCode | null> {
   }
 }
 
-export function useVerrou(b: Backend): { etat: EtatVerrou; deverrouiller: () => void; reessayer: () => void; verrouiller: () => void; code: EtatCode | null } {
+export function useVerrou(b: Backend): {
+  etat: EtatVerrou;
+  deverrouiller: () => void;
+  reessayer: () => void;
+  verrouiller: () => void;
+  apresReconnexion: () => Promise<void>;
+  code: EtatCode | null;
+} {
   const [etat, setEtat] = useState<EtatVerrou>(() => etatInitial(protectionLocale()));
   const [code, setCode] = useState<EtatCode | null>(null);
   const cacheLe = useRef<number | null>(null);
@@ -73,7 +80,21 @@ export function useVerrou(b: Backend): { etat: EtatVerrou; deverrouiller: () => 
     setEtat('verrouille');
   }, [b]);
 
-  return { etat, deverrouiller, reessayer: demarrer, verrouiller, code };
+  // The SMS sign-in opened over the lock has ended.
+  const apresReconnexion = useCallback(async () => {
+    const c = await lireCode(b);
+    setCode(c);
+    let stockage: Storage | null = null;
+    try {
+      stockage = window.localStorage;
+    } catch {
+      stockage = null;
+    }
+    setEtat(apresReconnexionSms(c, stockage));
+    window.dispatchEvent(new CustomEvent('tarvenn:session-v2'));
+  }, [b]);
+
+  return { etat, deverrouiller, reessayer: demarrer, verrouiller, apresReconnexion, code };
 }
 
 const raisonsRepli = new Set(['bloque', 'sans_verrouillage', 'biometrie_absente', 'indisponible', 'erreur']);

@@ -6,6 +6,30 @@ import type { Capacites } from '../services/requetes';
 import type { EtatHistorique } from '../appels/useHistorique';
 import type { Ecran, EtatNav, Onglet } from './navigation';
 
+/** One message of the station messaging view, as the screens outside the threads read it. */
+export interface MessagePoste {
+  id: string;
+  fil: string;
+  texte: string;
+  moi: boolean;
+  /** A voice message, and whether it is known unread. */
+  vocal: boolean;
+  nonLu: boolean;
+}
+
+/** The messages of a `messagerie` answer, read loosely (thread key `fil`, author's `moi`). */
+export function lireMessagesPoste(messages: unknown): MessagePoste[] {
+  if (!Array.isArray(messages)) return [];
+  const r: MessagePoste[] = [];
+  for (const m of messages as Record<string, unknown>[]) {
+    if (!m || typeof m.id !== 'string' || typeof m.fil !== 'string') continue;
+    const auteur = m.auteur as { moi?: unknown } | null | undefined;
+    const vocal = (m.vocal !== null && typeof m.vocal === 'object') || typeof m.dureeMs === 'number';
+    r.push({ id: m.id, fil: m.fil, texte: typeof m.texte === 'string' ? m.texte : '', moi: auteur?.moi === true, vocal, nonLu: m.lu === false });
+  }
+  return r;
+}
+
 export interface OptionsOuvrir {
   feuille?: boolean;
   panneau?: boolean;
@@ -18,9 +42,13 @@ export interface Coquille {
   /** The same command, with no passing message on failure (background reads, the screens' own texts). */
   executerSilencieux: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
   historique: EtatHistorique;
+  /** The station messaging view's messages, re-read by the shell; null before the first reading. */
+  messagesPoste: MessagePoste[] | null;
   nav: EtatNav;
   bureau: boolean;
   capacites: Capacites | null;
+  /** The transport of the current space's service requests. */
+  transport: 'poste' | 'compte';
   ouvrir(nom: string, parametres?: Record<string, unknown>, options?: OptionsOuvrir): boolean;
   pousser(ecran: Ecran, onglet?: Onglet): void;
   retour(): void;

@@ -51,6 +51,9 @@ function Menu() {
       <button class="ligne" onClick={() => c.ouvrir('enDirect', {}, { onglet: 'menu' })}>
         <span class="titre-ligne">Écoute en direct</span> <span class="detail-ligne">Appels du cabinet en cours</span>
       </button>
+      <button class="ligne" onClick={() => c.ouvrir('aide', {}, { onglet: 'menu' })}>
+        Aide
+      </button>
     </Liste>
   );
 }

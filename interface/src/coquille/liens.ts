@@ -36,3 +36,20 @@ export async function traiterLien(
   if (r.etat === 'refus') return { genre: 'message', texte: "Ce lien d'invitation n'est plus valable." };
   return { genre: 'message', texte: 'Le service ne répond pas. Réessayez.' };
 }
+
+/** When a session opens: the group token kept during the sign-in is used once and removed. Returns what the
+ * page does with it, and whether the sign-in came from such a link (the tour may then be offered). */
+export async function utiliserLienGarde(
+  invoquer: Invoquer,
+  session: Pick<Storage, 'getItem' | 'removeItem' | 'setItem'>,
+): Promise<{ resultat: ResultatLien | null; depuisLien: boolean }> {
+  let jeton: string | null = null;
+  try {
+    jeton = session.getItem(cleLienGroupe);
+    if (jeton !== null) session.removeItem(cleLienGroupe);
+  } catch {
+    return { resultat: null, depuisLien: false };
+  }
+  if (!jeton) return { resultat: null, depuisLien: false };
+  return { resultat: await traiterLien(invoquer, { genre: 'groupe', jeton }, true, session), depuisLien: true };
+}

@@ -2,6 +2,8 @@
 import type { ComponentChild } from 'preact';
 import type { Ecran, Onglet } from './navigation';
 
+/** Builds a screen entry from its parameters. The sign-in `inscription` is also built over the lock with
+ * {`origine`: "verrou", `fin`: a function to call when it ends}; there it renders outside the shell. */
 export type Fabrique = (parametres: Record<string, unknown>) => Ecran;
 
 const ecrans = new Map<string, Fabrique>();

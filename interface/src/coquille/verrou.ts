@@ -73,3 +73,18 @@ export function texteAttente(ms: number): string {
 export function texteEssais(n: number): string {
   return n <= 1 ? `${n} essai restant` : `${n} essais restants`;
 }
+
+export const cleProtectionProposee = 'tarvenn.v2.protectionProposee';
+
+/** The end of the SMS sign-in opened over the lock: the offer flag goes when no code is defined any more;
+ * the lock opens unless the code state still says locked (no answer: it stays). */
+export function apresReconnexionSms(code: EtatCode | null, stockage: Pick<Storage, 'removeItem'> | null): EtatVerrou {
+  if (code && code.defini !== true) {
+    try {
+      stockage?.removeItem(cleProtectionProposee);
+    } catch {
+      // The offer simply stays made.
+    }
+  }
+  return code && code.verrouille !== true ? 'libre' : 'verrouille';
+}

@@ -175,7 +175,19 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
       appels.push(appel('a1', {}, maintenant));
       break;
     case 'entrant-identifie':
-      appels.push(appel('a1', { nom: 'Annaïg Cornec', identification: 'trouve', sourceNom: 'dorsaline', logicielNom: 'Dorsaline', client: { id: 'c1', nom: 'Cornec', prenom: 'Annaïg', agence: 'Quimper', url: null, contrats: [], dernierContrat: null, derniereActivite: null, sujets: [], historique: [] } }, maintenant));
+      appels.push(appel('a1', { nom: 'Annaïg Cornec', identification: 'trouve', sourceNom: 'dorsaline', logicielNom: 'Dorsaline', client: {
+            id: 'c1',
+            nom: 'Cornec',
+            prenom: 'Annaïg',
+            agence: 'Quimper',
+            url: null,
+            depuis: '2019-03-01',
+            contrats: [{ type: { libelle: 'Habitation' } }, { type: { libelle: 'Auto' } }, { type: { libelle: 'Habitation' } }],
+            dernierContrat: { libelle: 'Auto', statut: 'en vigueur' },
+            derniereActivite: 'Devis habitation envoyé',
+            sujets: [{ libelle: 'Dégât des eaux', etat: 'en cours' }],
+            historique: [{ canal: 'APPEL', resume: 'Rappel pour le devis' }],
+          } }, maintenant));
       break;
     case 'entrant-agence':
       appels.push(appel('a1', { agenceAppelee: 'Agence Sud' }, maintenant));
@@ -266,5 +278,22 @@ export function historiqueStandardInitial(maintenant: number): LigneStandardSimu
     ligne('s2', { numero: '+262692123456', debut: maintenantRfc3339(maintenant - 7_200_000), issue: 'manque', vu: false }),
     ligne('s3', { sens: 'sortant', numero: '201', nom: 'Morgane Le Goff', debut: maintenantRfc3339(maintenant - 9_000_000), dureeSecondes: 35, issue: 'emis', interne: true, posteCorrespondant: '201' }),
     ligne('s4', { sens: 'sortant', numero: '0298000000', nom: 'Plomberie Tanguy', debut: maintenantRfc3339(maintenant - 86_400_000), dureeSecondes: 62, issue: 'emis' }),
+  ];
+}
+
+export interface MessageSimule {
+  id: string;
+  fil: string;
+  texte: string;
+  auteur: { nom: string; moi: boolean };
+  date: string;
+  lu: boolean;
+  dureeMs?: number;
+}
+
+/** The station messages: one earlier exchange with the demonstration caller's number. */
+export function messagesInitiaux(maintenant: number): MessageSimule[] {
+  return [
+    { id: 'm0', fil: 'tel:+33612345678', texte: 'Je vous envoie le devis signé.', auteur: { nom: 'Annaïg Cornec', moi: false }, date: maintenantRfc3339(maintenant - 86_400_000), lu: true },
   ];
 }

@@ -74,5 +74,9 @@ export function routeCompte(
       },
     };
   }
+  if (methode.toUpperCase() === 'GET' && chemin === '/postes/v2/carnet') {
+    if (!options.capacites) return { statut: 404, corps: {} };
+    return { statut: 200, corps: { contacts: [{ id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null }] } };
+  }
   return { statut: 404, corps: { erreur: 'inconnu' } };
 }

@@ -3,7 +3,7 @@
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
-import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, scenes, type ParametresSimulation, type Scene } from './donnees';
+import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 
 export interface EntreeJournal {
@@ -38,6 +38,7 @@ export class Simulateur {
   private reglagesSession = { ouverte: false };
   private lienEnAttente: unknown = null;
   private presenceLue: boolean;
+  private messages: MessageSimule[] = [];
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -52,6 +53,7 @@ export class Simulateur {
       premierCabinet: cabinets[0] ?? null,
     };
     this.presenceLue = parametres.presence !== 'differee';
+    this.messages = messagesInitiaux(maintenant);
     if (this.scene === 'visio') this.salleOuverte = 'v1';
     if (this.scene === 'visio-entrant') this.visiosEntrantes = [{ id: 'v1', de: 'Morgane Le Goff' }];
     const qualite = setInterval(() => this.fairDeriverQualite(), 2000);
@@ -85,6 +87,18 @@ export class Simulateur {
   simulerEntrant(numero = '+33612345678', nom: string | null = null): string {
     const id = this.nouvelId('a');
     this.appels().push(this.nouvelAppel(id, { numero, nom }));
+    this.publier();
+    return id;
+  }
+
+  /** A station message arrives in a thread (demonstrations and tests). */
+  simulerMessage(fil: string, texte: string, nom = 'Annaïg Cornec', vocal = false): string {
+    const id = this.nouvelId('m');
+    const m: MessageSimule = { id, fil, texte, auteur: { nom, moi: false }, date: maintenantRfc3339(Date.now()), lu: false };
+    if (vocal) m.dureeMs = 12_000;
+    this.messages.push(m);
+    const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
+    if (vue) vue.revision = Number(vue.revision ?? 0) + 1;
     this.publier();
     return id;
   }
@@ -430,7 +444,7 @@ export class Simulateur {
       case 'repondre_client':
         return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
       case 'messagerie':
-        return { messages: [], nonLus: (this.etat.poste as Args | null)?.['messagerie'] ? Number(((this.etat.poste as Args).messagerie as Args).nonLus ?? 0) : 0, disponible: true };
+        return { messages: this.messages.map((m) => ({ ...m, auteur: { ...m.auteur } })), nonLus: (this.etat.poste as Args | null)?.['messagerie'] ? Number(((this.etat.poste as Args).messagerie as Args).nonLus ?? 0) : 0, disponible: true };
       case 'lignes_poste':
         return (this.etat.poste as Args).sortie;
       case 'relire_presence':
@@ -451,7 +465,7 @@ export class Simulateur {
       case 'contacts_etat':
         return 'autorise';
       case 'contacts_telephone':
-        return [];
+        return { autorisation: 'accordee', contacts: [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321'], empreintes: [] }] };
       case 'position_actuelle':
         return { lat: 47.996, lon: -4.102 };
       case 'rechercher_clients':

@@ -5,24 +5,15 @@
 // and the gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <asio/post.hpp>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 #include "execution/runtime.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
-#include "fakes/resultat_tache.h"
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
 #include "moteur/compte_sip.h"
-#include "moteur/configuration_moteur.h"
-#include "moteur/demarrage_moteur.h"
-#include "moteur/moteur_baresip.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 
@@ -30,18 +21,7 @@ namespace tarvenn::moteur::passerelle {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kamailio = "/usr/sbin/kamailio";
-constexpr const char* sipp = "/usr/bin/sipp";
-constexpr const char* python = "/usr/bin/python3";
-const std::string scenarios = std::string(TARVENN_DONNEES_TEST) + "/sip";
-
-std::string lire(const std::string& chemin) {
-    std::ifstream f(chemin);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+namespace sip = fakes::sip;
 
 template <class T>
 const T* comme(const std::optional<EvenementMoteur>& e) {
@@ -51,92 +31,40 @@ const T* comme(const std::optional<EvenementMoteur>& e) {
 class PasserelleReelleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* requis : {moteur_distribution, kamailio, sipp}) {
-            if (!std::filesystem::exists(requis))
-                GTEST_SKIP() << requis << " absent : tests de la passerelle devant le moteur réel sautés";
-        }
-        port_registrar_ = test::port_libre();
-        port_uas_ = test::port_libre();
+        if (auto absent = sip::programme_absent({moteur_distribution, sip::kamailio, sip::sipp}))
+            GTEST_SKIP() << *absent << " absent : tests de la passerelle devant le moteur réel sautés";
+        const uint16_t port_uas = test::port_libre();
         port_sip_ = test::port_libre(true);
-        ASSERT_NE(port_registrar_ * port_uas_ * port_sip_, 0);
-        lancer_kamailio();
-        lancer_pair(
-            {"-sf", scenarios + "/uas-answer.xml", "-rtp_echo", "-set", "frag", "SIP/2.0 486 Busy Here"},
-            port_uas_);
-        ASSERT_TRUE(test::attendre_ecoute_udp(port_registrar_, 10s)) << "kamailio n'écoute pas";
-        ASSERT_TRUE(test::attendre_ecoute_udp(port_uas_, 10s)) << "sipp n'écoute pas";
+        ASSERT_NE(port_uas * port_sip_, 0);
+        auto registrar = sip::Registrar::lancer(donnees_.chemin(), port_uas);
+        ASSERT_TRUE(registrar.has_value()) << registrar.error();
+        registrar_.emplace(std::move(*registrar));
+        ASSERT_TRUE(ajouter_pair(sip::lancer_repondeur(port_uas)));
     }
 
     void TearDown() override {
-        if (moteur_) arreter_sur_le_runtime();
+        moteur_.reset();
         pairs_.clear();
-        if (registrar_) {
-            // Its workers follow the main process when it is asked to end.
-            ::kill(registrar_->pid(), SIGTERM);
-            for (int i = 0; i < 200 && registrar_->a_termine() != std::optional<bool>(true); ++i)
-                std::this_thread::sleep_for(10ms);
-            registrar_.reset();
-        }
+        registrar_.reset();
     }
 
-    // The repository's kamailio configuration, moved to this test's free ports.
-    void lancer_kamailio() {
-        auto texte = lire(scenarios + "/kamailio-test.cfg");
-        texte = std::regex_replace(texte, std::regex(":5060"), ":" + std::to_string(port_registrar_));
-        texte = std::regex_replace(texte, std::regex(":5070"), ":" + std::to_string(port_uas_));
-        texte = std::regex_replace(texte, std::regex(":5090"), ":" + std::to_string(test::port_libre()));
-        auto cfg = donnees_.ecrire("kamailio.cfg", texte);
-        auto run = donnees_.chemin() / "kamailio";
-        std::filesystem::create_directories(run);
-        auto p = ProcessusMoteur::lancer(
-            kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
-                       "-w", run.string()});
-        ASSERT_TRUE(p.has_value()) << (p ? "" : p.error());
-        registrar_.emplace(std::move(*p));
-    }
-
-    ProcessusMoteur& lancer_pair(std::vector<std::string> arguments, uint16_t port_local) {
-        arguments.insert(arguments.end(), {"-i", "127.0.0.1", "-p", std::to_string(port_local), "-mi",
-                                           "127.0.0.1", "-mp", std::to_string(test::port_libre()), "-cp",
-                                           std::to_string(test::port_libre()), "-nd", "-nostdin"});
-        auto p = ProcessusMoteur::lancer(sipp, arguments);
+    // Keeps a started peer until the end of the test; false (and a failure) when it did not start.
+    bool ajouter_pair(std::expected<ProcessusMoteur, std::string> p) {
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());
+        if (!p) return false;
         pairs_.push_back(std::move(*p));
-        return pairs_.back();
+        return true;
     }
 
-    // Starts the gateway as the program starts any engine. Without sound hardware the test's audio drivers
-    // (a sine source, silent sinks) are put into the configuration before the gateway reads it.
+    // Starts the gateway as the program starts any engine, without sound hardware.
     void demarrer(std::optional<std::filesystem::path> fichier_ca = std::nullopt) {
-        auto lanceur = donnees_.ecrire("lanceur.sh",
-                                       "#!/bin/sh\nsed -i -e 's/^audio_source .*/audio_source ausine,440/' "
-                                       "-e 's/^audio_player .*/audio_player aubridge,spk/' -e "
-                                       "'s/^audio_alert .*/audio_alert aubridge,alerte/' "
-                                       "\"$2/config\"\nexec " TARVENN_PASSERELLE " \"$@\"\n");
-        std::filesystem::permissions(lanceur, std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add);
-        ConfigurationMoteur config;
-        config.dossier = donnees_.chemin() / "moteur";
-        config.dossier_enregistrements = donnees_.chemin() / "enregistrements-en-cours";
-        config.adresse_sip = "127.0.0.1:" + std::to_string(port_sip_);
-        config.uuid_instance = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        auto config = sip::configuration_essai(donnees_.chemin(), port_sip_);
         config.fichier_ca = std::move(fichier_ca);
         dossier_moteur_ = config.dossier;
-        auto futur = fakes::lancer_futur(runtime_, demarrer_moteur(runtime_, lanceur, config));
-        auto demarre = fakes::obtenir(futur);
+        auto demarre = sip::MoteurEssai::demarrer(
+            runtime_, sip::lanceur_passerelle(donnees_.chemin(), TARVENN_PASSERELLE), std::move(config));
         ASSERT_TRUE(demarre.has_value()) << demarre.error();
-        ASSERT_TRUE(demarre->has_value()) << demarre->error();
-        evenements_ = std::move((*demarre)->evenements);
-        moteur_ = (*demarre)->moteur;
-    }
-
-    void arreter_sur_le_runtime() {
-        std::promise<void> fait;
-        asio::post(runtime_.contexte(), [&] {
-            moteur_->arreter_moteur();
-            fait.set_value();
-        });
-        ASSERT_EQ(fait.get_future().wait_for(10s), std::future_status::ready);
+        moteur_.emplace(std::move(*demarre));
     }
 
     // The engine 1.0's process behind the gateway (its command line names the gateway's copy).
@@ -145,12 +73,13 @@ class PasserelleReelleTest : public ::testing::Test {
     }
 
     bool passerelle_terminee(std::chrono::milliseconds limite) {
+        auto& garde = *moteur_->moteur->garde();
         auto fin = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fin) {
             {
-                std::lock_guard verrou(moteur_->garde()->mutex);
-                if (moteur_->garde()->statut_final) return true;
-                auto& p = moteur_->garde()->processus;
+                std::lock_guard verrou(garde.mutex);
+                if (garde.statut_final) return true;
+                auto& p = garde.processus;
                 if (p && p->a_termine() == std::optional<bool>(true)) return true;
             }
             std::this_thread::sleep_for(20ms);
@@ -158,65 +87,39 @@ class PasserelleReelleTest : public ::testing::Test {
         return false;
     }
 
-    ResultatCommande envoyer(const CommandeMoteur& commande) {
-        auto r = moteur_->envoyer_commande(commande).attendre_pour(15s);
-        EXPECT_TRUE(r.has_value()) << "la passerelle n'a pas répondu";
-        return r.value_or(std::unexpected(std::string("pas de réponse")));
-    }
+    ResultatCommande envoyer(const CommandeMoteur& commande) { return moteur_->envoyer(commande); }
 
     std::optional<EvenementMoteur> attendre(const std::function<bool(const EvenementMoteur&)>& accepte,
                                             std::chrono::milliseconds limite = 15s) {
-        auto fin = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fin) {
-            auto reste =
-                std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-            auto e = evenements_.recevoir_pour(std::max(reste, 1ms));
-            if (!e) return std::nullopt;
-            if (accepte(*e)) return e;
-        }
-        return std::nullopt;
+        return moteur_->attendre(accepte, limite);
     }
 
     template <class T>
     std::optional<EvenementMoteur> attendre_appel(const std::string& appel,
                                                   std::chrono::milliseconds limite = 15s) {
-        return attendre(
-            [&](const EvenementMoteur& e) {
-                auto* t = std::get_if<T>(&e);
-                return t != nullptr && t->appel == appel;
-            },
-            limite);
+        return moteur_->attendre_appel<T>(appel, limite);
     }
 
     // Alice on the registrar, without voicemail subscription (nothing answers it here).
     std::string inscrire_alice() {
-        CompteSip alice{"alice", "alicepw", "127.0.0.1:" + std::to_string(port_registrar_), "", "",
-                        "",      "udp"};
-        auto ligne = ligne_compte_sip(alice, 600);
-        ligne.replace(ligne.find(";mwi=yes"), 8, ";mwi=no");
-        EXPECT_TRUE(envoyer(AjouterCompte{ligne}).has_value());
-        auto inscrit = attendre([](const EvenementMoteur& e) {
-            auto* i = std::get_if<Inscription>(&e);
-            return i != nullptr && !i->en_cours;
-        });
-        EXPECT_NE(comme<Inscription>(inscrit), nullptr) << "pas d'inscription";
-        if (auto* i = comme<Inscription>(inscrit)) {
+        const auto registrar = registrar_->adresse();
+        CompteSip alice{"alice", "alicepw", registrar, "", "", "", "udp"};
+        auto i = moteur_->inscrire(sip::ligne_sans_messagerie(alice));
+        EXPECT_TRUE(i.has_value()) << "pas d'inscription";
+        if (i) {
             EXPECT_TRUE(i->reussie) << i->detail.value_or("");
-            EXPECT_EQ(i->compte, "sip:alice@127.0.0.1:" + std::to_string(port_registrar_));
+            EXPECT_EQ(i->compte, "sip:alice@" + registrar);
         }
-        return "127.0.0.1:" + std::to_string(port_registrar_);
+        return registrar;
     }
 
     execution::Runtime runtime_;
     fakes::DossierTemporaire donnees_;
     std::filesystem::path dossier_moteur_;
-    uint16_t port_registrar_ = 0;
-    uint16_t port_uas_ = 0;
     uint16_t port_sip_ = 0;
-    std::optional<ProcessusMoteur> registrar_;
+    std::optional<sip::Registrar> registrar_;
     std::vector<ProcessusMoteur> pairs_;
-    RecepteurEvenements evenements_;
-    std::shared_ptr<MoteurBaresip> moteur_;
+    std::optional<sip::MoteurEssai> moteur_;
 };
 
 TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
@@ -283,8 +186,7 @@ TEST_F(PasserelleReelleTest, AppelLacheApresTransfertEchoueEstTermine) {
 TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {
     demarrer();
     auto registrar = inscrire_alice();
-    lancer_pair({registrar, "-sf", scenarios + "/uac-call.xml", "-s", "alice", "-m", "1", "-timeout", "60"},
-                test::port_libre());
+    ASSERT_TRUE(ajouter_pair(sip::lancer_appelant(sip::fichier_donnees("uac-call.xml"), registrar, "alice")));
     auto entrant =
         attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelRecuSurCompte>(e); });
     auto* recu = comme<AppelRecuSurCompte>(entrant);
@@ -310,19 +212,11 @@ TEST_F(PasserelleReelleTest, CompteTlsVerifieContreLeFichierDeConfiance) {
          {std::tuple{port_bon, &confiance, "bon"}, std::tuple{port_etranger, &etranger, "etranger"}}) {
         auto certificat = donnees_.ecrire(std::string(nom) + ".pem", certificats->certificat_pem);
         auto cle = donnees_.ecrire(std::string(nom) + ".key", certificats->cle_privee_pem);
-        auto p = ProcessusMoteur::lancer(
-            python, {scenarios + "/tls-registrar.py", certificat, cle, std::to_string(port)});
-        ASSERT_TRUE(p.has_value());
-        pairs_.push_back(std::move(*p));
+        ASSERT_TRUE(ajouter_pair(ProcessusMoteur::lancer(
+            sip::python, {sip::fichier_donnees("tls-registrar.py"), certificat, cle, std::to_string(port)})));
     }
-    for (auto port : {port_bon, port_etranger}) {
-        bool ecoute = false;
-        for (int i = 0; i < 250 && !ecoute; ++i) {
-            ecoute = !test::ecoutes_tcp(port).empty();
-            if (!ecoute) std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(ecoute) << "registrar TLS absent sur " << port;
-    }
+    for (auto port : {port_bon, port_etranger})
+        ASSERT_TRUE(sip::attendre_ecoute_tcp(port, 5s)) << "registrar TLS absent sur " << port;
     demarrer(fichier_ca);
 
     auto ligne = [](uint16_t port) {
@@ -361,7 +255,7 @@ TEST_F(PasserelleReelleTest, ArreterLaPasserelleArreteLeMoteur) {
     demarrer();
     inscrire_alice();
     ASSERT_EQ(moteurs_derriere().size(), 1u);
-    arreter_sur_le_runtime();
+    ASSERT_TRUE(moteur_->arreter());
     EXPECT_TRUE(passerelle_terminee(5s));
     bool parti = false;
     for (int i = 0; i < 250 && !parti; ++i) {
@@ -378,9 +272,9 @@ TEST_F(PasserelleReelleTest, PasserelleTueeEmporteLeMoteur) {
     ASSERT_EQ(moteurs_derriere().size(), 1u);
     {
         // What the program does to an engine that does not quit in time.
-        std::lock_guard verrou(moteur_->garde()->mutex);
-        ASSERT_TRUE(moteur_->garde()->processus.has_value());
-        moteur_->garde()->processus->tuer();
+        std::lock_guard verrou(moteur_->moteur->garde()->mutex);
+        ASSERT_TRUE(moteur_->moteur->garde()->processus.has_value());
+        moteur_->moteur->garde()->processus->tuer();
     }
     bool parti = false;
     for (int i = 0; i < 250 && !parti; ++i) {

@@ -1,5 +1,5 @@
-// Child processes of the tests (a private bus, a mock service, a sound server, its command-line tools):
-// started with extra environment, read through a pipe, and always stopped by their own process id.
+// Child processes of the tests (the program's executables, a private bus, mock services, a sound server,
+// command-line tools): started with extra environment and redirected streams, and stopped by their own id.
 #pragma once
 
 #include <fcntl.h>
@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +34,8 @@ inline std::optional<std::string> programme(const std::string& nom) {
     return std::nullopt;
 }
 
-// The current environment with "NAME=value" entries added or replacing the same names.
+// The current environment with "NAME=value" entries added or replacing the same names; "NAME=" alone
+// removes NAME.
 inline std::vector<std::string> environnement(const std::vector<std::string>& ajouts) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -42,16 +45,27 @@ inline std::vector<std::string> environnement(const std::vector<std::string>& aj
             if (v.substr(0, v.find('=') + 1) == a.substr(0, a.find('=') + 1)) remplace = true;
         if (!remplace) env.push_back(v);
     }
-    env.insert(env.end(), ajouts.begin(), ajouts.end());
+    for (const auto& a : ajouts)
+        if (!a.empty() && a.back() != '=') env.push_back(a);
     return env;
 }
 
-// Starts `arguments` (full program path first). Standard output goes to `sortie_fd` when given (else
-// /dev/null), standard error to `erreur` (a file path, else /dev/null). Returns -1 when it could not start.
-inline pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& ajouts = {},
-                    int sortie_fd = -1, const std::string& erreur = "/dev/null") {
-    auto env = environnement(ajouts);
-    auto args = arguments;
+struct Lancement {
+    Lancement(std::vector<std::string> args, std::vector<std::string> env = {})
+        : arguments(std::move(args)), environnement(std::move(env)) {}
+    std::vector<std::string> arguments;      // program path first
+    std::vector<std::string> environnement;  // as `environnement()` takes them
+    std::string entree = "/dev/null";
+    std::string sortie = "/dev/null";  // truncated
+    int sortie_fd = -1;                // when given, standard output goes there instead of `sortie`
+    std::string erreur = "/dev/null";  // empty: standard error closed
+    bool erreur_a_la_suite = false;    // appends to `erreur` instead of truncating it
+};
+
+// Starts the process; -1 when it could not start.
+inline pid_t demarrer(const Lancement& l) {
+    auto env = environnement(l.environnement);
+    auto args = l.arguments;
     std::vector<char*> argv, envp;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -61,16 +75,43 @@ inline pid_t lancer(const std::vector<std::string>& arguments, const std::vector
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (sortie_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, sortie_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 0, l.entree.c_str(), O_RDONLY, 0);
+    if (l.sortie_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, l.sortie_fd, 1);
     else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, erreur.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, l.sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (l.erreur.empty())
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, l.erreur.c_str(),
+                                         O_WRONLY | O_CREAT | (l.erreur_a_la_suite ? O_APPEND : O_TRUNC),
+                                         0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Starts `arguments` (full program path first). Standard output goes to `sortie_fd` when given (else
+// /dev/null), standard error is appended to `erreur`. Returns -1 when it could not start.
+inline pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& ajouts = {},
+                    int sortie_fd = -1, const std::string& erreur = "/dev/null") {
+    Lancement l{arguments, ajouts};
+    l.sortie_fd = sortie_fd;
+    l.erreur = erreur;
+    l.erreur_a_la_suite = true;
+    return demarrer(l);
+}
+
+// Exit status, or 128 + signal number; -1 when the process cannot be waited for.
+inline int attendre(pid_t pid) {
+    int statut = 0;
+    if (pid <= 0 || waitpid(pid, &statut, 0) != pid) return -1;
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+}
+
+inline int executer(const Lancement& l) {
+    return attendre(demarrer(l));
 }
 
 // Runs a command to its end and returns its standard output, or none when it failed.
@@ -102,6 +143,20 @@ inline bool attendre_que(const std::function<bool()>& pret,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return pret();
+}
+
+inline std::string lire_fichier(const std::string& chemin) {
+    std::ifstream f(chemin);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A fresh folder under /tmp.
+inline std::string dossier_temporaire() {
+    char modele[] = "/tmp/tarvenn-essai-XXXXXX";
+    const char* d = mkdtemp(modele);
+    return d ? d : "/tmp";
 }
 
 // A child process stopped (TERM, then KILL) and reaped when the object goes.

@@ -1,0 +1,44 @@
+// The desktop call card: while a call is current and its screen is not on top, the call with its duration
+// and state, and the buttons mute, hold or resume, hand over to Qor, transfer and hang up.
+import { useCoquille } from '../coquille/contexte';
+import { debutAppel, nomAffiche } from './appel';
+import { appelARetrouver } from './BarreAppel';
+import { versQor } from './EcranAppel';
+import { geste } from './geste';
+import { useDuree } from './useDuree';
+
+export function CarteAppel() {
+  const c = useCoquille();
+  const a = appelARetrouver(c);
+  const duree = useDuree(a ? debutAppel(a) : null);
+  if (!a || !c.bureau) return null;
+  const nom = nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1]);
+  const attente = a.phase === 'attente';
+  return (
+    <section class="carte-appel" role="region" aria-label="Appel">
+      <button class="ligne" onClick={() => c.ouvrir('appel', { id: a.id })}>
+        <span class="titre-ligne">{nom}</span>
+        <span class="detail-ligne">
+          <span class="duree">{duree}</span> {attente ? 'en attente' : 'en appel'}
+        </span>
+      </button>
+      <div class="rangee">
+        <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
+          Muet
+        </button>
+        <button class="bouton" onClick={() => geste(c.message, 'attente', { id: a.id, active: !attente })}>
+          {attente ? 'Reprendre' : 'Mettre en attente'}
+        </button>
+        <button class="bouton" onClick={() => versQor(c, a.id)}>
+          Passer à Qor
+        </button>
+        <button class="bouton" onClick={() => c.ouvrir('transferer', { id: a.id })}>
+          Transférer
+        </button>
+        <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
+          Raccrocher
+        </button>
+      </div>
+    </section>
+  );
+}

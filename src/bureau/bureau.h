@@ -1,0 +1,57 @@
+// The shell's desktop features as one application state: the windows' outputs, the clock, the neighbouring
+// subsystems' services, the notifications and the shortcut service, shared by links, tray, shortcuts and
+// settings.
+#pragma once
+
+#include "bureau/raccourcis_globaux.h"
+#include "bureau/services_bureau.h"
+#include "bureau/sorties_bureau.h"
+#include "cadre/etats.h"
+#include "coeur/coeur.h"
+#include "execution/horloge.h"
+#include "execution/runtime.h"
+
+#include <memory>
+#include <mutex>
+
+namespace tarvenn::bureau {
+
+class Notifications;
+
+struct ParametresBureau {
+    // Where the core (as `coeur::Coeur`), `AntiDoublon`, `RaccourcisEnregistres` and `natif::EtatNatif` are
+    // looked up; any of them may be missing, the features then do less.
+    std::shared_ptr<cadre::EtatsApplication> etats;
+    std::shared_ptr<SortiesBureau> sorties;
+    // Its monotonic clock dates the deep links for the repeat rule.
+    std::shared_ptr<execution::Horloge> horloge;
+    execution::Runtime* runtime = nullptr;
+    ServicesBureau services;
+};
+
+class Bureau {
+  public:
+    explicit Bureau(ParametresBureau parametres);
+
+    const std::shared_ptr<cadre::EtatsApplication> etats;
+    const std::shared_ptr<SortiesBureau> sorties;
+    const std::shared_ptr<execution::Horloge> horloge;
+    execution::Runtime* const runtime;
+    const ServicesBureau services;
+
+    // The core placed in the application state, or null.
+    coeur::CoeurPartage coeur() const;
+
+    // Set once by the start-up steps; null before.
+    void definir_notifications(std::shared_ptr<Notifications> notifications);
+    std::shared_ptr<Notifications> notifications() const;
+    void definir_raccourcis(std::shared_ptr<ServiceRaccourcis> service);
+    std::shared_ptr<ServiceRaccourcis> raccourcis() const;
+
+  private:
+    mutable std::mutex verrou_;
+    std::shared_ptr<Notifications> notifications_;
+    std::shared_ptr<ServiceRaccourcis> raccourcis_;
+};
+
+}  // namespace tarvenn::bureau

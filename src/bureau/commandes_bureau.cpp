@@ -1,0 +1,139 @@
+// Registration of the shell's desktop commands: each body reads its arguments and runs its operation.
+#include "bureau/commandes_bureau.h"
+
+#include "bureau/commandes_fenetres.h"
+#include "bureau/commandes_reglages.h"
+#include "bureau/journal_interface.h"
+#include "bureau/notifications.h"
+#include "bureau/traitement_liens.h"
+
+#include <glib.h>
+
+#include <chrono>
+
+namespace tarvenn::bureau {
+namespace {
+
+using commandes::Arguments;
+using commandes::ContexteCommande;
+using commandes::CorpsAsync;
+using commandes::CorpsSync;
+using commandes::ReponseCommande;
+
+constexpr const char* texte_coeur_absent = "tâche interrompue";
+
+ReponseCommande nul_ou(std::optional<std::string> refus) {
+    if (refus) return std::unexpected(std::move(*refus));
+    return cadre::Json(nullptr);
+}
+
+// A command that takes the core: the dispatcher has checked that it is placed.
+template <class F>
+void avec_coeur(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau, F corps) {
+    r.enregistrer(nom,
+                  CorpsSync([bureau, corps](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+                      auto c = bureau->coeur();
+                      if (!c) return std::unexpected(std::string(texte_coeur_absent));
+                      return corps(*bureau, *c, a);
+                  }));
+}
+
+template <class F>
+void sans_etat(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau, F corps) {
+    r.enregistrer(nom,
+                  CorpsSync([bureau, corps](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+                      return corps(*bureau, a);
+                  }));
+}
+
+commun::Instant maintenant_utc() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    auto secondes = ns / 1'000'000'000;
+    auto reste = ns % 1'000'000'000;
+    if (reste < 0) {
+        reste += 1'000'000'000;
+        --secondes;
+    }
+    return {secondes, static_cast<std::uint32_t>(reste)};
+}
+
+// The desktop's notification settings, when that program is installed; nothing otherwise.
+ReponseCommande ouvrir_reglages_notifications() {
+    gchar* programme = g_find_program_in_path("gnome-control-center");
+    if (!programme) return cadre::Json(nullptr);
+    gchar* argv[] = {programme, const_cast<gchar*>("notifications"), nullptr};
+    GError* erreur = nullptr;
+    const gboolean lance =
+        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erreur);
+    g_free(programme);
+    if (!lance) {
+        std::string texte = erreur ? erreur->message : "lancement impossible";
+        g_clear_error(&erreur);
+        return std::unexpected(std::move(texte));
+    }
+    return cadre::Json(nullptr);
+}
+
+asio::awaitable<ReponseCommande> notifications_systeme(std::shared_ptr<Bureau> bureau,
+                                                       ContexteCommande contexte) {
+    auto notifications = bureau->notifications();
+    if (!notifications || !contexte.runtime) co_return cadre::Json(nullptr);
+    auto lire = [notifications] { return notifications->etat_autorisation(); };
+    const std::optional<std::string> etat = co_await contexte.runtime->bloquant(lire);
+    co_return etat ? cadre::Json(*etat) : cadre::Json(nullptr);
+}
+
+}  // namespace
+
+void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bureau> bureau) {
+    r.enregistrer("lien_v2_en_attente", CorpsSync([](const ContexteCommande& contexte, const Arguments&) {
+                      if (!contexte.etats) return ReponseCommande(nullptr);
+                      return ReponseCommande(prendre_lien_en_attente(*contexte.etats));
+                  }));
+
+    r.enregistrer("notifications_systeme", CorpsAsync([bureau](ContexteCommande contexte, Arguments) {
+                      return notifications_systeme(bureau, std::move(contexte));
+                  }));
+    sans_etat(r, "demander_notifications", bureau, [](Bureau& b, const Arguments&) {
+        if (auto n = b.notifications()) n->demander();
+        return ReponseCommande(nullptr);
+    });
+    sans_etat(r, "ouvrir_reglages_notifications", bureau,
+              [](Bureau&, const Arguments&) { return ouvrir_reglages_notifications(); });
+
+    avec_coeur(r, "modifier_reglages", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        return nul_ou(modifier_reglages(b, c, a.requis<cadre::Json>("reglages")));
+    });
+    avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes"));
+        return ReponseCommande(nullptr);
+    });
+    avec_coeur(r, "renvoi_mobile", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        return nul_ou(renvoi_mobile(b, c, a.requis<std::string>("mobile"), a.requis<bool>("actif")));
+    });
+    avec_coeur(r, "renvoi", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        return nul_ou(renvoi(b, c, a.requis<std::string>("numero")));
+    });
+
+    avec_coeur(r, "mini_fenetre", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        return nul_ou(mini_fenetre(b, c, a.requis<bool>("active")));
+    });
+    avec_coeur(r, "fenetre_active", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+        fenetre_active(b, c, a.requis<bool>("active"));
+        return ReponseCommande(nullptr);
+    });
+    avec_coeur(r, "journaliser_erreur", bureau, [](Bureau&, coeur::Coeur& c, const Arguments& a) {
+        journaliser_erreur_interface(c.dossier_donnees, a.requis<std::string>("texte"), maintenant_utc());
+        return ReponseCommande(nullptr);
+    });
+    sans_etat(r, "deverrouiller_telephone", bureau,
+              [](Bureau&, const Arguments&) { return ReponseCommande(nullptr); });
+    sans_etat(r, "pastille_appels", bureau, [](Bureau& b, const Arguments& a) {
+        pastille_appels(b, a.requis<std::uint32_t>("nombre"));
+        return ReponseCommande(nullptr);
+    });
+}
+
+}  // namespace tarvenn::bureau

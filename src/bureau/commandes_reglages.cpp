@@ -1,0 +1,187 @@
+// The settings commands. `modifier_reglages` holds the core lock from the copy of the record to its
+// replacement (vault calls included); the save, the engine decision, the publication and the desktop effects
+// come after.
+#include "bureau/commandes_reglages.h"
+
+#include "bureau/regles_reglages.h"
+#include "bureau/systeme_reglages.h"
+#include "coeur/construction_etat.h"
+#include "coeur/numero.h"
+#include "coeur/placement_appel.h"
+#include "commun/texte.h"
+#include "reglages/ecriture_reglages.h"
+#include "reglages/lecture_reglages.h"
+
+namespace tarvenn::bureau {
+namespace {
+
+constexpr const char* element_turn = "turn-mot-de-passe";
+
+std::string remplacer_tout(std::string texte, std::string_view avant, std::string_view apres) {
+    for (auto pos = texte.find(avant); pos != std::string::npos; pos = texte.find(avant, pos + apres.size()))
+        texte.replace(pos, avant.size(), apres);
+    return texte;
+}
+
+std::expected<void, std::string> sauver(coeur::Coeur& c, const Reglages& reglages) {
+    return serialiser_reglages(c.dossier_donnees / std::string(nom_fichier_reglages), reglages);
+}
+
+// The TURN password of the new record goes to the vault (or leaves it); true when it changed.
+std::expected<bool, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c, Reglages& nouveaux) {
+    const std::string donne = std::exchange(nouveaux.reseau.turn_mot_de_passe, std::string());
+    if (donne == coeur::masque_turn || !c.coffre) return false;
+    const auto garde = coeur::lire_mot_de_passe_turn(*c.coffre);
+    if (donne.empty()) {
+        if (!garde) return false;
+        if (auto r = c.coffre->effacer_secret(element_turn); !r) return std::unexpected(r.error());
+        return true;
+    }
+    if (garde == donne) return false;
+    if (auto r = c.coffre->ecrire_secret(element_turn, donne); !r) return std::unexpected(r.error());
+    return true;
+}
+
+// The member checks after the merge, in order; the first refusal ends the command.
+std::optional<std::string> verifier_membres(Bureau& bureau, Reglages& r) {
+    const auto& s = bureau.services;
+    if (!commun::rogner(r.numero_qor).empty() && !coeur::cible_ou_numero(r.numero_qor))
+        return "Le numéro de Qor est invalide.";
+    if (r.annuaire_transfert.size() > annuaire_transfert_max)
+        return "L'annuaire de transfert compte " + std::to_string(annuaire_transfert_max) +
+               " destinataires au plus.";
+    for (auto& d : r.annuaire_transfert) {
+        auto n = s.normaliser_destinataire ? s.normaliser_destinataire(d) : normaliser_destinataire(d);
+        if (!n) return "Destinataire invalide : il faut un nom et un poste ou un numéro.";
+        d = std::move(*n);
+    }
+    if (commun::rogner(r.adresse_identification).empty()) {
+        r.adresse_identification = std::string(adresse_identification_par_defaut);
+    } else {
+        auto a = s.verifier_adresse_cabinet ? s.verifier_adresse_cabinet(r.adresse_identification)
+                                            : verifier_adresse_cabinet(r.adresse_identification);
+        if (!a) return remplacer_tout(a.error(), "du cabinet", "de Dorsaline");
+        r.adresse_identification = std::move(*a);
+    }
+    const bool choisissable = s.statut_presence_choisissable ? s.statut_presence_choisissable(r.presence)
+                                                             : statut_presence_choisissable(r.presence);
+    if (!choisissable) r.presence = "disponible";
+    if (r.ligne_sortante && !coeur::identifiant_simple_valide(*r.ligne_sortante))
+        return "Ligne de sortie illisible.";
+    return std::nullopt;
+}
+
+bool comptes_presents(Bureau& bureau, coeur::Coeur& c) {
+    const auto& s = bureau.services;
+    return (s.compte_sip_present && s.compte_sip_present(c)) ||
+           (s.compte_standard_present && s.compte_standard_present(c));
+}
+
+void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, const Reglages& apres,
+                    bool turn_change) {
+    const auto jamais = [](const Reglages& r) { return r.enregistrement == ChoixEnregistrement::jamais; };
+    const bool renouveler = jamais(avant) != jamais(apres) || avant.reseau != apres.reseau || turn_change ||
+                            avant.gain_micro != apres.gain_micro;
+    const bool peripheriques = avant.peripheriques != apres.peripheriques;
+    if ((!renouveler && !peripheriques) || !comptes_presents(bureau, c)) return;
+    bool ouvert = false;
+    {
+        auto e = c.etat.verrouiller();
+        for (const auto& appel : e->appels.appels)
+            ouvert = ouvert || appel.ouvert();
+        if (ouvert && renouveler) e->redemarrage_differe = true;
+    }
+    if (!ouvert) {
+        if (bureau.services.superviser_moteur) bureau.services.superviser_moteur(c.shared_from_this());
+        return;
+    }
+    if (!peripheriques || !coeur::moteur_demarre(c)) return;
+    coeur::Effets effets;
+    if (apres.peripheriques.micro)
+        effets.push_back(coeur::commande(moteur::ChoisirMicro{*apres.peripheriques.micro}));
+    if (apres.peripheriques.haut_parleur)
+        effets.push_back(coeur::commande(moteur::ChoisirHautParleur{*apres.peripheriques.haut_parleur}));
+    if (!effets.empty()) coeur::executer_effets(c, std::move(effets));
+}
+
+}  // namespace
+
+std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, commun::JsonOrdonne correctif) {
+    Reglages avant;
+    Reglages apres;
+    bool turn_change = false;
+    {
+        auto e = c.etat.verrouiller();
+        avant = e->reglages;
+        commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
+        if (c.coffre && coeur::lire_mot_de_passe_turn(*c.coffre))
+            objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+        fusionner_json(objet, correctif);
+        auto lu = lire_reglages_valeur(std::move(objet));
+        if (!lu) return "Réglage invalide : " + lu.error();
+        apres = std::move(*lu);
+        auto turn = ranger_mot_de_passe_turn(c, apres);
+        if (!turn) return turn.error();
+        turn_change = *turn;
+        if (auto refus = verifier_membres(bureau, apres)) return refus;
+        e->reglages = apres;
+        e->appels.indicatif = apres.indicatif;
+        e->appels.double_appel = apres.double_appel;
+        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
+    }
+    if (auto r = sauver(c, apres); !r) return r.error();
+    if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
+    decider_moteur(bureau, c, avant, apres, turn_change);
+    coeur::publier_etat(c);
+    appliquer_reglages_systeme(bureau, &avant, apres);
+    return std::nullopt;
+}
+
+void ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif, std::optional<std::uint32_t> minutes) {
+    if (bureau.services.regler_ne_pas_deranger) bureau.services.regler_ne_pas_deranger(c, actif, minutes);
+    if (bureau.sorties) bureau.sorties->cocher_ne_pas_deranger(actif);
+}
+
+std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,
+                                         bool actif) {
+    std::string numero(commun::rogner(mobile));
+    if (numero.empty()) {
+        if (actif) return "Saisissez d'abord le numéro de votre mobile.";
+    } else {
+        auto normalise = coeur::normaliser_numero_mobile(numero);
+        if (!normalise) return "Ce n'est pas un numéro de mobile (06…, 07… ou +…).";
+        numero = std::move(*normalise);
+    }
+    Reglages copie;
+    {
+        auto e = c.etat.verrouiller();
+        e->reglages.mobile_renvoi = numero;
+        e->reglages.renvoi_mobile_si_sans_reponse = actif;
+        copie = e->reglages;
+    }
+    if (auto r = sauver(c, copie); !r) return r.error();
+    coeur::publier_etat(c);
+    if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
+    return std::nullopt;
+}
+
+std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero) {
+    const std::string cible(commun::rogner(numero));
+    Reglages copie;
+    {
+        auto e = c.etat.verrouiller();
+        e->reglages.renvoi = cible;
+        copie = e->reglages;
+    }
+    if (auto r = sauver(c, copie); !r) return r.error();
+    if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
+        coeur::moteur_demarre(c)) {
+        moteur::Renvoi commande;
+        if (!cible.empty()) commande.cible = cible;
+        coeur::executer_effets(c, {coeur::commande(std::move(commande))});
+    }
+    coeur::publier_etat(c);
+    return std::nullopt;
+}
+
+}  // namespace tarvenn::bureau

@@ -1,0 +1,24 @@
+// The settings commands: any change of the settings record (TURN password in the vault, checks, save, engine,
+// desktop effects), the do-not-disturb pause, forwarding to the mobile and call forwarding.
+#pragma once
+
+#include "bureau/bureau.h"
+#include "commun/json_lecture.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvenn::bureau {
+
+inline constexpr std::size_t annuaire_transfert_max = 200;
+
+// None when applied, else the French refusal; the record is unchanged after a refusal before the save.
+std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, commun::JsonOrdonne correctif);
+void ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif, std::optional<std::uint32_t> minutes);
+std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,
+                                         bool actif);
+std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero);
+
+}  // namespace tarvenn::bureau

@@ -1,0 +1,45 @@
+// The start-up steps of the shell's desktop features, one function each: built with the dispatcher, then at
+// setup attached, notifications, first-launch links, shortcuts with system settings, tray; second launches;
+// exit.
+#pragma once
+
+#include "bureau/bureau.h"
+#include "cadre/application.h"
+#include "reglages/reglages.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvenn::bureau {
+
+// Built before the application (the commands need it): its outputs act once `attacher_application` ran. Also
+// placed in `etats`. `horloge` none: the system clock.
+std::shared_ptr<Bureau> creer_bureau(std::shared_ptr<cadre::EtatsApplication> etats,
+                                     execution::Runtime& runtime, ServicesBureau services,
+                                     std::shared_ptr<execution::Horloge> horloge = nullptr);
+
+// Setup: windows, events and quitting now reach `application`.
+void attacher_application(Bureau& bureau, cadre::Application& application);
+// Exit: nothing reaches the application any more.
+void detacher_application(Bureau& bureau);
+
+// Setup: notifications through the desktop's server; without one, logs the fallback line. The desktop host
+// reaches them through `bureau.notifications()`.
+void installer_notifications(Bureau& bureau);
+
+// Setup, after the links: the program's own arguments (every one after the first not beginning with "--").
+void traiter_liens_demarrage(Bureau& bureau, const std::vector<std::string>& arguments);
+
+// Setup: the key-binding service (on the main thread), then the system settings applied whole (start at
+// login aligned, shortcuts registered, mini window's flag).
+void installer_raccourcis(const std::shared_ptr<Bureau>& bureau, const Reglages& reglages);
+
+// Setup: the tray icon and its menu, the do-not-disturb item ticked from the snapshot. A failure fails setup.
+std::expected<void, std::string> installer_barre(const std::shared_ptr<Bureau>& bureau, bool ne_pas_deranger);
+
+// The single-instance handler's body: the main window forward, then each argument as a link.
+void sur_seconde_instance_bureau(Bureau& bureau, const std::vector<std::string>& arguments);
+
+}  // namespace tarvenn::bureau

@@ -1,0 +1,58 @@
+// The interface error log: a missing, unreadable or ill-formed file counts as empty.
+#include "bureau/journal_interface.h"
+
+#include "coffre/ecriture_atomique.h"
+#include "commun/texte.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace tarvenn::bureau {
+
+std::string nettoyer_texte_interface(std::string_view texte) {
+    std::string sortie;
+    std::size_t gardes = 0;
+    for (std::size_t pos = 0; pos < texte.size() && gardes < 4000;) {
+        auto c = commun::lire_scalaire(texte, pos);
+        const char32_t valeur = c.value_or(commun::caractere_remplacement);
+        if (valeur != U'\n' && commun::est_controle(valeur)) continue;
+        ++gardes;
+        if (valeur == U'\n') {
+            sortie += " | ";
+        } else {
+            commun::ajouter_utf8(sortie, valeur);
+        }
+    }
+    return sortie;
+}
+
+std::string couper_journal_interface(std::string texte) {
+    if (texte.size() < journal_interface_seuil) return texte;
+    std::size_t debut = texte.size() - journal_interface_garde;
+    // A continuation byte is inside a character: move on to the next one's start.
+    while (debut < texte.size() && (static_cast<unsigned char>(texte[debut]) & 0xC0) == 0x80)
+        ++debut;
+    return texte.substr(debut);
+}
+
+void journaliser_erreur_interface(const std::filesystem::path& dossier, std::string_view texte,
+                                  commun::Instant instant) {
+    const std::string entree =
+        commun::formater_rfc3339(instant, commun::Decimales::selon_besoin, commun::Suffixe::plus_zero) +
+        " [interface] " + nettoyer_texte_interface(texte) + "\n";
+    [[maybe_unused]] auto n = ::write(STDERR_FILENO, entree.data(), entree.size());
+    const auto chemin = dossier / std::string(nom_journal_interface);
+    std::string contenu;
+    {
+        std::ifstream f(chemin, std::ios::binary);
+        if (f) contenu.assign(std::istreambuf_iterator<char>(f), {});
+        if (f.bad()) contenu.clear();
+    }
+    if (!commun::est_utf8_valide(contenu)) contenu.clear();
+    contenu = couper_journal_interface(std::move(contenu)) + entree;
+    (void)coffre::ecrire_fichier_atomique(chemin, std::string_view(contenu));
+}
+
+}  // namespace tarvenn::bureau

@@ -1,0 +1,84 @@
+// The single-member checks of the settings commands.
+#include "bureau/regles_reglages.h"
+
+#include "coeur/placement_appel.h"
+#include "commun/texte.h"
+#include "commun/url.h"
+
+namespace tarvenn::bureau {
+namespace {
+
+// Trimmed, runs of white space made one space, at most 80 characters.
+std::string resserrer(std::string_view texte) {
+    std::string sortie;
+    bool blanc = false;
+    texte = commun::rogner(texte);
+    for (std::size_t pos = 0; pos < texte.size();) {
+        const std::size_t debut = pos;
+        auto c = commun::lire_scalaire(texte, pos);
+        if (c && commun::est_espace_blanc(*c)) {
+            blanc = true;
+            continue;
+        }
+        if (blanc) sortie += ' ';
+        blanc = false;
+        sortie.append(texte.substr(debut, pos - debut));
+    }
+    return std::string(commun::couper_scalaires(sortie, 80));
+}
+
+}  // namespace
+
+bool statut_presence_choisissable(std::string_view statut) {
+    if (statut.empty() || statut.size() > 32 || statut == "hors_ligne" || statut == "en_appel") return false;
+    for (char c : statut)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinataire) {
+    Destinataire d = destinataire;
+    d.nom = resserrer(d.nom);
+    if (d.agence) d.agence = resserrer(*d.agence);
+    auto numero = coeur::cible_ou_numero(d.numero);
+    if (d.nom.empty() || !numero || numero->empty()) return std::nullopt;
+    d.numero = std::move(*numero);
+    return d;
+}
+
+std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) {
+    std::string texte(commun::rogner(adresse));
+    while (!texte.empty() && texte.back() == '/')
+        texte.pop_back();
+    if (texte.find("://") == std::string::npos) texte = "https://" + texte;
+    auto url = commun::analyser_url(texte);
+    if (!url) return std::unexpected(std::string("Adresse du cabinet illisible."));
+    const std::string hote = url->hote_minuscule();
+    const bool local = commun::hote_local(*url);
+    if (hote.empty() || (!local && hote.find('.') == std::string::npos))
+        return std::unexpected(std::string("Adresse du cabinet sans domaine."));
+    if (url->schema != "https" && !(url->schema == "http" && local))
+        return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
+    std::string sortie = url->schema + "://" + hote;
+    if (url->port) sortie += ":" + std::to_string(*url->port);
+    return sortie;
+}
+
+void fusionner_json(commun::JsonOrdonne& base, const commun::JsonOrdonne& correctif) {
+    if (!base.is_object() || !correctif.is_object()) {
+        base = correctif;
+        return;
+    }
+    for (const auto& [cle, valeur] : correctif.items()) {
+        auto it = base.find(cle);
+        if (it == base.end()) {
+            base[cle] = valeur;
+        } else if (it->is_object() && valeur.is_object()) {
+            fusionner_json(*it, valeur);
+        } else {
+            *it = valeur;
+        }
+    }
+}
+
+}  // namespace tarvenn::bureau

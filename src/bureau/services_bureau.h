@@ -1,0 +1,49 @@
+// What the shell's desktop features ask of the neighbouring subsystems (calls, do-not-disturb, comfort,
+// engine, directory, practice-management address, start at login), as function objects that start-up fills.
+#pragma once
+
+#include "coeur/coeur.h"
+#include "reglages/reglages.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvenn::bureau {
+
+struct ServicesBureau {
+    // Starts the task that waits for the core and places a call to a number or "sip:" address; not awaited.
+    // Empty: the core's own task on the core's runtime.
+    std::function<void(coeur::CoeurPartage, std::string numero)> appeler_depuis_lien;
+    // Sets do-not-disturb (minutes: none = the default pause), saves, tells the engine, publishes, hands the
+    // comfort settings to the switch.
+    std::function<void(coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes)>
+        regler_ne_pas_deranger;
+    // Sends the comfort settings (pause, mobile forwarding) to the switch when they changed or when forced.
+    std::function<void(coeur::Coeur&, bool force)> appliquer_confort;
+    // Starts a new engine supervisor, which replaces the running engine.
+    std::function<void(coeur::CoeurPartage)> superviser_moteur;
+    // Reloads the firm's directory when the station is linked and the last reload is 60 s old.
+    std::function<void(coeur::Coeur&, std::string_view raison)> relire_annuaire_si_permis;
+    // Rewrites the engine's ringtone files when their pattern or volume changed.
+    std::function<void(coeur::Coeur&)> rafraichir_sonneries;
+    // Recomputes the tables derived from the directory (under the core lock).
+    std::function<void(coeur::EtatCoeur&)> recalculer_annuaire_derive;
+    // Whether the vault holds an outside SIP account, a switch account. Empty: none.
+    std::function<bool(coeur::Coeur&)> compte_sip_present;
+    std::function<bool(coeur::Coeur&)> compte_standard_present;
+
+    // Checks of the settings' members; empty members use the plain rules of `regles_reglages.h`.
+    std::function<std::optional<Destinataire>(const Destinataire&)> normaliser_destinataire;
+    std::function<std::expected<std::string, std::string>(std::string_view)> verifier_adresse_cabinet;
+    std::function<bool(std::string_view)> statut_presence_choisissable;
+
+    // Start at login: on, off, or none when it cannot be told; switching it on or off.
+    std::function<std::optional<bool>()> demarrage_actif;
+    std::function<std::expected<void, std::string>(bool actif)> regler_demarrage;
+};
+
+}  // namespace tarvenn::bureau

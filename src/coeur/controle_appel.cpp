@@ -1,0 +1,111 @@
+// Commands on one call.
+#include "coeur/controle_appel.h"
+
+#include "coeur/construction_etat.h"
+#include "coeur/placement_appel.h"
+
+namespace tarvenn::coeur {
+
+std::expected<Appel*, std::string> trouver_appel_ouvert(std::vector<Appel>& appels, std::string_view id) {
+    for (auto& a : appels)
+        if (a.vue.id == id && a.ouvert()) return &a;
+    return std::unexpected(std::string(texte_appel_termine));
+}
+
+std::expected<Effets, std::string> raccrocher_appel(std::vector<Appel>& appels, std::string_view id) {
+    auto a = trouver_appel_ouvert(appels, id);
+    if (!a) return std::unexpected(a.error());
+    auto& appel = **a;
+    if (!appel.id_moteur) {
+        appel.raccrocher_demande = true;
+        return Effets{};
+    }
+    if (appel.vue.phase == PhaseAppel::sonne) {
+        appel.refuse = true;
+        return Effets{commande(moteur::RefuserOccupe{*appel.id_moteur})};
+    }
+    return Effets{commande(moteur::Raccrocher{*appel.id_moteur})};
+}
+
+std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::string_view id, bool actif) {
+    auto a = trouver_appel_ouvert(table.appels, id);
+    if (!a) return std::unexpected(a.error());
+    if (!(*a)->id_moteur) return std::unexpected(std::string(texte_pas_etabli));
+    (*a)->vue.muet = actif;
+    return Effets{commande(moteur::Muet{*(*a)->id_moteur, actif})};
+}
+
+std::optional<std::string> refus_visio_reprise(Coeur& c, std::string_view id) {
+    if (!visio_tient_micro(c)) return std::nullopt;
+    const auto instantane = construire_etat(c);
+    for (const auto& v : instantane.appels)
+        if (v.id == id) {
+            if (v.numero && est_urgence(*v.numero)) return std::nullopt;
+            break;
+        }
+    return refus_visio_micro(true, GesteMicro::reprendre, false);
+}
+
+std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
+    if (auto refus = refus_visio_micro(visio_tient_micro(c), GesteMicro::repondre, false)) return refus;
+    return operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
+        auto a = trouver_appel_ouvert(e.appels.appels, id);
+        if (!a) return std::unexpected(a.error());
+        auto* appel = *a;
+        if (!appel->id_moteur) return std::unexpected(std::string(texte_appel_inconnu_moteur));
+        Effets effets;
+        if (appel->vue.phase != PhaseAppel::sonne) return effets;
+        for (auto& autre : e.appels.appels)
+            if (&autre != appel && autre.ouvert() && autre.vue.phase == PhaseAppel::en_cours &&
+                autre.id_moteur) {
+                effets.push_back(commande(moteur::Attente{*autre.id_moteur, true}));
+                autre.vue.phase = PhaseAppel::attente;
+            }
+        effets.push_back(commande(moteur::Accepter{*appel->id_moteur}));
+        appel->decrocher_demande = true;
+        return effets;
+    });
+}
+
+std::optional<std::string> raccrocher(Coeur& c, std::string_view id) {
+    return operation_appel(c, [&](EtatCoeur& e) { return raccrocher_appel(e.appels.appels, id); });
+}
+
+std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool active) {
+    if (!active)
+        if (auto refus = refus_visio_reprise(c, id)) return refus;
+    return operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
+        auto a = trouver_appel_ouvert(e.appels.appels, id);
+        if (!a) return std::unexpected(a.error());
+        auto& appel = **a;
+        if (!appel.id_moteur) return std::unexpected(std::string(texte_pas_etabli));
+        if (active && appel.vue.phase == PhaseAppel::en_cours) {
+            appel.vue.phase = PhaseAppel::attente;
+            return Effets{commande(moteur::Attente{*appel.id_moteur, true})};
+        }
+        if (!active && appel.vue.phase == PhaseAppel::attente) {
+            appel.vue.phase = PhaseAppel::en_cours;
+            return Effets{commande(moteur::Attente{*appel.id_moteur, false})};
+        }
+        return Effets{};
+    });
+}
+
+std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif) {
+    return operation_appel(c, [&](EtatCoeur& e) { return appliquer_muet(e.appels, id, actif); });
+}
+
+std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::string_view touches) {
+    std::string gardees;
+    for (char t : touches)
+        if ((t >= '0' && t <= '9') || t == '*' || t == '#' || (t >= 'A' && t <= 'D')) gardees += t;
+    return operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
+        if (gardees.empty()) return Effets{};
+        auto a = trouver_appel_ouvert(e.appels.appels, id);
+        if (!a) return std::unexpected(a.error());
+        if (!(*a)->id_moteur) return std::unexpected(std::string(texte_pas_etabli));
+        return Effets{commande(moteur::Dtmf{*(*a)->id_moteur, gardees})};
+    });
+}
+
+}  // namespace tarvenn::coeur

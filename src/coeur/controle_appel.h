@@ -1,0 +1,54 @@
+// Commands on one call: answer, hang up or refuse, hold and resume, mute, keypad tones, and the shared
+// routines that find an open call, decide a hang-up and check the video room before a call is taken back.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coeur/coeur.h"
+
+namespace tarvenn::coeur {
+
+inline constexpr const char* texte_appel_termine = "Cet appel est déjà terminé.";
+inline constexpr const char* texte_appel_inconnu_moteur = "Appel inconnu du moteur.";
+inline constexpr const char* texte_pas_etabli = "Appel pas encore établi.";
+
+// The first open call with this id, or "Cet appel est déjà terminé.".
+std::expected<Appel*, std::string> trouver_appel_ouvert(std::vector<Appel>& appels, std::string_view id);
+
+// The hang-up of one call: deferred until the engine's id arrives, 486 Busy for a ringing call, else a
+// plain hang-up. Changes only the call's marks. Called with the state locked.
+std::expected<Effets, std::string> raccrocher_appel(std::vector<Appel>& appels, std::string_view id);
+
+// Mutes or unmutes one call (any phase). Called with the state locked.
+std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::string_view id, bool actif);
+
+// Refuses to take a held call back while a video room holds the microphone, unless its number is an
+// emergency number. Call it without the state lock (it builds a snapshot).
+std::optional<std::string> refus_visio_reprise(Coeur& c, std::string_view id);
+
+// The whole operations (lock, decide, unlock, run the effects, publish); none or the French text.
+std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id);
+std::optional<std::string> raccrocher(Coeur& c, std::string_view id);
+std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool active);
+std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif);
+std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::string_view touches);
+
+// Runs a decision taken under the state lock: its text on refusal, else its effects then a publication.
+template <class F>
+std::optional<std::string> operation_appel(Coeur& c, F decider) {
+    std::expected<Effets, std::string> r;
+    {
+        auto e = c.etat.verrouiller();
+        r = decider(*e);
+    }
+    if (!r) return r.error();
+    executer_effets(c, std::move(*r));
+    publier_etat(c);
+    return std::nullopt;
+}
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,230 @@
+// The call history and the caller-name cache.
+#include "coeur/historique_noms.h"
+
+#include <algorithm>
+#include <set>
+
+#include "coeur/numero.h"
+#include "commun/texte.h"
+#include "journal.h"
+#include "reglages/ecriture_listes.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+auto journal_historique() {
+    return journal("tarvenn_phone_lib::coeur");
+}
+
+void ecrire_historique(const Coeur& c, const std::vector<LigneHistorique>& lignes) {
+    if (!c.fichier_historique) return;
+    if (auto r = enregistrer_historique(*c.fichier_historique, lignes); !r)
+        journal_historique()->info("historique non écrit : {}", r.error());
+}
+
+void ecrire_cache(const Coeur& c, const CacheNoms& cache) {
+    if (!c.fichier_noms) return;
+    if (auto r = enregistrer_cache_noms(*c.fichier_noms, cache); !r)
+        journal_historique()->info("noms non écrits : {}", r.error());
+}
+
+int64_t secondes_unix(const Coeur& c) {
+    return c.maintenant() / 1000;
+}
+
+}  // namespace
+
+void limiter_historique(std::vector<LigneHistorique>& lignes) {
+    if (lignes.size() > historique_max) lignes.resize(historique_max);
+}
+
+std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
+                                                        const std::vector<LigneHistorique>& lignes) {
+    return fichier.ecrire(formuler_historique(lignes));
+}
+
+std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier,
+                                                        const CacheNoms& cache) {
+    return fichier.ecrire(formuler_cache_noms(cache.entrees));
+}
+
+std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero) {
+    auto it = cache.entrees.find(std::string(numero));
+    if (it == cache.entrees.end()) return std::nullopt;
+    return it->second.nom;
+}
+
+std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero) {
+    auto it = cache.entrees.find(std::string(numero));
+    if (it == cache.entrees.end()) return std::nullopt;
+    return it->second.fiche;
+}
+
+bool completer_ligne_historique(const CacheNoms& cache, LigneHistorique& ligne, std::string_view indicatif) {
+    if ((ligne.nom && ligne.fiche) || !ligne.numero) return false;
+    auto n = normaliser_numero(*ligne.numero, indicatif);
+    if (!n) return false;
+    bool change = false;
+    if (!ligne.nom)
+        if (auto nom = nom_en_cache(cache, *n)) {
+            ligne.nom = std::move(nom);
+            change = true;
+        }
+    if (!ligne.fiche)
+        if (auto fiche = fiche_en_cache(cache, *n)) {
+            ligne.fiche = std::move(fiche);
+            change = true;
+        }
+    return change;
+}
+
+bool completer_noms_historique(const CacheNoms& cache, std::vector<LigneHistorique>& lignes,
+                               std::string_view indicatif) {
+    if (cache.entrees.empty()) return false;
+    bool change = false;
+    for (auto& l : lignes)
+        change = completer_ligne_historique(cache, l, indicatif) || change;
+    return change;
+}
+
+void ServicesCoeur::completer_noms_historique(LigneHistorique& ligne, const CacheNoms& cache,
+                                              std::string_view indicatif) {
+    completer_ligne_historique(cache, ligne, indicatif);
+}
+
+void ServicesCoeur::identifier_numeros(Coeur& c, std::vector<std::string>) {
+    c.recherche_noms_en_cours = false;
+}
+
+void ServicesCoeur::vider_notes_locales(Coeur& c) {
+    if (!c.fichier_notes) return;
+    if (auto r = c.fichier_notes->ecrire(std::string_view("[]")); !r)
+        journal_historique()->info("notes non écrites : {}", r.error());
+}
+
+bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
+                    const std::optional<std::string>& fiche) {
+    CacheNoms copie;
+    {
+        auto cache = c.cache_noms.verrouiller();
+        const auto t = secondes_unix(c);
+        const std::string n(commun::rogner(nom));
+        const std::string cle(numero);
+        bool change = false;
+        if (!cle.empty() && !n.empty()) {
+            auto it = cache->entrees.find(cle);
+            change = it == cache->entrees.end() || it->second.nom != n;
+            std::optional<std::string> fiche_avant;
+            if (it != cache->entrees.end()) fiche_avant = it->second.fiche;
+            cache->entrees[cle] = EntreeNom{n, t, fiche_avant};
+            if (cache->entrees.size() > cache_noms_max) {
+                auto plus_ancien =
+                    std::min_element(cache->entrees.begin(), cache->entrees.end(),
+                                     [](const auto& a, const auto& b) { return a.second.vu < b.second.vu; });
+                cache->entrees.erase(plus_ancien);
+            }
+        }
+        if (fiche && !commun::rogner(*fiche).empty())
+            if (auto it = cache->entrees.find(cle); it != cache->entrees.end() && it->second.fiche != fiche) {
+                it->second.fiche = fiche;
+                change = true;
+            }
+        if (change) ecrire_cache(c, *cache);
+        copie = *cache;
+    }
+    auto e = c.etat.verrouiller();
+    if (!completer_noms_historique(copie, e->historique, e->reglages.indicatif)) return false;
+    ++e->revision_historique;
+    ecrire_historique(c, e->historique);
+    return true;
+}
+
+cadre::Json historique(Coeur& c) {
+    std::vector<LigneHistorique> lignes;
+    {
+        auto e = c.etat.verrouiller();
+        lignes = e->historique;
+        auto cache = c.cache_noms.verrouiller();
+        completer_noms_historique(*cache, lignes, e->reglages.indicatif);
+    }
+    auto sortie = cadre::Json::array();
+    for (const auto& l : lignes)
+        sortie.push_back(json_ligne_historique(l));
+    return sortie;
+}
+
+cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
+    std::string indicatif;
+    {
+        auto e = c.etat.verrouiller();
+        indicatif = e->reglages.indicatif;
+    }
+    auto sortie = cadre::Json::object();
+    std::vector<std::string> inconnus;
+    {
+        auto cache = c.cache_noms.verrouiller();
+        const auto n_max = std::min(numeros.size(), noms_numeros_max);
+        for (std::size_t i = 0; i < n_max; ++i) {
+            auto n = normaliser_numero(numeros[i], indicatif);
+            if (!n) continue;
+            auto it = cache->entrees.find(*n);
+            if (it == cache->entrees.end()) {
+                inconnus.push_back(*n);
+                continue;
+            }
+            cadre::Json entree = {{"nom", it->second.nom}};
+            if (it->second.fiche) entree["fiche"] = *it->second.fiche;
+            sortie[numeros[i]] = std::move(entree);
+        }
+    }
+    if (inconnus.empty()) return sortie;
+    {
+        auto r = c.relais.verrouiller();
+        if (!*r) return sortie;
+    }
+    const auto t = secondes_unix(c);
+    std::vector<std::string> gardes;
+    {
+        auto recherches = c.recherches_noms.verrouiller();
+        std::set<std::string> vus;
+        for (const auto& n : inconnus) {
+            if (gardes.size() >= recherches_par_lot) break;
+            if (!vus.insert(n).second) continue;
+            auto it = recherches->find(n);
+            if (it == recherches->end() || t - it->second > recherche_delai_s) gardes.push_back(n);
+        }
+    }
+    if (!gardes.empty() && !c.recherche_noms_en_cours.exchange(true))
+        c.services->identifier_numeros(c, std::move(gardes));
+    return sortie;
+}
+
+void marquer_manques_vus(Coeur& c) {
+    {
+        auto e = c.etat.verrouiller();
+        for (auto& l : e->historique)
+            l.vu = true;
+        ++e->revision_historique;
+        ecrire_historique(c, e->historique);
+    }
+    publier_etat(c);
+    c.hote->retirer_notifications();
+}
+
+void vider_historique_local(Coeur& c) {
+    {
+        auto e = c.etat.verrouiller();
+        e->historique.clear();
+        ++e->revision_historique;
+        ecrire_historique(c, e->historique);
+    }
+    c.services->vider_notes_locales(c);
+    {
+        auto cache = c.cache_noms.verrouiller();
+        *cache = CacheNoms{};
+        ecrire_cache(c, *cache);
+    }
+    publier_etat(c);
+}
+
+}  // namespace tarvenn::coeur

@@ -1,0 +1,53 @@
+// The call history and the caller-name cache: their sealed files, the history cap, completing lines with
+// cached names, storing identification results, and the history and name commands' operations.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cadre/porte_commandes.h"
+#include "coeur/coeur.h"
+
+namespace tarvenn::coeur {
+
+inline constexpr std::size_t cache_noms_max = 5000;
+inline constexpr std::size_t noms_numeros_max = 200;
+inline constexpr std::size_t recherches_par_lot = 8;
+inline constexpr int64_t recherche_delai_s = 21599;
+
+// Keeps the newest 2,000 lines.
+void limiter_historique(std::vector<LigneHistorique>& lignes);
+
+// Seals and writes the lines or the cache atomically.
+std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
+                                                        const std::vector<LigneHistorique>& lignes);
+std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
+
+std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero);
+std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero);
+
+// Fills missing names and cards of lines from the cache; never overwrites. True when a line changed.
+bool completer_ligne_historique(const CacheNoms& cache, LigneHistorique& ligne, std::string_view indicatif);
+bool completer_noms_historique(const CacheNoms& cache, std::vector<LigneHistorique>& lignes,
+                               std::string_view indicatif);
+
+// Stores an identification result (normalised number, name, optional card) in the cache, then completes the
+// history from it. True when the history changed. Never holds both locks.
+bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
+                    const std::optional<std::string>& fiche);
+
+// The history completed from the cache, newest first (the stored lines are not changed).
+cadre::Json historique(Coeur& c);
+// {number as given: {nom, fiche?}} for the cached numbers among the first 200; unknown numbers may start
+// one look-up batch when the relay is paired.
+cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
+// Marks every line seen, publishes, then withdraws the application's notifications.
+void marquer_manques_vus(Coeur& c);
+// Empties the history, the local notes and the name cache, then publishes.
+void vider_historique_local(Coeur& c);
+
+}  // namespace tarvenn::coeur

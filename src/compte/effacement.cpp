@@ -1,0 +1,141 @@
+#include "compte/effacement.h"
+
+#include "cadre/porte_commandes.h"
+#include "natif/etat_natif.h"
+#include "reglages/ecriture_listes.h"
+
+#include <system_error>
+
+namespace tarvenn::compte {
+namespace {
+
+namespace fs = std::filesystem;
+
+void retirer(const fs::path& chemin) {
+    std::error_code ignore;
+    fs::remove_all(chemin, ignore);
+}
+
+// Step 4: the engine stops for good and every account view of the core ends empty.
+void arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
+    if (compte.pieces.relever_generation_moteur) compte.pieces.relever_generation_moteur(c);
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    {
+        auto e = c.etat.verrouiller();
+        moteur = std::move(e->moteur);
+        e->moteur.reset();
+        e->inscription = {};
+        e->compte_sip = {};
+        e->standard = {};
+        e->confort = {};
+    }
+    if (moteur) moteur->arreter_moteur();
+}
+
+// The upload queue in memory and in its file, and the recording folders.
+void oublier_enregistrements(coeur::Coeur& c) {
+    {
+        auto e = c.etat.verrouiller();
+        e->televersements.clear();
+        if (c.fichier_televersements) (void)c.fichier_televersements->ecrire(formuler_televersements({}));
+    }
+    retirer(c.dossier_donnees / "enregistrements");
+    retirer(c.dossier_donnees / "enregistrements-en-cours");
+}
+
+}  // namespace
+
+void ajouter_rappel_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel) {
+    c.effacements.verrouiller()->push_back(std::move(rappel));
+}
+
+coeur::RappelEffacement rappel_effacer_cle_appareil(std::weak_ptr<cadre::EtatsApplication> etats) {
+    return [etats = std::move(etats)]() -> std::expected<void, std::string> {
+        auto e = etats.lock();
+        if (!e) return std::unexpected(std::string(natif::texte_services_indisponibles));
+        auto services = natif::services_natifs(*e);
+        if (!services) return std::unexpected(std::move(services.error()));
+        return (*services)->effacer_cle_appareil();
+    };
+}
+
+std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCompte& compte) {
+    std::vector<coeur::RappelEffacement> rappels = *c.effacements.verrouiller();
+    for (auto& rappel : rappels)
+        if (auto r = rappel(); !r) return r;
+    for (const char* nom : secrets_effaces)
+        if (auto r = c.coffre->effacer_secret(nom); !r) return r;
+    retirer(c.dossier_donnees / "e2e");
+    arreter_comptes(c, compte);
+    c.cle_identification.verrouiller()->reset();
+    retirer(c.dossier_donnees / "moteur");
+    retirer(c.dossier_donnees / "poste-standard.json");
+    oublier_enregistrements(c);
+    oublier_annuaire_standard(c, compte.pieces);
+    if (auto r = oublier_appairage_dorsaline(c); !r) return r;
+    vider_historique_local(c);
+    return {};
+}
+
+void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) {
+    retirer(c.dossier_donnees / "annuaire-standard.json");
+    {
+        auto e = c.etat.verrouiller();
+        e->poste = {};
+        e->destinataires_standard.clear();
+        e->membres.clear();
+    }
+    if (pieces.oublier_jeton_occupant) pieces.oublier_jeton_occupant(c);
+    (void)c.coffre->effacer_secret("occupant-poste");
+}
+
+std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c) {
+    if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
+    c.relais.verrouiller()->reset();
+    {
+        auto e = c.etat.verrouiller();
+        e->dorsaline = {};
+        e->file_evenements.elements.clear();
+        if (c.fichier_file) (void)c.fichier_file->ecrire(formuler_file_evenements({}));
+    }
+    coeur::publier_etat(c);
+    return {};
+}
+
+void vider_historique_local(coeur::Coeur& c) {
+    {
+        auto e = c.etat.verrouiller();
+        e->historique.clear();
+        ++e->revision_historique;
+        if (c.fichier_historique) (void)c.fichier_historique->ecrire(formuler_historique({}));
+    }
+    if (c.fichier_notes) (void)enregistrer_notes_locales(*c.fichier_notes, {});
+    {
+        auto noms = c.cache_noms.verrouiller();
+        *noms = {};
+        if (c.fichier_noms) (void)c.fichier_noms->ecrire(formuler_cache_noms({}));
+    }
+    coeur::publier_etat(c);
+}
+
+std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& cible,
+                                                           const std::vector<NoteLocale>& notes) {
+    cadre::Json liste = cadre::Json::array();
+    for (const auto& n : notes) {
+        cadre::Json j = cadre::Json::object();
+        j["idAppel"] = n.id_appel;
+        j["numero"] = n.numero ? cadre::Json(*n.numero) : cadre::Json(nullptr);
+        j["texte"] = n.texte;
+        j["creeLe"] = n.cree_le;
+        liste.push_back(std::move(j));
+    }
+    std::string texte;
+    try {
+        texte = liste.dump();
+    } catch (const std::exception&) {
+        return std::unexpected(std::string("note illisible"));
+    }
+    return cible.ecrire(texte);
+}
+
+}  // namespace tarvenn::compte

@@ -1,0 +1,65 @@
+// Account module: the wipe of everything the previous account left on the device when another account signs
+// in, the registration of the wipe hooks other subsystems give at start-up, and the smaller forgetting
+// operations the wipe is made of, which other commands also use.
+#pragma once
+
+#include "cadre/etats.h"
+#include "coeur/coeur.h"
+#include "coffre/fichier_scelle.h"
+#include "compte/etat_compte.h"
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvenn::compte {
+
+// One note kept on the device when the practice-management relay could not take it.
+struct NoteLocale {
+    std::string id_appel;
+    std::optional<std::string> numero;
+    std::string texte;
+    std::string cree_le;
+};
+
+// The secrets the wipe deletes, in that order. The local key and the two lock-code items stay.
+inline constexpr std::array<const char*, 11> secrets_effaces = {
+    "dorsaline-poste", "compte-sip",        "compte-standard", "dorsaline-identification",
+    "occupant-poste",  "turn-mot-de-passe", "session-mobile",  "cle-e2e",
+    "session-e2e",     "cle-appareil-v1",   "compte-titulaire"};
+
+// Start-up: adds a wipe hook after those already registered. Hooks run in registration order, with no lock
+// held, at the start of the wipe; the first failure stops it. Setup registers the end-to-end erasure, then
+// `rappel_effacer_cle_appareil`.
+void ajouter_rappel_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel);
+
+// The hook that erases the device key through the native services (weakly held: once the application's
+// states are gone it answers "Services du téléphone indisponibles.").
+coeur::RappelEffacement rappel_effacer_cle_appareil(std::weak_ptr<cadre::EtatsApplication> etats);
+
+// The whole wipe: hooks, the eleven secrets, the end-to-end folder, the engine and the switch account state,
+// the identification key, the engine folder and station file, the upload queue and the recording folders,
+// the switch directory, the practice-management pairing, then the history, notes and name journal. Success,
+// or the first error text of a hook, a secret deletion or the pairing's secret; earlier steps stay done.
+std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCompte& compte);
+
+// Forgets the switch directory (file and memory) and the occupant session; every failure is ignored. Does
+// not publish the state.
+void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces = {});
+
+// Forgets the practice-management pairing: the secret, the relay link, the status and the event queue (its
+// file rewritten empty), then publishes the state. Fails only when the secret cannot be deleted.
+std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c);
+
+// Empties the call history, the local notes and the caller-name journal (memory and files), then publishes
+// the state; every write failure is ignored.
+void vider_historique_local(coeur::Coeur& c);
+
+// The notes as a compact JSON array, sealed and written atomically to `cible`.
+std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& cible,
+                                                           const std::vector<NoteLocale>& notes);
+
+}  // namespace tarvenn::compte

@@ -1,0 +1,172 @@
+// Reload, save and apply, throttle and forgetting of the switch's directory.
+#include "standard/annuaire_standard.h"
+
+#include <filesystem>
+
+#include "coffre/ecriture_atomique.h"
+#include "journal.h"
+#include "standard/fichier_annuaire.h"
+#include "standard/jetons_occupant.h"
+
+namespace tarvenn::standard {
+
+namespace {
+
+auto journal_standard() {
+    return journal("tarvenn_phone_lib::standard");
+}
+
+bool etag_envoyable(const std::string& etag) {
+    if (etag.empty()) return false;
+    for (unsigned char o : etag)
+        if (o >= 0x80 || o == '\r' || o == '\n') return false;
+    return true;
+}
+
+bool appel_ouvert(const coeur::EtatCoeur& e) {
+    for (const auto& a : e.appels.appels)
+        if (a.ouvert()) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<coeur::AnnuairePostes> analyser_annuaire(ClientStandard& s, const JsonDoc& document) {
+    auto voisins = s.voisins;
+    return analyser_annuaire_standard(
+        document, [voisins](const JsonDoc& d) { return voisins->lire_bloc_chiffrement(d); });
+}
+
+asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
+    auto lien = lien_standard(*s);
+    if (!lien) co_return false;
+    std::optional<std::string> etag;
+    {
+        auto e = s->coeur->etat.verrouiller();
+        if (e->annuaire_garde.schema >= 2) etag = e->annuaire_garde.etag;
+    }
+    auto requete =
+        preparer_requete_standard(client_http_standard(*s, false), "GET", lien->base + "/postes/annuaire");
+    if (etag && etag_envoyable(*etag)) requete.http.en_tetes.emplace_back("if-none-match", *etag);
+    auto envoi = envoyer_requete_standard(std::move(requete), lien->compte);
+    ResultatStandard reponse = co_await std::move(envoi);
+    std::optional<ErreurStandard> echec;
+    if (!reponse) {
+        echec = reponse.error();
+    } else if (reponse->statut == 304) {
+        co_return true;
+    } else if (reponse->statut >= 200 && reponse->statut <= 299) {
+        auto document = JsonDoc::parse(reponse->corps, nullptr, false);
+        auto annuaire = document.is_discarded() ? std::nullopt : analyser_annuaire(*s, document);
+        if (annuaire) {
+            enregistrer_annuaire_standard(s, std::move(*annuaire), reponse->etag);
+            co_return true;
+        }
+        echec = ErreurStandard{texte_annuaire_illisible, reponse->statut};
+    } else {
+        echec = erreur_reponse_standard(reponse->statut, reponse->corps);
+    }
+    if (echec->statut == 401) {
+        journal_standard()->warn("annuaire du standard : poste révoqué");
+        std::error_code ignore;
+        std::filesystem::remove(s->coeur->dossier_donnees / nom_fichier_annuaire, ignore);
+        {
+            auto e = s->coeur->etat.verrouiller();
+            e->annuaire_garde = coeur::AnnuaireGarde{};
+            e->ligne_sortante_choisie.reset();
+        }
+        coeur::publier_etat(*s->coeur);
+        co_return false;
+    }
+    journal_standard()->info("annuaire du standard non relu : {}", echec->message);
+    co_return false;
+}
+
+void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePostes annuaire,
+                                   std::optional<std::string> etag, bool redemarrage_permis) {
+    auto& c = *s->coeur;
+    if (annuaire.chiffrement) {
+        if (auto compte = s->voisins->lire_compte_standard(c))
+            s->voisins->adopter_chiffrement_standard(c, *annuaire.chiffrement, *compte, redemarrage_permis);
+    }
+    coeur::AnnuaireGarde garde{annuaire.version, std::move(etag), std::move(annuaire), 2};
+    (void)coffre::ecrire_fichier_atomique(c.dossier_donnees / nom_fichier_annuaire,
+                                          texte_annuaire_garde(garde));
+    std::optional<std::string> nouveau_stun = garde.annuaire->stun;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    std::optional<std::string> aor;
+    {
+        auto e = c.etat.verrouiller();
+        std::optional<std::string> ancien_stun;
+        if (e->annuaire_garde.annuaire) ancien_stun = e->annuaire_garde.annuaire->stun;
+        e->annuaire_garde = std::move(garde);
+        s->voisins->recalculer_annuaire_derive(*e);
+        if (ancien_stun != nouveau_stun && !appel_ouvert(*e) && e->moteur && e->aor_standard) {
+            moteur = e->moteur;
+            aor = e->aor_standard;
+        }
+    }
+    coeur::publier_etat(c);
+    if (!moteur) return;
+    auto compte = s->voisins->lire_compte_standard(c);
+    if (!compte || !c.runtime) return;
+    std::optional<std::string> stun;
+    if (nouveau_stun && moteur::uri_stun_valide(*nouveau_stun)) stun = nouveau_stun;
+    c.runtime->lancer(appliquer_relais_media(moteur, *aor, *compte, stun, s->coeur));
+}
+
+bool relecture_annuaire_permise(coeur::Coeur& c, uint64_t secondes) {
+    auto maintenant = c.horloge->maintenant_monotone_ms();
+    auto e = c.etat.verrouiller();
+    if (e->relecture_annuaire && maintenant && *maintenant >= *e->relecture_annuaire &&
+        (*maintenant - *e->relecture_annuaire) / 1000 < secondes)
+        return false;
+    if (maintenant) e->relecture_annuaire = *maintenant;
+    return true;
+}
+
+void oublier_annuaire_standard(ClientStandard& s) {
+    auto& c = *s.coeur;
+    std::error_code ignore;
+    std::filesystem::remove(c.dossier_donnees / nom_fichier_annuaire, ignore);
+    {
+        auto e = c.etat.verrouiller();
+        e->annuaire_garde = coeur::AnnuaireGarde{};
+        e->ligne_sortante_choisie.reset();
+        e->poste = coeur::VuePoste{};
+        s.voisins->recalculer_annuaire_derive(*e);
+    }
+    if (auto compte = s.voisins->lire_compte_standard(c)) {
+        retenir_jeton_occupant(compte->utilisateur, std::nullopt);
+        if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+    }
+}
+
+asio::awaitable<void> appliquer_relais_media(std::shared_ptr<moteur::MoteurSip> moteur, std::string aor,
+                                             moteur::CompteStandard compte, std::optional<std::string> stun,
+                                             coeur::CoeurPartage c) {
+    auto reglage = moteur->envoyer_commande(moteur::ReglerStun{stun, aor});
+    auto attente = reglage.attendre();
+    moteur::ResultatCommande r = co_await std::move(attente);
+    if (r) {
+        journal_standard()->info("relais média du standard changé sur place");
+        co_return;
+    }
+    journal_standard()->warn(
+        "relais média : le moteur ne sait pas le changer sur place, le compte du standard est recréé");
+    auto retrait = moteur->envoyer_commande(moteur::RetirerCompte{aor});
+    auto attente_retrait = retrait.attendre();
+    (void)co_await std::move(attente_retrait);
+    moteur::TransportStandard transport;
+    {
+        auto e = c->etat.verrouiller();
+        transport = e->transport_standard;
+    }
+    auto ajout = moteur->envoyer_commande(
+        moteur::AjouterCompte{moteur::ligne_compte_standard(compte, transport, stun)});
+    auto attente_ajout = ajout.attendre();
+    (void)co_await std::move(attente_ajout);
+    coeur::publier_etat(*c);
+}
+
+}  // namespace tarvenn::standard

@@ -1,0 +1,153 @@
+// Do-not-disturb and forwarding: settings, the comfort request and its outcome.
+#include "standard/confort.h"
+
+#include <fmt/format.h>
+
+#include "coeur/numero.h"
+#include "commun/temps.h"
+#include "journal.h"
+#include "reglages/ecriture_reglages.h"
+
+namespace tarvenn::standard {
+
+namespace {
+
+void sauver_reglages(coeur::Coeur& c, const Reglages& reglages) {
+    if (c.dossier_donnees.empty()) return;
+    (void)serialiser_reglages(c.dossier_donnees / nom_fichier_reglages, reglages);
+}
+
+std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
+    if (!r) return "Le standard ne répond pas : la pause et le renvoi seront renvoyés plus tard.";
+    switch (r->statut) {
+        case 400: {
+            auto doc = nlohmann::json::parse(r->corps, nullptr, false);
+            if (!doc.is_discarded() && doc.is_object()) {
+                auto it = doc.find("erreur");
+                if (it != doc.end() && it->is_string()) return it->get<std::string>();
+            }
+            return "Réglage refusé par le standard.";
+        }
+        case 401:
+            return "Le standard refuse les identifiants de ce poste.";
+        case 404:
+            return "Ce standard ne gère pas encore la pause ni le renvoi.";
+        case 429:
+            return "Trop d'essais : nouvel envoi dans une minute.";
+        default:
+            return fmt::format("Le standard a répondu {}.", r->statut);
+    }
+}
+
+}  // namespace
+
+uint32_t minutes_pause(int64_t maintenant_ms, int64_t echeance_ms) {
+    const int64_t secondes = (echeance_ms - maintenant_ms) / 1000;
+    if (secondes < 1) return 1;
+    return static_cast<uint32_t>(std::min<int64_t>((secondes + 59) / 60, 720));
+}
+
+DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
+    nlohmann::json pause = false;
+    std::optional<int64_t> echeance;
+    if (r.ne_pas_deranger_jusqua) echeance = commun::en_ms(*r.ne_pas_deranger_jusqua);
+    if (r.ne_pas_deranger) {
+        if (!echeance) {
+            pause = nlohmann::json{{"minutes", nullptr}};
+        } else if (*echeance > maintenant_ms) {
+            pause = nlohmann::json{{"minutes", minutes_pause(maintenant_ms, *echeance)}};
+        }
+    }
+    auto mobile = coeur::normaliser_numero_mobile(r.mobile_renvoi);
+    nlohmann::json renvoi = nullptr;
+    if (mobile) renvoi = nlohmann::json{{"actif", r.renvoi_mobile_si_sans_reponse}, {"mobile", *mobile}};
+    std::string jusqua = r.ne_pas_deranger_jusqua
+                             ? fmt::format("{}.{:09}", r.ne_pas_deranger_jusqua->secondes,
+                                           r.ne_pas_deranger_jusqua->nanosecondes)
+                             : std::string("-");
+    return DemandeConfort{nlohmann::json{{"pause", pause}, {"renvoi", renvoi}},
+                          fmt::format("{}|{}|{}|{}", r.ne_pas_deranger, jusqua, mobile.value_or(""),
+                                      r.renvoi_mobile_si_sans_reponse)};
+}
+
+void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes) {
+    auto& c = *s->coeur;
+    Reglages copie;
+    bool compte_sip = false;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    {
+        auto e = c.etat.verrouiller();
+        e->appels.ne_pas_deranger_effectif = actif;
+        e->reglages.ne_pas_deranger = actif;
+        const uint32_t m = minutes.value_or(30);
+        if (!actif || m == 0) {
+            e->reglages.ne_pas_deranger_jusqua.reset();
+        } else {
+            e->reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
+                c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
+        }
+        copie = e->reglages;
+        compte_sip = e->compte_sip.configure;
+        moteur = e->moteur;
+    }
+    sauver_reglages(c, copie);
+    if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
+    coeur::publier_etat(c);
+    appliquer_confort(s, false);
+}
+
+void appliquer_confort(ClientStandardPartage s, bool forcer) {
+    auto lien = lien_standard(*s);
+    if (!lien) return;
+    auto& c = *s->coeur;
+    std::string url = lien->base + "/postes/confort";
+    DemandeConfort demande;
+    {
+        auto e = c.etat.verrouiller();
+        demande = demande_confort(e->reglages, c.maintenant());
+        if (!forcer && e->signature_confort == demande.signature) return;
+        e->signature_confort = demande.signature;
+    }
+    if (!c.runtime) return;
+    c.runtime->lancer(envoyer_confort(s, std::move(*lien), std::move(url), std::move(demande.corps),
+                                      std::move(demande.signature)));
+}
+
+asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien, std::string url,
+                                      nlohmann::json corps, std::string signature) {
+    auto requete =
+        preparer_requete_standard(construire_client_http(*s, std::chrono::seconds(8), false), "POST", url);
+    requete.http.en_tetes.emplace_back("authorization", autorisation_basique(lien.compte));
+    ajouter_corps_json(requete, json_trie_compact(corps));
+    auto envoi = envoyer_brut(std::move(requete));
+    execution::http::ResultatHttp reponse = co_await std::move(envoi);
+    const bool reussi = reponse && reponse->statut == 200;
+    std::optional<std::string> detail;
+    if (!reussi) {
+        detail = texte_echec_confort(reponse);
+        journal("tarvenn_phone_lib::standard")->warn("confort du poste non synchronisé : {}", *detail);
+    }
+    {
+        auto e = s->coeur->etat.verrouiller();
+        e->confort.synchronise = reussi;
+        if (!reussi && e->signature_confort == signature) e->signature_confort.reset();
+        e->confort.detail = detail;
+    }
+    coeur::publier_etat(*s->coeur);
+}
+
+void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif) {
+    auto& c = *s->coeur;
+    Reglages copie;
+    {
+        auto e = c.etat.verrouiller();
+        e->reglages.mobile_renvoi = std::move(mobile);
+        e->reglages.renvoi_mobile_si_sans_reponse = actif;
+        copie = e->reglages;
+    }
+    sauver_reglages(c, copie);
+    coeur::publier_etat(c);
+    appliquer_confort(s, false);
+}
+
+}  // namespace tarvenn::standard

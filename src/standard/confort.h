@@ -1,0 +1,40 @@
+// The station's comfort settings told to the switch: do-not-disturb (for some minutes or until switched
+// off) and forwarding unanswered calls to the user's mobile, sent as one request whose outcome the snapshot
+// shows under `confort`.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "standard/client_standard.h"
+
+namespace tarvenn::standard {
+
+// The whole minutes left before the deadline as the switch takes them: 1 below one second, else the
+// seconds (rounded toward zero) over 60 rounded up, 720 at most.
+uint32_t minutes_pause(int64_t maintenant_ms, int64_t echeance_ms);
+
+// The request body {pause, renvoi} and the signature of the four settings.
+struct DemandeConfort {
+    nlohmann::json corps;
+    std::string signature;
+};
+DemandeConfort demande_confort(const Reglages& reglages, int64_t maintenant_ms);
+
+// Switches do-not-disturb on or off here, for the outside account's engine, and at the switch.
+void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes);
+
+// Starts one request when the settings changed since the last one handed over, or when forced.
+void appliquer_confort(ClientStandardPartage s, bool forcer);
+
+// Sends the request on a private 8 s client and records the outcome in `confort`.
+asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien, std::string url,
+                                      nlohmann::json corps, std::string signature);
+
+// The command `renvoi_mobile`: saves the forwarding settings, publishes, then applies them.
+void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif);
+
+}  // namespace tarvenn::standard

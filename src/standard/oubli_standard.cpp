@@ -1,0 +1,59 @@
+// Forgetting the switch account.
+#include "standard/oubli_standard.h"
+
+#include <filesystem>
+
+#include "standard/annuaire_standard.h"
+#include "standard/jetons_occupant.h"
+#include "standard/poste_standard.h"
+
+namespace tarvenn::standard {
+
+asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard(ClientStandardPartage s) {
+    auto& c = *s->coeur;
+    auto compte = s->voisins->lire_compte_standard(c);
+    if (c.coffre) {
+        if (auto efface = c.coffre->effacer_secret(element_compte_standard); !efface)
+            co_return std::unexpected(efface.error());
+    }
+    std::error_code ignore;
+    std::filesystem::remove(c.dossier_donnees / nom_fichier_poste, ignore);
+    oublier_annuaire_standard(*s);
+    // The account is gone from the vault already: its occupant token is dropped here.
+    if (compte) {
+        retenir_jeton_occupant(compte->utilisateur, std::nullopt);
+        if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+    }
+    std::optional<std::string> aor;
+    bool compte_sip = false;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    {
+        auto e = c.etat.verrouiller();
+        aor = std::move(e->aor_standard);
+        e->aor_standard.reset();
+        e->standard = coeur::VueStandard{};
+        e->appels.compte_standard.reset();
+        compte_sip = e->compte_sip.configure;
+        moteur = e->moteur;
+    }
+    if (moteur && aor) {
+        if (compte_sip) {
+            auto retrait = moteur->envoyer_commande(moteur::RetirerCompte{*aor});
+            auto attente = retrait.attendre();
+            (void)co_await std::move(attente);
+        } else {
+            std::shared_ptr<moteur::MoteurSip> arrete;
+            {
+                auto e = c.etat.verrouiller();
+                ++e->generation_moteur;
+                arrete = std::move(e->moteur);
+                e->moteur.reset();
+            }
+            if (arrete) arrete->arreter_moteur();
+        }
+    }
+    coeur::publier_etat(c);
+    co_return cadre::Json(nullptr);
+}
+
+}  // namespace tarvenn::standard

@@ -1,0 +1,115 @@
+// The neighbours' plain behaviour: the vault's switch account item, the relay address check, and the
+// station tables the phone API needs when no station subsystem supplies its own.
+#include "standard/voisins_standard.h"
+
+#include "commun/json_analyse.h"
+#include "commun/url.h"
+#include "journal.h"
+#include "standard/client_standard.h"
+#include "standard/jetons_occupant.h"
+
+namespace tarvenn::standard {
+
+std::optional<moteur::CompteStandard> VoisinsStandard::lire_compte_standard(coeur::Coeur& c) {
+    if (!c.coffre) return std::nullopt;
+    auto texte = c.coffre->lire_secret(element_compte_standard);
+    if (!texte || !*texte) return std::nullopt;
+    auto doc = commun::analyser_json_strict(**texte);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    moteur::CompteStandard compte;
+    for (auto [cle, cible] :
+         {std::pair{"serveur", &compte.serveur}, std::pair{"utilisateur", &compte.utilisateur},
+          std::pair{"motDePasse", &compte.motDePasse}}) {
+        auto it = doc->find(cle);
+        if (it == doc->end() || !it->is_string()) return std::nullopt;
+        *cible = it->get<std::string>();
+    }
+    return compte;
+}
+
+moteur::CompteStandard VoisinsStandard::schema_sip(moteur::CompteStandard compte) {
+    if (compte.serveur.starts_with("sips:"))
+        compte.serveur.erase(0, 5);
+    else if (compte.serveur.starts_with("sip:"))
+        compte.serveur.erase(0, 4);
+    return compte;
+}
+
+std::optional<std::string> VoisinsStandard::verifier_compte_standard(const moteur::CompteStandard& compte) {
+    if (compte.serveur.empty() || compte.utilisateur.empty() || compte.motDePasse.empty())
+        return "Compte du standard incomplet.";
+    return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> VoisinsStandard::sauver_compte_standard(
+    coeur::CoeurPartage c, moteur::CompteStandard compte) {
+    if (!c->coffre) co_return std::string("Coffre indisponible.");
+    nlohmann::ordered_json o;
+    o["serveur"] = compte.serveur;
+    o["utilisateur"] = compte.utilisateur;
+    o["motDePasse"] = compte.motDePasse;
+    auto ecrit = c->coffre->ecrire_secret(element_compte_standard, o.dump());
+    if (!ecrit) co_return ecrit.error();
+    co_return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> VoisinsStandard::lire_bloc_chiffrement(
+    const nlohmann::ordered_json& document) {
+    if (!document.is_object()) return std::nullopt;
+    auto it = document.find("chiffrement");
+    if (it == document.end() || !it->is_object()) return std::nullopt;
+    return *it;
+}
+
+void VoisinsStandard::adopter_chiffrement_standard(coeur::Coeur&, const nlohmann::ordered_json&,
+                                                   const moteur::CompteStandard&, bool) {}
+
+asio::awaitable<std::expected<void, std::string>> VoisinsStandard::appairer_relais(coeur::CoeurPartage,
+                                                                                   std::string, std::string) {
+    co_return std::unexpected(
+        std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
+}
+
+std::expected<std::string, std::string> VoisinsStandard::verifier_adresse_cabinet(std::string_view adresse) {
+    std::string texte(adresse);
+    if (texte.find("://") == std::string::npos) texte = "https://" + texte;
+    auto url = commun::analyser_url(texte);
+    if (!url) return std::unexpected(std::string("Adresse du cabinet illisible."));
+    if (url->schema != "https" && !(url->schema == "http" && commun::hote_local(*url)))
+        return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
+    if (!commun::hote_local(*url) && url->hote.find('.') == std::string::npos)
+        return std::unexpected(std::string("Adresse du cabinet sans domaine."));
+    std::string origine = url->schema + "://" + url->hote;
+    if (url->port) origine += ":" + std::to_string(*url->port);
+    return origine;
+}
+
+void VoisinsStandard::recalculer_annuaire_derive(coeur::EtatCoeur& e) {
+    const auto& garde = e.annuaire_garde;
+    e.appels.sortie_fermee = garde.annuaire && garde.annuaire->sortie.actifs == false;
+    e.ligne_sortante_choisie.reset();
+    if (garde.annuaire && e.reglages.ligne_sortante) {
+        const auto& sortie = garde.annuaire->sortie;
+        for (const auto& l : sortie.lignes)
+            if (l.etablissement == *e.reglages.ligne_sortante && sortie.par_defaut != l.etablissement)
+                e.ligne_sortante_choisie = l.etablissement;
+    }
+}
+
+bool VoisinsStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
+    auto compte = lire_compte_standard(c);
+    if (!compte || !prendre_fin_session_occupant(compte->utilisateur)) return false;
+    if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+    {
+        auto e = c.etat.verrouiller();
+        e->poste.occupant.reset();
+    }
+    coeur::publier_etat(c);
+    return true;
+}
+
+bool VoisinsStandard::poste_occupe_par_membre(const coeur::EtatCoeur&) {
+    return false;
+}
+
+}  // namespace tarvenn::standard

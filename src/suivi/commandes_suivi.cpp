@@ -1,0 +1,54 @@
+// Bodies of the outside-account and account-call commands.
+#include "suivi/commandes_suivi.h"
+
+#include "commun/json_lecture.h"
+#include "suivi/appels_compte.h"
+#include "suivi/compte_exterieur.h"
+
+namespace tarvenn::suivi {
+
+void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
+                                 std::shared_ptr<const LiensSuivi> liens) {
+    using commandes::Arguments;
+    using commandes::ContexteCommande;
+    using commandes::CorpsSync;
+    using commandes::ReponseCommande;
+    const auto nul = [](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+        return cadre::Json();
+    };
+
+    repartiteur.enregistrer("appel_compte_a_accepter", CorpsSync(nul));
+    repartiteur.enregistrer("appel_compte_fini", CorpsSync(nul));
+    repartiteur.enregistrer("push_compte", CorpsSync(nul));
+    repartiteur.enregistrer(
+        "appel_compte_manque",
+        CorpsSync([coeur](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+            noter_appel_compte_manque(*coeur, a.requis<std::string>("appel"), a.optionnel<std::string>("nom"),
+                                      a.optionnel<bool>("video"), a.optionnel<std::string>("depuis"));
+            return cadre::Json();
+        }));
+
+    repartiteur.enregistrer(
+        "enregistrer_compte_sip",
+        CorpsSync([coeur, liens](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+            std::optional<moteur::CompteSip> compte;
+            if (liens->lire_compte_sip) compte = liens->lire_compte_sip(a.requis<cadre::Json>("compte"));
+            if (!compte) return std::unexpected(std::string("Compte SIP illisible."));
+            if (auto r = enregistrer_compte_exterieur(coeur, *liens, *compte); !r)
+                return std::unexpected(r.error());
+            return cadre::Json();
+        }));
+    repartiteur.lire_objet_avec("enregistrer_compte_sip", "compte",
+                                [liens](const cadre::Json& v) -> std::expected<void, std::string> {
+                                    if (liens->lire_compte_sip && liens->lire_compte_sip(v)) return {};
+                                    return commun::ContexteLecture{}.type_invalide(v, "struct CompteSip");
+                                });
+    repartiteur.enregistrer(
+        "oublier_compte_sip",
+        CorpsSync([coeur, liens](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+            if (auto r = oublier_compte_exterieur(coeur, *liens); !r) return std::unexpected(r.error());
+            return cadre::Json();
+        }));
+}
+
+}  // namespace tarvenn::suivi

@@ -1,0 +1,52 @@
+// Saving and forgetting the outside SIP account.
+#include "suivi/compte_exterieur.h"
+
+#include <system_error>
+
+#include "supervision/comptes.h"
+
+namespace tarvenn::suivi {
+
+std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartage c, const LiensSuivi& liens,
+                                                              const moteur::CompteSip& compte) {
+    if (liens.verifier_compte_sip)
+        if (auto refus = liens.verifier_compte_sip(compte)) return std::unexpected(*refus);
+    if (auto r =
+            c->coffre->ecrire_secret(supervision::element_compte_sip, supervision::texte_compte_sip(compte));
+        !r)
+        return std::unexpected(r.error());
+    {
+        auto e = c->etat.verrouiller();
+        e->compte_sip = coeur::VueCompteSip{true, compte.utilisateur + "@" + compte.domaine, compte.domaine};
+        e->appels.compte_sip = compte.domaine;
+    }
+    if (liens.lancer_superviseur) liens.lancer_superviseur(c);
+    return {};
+}
+
+std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c, const LiensSuivi& liens) {
+    if (auto r = c->coffre->effacer_secret(supervision::element_compte_sip); !r)
+        return std::unexpected(r.error());
+    std::shared_ptr<moteur::MoteurSip> ancien;  // released after the lock
+    {
+        auto e = c->etat.verrouiller();
+        ++e->generation_moteur;
+        ancien = std::move(e->moteur);
+        e->moteur.reset();
+        if (ancien) ancien->arreter_moteur();
+        e->compte_sip = coeur::VueCompteSip{};
+        e->inscription = coeur::VueInscription{};
+        e->appels.compte_sip.reset();
+    }
+    if (!c->dossier_donnees.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(c->dossier_donnees / "moteur", ec);
+    }
+    coeur::publier_etat(*c);
+    if (liens.compte_standard_present && liens.lancer_superviseur &&
+        liens.compte_standard_present(*c->coffre))
+        liens.lancer_superviseur(c);
+    return {};
+}
+
+}  // namespace tarvenn::suivi

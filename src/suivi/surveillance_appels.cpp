@@ -1,0 +1,187 @@
+// The one-second supervision of the calls.
+#include "suivi/surveillance_appels.h"
+
+#include <fmt/format.h>
+#include <chrono>
+
+#include "coeur/construction_etat.h"
+#include "coeur/evenements_appel.h"
+#include "coeur/numero.h"
+#include "coeur/placement_appel.h"
+#include "commun/temps.h"
+#include "journal.h"
+#include "suivi/flux_sip.h"
+#include "suivi/mesures_appel.h"
+
+namespace tarvenn::suivi {
+namespace {
+
+using coeur::Effets;
+using coeur::PhaseAppel;
+
+auto journal_suivi() {
+    return journal("tarvenn_phone_lib::suivi");
+}
+
+void ajouter(Effets& vers, Effets depuis) {
+    for (auto& e : depuis)
+        vers.push_back(std::move(e));
+}
+
+// Statistics requests for the established calls, then the silence rule.
+void statistiques_et_silence(coeur::Coeur& c) {
+    std::vector<std::string> ids;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    {
+        auto e = c.etat.verrouiller();
+        for (const auto& a : e->appels.appels)
+            if (a.ouvert() && a.vue.phase == PhaseAppel::en_cours && a.id_moteur) ids.push_back(*a.id_moteur);
+        moteur = e->moteur;
+    }
+    if (!moteur) return;
+    for (auto& id : ids) {
+        auto reponse = moteur->envoyer_commande(moteur::DiagnosticAudio{id});
+        if (c.runtime)
+            c.runtime->lancer(relever_mesures_appels(std::move(reponse), c.shared_from_this(), id));
+    }
+    Effets effets;
+    {
+        auto e = c.etat.verrouiller();
+        const auto n = c.maintenant();
+        for (auto& a : e->appels.appels) {
+            if (!a.ouvert() || !a.decroche()) continue;
+            if (a.vue.phase != PhaseAppel::en_cours || a.vue.attente_distante) {
+                a.silence_depuis = n;
+                continue;
+            }
+            if (!a.silence_depuis) a.silence_depuis = n;
+            if (!a.releve_rtp || !a.dernier_releve_rtp || (n - *a.dernier_releve_rtp) / 1000 > 10 ||
+                a.coupure_signalee)
+                continue;
+            if ((n - *a.silence_depuis) / 1000 < silence_max_s) continue;
+            a.coupure_signalee = true;
+            effets.push_back(coeur::effets::Message{
+                fmt::format("Appel avec {} terminé : plus aucune voix reçue depuis {} s (connexion perdue).",
+                            coeur::nom_ou_votre_correspondant(a), silence_max_s)});
+            if (a.id_moteur) effets.push_back(coeur::commande(moteur::Raccrocher{*a.id_moteur}));
+        }
+    }
+    if (effets.empty()) return;
+    journal_suivi()->info("appel sans voix depuis {} s : terminé", silence_max_s);
+    coeur::executer_effets(c, std::move(effets));
+    coeur::publier_etat(c);
+}
+
+void fin_ne_pas_deranger(coeur::Coeur& c, const LiensSuivi& liens) {
+    bool actif = false;
+    std::optional<commun::Instant> jusqua;
+    {
+        auto e = c.etat.verrouiller();
+        actif = e->reglages.ne_pas_deranger;
+        jusqua = e->reglages.ne_pas_deranger_jusqua;
+    }
+    if (!actif || !jusqua || *jusqua > commun::instant_depuis_ms(c.maintenant())) return;
+    journal_suivi()->info("ne pas déranger : fin de la pause");
+    if (liens.finir_ne_pas_deranger) liens.finir_ne_pas_deranger(c.shared_from_this());
+}
+
+// Held-back closes, recordings, unstarted attended transfers and the removal of ended calls.
+Effets decisions_sur_les_appels(coeur::EtatCoeur& e, std::int64_t n) {
+    Effets effets;
+    auto& t = e.appels;
+    for (std::size_t i = 0; i < t.appels.size(); ++i) {
+        auto& a = t.appels[i];
+        if (a.fermeture_differee && a.ouvert() && n - a.fermeture_differee->instant >= delai_fermeture_ms) {
+            auto raison = std::move(a.fermeture_differee->raison);
+            a.fermeture_differee.reset();
+            ajouter(effets, coeur::terminer_appel(t, i, std::move(raison), n));
+        }
+    }
+    for (std::size_t i = 0; i < t.appels.size(); ++i)
+        ajouter(effets, coeur::verifier_fin_enregistrement(t, i, n));
+    for (auto& a : t.appels) {
+        if (!a.transfert_assiste || !a.transfert_assiste->par_moteur ||
+            a.transfert_assiste->id_consultation || !a.ouvert() ||
+            n - a.transfert_assiste->debut_consultation < delai_fermeture_ms)
+            continue;
+        std::string u;
+        if (auto r = coeur::uri_appel(t, a.transfert_assiste->cible); r && r->via_standard) {
+            u = r->uri;
+        } else {
+            auto cible = coeur::uri_cible(t, a.transfert_assiste->cible);
+            if (!cible) continue;
+            u = *cible;
+        }
+        a.transfert_assiste->par_moteur = false;
+        if (a.id_moteur) effets.push_back(coeur::commande(moteur::Attente{*a.id_moteur, true}));
+        effets.push_back(coeur::commande(moteur::Composer{u}));
+    }
+    std::erase_if(t.appels, [n](const coeur::Appel& a) {
+        return a.fin && (n - *a.fin) / 1000 >= retrait_appel_s &&
+               (a.enregistrement_finalise || a.fichiers.empty());
+    });
+    return effets;
+}
+
+}  // namespace
+
+void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t compteur) {
+    if (compteur % 3 == 0) statistiques_et_silence(c);
+    if (compteur % 60 == 0 && liens.rafraichir_sonneries) liens.rafraichir_sonneries(c);
+    coeur::actualiser_sonnerie_visio(c);
+    fin_ne_pas_deranger(c, liens);
+    surveiller_flux_etape(c);
+
+    Effets effets;
+    {
+        auto e = c.etat.verrouiller();
+        effets = decisions_sur_les_appels(*e, c.maintenant());
+    }
+    bool ouvert = false;
+    {
+        auto e = c.etat.verrouiller();
+        ouvert = std::any_of(e->appels.appels.begin(), e->appels.appels.end(),
+                             [](const coeur::Appel& a) { return a.ouvert(); });
+    }
+    if (ouvert) {
+        coeur::executer_effets(c, std::move(effets));
+        coeur::publier_etat(c);
+        return;
+    }
+    bool redemarrer = false;
+    {
+        auto e = c.etat.verrouiller();
+        redemarrer = std::exchange(e->redemarrage_differe, false);
+    }
+    if (redemarrer && liens.lancer_superviseur) liens.lancer_superviseur(c.shared_from_this());
+    if (!effets.empty()) {
+        coeur::executer_effets(c, std::move(effets));
+        coeur::publier_etat(c);
+    }
+}
+
+asio::awaitable<void> surveiller_appels(coeur::CoeurPartage c, std::shared_ptr<const LiensSuivi> liens) {
+    std::uint64_t compteur = 0;
+    auto prochain = c->horloge->maintenant_monotone_ms();
+    while (true) {
+        ++compteur;
+        try {
+            tic_surveillance(*c, *liens, compteur);
+        } catch (const std::exception& e) {
+            journal_suivi()->warn("surveillance des appels : {}", e.what());
+        }
+        auto maintenant = c->horloge->maintenant_monotone_ms();
+        std::chrono::milliseconds attente(1000);
+        if (prochain && maintenant) {
+            *prochain += 1000;
+            attente = std::chrono::milliseconds(static_cast<std::int64_t>(*prochain) -
+                                                static_cast<std::int64_t>(*maintenant));
+        } else {
+            prochain = maintenant;
+        }
+        if (attente.count() > 0 && co_await c->horloge->dormir(attente) == execution::FinAttente::annulee)
+            co_return;
+    }
+}
+
+}  // namespace tarvenn::suivi

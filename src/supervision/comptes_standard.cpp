@@ -1,0 +1,76 @@
+// Saving the switch account and the accounts' commands.
+#include "supervision/comptes_standard.h"
+
+#include "supervision/chiffrement.h"
+#include "supervision/comptes.h"
+#include "supervision/inscription_standard.h"
+#include "supervision/services_supervision.h"
+#include "supervision/superviseur.h"
+
+namespace tarvenn::supervision {
+
+asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurPartage c,
+                                                                   moteur::CompteStandard compte) {
+    compte = schema_sip(std::move(compte));
+    if (auto message = verifier_compte_standard(compte)) co_return message;
+    if (auto ecrit = c->coffre->ecrire_secret(element_compte_standard, texte_compte_standard(compte)); !ecrit)
+        co_return ecrit.error();
+
+    std::error_code ignore;
+    std::filesystem::remove(c->dossier_donnees / "poste-standard.json", ignore);
+    auto services = services_de(*c);
+    services->oublier_annuaire_standard(c);
+    c->reveil_messages.reveiller();
+    services->relire_occupants(c);
+
+    std::optional<std::string> aor_precedente;
+    std::shared_ptr<moteur::MoteurSip> engin;
+    {
+        auto e = c->etat.verrouiller();
+        aor_precedente = e->aor_standard;
+        e->standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
+        const bool tls = trouver_fiche_serveur(e->blocs_adoptes, compte.serveur) != nullptr;
+        definir_compte_standard(*e, compte,
+                                tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        e->tcp_reussi = false;
+        engin = e->moteur;
+    }
+    coeur::publier_etat(*c);
+    if (!engin) {
+        lancer_supervision(*c);
+        co_return std::nullopt;
+    }
+    if (aor_precedente) {
+        const moteur::CommandeMoteur retrait = moteur::RetirerCompte{*aor_precedente};
+        auto reception = engin->envoyer_commande(retrait);
+        (void)co_await reception.attendre();
+    }
+    co_await inscrire_standard(c, compte, engin);
+    coeur::publier_etat(*c);
+    co_return std::nullopt;
+}
+
+void enregistrer_commandes_supervision(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur) {
+    repartiteur.enregistrer(
+        "enregistrer_compte_standard",
+        commandes::CorpsAsync([coeur](commandes::ContexteCommande, commandes::Arguments arguments)
+                                  -> asio::awaitable<commandes::ReponseCommande> {
+            auto compte = lire_json_compte_standard(arguments.requis<commandes::Json>("compte"));
+            if (!compte)
+                co_return std::unexpected(std::string("invalid type: expected struct CompteStandard"));
+            const auto lu = *compte;
+            auto message = co_await sauver_compte_standard(coeur, lu);
+            if (message) co_return std::unexpected(std::move(*message));
+            co_return commandes::Json();
+        }));
+    // After the body: the reader is attached to the registered command.
+    repartiteur.lire_objet_avec(
+        "enregistrer_compte_standard", "compte",
+        [](const commandes::Json& v) -> std::expected<void, std::string> {
+            if (!lire_json_compte_standard(v))
+                return std::unexpected(std::string("invalid type: expected struct CompteStandard"));
+            return {};
+        });
+}
+
+}  // namespace tarvenn::supervision

@@ -1,0 +1,287 @@
+// Registration supervision and the hand-over of call events to the core.
+#include "supervision/inscription.h"
+
+#include <fmt/format.h>
+
+#include "coeur/construction_etat.h"
+#include "coeur/evenements_appel.h"
+#include "coeur/numero.h"
+#include "commun/texte.h"
+#include "journal.h"
+#include "supervision/chiffrement.h"
+#include "supervision/comptes.h"
+#include "supervision/inscription_standard.h"
+#include "supervision/services_supervision.h"
+
+namespace tarvenn::supervision {
+
+namespace {
+
+using coeur::EtatInscription;
+
+auto journal_inscription() {
+    return journal("tarvenn_phone_lib::supervision::inscription");
+}
+
+bool contient(std::string_view texte, std::string_view motif) {
+    return texte.find(motif) != std::string_view::npos;
+}
+
+EtatInscription nouvel_etat(EtatInscription avant, const moteur::Inscription& i) {
+    if (i.reussie) return EtatInscription::inscrit;
+    if (i.en_cours)
+        return avant == EtatInscription::inscrit ? EtatInscription::inscrit : EtatInscription::inscription;
+    return EtatInscription::echec;
+}
+
+bool age_atteint(const std::optional<uint64_t>& dernier, uint64_t maintenant, uint64_t secondes) {
+    return !dernier || maintenant < *dernier || (maintenant - *dernier) / 1000 >= secondes;
+}
+
+void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
+    coeur::Effets effets;
+    {
+        auto e = c->etat.verrouiller();
+        e->inscription.etat = nouvel_etat(e->inscription.etat, i);
+        if (i.reussie || !i.detail)
+            e->inscription.detail.reset();
+        else
+            e->inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
+        if (i.reussie) {
+            const std::string renvoi(commun::rogner(e->reglages.renvoi));
+            if (!renvoi.empty()) effets.push_back(coeur::commande(moteur::Renvoi{renvoi}));
+            if (e->reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
+        }
+    }
+    coeur::publier_etat(*c);
+    if (!effets.empty()) coeur::executer_effets(*c, std::move(effets));
+}
+
+void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
+    const bool echec = !i.reussie && !i.en_cours;
+    // Read before locking: the vault is never called under the state lock.
+    const auto compte = echec ? lire_compte_standard(*c->coffre) : std::nullopt;
+    const auto maintenant = c->horloge->maintenant_monotone_ms().value_or(0);
+    std::optional<int> reaction;
+    bool juste_inscrit = false;
+    {
+        auto e = c->etat.verrouiller();
+        const auto transport = e->transport_standard;
+        if (transport == moteur::TransportStandard::tcp && echec && !e->tcp_reussi &&
+            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(*e) && e->moteur && compte) {
+            auto precedente = e->aor_standard;
+            auto engin = e->moteur;
+            definir_compte_standard(*e, *compte, moteur::TransportStandard::udp);
+            e->standard.etat = EtatInscription::inscription;
+            e->standard.detail = texte_repli_udp;
+            e.liberer();
+            coeur::publier_etat(*c);
+            journal_inscription()->warn("standard : pas de réponse en TCP, repli sur UDP");
+            c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
+            return;
+        }
+        if (transport == moteur::TransportStandard::tcp && i.reussie) e->tcp_reussi = true;
+        const auto avant = e->standard.etat;
+        e->standard.etat = nouvel_etat(avant, i);
+        juste_inscrit = i.reussie && avant != EtatInscription::inscrit;
+        if (i.reussie)
+            e->standard.detail.reset();
+        else
+            e->standard.detail = texte_echec_standard(i.detail, transport);
+        if (echec) {
+            if (transport == moteur::TransportStandard::tls) {
+                if (echec_inscription_passager(i.detail) &&
+                    age_atteint(e->derniere_relecture_tls, maintenant, 60)) {
+                    e->derniere_relecture_tls = maintenant;
+                    reaction = 0;
+                }
+            } else {
+                const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
+                if ((contient(bas, "403") || contient(bas, "forbidden")) &&
+                    !chiffrement_adopte_standard(*e) &&
+                    age_atteint(e->derniere_reaction_403, maintenant, 30)) {
+                    e->derniere_reaction_403 = maintenant;
+                    reaction = 1;
+                }
+            }
+        }
+    }
+    coeur::publier_etat(*c);
+    if (reaction) c->runtime->lancer(adopter_chiffrement_exige(c, *reaction == 1));
+    if (!i.reussie) return;
+    auto services = services_de(*c);
+    services->appliquer_confort(c, juste_inscrit);
+    services->synchroniser_presence(c, juste_inscrit);
+    if (juste_inscrit || services->relecture_annuaire_permise(*c, 600)) {
+        auto tache = [](coeur::CoeurPartage c,
+                        std::shared_ptr<ServicesSupervision> s) -> asio::awaitable<void> {
+            (void)co_await s->relire_annuaire_standard(c);
+        };
+        c->runtime->lancer(tache(c, services));
+    }
+}
+
+void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur& evenement) {
+    if (const auto* r = std::get_if<moteur::AppelRecuRemplacant>(&evenement)) {
+        journal_inscription()->info("relance d'une sonnerie par le standard ({} Call-ID remplacé(s))",
+                                    r->remplace.size());
+    } else if (const auto* r = std::get_if<moteur::AppelRecuSurCompte>(&evenement)) {
+        bool standard = false;
+        {
+            auto e = c->etat.verrouiller();
+            standard = est_compte_standard(*e, r->compte);
+        }
+        journal_inscription()->info("appel entrant sur le {} ({})", standard ? "standard" : "compte SIP",
+                                    contient(r->compte, "sip:p-") ? "poste" : "extérieur");
+    }
+    bool sonde = false;
+    if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement)) {
+        journal_inscription()->info("appel fermé : {}", t->detail.value_or("sans raison"));
+        if (t->detail != std::optional<std::string>("Replaced")) {
+            auto e = c->etat.verrouiller();
+            sonde = coeur::appel_par_id_moteur(e->appels.appels, t->appel) == nullptr;
+        }
+    }
+    coeur::recevoir_evenement_appel(*c, evenement);
+    if (sonde) {
+        auto e = c->etat.verrouiller();
+        if (e->standard.configure && !e->sonde_flux_demandee) {
+            journal_inscription()->info(
+                "appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
+            e->sonde_flux_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
+        }
+    }
+    if (!std::holds_alternative<moteur::AppelRecuSurCompte>(evenement) &&
+        !std::holds_alternative<moteur::AppelRecuRemplacant>(evenement))
+        return;
+    auto services = services_de(*c);
+    std::vector<std::string> a_demander;
+    {
+        auto e = c->etat.verrouiller();
+        for (auto& organisation : services->organisations_sans_cabinet(*e))
+            if (e->organisations_recherchees.insert(organisation).second) a_demander.push_back(organisation);
+    }
+    for (auto& organisation : a_demander)
+        services->actualiser_presence(c, std::move(organisation));
+    bool sonnent = false;
+    {
+        auto e = c->etat.verrouiller();
+        sonnent = !ids_appels_sonnant_standard(e->appels).empty();
+    }
+    if (sonnent) services->lire_note_transfert(c);
+}
+
+}  // namespace
+
+void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMoteur evenement) {
+    if (const auto* i = std::get_if<moteur::Inscription>(&evenement)) {
+        bool standard = false;
+        if (i->compte) {
+            auto e = c->etat.verrouiller();
+            standard = est_compte_standard(*e, *i->compte);
+        }
+        if (standard)
+            inscription_standard(c, *i);
+        else
+            inscription_exterieure(c, *i);
+        return;
+    }
+    if (std::holds_alternative<moteur::MoteurArrete>(evenement)) {
+        auto e = c->etat.verrouiller();
+        if (e->compte_sip.configure) {
+            e->inscription.etat = EtatInscription::moteur_absent;
+            e->inscription.detail = texte_moteur_arrete_redemarrage;
+        }
+        if (e->standard.configure) {
+            e->standard.etat = EtatInscription::moteur_absent;
+            e->standard.detail = texte_moteur_arrete_redemarrage;
+        }
+    }
+    evenement_appel(c, evenement);
+}
+
+bool echec_inscription_passager(const std::optional<std::string>& detail) {
+    if (!detail) return true;
+    const std::string& t = *detail;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] < '0' || t[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9')
+            ++j;
+        const std::string_view code(t.data() + i, j - i);
+        if (code.size() == 3 && (code[0] == '4' || code[0] == '5' || code[0] == '6') && code != "408" &&
+            code != "503")
+            return false;
+        i = j;
+    }
+    const std::string bas = commun::minuscules_ascii(t);
+    return !contient(bas, "unauthor") && !contient(bas, "forbidden");
+}
+
+std::string texte_echec_inscription(std::string_view detail, std::string_view genre, std::string_view champ) {
+    const std::string bas = commun::minuscules_ascii(detail);
+    if (contient(bas, "401") || contient(bas, "403") || contient(bas, "unauthor") ||
+        contient(bas, "forbidden"))
+        return fmt::format("Identifiants refusés par le {} (utilisateur ou mot de passe).", genre);
+    if (contient(bas, "408") || contient(bas, "timeout") || contient(bas, "timed out"))
+        return fmt::format("Le {} ne répond pas (réseau, pare-feu ou {}).", genre, champ);
+    if (contient(bas, "dns") || contient(bas, "resolve") || contient(bas, "not found"))
+        return genre == "Centrex" ? std::string("Domaine SIP introuvable.")
+                                  : fmt::format("Adresse du {} introuvable.", genre);
+    return fmt::format("Inscription refusée par le {}.", genre);
+}
+
+std::optional<std::string> texte_echec_standard(const std::optional<std::string>& detail,
+                                                moteur::TransportStandard transport) {
+    if (!detail) return std::nullopt;
+    std::string base = texte_echec_inscription(*detail, "standard", "adresse du serveur");
+    const bool passager = echec_inscription_passager(detail);
+    switch (transport) {
+        case moteur::TransportStandard::tls:
+            if (passager)
+                return "Connexion chiffrée au standard impossible (réseau, ou configuration du standard "
+                       "changée). "
+                       "La configuration est relue et l'inscription réessayée ; les appels ne passent jamais "
+                       "sans chiffrement.";
+            return base;
+        case moteur::TransportStandard::udp:
+            if (passager)
+                return "Le standard ne répond ni en TCP ni en UDP (réseau, pare-feu ou adresse du serveur).";
+            return base;
+        case moteur::TransportStandard::tcp:
+            if (passager) return base;
+            return base + " Le standard est joignable en TCP mais refuse l'inscription.";
+    }
+    return base;
+}
+
+bool est_compte_standard(const coeur::EtatCoeur& etat, std::string_view compte) {
+    return etat.aor_standard && coeur::meme_aor(compte, *etat.aor_standard);
+}
+
+bool chiffrement_adopte_standard(const coeur::EtatCoeur& etat) {
+    if (!etat.aor_standard) return false;
+    auto hote = coeur::domaine_uri(*etat.aor_standard);
+    return hote && trouver_fiche_serveur(etat.blocs_adoptes, *hote) != nullptr;
+}
+
+std::vector<std::string> ids_appels_sonnant_standard(const coeur::TableAppels& table) {
+    std::vector<std::string> ids;
+    for (const auto& a : table.appels)
+        if (a.ouvert() && a.vue.via_standard && a.vue.sens == coeur::Sens::entrant &&
+            a.vue.phase == coeur::PhaseAppel::sonne && a.id_moteur)
+            ids.push_back(*a.id_moteur);
+    return ids;
+}
+
+bool appel_ouvert_existe(const coeur::TableAppels& table, int64_t maintenant_ms) {
+    for (const auto& v : coeur::vues_appels(table.appels, maintenant_ms))
+        if (v.phase != coeur::PhaseAppel::termine) return true;
+    return false;
+}
+
+}  // namespace tarvenn::supervision

@@ -1,0 +1,245 @@
+// The settings commands through the dispatcher: partial changes, each refusal's exact text with the record
+// left as it was, the TURN password in the vault, the engine decision, the desktop effects, do-not-disturb
+// and forwarding.
+#include "banc_bureau.h"
+#include "bureau/commandes_bureau.h"
+#include "bureau/systeme_reglages.h"
+#include "coeur/construction_etat.h"
+#include "commandes/repartiteur.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace tarvenn::bureau {
+namespace {
+
+using Json = cadre::Json;
+
+class Reglages_ : public testing::Test {
+  protected:
+    Reglages_() {
+        banc.etats->placer(banc.c);
+        repartiteur = std::make_shared<commandes::Repartiteur>(banc.etats, banc.runtime);
+        repartiteur->gerer_etat('c', [] { return true; });
+        enregistrer_commandes_bureau(*repartiteur, banc.bureau);
+    }
+
+    // The answer: the JSON text of the value, or the refusal text.
+    std::string executer(const std::string& commande, Json corps) {
+        std::string sortie = "pas de réponse";
+        repartiteur->traiter({"main", commande, std::move(corps)},
+                             [&](cadre::ReponseCommande r) { sortie = r ? r->dump() : r.error(); });
+        return sortie;
+    }
+    std::string modifier(Json reglages) {
+        return executer("modifier_reglages", Json{{"reglages", std::move(reglages)}});
+    }
+
+    Json fichier() const {
+        std::ifstream f(banc.dossier.chemin() / "reglages.json");
+        if (!f) return nullptr;
+        return Json::parse(std::string(std::istreambuf_iterator<char>(f), {}));
+    }
+    Reglages reglages() { return banc.c->etat.verrouiller()->reglages; }
+    std::optional<std::string> turn() {
+        auto it = banc.coffre->secrets.find("turn-mot-de-passe");
+        if (it == banc.coffre->secrets.end()) return std::nullopt;
+        return it->second;
+    }
+
+    essai::BancBureau banc;
+    std::shared_ptr<commandes::Repartiteur> repartiteur;
+};
+
+TEST_F(Reglages_, SeulsLesMembresDonnesChangent) {
+    ASSERT_EQ(modifier({{"favoris", Json::array({{{"nom", "Agence"}, {"numero", "0262000000"}}})}}), "null");
+    const Json avant = fichier();
+    ASSERT_EQ(modifier({{"doubleAppel", false}, {"reseau", {{"ice", true}}}}), "null");
+    Json attendu = avant;
+    attendu["doubleAppel"] = false;
+    attendu["reseau"]["ice"] = true;
+    EXPECT_EQ(fichier(), attendu);
+    EXPECT_FALSE(banc.c->etat.verrouiller()->appels.double_appel);
+    ASSERT_EQ(modifier({{"favoris", Json::array()}}), "null");
+    EXPECT_TRUE(reglages().favoris.empty());
+    // The snapshot was published after each change.
+    EXPECT_EQ(banc.hote->etats.size(), 3u);
+}
+
+TEST_F(Reglages_, ChaqueRefusDonneSonTexteEtNeChangeRien) {
+    Json trop = Json::array();
+    for (int i = 0; i < 201; ++i)
+        trop.push_back({{"nom", "Poste " + std::to_string(i)}, {"numero", std::to_string(100 + i)}});
+    const std::pair<Json, std::string> cas[] = {
+        {5, "Réglage invalide : invalid type: integer `5`, expected struct Reglages"},
+        {{{"theme", "Clair"}},
+         "Réglage invalide : unknown variant `Clair`, expected one of `systeme`, `clair`, `sombre`"},
+        {{{"numeroQor", "qor"}}, "Le numéro de Qor est invalide."},
+        {{{"annuaireTransfert", trop}}, "L'annuaire de transfert compte 200 destinataires au plus."},
+        {{{"annuaireTransfert", Json::array({{{"nom", "  "}, {"numero", "12"}}})}},
+         "Destinataire invalide : il faut un nom et un poste ou un numéro."},
+        {{{"adresseIdentification", "http://dorsaline.example"}},
+         "L'adresse de Dorsaline doit être en HTTPS."},
+        {{{"ligneSortante", "ligne 1"}}, "Ligne de sortie illisible."},
+    };
+    for (const auto& [reglages_donnes, texte] : cas) {
+        EXPECT_EQ(modifier(reglages_donnes), texte) << reglages_donnes.dump().substr(0, 80);
+        EXPECT_EQ(reglages(), reglages_par_defaut());
+        EXPECT_EQ(fichier(), nullptr);
+    }
+    EXPECT_TRUE(banc.hote->etats.empty());
+}
+
+TEST_F(Reglages_, MembresRamenesASaFormeAdmise) {
+    Json deux_cents = Json::array();
+    for (int i = 0; i < 200; ++i)
+        deux_cents.push_back(
+            {{"nom", "  Poste   " + std::to_string(i)}, {"numero", " 1" + std::to_string(i)}});
+    ASSERT_EQ(modifier({{"annuaireTransfert", deux_cents},
+                        {"presence", "hors_ligne"},
+                        {"adresseIdentification", " dorsaline.example/ "},
+                        {"numeroQor", " 0262 11 "}}),
+              "null");
+    const auto r = reglages();
+    EXPECT_EQ(r.annuaire_transfert.size(), 200u);
+    EXPECT_EQ(r.annuaire_transfert[7].nom, "Poste 7");
+    EXPECT_EQ(r.annuaire_transfert[7].numero, "17");
+    EXPECT_EQ(r.presence, "disponible");
+    EXPECT_EQ(r.adresse_identification, "https://dorsaline.example");
+    EXPECT_EQ(r.numero_qor, " 0262 11 ");
+    ASSERT_EQ(modifier({{"adresseIdentification", ""}}), "null");
+    EXPECT_EQ(reglages().adresse_identification, "https://dorsaline.example");
+}
+
+TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
+    banc.compte_standard = true;
+    // A new password without any call: stored, and the engine is renewed.
+    ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", "secret-1"}}}}), "null");
+    EXPECT_EQ(turn(), "secret-1");
+    EXPECT_EQ(reglages().reseau.turn_mot_de_passe, "");
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
+    EXPECT_EQ(fichier()["reseau"].count("turnMotDePasse"), 0u);
+    // The snapshot's settings sent back as they are: nothing changes, the engine is left alone.
+    const Json instantane = coeur::json_etat(coeur::construire_etat(*banc.c))["reglages"];
+    EXPECT_EQ(instantane["reseau"]["turnMotDePasse"], coeur::masque_turn);
+    ASSERT_EQ(modifier(instantane), "null");
+    EXPECT_EQ(turn(), "secret-1");
+    ASSERT_EQ(modifier({{"doubleAppel", false}}), "null");
+    EXPECT_TRUE(banc.prendre().empty());
+    // Recording: toujours → demande keeps the engine; demande → jamais renews it.
+    ASSERT_EQ(modifier({{"enregistrement", "toujours"}}), "null");
+    banc.prendre();
+    ASSERT_EQ(modifier({{"enregistrement", "demande"}}), "null");
+    EXPECT_TRUE(banc.prendre().empty());
+    ASSERT_EQ(modifier({{"enregistrement", "jamais"}}), "null");
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
+    // An open call: the renewal waits, the call goes on; a new microphone is switched at once.
+    banc.ajouter_appel("a-1", coeur::PhaseAppel::en_cours);
+    banc.brancher_moteur();
+    ASSERT_EQ(
+        modifier({{"reseau", {{"turnMotDePasse", "secret-2"}}}, {"peripheriques", {{"micro", "micro-usb"}}}}),
+        "null");
+    EXPECT_EQ(turn(), "secret-2");
+    EXPECT_TRUE(banc.prendre().empty());
+    EXPECT_TRUE(banc.c->etat.verrouiller()->redemarrage_differe);
+    EXPECT_EQ(banc.moteur->prendre(), std::vector<std::string>{"micro micro-usb"});
+    // An empty password removes it from the vault.
+    banc.c->etat.verrouiller()->appels.appels.clear();
+    ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", ""}}}}), "null");
+    EXPECT_FALSE(turn());
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
+    // Without any SIP account no engine action follows.
+    banc.compte_standard = false;
+    ASSERT_EQ(modifier({{"reseau", {{"stun", "stun.example"}}}}), "null");
+    EXPECT_TRUE(banc.prendre().empty());
+}
+
+TEST_F(Reglages_, EffetsSurLeBureau) {
+    // At start everything is applied, even what did not change.
+    banc.raccourcis->refuses = {"<Control><Alt>m"};
+    Reglages depart = reglages_par_defaut();
+    depart.raccourcis.composer = "Ctrl+Alt+";
+    depart.raccourcis.transferer = "  ";
+    appliquer_reglages_systeme(*banc.bureau, nullptr, depart);
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"demarrage oui"});
+    EXPECT_EQ(banc.raccourcis->enregistres, (std::vector<std::string>{"<Control><Alt>d", "<Control><Alt>h"}));
+    {
+        std::lock_guard garde(banc.raccourcis_etat->verrou);
+        EXPECT_EQ(banc.raccourcis_etat->actions,
+                  (std::unordered_map<std::uint32_t, std::string>{{1, "decrocher"}, {2, "raccrocher"}}));
+    }
+    // Later only what changed: the shortcuts are registered anew, start at login follows its member.
+    banc.c->etat.verrouiller()->reglages = depart;
+    const int retraits = banc.raccourcis->retraits;
+    ASSERT_EQ(modifier({{"raccourcis", {{"composer", "Super+F12"}}}}), "null");
+    EXPECT_EQ(banc.raccourcis->retraits, retraits + 1);
+    EXPECT_EQ(banc.raccourcis->enregistres,
+              (std::vector<std::string>{"<Control><Alt>d", "<Control><Alt>h", "<Super>F12"}));
+    EXPECT_TRUE(banc.prendre().empty());
+    ASSERT_EQ(modifier({{"demarrerAvecWindows", false}}), "null");
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"demarrage non"});
+    EXPECT_EQ(banc.raccourcis->retraits, retraits + 1);
+    // The mini window's flag follows on every change.
+    banc.sorties->mini = true;
+    banc.sorties->prendre();
+    ASSERT_EQ(modifier({{"miniToujoursDessus", false}}), "null");
+    EXPECT_EQ(banc.sorties->prendre(), std::vector<std::string>{"mini dessus non"});
+}
+
+TEST(Accelerateurs, Grammaire) {
+    const std::pair<std::string, std::optional<std::string>> cas[] = {
+        {"Ctrl+Alt+D", "<Control><Alt>d"},
+        {"control+SHIFT+super+7", "<Control><Shift><Super>7"},
+        {"Alt+f24", "<Alt>F24"},
+        {"Ctrl+space", "<Control>space"},
+        {"Ctrl+F36", std::nullopt},
+        {"Ctrl+Alt+", std::nullopt},
+        {"Hyper+D", std::nullopt},
+        {"D+Ctrl", std::nullopt},
+        {"Ctrl+pasunetouche", std::nullopt},
+    };
+    for (const auto& [texte, attendu] : cas)
+        EXPECT_EQ(analyser_accelerateur(texte), attendu) << texte;
+}
+
+TEST_F(Reglages_, PauseEtRenvois) {
+    EXPECT_EQ(executer("ne_pas_deranger", {{"actif", true}}), "null");
+    EXPECT_EQ(executer("ne_pas_deranger", {{"actif", true}, {"minutes", 0}}), "null");
+    EXPECT_EQ(executer("ne_pas_deranger", {{"actif", false}}), "null");
+    EXPECT_EQ(banc.prendre(), (std::vector<std::string>{"npd oui -", "npd oui 0", "npd non -"}));
+    EXPECT_EQ(banc.sorties->prendre(), (std::vector<std::string>{"npd oui", "npd oui", "npd non"}));
+
+    EXPECT_EQ(executer("renvoi_mobile", {{"mobile", " "}, {"actif", true}}),
+              "Saisissez d'abord le numéro de votre mobile.");
+    EXPECT_EQ(executer("renvoi_mobile", {{"mobile", "0262123456"}, {"actif", true}}),
+              "Ce n'est pas un numéro de mobile (06…, 07… ou +…).");
+    EXPECT_TRUE(banc.prendre().empty());
+    EXPECT_EQ(executer("renvoi_mobile", {{"mobile", "06 12 34 56 78"}, {"actif", true}}), "null");
+    EXPECT_EQ(fichier()["mobileRenvoi"], "0612345678");
+    EXPECT_EQ(fichier()["renvoiMobileSiSansReponse"], true);
+    EXPECT_EQ(executer("renvoi_mobile", {{"mobile", ""}, {"actif", false}}), "null");
+    EXPECT_EQ(fichier()["mobileRenvoi"], "");
+    EXPECT_EQ(banc.prendre(), (std::vector<std::string>{"confort", "confort"}));
+
+    banc.compte_sip = true;
+    banc.brancher_moteur();
+    EXPECT_EQ(executer("renvoi", {{"numero", " 0262999999 "}}), "null");
+    EXPECT_EQ(executer("renvoi", {{"numero", "   "}}), "null");
+    EXPECT_EQ(fichier()["renvoi"], "");
+    EXPECT_EQ(banc.moteur->prendre(), (std::vector<std::string>{"renvoi 0262999999", "renvoi (aucun)"}));
+}
+
+TEST_F(Reglages_, EcritureImpossibleRefusee) {
+    std::filesystem::create_directory(banc.dossier.chemin() / "reglages.json");
+    const std::string r = executer("renvoi", {{"numero", "12"}});
+    EXPECT_NE(r, "null");
+    EXPECT_FALSE(r.empty());
+    // The new value stays in force in memory; nothing was published.
+    EXPECT_EQ(reglages().renvoi, "12");
+    EXPECT_TRUE(banc.hote->etats.empty());
+}
+
+}  // namespace
+}  // namespace tarvenn::bureau

@@ -1,0 +1,254 @@
+// Calls of the core through the engine gateway in front of Debian's engine 1.0, with kamailio as registrar
+// and proxy and sipp as answering and calling peer, all on free ports of 127.0.0.1: an outgoing call placed
+// with `appeler` and ended with `raccrocher`, and an incoming call that rings in the published snapshot, is
+// answered with `decrocher` and ended by the caller; each leaves one history line. Skipped where those
+// packages are absent.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "coeur/commandes_appels.h"
+#include "coeur/commandes_coeur.h"
+#include "coeur/evenements_appel.h"
+#include "coffre_memoire.h"
+#include "commandes/repartiteur.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
+#include "hote_factice.h"
+#include "moteur/compte_sip.h"
+#include "moteur/outils_moteur.h"
+#include "moteur/passerelle/passerelle.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+using namespace std::chrono_literals;
+namespace m = tarvenn::moteur;
+namespace sip = tarvenn::fakes::sip;
+
+// The account the calls go through: the station's outside account, or its account on the switch.
+enum class CompteAppel { exterieur, standard };
+
+class AppelReelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto absent =
+                sip::programme_absent({m::passerelle::moteur_distribution, sip::kamailio, sip::sipp}))
+            GTEST_SKIP() << *absent << " absent : appel réel sauté";
+        const uint16_t port_uas = m::test::port_libre();
+        port_sip_ = m::test::port_libre(true);
+        ASSERT_NE(port_uas * port_sip_, 0);
+        auto registrar = sip::Registrar::lancer(donnees_.chemin(), port_uas);
+        ASSERT_TRUE(registrar.has_value()) << registrar.error();
+        registrar_.emplace(std::move(*registrar));
+        auto uas = sip::lancer_repondeur(port_uas);
+        ASSERT_TRUE(uas.has_value()) << uas.error();
+        uas_.emplace(std::move(*uas));
+    }
+
+    void TearDown() override {
+        pompe_active_ = false;
+        if (pompe_.joinable()) pompe_.join();
+        moteur_.reset();
+        uas_.reset();
+        registrar_.reset();
+    }
+
+    // The gateway started as the program starts any engine, with the test's audio drivers (no sound card).
+    void demarrer_moteur() {
+        auto demarre = sip::MoteurEssai::demarrer(
+            runtime_, sip::lanceur_passerelle(donnees_.chemin(), TARVENN_PASSERELLE),
+            sip::configuration_essai(donnees_.chemin(), port_sip_));
+        ASSERT_TRUE(demarre.has_value()) << demarre.error();
+        moteur_.emplace(std::move(*demarre));
+    }
+
+    // The account registered on kamailio (alice outside, or the station "p-12" on the switch); its
+    // registration event is awaited here, then every later engine event goes to the core's call handling.
+    void inscrire_puis_relier_le_coeur(CompteAppel compte = CompteAppel::exterieur) {
+        const m::CompteStandard poste{registrar(), "p-12", "p-12pw"};
+        const auto ligne =
+            compte == CompteAppel::exterieur
+                ? sip::ligne_sans_messagerie(m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"})
+                : m::ligne_compte_standard(poste, m::TransportStandard::udp, std::nullopt);
+        auto inscription = moteur_->inscrire(ligne);
+        ASSERT_TRUE(inscription.has_value()) << "pas d'inscription";
+        ASSERT_TRUE(inscription->reussie) << inscription->detail.value_or("");
+
+        ParametresCoeur p;
+        p.hote = hote_;
+        p.horloge = std::make_shared<execution::HorlogeSysteme>();
+        p.coffre = std::make_shared<CoffreMemoire>();
+        p.runtime = &runtime_;
+        coeur_ = Coeur::creer(std::move(p));
+        {
+            auto e = coeur_->etat.verrouiller();
+            e->moteur = moteur_->moteur;
+            if (compte == CompteAppel::exterieur) {
+                e->compte_sip.configure = true;
+                e->appels.compte_sip = registrar();
+                e->inscription.etat = EtatInscription::inscrit;
+            } else {
+                e->standard.configure = true;
+                e->standard.etat = EtatInscription::inscrit;
+                e->appels.compte_standard =
+                    m::aor_compte(m::compte_depuis_standard(poste, m::TransportStandard::udp));
+            }
+        }
+        enregistrer_commandes_coeur(repartiteur_, coeur_);
+        enregistrer_commandes_appels(repartiteur_, coeur_);
+        pompe_ = std::thread([this] {
+            while (pompe_active_)
+                if (auto e = moteur_->evenements.recevoir_pour(100ms)) recevoir_evenement_appel(*coeur_, *e);
+        });
+    }
+
+    std::string registrar() const { return registrar_->adresse(); }
+
+    cadre::ReponseCommande envoyer(const std::string& nom, cadre::Json arguments) {
+        std::optional<cadre::ReponseCommande> reponse;
+        repartiteur_.traiter(cadre::RequeteCommande{"main", nom, std::move(arguments)},
+                             [&](cadre::ReponseCommande r) { reponse = std::move(r); });
+        return reponse.value_or(std::unexpected(std::string("sans réponse")));
+    }
+
+    // Waits until the call satisfies `condition` (read under the state lock).
+    template <class F>
+    bool attendre_appel(const std::string& id, F condition, std::chrono::milliseconds limite = 15s) {
+        for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+            {
+                auto e = coeur_->etat.verrouiller();
+                if (auto* a = e->appels.par_id(id); a && condition(*a)) return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The first call of a published snapshot that satisfies `condition`, as written (none within `limite`).
+    template <class F>
+    std::optional<nlohmann::json> attendre_appel_publie(F condition, std::chrono::milliseconds limite = 15s) {
+        std::optional<nlohmann::json> trouve;
+        std::size_t lus = 0;
+        hote_->attendre(
+            [&](HoteFactice& h) {
+                for (; lus < h.etats.size() && !trouve; ++lus) {
+                    const auto etat = nlohmann::json::parse(h.etats[lus]);
+                    for (const auto& a : etat["appels"])
+                        if (condition(a)) trouve = a;
+                }
+                return trouve.has_value();
+            },
+            limite);
+        return trouve;
+    }
+
+    // The calls of the last published snapshot, for failure messages.
+    std::string dernier_etat() {
+        std::lock_guard v(hote_->mutex);
+        return hote_->etats.empty() ? "aucun" : nlohmann::json::parse(hote_->etats.back())["appels"].dump();
+    }
+
+    execution::Runtime runtime_;
+    fakes::DossierTemporaire donnees_;
+    uint16_t port_sip_ = 0;
+    std::optional<sip::Registrar> registrar_;
+    std::optional<m::ProcessusMoteur> uas_;
+    std::optional<sip::MoteurEssai> moteur_;
+    std::shared_ptr<HoteFactice> hote_ = std::make_shared<HoteFactice>();
+    commandes::Repartiteur repartiteur_{std::make_shared<cadre::EtatsApplication>(), runtime_};
+    CoeurPartage coeur_;
+    std::atomic<bool> pompe_active_{true};
+    std::thread pompe_;
+};
+
+TEST_F(AppelReelTest, AppelPasseEtabliPuisRaccroche) {
+    ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur());
+
+    auto r = envoyer("appeler", {{"numero", "sip:uas1@" + registrar()}});
+    ASSERT_TRUE(r) << r.error();
+    const auto id = r->get<std::string>();
+    ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << "appel non établi";
+    {
+        auto e = coeur_->etat.verrouiller();
+        const auto* a = e->appels.par_id(id);
+        EXPECT_TRUE(a->id_moteur.has_value());
+        EXPECT_EQ(a->vue.sens, Sens::sortant);
+        EXPECT_EQ(a->vue.numero, "uas1");
+        EXPECT_FALSE(a->vue.via_standard);
+    }
+
+    auto fin = envoyer("raccrocher", {{"id", id}});
+    ASSERT_TRUE(fin) << fin.error();
+    ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
+    auto e = coeur_->etat.verrouiller();
+    EXPECT_EQ(e->appels.par_id(id)->raison_fin, "Connection reset by user");
+    ASSERT_EQ(e->historique.size(), 1u);
+    EXPECT_EQ(e->historique[0].id, id);
+    EXPECT_EQ(e->historique[0].issue, IssueAppel::abouti);
+    EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+class AppelEntrantReelTest : public AppelReelTest, public ::testing::WithParamInterface<CompteAppel> {};
+
+TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
+    ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(GetParam()));
+    const bool standard = GetParam() == CompteAppel::standard;
+    auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 1500),
+                                         registrar(), standard ? "p-12" : "alice");
+    ASSERT_TRUE(appelant.has_value()) << appelant.error();
+
+    auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
+    ASSERT_TRUE(sonne.has_value()) << "l'appel entrant ne sonne pas dans l'état publié : " << dernier_etat();
+    EXPECT_EQ((*sonne)["sens"], "entrant");
+    EXPECT_EQ((*sonne)["numero"], "0611223344");
+    EXPECT_EQ((*sonne)["nom"], "Cabinet Test");
+    EXPECT_EQ((*sonne)["viaStandard"], standard);
+    EXPECT_TRUE((*sonne)["decrocheLe"].is_null());
+    const auto id = (*sonne)["id"].get<std::string>();
+
+    auto decroche = envoyer("decrocher", {{"id", id}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    EXPECT_EQ(*decroche, cadre::Json(nullptr));
+    auto en_cours = attendre_appel_publie(
+        [&](const nlohmann::json& a) { return a["id"] == id && a["phase"] == "en_cours"; });
+    ASSERT_TRUE(en_cours.has_value()) << "appel non décroché";
+    EXPECT_FALSE((*en_cours)["decrocheLe"].is_null());
+
+    // The caller hangs up: the call ends and the history gets its line.
+    ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
+    {
+        auto e = coeur_->etat.verrouiller();
+        ASSERT_EQ(e->historique.size(), 1u);
+        const auto& ligne = e->historique[0];
+        EXPECT_EQ(ligne.id, id);
+        EXPECT_EQ(ligne.sens, Sens::entrant);
+        EXPECT_EQ(ligne.numero, "0611223344");
+        EXPECT_EQ(ligne.issue, IssueAppel::abouti);
+        EXPECT_FALSE(ligne.manque);
+    }
+    // The snapshot published after the end counts that line.
+    EXPECT_TRUE(hote_->attendre([](HoteFactice& h) {
+        return !h.etats.empty() && nlohmann::json::parse(h.etats.back())["revisionHistorique"] == 1;
+    }));
+    // The caller got the answer to its BYE and ended its scenario well.
+    ASSERT_TRUE(sip::attendre_fin(*appelant, 10s));
+    EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+    EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Comptes, AppelEntrantReelTest,
+                         ::testing::Values(CompteAppel::exterieur, CompteAppel::standard),
+                         [](const auto& info) {
+                             return info.param == CompteAppel::exterieur ? "Exterieur" : "Standard";
+                         });
+
+}  // namespace
+}  // namespace tarvenn::coeur

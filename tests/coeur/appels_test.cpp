@@ -1,0 +1,474 @@
+// Placing and controlling calls through the dispatcher on the fake engine: every refusal in its order with
+// nothing sent, the holds before the dial, the outgoing line put back, station numbers dialled on the
+// switch, the deep-link wait, and each call command's exact engine requests.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "coeur/placement_appel.h"
+#include "montage_appels.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+using Requetes = std::vector<std::string>;
+using Preparation = std::function<void(MontageAppels&)>;
+
+LigneSortante ligne_sortante(std::string etablissement, bool disponible) {
+    LigneSortante l;
+    l.etablissement = std::move(etablissement);
+    l.disponible = disponible;
+    return l;
+}
+
+struct CasRefus {
+    const char* nom;
+    Preparation preparer;
+    cadre::Json arguments;
+    std::string texte;
+};
+
+TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
+    const std::string ligne_longue(129, 'a');
+    const std::vector<CasRefus> cas = {
+        {"visio",
+         [](MontageAppels& m) { m.services->visio = true; },
+         {{"numero", "0692123456"}},
+         "Une visio est ouverte et tient le micro : quittez la visio pour appeler."},
+        {"ligne avec espace",
+         [](MontageAppels& m) {
+             m.modifier(
+                 [](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante("agence 1", true)); });
+         },
+         {{"numero", "0692123456"}, {"ligne", " agence 1 "}},
+         "Cette ligne n'est pas une ligne de ce poste."},
+        {"ligne de 129 caractères",
+         [&](MontageAppels& m) {
+             m.modifier(
+                 [&](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante(ligne_longue, true)); });
+         },
+         {{"numero", "0692123456"}, {"ligne", ligne_longue}},
+         "Cette ligne n'est pas une ligne de ce poste."},
+        {"ligne inconnue",
+         nullptr,
+         {{"numero", "0692123456"}, {"ligne", "agence-9"}},
+         "Cette ligne n'est pas une ligne de ce poste."},
+        {"non relié",
+         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.standard.configure = false; }); },
+         {{"numero", "0692123456"}},
+         "Ce poste n'est pas encore relié au standard du cabinet : appairez-le avec le code du cabinet, ou "
+         "saisissez un compte d'émission (Réglages › Appels sortants)."},
+        {"sortie fermée",
+         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = false; }); },
+         {{"numero", "0692123456"}},
+         "Appels vers l'extérieur pas encore ouverts par le cabinet. Les urgences restent joignables."},
+        {"ligne hors service",
+         [](MontageAppels& m) {
+             m.modifier([](EtatCoeur& e) {
+                 e.poste.sortie->lignes = {ligne_sortante("agence-1", true),
+                                           ligne_sortante("agence-2", false)};
+                 e.poste.sortie->par_defaut = "agence-2";
+             });
+         },
+         {{"numero", "0692123456"}},
+         "Appels sortants indisponibles : aucune ligne du cabinet n'est encore en service. Les numéros "
+         "d'urgence restent joignables."},
+        {"urgence, standard non joint",
+         [](MontageAppels& m) {
+             m.modifier([](EtatCoeur& e) {
+                 e.poste.sortie->actifs = false;
+                 e.standard.etat = EtatInscription::inscription;
+             });
+         },
+         {{"numero", "15"}},
+         "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
+         "d'état)."},
+        {"compte extérieur, adresse du standard non joint",
+         [](MontageAppels& m) {
+             m.modifier([](EtatCoeur& e) {
+                 e.compte_sip.configure = true;
+                 e.appels.compte_sip = "sip.example.net";
+                 e.standard.etat = EtatInscription::echec;
+             });
+         },
+         {{"numero", "sip:201@pbx.example:5070"}},
+         "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
+         "d'état)."},
+        {"numéro invalide", nullptr, {{"numero", "abc"}}, "Numéro invalide."},
+        {"adresse avec contrôle", nullptr, {{"numero", "sip:20\t1@pbx.example"}}, "Numéro invalide."},
+        {"quatre appels ouverts",
+         [](MontageAppels& m) {
+             for (int i = 0; i < 4; ++i)
+                 m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e" + std::to_string(i));
+         },
+         {{"numero", "0692123456"}},
+         "Quatre appels sont déjà ouverts."},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        m.standard_inscrit();
+        m.modifier([](EtatCoeur& e) { e.appels.ligne = "agence-1"; });
+        if (c.preparer) c.preparer(m);
+        auto r = m.envoyer("appeler", c.arguments);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.texte);
+        EXPECT_EQ(m.requetes_moteur(), Requetes{});
+        m.modifier([](EtatCoeur& e) { EXPECT_EQ(e.appels.ligne, "agence-1"); });
+    }
+}
+
+TEST(PlacementAppel, MetEnAttenteLesAppelsEtablisPuisCompose) {
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto a = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    const auto b = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e2");
+    const auto sans_id = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "");
+    auto r = m.envoyer("appeler", {{"numero", "0692 12 34 56"}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(m.requetes_moteur(),
+              (Requetes{"hold e1", "hold e2", "dial sip:0692123456@pbx.example:5070;transport=tcp"}));
+    EXPECT_EQ(m.appel(a).vue.phase, PhaseAppel::attente);
+    EXPECT_EQ(m.appel(b).vue.phase, PhaseAppel::attente);
+    EXPECT_EQ(m.appel(sans_id).vue.phase, PhaseAppel::en_cours);
+    const auto nouvel = m.appel(r->get<std::string>());
+    EXPECT_EQ(nouvel.vue.phase, PhaseAppel::numerotation);
+    EXPECT_EQ(nouvel.vue.sens, Sens::sortant);
+    EXPECT_EQ(nouvel.vue.numero, "0692123456");
+    EXPECT_TRUE(nouvel.vue.via_standard);
+    EXPECT_TRUE(nouvel.via_compte_standard);
+    // A fourth open call may still be placed; the published snapshot shows the new call.
+    EXPECT_FALSE(m.hote->instantanes.empty());
+}
+
+TEST(PlacementAppel, LigneChoisieEtUrgences) {
+    MontageAppels m;
+    m.standard_inscrit();
+    m.modifier([](EtatCoeur& e) {
+        e.appels.ligne = "agence-1";
+        e.poste.sortie->lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", true)};
+        e.poste.sortie->actifs = false;
+    });
+    // Outside numbers are closed, an emergency number still goes out, without line, even with a video room.
+    m.services->visio = true;
+    ASSERT_TRUE(m.envoyer("appeler", {{"numero", "1 5"}, {"ligne", "agence-2"}}));
+    m.services->visio = false;
+    m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = true; });
+    ASSERT_TRUE(m.envoyer("appeler", {{"numero", "0262000000"}, {"ligne", "agence-2"}}));
+    EXPECT_EQ(m.requetes_moteur(),
+              (Requetes{"dial sip:15@pbx.example:5070;transport=tcp",
+                        "dial sip:0262000000@pbx.example:5070;transport=tcp;ligne=agence-2"}));
+    m.modifier([](EtatCoeur& e) { EXPECT_EQ(e.appels.ligne, "agence-1"); });
+}
+
+TEST(PlacementAppel, NumeroDePosteComposeSurLeStandardAvecSonNom) {
+    MontageAppels m;
+    m.standard_inscrit();
+    m.modifier([](EtatCoeur& e) {
+        e.appels.numeros_annuaire["201"] = "Accueil";
+        Destinataire d;
+        d.nom = "Accueil Saint-Denis";
+        d.numero = "sip:201@pbx.example:5070";
+        d.genre = GenreDestinataire::poste;
+        e.destinataires_standard.push_back(d);
+    });
+    auto r = m.envoyer("appeler", {{"numero", " 201 "}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial sip:201@pbx.example:5070;transport=tcp"}));
+    const auto a = m.appel(r->get<std::string>());
+    EXPECT_EQ(a.vue.nom, "Accueil Saint-Denis");
+    EXPECT_EQ(a.vue.numero, "201");
+}
+
+TEST(PlacementAppel, CompteExterieurSansStandardJointComposeLeNumeroTelQuel) {
+    MontageAppels m;
+    m.standard_inscrit();
+    m.modifier([](EtatCoeur& e) {
+        e.compte_sip.configure = true;
+        e.appels.compte_sip = "sip.example.net";
+        e.standard.etat = EtatInscription::echec;
+    });
+    ASSERT_TRUE(m.envoyer("appeler", {{"numero", "06 92 12 34 56"}}));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial 0692123456"}));
+}
+
+TEST(PlacementAppel, LienAttendLeMoteurVingtSecondesPuisAppelleQuandMeme) {
+    MontageAppels m(false);
+    m.modifier([](EtatCoeur& e) {
+        e.compte_sip.configure = true;
+        e.appels.compte_sip = "sip.example.net";
+        e.inscription.etat = EtatInscription::demarrage;
+    });
+    auto tache = [](std::shared_ptr<Coeur> c) -> asio::awaitable<void> {
+        co_await appeler_depuis_lien(c, "0692123456");
+    };
+    m.runtime.lancer(tache(m.coeur));
+    // Each time the task sleeps, the clock moves one step on, until the call is placed.
+    int pas = 0;
+    while (!m.hote->attendre([](auto& h) { return !h.messages.empty(); }, std::chrono::milliseconds(1))) {
+        if (m.horloge->nombre_dormeurs() == 0) continue;
+        m.horloge->avancer(150);
+        ASSERT_LT(++pas, 1000);
+    }
+    ASSERT_TRUE(m.hote->attendre([](auto& h) { return !h.messages.empty(); }));
+    EXPECT_EQ(pas, 134);  // 20 s in 150 ms steps
+    EXPECT_EQ(m.hote->messages, (std::vector<std::string>{"Le moteur SIP n'est pas démarré."}));
+    auto e = m.coeur->etat.verrouiller();
+    ASSERT_EQ(e->appels.appels.size(), 1u);
+    EXPECT_FALSE(e->appels.appels[0].fin);
+}
+
+TEST(PlacementAppel, CibleOuNumero) {
+    EXPECT_EQ(cible_ou_numero(" sip:contact-7@pbx.example "), "sip:contact-7@pbx.example");
+    EXPECT_EQ(cible_ou_numero("sip:a b@pbx.example"), std::nullopt);
+    EXPECT_EQ(cible_ou_numero("sip:<a@b>"), std::nullopt);
+    EXPECT_EQ(cible_ou_numero("06 92-12"), "069212");
+    TableAppels t;
+    EXPECT_EQ(uri_cible(t, "0692"), std::unexpected(std::string("Compte SIP non configuré.")));
+    t.compte_standard = aor_test;
+    EXPECT_EQ(uri_cible(t, "06 92"), "sip:0692@pbx.example:5070");
+    t.compte_sip = "sip.example.net";
+    EXPECT_EQ(uri_cible(t, "06 92"), "sip:0692@sip.example.net");
+    EXPECT_EQ(uri_cible(t, "sip:x@y"), "sip:x@y");
+    EXPECT_EQ(uri_cible(t, "abc"), std::unexpected(std::string("Numéro invalide.")));
+}
+
+TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
+    EtatCoeur e;
+    e.appels.compte_standard = aor_test;
+    AnnuairePostes a;
+    PosteAnnuaire zoe{"zoé", "203", {}, true, false, {}};
+    PosteAnnuaire accueil{"Accueil", "201", {"Nord", "Sud"}, false, true, {}};
+    PosteAnnuaire accueil2{"accueil b", "202", {}, false, true, {}};
+    a.cabinets.push_back(
+        CabinetAnnuaire{"Cabinet Payet", "org-a", {zoe, accueil2, accueil}, "qor-a", {}, {}});
+    a.cabinets.push_back(CabinetAnnuaire{"Cabinet Hoarau", "org-b", {}, "0262999999", {}, {}});
+    ContactAnnuaire avec{"Me Grondin", "Notaire", {{"Bureau", "0262111111"}}, {}, "Partenaires", "c-1"};
+    ContactAnnuaire sans{"M. Técher", std::nullopt, {}, {}, "Partenaires", "c-2"};
+    ContactAnnuaire sans_cible{"Mme Rivière", "Expert", {}, {}, "Partenaires", std::nullopt};
+    a.contacts = {avec, sans, sans_cible};
+    e.annuaire_garde.annuaire = a;
+
+    auto d = destinataires_transfert(e);
+    ASSERT_EQ(d.size(), 5u);
+    std::vector<std::string> vus;
+    for (const auto& x : d)
+        vus.push_back(x.nom + " | " + x.numero + " | " + x.agence.value_or("-") + " | " +
+                      x.groupe.value_or("-"));
+    EXPECT_EQ(vus, (std::vector<std::string>{
+                       "Accueil | sip:201@pbx.example:5070 | Nord, Sud | Cabinet Payet",
+                       "accueil b | sip:202@pbx.example:5070 | - | Cabinet Payet",
+                       "zoé | sip:203@pbx.example:5070 | - | Cabinet Payet",
+                       "Me Grondin | sip:c-1@pbx.example:5070 | Notaire \u00b7 Bureau | Partenaires",
+                       "M. Técher | sip:c-2@pbx.example:5070 | - | Partenaires"}));
+    EXPECT_EQ(d[2].genre, GenreDestinataire::poste);
+    EXPECT_TRUE(d[2].transferts_seulement);
+    EXPECT_EQ(d[2].joignable, false);
+    EXPECT_EQ(d[2].organisation, "org-a");
+    EXPECT_EQ(d[3].genre, GenreDestinataire::contact);
+    EXPECT_EQ(d[3].joignable, std::nullopt);
+
+    e.reglages.numero_qor = " 0262000000 ";
+    EXPECT_EQ(numero_assistant_ligne(e, "org-a"), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, "org-b"), "0262999999");
+    EXPECT_EQ(numero_assistant_ligne(e, "org-x"), "0262000000");
+    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), "0262000000");  // two firms: none is the only one
+    e.annuaire_garde.annuaire->cabinets.pop_back();
+    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), "sip:qor-a@pbx.example:5070");
+    e.appels.compte_standard.reset();
+    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), std::nullopt);
+    EXPECT_TRUE(destinataires_transfert(e).empty());
+}
+
+// ---- Call control commands ----
+
+struct CasCommande {
+    const char* nom;
+    std::function<std::string(MontageAppels&)> preparer;  // returns the id named by the command
+    std::string commande;
+    cadre::Json arguments;  // "id" is added
+    std::optional<std::string> texte;
+    Requetes requetes;
+};
+
+TEST(ControleAppel, CommandeParCommande) {
+    auto appel = [](Sens s, PhaseAppel p, const char* id_moteur) {
+        return [=](MontageAppels& m) { return m.ajouter_appel(s, p, id_moteur); };
+    };
+    const auto entrant = Sens::entrant;
+    const std::vector<CasCommande> cas = {
+        {"décrocher avec un appel établi",
+         [](MontageAppels& m) {
+             m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+             m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "");
+             return m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+         },
+         "decrocher",
+         {},
+         std::nullopt,
+         {"hold e1", "accept e2"}},
+        {"décrocher un appel en cours",
+         appel(entrant, PhaseAppel::en_cours, "e1"),
+         "decrocher",
+         {},
+         std::nullopt,
+         {}},
+        {"décrocher sans id du moteur",
+         appel(entrant, PhaseAppel::sonne, ""),
+         "decrocher",
+         {},
+         "Appel inconnu du moteur.",
+         {}},
+        {"décrocher un appel terminé",
+         [](MontageAppels&) { return std::string("inconnu"); },
+         "decrocher",
+         {},
+         "Cet appel est déjà terminé.",
+         {}},
+        {"décrocher pendant une visio",
+         [](MontageAppels& m) {
+             m.services->visio = true;
+             return m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e1", "sip:15@pbx.example");
+         },
+         "decrocher",
+         {},
+         "Une visio est ouverte et tient le micro : quittez la visio pour répondre.",
+         {}},
+        {"refuser un appel qui sonne",
+         appel(entrant, PhaseAppel::sonne, "e1"),
+         "raccrocher",
+         {},
+         std::nullopt,
+         {"hangup e1 scode=486 reason=Busy"}},
+        {"raccrocher",
+         appel(entrant, PhaseAppel::attente, "e1"),
+         "raccrocher",
+         {},
+         std::nullopt,
+         {"hangup e1"}},
+        {"raccrocher avant l'id du moteur",
+         appel(Sens::sortant, PhaseAppel::numerotation, ""),
+         "raccrocher",
+         {},
+         std::nullopt,
+         {}},
+        {"attente",
+         appel(entrant, PhaseAppel::en_cours, "e1"),
+         "attente",
+         {{"active", true}},
+         std::nullopt,
+         {"hold e1"}},
+        {"attente d'un appel déjà en attente",
+         appel(entrant, PhaseAppel::attente, "e1"),
+         "attente",
+         {{"active", true}},
+         std::nullopt,
+         {}},
+        {"reprise",
+         appel(entrant, PhaseAppel::attente, "e1"),
+         "attente",
+         {{"active", false}},
+         std::nullopt,
+         {"resume e1"}},
+        {"reprise d'un appel en cours",
+         appel(entrant, PhaseAppel::en_cours, "e1"),
+         "attente",
+         {{"active", false}},
+         std::nullopt,
+         {}},
+        {"attente sans id du moteur",
+         appel(entrant, PhaseAppel::en_cours, ""),
+         "attente",
+         {{"active", true}},
+         "Appel pas encore établi.",
+         {}},
+        {"reprise pendant une visio",
+         [](MontageAppels& m) {
+             m.services->visio = true;
+             return m.ajouter_appel(Sens::entrant, PhaseAppel::attente, "e1");
+         },
+         "attente",
+         {{"active", false}},
+         "Une visio est ouverte et tient le micro : quittez la visio pour reprendre l'appel.",
+         {}},
+        {"reprise d'une urgence pendant une visio",
+         [](MontageAppels& m) {
+             m.services->visio = true;
+             auto id = m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e1");
+             m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.numero = "15"; });
+             return id;
+         },
+         "attente",
+         {{"active", false}},
+         std::nullopt,
+         {"resume e1"}},
+        {"muet d'un appel qui sonne",
+         appel(entrant, PhaseAppel::sonne, "e1"),
+         "muet",
+         {{"actif", true}},
+         std::nullopt,
+         {"callfind e1", "mute yes"}},
+        {"muet sans id du moteur",
+         appel(entrant, PhaseAppel::sonne, ""),
+         "muet",
+         {{"actif", true}},
+         "Appel pas encore établi.",
+         {}},
+        {"touches filtrées",
+         appel(entrant, PhaseAppel::en_cours, "e1"),
+         "dtmf",
+         {{"touches", "12a b#é"}},
+         std::nullopt,
+         {"callfind e1", "sndcode 12#"}},
+        {"aucune touche gardée",
+         [](MontageAppels&) { return std::string("inconnu"); },
+         "dtmf",
+         {{"touches", "abc"}},
+         std::nullopt,
+         {}},
+        {"touches sur un appel terminé",
+         [](MontageAppels&) { return std::string("inconnu"); },
+         "dtmf",
+         {{"touches", "1"}},
+         "Cet appel est déjà terminé.",
+         {}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        const auto id = c.preparer(m);
+        auto arguments = c.arguments.is_null() ? cadre::Json::object() : c.arguments;
+        arguments["id"] = id;
+        auto r = m.envoyer(c.commande, arguments);
+        if (c.texte) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), *c.texte);
+        } else {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_TRUE(r->is_null());
+        }
+        EXPECT_EQ(m.requetes_moteur(), c.requetes);
+    }
+}
+
+TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {
+    MontageAppels m;
+    const auto etabli = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+    const auto sonne = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+    const auto numerote = m.ajouter_appel(Sens::sortant, PhaseAppel::numerotation, "");
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+    EXPECT_EQ(m.appel(etabli).vue.phase, PhaseAppel::attente);
+    EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
+    EXPECT_TRUE(m.appel(sonne).decrocher_demande);
+    ASSERT_TRUE(m.envoyer("raccrocher", {{"id", numerote}}));
+    EXPECT_TRUE(m.appel(numerote).raccrocher_demande);
+    ASSERT_TRUE(m.envoyer("muet", {{"id", etabli}, {"actif", true}}));
+    EXPECT_TRUE(m.appel(etabli).vue.muet);
+    const auto sonne2 = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e3");
+    ASSERT_TRUE(m.envoyer("raccrocher", {{"id", sonne2}}));
+    EXPECT_TRUE(m.appel(sonne2).refuse);
+    EXPECT_EQ(m.appel(sonne2).vue.phase, PhaseAppel::sonne);
+}
+
+}  // namespace
+}  // namespace tarvenn::coeur

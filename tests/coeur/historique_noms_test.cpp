@@ -1,0 +1,179 @@
+// The call history and the caller-name cache: the sealed files as written, the cap, storing identification
+// results, and the four commands through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "coeur/historique_noms.h"
+#include "montage_appels.h"
+#include "reglages/lecture_listes.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+std::string ouvrir(const std::filesystem::path& chemin, const CleScellement& cle) {
+    std::ifstream f(chemin, std::ios::binary);
+    std::vector<uint8_t> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto clair = ouvrir_fichier_scelle(cle, octets);
+    if (!clair) return "illisible : " + clair.error();
+    return std::string(clair->begin(), clair->end());
+}
+
+LigneHistorique ligne(std::string id, std::optional<std::string> numero = std::nullopt) {
+    LigneHistorique l;
+    l.id = std::move(id);
+    l.sens = Sens::sortant;
+    l.numero = std::move(numero);
+    l.debut = "2025-03-04T09:15:02.337Z";
+    l.issue = IssueAppel::non_repondu;
+    l.vu = true;
+    return l;
+}
+
+class HistoriqueNoms : public ::testing::Test {
+  protected:
+    MontageAppels m{false};
+    std::filesystem::path chemin_historique = m.dossier.chemin() / "historique.kzv";
+    std::filesystem::path chemin_noms = m.dossier.chemin() / "noms.kzv";
+};
+
+TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
+    auto complete = ligne("a2", "0692123456");
+    complete.fiche = "https://dorsaline.example/clients/7";
+    complete.nom = "Mme Payet";
+    complete.agence_appelee = "Agence Nord";
+    complete.organisation = "org-a";
+    complete.video = true;
+    complete.appel_service = "svc-9";
+    ASSERT_TRUE(enregistrer_historique(*m.coeur->fichier_historique, {ligne("a1"), complete}));
+    EXPECT_EQ(
+        ouvrir(chemin_historique, m.cle),
+        R"([{"id":"a1","sens":"sortant","numero":null,"nom":null,"debut":"2025-03-04T09:15:02.337Z",)"
+        R"("dureeSecondes":0,"issue":"NON_REPONDU","manque":false,"vu":true,"enregistrement":"aucun",)"
+        R"("note":false},{"fiche":"https://dorsaline.example/clients/7","id":"a2","sens":"sortant",)"
+        R"("numero":"0692123456","nom":"Mme Payet","debut":"2025-03-04T09:15:02.337Z","dureeSecondes":0,)"
+        R"("issue":"NON_REPONDU","manque":false,"vu":true,"enregistrement":"aucun","note":false,)"
+        R"("agenceAppelee":"Agence Nord","organisation":"org-a","video":true,"appelService":"svc-9"}])");
+}
+
+TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
+    m.modifier([](EtatCoeur& e) {
+        for (int i = 0; i < 2000; ++i)
+            e.historique.push_back(ligne("l" + std::to_string(i)));
+    });
+    m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, "https://f/7"};
+    executer_effets(*m.coeur, {effets::Historique{ligne("neuve", "0692 12 34 56")}});
+    const auto texte = ouvrir(chemin_historique, m.cle);
+    auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
+    ASSERT_TRUE(lu) << lu.error();
+    ASSERT_EQ(lu->size(), 2000u);
+    EXPECT_EQ(lu->front().id, "neuve");
+    EXPECT_EQ(lu->front().nom, "Mme Payet");
+    EXPECT_EQ(lu->front().fiche, "https://f/7");
+    EXPECT_EQ(lu->back().id, "l1998");
+}
+
+TEST_F(HistoriqueNoms, MemoriserLesNoms) {
+    m.modifier([](EtatCoeur& e) { e.historique = {ligne("a1", "0692123456"), ligne("a2", "0262000000")}; });
+    EXPECT_TRUE(memoriser_noms(*m.coeur, "+262692123456", "  Mme Payet ", std::nullopt));
+    m.modifier([](EtatCoeur& e) {
+        EXPECT_EQ(e.historique[0].nom, "Mme Payet");
+        EXPECT_EQ(e.historique[1].nom, std::nullopt);
+        EXPECT_EQ(e.revision_historique, 1u);
+    });
+    ASSERT_TRUE(std::filesystem::exists(chemin_noms));
+    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
+              R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079702}}})");
+
+    // The same name again refreshes `vu` in memory only; a blank name stores nothing; a new card is written.
+    std::filesystem::remove(chemin_noms);
+    m.horloge->avancer(5000);
+    EXPECT_FALSE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(chemin_noms));
+    EXPECT_EQ(m.coeur->cache_noms.verrouiller()->entrees.at("+262692123456").vu, 1741079707);
+    EXPECT_FALSE(memoriser_noms(*m.coeur, "+262262000000", "   ", std::nullopt));
+    EXPECT_FALSE(m.coeur->cache_noms.verrouiller()->entrees.contains("+262262000000"));
+    EXPECT_TRUE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", "https://f/7"));
+    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
+              R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079707,"fiche":"https://f/7"}}})");
+}
+
+TEST_F(HistoriqueNoms, Le5001eNumeroEvinceLePlusAncien) {
+    {
+        auto cache = m.coeur->cache_noms.verrouiller();
+        for (int i = 0; i < 5000; ++i)
+            cache->entrees["+33" + std::to_string(100000000 + i)] =
+                EntreeNom{"N", 2000 + (i == 1234 ? -1 : i), {}};
+    }
+    memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", std::nullopt);
+    auto cache = m.coeur->cache_noms.verrouiller();
+    EXPECT_EQ(cache->entrees.size(), 5000u);
+    EXPECT_FALSE(cache->entrees.contains("+33100001234"));
+    EXPECT_TRUE(cache->entrees.contains("+262692123456"));
+}
+
+TEST_F(HistoriqueNoms, CommandesHistoriqueEtNoms) {
+    m.modifier([](EtatCoeur& e) { e.historique = {ligne("a1", "0692123456")}; });
+    m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
+
+    auto h = m.envoyer("historique");
+    ASSERT_TRUE(h);
+    EXPECT_EQ((*h)[0]["nom"], "Mme Payet");
+    m.modifier([](EtatCoeur& e) { EXPECT_EQ(e.historique[0].nom, std::nullopt); });
+
+    auto n =
+        m.envoyer("noms_numeros", {{"numeros", {"06 92 12 34 56", "+262692123456", "abc", "0262000000"}}});
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->dump(), R"({"06 92 12 34 56":{"nom":"Mme Payet"},"+262692123456":{"nom":"Mme Payet"}})");
+    // Without the relay nothing is looked up.
+    EXPECT_TRUE(m.services->lots.empty());
+}
+
+TEST_F(HistoriqueNoms, RecherchesDeNomsParLotsDeHuit) {
+    *m.coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    const int64_t t = instant_depart / 1000;
+    {
+        auto r = m.coeur->recherches_noms.verrouiller();
+        (*r)["+262262000000"] = t - 100;    // looked up a moment ago
+        (*r)["+262262000001"] = t - 21600;  // six hours ago
+    }
+    std::vector<std::string> numeros = {"0262000000", "0262000001", "0262000001"};
+    for (int i = 2; i < 20; ++i)
+        numeros.push_back("02620000" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    ASSERT_TRUE(m.envoyer("noms_numeros", {{"numeros", numeros}}));
+    ASSERT_EQ(m.services->lots.size(), 1u);
+    EXPECT_EQ(m.services->lots[0],
+              (std::vector<std::string>{"+262262000001", "+262262000002", "+262262000003", "+262262000004",
+                                        "+262262000005", "+262262000006", "+262262000007", "+262262000008"}));
+    // While a batch runs, new unknown numbers are dropped.
+    m.coeur->recherche_noms_en_cours = true;
+    ASSERT_TRUE(m.envoyer("noms_numeros", {{"numeros", {"0262000019"}}}));
+    EXPECT_EQ(m.services->lots.size(), 1u);
+}
+
+TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
+    m.modifier([](EtatCoeur& e) {
+        auto manque = ligne("a1", "0692123456");
+        manque.manque = true;
+        manque.vu = false;
+        e.historique = {manque, ligne("a2")};
+        e.revision_historique = 4;
+    });
+    ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
+    ASSERT_FALSE(m.hote->instantanes.empty());
+    EXPECT_EQ(m.hote->instantanes.back().manques_non_vus, 0u);
+    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 5u);
+    EXPECT_EQ(m.hote->retraits, 1);
+
+    m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
+    ASSERT_TRUE(m.envoyer("effacer_historique"));
+    EXPECT_EQ(ouvrir(chemin_historique, m.cle), "[]");
+    EXPECT_EQ(ouvrir(chemin_noms, m.cle), R"({"entrees":{}})");
+    EXPECT_EQ(ouvrir(m.dossier.chemin() / "notes.kzv", m.cle), "[]");
+    EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
+    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 6u);
+}
+
+}  // namespace
+}  // namespace tarvenn::coeur

@@ -1,0 +1,516 @@
+// Transfers, conference, the assistant transfer, kept recordings and parked calls through the dispatcher on
+// the fake engine: each command's engine requests in order, the pair it records, and every refusal with
+// nothing sent.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "coeur/transferts_appel.h"
+#include "montage_appels.h"
+#include "outils_effets.h"
+
+namespace tarvenn::coeur {
+namespace {
+
+using Requetes = std::vector<std::string>;
+constexpr const char* adresse_collegue = "sip:201@pbx.example:5070";
+
+struct Paire {
+    std::string origine;
+    std::string consultation;
+};
+
+// A customer's call (e1) and the colleague's call (e2) linked as an attended transfer.
+Paire paire(MontageAppels& m, bool par_moteur, bool collegue_decroche, bool via_standard = false) {
+    Paire p;
+    p.origine = m.ajouter_appel(Sens::entrant, PhaseAppel::transfert, "e1");
+    p.consultation =
+        m.ajouter_appel(Sens::sortant, collegue_decroche ? PhaseAppel::en_cours : PhaseAppel::numerotation,
+                        "e2", adresse_collegue);
+    m.modifier([&](EtatCoeur& e) {
+        auto* o = e.appels.par_id(p.origine);
+        auto* c = e.appels.par_id(p.consultation);
+        o->transfert_assiste = TransfertAssiste{"201", p.consultation, instant_depart, par_moteur, false};
+        o->vue.lie_a = p.consultation;
+        o->vue.via_standard = via_standard;
+        c->consultation_de = p.origine;
+        c->vue.lie_a = p.origine;
+        if (!collegue_decroche) c->vue.decroche_le.reset();
+    });
+    return p;
+}
+
+void lister_collegue(MontageAppels& m) {
+    m.modifier([](EtatCoeur& e) {
+        Destinataire d;
+        d.nom = "Accueil";
+        d.numero = adresse_collegue;
+        d.genre = GenreDestinataire::poste;
+        e.destinataires_standard.push_back(d);
+    });
+}
+
+struct Cas {
+    const char* nom;
+    std::function<std::string(MontageAppels&)> preparer;
+    std::string commande;
+    cadre::Json arguments;  // "id" is added
+    std::optional<std::string> texte;
+    Requetes requetes;
+};
+
+void jouer(const std::vector<Cas>& cas) {
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        m.standard_inscrit();
+        const auto id = c.preparer(m);
+        auto arguments = c.arguments.is_null() ? cadre::Json::object() : c.arguments;
+        arguments["id"] = id;
+        auto r = m.envoyer(c.commande, arguments);
+        if (c.texte) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), *c.texte);
+        } else {
+            EXPECT_TRUE(r) << r.error();
+        }
+        EXPECT_EQ(m.requetes_moteur(), c.requetes);
+    }
+}
+
+std::function<std::string(MontageAppels&)> appel(Sens s, PhaseAppel p, const char* id_moteur) {
+    return [=](MontageAppels& m) { return m.ajouter_appel(s, p, id_moteur); };
+}
+
+TEST(Transferts, AvantReponse) {
+    const char* refus_cible =
+        "Seulement vers un conseiller ou une agence du cabinet (Réglages › Transferts).";
+    auto sonne = appel(Sens::entrant, PhaseAppel::sonne, "e1");
+    jouer({
+        {"vers un poste listé",
+         [&](MontageAppels& m) {
+             lister_collegue(m);
+             return sonne(m);
+         },
+         "transfert_avant_reponse",
+         {{"cible", adresse_collegue}},
+         std::nullopt,
+         {"accept e1"}},
+        {"liste vide, numéro court",
+         sonne,
+         "transfert_avant_reponse",
+         {{"cible", "123"}},
+         std::nullopt,
+         {"accept e1"}},
+        {"liste vide, numéro extérieur",
+         sonne,
+         "transfert_avant_reponse",
+         {{"cible", "0692123456"}},
+         refus_cible,
+         {}},
+        {"liste non vide, numéro non listé",
+         [&](MontageAppels& m) {
+             lister_collegue(m);
+             return sonne(m);
+         },
+         "transfert_avant_reponse",
+         {{"cible", "123"}},
+         refus_cible,
+         {}},
+        {"appel du standard",
+         [&](MontageAppels& m) {
+             auto id = sonne(m);
+             m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.via_standard = true; });
+             return id;
+         },
+         "transfert_avant_reponse",
+         {{"cible", "123"}},
+         "Un appel du standard ne se transfère pas encore avant réponse : décrochez, ou laissez-le passer à "
+         "l'IA.",
+         {}},
+        {"appel décroché",
+         appel(Sens::entrant, PhaseAppel::en_cours, "e1"),
+         "transfert_avant_reponse",
+         {{"cible", "123"}},
+         "L'appel ne sonne plus : utilisez « Transférer » pendant l'appel.",
+         {}},
+        {"sans id du moteur",
+         appel(Sens::entrant, PhaseAppel::sonne, ""),
+         "transfert_avant_reponse",
+         {{"cible", "123"}},
+         "Appel inconnu du moteur.",
+         {}},
+    });
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e1");
+    ASSERT_TRUE(m.envoyer("transfert_avant_reponse", {{"id", id}, {"cible", " 123 "}}));
+    const auto a = m.appel(id);
+    EXPECT_EQ(a.transfert_en_attente, "sip:123@pbx.example:5070");
+    EXPECT_EQ(a.vue.transfert_vers, " 123 ");
+    EXPECT_TRUE(a.refuse);
+    EXPECT_EQ(a.vue.phase, PhaseAppel::transfert);
+}
+
+TEST(Transferts, TransfertAssisteDebutBasculerAnnuler) {
+    auto etabli = appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    jouer({
+        {"par le moteur",
+         etabli,
+         "transfert_assiste_debut",
+         {{"cible", "201"}},
+         std::nullopt,
+         {"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp"}},
+        {"appel du standard : attente puis numérotation",
+         [&](MontageAppels& m) {
+             auto id = etabli(m);
+             m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.via_standard = true; });
+             return id;
+         },
+         "transfert_assiste_debut",
+         {{"cible", "201"}},
+         std::nullopt,
+         {"hold e1", "dial sip:201@pbx.example:5070;transport=tcp"}},
+        {"adresse avec un caractère de contrôle",
+         etabli,
+         "transfert_assiste_debut",
+         {{"cible",
+           "sip:20\x01"
+           "1@pbx.example:5070"}},
+         "Numéro invalide.",
+         {}},
+        {"déjà en préparation",
+         [](MontageAppels& m) { return paire(m, true, false).origine; },
+         "transfert_assiste_debut",
+         {{"cible", "202"}},
+         "Un transfert est déjà en préparation.",
+         {}},
+        {"pas encore établi",
+         appel(Sens::sortant, PhaseAppel::numerotation, ""),
+         "transfert_assiste_debut",
+         {{"cible", "201"}},
+         "Appel pas encore établi.",
+         {}},
+        {"visio",
+         [&](MontageAppels& m) {
+             m.services->visio = true;
+             return etabli(m);
+         },
+         "transfert_assiste_debut",
+         {{"cible", "201"}},
+         "Une visio est ouverte et tient le micro : quittez la visio pour appeler.",
+         {}},
+        {"basculer vers le collègue",
+         [](MontageAppels& m) {
+             auto p = paire(m, true, true);
+             m.modifier(
+                 [&](EtatCoeur& e) { e.appels.par_id(p.consultation)->vue.phase = PhaseAppel::attente; });
+             return p.consultation;
+         },
+         "basculer",
+         {},
+         std::nullopt,
+         {"hold e1", "resume e2"}},
+        {"basculer vers l'appel déjà en cours",
+         [](MontageAppels& m) { return paire(m, true, true).consultation; },
+         "basculer",
+         {},
+         std::nullopt,
+         {}},
+        {"basculer avant la réponse du collègue",
+         [](MontageAppels& m) { return paire(m, true, false).origine; },
+         "basculer",
+         {},
+         "Le conseiller n'a pas encore décroché : « Annuler » pour reprendre le client.",
+         {}},
+        {"basculer sans consultation",
+         etabli,
+         "basculer",
+         {},
+         "Aucun conseiller en ligne : appelez d'abord un conseiller.",
+         {}},
+        {"basculer en conférence",
+         [](MontageAppels& m) {
+             auto p = paire(m, true, true);
+             m.modifier([&](EtatCoeur& e) { e.appels.par_id(p.origine)->vue.conference = true; });
+             return p.origine;
+         },
+         "basculer",
+         {},
+         "En conférence, tout le monde s'entend déjà.",
+         {}},
+        {"annuler un transfert du moteur",
+         [](MontageAppels& m) { return paire(m, true, false).consultation; },
+         "transfert_assiste_annuler",
+         {},
+         std::nullopt,
+         {"atransferabort ", "hangup e2", "resume e1"}},
+        {"annuler un transfert du standard",
+         [](MontageAppels& m) { return paire(m, false, true).origine; },
+         "transfert_assiste_annuler",
+         {},
+         std::nullopt,
+         {"hangup e2", "resume e1"}},
+        {"annuler sans transfert",
+         etabli,
+         "transfert_assiste_annuler",
+         {},
+         "Aucun transfert en préparation.",
+         {}},
+    });
+
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    auto r = m.envoyer("transfert_assiste_debut", {{"id", id}, {"cible", "201"}, {"note", "Rappel contrat"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, cadre::Json(id));
+    EXPECT_EQ(m.services->notes, (std::vector<std::string>{id + " 201 Rappel contrat"}));
+    const auto a = m.appel(id);
+    ASSERT_TRUE(a.transfert_assiste);
+    EXPECT_TRUE(a.transfert_assiste->par_moteur);
+    EXPECT_FALSE(a.transfert_assiste->invitation);
+    EXPECT_EQ(a.transfert_assiste->debut_consultation, instant_depart);
+    EXPECT_EQ(a.vue.phase, PhaseAppel::transfert);
+
+    const auto p = paire(m, true, true);
+    ASSERT_TRUE(m.envoyer("transfert_assiste_annuler", {{"id", p.origine}}));
+    const auto o = m.appel(p.origine);
+    EXPECT_FALSE(o.transfert_assiste);
+    EXPECT_FALSE(o.vue.lie_a);
+    EXPECT_EQ(o.vue.phase, PhaseAppel::en_cours);
+}
+
+TEST(Transferts, InvitationEtConference) {
+    const char* trois = "La conférence réunit trois personnes au plus : terminez d'abord les autres appels.";
+    auto etabli = appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    jouer({
+        {"inviter",
+         etabli,
+         "inviter",
+         {{"cible", "123"}},
+         std::nullopt,
+         {"callfind e1", "atransferstart sip:123@pbx.example:5070;transport=tcp"}},
+        {"inviter avec deux appels ouverts",
+         [&](MontageAppels& m) {
+             m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
+             return etabli(m);
+         },
+         "inviter",
+         {{"cible", "123"}},
+         trois,
+         {}},
+        {"inviter avant de décrocher",
+         appel(Sens::entrant, PhaseAppel::sonne, "e1"),
+         "inviter",
+         {{"cible", "123"}},
+         "Décrochez d'abord : l'invitation se fait pendant la conversation.",
+         {}},
+        {"inviter hors liste",
+         etabli,
+         "inviter",
+         {{"cible", "0692123456"}},
+         "Seulement vers un conseiller ou une agence du cabinet (Réglages › Transferts).",
+         {}},
+        {"conférence reprend l'appel en attente",
+         [&](MontageAppels& m) {
+             m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
+             return etabli(m);
+         },
+         "conference",
+         {},
+         std::nullopt,
+         {"resume e2", "conference "}},
+        {"conférence à trois appels ouverts",
+         [&](MontageAppels& m) {
+             m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
+             m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e3");
+             return etabli(m);
+         },
+         "conference",
+         {},
+         trois,
+         {}},
+        {"conférence avec un seul appel établi",
+         etabli,
+         "conference",
+         {},
+         "La conférence demande deux appels établis.",
+         {}},
+    });
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    ASSERT_TRUE(m.envoyer("inviter", {{"id", id}, {"cible", "123"}}));
+    ASSERT_TRUE(m.appel(id).transfert_assiste);
+    EXPECT_TRUE(m.appel(id).transfert_assiste->invitation);
+}
+
+TEST(Transferts, QuitterLaConference) {
+    auto en_conference = [](bool via_standard) {
+        return [=](MontageAppels& m) {
+            const auto client = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+            const auto collegue =
+                m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e2", adresse_collegue);
+            m.modifier([&](EtatCoeur& e) {
+                e.appels.par_id(client)->vue.conference = true;
+                e.appels.par_id(client)->vue.via_standard = via_standard;
+                e.appels.par_id(collegue)->vue.conference = true;
+            });
+            return collegue;
+        };
+    };
+    jouer({
+        {"transfert du client au collègue",
+         en_conference(false),
+         "quitter_conference",
+         {},
+         std::nullopt,
+         {"hangup e2", "callfind e1", "transfer sip:201@pbx.example:5070"}},
+        {"client venu du standard",
+         en_conference(true),
+         "quitter_conference",
+         {},
+         "Le standard ne prend pas encore le transfert : restez dans la conférence, ou retirez le "
+         "conseiller.",
+         {}},
+        {"hors conférence",
+         appel(Sens::entrant, PhaseAppel::en_cours, "e1"),
+         "quitter_conference",
+         {},
+         "Aucune conférence en cours.",
+         {}},
+    });
+    // The pair is recorded before the switch's refusal, and stays.
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto collegue = en_conference(true)(m);
+    ASSERT_FALSE(m.envoyer("quitter_conference", {{"id", collegue}}));
+    const auto c = m.appel(collegue);
+    ASSERT_TRUE(c.consultation_de);
+    const auto client = m.appel(*c.consultation_de);
+    ASSERT_TRUE(client.transfert_assiste);
+    EXPECT_EQ(client.transfert_assiste->cible, adresse_collegue);
+    EXPECT_EQ(client.transfert_assiste->id_consultation, collegue);
+    EXPECT_FALSE(client.transfert_assiste->par_moteur);
+}
+
+TEST(Transferts, AcheverLeTransfertAssiste) {
+    auto table_paire = [](bool par_moteur, bool via_standard, bool origine_avec_id) {
+        TableAppels t;
+        t.compte_standard = aor_test;
+        auto& o = creer_appel(t, Sens::entrant, "sip:0692@pbx.example:5070", std::nullopt, std::nullopt, 1);
+        if (origine_avec_id) o.id_moteur = "e1";
+        o.vue.via_standard = via_standard;
+        auto& c = creer_appel(t, Sens::sortant, adresse_collegue, std::nullopt, std::nullopt, 1);
+        c.id_moteur = "e2";
+        c.vue.decroche_le = "2025-03-04T09:15:02.337Z";
+        c.consultation_de = t.appels[0].vue.id;
+        t.appels[0].transfert_assiste = TransfertAssiste{"201", c.vue.id, 1, par_moteur, false};
+        return t;
+    };
+    struct Ligne {
+        const char* nom;
+        bool par_moteur, via_standard, origine_avec_id;
+        std::variant<std::vector<std::string>, std::string> attendu;
+    };
+    const std::vector<Ligne> lignes = {
+        {"par le moteur", true, false, true, std::vector<std::string>{"ExecuterTransfertAssiste e2"}},
+        {"transfert aveugle après raccroché", false, false, true,
+         std::vector<std::string>{"Raccrocher e2", "Transferer e1 sip:201@pbx.example:5070"}},
+        {"collègue décroché sur le standard", false, true, true,
+         std::vector<std::string>{"Transferer e1 sip:201@pbx.example:5070"}},
+        {"origine sans id", false, false, false, std::string("Appel d'origine inconnu.")},
+    };
+    for (const auto& l : lignes) {
+        SCOPED_TRACE(l.nom);
+        for (int par_consultation = 0; par_consultation < 2; ++par_consultation) {
+            auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id);
+            auto r = achever_transfert_assiste(t, t.appels[par_consultation].vue.id);
+            if (auto* texte = std::get_if<std::string>(&l.attendu)) {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error(), *texte);
+            } else {
+                ASSERT_TRUE(r) << r.error();
+                auto d = decrire(*r);
+                for (std::size_t k = 0; k < r->size(); ++k)
+                    if (auto* c = std::get_if<effets::CommandeMoteur>(&(*r)[k]))
+                        if (auto* x = std::get_if<moteur::ExecuterTransfertAssiste>(&c->commande))
+                            d[k] = "ExecuterTransfertAssiste " + x->appel;
+                EXPECT_EQ(d, std::get<std::vector<std::string>>(l.attendu));
+            }
+        }
+        auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id);
+        if (l.via_standard && l.origine_avec_id) {
+            (void)achever_transfert_assiste(t, t.appels[0].vue.id);
+            EXPECT_EQ(t.appels[0].transfert_repli, "sip:201@pbx.example:5070");
+        }
+    }
+    TableAppels vide;
+    EXPECT_EQ(achever_transfert_assiste(vide, "x"),
+              std::unexpected(std::string("Aucun transfert en préparation.")));
+}
+
+TEST(Transferts, AssistantEnregistrementEtPlaceDeParcage) {
+    const char* sans_qor = "Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.";
+    auto etabli = appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    jouer({
+        {"assistant non déclaré", etabli, "transferer_a_qor", {}, sans_qor, {}},
+        {"assistant des réglages",
+         [&](MontageAppels& m) {
+             m.modifier([](EtatCoeur& e) { e.reglages.numero_qor = " 0262999999 "; });
+             return etabli(m);
+         },
+         "transferer_a_qor",
+         {},
+         std::nullopt,
+         {"callfind e1", "transfer sip:0262999999@pbx.example:5070"}},
+        {"assistant de l'organisation de l'appel",
+         [&](MontageAppels& m) {
+             auto id = etabli(m);
+             m.modifier([&](EtatCoeur& e) {
+                 AnnuairePostes a;
+                 a.cabinets.push_back(CabinetAnnuaire{"Cabinet A", "org-a", {}, "qor-a", {}, {}});
+                 a.cabinets.push_back(CabinetAnnuaire{"Cabinet B", "org-b", {}, "0262888888", {}, {}});
+                 e.annuaire_garde.annuaire = a;
+                 e.appels.par_id(id)->vue.organisation = "org-a";
+             });
+             return id;
+         },
+         "transferer_a_qor",
+         {},
+         std::nullopt,
+         {"callfind e1", "transfer sip:qor-a@pbx.example:5070"}},
+    });
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    ASSERT_FALSE(m.envoyer("transferer_a_qor", {{"id", id}}));
+    EXPECT_EQ(m.appel(id).vue.phase, PhaseAppel::en_cours);
+
+    m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.enregistrement_proposable = true; });
+    ASSERT_TRUE(m.envoyer("conserver_enregistrement", {{"id", id}}));
+    EXPECT_TRUE(m.appel(id).enregistrement_conserve);
+    EXPECT_TRUE(m.appel(id).vue.enregistre);
+    auto r = m.envoyer("conserver_enregistrement", {{"id", id}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "L'enregistrement n'est pas proposé pour cet appel.");
+
+    for (int place : {0, 10}) {
+        auto refus = m.envoyer("reprendre_place", {{"place", place}});
+        ASSERT_FALSE(refus);
+        EXPECT_EQ(refus.error(), "Place : de 1 à 9.");
+    }
+    auto repris = m.envoyer("reprendre_place", {{"place", 3}, {"nom", "  Mme Payet "}});
+    ASSERT_TRUE(repris) << repris.error();
+    EXPECT_EQ(m.appel(repris->get<std::string>()).vue.nom, "Mme Payet");
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "dial sip:parc-3@pbx.example:5070;transport=tcp"}));
+
+    MontageAppels sans_standard;
+    auto refus = sans_standard.envoyer("reprendre_place", {{"place", 3}});
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error(), "Ce poste n'est pas relié au standard du cabinet.");
+}
+
+}  // namespace
+}  // namespace tarvenn::coeur

@@ -1,0 +1,152 @@
+// The account-change wipe on a planted device: what goes (secrets, folders, queues, history, notes and name
+// journal, engine), what stays (local key, lock-code items, settings), hooks in order, and a failing hook
+// stopping everything after it.
+#include "compte/effacement.h"
+#include "coffre/fichiers_locaux.h"
+#include "essai_compte.h"
+
+#include <fstream>
+
+namespace tarvenn::compte {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Effacement : public SocleCompte {
+  protected:
+    std::string clair(const std::string& nom) {
+        auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
+        if (!octets) return "<absent>";
+        auto ouvert = ouvrir_fichier_scelle(cle, *octets);
+        if (!ouvert) return "<illisible>";
+        return {ouvert->begin(), ouvert->end()};
+    }
+    void planter(const fs::path& relatif) {
+        fs::create_directories((dossier.chemin() / relatif).parent_path());
+        std::ofstream(dossier.chemin() / relatif) << "x";
+    }
+    std::vector<std::string> ordre;
+    void ajouter(const std::string& nom, std::expected<void, std::string> resultat = {}) {
+        ajouter_rappel_effacement(*coeur, [this, nom, resultat] {
+            ordre.push_back(nom);
+            return resultat;
+        });
+    }
+};
+
+TEST_F(Effacement, AppareilRemisANeuf) {
+    for (const char* nom : secrets_effaces)
+        coffre->secrets[nom] = "s";
+    for (const char* garde : {"cle-chiffrement-locale", "code-app", "code-app-essais"})
+        coffre->secrets[garde] = "g";
+    for (const char* f : {"e2e/etat.bin", "moteur/baresip", "poste-standard.json", "annuaire-standard.json",
+                          "enregistrements/a.flac.kzv", "enregistrements-en-cours/b.wav", "reglages.json"})
+        planter(f);
+    {
+        auto e = coeur->etat.verrouiller();
+        e->historique.push_back(LigneHistorique{});
+        e->televersements.push_back(Televersement{});
+        e->file_evenements.elements.push_back(ElementFile{});
+        e->compte_sip.configure = true;
+        e->standard.configure = true;
+        e->dorsaline.appaire = true;
+        e->membres.push_back({});
+    }
+    coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
+    *coeur->cle_identification.verrouiller() = "cle";
+    *coeur->relais.verrouiller() = std::make_shared<coeur::Appairage>();
+    ajouter("e2e");
+    ajouter("cle");
+
+    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    EXPECT_EQ(ordre, (std::vector<std::string>{"e2e", "cle"}));
+    for (const char* nom : secrets_effaces)
+        EXPECT_FALSE(secret(nom)) << nom;
+    for (const char* garde : {"cle-chiffrement-locale", "code-app", "code-app-essais"})
+        EXPECT_EQ(secret(garde), "g");
+    for (const char* f : {"e2e", "moteur", "poste-standard.json", "annuaire-standard.json", "enregistrements",
+                          "enregistrements-en-cours"})
+        EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
+    EXPECT_TRUE(fs::exists(dossier.chemin() / "reglages.json"));
+
+    EXPECT_EQ(fs::file_size(dossier.chemin() / "notes.kzv"), 36u);
+    EXPECT_EQ(clair("notes.kzv"), "[]");
+    EXPECT_EQ(clair("televersements.kzv"), "[]");
+    EXPECT_EQ(clair("historique.kzv"), "[]");
+    EXPECT_EQ(clair("file.kzv"), R"({"elements":[]})");
+    EXPECT_NE(clair("noms.kzv"), "<absent>");
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(e->historique.empty());
+        EXPECT_EQ(e->revision_historique, 1u);
+        EXPECT_TRUE(e->televersements.empty());
+        EXPECT_TRUE(e->file_evenements.elements.empty());
+        EXPECT_FALSE(e->compte_sip.configure);
+        EXPECT_FALSE(e->standard.configure);
+        EXPECT_FALSE(e->dorsaline.appaire);
+        EXPECT_TRUE(e->membres.empty());
+    }
+    EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
+    EXPECT_FALSE(*coeur->cle_identification.verrouiller());
+    EXPECT_FALSE(*coeur->relais.verrouiller());
+    EXPECT_FALSE(hote->etats.empty());
+
+    // Again on the emptied device: every step repeats and succeeds.
+    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 2u);
+}
+
+TEST_F(Effacement, UnRappelEnEchecArreteTout) {
+    for (const char* nom : secrets_effaces)
+        coffre->secrets[nom] = "s";
+    ajouter("e2e", std::unexpected(std::string("état chiffré verrouillé")));
+    ajouter("cle");
+    EXPECT_EQ(effacer_donnees_compte(*coeur, *compte),
+              std::unexpected(std::string("état chiffré verrouillé")));
+    EXPECT_EQ(ordre, std::vector<std::string>{"e2e"});
+    for (const char* nom : secrets_effaces)
+        EXPECT_EQ(secret(nom), "s") << nom;
+    EXPECT_FALSE(fs::exists(dossier.chemin() / "notes.kzv"));
+}
+
+TEST_F(Effacement, RappelDeLaCleDAppareil) {
+    coffre->secrets["cle-appareil-v1"] = std::string(64, '1');
+    ajouter_rappel_effacement(*coeur, rappel_effacer_cle_appareil(etats));
+    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    EXPECT_FALSE(secret("cle-appareil-v1"));
+
+    std::weak_ptr<cadre::EtatsApplication> disparus;
+    {
+        auto temporaires = std::make_shared<cadre::EtatsApplication>();
+        disparus = temporaires;
+    }
+    EXPECT_EQ(rappel_effacer_cle_appareil(disparus)(),
+              std::unexpected(std::string("Services du téléphone indisponibles.")));
+    EXPECT_EQ(rappel_effacer_cle_appareil(std::make_shared<cadre::EtatsApplication>())(),
+              std::unexpected(std::string("Services du téléphone indisponibles.")));
+}
+
+TEST_F(Effacement, OublisPartiels) {
+    // Forgetting a pairing twice: the second succeeds and writes the empty queue again.
+    coffre->secrets["dorsaline-poste"] = "p";
+    ASSERT_TRUE(oublier_appairage_dorsaline(*coeur));
+    fs::remove(dossier.chemin() / "file.kzv");
+    ASSERT_TRUE(oublier_appairage_dorsaline(*coeur));
+    EXPECT_EQ(clair("file.kzv"), R"({"elements":[]})");
+
+    // The notes file holds the notes in their member order.
+    ASSERT_TRUE(enregistrer_notes_locales(
+        *coeur->fichier_notes,
+        {{"a1", std::nullopt, "rappeler", "2026-05-04T08:00:00Z"}, {"a2", "+33612345678", "é", "t"}}));
+    EXPECT_EQ(clair("notes.kzv"),
+              R"([{"idAppel":"a1","numero":null,"texte":"rappeler","creeLe":"2026-05-04T08:00:00Z"},)"
+              R"({"idAppel":"a2","numero":"+33612345678","texte":"é","creeLe":"t"}])");
+    // Emptying an empty history still moves its revision and rewrites the three files.
+    vider_historique_local(*coeur);
+    EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 1u);
+    EXPECT_EQ(clair("notes.kzv"), "[]");
+    EXPECT_EQ(clair("historique.kzv"), "[]");
+}
+
+}  // namespace
+}  // namespace tarvenn::compte

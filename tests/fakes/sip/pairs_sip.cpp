@@ -1,0 +1,156 @@
+#include "fakes/sip/pairs_sip.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "moteur/outils_moteur.h"
+
+namespace tarvenn::fakes::sip {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string ecrire(const std::filesystem::path& chemin, const std::string& texte) {
+    std::ofstream(chemin) << texte;
+    return chemin.string();
+}
+
+std::string port_texte(uint16_t port) {
+    return std::to_string(port);
+}
+
+}  // namespace
+
+std::string fichier_donnees(const std::string& nom) {
+    return std::string(TARVENN_DONNEES_TEST) + "/sip/" + nom;
+}
+
+std::optional<std::string> programme_absent(std::initializer_list<const char*> programmes) {
+    for (const char* p : programmes)
+        if (!std::filesystem::exists(p)) return std::string(p);
+    return std::nullopt;
+}
+
+bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite) {
+    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+        if (!moteur::test::ecoutes_tcp(port).empty()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds limite) {
+    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+        if (processus.a_termine() == std::optional<bool>(true)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return processus.a_termine() == std::optional<bool>(true);
+}
+
+std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::path& dossier,
+                                                        uint16_t port_uas) {
+    const uint16_t port = moteur::test::port_libre();
+    if (port == 0) return std::unexpected(std::string("pas de port libre pour kamailio"));
+    auto texte = lire(fichier_donnees("kamailio-test.cfg"));
+    texte = std::regex_replace(texte, std::regex(":5060"), ":" + port_texte(port));
+    texte = std::regex_replace(texte, std::regex(":5070"), ":" + port_texte(port_uas));
+    texte = std::regex_replace(texte, std::regex(":5090"), ":" + port_texte(moteur::test::port_libre()));
+    const auto run = dossier / "kamailio";
+    std::filesystem::create_directories(run);
+    const auto cfg = ecrire(run / "kamailio.cfg", texte);
+    auto p = moteur::ProcessusMoteur::lancer(
+        kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
+                   "-w", run.string()});
+    if (!p) return std::unexpected(p.error());
+    Registrar r(std::move(*p), port);
+    if (!moteur::test::attendre_ecoute_udp(port, 10s))
+        return std::unexpected(std::string("kamailio n'écoute pas"));
+    return r;
+}
+
+Registrar::Registrar(Registrar&& autre) noexcept
+    : processus_(std::exchange(autre.processus_, std::nullopt)), port_(autre.port_) {}
+
+Registrar::~Registrar() {
+    if (!processus_ || processus_->pid() <= 0) return;
+    // Its workers follow the main process when it is asked to end.
+    ::kill(processus_->pid(), SIGTERM);
+    attendre_fin(*processus_, 2s);
+}
+
+std::string Registrar::adresse() const {
+    return "127.0.0.1:" + port_texte(port_);
+}
+
+std::expected<moteur::ProcessusMoteur, std::string> lancer_sipp(std::vector<std::string> arguments,
+                                                                uint16_t port_local) {
+    arguments.insert(arguments.end(), {"-i", "127.0.0.1", "-p", port_texte(port_local), "-mi", "127.0.0.1",
+                                       "-mp", port_texte(moteur::test::port_libre()), "-cp",
+                                       port_texte(moteur::test::port_libre()), "-nd", "-nostdin"});
+    return moteur::ProcessusMoteur::lancer(sipp, arguments);
+}
+
+std::expected<moteur::ProcessusMoteur, std::string> lancer_repondeur(uint16_t port) {
+    auto p = lancer_sipp(
+        {"-sf", fichier_donnees("uas-answer.xml"), "-rtp_echo", "-set", "frag", "SIP/2.0 486 Busy Here"},
+        port);
+    if (p && !moteur::test::attendre_ecoute_udp(port, 10s))
+        return std::unexpected(std::string("le répondeur sipp n'écoute pas"));
+    return p;
+}
+
+std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::string& scenario,
+                                                                    const std::string& registrar,
+                                                                    const std::string& destinataire) {
+    return lancer_sipp({registrar, "-sf", scenario, "-s", destinataire, "-m", "1", "-timeout", "60"},
+                       moteur::test::port_libre());
+}
+
+std::string scenario_registrar_accepte(const std::filesystem::path& dossier) {
+    auto texte = lire(fichier_donnees("uas-register-503.xml"));
+    texte = std::regex_replace(texte, std::regex("SIP/2.0 503 Service Unavailable"), "SIP/2.0 200 OK");
+    texte = std::regex_replace(texte, std::regex("Retry-After: 30"), "[last_Contact:]\n      Expires: 600");
+    return ecrire(dossier / "uas-register-200.xml", texte);
+}
+
+std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms) {
+    auto texte = lire(fichier_donnees("uac-call.xml"));
+    // The calling scenario up to its ACK, then the caller's own BYE.
+    const auto fin_ack = texte.find("<pause");
+    if (fin_ack == std::string::npos) return {};
+    texte.resize(fin_ack);
+    texte += "<pause milliseconds=\"" + std::to_string(duree_ms) + R"("/>
+  <send retrans="500">
+    <![CDATA[
+      BYE [next_url] SIP/2.0
+      [routes]
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      [last_From:]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 4 BYE
+      Contact: <sip:0611223344@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200"/>
+</scenario>
+)";
+    return ecrire(dossier / "uac-raccroche.xml", texte);
+}
+
+}  // namespace tarvenn::fakes::sip

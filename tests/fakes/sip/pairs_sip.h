@@ -1,0 +1,80 @@
+// The SIP peers of the tests on 127.0.0.1: kamailio as registrar and proxy on free ports, sipp scenarios as
+// answering or calling peers, and the waits for their listening ports. Each process is stopped by its own id.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "moteur/processus_moteur.h"
+
+namespace tarvenn::fakes::sip {
+
+inline constexpr const char* kamailio = "/usr/sbin/kamailio";
+inline constexpr const char* sipp = "/usr/bin/sipp";
+inline constexpr const char* python = "/usr/bin/python3";
+
+// A file of the shared SIP set-up (scenarios, registrar configuration, TLS stub).
+std::string fichier_donnees(const std::string& nom);
+
+// The first of `programmes` that is not installed, if any.
+std::optional<std::string> programme_absent(std::initializer_list<const char*> programmes);
+
+// Waits until a TCP socket listens on `port` (UDP: moteur::test::attendre_ecoute_udp).
+bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite = std::chrono::seconds(10));
+
+// Waits until the process has ended (it is reaped then).
+bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds limite);
+
+// kamailio with the set-up's configuration moved to a free port of its own, users `uas*` sent to `port_uas`
+// and the voicemail route to a port where nothing listens. Asked to end (SIGTERM, its workers follow) when
+// dropped, killed when it does not.
+class Registrar {
+  public:
+    // Writes its configuration and run folder under `dossier` and waits until it listens.
+    static std::expected<Registrar, std::string> lancer(const std::filesystem::path& dossier,
+                                                        uint16_t port_uas);
+
+    Registrar(Registrar&& autre) noexcept;
+    Registrar& operator=(Registrar&&) = delete;
+    ~Registrar();
+
+    uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>", the domain of the accounts it serves.
+    std::string adresse() const;
+
+  private:
+    Registrar(moteur::ProcessusMoteur processus, uint16_t port)
+        : processus_(std::move(processus)), port_(port) {}
+
+    std::optional<moteur::ProcessusMoteur> processus_;
+    uint16_t port_ = 0;
+};
+
+// Starts sipp with `arguments` on 127.0.0.1:`port_local`, media on 127.0.0.1 and free media and control
+// ports, no display and no keyboard.
+std::expected<moteur::ProcessusMoteur, std::string> lancer_sipp(std::vector<std::string> arguments,
+                                                                uint16_t port_local);
+
+// The answering peer for users `uas*` on `port`: rings, answers, echoes the media; a REFER is answered with a
+// NOTIFY telling that the target is busy. Waits until it listens.
+std::expected<moteur::ProcessusMoteur, std::string> lancer_repondeur(uint16_t port);
+
+// A calling peer playing `scenario` once towards `destinataire` (user) through `registrar`.
+std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::string& scenario,
+                                                                    const std::string& registrar,
+                                                                    const std::string& destinataire);
+
+// A registrar scenario answering every REGISTER "200 OK", written under `dossier`.
+std::string scenario_registrar_accepte(const std::filesystem::path& dossier);
+
+// A caller (display name "Cabinet Test", number 0611223344) that waits up to 30 s for the answer, keeps the
+// call `duree_ms` then hangs up itself with a BYE; written under `dossier`.
+std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms);
+
+}  // namespace tarvenn::fakes::sip

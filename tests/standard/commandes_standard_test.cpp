@@ -1,0 +1,84 @@
+// The phone-API commands through the dispatcher: every command of these subsystems has its body, and the
+// arguments reach it (a refusal that sends nothing, a sync command answering null).
+#include <future>
+
+#include "commandes/repartiteur.h"
+#include "essai_standard.h"
+#include "standard/commandes_standard.h"
+#include "standard/services_supervision_standard.h"
+#include "standard/voisins_supervision.h"
+
+namespace tarvenn::standard {
+namespace {
+
+class CommandesStandardTest : public EssaiStandard {
+  protected:
+    CommandesStandardTest() {
+        repartiteur.gerer_etat('c', [] { return true; });
+        enregistrer_commandes_standard(repartiteur, coeur, client);
+    }
+    cadre::ReponseCommande appeler(const std::string& nom, cadre::Json corps) {
+        auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
+        auto avenir = promesse->get_future();
+        EXPECT_TRUE(
+            repartiteur.traiter({"main", nom, std::move(corps)},
+                                [promesse](cadre::ReponseCommande r) { promesse->set_value(std::move(r)); }));
+        EXPECT_EQ(avenir.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return avenir.get();
+    }
+    std::shared_ptr<cadre::EtatsApplication> etats = std::make_shared<cadre::EtatsApplication>();
+    commandes::Repartiteur repartiteur{etats, runtime};
+};
+
+TEST_F(CommandesStandardTest, ToutesLesCommandesOntLeurCorps) {
+    const auto sans_corps = repartiteur.commandes_sans_corps();
+    for (std::string_view nom :
+         {"api_poste", "fiche_appelant", "client_appelant", "repondre_client", "conference_ajouter",
+          "conference_annuler", "parquer", "parcage", "appairer_poste", "lignes_poste",
+          "basculer_ligne_poste", "transfert_aveugle", "transfert_assiste_finir", "oublier_compte_standard",
+          "ne_pas_deranger", "renvoi_mobile"})
+        EXPECT_EQ(std::find(sans_corps.begin(), sans_corps.end(), nom), sans_corps.end()) << nom;
+}
+
+TEST_F(CommandesStandardTest, ArgumentsTransmis) {
+    relier();
+    auto r = appeler("api_poste", {{"methode", "GET"},
+                                   {"chemin", "/postes/recherche"},
+                                   {"requete", cadre::Json::array({cadre::Json::array({"Q", "x"})})}});
+    EXPECT_EQ(r.error(), "Demande non prévue par l'application.");
+    EXPECT_EQ(appeler("parquer", {{"id", "x"}, {"place", 10}}).error(), "Place : de 1 à 9.");
+    EXPECT_TRUE(api.recues().empty());
+    api.ajouter("GET /postes/recherche", {200, R"({"r":[]})"});
+    auto ok = appeler("api_poste", {{"methode", "GET"},
+                                    {"chemin", "/postes/recherche"},
+                                    {"requete", cadre::Json::array({cadre::Json::array({"q", "a b"})})}});
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+    EXPECT_EQ(ok->dump(), R"({"statut":200,"corps":{"r":[]}})");
+    EXPECT_EQ(api.recues().back().cible, "/postes/recherche?q=a+b");
+    auto n = appeler("ne_pas_deranger", {{"actif", true}, {"minutes", 15}});
+    ASSERT_TRUE(n.has_value());
+    EXPECT_TRUE(n->is_null());
+    EXPECT_TRUE(coeur->etat.verrouiller()->reglages.ne_pas_deranger);
+}
+
+TEST_F(CommandesStandardTest, BrancheSurLaSupervision) {
+    client->voisins = std::make_shared<VoisinsSupervision>();
+    EXPECT_FALSE(lien_standard(*client).has_value());
+    relier();
+    auto lien = lien_standard(*client);
+    ASSERT_TRUE(lien.has_value());
+    EXPECT_EQ(lien->compte.utilisateur, "poste-12");
+
+    placer_services_supervision(client);
+    auto services = supervision::services_de(*coeur);
+    api.ajouter("GET /postes/annuaire", {200, R"({"version":"11"})"});
+    EXPECT_TRUE(executer(services->relire_annuaire_standard(coeur)));
+    EXPECT_EQ(coeur->etat.verrouiller()->annuaire_garde.version, "11");
+    EXPECT_TRUE(services->relecture_annuaire_permise(*coeur, 60));
+    EXPECT_FALSE(services->relecture_annuaire_permise(*coeur, 60));
+    const auto id = services->identifiant_appareil(*coeur);
+    EXPECT_EQ(id, coeur->etat.verrouiller()->id_appareil);
+}
+
+}  // namespace
+}  // namespace tarvenn::standard

@@ -1,0 +1,287 @@
+// Forgetting the switch account, the device identifier, the presence push and the comfort request, against
+// the fake phone API and the fake engine.
+#include <fstream>
+#include <thread>
+
+#include "commun/temps.h"
+#include "essai_standard.h"
+#include "standard/confort.h"
+#include "standard/executeur_requetes.h"
+#include "standard/identite_poste.h"
+#include "standard/jetons_occupant.h"
+#include "standard/oubli_standard.h"
+
+namespace tarvenn::standard {
+namespace {
+
+class OubliTest : public EssaiStandard {
+  protected:
+    void preparer(bool compte_sip) {
+        relier();
+        std::ofstream(dossier.chemin() / "poste-standard.json") << "{}";
+        std::ofstream(dossier.chemin() / "annuaire-standard.json") << "{}";
+        coffre->secrets["occupant-poste"] = "x";
+        auto e = coeur->etat.verrouiller();
+        e->compte_sip.configure = compte_sip;
+        e->standard.configure = true;
+        e->standard.fiche = coeur::FichePoste{};
+        e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+        e->annuaire_garde.version = "3";
+    }
+};
+
+TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
+    preparer(true);
+    auto& moteur = relier_moteur();
+    auto r = executer(oublier_compte_standard(client));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->is_null());
+    ASSERT_TRUE(moteur.attendre_requetes(1));
+    EXPECT_EQ(moteur.requetes()[0].commande, "uadel");
+    EXPECT_EQ(coffre->secrets.count("compte-standard"), 0u);
+    EXPECT_EQ(coffre->secrets.count("occupant-poste"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
+    EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "annuaire-standard.json"));
+    auto e = coeur->etat.verrouiller();
+    EXPECT_TRUE(e->moteur != nullptr);
+    EXPECT_EQ(e->standard, coeur::VueStandard{});
+    EXPECT_FALSE(e->aor_standard.has_value());
+    EXPECT_FALSE(e->appels.compte_standard.has_value());
+    EXPECT_EQ(e->annuaire_garde, coeur::AnnuaireGarde{});
+    e.liberer();
+    EXPECT_EQ(executer(api_poste(client, "GET", "/postes/notes", {}, std::nullopt)).error(),
+              "Ce poste n'est pas relié au standard du cabinet.");
+}
+
+TEST_F(OubliTest, SansCompteSipLeMoteurSArrete) {
+    preparer(false);
+    auto& moteur = relier_moteur();
+    const auto generation = coeur->etat.verrouiller()->generation_moteur;
+    ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
+    ASSERT_TRUE(moteur.attendre_requetes(1));
+    EXPECT_EQ(moteur.requetes()[0].commande, "quit");
+    auto e = coeur->etat.verrouiller();
+    EXPECT_EQ(e->generation_moteur, generation + 1);
+    EXPECT_FALSE(e->moteur);
+}
+
+TEST_F(OubliTest, SansAdresseDansLeMoteurRienNEstEnvoye) {
+    preparer(false);
+    auto& moteur = relier_moteur();
+    coeur->etat.verrouiller()->aor_standard.reset();
+    std::filesystem::remove(dossier.chemin() / "poste-standard.json");
+    ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
+    EXPECT_TRUE(moteur.requetes().empty());
+    EXPECT_TRUE(coeur->etat.verrouiller()->moteur != nullptr);
+}
+
+TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
+    preparer(false);
+    struct Refus final : Coffre {
+        std::shared_ptr<coeur::CoffreMemoire> dessous;
+        std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view n) override {
+            return dessous->lire_secret(n);
+        }
+        std::expected<void, std::string> ecrire_secret(std::string_view n, std::string_view v) override {
+            return dessous->ecrire_secret(n, v);
+        }
+        std::expected<void, std::string> effacer_secret(std::string_view) override {
+            return std::unexpected(std::string("trousseau verrouillé"));
+        }
+    };
+    auto refus = std::make_shared<Refus>();
+    refus->dessous = coffre;
+    coeur->coffre = refus;
+    EXPECT_EQ(executer(oublier_compte_standard(client)).error(), "trousseau verrouillé");
+    EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
+    EXPECT_EQ(coeur->etat.verrouiller()->annuaire_garde.version, "3");
+    EXPECT_TRUE(coeur->etat.verrouiller()->standard.configure);
+}
+
+class IdentiteTest : public EssaiStandard {};
+
+TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
+    const auto chemin = dossier.chemin() / "appareil.json";
+    const std::vector<std::pair<std::string, bool>> cas = {
+        {" \"abcdefgh-12_X\"\n", true}, {"abcdefgh12", false},
+        {"\"abcdefg\"", false},         {"\"" + std::string(65, 'a') + "\"", false},
+        {"\"abc.defgh\"", false},       {"[\"abcdefgh\"]", false}};
+    for (const auto& [contenu, garde] : cas) {
+        std::ofstream(chemin) << contenu;
+        coeur->etat.verrouiller()->id_appareil.reset();
+        auto id = identifiant_appareil(*coeur);
+        if (garde) {
+            EXPECT_EQ(id, "abcdefgh-12_X");
+        } else {
+            EXPECT_EQ(id.size(), 32u) << contenu;
+            std::ifstream f(chemin);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "\"" + id + "\"");
+        }
+    }
+    std::filesystem::remove(chemin);
+    const auto id = identifiant_appareil(*coeur);
+    EXPECT_EQ(id, coeur->etat.verrouiller()->id_appareil.value());
+    EXPECT_FALSE(std::filesystem::exists(chemin));  // the cached value, without reading or writing the file
+}
+
+TEST_F(IdentiteTest, PresencePoussee) {
+    relier();
+    api.toujours("PUT /postes/presence", {200, "{}"});
+    auto regler = [&](std::string statut, std::optional<std::string> note,
+                      std::optional<std::string> jusqua) {
+        auto e = coeur->etat.verrouiller();
+        e->reglages.presence = std::move(statut);
+        e->reglages.presence_note = std::move(note);
+        e->reglages.presence_jusqua = std::move(jusqua);
+    };
+    auto pousser = [&](bool forcer) {
+        const auto avant = api.recues().size();
+        synchroniser_presence(client, forcer);
+        if (!api.attendre(avant + 1, std::chrono::milliseconds(500))) return std::string();
+        return api.recues().back().corps;
+    };
+    const int64_t maintenant = horloge->maintenant_ms();
+    auto dans = [&](int64_t s) {
+        return commun::formater_rfc3339_ms(maintenant + s * 1000, commun::Decimales::aucune);
+    };
+    regler("en_soin", std::nullopt, std::nullopt);
+    EXPECT_EQ(pousser(false), R"({"etat":"en_soin"})");
+    EXPECT_EQ(pousser(false), "");
+    EXPECT_EQ(pousser(true), R"({"etat":"en_soin"})");
+    regler("disponible", "note", std::nullopt);
+    EXPECT_EQ(pousser(false), R"({"statut":"disponible"})");
+    regler("absent", "réunion", dans(31));
+    EXPECT_EQ(pousser(false), R"({"statut":"absent","note":"réunion","jusqua":")" + dans(31) + "\"}");
+    regler("absent", "réunion", dans(29));
+    EXPECT_EQ(pousser(false), R"({"etat":"disponible"})");
+    EXPECT_FALSE(coeur->etat.verrouiller()->reglages.presence_note.has_value());
+    for (const std::string& statut :
+         std::vector<std::string>{"hors_ligne", "en_appel", "Absent", std::string(33, 'a')}) {
+        regler(statut, std::nullopt, std::nullopt);
+        EXPECT_EQ(pousser(true), "") << statut;
+    }
+    // An occupied station pushes nothing, but an expired status is still reset.
+    retenir_jeton_occupant("poste-12", std::string(20, 'j'));
+    regler("absent", std::nullopt, dans(10));
+    EXPECT_EQ(pousser(true), "");
+    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
+    retenir_jeton_occupant("poste-12", std::nullopt);
+}
+
+TEST_F(IdentiteTest, EchecDePresenceRenvoyeAuProchainTour) {
+    relier();
+    api.ajouter("PUT /postes/presence", {500, "{}"});
+    synchroniser_presence(client, false);
+    ASSERT_TRUE(api.attendre(1));
+    for (int i = 0; i < 500 && coeur->etat.verrouiller()->presence_envoyee; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(coeur->etat.verrouiller()->presence_envoyee.has_value());
+    synchroniser_presence(client, false);
+    EXPECT_TRUE(api.attendre(2));
+}
+
+TEST(Confort, MinutesDePause) {
+    const std::vector<std::pair<int64_t, uint32_t>> cas = {
+        {1'799'500, 30}, {60'000, 1}, {61'000, 2}, {400, 1}, {43'260'000, 720}};
+    for (const auto& [reste, minutes] : cas)
+        EXPECT_EQ(minutes_pause(1'000'000, 1'000'000 + reste), minutes) << reste;
+}
+
+class ConfortTest : public EssaiStandard {
+  protected:
+    coeur::VueConfort confort() { return coeur->etat.verrouiller()->confort; }
+    bool attendre_confort(std::size_t publications) {
+        return hote->attendre([&](auto& h) { return h.etats.size() >= publications; });
+    }
+};
+
+TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
+    relier();
+    api.toujours("POST /postes/confort", {200, "{}"});
+    {
+        auto e = coeur->etat.verrouiller();
+        e->reglages.mobile_renvoi = "06 12 34 56 78";
+        e->reglages.renvoi_mobile_si_sans_reponse = true;
+    }
+    regler_ne_pas_deranger(client, true, std::nullopt);
+    ASSERT_TRUE(api.attendre(1));
+    auto recue = api.recues().back();
+    EXPECT_EQ(recue.corps, R"({"pause":{"minutes":30},"renvoi":{"actif":true,"mobile":"0612345678"}})");
+    EXPECT_EQ(recue.entete("authorization"), autorisation_basique({"", "poste-12", "s3cr3t"}));
+    EXPECT_FALSE(recue.a_entete("x-occupant-poste"));
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
+        EXPECT_EQ(commun::en_ms(*e->reglages.ne_pas_deranger_jusqua), horloge->maintenant_ms() + 30 * 60'000);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "reglages.json"));
+    ASSERT_TRUE(hote->attendre([&](auto&) { return confort().synchronise; }));
+
+    // Unchanged settings send nothing unless forced.
+    appliquer_confort(client, false);
+    appliquer_confort(client, true);
+    ASSERT_TRUE(api.attendre(2));
+    EXPECT_EQ(api.recues().size(), 2u);
+
+    regler_ne_pas_deranger(client, true, 0);
+    ASSERT_TRUE(api.attendre(3));
+    EXPECT_EQ(api.recues().back().corps,
+              R"({"pause":{"minutes":null},"renvoi":{"actif":true,"mobile":"0612345678"}})");
+    regler_ne_pas_deranger(client, true, 1000);
+    EXPECT_EQ(commun::en_ms(*coeur->etat.verrouiller()->reglages.ne_pas_deranger_jusqua),
+              horloge->maintenant_ms() + 720 * 60'000);
+    ASSERT_TRUE(api.attendre(4));
+    regler_renvoi_mobile(client, "", true);
+    ASSERT_TRUE(api.attendre(5));
+    EXPECT_EQ(api.recues().back().corps, R"({"pause":{"minutes":720},"renvoi":null})");
+    // A deadline already past: no pause although do-not-disturb is still on.
+    horloge->avancer(721 * 60'000);
+    appliquer_confort(client, true);
+    ASSERT_TRUE(api.attendre(6));
+    EXPECT_EQ(api.recues().back().corps, R"({"pause":false,"renvoi":null})");
+}
+
+TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
+    relier();
+    struct Cas {
+        ReponseScriptee reponse;
+        std::string detail;
+    };
+    const std::vector<Cas> cas = {
+        {{204, ""}, "Le standard a répondu 204."},
+        {{400, R"({"erreur":"Numéro refusé"})"}, "Numéro refusé"},
+        {{400, R"({"erreur":3})"}, "Réglage refusé par le standard."},
+        {{400, "pas du JSON"}, "Réglage refusé par le standard."},
+        {{401, "{}"}, "Le standard refuse les identifiants de ce poste."},
+        {{404, "<html></html>", "text/html"}, "Ce standard ne gère pas encore la pause ni le renvoi."},
+        {{429, "{}"}, "Trop d'essais : nouvel envoi dans une minute."},
+        {{503, "{}"}, "Le standard a répondu 503."},
+    };
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        api.ajouter("POST /postes/confort", cas[i].reponse);
+        // A failed request clears the signature: the next unforced call sends again.
+        appliquer_confort(client, false);
+        ASSERT_TRUE(api.attendre(i + 1));
+        ASSERT_TRUE(hote->attendre([&](auto&) { return confort().detail == std::optional(cas[i].detail); }))
+            << cas[i].detail;
+        EXPECT_FALSE(confort().synchronise);
+        ASSERT_TRUE(hote->attendre([&](auto&) { return !coeur->etat.verrouiller()->signature_confort; }));
+    }
+    client->configuration.adresse_appairage = "https://127.0.0.1:1/postes/appairage";
+    appliquer_confort(client, false);
+    ASSERT_TRUE(hote->attendre([&](auto&) {
+        return confort().detail ==
+               std::optional<std::string>(
+                   "Le standard ne répond pas : la pause et le renvoi seront renvoyés plus tard.");
+    }));
+}
+
+TEST_F(ConfortTest, SansCompteRienNEstEnvoye) {
+    regler_ne_pas_deranger(client, true, 5);
+    appliquer_confort(client, true);
+    EXPECT_FALSE(api.attendre(1, std::chrono::milliseconds(300)));
+    EXPECT_EQ(confort(), coeur::VueConfort{});
+}
+
+}  // namespace
+}  // namespace tarvenn::standard

@@ -1,0 +1,158 @@
+// The outside-account and account-call commands through the dispatcher: the vault item, the views, the engine
+// stopped and restarted, the engine folder, and missed account calls in the history with one notification.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commandes/repartiteur.h"
+#include "moteur_essai.h"
+#include "reglages/lecture_listes.h"
+#include "suivi/commandes_suivi.h"
+#include "suivi/liens_programme.h"
+#include "suivi/outils_suivi.h"
+
+namespace tarvenn::suivi {
+namespace {
+
+namespace fs = std::filesystem;
+using cadre::Json;
+
+class CommandesSuivi : public ::testing::Test {
+  protected:
+    CommandesSuivi() {
+        auto l = liens_du_programme();
+        l.lancer_superviseur = [this](coeur::CoeurPartage) { ++superviseurs; };
+        repartiteur.gerer_etat('c', [] { return true; });
+        enregistrer_commandes_suivi(repartiteur, essai.c, std::make_shared<const LiensSuivi>(std::move(l)));
+    }
+
+    cadre::ReponseCommande appeler(const std::string& nom, Json corps) {
+        std::promise<cadre::ReponseCommande> promesse;
+        auto avenir = promesse.get_future();
+        EXPECT_TRUE(repartiteur.traiter({"main", nom, std::move(corps)},
+                                        [&](cadre::ReponseCommande r) { promesse.set_value(std::move(r)); }));
+        return avenir.get();
+    }
+    std::vector<LigneHistorique> historique() { return essai.c->etat.verrouiller()->historique; }
+
+    CoeurEssai essai;
+    commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), essai.runtime};
+    int superviseurs = 0;
+};
+
+TEST_F(CommandesSuivi, CompteExterieurEnregistre) {
+    auto r =
+        appeler("enregistrer_compte_sip",
+                {{"compte", Json::array({"0262123456", "p@ss", "sip.example.net", "", "", "Dr", "tls"})}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r->is_null());
+    EXPECT_EQ(essai.coffre->secrets.at("compte-sip"),
+              R"({"utilisateur":"0262123456","motDePasse":"p@ss","domaine":"sip.example.net","proxy":"",)"
+              R"("identifiantAuth":"","nomAffiche":"Dr","transport":"tls"})");
+    {
+        auto e = essai.c->etat.verrouiller();
+        EXPECT_EQ(e->compte_sip,
+                  (coeur::VueCompteSip{true, "0262123456@sip.example.net", "sip.example.net"}));
+        EXPECT_EQ(e->appels.compte_sip, "sip.example.net");
+    }
+    EXPECT_EQ(superviseurs, 1);
+
+    // A refused account changes nothing; an unreadable argument is refused by the dispatcher.
+    auto refus = appeler("enregistrer_compte_sip",
+                         {{"compte", {{"utilisateur", "a"}, {"domaine", "d"}, {"motDePasse", "x;y"}}}});
+    ASSERT_FALSE(refus.has_value());
+    EXPECT_TRUE(refus.error().starts_with("Le mot de passe contient un caractère non pris en charge"));
+    EXPECT_FALSE(appeler("enregistrer_compte_sip", {{"compte", 3}}).has_value());
+    EXPECT_TRUE(essai.coffre->secrets.at("compte-sip").find("p@ss") != std::string::npos);
+    EXPECT_EQ(superviseurs, 1);
+}
+
+TEST_F(CommandesSuivi, CompteExterieurOublie) {
+    struct Cas {
+        bool compte_standard;
+        int redemarrages;
+    };
+    for (const auto& k : {Cas{true, 1}, Cas{false, 0}}) {
+        superviseurs = 0;
+        essai.coffre->secrets["compte-sip"] = "{}";
+        if (k.compte_standard)
+            essai.coffre->secrets["compte-standard"] =
+                R"({"serveur":"pbx.example","utilisateur":"p-12","motDePasse":"s"})";
+        else
+            essai.coffre->secrets.erase("compte-standard");
+        auto moteur = std::make_shared<MoteurEssai>();
+        uint64_t generation = 0;
+        {
+            auto e = essai.c->etat.verrouiller();
+            e->moteur = moteur;
+            e->compte_sip = {true, "a@b", "b"};
+            e->inscription = {coeur::EtatInscription::inscrit, "ok", "a@b"};
+            e->appels.compte_sip = "b";
+            generation = e->generation_moteur;
+        }
+        fs::create_directories(essai.dossier.chemin() / "moteur" / "sous");
+        auto r = appeler("oublier_compte_sip", Json::object());
+        ASSERT_TRUE(r.has_value());
+        EXPECT_FALSE(essai.coffre->secrets.contains("compte-sip"));
+        EXPECT_EQ(moteur->arrets, 1);
+        EXPECT_FALSE(fs::exists(essai.dossier.chemin() / "moteur"));
+        {
+            auto e = essai.c->etat.verrouiller();
+            EXPECT_EQ(e->generation_moteur, generation + 1);
+            EXPECT_FALSE(e->moteur);
+            EXPECT_EQ(e->compte_sip, coeur::VueCompteSip{});
+            EXPECT_EQ(e->inscription, coeur::VueInscription{});
+            EXPECT_FALSE(e->appels.compte_sip);
+        }
+        EXPECT_EQ(superviseurs, k.redemarrages) << k.compte_standard;
+    }
+}
+
+TEST_F(CommandesSuivi, AppelDeCompteManqueUneSeuleFois) {
+    const std::string id(32, 'a');
+    const Json corps = {
+        {"appel", id}, {"nom", "  Léa  "}, {"video", true}, {"depuis", "2025-01-05T16:00:00+02:00"}};
+    ASSERT_TRUE(appeler("appel_compte_manque", corps).has_value());
+    ASSERT_TRUE(appeler("appel_compte_manque", corps).has_value());
+    auto h = historique();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].id, "compte-" + id);
+    EXPECT_EQ(h[0].debut, "2025-01-05T14:00:00.000Z");
+    EXPECT_EQ(h[0].nom, "Léa");
+    EXPECT_TRUE(h[0].manque);
+    EXPECT_TRUE(h[0].video);
+    EXPECT_EQ(h[0].sens, Sens::entrant);
+    EXPECT_EQ(essai.hote->notifications, (std::vector<std::pair<std::string, std::string>>{
+                                             {"Appel vidéo chiffré manqué", "Léa · Personnel"}}));
+    // The sealed history file holds the line.
+    auto clair = reglages::ouvrir_liste(essai.dossier.chemin() / "historique.kzv", essai.cle);
+    ASSERT_TRUE(clair.has_value());
+    auto lu = lire_lignes_historique(*clair);
+    ASSERT_TRUE(lu.has_value());
+    EXPECT_EQ(*lu, h);
+
+    // Ids that are not 32 lower-case hexadecimal characters change nothing.
+    for (const auto& mauvais : {std::string(31, 'a'), std::string(32, 'A'), std::string(33, 'a')})
+        ASSERT_TRUE(appeler("appel_compte_manque", {{"appel", mauvais}}).has_value());
+    EXPECT_EQ(historique().size(), 1u);
+
+    // A start that is not RFC 3339 dates the line now; newest first.
+    ASSERT_TRUE(
+        appeler("appel_compte_manque", {{"appel", std::string(32, 'b')}, {"depuis", "hier"}}).has_value());
+    h = historique();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].debut, "2025-01-05T14:30:00.000Z");
+    EXPECT_FALSE(h[0].video);
+    EXPECT_EQ(essai.hote->notifications.back(),
+              (std::pair<std::string, std::string>{"Appel chiffré manqué", "Personnel"}));
+
+    for (const char* nom : {"appel_compte_a_accepter", "push_compte", "appel_compte_fini"}) {
+        auto r = appeler(nom, {{"actif", true}, {"appel", "x"}});
+        ASSERT_TRUE(r.has_value()) << nom;
+        EXPECT_TRUE(r->is_null());
+    }
+    EXPECT_EQ(historique().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvenn::suivi

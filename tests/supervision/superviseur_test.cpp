@@ -1,0 +1,176 @@
+// The engine supervisor with the scripted engine program as the engine: one engine per run, the accounts
+// added, the trust file, the newest run winning, the 3 s restart after the engine died, and the failure path
+// for a missing, empty or silent engine.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include "banc_supervision.h"
+#include "commun/hex.h"
+#include "fakes/certificats_factices.h"
+#include "moteur/outils_moteur.h"
+#include "supervision/chiffrement.h"
+
+namespace tarvenn::supervision::test {
+namespace {
+
+using coeur::EtatInscription;
+
+const moteur::CompteStandard standard{"pbx.example:5070", "p-12", "s3cret"};
+const moteur::CompteSip exterieur{"0262123456", "pw", "sip.example.net", "", "", "", "tls"};
+
+std::vector<std::string> commandes(const std::vector<std::pair<std::string, std::string>>& requetes) {
+    std::vector<std::string> liste;
+    for (const auto& [commande, params] : requetes)
+        liste.push_back(commande);
+    return liste;
+}
+
+TEST(Superviseur, SansCompteRienNeDemarre) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.lancer();
+    ASSERT_TRUE(banc.attendre_etat([](const auto&) { return true; }));
+    EXPECT_EQ(banc.generation(), 0u);
+    EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
+}
+
+TEST(Superviseur, DemarreAjouteLesComptesEtRedemarreApresUnArret) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard, exterieur);
+    banc.lancer();
+    ASSERT_TRUE(banc.attendre_requetes(2));
+    ASSERT_TRUE(banc.attendre_etat([](const coeur::Instantane& s) {
+        return s.standard.etat == EtatInscription::inscription &&
+               s.inscription.etat == EtatInscription::inscription;
+    }));
+    const auto requetes = banc.requetes();
+    EXPECT_EQ(requetes[0].first, "uanew");
+    EXPECT_NE(requetes[0].second.find("<sip:0262123456@sip.example.net;transport=tls>"), std::string::npos);
+    EXPECT_NE(requetes[0].second.find(";regint=600;"), std::string::npos);
+    EXPECT_EQ(requetes[1],
+              (std::pair<std::string, std::string>{
+                  "uanew",
+                  "<sip:p-12@pbx.example:5070;transport=tcp>;auth_pass=s3cret;regint=30;"
+                  "answermode=manual;audio_codecs=PCMU,PCMA;ptime=20;mwi=no;dtmfmode=rtpevent"}));
+    const auto etat = banc.dernier_etat();
+    EXPECT_EQ(etat.standard.identite, "p-12@pbx.example:5070");
+    EXPECT_EQ(etat.inscription.identite, "0262123456@sip.example.net");
+    EXPECT_EQ(banc.generation(), 1u);
+    std::ifstream uuid(banc.dossier_moteur() / "uuid");
+    std::string texte;
+    uuid >> texte;
+    EXPECT_EQ(texte, "0123abcd-4567-89ab-cdef-0123456789ab");
+    // No encryption block: no trust file.
+    EXPECT_FALSE(std::filesystem::exists(banc.dossier_moteur() / "standard-ca.pem"));
+
+    // The engine is killed: the stop is shown, and 3 s later (manual clock) a new engine gets the accounts.
+    const auto pids = moteur::test::processus_contenant(banc.dossier_moteur().string());
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids[0], SIGKILL);
+    ASSERT_TRUE(banc.attendre_etat([](const coeur::Instantane& s) {
+        return s.standard.etat == EtatInscription::moteur_absent &&
+               s.standard.detail == "Le moteur SIP s'est arrêté ; redémarrage…" &&
+               s.inscription.etat == EtatInscription::moteur_absent;
+    }));
+    ASSERT_TRUE(banc.horloge->attendre_dormeurs(1));
+    banc.horloge->avancer(2'999);
+    EXPECT_EQ(banc.generation(), 1u);
+    banc.horloge->avancer(1);
+    ASSERT_TRUE(banc.attendre_requetes(4));
+    EXPECT_EQ(commandes(banc.requetes()), (std::vector<std::string>{"uanew", "uanew", "uanew", "uanew"}));
+    EXPECT_EQ(banc.generation(), 2u);
+    ASSERT_TRUE(BancSupervision::attendre_que(
+        [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
+}
+
+TEST(Superviseur, LeDernierDemarrageGagne) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard);
+    banc.lancer();
+    ASSERT_TRUE(banc.attendre_requetes(1));
+    banc.lancer();
+    // The first engine is asked to quit (its handle may repeat the request as it goes); only the second
+    // remains.
+    const auto ajouts = [&] {
+        const auto liste = commandes(banc.requetes());
+        return std::count(liste.begin(), liste.end(), "uanew");
+    };
+    ASSERT_TRUE(BancSupervision::attendre_que([&] { return ajouts() == 2; }));
+    auto liste = commandes(banc.requetes());
+    liste.erase(std::unique(liste.begin(), liste.end()), liste.end());
+    EXPECT_EQ(liste, (std::vector<std::string>{"uanew", "quit", "uanew"}));
+    EXPECT_EQ(banc.generation(), 2u);
+    ASSERT_TRUE(BancSupervision::attendre_que(
+        [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
+    // The first run ended without a restart: nobody sleeps on the clock.
+    EXPECT_EQ(banc.horloge->nombre_dormeurs(), 0u);
+    ASSERT_TRUE(fakes::pret(banc.futurs[0]) || banc.futurs[0].wait_for(5s) == std::future_status::ready);
+}
+
+TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard);
+    const auto pem = fakes::generer_certificats_factices().certificat_pem;
+    const auto der = pem_certificat(pem);
+    ASSERT_TRUE(der);
+    unsigned char h[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(der->data(), der->size(), h, &n, EVP_sha256(), nullptr);
+    {
+        auto e = banc.c->etat.verrouiller();
+        e->blocs_adoptes.push_back({1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls",
+                                    "epinglage", pem, commun::encoder_hex(std::span<const uint8_t>(h, n)),
+                                    "srtp-mand", false});
+    }
+    banc.lancer();
+    ASSERT_TRUE(banc.attendre_requetes(1));
+    const auto requete = banc.requetes()[0].second;
+    EXPECT_NE(requete.find("transport=tls>"), std::string::npos);
+    EXPECT_TRUE(requete.ends_with(";mediaenc=srtp-mand"));
+    EXPECT_TRUE(banc.dernier_etat().standard.chiffre);
+    // The pinned certificate alone is trusted, and the engine is told where its file is.
+    const auto fichier = banc.dossier_moteur() / "standard-ca.pem";
+    std::ifstream f(fichier);
+    std::stringstream texte;
+    texte << f.rdbuf();
+    EXPECT_EQ(texte.str(), pem_depuis_der(*der));
+    std::ifstream config(banc.dossier_moteur() / "config");
+    std::stringstream lignes;
+    lignes << config.rdbuf();
+    EXPECT_NE(lignes.str().find(fichier.string()), std::string::npos);
+    EXPECT_EQ(banc.c->etat.verrouiller()->confiance->mode, coeur::ModeConfiance::Epingle);
+}
+
+TEST(Superviseur, EchecsDeDemarrage) {
+    fakes::DossierTemporaire vide;
+    const auto fichier_vide = vide.ecrire("baresip", "");
+    struct Cas {
+        std::string moteur;
+        nlohmann::json script;
+        std::string texte;
+    };
+    const std::vector<Cas> cas = {
+        {"/nulle/part/baresip", {}, "moteur SIP introuvable (/nulle/part/baresip)"},
+        {fichier_vide, {}, "moteur SIP vide, installation incomplète (" + fichier_vide + ")"},
+        {TARVENN_MOTEUR_FACTICE,
+         {{"mode", "sans_ecoute"}},
+         "le moteur SIP ne répond pas sur son port de contrôle"},
+    };
+    for (const auto& c : cas) {
+        BancSupervision banc(c.moteur);
+        banc.comptes(standard, exterieur);
+        if (!c.script.is_null()) banc.script(c.script);
+        banc.lancer();
+        ASSERT_TRUE(banc.attendre_etat([&](const coeur::Instantane& s) {
+            return s.standard.etat == EtatInscription::moteur_absent && s.standard.detail == c.texte &&
+                   s.inscription.etat == EtatInscription::moteur_absent && s.inscription.detail == c.texte;
+        })) << c.texte;
+        // No retry, and no engine process left behind.
+        ASSERT_TRUE(fakes::pret(banc.futurs[0]) || banc.futurs[0].wait_for(5s) == std::future_status::ready);
+        EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
+        EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
+    }
+}
+
+}  // namespace
+}  // namespace tarvenn::supervision::test
