@@ -25,6 +25,7 @@
 #include "moteur/passerelle/chemin_passerelle.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
+#include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/confort.h"
@@ -210,7 +211,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     liens->finir_ne_pas_deranger = [client](coeur::CoeurPartage) {
         standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
-    auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http);
+    compte::PiecesEffacement pieces;
+    pieces.relever_generation_moteur = [](coeur::Coeur& c) { ++c.etat.verrouiller()->generation_moteur; };
+    auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http,
+                                                       std::make_shared<standard::AccesPosteStandard>(client),
+                                                       std::move(pieces));
     etats->placer(compte);
 
     enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });

@@ -1,6 +1,7 @@
 // The phone API client against the fake phone API: station headers, occupant tokens, the ended-session mark,
 // redirects returned as they are, entity tags, the default base and the status-to-French table.
 #include "essai_standard.h"
+#include "standard/acces_poste.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::standard {
@@ -159,6 +160,44 @@ TEST(ErreurReponseStandard, TableDesStatuts) {
         EXPECT_EQ(e.message, c.message) << c.statut << " " << c.corps;
         EXPECT_EQ(e.statut, c.statut);
     }
+}
+
+}  // namespace
+}  // namespace tarvenn::standard
+
+namespace tarvenn::standard {
+namespace {
+
+// The account module's station road goes through the phone API's client with the station's own headers.
+class AccesPosteTest : public EssaiStandard {};
+
+TEST_F(AccesPosteTest, RouteDuPoste) {
+    AccesPosteStandard acces(client);
+    EXPECT_FALSE(acces.base_lien());
+    EXPECT_FALSE(acces.entetes());
+    relier("poste-12", "s3cr3t");
+    EXPECT_EQ(acces.base_lien(), api.base());
+    ASSERT_TRUE(acces.entetes());
+    EXPECT_EQ(acces.entetes()->front(),
+              (std::pair<std::string, std::string>{"authorization", "Basic cG9zdGUtMTI6czNjcjN0"}));
+
+    api.ajouter("POST /postes/v2/notes", {201, R"({"id":"n1"})", "application/json", {}});
+    execution::http::RequeteHttp requete;
+    requete.methode = "POST";
+    requete.url = api.base() + "/postes/v2/notes";
+    requete.corps = R"({"texte":"x"})";
+    requete.type_contenu = "application/json";
+    auto r = executer(acces.envoyer(std::move(requete)));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->statut, 201);
+    auto recue = api.recues().back();
+    EXPECT_EQ(recue.entete("authorization"), "Basic cG9zdGUtMTI6czNjcjN0");
+    EXPECT_EQ(recue.corps, R"({"texte":"x"})");
+
+    execution::http::RequeteHttp en_clair;
+    en_clair.url = "http://127.0.0.1:1/postes/v2/notes";
+    EXPECT_FALSE(executer(acces.envoyer(std::move(en_clair))))
+        << "the station's credentials never go over http";
 }
 
 }  // namespace
