@@ -72,7 +72,7 @@ struct Banc {
 class HoteBanc final : public tarvenn::coeur::HoteBureau {
   public:
     void diffuser_etat(const tarvenn::coeur::Instantane& instantane) override {
-        evenement("etat", json::parse(tarvenn::coeur::serialiser_etat(instantane), nullptr, false));
+        evenement("etat", tarvenn::coeur::json_etat(instantane));
     }
     void diffuser_message(std::string_view texte) override { evenement("message", std::string(texte)); }
     void afficher_notification(std::string_view titre, std::string_view texte) override {

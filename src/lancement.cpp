@@ -49,26 +49,6 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
         f->montrer();
 }
 
-// The desktop host's notifications go through the shell's notification layer.
-class NotificationsDuBureau final : public demarrage::NotificationsBureau {
-  public:
-    explicit NotificationsDuBureau(std::shared_ptr<bureau::Notifications> n) : n_(std::move(n)) {}
-    void afficher(std::string_view titre, std::string_view texte) override {
-        n_->afficher_notification(titre, texte);
-    }
-    void afficher_appel_entrant(std::string_view titre, std::string_view texte) override {
-        n_->afficher_appel_entrant(titre, texte);
-    }
-    void afficher_message_fil(std::optional<std::string_view> fil, std::string_view titre,
-                              std::string_view texte) override {
-        n_->notifier_message_fil(fil ? std::optional<std::string>(*fil) : std::nullopt, titre, texte);
-    }
-    void retirer_appels_entrants() override { n_->retirer_notifications(); }
-
-  private:
-    std::shared_ptr<bureau::Notifications> n_;
-};
-
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     auto environnement = application.etats().obtenir<EnvironnementLancement>();
     auto etats = environnement ? environnement->etats.lock() : nullptr;
@@ -96,7 +76,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     auto& b = prepare->bureau;
     bureau::attacher_application(*b, application);
     bureau::installer_notifications(*b);
-    hote->definir_notifications(std::make_shared<NotificationsDuBureau>(b->notifications()));
+    hote->definir_notifications(b->notifications());
 
     const bool minimise = demarrage::demande_minimise(application.arguments());
     Reglages reglages;

@@ -4,9 +4,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "audio/lecteur_sonnerie_pulse.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/base64.h"
@@ -24,20 +21,12 @@ constexpr const char* nom_turn = "turn-mot-de-passe";
 constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
 
-std::optional<std::string> lire_texte(const std::filesystem::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream flux;
-    flux << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return std::move(flux).str();
-}
-
 // The settings of the previous run, or the defaults; the file is never written for that reason alone.
 Reglages lire_reglages(const std::filesystem::path& chemin) {
-    auto texte = lire_texte(chemin);
-    if (!texte) return reglages_par_defaut();
-    auto lus = lire_reglages_fichier(*texte);
+    auto octets = coffre::lire_fichier_entier(chemin);
+    if (!octets) return reglages_par_defaut();
+    auto lus = lire_reglages_fichier(
+        std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
     return lus ? std::move(*lus) : reglages_par_defaut();
 }
 

@@ -24,7 +24,7 @@ std::optional<std::string> adresse_navigateur(std::string_view url) {
     return std::nullopt;
 }
 
-HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<NotificationsBureau> notifications)
+HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<bureau::Notifications> notifications)
     : application_(&application), notifications_(std::move(notifications)) {}
 
 void HoteGtk::emettre(const std::string& nom, const cadre::Json& donnees) {
@@ -32,12 +32,12 @@ void HoteGtk::emettre(const std::string& nom, const cadre::Json& donnees) {
     if (application_) application_->emettre(nom, donnees);
 }
 
-std::shared_ptr<NotificationsBureau> HoteGtk::notifications() {
+std::shared_ptr<bureau::Notifications> HoteGtk::notifications() {
     std::lock_guard garde(verrou_);
     return notifications_;
 }
 
-void HoteGtk::definir_notifications(std::shared_ptr<NotificationsBureau> notifications) {
+void HoteGtk::definir_notifications(std::shared_ptr<bureau::Notifications> notifications) {
     std::lock_guard garde(verrou_);
     notifications_ = std::move(notifications);
 }
@@ -48,8 +48,7 @@ void HoteGtk::detacher() {
 }
 
 void HoteGtk::diffuser_etat(const coeur::Instantane& instantane) {
-    auto donnees = cadre::Json::parse(coeur::serialiser_etat(instantane), nullptr, false);
-    if (!donnees.is_discarded()) emettre("etat", donnees);
+    emettre("etat", coeur::json_etat(instantane));
 
     const bool sonne = instantane_sonne(instantane);
     {
@@ -73,7 +72,7 @@ void HoteGtk::diffuser_message(std::string_view texte) {
 }
 
 void HoteGtk::afficher_notification(std::string_view titre, std::string_view texte) {
-    if (auto n = notifications()) n->afficher(titre, texte);
+    if (auto n = notifications()) n->afficher_notification(titre, texte);
 }
 
 void HoteGtk::afficher_appel_entrant(std::string_view titre, std::string_view texte) {
@@ -81,12 +80,13 @@ void HoteGtk::afficher_appel_entrant(std::string_view titre, std::string_view te
 }
 
 void HoteGtk::retirer_notifications() {
-    if (auto n = notifications()) n->retirer_appels_entrants();
+    if (auto n = notifications()) n->retirer_notifications();
 }
 
 void HoteGtk::notifier_message_fil(std::optional<std::string_view> fil, std::string_view titre,
                                    std::string_view texte) {
-    if (auto n = notifications()) n->afficher_message_fil(fil, titre, texte);
+    if (auto n = notifications())
+        n->notifier_message_fil(fil ? std::optional<std::string>(*fil) : std::nullopt, titre, texte);
 }
 
 void HoteGtk::diffuser_ouvrir_fil(std::string_view fil) {

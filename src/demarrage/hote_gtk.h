@@ -1,5 +1,5 @@
 // The desktop host of the phone core on GTK: events to the windows, the ringing state of the main window,
-// notifications through the desktop's notification layer, links opened in the browser.
+// notifications through the shell's notification layer, links opened in the browser.
 #pragma once
 
 #include <memory>
@@ -7,23 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "bureau/notifications.h"
 #include "cadre/application.h"
 #include "coeur/hote_bureau.h"
 
 namespace tarvenn::demarrage {
-
-// What the host asks of the notification layer; none: notifications are dropped.
-class NotificationsBureau {
-  public:
-    virtual ~NotificationsBureau() = default;
-    virtual void afficher(std::string_view titre, std::string_view texte) = 0;
-    virtual void afficher_appel_entrant(std::string_view titre, std::string_view texte) = 0;
-    // A message notification; a later one of the same thread replaces it.
-    virtual void afficher_message_fil(std::optional<std::string_view> fil, std::string_view titre,
-                                      std::string_view texte) = 0;
-    // Withdraws the incoming-call notifications shown so far.
-    virtual void retirer_appels_entrants() = 0;
-};
 
 // Whether a snapshot rings: a call in phase `sonne` while do-not-disturb is off.
 bool instantane_sonne(const coeur::Instantane& instantane);
@@ -34,7 +22,7 @@ std::optional<std::string> adresse_navigateur(std::string_view url);
 
 class HoteGtk final : public coeur::HoteBureau {
   public:
-    HoteGtk(cadre::Application& application, std::shared_ptr<NotificationsBureau> notifications);
+    HoteGtk(cadre::Application& application, std::shared_ptr<bureau::Notifications> notifications);
 
     void diffuser_etat(const coeur::Instantane& instantane) override;
     void diffuser_message(std::string_view texte) override;
@@ -47,17 +35,17 @@ class HoteGtk final : public coeur::HoteBureau {
                               std::string_view texte) override;
     void diffuser_ouvrir_fil(std::string_view fil) override;
 
-    void definir_notifications(std::shared_ptr<NotificationsBureau> notifications);
+    void definir_notifications(std::shared_ptr<bureau::Notifications> notifications);
     // The end of the run: nothing reaches the windows any more.
     void detacher();
 
   private:
     void emettre(const std::string& nom, const cadre::Json& donnees);
-    std::shared_ptr<NotificationsBureau> notifications();
+    std::shared_ptr<bureau::Notifications> notifications();
 
     std::mutex verrou_;
     cadre::Application* application_;  // guarded by verrou_; null after detacher
-    std::shared_ptr<NotificationsBureau> notifications_;
+    std::shared_ptr<bureau::Notifications> notifications_;
     std::mutex verrou_sonnerie_;
     bool sonnerie_montree_ = false;
 };

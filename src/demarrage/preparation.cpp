@@ -169,13 +169,6 @@ bool demande_minimise(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--minimise") != arguments.end();
 }
 
-std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> liens;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (!arguments[i].starts_with("--")) liens.push_back(arguments[i]);
-    return liens;
-}
-
 std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                    EntreesPreparation entrees) {
     const auto& dossier = entrees.dossier;

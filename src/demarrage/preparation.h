@@ -59,7 +59,4 @@ void arreter_moteurs(coeur::Coeur& c);
 // Whether the arguments hold exactly "--minimise".
 bool demande_minimise(const std::vector<std::string>& arguments);
 
-// The arguments after the program path that do not begin with "--": links to hand over, in order.
-std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments);
-
 }  // namespace tarvenn::demarrage

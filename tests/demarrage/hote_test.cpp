@@ -43,10 +43,9 @@ TEST(Hote, AdressesDuNavigateur) {
     }
 }
 
-TEST(Arguments, MinimiseEtLiens) {
+TEST(Arguments, Minimise) {
     const std::vector<std::string> a{"/usr/bin/tarvenn-phone", "--minimise", "tel:0612345678", "--autre"};
     EXPECT_TRUE(demande_minimise(a));
-    EXPECT_EQ(liens_des_arguments(a), std::vector<std::string>{"tel:0612345678"});
     EXPECT_FALSE(demande_minimise({"/usr/bin/tarvenn-phone", "--minimiser"}));
 }
 
