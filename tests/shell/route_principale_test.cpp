@@ -1,0 +1,271 @@
+// The main road through banc, with real peers on free ports of 127.0.0.1: the program's own setup starts the
+// engine gateway in front of Debian's engine when an account is saved by command, the switch account
+// registers on kamailio, a call placed to a sipp answerer is established then hung up, a call from a sipp
+// caller rings, is answered and ended by the caller; an outside account on a TLS registrar whose certificate
+// the trust file does not hold is refused. Skipped where those packages are absent.
+#include "fakes/certificats_factices.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/processus_essai.h"
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
+#include "moteur/outils_moteur.h"
+#include "moteur/passerelle/passerelle.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tarvenn::essai {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using nlohmann::literals::operator""_json_pointer;
+namespace sip = tarvenn::fakes::sip;
+
+// banc driven line by line: commands written on a pipe that stays open, every output line kept in order.
+class BancPilote {
+  public:
+    BancPilote(const std::filesystem::path& dossier, const std::string& moteur) {
+        const auto fifo = dossier / "entree";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+        // Opened for reading and writing, so neither side waits for the other and banc reads its end of
+        // input only when this side closes.
+        entree_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        int tube[2];
+        if (entree_ < 0 || ::pipe2(tube, O_CLOEXEC) != 0) return;
+        Lancement l{{TARVENN_BANC, "--donnees", (dossier / "donnees").string()},
+                    {"TARVENN_BARESIP=" + moteur}};
+        l.entree = fifo.string();
+        l.sortie_fd = tube[1];
+        l.erreur = (dossier / "banc.err").string();
+        banc_ = Fils(demarrer(l));
+        ::close(tube[1]);
+        lecteur_ = std::thread([this, sortie = tube[0]] { lire(sortie); });
+    }
+
+    ~BancPilote() {
+        fermer_entree();
+        banc_.arreter();
+        if (lecteur_.joinable()) lecteur_.join();
+    }
+
+    bool demarre() const { return banc_.pid() > 0; }
+
+    void envoyer(const std::string& commande, json args) {
+        const auto ligne = json{{"commande", commande}, {"args", std::move(args)}}.dump() + "\n";
+        ASSERT_EQ(::write(entree_, ligne.data(), ligne.size()), static_cast<ssize_t>(ligne.size()));
+    }
+
+    // The answer to the next `commande` not yet looked at.
+    std::optional<json> reponse(const std::string& commande, std::chrono::milliseconds limite = 20s) {
+        return attendre(
+            [&](const json& l) { return l.value("commande", "") == commande && !l.contains("evenement"); },
+            limite);
+    }
+
+    // The first snapshot after those already looked at that satisfies `condition`.
+    template <class F>
+    std::optional<json> etat(F condition, std::chrono::milliseconds limite = 20s) {
+        auto ligne = attendre(
+            [&](const json& l) { return l.value("evenement", "") == "etat" && condition(l["donnees"]); },
+            limite);
+        if (!ligne) return std::nullopt;
+        return (*ligne)["donnees"];
+    }
+
+    // Closes banc's input and waits for its exit status.
+    int terminer() {
+        fermer_entree();
+        const int statut = attendre_fin(banc_.pid(), 20s);
+        if (statut >= 0) banc_ = Fils();
+        return statut;
+    }
+
+  private:
+    void lire(int sortie) {
+        std::string reste;
+        char tampon[8192];
+        ssize_t n;
+        while ((n = ::read(sortie, tampon, sizeof tampon)) > 0) {
+            reste.append(tampon, static_cast<std::size_t>(n));
+            for (std::size_t fin; (fin = reste.find('\n')) != std::string::npos; reste.erase(0, fin + 1)) {
+                auto ligne = json::parse(reste.substr(0, fin), nullptr, false);
+                std::lock_guard garde(verrou_);
+                lignes_.push_back(std::move(ligne));
+                nouvelle_.notify_all();
+            }
+        }
+        ::close(sortie);
+    }
+
+    template <class F>
+    std::optional<json> attendre(F accepte, std::chrono::milliseconds limite) {
+        std::unique_lock garde(verrou_);
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        do {
+            for (; lus_ < lignes_.size(); ++lus_)
+                if (accepte(lignes_[lus_])) return lignes_[lus_++];
+        } while (nouvelle_.wait_until(garde, fin) != std::cv_status::timeout || lus_ < lignes_.size());
+        return std::nullopt;
+    }
+
+    void fermer_entree() {
+        if (entree_ >= 0) ::close(entree_);
+        entree_ = -1;
+    }
+
+    static int attendre_fin(pid_t pid, std::chrono::milliseconds limite) {
+        int statut = 0;
+        for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
+            if (::waitpid(pid, &statut, WNOHANG) == pid) return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
+    int entree_ = -1;
+    Fils banc_;
+    std::thread lecteur_;
+    std::mutex verrou_;
+    std::condition_variable nouvelle_;
+    std::vector<json> lignes_;
+    std::size_t lus_ = 0;
+};
+
+// The calls of a snapshot.
+const json& appels(const json& etat) {
+    static const json aucun = json::array();
+    auto it = etat.find("appels");
+    return it != etat.end() && it->is_array() ? *it : aucun;
+}
+
+// A snapshot condition: call `id` is in `phase`.
+auto phase_de(const std::string& id, const std::string& phase) {
+    return [id, phase](const json& e) {
+        for (const auto& a : appels(e))
+            if (a.value("id", "") == id && a.value("phase", "") == phase) return true;
+        return false;
+    };
+}
+
+class RoutePrincipaleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto absent = sip::programme_absent(
+                {moteur::passerelle::moteur_distribution, sip::kamailio, sip::sipp, sip::python}))
+            GTEST_SKIP() << *absent << " absent : route principale sautée";
+        const uint16_t port_uas = moteur::test::port_libre();
+        ASSERT_NE(port_uas, 0);
+        auto registrar = sip::Registrar::lancer(dossier_.chemin(), port_uas);
+        ASSERT_TRUE(registrar.has_value()) << registrar.error();
+        registrar_.emplace(std::move(*registrar));
+        auto uas = sip::lancer_repondeur(port_uas);
+        ASSERT_TRUE(uas.has_value()) << uas.error();
+        uas_.emplace(std::move(*uas));
+        // The gateway as the engine, with audio drivers that need no sound card.
+        const auto lanceur = sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE);
+        banc_.emplace(dossier_.chemin(), lanceur.string());
+        ASSERT_TRUE(banc_->demarre());
+        ASSERT_TRUE(banc_->etat([](const json&) { return true; })) << "aucun instantané au départ";
+    }
+
+    void TearDown() override {
+        banc_.reset();
+        uas_.reset();
+        registrar_.reset();
+    }
+
+    fakes::DossierTemporaire dossier_;
+    std::optional<sip::Registrar> registrar_;
+    std::optional<moteur::ProcessusMoteur> uas_;
+    std::optional<BancPilote> banc_;
+};
+
+TEST_F(RoutePrincipaleTest, CompteDuStandardPuisAppelsSortantEtEntrant) {
+    auto& banc = *banc_;
+    banc.envoyer("enregistrer_compte_standard",
+                 {{"compte",
+                   {{"serveur", registrar_->adresse()}, {"utilisateur", "p-12"}, {"motDePasse", "p-12pw"}}}});
+    auto enregistre = banc.reponse("enregistrer_compte_standard");
+    ASSERT_TRUE(enregistre.has_value());
+    EXPECT_EQ(*enregistre, (json{{"commande", "enregistrer_compte_standard"}, {"resultat", nullptr}}));
+    auto inscrit =
+        banc.etat([](const json& e) { return e.value("/standard/etat"_json_pointer, "") == "inscrit"; });
+    ASSERT_TRUE(inscrit.has_value()) << "compte du standard non inscrit";
+    EXPECT_EQ((*inscrit)["standard"]["identite"], "p-12@" + registrar_->adresse());
+
+    // Outgoing: established by the answerer, then hung up here.
+    banc.envoyer("appeler", {{"numero", "sip:uas1@" + registrar_->adresse()}});
+    auto place = banc.reponse("appeler");
+    ASSERT_TRUE(place.has_value() && (*place)["resultat"].is_string()) << place.value_or(json()).dump();
+    const std::string sortant = (*place)["resultat"];
+    ASSERT_TRUE(banc.etat(phase_de(sortant, "en_cours"))) << "appel sortant non établi";
+    banc.envoyer("raccrocher", {{"id", sortant}});
+    ASSERT_TRUE(banc.etat(phase_de(sortant, "termine"))) << "appel sortant non terminé";
+
+    // Incoming: rings, answered here, ended by the caller.
+    auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1500);
+    auto appelant = sip::lancer_appelant(scenario, registrar_->adresse(), "p-12");
+    ASSERT_TRUE(appelant.has_value()) << appelant.error();
+    std::string entrant;
+    auto sonne = banc.etat([&](const json& e) {
+        for (const auto& a : appels(e))
+            if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
+        return !entrant.empty();
+    });
+    ASSERT_TRUE(sonne.has_value()) << "appel entrant absent";
+    banc.envoyer("decrocher", {{"id", entrant}});
+    EXPECT_TRUE(banc.etat(phase_de(entrant, "en_cours"))) << "appel entrant non décroché";
+    EXPECT_TRUE(banc.etat(phase_de(entrant, "termine"))) << "appel entrant non terminé";
+    EXPECT_TRUE(sip::attendre_fin(*appelant, 10s));
+
+    banc.envoyer("historique", json::object());
+    auto historique = banc.reponse("historique");
+    ASSERT_TRUE(historique.has_value());
+    // Newest first: one line per call, both through.
+    const auto& lignes = (*historique)["resultat"];
+    ASSERT_EQ(lignes.size(), 2u) << historique->dump();
+    EXPECT_EQ(lignes[0]["id"], entrant);
+    EXPECT_EQ(lignes[0]["numero"], "0611223344");
+    EXPECT_EQ(lignes[0]["nom"], "Cabinet Test");
+    EXPECT_EQ(lignes[1]["id"], sortant);
+    for (const auto& l : lignes)
+        EXPECT_EQ(l["issue"], "ABOUTI");
+
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+TEST_F(RoutePrincipaleTest, RegistrarTlsHorsDuFichierDeConfianceRefuse) {
+    // A registrar over TLS whose certificate comes from an authority the program does not trust.
+    auto etranger = fakes::generer_certificats_factices();
+    auto certificat = dossier_.ecrire("etranger.pem", etranger.certificat_pem);
+    auto cle = dossier_.ecrire("etranger.key", etranger.cle_privee_pem);
+    const uint16_t port = moteur::test::port_libre();
+    auto registrar_tls = moteur::ProcessusMoteur::lancer(
+        sip::python, {sip::fichier_donnees("tls-registrar.py"), certificat, cle, std::to_string(port)});
+    ASSERT_TRUE(registrar_tls.has_value()) << registrar_tls.error();
+    ASSERT_TRUE(sip::attendre_ecoute_tcp(port, 5s));
+
+    const std::string domaine = "127.0.0.1:" + std::to_string(port);
+    banc_->envoyer("enregistrer_compte_sip", {{"compte",
+                                               {{"utilisateur", "tina"},
+                                                {"motDePasse", "x"},
+                                                {"domaine", domaine},
+                                                {"proxy", ""},
+                                                {"identifiantAuth", ""},
+                                                {"nomAffiche", ""},
+                                                {"transport", "tls"}}}});
+    auto refuse =
+        banc_->etat([](const json& e) { return e.value("/inscription/etat"_json_pointer, "") == "echec"; });
+    ASSERT_TRUE(refuse.has_value()) << "compte TLS non refusé";
+    EXPECT_EQ((*refuse)["inscription"]["identite"], "tina@" + domaine);
+    EXPECT_FALSE(banc_->etat(
+        [](const json& e) { return e.value("/inscription/etat"_json_pointer, "") == "inscrit"; }, 2s));
+    EXPECT_EQ(banc_->terminer(), 0);
+}
+
+}  // namespace
+}  // namespace tarvenn::essai
