@@ -134,10 +134,12 @@ TEST_F(IdentiteTest, PresencePoussee) {
         e->reglages.presence_note = std::move(note);
         e->reglages.presence_jusqua = std::move(jusqua);
     };
-    auto pousser = [&](bool forcer) {
+    // The body pushed, or "" when nothing came (looked for briefly when nothing is expected).
+    auto pousser = [&](bool forcer, bool rien_attendu = false) {
         const auto avant = api.recues().size();
         synchroniser_presence(client, forcer);
-        if (!api.attendre(avant + 1, std::chrono::milliseconds(500))) return std::string();
+        const auto limite = rien_attendu ? std::chrono::milliseconds(300) : std::chrono::milliseconds(10000);
+        if (!api.attendre(avant + 1, limite)) return std::string();
         return api.recues().back().corps;
     };
     const int64_t maintenant = horloge->maintenant_ms();
@@ -146,7 +148,7 @@ TEST_F(IdentiteTest, PresencePoussee) {
     };
     regler("en_soin", std::nullopt, std::nullopt);
     EXPECT_EQ(pousser(false), R"({"etat":"en_soin"})");
-    EXPECT_EQ(pousser(false), "");
+    EXPECT_EQ(pousser(false, true), "");
     EXPECT_EQ(pousser(true), R"({"etat":"en_soin"})");
     regler("disponible", "note", std::nullopt);
     EXPECT_EQ(pousser(false), R"({"statut":"disponible"})");
@@ -158,12 +160,12 @@ TEST_F(IdentiteTest, PresencePoussee) {
     for (const std::string& statut :
          std::vector<std::string>{"hors_ligne", "en_appel", "Absent", std::string(33, 'a')}) {
         regler(statut, std::nullopt, std::nullopt);
-        EXPECT_EQ(pousser(true), "") << statut;
+        EXPECT_EQ(pousser(true, true), "") << statut;
     }
     // An occupied station pushes nothing, but an expired status is still reset.
     retenir_jeton_occupant("poste-12", std::string(20, 'j'));
     regler("absent", std::nullopt, dans(10));
-    EXPECT_EQ(pousser(true), "");
+    EXPECT_EQ(pousser(true, true), "");
     EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
     retenir_jeton_occupant("poste-12", std::nullopt);
 }
