@@ -84,6 +84,10 @@ class HoteBanc final : public tarvenn::coeur::HoteBureau {
         evenement("appel_entrant", {{"titre", titre}, {"texte", texte}});
     }
     void retirer_notifications() override { evenement("retirer_notifications", nullptr); }
+    void diffuser_ouvrir_fil(std::string_view fil) override { evenement("ouvrir_fil", std::string(fil)); }
+    void diffuser_evenement(const std::string& nom, const json& donnees) override {
+        evenement(nom.c_str(), donnees);
+    }
 
   private:
     static void evenement(const char* nom, json donnees) {
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     g_main_loop_run(banc.boucle);
     lecteur.join();
     g_main_loop_unref(banc.boucle);
+    tarvenn::demarrage::raccrocher_visio_en_sortie(*etats, runtime);
     tarvenn::demarrage::arreter_moteurs(*prepare->coeur);
     runtime.arreter();
     return 0;

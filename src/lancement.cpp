@@ -69,6 +69,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.coffre = coffre;
     entrees.hote = hote;
     entrees.repartiteur = environnement->repartiteur;
+    entrees.application = &application;
     auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
     placer_emission_natif(application);
@@ -112,6 +113,9 @@ void sur_evenement_application(cadre::Application& application, const cadre::Eve
     fermer_emission_natif(application);
     if (auto hote = application.etats().obtenir<demarrage::HoteGtk>()) hote->detacher();
     if (auto b = application.etats().obtenir<bureau::Bureau>()) bureau::detacher_application(*b);
+    if (auto environnement = application.etats().obtenir<EnvironnementLancement>();
+        environnement && environnement->runtime)
+        demarrage::raccrocher_visio_en_sortie(application.etats(), *environnement->runtime);
     if (auto c = application.etats().obtenir<coeur::Coeur>()) demarrage::arreter_moteurs(*c);
     journal(cible)->info("fin de l'application ({})", evenement.code);
 }

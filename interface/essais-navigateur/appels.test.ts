@@ -351,7 +351,7 @@ describe('returning to a call and talking beside it', () => {
     await ecranAppel(page).getByRole('status').getByText('Vous avez reçu mon mail ?').waitFor();
     await ecranAppel(page).getByRole('button', { name: 'Discussion, 1 message non lu' }).click();
     const panneau = page.getByRole('region', { name: "Discussion pendant l'appel" });
-    await panneau.getByText('Cet écran arrive avec la prochaine mise à jour.').waitFor();
+    await panneau.getByText('Vous avez reçu mon mail ?').waitFor();
     await ecranAppel(page).getByRole('button', { name: 'Discussion', exact: true }).waitFor();
     await capturer(page, 'discussion-appel');
     await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();

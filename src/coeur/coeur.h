@@ -29,10 +29,13 @@
 #include "execution/horloge.h"
 #include "execution/runtime.h"
 #include "execution/signaux.h"
+#include "messagerie/etat_messagerie.h"
 #include "moteur/compte_sip.h"
 #include "moteur/moteur_sip.h"
+#include "postes/presence.h"
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
+#include "visio/donnees_visio.h"
 
 namespace tarvenn::supervision {
 class ServicesSupervision;
@@ -139,6 +142,27 @@ struct EtatCoeur {
     std::optional<uint64_t> derniere_verification_flux;
     bool relance_flux_au_repos = false;
     uint8_t relances_flux = 0;
+
+    // Video calls: the offered calls shown to the user (switch's order), the call this station is in or is
+    // calling, the last one hung up from here, the calls answered "occupe" by the incoming-call task, the
+    // calls never to show again, the calls already written as missed, and when each shown call was first
+    // seen (monotonic ms). None is saved; the sets only grow.
+    std::vector<visio::VisioEntrante> visios_entrantes;
+    std::optional<std::string> visio_courante;
+    std::optional<std::string> visio_raccrochee;
+    std::set<std::string> visios_occupees;
+    std::set<std::string> visios_ecartees;
+    std::set<std::string> visios_manquees_notees;
+    std::map<std::string, uint64_t> visios_vues_depuis;
+
+    // The station message thread between the firm's stations.
+    messagerie::EtatMessagerie messagerie;
+
+    // The station's own presence board as last read from the switch (none until a read succeeded).
+    std::optional<postes::Presence> presence_poste;
+    // Organisation -> firm learnt from presence boards (kept for the run; the directory's own firms are added
+    // to it in the derived tables).
+    std::map<std::string, std::string> organisations_presence;
 };
 
 // Where the engine program is downloaded from when the supervisor installs it.
@@ -208,6 +232,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
+    // The video room window's state, behind its own lock (never taken with the state's).
+    Protege<visio::SalleVisio> salle_visio;
     // Set and called by the engine supervisor.
     Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.

@@ -98,6 +98,9 @@ Instantane construire_etat(Coeur& c) {
     s.revision_historique = e->revision_historique;
     s.confort = e->confort;
     s.poste = e->poste;
+    s.poste.messagerie = e->messagerie.resume();
+    s.poste.fil_notifie = e->messagerie.fil_notifie;
+    s.poste.fil_a_ouvrir = e->messagerie.fil_a_ouvrir;
     return s;
 }
 

@@ -37,6 +37,8 @@ class HoteBureau {
     virtual void diffuser_ouvrir_fil(std::string_view /*fil*/) {}
     // Nothing to withdraw on this desktop.
     virtual void effacer_notifications_messages() {}
+    // Emits any other interface event (video offers, a closed video room) with its JSON payload.
+    virtual void diffuser_evenement(const std::string& /*nom*/, const nlohmann::ordered_json& /*donnees*/) {}
 };
 
 using HoteBureauPartage = std::shared_ptr<HoteBureau>;

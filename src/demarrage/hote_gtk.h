@@ -34,6 +34,9 @@ class HoteGtk final : public coeur::HoteBureau {
     void notifier_message_fil(std::optional<std::string_view> fil, std::string_view titre,
                               std::string_view texte) override;
     void diffuser_ouvrir_fil(std::string_view fil) override;
+    void diffuser_evenement(const std::string& nom, const nlohmann::ordered_json& donnees) override {
+        emettre(nom, donnees);
+    }
 
     void definir_notifications(std::shared_ptr<bureau::Notifications> notifications);
     // The end of the run: nothing reaches the windows any more.

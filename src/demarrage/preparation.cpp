@@ -18,18 +18,38 @@
 #include "demarrage/construction_coeur.h"
 #include "demarrage/moteurs_orphelins.h"
 #include "demarrage_session.h"
+#include "dorsaline/appairage_relais.h"
+#include "dorsaline/etat_poste.h"
+#include "dorsaline/file_evenements.h"
+#include "dorsaline/identification/annuaire_cabinet.h"
+#include "dorsaline/identification/api_identification.h"
+#include "dorsaline/identification/commandes_identification.h"
+#include "dorsaline/identification/identification_appelant.h"
+#include "dorsaline/identification/notes_client.h"
+#include "dorsaline/requete_relais.h"
+#include "dorsaline/televersement.h"
+#include "e2e/commandes_e2e.h"
+#include "e2e/enregistrement_appareil.h"
 #include "execution/horloge.h"
 #include "execution/http/moteur_http.h"
 #include "execution/runtime.h"
 #include "journal.h"
+#include "messagerie/commandes_messagerie.h"
+#include "messagerie/fil_messages.h"
 #include "moteur/passerelle/chemin_passerelle.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
+#include "postes/annuaire_derive.h"
+#include "postes/commandes_postes.h"
+#include "postes/fiche_poste.h"
+#include "postes/veille_poste.h"
+#include "postes/voisins_postes.h"
 #include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/confort.h"
 #include "standard/fichier_annuaire.h"
+#include "standard/identite_poste.h"
 #include "standard/services_standard.h"
 #include "standard/services_supervision_standard.h"
 #include "standard/voisins_supervision.h"
@@ -47,6 +67,11 @@
 #include "supervision/installation.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
+#include "visio/commandes_visio.h"
+#include "visio/contexte_visio.h"
+#include "visio/fenetre_visio.h"
+#include "visio/salle_visio.h"
+#include "visio/visios_entrantes.h"
 
 namespace tarvenn::demarrage {
 namespace {
@@ -91,8 +116,23 @@ void charger_comptes(coeur::EtatCoeur& e, Coffre& coffre, const std::filesystem:
 // sealed, history numbers are looked up.
 class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
   public:
-    explicit ServicesCoeurProgramme(std::shared_ptr<const suivi::LiensSuivi> liens)
-        : liens_(std::move(liens)) {}
+    ServicesCoeurProgramme(std::shared_ptr<const suivi::LiensSuivi> liens,
+                           dorsaline::ClientIdentificationPartage identification,
+                           dorsaline::ClientRelais relais)
+        : liens_(std::move(liens)), identification_(std::move(identification)), relais_(std::move(relais)) {}
+
+    void identifier_appelant(coeur::Coeur& c, std::string_view id_appel, std::string_view numero,
+                             std::string_view adresse, std::string_view cle) override {
+        dorsaline::lancer_identification_api(c, identification_, id_appel, numero, adresse, cle);
+    }
+    void identifier_par_relais(std::shared_ptr<const coeur::Appairage> appairage, coeur::Coeur& c,
+                               std::string_view id_appel, std::string_view numero,
+                               std::string_view indicatif) override {
+        dorsaline::lancer_identification_relais(std::move(appairage), c, relais_, id_appel, numero,
+                                                indicatif);
+    }
+    void vider_notes_locales(coeur::Coeur& c) override { dorsaline::vider_notes_locales(c); }
+    bool visio_tient_micro(coeur::Coeur& c) override { return visio::visio_tient_micro(c); }
 
     void finaliser_enregistrement(coeur::Coeur& c,
                                   const coeur::effets::FinaliserEnregistrement& charge) override {
@@ -107,6 +147,28 @@ class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
 
   private:
     std::shared_ptr<const suivi::LiensSuivi> liens_;
+    dorsaline::ClientIdentificationPartage identification_;
+    dorsaline::ClientRelais relais_;
+};
+
+// The phone API's neighbours in this program: the stations' module, with the relay pairing and the cabinet
+// address check of the practice-management link.
+class VoisinsProgramme final : public postes::VoisinsPostes {
+  public:
+    explicit VoisinsProgramme(dorsaline::ClientRelais relais) : relais_(std::move(relais)) {}
+
+    asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
+                                                                      std::string origine,
+                                                                      std::string code) override {
+        auto relais = relais_;
+        co_return co_await dorsaline::appairer_relais(c, origine, code, relais);
+    }
+    std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) override {
+        return dorsaline::verifier_adresse_cabinet(adresse);
+    }
+
+  private:
+    dorsaline::ClientRelais relais_;
 };
 
 bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
@@ -131,6 +193,13 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     s.compte_standard_present = [](coeur::Coeur& c) {
         return supervision::lire_compte_standard(*c.coffre).has_value();
     };
+    s.recalculer_annuaire_derive = postes::recalculer_annuaire_derive;
+    s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
+        postes::relire_annuaire_si_permis(client, raison);
+    };
+    s.statut_presence_choisissable = standard::statut_presence_choisissable;
+    s.normaliser_destinataire = dorsaline::normaliser_destinataire;
+    s.verifier_adresse_cabinet = dorsaline::verifier_adresse_cabinet;
     s.demarrage_actif = [] { return demarrage_session_actif(dossier_demarrage_session()); };
     s.regler_demarrage = [](bool actif) {
         std::error_code ec;
@@ -160,6 +229,11 @@ void relire_peripheriques_audio(coeur::CoeurPartage c) {
     coeur::publier_etat(*c);
 }
 
+void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runtime& runtime) {
+    if (auto contexte = etats.obtenir<visio::ContexteVisio>())
+        visio::raccrocher_visio_a_la_sortie(contexte, runtime);
+}
+
 void arreter_moteurs(coeur::Coeur& c) {
     supervision::arreter_supervision(c, std::chrono::milliseconds(1500));
     nettoyer_moteurs_orphelins(c.dossier_donnees / "moteur", 0);
@@ -175,9 +249,13 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     etats->placer(std::make_shared<natif::EtatNatif>(std::make_shared<compte::ServicesAvecCleLogicielle>(
         std::make_shared<natif::ServicesLinux>(), entrees.coffre)));
-    auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre);
+    auto http = std::make_shared<execution::http::MoteurHttp>();
+    auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre, e2e::TransportE2e{http, {}});
     etats->placer(e2e);
 
+    auto horloge = std::make_shared<execution::HorlogeSysteme>();
+    auto relais = dorsaline::construire_client_relais(http, horloge);
+    auto identification = dorsaline::construire_client_identification(http);
     auto emplacement = emplacement_moteur(dossier);
     EntreesCoeur entrees_coeur;
     entrees_coeur.dossier_donnees = dossier;
@@ -185,22 +263,36 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     entrees_coeur.source_moteur = std::move(emplacement.source);
     entrees_coeur.coffre = entrees.coffre;
     entrees_coeur.hote = entrees.hote;
-    entrees_coeur.horloge = std::make_shared<execution::HorlogeSysteme>();
+    entrees_coeur.horloge = horloge;
     entrees_coeur.runtime = entrees.runtime;
     entrees_coeur.chargeurs.push_back(charger_comptes);
     auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
-    entrees_coeur.services = std::make_shared<ServicesCoeurProgramme>(liens);
+    // The refresh round: occupants, the relay's view of the station, the switch's directory, the firm's
+    // member directory, presence, comfort.
+    liens->rafraichissements.insert(liens->rafraichissements.begin() + 1,
+                                    dorsaline::etape_etat_poste(relais));
+    liens->rafraichissements.insert(liens->rafraichissements.begin() + 3,
+                                    dorsaline::etape_annuaire_cabinet(identification));
+    liens->demander_contact_relais = dorsaline::demande_contact(relais);
+    entrees_coeur.services = std::make_shared<ServicesCoeurProgramme>(liens, identification, relais);
     suivi::vider_enregistrements_en_cours(dossier);
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
     etats->placer(coeur);
 
-    auto http = std::make_shared<execution::http::MoteurHttp>();
     auto client = standard::creer_client_standard(coeur, http, standard::configuration_standard_compilee(),
-                                                  std::make_shared<standard::VoisinsSupervision>());
+                                                  std::make_shared<VoisinsProgramme>(relais));
     etats->placer(client);
-    standard::placer_services_supervision(client);
+    postes::placer_services_supervision_postes(client);
+    postes::preparer_postes_au_demarrage(*coeur);
+    auto hote = entrees.hote;
+    auto contexte_visio = std::make_shared<visio::ContexteVisio>(
+        client, visio::configuration_visio_compilee(),
+        [hote](const std::string& nom, const visio::JsonOrdonne& donnees) {
+            if (hote) hote->diffuser_evenement(nom, donnees);
+        });
+    etats->placer(contexte_visio);
     liens->finir_ne_pas_deranger = [client](coeur::CoeurPartage) {
         standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
@@ -226,7 +318,14 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         if (bureau) bureau::enregistrer_commandes_bureau(*r, bureau);
         standard::enregistrer_commandes_standard(*r, coeur, client);
         compte::enregistrer_commandes_compte(*r, coeur, compte);
+        e2e::enregistrer_commandes_e2e(*r, e2e, compte, e2e::enregistrer_appareil_maintenant);
         suivi::enregistrer_commandes_suivi(*r, coeur, liens);
+        postes::enregistrer_commandes_postes(*r, coeur, client);
+        messagerie::enregistrer_commandes_messagerie(*r, coeur, client);
+        visio::enregistrer_commandes_visio(*r, contexte_visio);
+        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.application);
+        dorsaline::enregistrer_commandes_dorsaline(*r, coeur, relais);
+        dorsaline::enregistrer_commandes_identification(*r, coeur, identification, relais);
         r->enregistrer("rafraichir_peripheriques",
                        [coeur](const commandes::ContexteCommande&,
                                const commandes::Arguments&) -> cadre::ReponseCommande {
@@ -244,6 +343,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         supervision::lancer_supervision(*coeur);
         entrees.runtime->lancer(suivi::surveiller_appels(coeur, liens));
         entrees.runtime->lancer(suivi::rafraichir_periodiquement(coeur, liens));
+        entrees.runtime->lancer(dorsaline::traiter_file_evenements(coeur, relais));
+        entrees.runtime->lancer(dorsaline::televerser_enregistrements(coeur, relais));
+        entrees.runtime->lancer(messagerie::suivre_fil_messages(client));
+        entrees.runtime->lancer(postes::surveiller_poste(client));
+        entrees.runtime->lancer(visio::attendre_visios_entrantes(contexte_visio));
         asio::post(entrees.runtime->pool_bloquant(), [coeur] { relire_peripheriques_audio(coeur); });
     }
     return Prepare{coeur, e2e, bureau};

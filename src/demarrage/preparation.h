@@ -17,6 +17,10 @@
 #include "commandes/repartiteur.h"
 #include "e2e/etat_e2e.h"
 
+namespace tarvenn::cadre {
+class Application;
+}
+
 namespace tarvenn::demarrage {
 
 inline constexpr const char* version_application = "0.2.12";
@@ -28,6 +32,8 @@ struct EntreesPreparation {
     CoffrePartage coffre;
     coeur::HoteBureauPartage hote;
     std::shared_ptr<commandes::Repartiteur> repartiteur;
+    // The application whose windows the video room opens beside (none in banc: no room window there).
+    cadre::Application* application = nullptr;
     // Grace in seconds given to orphan engines before they are killed (plus 0.5 s).
     std::uint64_t grace_orphelins_s = 1;
 };
@@ -55,6 +61,9 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 // The end of the run: no engine may start any more; the engine of this run is stopped (quit, then killed
 // after 1.5 s), then any engine still running on our engine folder.
 void arreter_moteurs(coeur::Coeur& c);
+
+// The end of the run, before the engines stop: the current video call is hung up (given up after 1.5 s).
+void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runtime& runtime);
 
 // Whether the arguments hold exactly "--minimise".
 bool demande_minimise(const std::vector<std::string>& arguments);

@@ -1,36 +1,163 @@
-// Local erase of the end-to-end state.
+// The end-to-end service state and the frame every command body runs in: lock order, lazy load, save after
+// every command, the generation check of long operations, and the local erase.
 #include "e2e/etat_e2e.h"
 
-#include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "coffre/fichiers_locaux.h"
+#include "e2e/espace_personnel.h"
+#include "e2e/fichiers_e2e.h"
 
 namespace tarvenn::e2e {
 
-EtatE2e::EtatE2e(std::filesystem::path dossier, CoffrePartage coffre)
-    : dossier_(std::move(dossier)), coffre_(std::move(coffre)) {}
+class EtatE2e::GardeEmpoisonnement {
+  public:
+    explicit GardeEmpoisonnement(bool& empoisonne)
+        : empoisonne_(empoisonne), exceptions_(std::uncaught_exceptions()) {}
+    ~GardeEmpoisonnement() {
+        if (std::uncaught_exceptions() > exceptions_) empoisonne_ = true;
+    }
+    GardeEmpoisonnement(const GardeEmpoisonnement&) = delete;
+    GardeEmpoisonnement& operator=(const GardeEmpoisonnement&) = delete;
+
+  private:
+    bool& empoisonne_;
+    int exceptions_;
+};
+
+std::string message_erreur_service(const chiffrement::ErreurService& erreur) {
+    using chiffrement::ErreurService;
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, ErreurService::Injoignable>) {
+                return "Service injoignable. Réessayez dans un instant.";
+            } else if constexpr (std::is_same_v<T, ErreurService::Statut>) {
+                if (e.statut == 401) return "Session expirée : reconnectez-vous.";
+                if (e.statut == 404) return "Conversation introuvable.";
+                return "Refusé par le service (" + std::to_string(e.statut) + " " + e.erreur + ").";
+            } else {
+                return chiffrement::afficher_erreur_chiffrement(e.erreur);
+            }
+        },
+        erreur.valeur);
+}
+
+EtatE2e::EtatE2e(std::filesystem::path dossier, CoffrePartage coffre, TransportE2e transport)
+    : dossier_(std::move(dossier)), coffre_(std::move(coffre)), transport_(std::move(transport)) {}
 
 EtatE2e::~EtatE2e() = default;
 
-std::uint64_t EtatE2e::generation() const {
-    std::lock_guard garde(verrou_espace_);
-    return generation_;
+std::expected<void, std::string> EtatE2e::charger_si_vide() {
+    if (espace_) return {};
+    auto clair = lire_etat_bin(dossier_, *coffre_);
+    if (!clair) return std::unexpected(std::move(clair.error()));
+    auto connexion = connecter();
+    if (!connexion) return std::unexpected(std::move(connexion.error()));
+    auto espace = lire_persiste(*clair, std::move(*connexion));
+    if (!espace) return std::unexpected(chiffrement::afficher_erreur_chiffrement(espace.error()));
+    attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
+    espace_ = std::make_unique<EspacePersonnel>(std::move(*espace));
+    return {};
+}
+
+std::expected<ConnexionE2e, std::string> EtatE2e::connecter() {
+    TransportE2e transport;
+    {
+        // One engine for every connection of the process when start-up gave none.
+        std::lock_guard garde(verrou_transport_);
+        if (!transport_.http) transport_.http = std::make_shared<execution::http::MoteurHttp>();
+        transport = transport_;
+    }
+    return connecter_service_e2e(*coffre_, transport);
+}
+
+std::expected<JsonE2e, std::string> EtatE2e::avec_espace(const Operation& operation) {
+    std::lock_guard verrou(verrou_espace_);
+    if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+    GardeEmpoisonnement garde(espace_empoisonne_);
+    if (auto charge = charger_si_vide(); !charge) return std::unexpected(std::move(charge.error()));
+    auto resultat = operation(*espace_);
+    if (auto sauve = sauvegarder_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
+    return resultat;
+}
+
+std::expected<std::string, std::string> EtatE2e::charger_espace(std::string_view compte_id) {
+    std::lock_guard verrou(verrou_espace_);
+    if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+    GardeEmpoisonnement garde(espace_empoisonne_);
+    if (auto charge = charger_si_vide(); !charge) return std::unexpected(std::move(charge.error()));
+    std::expected<std::string, std::string> resultat = espace_->client.appareil_id;
+    if (espace_->client.compte_id != compte_id) resultat = std::unexpected(texte_autre_compte);
+    if (auto sauve = sauvegarder_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
+    return resultat;
+}
+
+std::expected<void, std::string> EtatE2e::sauvegarder_espace(const EspacePersonnel& espace) {
+    return sceller_fichier_e2e(dossier_, *coffre_, serialiser_persiste(espace), fichier_etat);
+}
+
+std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generation_lue,
+                                                           std::unique_ptr<EspacePersonnel> espace) {
+    std::lock_guard verrou_a(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    std::lock_guard verrou_e(verrou_espace_);
+    if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+    if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
+    if (auto sauve = sauvegarder_espace(*espace); !sauve) return sauve;
+    if (!espace->crochet) attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
+    espace_ = std::move(espace);
+    attente_.reset();
+    return {};
+}
+
+std::expected<void, std::string> EtatE2e::enregistrer_ajout_en_attente(std::uint64_t generation_lue,
+                                                                       chiffrement::ClientE2e client,
+                                                                       std::string demande) {
+    std::lock_guard verrou(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
+    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, serialiser_ajout(client, demande), fichier_attente);
+        !r)
+        return r;
+    attente_ = std::make_unique<AjoutEnAttente>(AjoutEnAttente{std::move(client), std::move(demande)});
+    return {};
+}
+
+std::expected<void, std::string> EtatE2e::ecrire_session(std::uint64_t generation_lue,
+                                                         const SessionE2e& session) {
+    std::lock_guard verrou_a(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    std::lock_guard verrou_e(verrou_espace_);
+    if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+    if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
+    return coffre_->ecrire_secret(nom_session_e2e, serialiser_session_e2e(session));
+}
+
+bool EtatE2e::ajout_en_attente() const {
+    std::lock_guard verrou(verrou_attente_);
+    return attente_ != nullptr;
 }
 
 std::expected<void, std::string> EtatE2e::effacer_local() {
-    {
-        std::scoped_lock garde(verrou_attente_, verrou_espace_);
-        attente_.reset();
-        espace_.reset();
-        ++generation_;
-    }
-    for (const char* nom : {"etat.bin", "attente.bin"}) {
+    std::lock_guard verrou_a(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    std::lock_guard verrou_e(verrou_espace_);
+    if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+    espace_.reset();
+    attente_.reset();
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    for (const char* nom : {fichier_etat, fichier_attente}) {
+        const auto chemin = dossier_ / nom;
         std::error_code ec;
-        std::filesystem::remove(dossier_ / nom, ec);
-        if (ec) return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
+        const auto statut = std::filesystem::symlink_status(chemin, ec);
+        if (ec || !std::filesystem::exists(statut)) continue;  // no metadata: nothing to delete
+        if (!std::filesystem::remove(chemin, ec) && ec)
+            return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
     }
-    for (const char* nom : {"cle-e2e", "session-e2e"})
-        if (auto r = coffre_->effacer_secret(nom); !r) return std::unexpected(r.error());
+    for (const char* nom : {nom_cles_e2e, nom_session_e2e})
+        if (auto r = coffre_->effacer_secret(nom); !r) return r;
     return {};
 }
 

@@ -2,42 +2,104 @@
 // device addition and the generation that tells stale work apart. Built once at start-up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "chiffrement-perso/client_e2e.h"
+#include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/coffre.h"
+#include "e2e/transport_e2e.h"
 
 namespace tarvenn::e2e {
 
-// The open personal space and the pending addition are owned by the end-to-end service; here they are
-// opaque so that the local erase can drop them.
 struct EspacePersonnel;
 struct AjoutEnAttente;
 
+inline constexpr const char* texte_etat_verrouille = "état e2e verrouillé";
+inline constexpr const char* texte_reinitialise =
+    "L'espace Personnel a été réinitialisé sur cet appareil : recommencez.";
+inline constexpr const char* texte_autre_compte = "Cet appareil est relié à un autre compte.";
+
+// The user's text for a failure of the end-to-end service.
+std::string message_erreur_service(const chiffrement::ErreurService& erreur);
+
 class EtatE2e {
   public:
-    EtatE2e(std::filesystem::path dossier, CoffrePartage coffre);
+    // Both slots empty, generation 0; nothing is read from disk.
+    EtatE2e(std::filesystem::path dossier, CoffrePartage coffre, TransportE2e transport = {});
     ~EtatE2e();
+    EtatE2e(const EtatE2e&) = delete;
+    EtatE2e& operator=(const EtatE2e&) = delete;
 
     const std::filesystem::path& dossier() const { return dossier_; }
-    std::uint64_t generation() const;
+    const CoffrePartage& coffre() const { return coffre_; }
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+    using Operation = std::function<std::expected<JsonE2e, std::string>(EspacePersonnel&)>;
+
+    // The body of a command on the space: takes `espace`, loads the space on first use, runs `operation`,
+    // saves the space whatever the outcome (a failed save replaces the result). A throw while the lock is
+    // held leaves every later command answering "état e2e verrouillé".
+    std::expected<JsonE2e, std::string> avec_espace(const Operation& operation);
+
+    // Loads the space when needed and checks that it belongs to `compte_id`; saves it in both cases.
+    // The device identifier.
+    std::expected<std::string, std::string> charger_espace(std::string_view compte_id);
+
+    // Seals the space into `etat.bin`.
+    std::expected<void, std::string> sauvegarder_espace(const EspacePersonnel& espace);
+
+    // Puts a new space in the slot (saved first) and empties the pending addition, unless an erase
+    // happened since `generation_lue`.
+    std::expected<void, std::string> installer_espace(std::uint64_t generation_lue,
+                                                      std::unique_ptr<EspacePersonnel> espace);
+
+    // Writes `attente.bin` and keeps the pending addition, unless an erase happened since `generation_lue`.
+    std::expected<void, std::string> enregistrer_ajout_en_attente(std::uint64_t generation_lue,
+                                                                  chiffrement::ClientE2e client,
+                                                                  std::string demande);
+
+    // Writes the vault item `session-e2e` under both locks, unless an erase happened since `generation_lue`.
+    std::expected<void, std::string> ecrire_session(std::uint64_t generation_lue, const SessionE2e& session);
+
+    // Reads the session and builds a connection on the process's transport (its engine made on first use).
+    std::expected<ConnexionE2e, std::string> connecter();
+
+    // Whether a pending addition is held in memory.
+    bool ajout_en_attente() const;
 
     // Forgets the personal space and the pending addition, deletes the local state files and the service's
     // vault items. Safe to run more than once.
     std::expected<void, std::string> effacer_local();
 
   private:
+    // Marks a lock as poisoned when the scope is left by an exception.
+    class GardeEmpoisonnement;
+
+    std::expected<void, std::string> charger_si_vide();
+
     std::filesystem::path dossier_;
     CoffrePartage coffre_;
+    std::mutex verrou_transport_;
+    TransportE2e transport_;  // guarded by verrou_transport_ once built
+    // Always taken `attente` first, then `espace`.
     mutable std::mutex verrou_attente_;
-    std::shared_ptr<AjoutEnAttente> attente_;
+    bool attente_empoisonnee_ = false;
+    std::unique_ptr<AjoutEnAttente> attente_;
     mutable std::mutex verrou_espace_;
-    std::shared_ptr<EspacePersonnel> espace_;
-    std::uint64_t generation_ = 0;  // guarded by verrou_espace_
+    bool espace_empoisonne_ = false;
+    std::unique_ptr<EspacePersonnel> espace_;
+    std::atomic<std::uint64_t> generation_{0};
 };
+
+using EtatE2ePartage = std::shared_ptr<EtatE2e>;
 
 }  // namespace tarvenn::e2e

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,25 @@ class ApiFactice {
         serveur.routes().Put(".*", traiter);
         serveur.routes().Delete(".*", traiter);
         serveur.demarrer();
+    }
+    // Held requests are let go, then the server stops while the script's lock still exists.
+    ~ApiFactice() {
+        relacher();
+        serveur.arreter();
+    }
+
+    // Holds every request for "METHOD /path" (after recording it) until `relacher`: a long poll that the
+    // switch keeps open, or a switch that does not answer.
+    void retenir(const std::string& cle) {
+        std::lock_guard v(mutex);
+        retenues.insert(cle);
+    }
+    void relacher() {
+        {
+            std::lock_guard v(mutex);
+            retenues.clear();
+        }
+        liberation.notify_all();
     }
 
     // Queues an answer for "METHOD /path"; when the queue is empty the lasting answer (if any) is given,
@@ -108,6 +128,11 @@ class ApiFactice {
             requetes.push_back(std::move(r));
         }
         changement.notify_all();
+        {
+            std::unique_lock v(mutex);
+            const std::string cle = req.method + " " + req.path;
+            liberation.wait(v, [&] { return !retenues.contains(cle); });
+        }
         res.status = reponse.statut;
         for (const auto& [n, v] : reponse.entetes)
             res.set_header(n, v);
@@ -116,6 +141,8 @@ class ApiFactice {
 
     std::mutex mutex;
     std::condition_variable changement;
+    std::condition_variable liberation;
+    std::set<std::string> retenues;
     std::map<std::string, std::deque<ReponseScriptee>> file;
     std::map<std::string, ReponseScriptee> durables;
     std::vector<RequeteRecue> requetes;

@@ -11,6 +11,7 @@ import { geste } from './geste';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { bouclerTranscription, type EtatTranscription } from './transcription';
 import { useDuree } from './useDuree';
+import { demanderVisio } from '../visio/demandes';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -212,8 +213,16 @@ export function EcranAppel({ id }: { id: string }) {
   );
   const autres = (
     <>
-      <button class="bouton" disabled={!a.numero} onClick={() => geste(c.message, 'visio_appeler', { cible: a.numero, organisation: a.organisation ?? '' })}>
+      <button class="bouton" disabled={!a.numero} onClick={() => demanderVisio({ numero: String(a.numero ?? ''), nom, organisation: typeof a.organisation === 'string' ? a.organisation : null })}>
         Vidéo
+      </button>
+      <button
+        class="bouton"
+        onClick={() =>
+          c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true })
+        }
+      >
+        Fiche
       </button>
       {!c.bureau && filExiste ? discussion : null}
       <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>

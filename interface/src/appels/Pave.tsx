@@ -1,5 +1,6 @@
 // The dial pad: always in the centre of the calls tab on desktop, a full-screen sheet on mobile; typed
 // digits and letters, suggestions among colleagues, stations, contacts, history and clients, and calling.
+import { demanderVisio } from '../visio/demandes';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { appelCourant } from '../coquille/appels';
@@ -39,10 +40,11 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
         <NomMarque r={r} />
       </span>
       <span class="detail-ligne">{s.detail}</span>
-      <button class="rond vert" aria-label={`Appeler ${nom}`} disabled={!s.numero} onClick={() => s.numero && appeler(s.numero)}>
+      <button type="button" class="rond vert" aria-label={`Appeler ${nom}`} disabled={!s.numero} onClick={() => s.numero && appeler(s.numero)}>
         ✆
       </button>
       <button
+        type="button"
         class={`rond ${filPossible ? '' : 'terne'}`}
         aria-label={`Écrire à ${nom}`}
         title={filPossible ? undefined : 'Écrire : à un collègue, ou à un correspondant des Récents.'}
@@ -55,12 +57,13 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
         ✉
       </button>
       <button
+        type="button"
         class={`rond ${videoPossible ? '' : 'terne'}`}
         aria-label={`Vidéo avec ${nom}`}
         title={videoPossible ? undefined : 'Vidéo : avec un collègue ou un client joignable par lien.'}
         onClick={() => {
           if (!videoPossible) return c.message('Vidéo : avec un collègue ou un client joignable par lien.');
-          geste(c.message, 'visio_appeler', { cible: s.numero, organisation: '' });
+          demanderVisio({ numero: s.numero ?? '', nom, organisation: null });
         }}
       >
         ▶
@@ -369,7 +372,7 @@ export function PetitClavier({ initial = '' }: { initial?: string }) {
         <button type="button" class="bouton" disabled={!trouves[0]} onClick={() => trouves[0] && c.ouvrir('fil', { cle: `direct:poste:${trouves[0].numero}` })}>
           Écrire
         </button>
-        <button type="button" class="bouton" disabled={chiffres.length < 2} onClick={() => geste(c.message, 'visio_appeler', { cible, organisation: '' })}>
+        <button type="button" class="bouton" disabled={chiffres.length < 2} onClick={() => demanderVisio({ numero: cible, nom: trouves[0]?.nom ?? cible, organisation: null })}>
           Vidéo
         </button>
       </div>

@@ -17,11 +17,14 @@ import { Accueil } from '../acces/Accueil';
 import './ecrans';
 import '../appels/ecrans';
 import '../acces/ecrans';
+import '../clients/ecrans';
+import '../discussions/ecrans';
 import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
 import { CarteAppel } from '../appels/CarteAppel';
 import { useHistorique } from '../appels/useHistorique';
+import { SurcoucheVisio } from '../visio/Visio';
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
 export type Demande =
@@ -482,6 +485,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         </div>
       )}
       <BarreAppel />
+      <SurcoucheVisio />
       {astuce && astuceVisible && astuce.onglet === nav.onglet ? (
         <div class="astuce" role="note">
           <span>{astuce.texte}</span>

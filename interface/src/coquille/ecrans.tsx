@@ -51,6 +51,9 @@ function Menu() {
       <button class="ligne" onClick={() => c.ouvrir('enDirect', {}, { onglet: 'menu' })}>
         <span class="titre-ligne">Écoute en direct</span> <span class="detail-ligne">Appels du cabinet en cours</span>
       </button>
+      <button class="ligne" onClick={() => c.ouvrir('espaces', {}, { onglet: 'menu' })}>
+        Espaces
+      </button>
       <button class="ligne" onClick={() => c.ouvrir('aide', {}, { onglet: 'menu' })}>
         Aide
       </button>
@@ -58,7 +61,6 @@ function Menu() {
   );
 }
 
-enregistrerRacine('discussions', () => <Liste titre="Discussions" />);
 enregistrerRacine('communautes', () => <Liste titre="Communautés" />);
 enregistrerRacine('contacts', () => <Contacts />);
 enregistrerRacine('menu', () => <Menu />);

@@ -284,16 +284,34 @@ export function historiqueStandardInitial(maintenant: number): LigneStandardSimu
 export interface MessageSimule {
   id: string;
   fil: string;
-  texte: string;
+  texte: string | null;
   auteur: { nom: string; moi: boolean };
   date: string;
   lu: boolean;
   dureeMs?: number;
+  reactions?: { emoji: string; nombre: number; moi: boolean }[];
+  supprime?: boolean;
+  modifie?: boolean;
+  pieces?: { id: string; nom: string; mime: string; taille: number }[];
+  appel?: { manque: boolean };
+  lusPar?: string[];
 }
 
-/** The station messages: one earlier exchange with the demonstration caller's number. */
-export function messagesInitiaux(maintenant: number): MessageSimule[] {
+/** The station messages: an earlier exchange with the demonstration caller's number; in the messaging
+ * scene also a colleague's thread with a run of calls and an unread message, and the secretariat. */
+export function messagesInitiaux(maintenant: number, scene: Scene = 'repos'): MessageSimule[] {
+  const hier = maintenant - 86_400_000;
+  const morgane = { nom: 'Morgane Le Goff', moi: false };
+  const moi = { nom: 'Poste 204', moi: true };
+  const premier: MessageSimule = { id: 'm0', fil: 'tel:+33612345678', texte: 'Je vous envoie le devis signé.', auteur: { nom: 'Annaïg Cornec', moi: false }, date: maintenantRfc3339(hier), lu: true };
+  if (scene !== 'messagerie') return [premier];
   return [
-    { id: 'm0', fil: 'tel:+33612345678', texte: 'Je vous envoie le devis signé.', auteur: { nom: 'Annaïg Cornec', moi: false }, date: maintenantRfc3339(maintenant - 86_400_000), lu: true },
+    premier,
+    { id: 'm1', fil: 'direct:poste:201', texte: null, auteur: morgane, date: maintenantRfc3339(hier + 60_000), lu: true, appel: { manque: true } },
+    { id: 'm2', fil: 'direct:poste:201', texte: null, auteur: morgane, date: maintenantRfc3339(hier + 120_000), lu: true, appel: { manque: false } },
+    { id: 'm3', fil: 'direct:poste:201', texte: null, auteur: morgane, date: maintenantRfc3339(hier + 180_000), lu: true, appel: { manque: true } },
+    { id: 'm4', fil: 'direct:poste:201', texte: 'Tu peux rappeler Mme Cornec ?', auteur: morgane, date: maintenantRfc3339(maintenant - 600_000), lu: false },
+    { id: 'm5', fil: 'direct:poste:201', texte: 'Oui, dans cinq minutes.', auteur: moi, date: maintenantRfc3339(maintenant - 300_000), lu: true, lusPar: ['201'], reactions: [{ emoji: '👍', nombre: 1, moi: false }] },
+    { id: 'm6', fil: 'secretariat:Quimper', texte: 'Le courrier est arrivé.', auteur: { nom: 'Accueil', moi: false }, date: maintenantRfc3339(maintenant - 3_600_000), lu: true },
   ];
 }

@@ -13,6 +13,8 @@ export interface StandardSimule {
   /** The firms whose history does not answer (one failing firm of a multi-firm station). */
   cabinetsMuets: Set<string>;
   premierCabinet: string | null;
+  /** The calls' notes written on the switch. */
+  notes: { id: string; historique: string; texte: string; auteur: string }[];
 }
 
 function parametre(args: Record<string, unknown>, cle: string): string | null {
@@ -42,6 +44,18 @@ export function routeStandard(methode: string, chemin: string, args: Record<stri
       for (const l of standard.historique) if (ids.has(l.id)) l.vu = true;
       return { statut: 200, corps: {} };
     }
+    case 'GET /postes/notes': {
+      const historique = parametre(args, 'historique') ?? '';
+      return { statut: 200, corps: { notes: standard.notes.filter((n) => n.historique === historique) } };
+    }
+    case 'POST /postes/notes': {
+      const corps = (args.corps ?? {}) as { historique?: unknown; note?: unknown; etiquettes?: unknown };
+      if (typeof corps.note !== 'string' || !corps.note.trim()) return { statut: 400, corps: { erreur: 'note vide' } };
+      standard.notes.push({ id: `n${standard.notes.length + 1}`, historique: String(corps.historique ?? ''), texte: corps.note, auteur: 'Poste 204' });
+      return { statut: 200, corps: {} };
+    }
+    case 'GET /postes/etiquettes':
+      return { statut: 200, corps: { etiquettes: ['Devis', 'Sinistre', 'À rappeler'] } };
     case 'GET /postes/recherche':
       return { statut: 200, corps: { resultats: [] } };
     case 'GET /postes/parcage':

@@ -4,6 +4,7 @@ import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
+import { EspacesClientSimules, ficheSimulee } from './clients';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 
 export interface EntreeJournal {
@@ -30,7 +31,7 @@ export class Simulateur {
   private abonnes = new Set<(i: Instantane) => void>();
   private abonnesVisio = new Set<(n: NotificationVisio) => void>();
   private salleOuverte: string | null = null;
-  private visiosEntrantes: { id: string; de: string }[] = [];
+  private visiosEntrantes: { appel: string; de: { nom: string; poste: string | null }; depuis: string; expire: string }[] = [];
   private reseauCoupe = false;
   private minuteurs = new Set<ReturnType<typeof setTimeout>>();
   private compteur = 0;
@@ -39,6 +40,7 @@ export class Simulateur {
   private lienEnAttente: unknown = null;
   private presenceLue: boolean;
   private messages: MessageSimule[] = [];
+  private espacesClient = new EspacesClientSimules();
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -51,11 +53,12 @@ export class Simulateur {
       historique: historiqueStandardInitial(maintenant),
       cabinetsMuets: new Set(this.scene === 'standard-021' ? ['Agence Nord'] : []),
       premierCabinet: cabinets[0] ?? null,
+      notes: [],
     };
     this.presenceLue = parametres.presence !== 'differee';
-    this.messages = messagesInitiaux(maintenant);
+    this.messages = messagesInitiaux(maintenant, this.scene);
     if (this.scene === 'visio') this.salleOuverte = 'v1';
-    if (this.scene === 'visio-entrant') this.visiosEntrantes = [{ id: 'v1', de: 'Morgane Le Goff' }];
+    if (this.scene === 'visio-entrant') this.simulerVisioEntrante('201', 'un collègue');
     const qualite = setInterval(() => this.fairDeriverQualite(), 2000);
     this.minuteurs.add(qualite as unknown as ReturnType<typeof setTimeout>);
   }
@@ -100,6 +103,15 @@ export class Simulateur {
     const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
     if (vue) vue.revision = Number(vue.revision ?? 0) + 1;
     this.publier();
+    return id;
+  }
+
+  /** A colleague calls by video (demonstrations and tests); returns the video call's id. */
+  simulerVisioEntrante(poste = '201', nom = ''): string {
+    const id = this.nouvelId('v');
+    const maintenant = Date.now();
+    this.visiosEntrantes.push({ appel: id, de: { nom, poste }, depuis: maintenantRfc3339(maintenant), expire: maintenantRfc3339(maintenant + 30_000) });
+    this.notifierVisio({ genre: 'entrants', entrants: this.visiosEntrantes.map((v) => ({ ...v })) });
     return id;
   }
 
@@ -260,6 +272,37 @@ export class Simulateur {
       Object.assign(a, { perte, gigue, qualite });
     }
     if (change) this.publier();
+  }
+
+  private message(id: unknown): MessageSimule {
+    const m = this.messages.find((x) => x.id === id);
+    if (!m) throw 'Message introuvable.';
+    return m;
+  }
+
+  private reviserMessagerie(): void {
+    const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
+    if (vue) vue.revision = Number(vue.revision ?? 0) + 1;
+  }
+
+  /** A message sent to a station thread; the recipient names the thread. */
+  private envoyerMessage(nom: string, a: Args): MessageSimule {
+    const d = (a.destinataire ?? null) as Args | null;
+    const fil =
+      d?.type === 'poste' ? `direct:poste:${String(d.id)}` : d?.type === 'membre' ? `direct:membre:${String(d.id)}` : d?.type === 'secretariat' || d?.type === 'agence' ? `${String(d.type)}:${String(d.etablissement)}` : d?.type === 'fil' ? String(d.cle ?? '') : '';
+    if (!fil) throw 'Choisissez d\'abord un destinataire.';
+    if (this.reseauCoupe) throw 'Le standard ne répond pas.';
+    const texte = typeof a.texte === 'string' ? a.texte : null;
+    if (nom === 'envoyer_message' && !texte?.trim()) throw 'Le message est vide.';
+    const m: MessageSimule = { id: this.nouvelId('m'), fil, texte, auteur: { nom: 'Poste 204', moi: true }, date: maintenantRfc3339(Date.now()), lu: true };
+    if (nom === 'envoyer_piece') {
+      const taille = Math.floor((String(a.fichier ?? '').replace(/=+$/, '').length * 3) / 4);
+      m.pieces = [{ id: this.nouvelId('p'), nom: String(a.nom ?? 'fichier'), mime: 'application/octet-stream', taille }];
+    }
+    if (nom === 'envoyer_vocal') m.dureeMs = Number(a.dureeMs) || 0;
+    this.messages.push(m);
+    this.reviserMessagerie();
+    return { ...m };
   }
 
   private standardSimule(args: Args): ReponseSimulee {
@@ -443,8 +486,63 @@ export class Simulateur {
       case 'parcage':
       case 'repondre_client':
         return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
+      case 'envoyer_message':
+      case 'envoyer_piece':
+      case 'envoyer_vocal':
+        return this.envoyerMessage(nom, a);
+      case 'reagir_message': {
+        const m = this.message(a.id);
+        const emoji = String(a.emoji ?? '');
+        const r = (m.reactions ??= []);
+        const e = r.find((x) => x.emoji === emoji);
+        if (a.ajouter === true) {
+          if (e && !e.moi) Object.assign(e, { nombre: e.nombre + 1, moi: true });
+          else if (!e) r.push({ emoji, nombre: 1, moi: true });
+        } else if (e?.moi) {
+          Object.assign(e, { nombre: e.nombre - 1, moi: false });
+          m.reactions = r.filter((x) => x.nombre > 0);
+        }
+        this.reviserMessagerie();
+        return { ...m };
+      }
+      case 'modifier_message': {
+        const m = this.message(a.id);
+        if (!m.auteur.moi) throw 'Seuls vos messages se modifient.';
+        const t = typeof a.texte === 'string' ? a.texte.trim() : '';
+        if (!t) throw 'Le message est vide.';
+        Object.assign(m, { texte: t, modifie: true });
+        this.reviserMessagerie();
+        return { ...m };
+      }
+      case 'supprimer_message': {
+        const m = this.message(a.id);
+        if (!m.auteur.moi) throw 'Seuls vos messages se suppriment.';
+        Object.assign(m, { texte: null, supprime: true });
+        this.reviserMessagerie();
+        return null;
+      }
+      case 'marquer_messages_lus': {
+        const ids = new Set(Array.isArray(a.ids) ? (a.ids as unknown[]) : []);
+        for (const m of this.messages) if (ids.has(m.id)) m.lu = true;
+        const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
+        if (vue) vue.nonLus = this.messages.filter((m) => !m.auteur.moi && !m.lu).length;
+        return null;
+      }
+      case 'lire_vocal':
+        this.message(a.id);
+        throw "Ce vocal ne s'écoute pas encore ici : lisez sa transcription.";
+      case 'enregistrer_piece':
+        this.message(a.id);
+        return `/home/poste/Téléchargements/${String(a.piece ?? 'piece')}`;
       case 'messagerie':
-        return { messages: this.messages.map((m) => ({ ...m, auteur: { ...m.auteur } })), nonLus: (this.etat.poste as Args | null)?.['messagerie'] ? Number(((this.etat.poste as Args).messagerie as Args).nonLus ?? 0) : 0, disponible: true };
+        return {
+          disponible: true,
+          messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
+          presence: null,
+          nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
+          erreur: null,
+          revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
+        };
       case 'lignes_poste':
         return (this.etat.poste as Args).sortie;
       case 'relire_presence':
@@ -470,6 +568,12 @@ export class Simulateur {
         return { lat: 47.996, lon: -4.102 };
       case 'rechercher_clients':
         return [];
+      case 'fiche':
+        return new Promise((resoudre) => this.plusTard(350, () => resoudre(ficheSimulee(this.parametres.logiciel === 'injoignable' ? '' : String(a.numero ?? '')))));
+      case 'fiche_client':
+        return new Promise((resoudre) =>
+          this.plusTard(350, () => resoudre(a.clientId === 'client-c1' && this.parametres.logiciel !== 'injoignable' ? ficheSimulee('+33612345678') : null)),
+        );
       default:
         return null;
     }
@@ -514,6 +618,8 @@ export class Simulateur {
   private compte(a: Args): unknown {
     if (this.reseauCoupe) throw 'Le service ne répond pas.';
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
+    const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
+    if (client) return client;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
     });
@@ -526,19 +632,94 @@ export class Simulateur {
         this.salleOuverte = String(a.appel ?? 'salle');
         return null;
       case 'visio_entrants':
-        return [...this.visiosEntrantes];
-      case 'visio_geste': {
-        const id = String(a.id ?? '');
-        this.visiosEntrantes = this.visiosEntrantes.filter((v) => v.id !== id);
-        this.notifierVisio({ genre: 'entrants', entrants: [...this.visiosEntrantes] });
-        if (a.geste === 'accepter') this.salleOuverte = id;
-        return null;
-      }
+        return this.visiosEntrantes.map((v) => ({ ...v, de: { ...v.de } }));
+      case 'visio_appeler':
+        return this.appelerVisio(String(a.cible ?? ''));
+      case 'visio_geste':
+        return this.gesteVisio(String(a.id ?? ''), String(a.geste ?? ''));
       case 'visio_etat':
-        return { salle: this.salleOuverte };
+        return this.attendreVisio(String(a.id ?? ''), String(a.etat ?? ''), Math.min(25, Number(a.attendre ?? 0) || 0) * 1000);
+      case 'visio_canaux': {
+        const numero = String(a.numero ?? '').replace(/\D/g, '');
+        if (numero.endsWith('0000')) return { fiche: null, sms: false, email: false, raison: 'aucune fiche' };
+        return { fiche: { nom: 'Annaïg Cornec' }, sms: true, email: !numero.endsWith('99'), raison: null };
+      }
+      case 'visio_client': {
+        const id = this.nouvelId('v');
+        this.visios.set(id, { etat: 'accepte', lien: `https://visio.tarvenn.example/salle/${id}` });
+        return { lienMembre: `https://visio.tarvenn.example/salle/${id}`, lienInvite: `https://visio.tarvenn.example/invite/${id}`, issue: 'envoye', message: null };
+      }
       default:
         return null;
     }
+  }
+
+  private visios = new Map<string, { etat: string; lien: string | null }>();
+  private attentesVisio = new Set<() => void>();
+
+  private changerVisio(id: string, etat: string): void {
+    const v = this.visios.get(id);
+    if (!v || v.etat === etat) return;
+    v.etat = etat;
+    for (const r of Array.from(this.attentesVisio)) r();
+  }
+
+  private enregistrementVisio(id: string): Args {
+    const v = this.visios.get(id) ?? { etat: 'termine', lien: null };
+    return { appel: id, etat: v.etat, role: 'appelant', de: null, vers: null, lien: v.etat === 'accepte' ? v.lien : null, expire: null };
+  }
+
+  /** A colleague's video call: 201 answers after 3 s, 202 is not reachable, 200 never answers, any
+   * other station refuses after 2 s. */
+  private appelerVisio(cible: string): Args {
+    if (!/^\d{1,6}$/.test(cible)) throw 'Poste inconnu.';
+    const id = this.nouvelId('v');
+    if (cible === '202') {
+      this.visios.set(id, { etat: 'indisponible', lien: null });
+      return this.enregistrementVisio(id);
+    }
+    this.visios.set(id, { etat: 'sonne', lien: `https://visio.tarvenn.example/salle/${id}` });
+    if (cible === '201') this.plusTard(3000, () => this.changerVisio(id, 'accepte'));
+    else if (cible !== '200') this.plusTard(2000, () => this.changerVisio(id, 'refuse'));
+    return this.enregistrementVisio(id);
+  }
+
+  private gesteVisio(id: string, geste: string): Args | null {
+    const entrante = this.visiosEntrantes.find((v) => v.appel === id);
+    if (entrante) {
+      this.visiosEntrantes = this.visiosEntrantes.filter((v) => v !== entrante);
+      this.notifierVisio({ genre: 'entrants', entrants: [...this.visiosEntrantes] });
+      this.visios.set(id, { etat: geste === 'accepter' ? 'accepte' : 'refuse', lien: `https://visio.tarvenn.example/salle/${id}` });
+      return this.enregistrementVisio(id);
+    }
+    if (!this.visios.has(id)) throw 'Appel vidéo introuvable.';
+    const etat = { accepter: 'accepte', refuser: 'refuse', occupe: 'occupe', annuler: 'annule', raccrocher: 'termine' }[geste];
+    if (!etat) throw 'Geste inconnu.';
+    this.changerVisio(id, etat);
+    if (geste === 'raccrocher' && this.salleOuverte === id) this.salleOuverte = null;
+    return this.enregistrementVisio(id);
+  }
+
+  /** Waits until the call's state differs from the one the page knows, or the wait is over. */
+  private attendreVisio(id: string, connu: string, ms: number): Promise<Args> {
+    if (!this.visios.has(id)) return Promise.reject('Appel vidéo introuvable.');
+    return new Promise((resoudre) => {
+      const verifier = () => {
+        if (this.visios.get(id)?.etat === connu) return false;
+        fin();
+        return true;
+      };
+      const fin = () => {
+        this.attentesVisio.delete(rappel);
+        clearTimeout(minuteur);
+        this.minuteurs.delete(minuteur);
+        resoudre(this.enregistrementVisio(id));
+      };
+      const rappel = () => void verifier();
+      const minuteur = setTimeout(fin, ms);
+      this.minuteurs.add(minuteur);
+      if (!verifier()) this.attentesVisio.add(rappel);
+    });
   }
 }
 

@@ -1,0 +1,116 @@
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+
+let serveur: Serveur;
+let origine: string;
+let navigateur: Browser;
+
+beforeAll(async () => {
+  ({ serveur, origine } = await demarrerServeur());
+  navigateur = await lancerNavigateur();
+});
+afterAll(async () => {
+  await navigateur?.close();
+  serveur?.close();
+});
+
+type Journal = { cmd: string; args: Record<string, unknown> }[];
+type Sim = { journal: Journal; couperReseau(c: boolean): void };
+const commandes = async (page: Page, nom: string) =>
+  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === nom);
+const liste = (page: Page) => page.locator('.colonne-liste .discussions');
+const fil = (page: Page) => page.locator('.ecran-fil');
+
+describe('station threads on the simulator', () => {
+  test('the list shows each thread with its unread count; opening one marks it read, folds the calls and sends', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    const ligne = liste(page).getByRole('button', { name: /Morgane Le Goff/ });
+    await ligne.getByLabel('1 non lus').waitFor();
+    expect(await ligne.textContent()).toContain('Vous : Oui, dans cinq minutes.');
+    expect(await liste(page).getByRole('button', { name: /Secrétariat Quimper/ }).count()).toBe(1);
+    await capturer(page, 'discussions');
+    await ligne.click();
+    await fil(page).getByRole('heading', { name: 'Morgane Le Goff' }).waitFor();
+    const pli = fil(page).getByRole('button', { name: '3 appels · 2 manqués' });
+    await pli.waitFor();
+    expect(await fil(page).getByText('Hier', { exact: true }).count()).toBe(1);
+    expect(await fil(page).getByText("Aujourd'hui", { exact: true }).count()).toBe(1);
+    await page.waitForFunction(() =>
+      (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'marquer_messages_lus'),
+    );
+    expect((await commandes(page, 'marquer_messages_lus'))[0].args).toEqual({ ids: ['m4'] });
+    await pli.click();
+    expect(await fil(page).getByText('Appel manqué').count()).toBe(2);
+
+    await fil(page).getByLabel('Message', { exact: true }).fill('Je le rappelle tout de suite.');
+    await fil(page).getByLabel('Message', { exact: true }).press('Enter');
+    await fil(page).locator('.bulle.moi').getByText('Je le rappelle tout de suite.').waitFor();
+    expect(await fil(page).getByLabel('Message', { exact: true }).inputValue()).toBe('');
+    const [envoi] = await commandes(page, 'envoyer_message');
+    expect(envoi.args).toMatchObject({ destinataire: { type: 'poste', id: '201' }, texte: 'Je le rappelle tout de suite.', organisation: null });
+    expect(envoi.args.idClient).toMatch(/^[0-9a-f]{24}$/);
+    await capturer(page, 'fil-poste');
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a failed send leaves the text in the composer and shows the returned text', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    await liste(page).getByRole('button', { name: /Secrétariat Quimper/ }).click();
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await champ.fill('Merci pour le courrier');
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    await page.locator('.message-passant.rouge span').getByText('Le standard ne répond pas.').waitFor();
+    expect(await champ.inputValue()).toBe('Merci pour le courrier');
+    expect((await commandes(page, 'envoyer_message'))[0].args.destinataire).toEqual({ type: 'secretariat', etablissement: 'Quimper' });
+    await contexte.close();
+  });
+
+  test('eleven files are refused; a file goes with envoyer_piece; reactions, editing and deleting reach the station', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    await liste(page).getByRole('button', { name: /Morgane Le Goff/ }).click();
+    const joindre = fil(page).getByLabel('Joindre des fichiers');
+    await joindre.setInputFiles(Array.from({ length: 11 }, (_, i) => ({ name: `piece-${i}.pdf`, mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') })));
+    await page.locator('.message-passant.rouge span').getByText('10 fichiers au plus par message.').waitFor();
+    expect(await fil(page).locator('.pieces-choisies li').count()).toBe(0);
+
+    await joindre.setInputFiles([{ name: 'devis.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 devis') }]);
+    await fil(page).getByText('devis.pdf · 14 o').waitFor();
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    await fil(page).locator('.bulle.moi').getByRole('button', { name: /devis\.pdf/ }).waitFor();
+    expect((await commandes(page, 'envoyer_piece'))[0].args).toMatchObject({ destinataire: { type: 'poste', id: '201' }, fichier: Buffer.from('%PDF-1.4 devis').toString('base64'), nom: 'devis.pdf' });
+
+    const mienne = fil(page).locator('.bulle[data-id="m5"]');
+    await mienne.getByRole('button', { name: 'Réagir ❤️' }).click();
+    await mienne.getByRole('button', { name: '❤️ 1' }).waitFor();
+    await mienne.getByRole('button', { name: 'Modifier' }).click();
+    await fil(page).getByLabel('Message', { exact: true }).fill('Oui, dans dix minutes.');
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    await mienne.getByText('Oui, dans dix minutes.').waitFor();
+    await mienne.getByRole('button', { name: 'Supprimer pour tous' }).click();
+    await mienne.getByText('Message supprimé').waitFor();
+    expect((await commandes(page, 'reagir_message'))[0].args).toEqual({ id: 'm5', emoji: '❤️', ajouter: true });
+    expect((await commandes(page, 'modifier_message'))[0].args).toEqual({ id: 'm5', texte: 'Oui, dans dix minutes.' });
+    expect((await commandes(page, 'supprimer_message'))[0].args).toEqual({ id: 'm5' });
+    await contexte.close();
+  });
+
+  test('a client thread without a mobile refuses to send', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await page.locator('.ecran-appel').getByRole('button', { name: 'Fiche' }).click();
+    await page.locator('.fiche-client').getByRole('button', { name: 'SMS' }).click();
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await champ.fill('Votre attestation est prête.');
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    await page.locator('.message-passant.rouge span').getByText('Aucun numéro mobile connu pour ce client.').waitFor();
+    expect(await champ.inputValue()).toBe('Votre attestation est prête.');
+    expect((await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/postes/v2/sms-client')).toEqual([]);
+    await contexte.close();
+  });
+});

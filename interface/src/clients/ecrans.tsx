@@ -1,0 +1,35 @@
+// The client screens as the shell opens them: the card beside a call or a thread, the space chooser,
+// linking an account to a firm, and one firm's client space.
+import { PorteFonction } from '../coquille/PorteFonction';
+import { enregistrerEcran } from '../coquille/registre';
+import { CabinetClient, ChoixEspaces, RelierCabinet, type CabinetRelie } from './Espaces';
+import { FicheClient } from './FicheClient';
+
+const texteOuNull = (v: unknown) => (typeof v === 'string' && v ? v : null);
+
+enregistrerEcran('ficheClient', (p) => {
+  const numero = texteOuNull(p.numero);
+  const clientId = texteOuNull(p.clientId);
+  const appel = texteOuNull(p.appel);
+  return { cle: `ficheClient:${clientId ?? numero ?? ''}`, rendu: () => <FicheClient numero={numero} clientId={clientId} appel={appel} /> };
+});
+enregistrerEcran('espaces', () => ({ cle: 'espaces', rendu: () => <ChoixEspaces /> }));
+enregistrerEcran('relierCabinet', () => ({
+  cle: 'relierCabinet',
+  rendu: () => (
+    <PorteFonction fonction="clientCabinet" quoi="La liaison avec un cabinet" titre="Relier mon compte">
+      <RelierCabinet />
+    </PorteFonction>
+  ),
+}));
+enregistrerEcran('cabinetClient', (p) => {
+  const k: CabinetRelie = {
+    id: String(p.id ?? ''),
+    cabinet: String(p.cabinet ?? ''),
+    ville: String(p.ville ?? ''),
+    relieLe: texteOuNull(p.relieLe),
+    telephone: texteOuNull(p.telephone),
+    visio: texteOuNull(p.visio),
+  };
+  return { cle: `cabinetClient:${k.id}`, rendu: () => <CabinetClient cabinet={k} /> };
+});

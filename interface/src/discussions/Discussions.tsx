@@ -1,0 +1,85 @@
+// The discussions tab: the station threads with their last message and unread count, the filters, and
+// the offline banner; opening a row pushes its thread.
+import { useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { heure, lignesFils, texteNonLus } from './fils';
+import { useMessagerie } from './useMessagerie';
+
+type Filtre = 'tout' | 'nonLus' | 'cabinet';
+
+function initiales(nom: string): string {
+  return nom
+    .split(/\s+/)
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((x) => x[0]?.toUpperCase() ?? '')
+    .join('');
+}
+
+export function Discussions() {
+  const c = useCoquille();
+  const [vue, relire] = useMessagerie();
+  const [filtre, setFiltre] = useState<Filtre>('tout');
+  const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
+  const lignes = lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
+  const marquerLu = (cle: string) => {
+    const ids = (vue?.messages ?? []).filter((m) => m.fil === cle && !m.auteur.moi && m.lu === false).map((m) => m.id);
+    if (ids.length) c.executerSilencieux('marquer_messages_lus', { ids }).then(relire, () => {});
+  };
+  return (
+    <div class="liste discussions">
+      <h2>Discussions</h2>
+      {hors ? (
+        <div class="banniere" role="status">
+          Hors ligne · vos messages partiront au retour du réseau
+        </div>
+      ) : null}
+      <div class="rangee filtres" role="group" aria-label="Filtres">
+        {(
+          [
+            ['tout', 'Tout'],
+            ['nonLus', 'Non lus'],
+            ['cabinet', 'Cabinet'],
+          ] as const
+        ).map(([f, libelle]) => (
+          <button key={f} class={`puce ${filtre === f ? 'actif' : ''}`} aria-pressed={filtre === f ? 'true' : 'false'} onClick={() => setFiltre(f)}>
+            {libelle}
+          </button>
+        ))}
+      </div>
+      {vue && !lignes.length ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
+      <ul class="lignes-fils">
+        {lignes.map((l) => (
+          <li
+            key={l.cle}
+            onKeyDown={(e) => {
+              if (e.key === 'F10' && l.nonLus) {
+                e.preventDefault();
+                marquerLu(l.cle);
+              }
+            }}
+          >
+            <button class="ligne ligne-fil" onClick={() => c.ouvrir('fil', { cle: l.cle }, { onglet: 'discussions' })}>
+              <span class="avatar" aria-hidden="true">
+                {initiales(l.nom)}
+              </span>
+              <span class="titre-ligne">{l.nom}</span>
+              <span class="detail-ligne">{l.apercu}</span>
+              <span class="heure-ligne">{heure(l.date)}</span>
+              {l.nonLus ? (
+                <span class="badge" aria-label={`${l.nonLus} non lus`}>
+                  {texteNonLus(l.nonLus)}
+                </span>
+              ) : null}
+            </button>
+            {l.nonLus ? (
+              <button class="lien" onClick={() => marquerLu(l.cle)}>
+                Marquer comme lu
+              </button>
+            ) : null}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,331 @@
+// One thread with its composer: the station thread of a station, member, secretariat, call or number,
+// or a client's thread (texts sent to the client's mobile). Messages shown are marked read; reactions,
+// editing and deleting of station messages; files and station voice messages.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { texteErreur } from '../pont/lectures';
+import { requeteV2 } from '../services/requetes';
+import * as F from './fils';
+import { Micro } from './Micro';
+import { useMessagerie } from './useMessagerie';
+
+const reactionsRapides = ['👍', '❤️', '😂'];
+
+function base64(f: File): Promise<string> {
+  return new Promise((resoudre, rejeter) => {
+    const r = new FileReader();
+    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
+    r.onerror = () => rejeter(r.error);
+    r.readAsDataURL(f);
+  });
+}
+
+function octets(b64: string): Uint8Array<ArrayBuffer> {
+  const s = atob(b64);
+  const o = new Uint8Array(new ArrayBuffer(s.length));
+  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
+  return o;
+}
+
+function Vocal({ m }: { m: F.MessageFil }) {
+  const c = useCoquille();
+  const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
+  const [joue, setJoue] = useState(false);
+  const [vitesse, setVitesse] = useState(() => {
+    try {
+      return F.lireVitesse(localStorage.getItem(F.cleVitesseVocal));
+    } catch {
+      return 1;
+    }
+  });
+  useEffect(() => () => lecteur?.pause(), [lecteur]);
+  useEffect(() => {
+    if (lecteur) lecteur.playbackRate = vitesse;
+  }, [lecteur, vitesse]);
+  const changerVitesse = () => {
+    const v = F.vitesseSuivante(vitesse);
+    setVitesse(v);
+    try {
+      localStorage.setItem(F.cleVitesseVocal, String(v));
+    } catch {
+      // The speed holds for this page.
+    }
+  };
+  const basculer = async () => {
+    if (lecteur) {
+      if (joue) lecteur.pause();
+      else await lecteur.play().catch(() => c.message('La lecture n\'a pas démarré.', 'rouge'));
+      return;
+    }
+    let r: { audio?: unknown; mime?: unknown } | null = null;
+    try {
+      r = await c.executerSilencieux<{ audio?: unknown; mime?: unknown }>('lire_vocal', { id: m.id });
+    } catch {
+      r = null;
+    }
+    if (!r || typeof r.audio !== 'string') return c.message("Ce vocal ne s'écoute pas encore ici : lisez sa transcription.");
+    const a = new Audio(URL.createObjectURL(new Blob([octets(r.audio)], { type: typeof r.mime === 'string' ? r.mime : 'audio/mp4' })));
+    a.onplay = () => setJoue(true);
+    a.onpause = () => setJoue(false);
+    a.onended = () => setJoue(false);
+    setLecteur(a);
+    await a.play().catch(() => c.message("La lecture n'a pas démarré.", 'rouge'));
+  };
+  return (
+    <div class="vocal">
+      <button class="rond" aria-label={joue ? 'Mettre en pause' : 'Écouter le message vocal'} onClick={basculer}>
+        {joue ? '❚❚' : '▶'}
+      </button>
+      <span>{`${Math.round(m.vocal!.dureeMs / 1000)} s`}</span>
+      <button class="lien" onClick={changerVitesse}>
+        {F.texteVitesse(vitesse)}
+      </button>
+      {m.vocal?.transcription ? (
+        <p class="transcription-vocal">
+          {m.vocal.transcription} <span class="detail-ligne">Lu par Qor</span>
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+  const c = useCoquille();
+  const marque = m.auteur.moi ? (m.lusPar.length ? 'lu' : 'envoyé') : null;
+  const reagir = (emoji: string) => {
+    const deja = m.reactions.some((r) => r.emoji === emoji && r.moi);
+    c.executer('reagir_message', { id: m.id, emoji, ajouter: !deja }).then(relire, () => {});
+  };
+  const supprimer = () => c.executer('supprimer_message', { id: m.id }).then(relire, () => {});
+  return (
+    <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+      {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
+      {m.vocal && !m.supprime ? <Vocal m={m} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
+      {!m.supprime
+        ? m.pieces.map((p) => (
+            <button
+              key={p.id}
+              class="lien piece"
+              onClick={() => c.executer<string>('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
+            >
+              {`${p.nom} · ${F.tailleLisible(p.taille)}`}
+            </button>
+          ))
+        : null}
+      <span class="heure-ligne">
+        {F.heure(m.date)}
+        {m.modifie && !m.supprime ? ' · modifié' : ''}
+        {marque ? ` · ${marque}` : ''}
+      </span>
+      {m.reactions.length ? (
+        <span class="reactions">
+          {m.reactions.map((r) => (
+            <button key={r.emoji} class={`puce ${r.moi ? 'actif' : ''}`} onClick={() => reagir(r.emoji)}>
+              {`${r.emoji} ${r.nombre}`}
+            </button>
+          ))}
+        </span>
+      ) : null}
+      {!m.supprime ? (
+        <span class="actions-bulle">
+          {reactionsRapides.map((e) => (
+            <button key={e} class="lien" aria-label={`Réagir ${e}`} onClick={() => reagir(e)}>
+              {e}
+            </button>
+          ))}
+          {m.auteur.moi && m.peut.modifier && m.texte !== null ? (
+            <button class="lien" onClick={() => modifier(m)}>
+              Modifier
+            </button>
+          ) : null}
+          {m.auteur.moi && m.peut.supprimer ? (
+            <button class="lien" onClick={supprimer}>
+              Supprimer pour tous
+            </button>
+          ) : null}
+          {m.auteur.moi ? (
+            <button class="lien" onClick={() => c.message('« Supprimer pour moi » arrive bientôt dans ce fil.')}>
+              Supprimer pour moi
+            </button>
+          ) : null}
+        </span>
+      ) : null}
+    </li>
+  );
+}
+
+function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+  const [ouvert, setOuvert] = useState(false);
+  if (ouvert) return <>{messages.map((m) => <Bulle key={m.id} m={m} modifier={modifier} relire={relire} />)}</>;
+  return (
+    <li class="pli-appels">
+      <button class="lien" aria-expanded="false" onClick={() => setOuvert(true)}>
+        {F.libelleAppels(messages)}
+      </button>
+    </li>
+  );
+}
+
+export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
+  const c = useCoquille();
+  const [vue, relire] = useMessagerie();
+  const [texte, setTexte] = useState('');
+  const [fichiers, setFichiers] = useState<File[]>([]);
+  const [edition, setEdition] = useState<F.MessageFil | null>(null);
+  const [envoi, setEnvoi] = useState(false);
+  const marques = useRef(new Set<string>());
+  const client = cle.startsWith('client:') ? cle.slice('client:'.length) : null;
+  const destinataire = F.destinataireFil(cle);
+  const messages = (vue?.messages ?? []).filter((m) => m.fil === cle);
+  const nom = F.nomFil(cle, c.instantane.annuaire, messages);
+
+  useEffect(() => {
+    c.executerSilencieux('fil_affiche', { fil: cle }).catch(() => {});
+    return () => void c.executerSilencieux('fil_affiche', { fil: null }).catch(() => {});
+  }, [cle]);
+
+  // Others' unread messages become read once shown.
+  const nonLus = messages.filter((m) => !m.auteur.moi && m.lu === false && !marques.current.has(m.id)).map((m) => m.id);
+  useEffect(() => {
+    if (!nonLus.length) return;
+    for (const id of nonLus) marques.current.add(id);
+    c.executerSilencieux('marquer_messages_lus', { ids: nonLus }).catch(() => {});
+  }, [nonLus.join(',')]);
+
+  const choisirFichiers = (e: Event) => {
+    const champ = e.target as HTMLInputElement;
+    const choisis = Array.from(champ.files ?? []);
+    champ.value = '';
+    const tous = [...fichiers, ...choisis];
+    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
+    if (refus) return c.message(refus, 'rouge');
+    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
+    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
+    setFichiers(tous);
+  };
+
+  const envoyerClient = async (t: string) => {
+    if (!mobile) return c.message('Aucun numéro mobile connu pour ce client.', 'rouge');
+    const r = await requeteV2<{ essai?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'POST', '/postes/v2/sms-client', {
+      corps: { contact: client, mobile, texte: t },
+      fonction: 'smsClient',
+    });
+    if (r.etat === 'ok') {
+      setTexte('');
+      if (r.v?.essai === true) c.message('SMS non envoyé (mode essai)');
+    } else c.message(r.etat === 'indisponible' ? "L'envoi de SMS au client n'est pas encore disponible sur votre service." : r.message, 'rouge');
+  };
+
+  const envoyer = async (e: Event) => {
+    e.preventDefault();
+    const t = texte.trim();
+    if (envoi || (!t && !fichiers.length)) return;
+    if (client) return envoyerClient(t);
+    if (!destinataire) return c.message('Choisissez d\'abord un destinataire.', 'rouge');
+    setEnvoi(true);
+    try {
+      if (edition) {
+        await c.executer('modifier_message', { id: edition.id, texte: t });
+        setEdition(null);
+        setTexte('');
+        return;
+      }
+      for (const f of fichiers) {
+        await c.executer('envoyer_piece', { destinataire, fichier: await base64(f), nom: f.name, texte: null, idClient: F.idClient(), organisation: null, reponseA: null });
+        setFichiers((l) => l.filter((x) => x !== f));
+      }
+      if (t) await c.executer('envoyer_message', { destinataire, texte: t, idClient: F.idClient(), organisation: null });
+      setTexte('');
+    } catch {
+      // The runner showed the returned text; the composer keeps what was typed.
+    } finally {
+      setEnvoi(false);
+      relire();
+    }
+  };
+
+  const elements = F.elementsFil(messages, Date.now());
+  return (
+    <div class="ecran-fil">
+      <header class="entete">
+        <button class="lien" onClick={c.retour}>
+          Retour
+        </button>
+        <h2>{nom}</h2>
+        {client ? (
+          <button class="lien" onClick={() => c.ouvrir('ficheClient', { clientId: client }, { panneau: true })}>
+            Fiche
+          </button>
+        ) : null}
+      </header>
+      {vue?.erreur ? (
+        <p class="erreur-etat" role="status">
+          {texteErreur(vue.erreur)}
+        </p>
+      ) : null}
+      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
+        {elements.map((el, i) =>
+          el.genre === 'jour' ? (
+            <li key={`j${i}`} class="jour">
+              {el.libelle}
+            </li>
+          ) : el.genre === 'appels' ? (
+            <PliAppels key={el.messages[0].id} messages={el.messages} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
+          ) : (
+            <Bulle key={el.m.id} m={el.m} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
+          ),
+        )}
+      </ul>
+      {fichiers.length ? (
+        <ul class="pieces-choisies">
+          {fichiers.map((f) => (
+            <li key={f.name}>
+              {`${f.name} · ${F.tailleLisible(f.size)}`}
+              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
+                Retirer
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
+        {edition ? (
+          <p class="detail-ligne">
+            Modification du message{' '}
+            <button
+              type="button"
+              class="lien"
+              onClick={() => {
+                setEdition(null);
+                setTexte('');
+              }}
+            >
+              Annuler
+            </button>
+          </p>
+        ) : null}
+        {!client ? (
+          <label class="bouton">
+            Joindre
+            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
+          </label>
+        ) : null}
+        <textarea
+          aria-label="Message"
+          value={texte}
+          onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.shiftKey) {
+              e.preventDefault();
+              (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
+            }
+          }}
+        />
+        <Micro destinataire={client ? null : destinataire} envoye={relire} />
+        <button class="bouton vert" type="submit" disabled={envoi}>
+          Envoyer
+        </button>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// Recording a voice message for a station thread: held on the microphone button (a quick tap keeps the
+// recording going until "Envoyer"), sliding left cancels, a recording released too soon is not sent.
+import { useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { fileAutorisations } from '../coquille/autorisations';
+import * as F from './fils';
+
+interface Enregistrement {
+  recorder: MediaRecorder;
+  flux: MediaStream;
+  contexte: AudioContext;
+  morceaux: Blob[];
+  niveaux: number[];
+  debut: number;
+  minuteur: ReturnType<typeof setInterval>;
+}
+
+const tapeRapideMs = 300;
+
+function base64(b: Blob): Promise<string> {
+  return new Promise((resoudre, rejeter) => {
+    const r = new FileReader();
+    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
+    r.onerror = () => rejeter(r.error);
+    r.readAsDataURL(b);
+  });
+}
+
+export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire | null; envoye: () => void }) {
+  const c = useCoquille();
+  const [etat, setEtat] = useState<'repos' | 'tenu' | 'verrouille'>('repos');
+  const en = useRef<Enregistrement | null>(null);
+  const depart = useRef<{ x: number; t: number } | null>(null);
+
+  const arreter = (): Promise<{ blob: Blob; dureeMs: number; niveaux: number[] } | null> => {
+    const e = en.current;
+    en.current = null;
+    setEtat('repos');
+    if (!e) return Promise.resolve(null);
+    clearInterval(e.minuteur);
+    return new Promise((resoudre) => {
+      e.recorder.onstop = () => {
+        e.flux.getTracks().forEach((t) => t.stop());
+        e.contexte.close().catch(() => {});
+        resoudre({ blob: new Blob(e.morceaux, { type: e.recorder.mimeType || 'audio/webm' }), dureeMs: Date.now() - e.debut, niveaux: e.niveaux });
+      };
+      e.recorder.stop();
+    });
+  };
+
+  const demarrer = async () => {
+    if (!destinataire) return c.message('Les vocaux ne partent pas encore dans ce fil.');
+    if ((await fileAutorisations().demander('micro', false, () => {})) !== 'fait') return;
+    try {
+      const flux = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const contexte = new AudioContext();
+      const analyse = contexte.createAnalyser();
+      contexte.createMediaStreamSource(flux).connect(analyse);
+      const donnees = new Uint8Array(analyse.fftSize);
+      const recorder = new MediaRecorder(flux);
+      const e: Enregistrement = { recorder, flux, contexte, morceaux: [], niveaux: [], debut: Date.now(), minuteur: 0 as unknown as ReturnType<typeof setInterval> };
+      recorder.ondataavailable = (ev) => ev.data.size && e.morceaux.push(ev.data);
+      e.minuteur = setInterval(() => {
+        analyse.getByteTimeDomainData(donnees);
+        let max = 0;
+        for (const v of donnees) max = Math.max(max, Math.abs(v - 128) / 128);
+        e.niveaux.push(max);
+      }, 100);
+      recorder.start();
+      en.current = e;
+      setEtat((x) => (x === 'repos' ? 'tenu' : x));
+    } catch {
+      c.message("Le micro n'a pas démarré.", 'rouge');
+      setEtat('repos');
+    }
+  };
+
+  const envoyer = async () => {
+    const r = await arreter();
+    if (!r || !destinataire) return;
+    if (r.dureeMs < F.vocalMinimumMs) return c.message('Message trop court : maintenez le micro un peu plus longtemps.');
+    try {
+      await c.executer('envoyer_vocal', {
+        destinataire,
+        audio: await base64(r.blob),
+        dureeMs: Math.round(r.dureeMs),
+        ondes: F.ondesVocal(r.niveaux),
+        idClient: F.idClient(),
+        organisation: null,
+        reponseA: null,
+      });
+      envoye();
+    } catch {
+      // The runner showed the returned text.
+    }
+  };
+
+  if (etat === 'verrouille')
+    return (
+      <span class="micro-verrouille" role="group" aria-label="Enregistrement">
+        <button type="button" class="lien" onClick={() => void arreter()}>
+          Annuler
+        </button>
+        <button type="button" class="bouton vert" onClick={envoyer}>
+          Envoyer le vocal
+        </button>
+      </span>
+    );
+  return (
+    <button
+      type="button"
+      class={`rond ${etat === 'tenu' ? 'rouge' : ''}`}
+      aria-label="Enregistrer un message vocal"
+      onPointerDown={(e) => {
+        depart.current = { x: e.clientX, t: Date.now() };
+        void demarrer();
+      }}
+      onPointerMove={(e) => {
+        if (depart.current && etat === 'tenu' && e.clientX - depart.current.x < -80) {
+          depart.current = null;
+          void arreter();
+        }
+      }}
+      onPointerUp={() => {
+        const d = depart.current;
+        depart.current = null;
+        if (!d) return;
+        if (Date.now() - d.t < tapeRapideMs) setEtat('verrouille');
+        else void envoyer();
+      }}
+    >
+      🎤
+    </button>
+  );
+}

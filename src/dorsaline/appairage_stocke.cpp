@@ -1,0 +1,83 @@
+// The stored pairing's JSON form and its installation in the core.
+#include "dorsaline/appairage_stocke.h"
+
+#include "commun/json_analyse.h"
+#include "dorsaline/lecture_json_relais.h"
+
+namespace tarvenn::dorsaline {
+
+std::string formuler_appairage(const coeur::Appairage& a) {
+    lecture::Json o = lecture::Json::object();
+    o["origine"] = a.origine;
+    o["identifiant"] = a.identifiant;
+    o["cle"] = a.cle;
+    auto nom = [](const std::optional<std::string>& v) {
+        return v ? lecture::Json(*v) : lecture::Json(nullptr);
+    };
+    o["cabinet"] = nom(a.cabinet);
+    o["poste"] = nom(a.poste);
+    o["collaborateur"] = nom(a.collaborateur);
+    return o.dump();
+}
+
+std::optional<coeur::Appairage> lire_appairage_stocke(std::string_view texte) {
+    auto v = commun::analyser_json_strict(texte);
+    if (!v || !v->is_object()) return std::nullopt;
+    std::optional<std::string> origine, identifiant, cle;
+    coeur::Appairage a;
+    if (!lecture::texte(*v, "origine", origine, false) ||
+        !lecture::texte(*v, "identifiant", identifiant, false) || !lecture::texte(*v, "cle", cle, false) ||
+        !lecture::texte(*v, "cabinet", a.cabinet) || !lecture::texte(*v, "poste", a.poste) ||
+        !lecture::texte(*v, "collaborateur", a.collaborateur))
+        return std::nullopt;
+    if (!origine || !identifiant || !cle) return std::nullopt;
+    a.origine = std::move(*origine);
+    a.identifiant = std::move(*identifiant);
+    a.cle = std::move(*cle);
+    return a;
+}
+
+void installer_appairage(coeur::Coeur& c, coeur::Appairage appairage) {
+    auto partage = std::make_shared<const coeur::Appairage>(appairage);
+    {
+        auto r = c.relais.verrouiller();
+        *r = std::move(partage);
+    }
+    auto e = c.etat.verrouiller();
+    auto& d = e->dorsaline;
+    d.cabinet = std::move(appairage.cabinet);
+    d.poste = std::move(appairage.poste);
+    d.collaborateur = std::move(appairage.collaborateur);
+    d.domaine = std::move(appairage.origine);
+    d.appaire = true;
+    d.en_ligne = true;
+    d.actif = false;
+    d.enregistrement_accepte = false;
+}
+
+bool recharger_appairage(coeur::Coeur& c) {
+    {
+        auto r = c.relais.verrouiller();
+        if (*r) return false;
+    }
+    if (!c.coffre) return false;
+    auto lu = c.coffre->lire_secret(element_appairage);
+    if (!lu || !*lu) return false;
+    auto appairage = lire_appairage_stocke(**lu);
+    if (!appairage) return false;
+    {
+        auto r = c.relais.verrouiller();
+        if (*r) return false;
+        *r = std::make_shared<const coeur::Appairage>(*appairage);
+    }
+    auto e = c.etat.verrouiller();
+    auto& d = e->dorsaline;
+    d.appaire = true;
+    d.domaine = appairage->origine;
+    d.cabinet = appairage->cabinet;
+    d.poste = appairage->poste;
+    d.collaborateur = appairage->collaborateur;
+    return true;
+}
+
+}  // namespace tarvenn::dorsaline

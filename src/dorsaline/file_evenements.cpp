@@ -1,0 +1,220 @@
+// The call-event queue's passes: posting in order, back-off, and applying the relay's answers.
+#include "dorsaline/file_evenements.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include "coeur/historique_noms.h"
+#include "commun/json_analyse.h"
+#include "dorsaline/lecture_json_relais.h"
+#include "reglages/ecriture_listes.h"
+#include "suivi/enregistrement.h"
+
+namespace tarvenn::dorsaline {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using lecture::Json;
+
+int64_t secondes(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+uint32_t plus_un(uint32_t n) {
+    return n == std::numeric_limits<uint32_t>::max() ? n : n + 1;
+}
+
+// One failure of the head element: tentatives + 1, then the relay's own delay or the back-off.
+void reculer(ElementFile& element, int64_t maintenant, std::optional<uint64_t> reessayer_apres) {
+    element.tentatives = plus_un(element.tentatives);
+    element.prochain_essai = reessayer_apres ? ajouter_sature(maintenant, *reessayer_apres)
+                                             : maintenant + attente_evenement(element.tentatives);
+}
+
+std::optional<suivi::ContactBrut> lire_contact(const Json& valeur, bool& lisible) {
+    if (valeur.is_null()) return std::nullopt;
+    auto contact = lire_contact_brut(valeur.dump());
+    if (!contact) lisible = false;
+    return contact ? std::optional(std::move(*contact)) : std::nullopt;
+}
+
+struct Traite {
+    ElementFile element;
+    std::optional<ReponseEvenement> reponse;
+};
+
+// Step 9 for one answered event (state locked); the card to open, if the answer asks for one.
+std::optional<std::string> appliquer_reponse(coeur::Coeur& c, coeur::EtatCoeur& e, const std::string& origine,
+                                             const Traite& t) {
+    const auto& r = *t.reponse;
+    const auto& id = t.element.id_appel;
+    e.dorsaline.actif = true;
+    if (t.element.type_evenement == "FIN") {
+        const AccordEnregistrement accord = r.enregistrement.value_or(AccordEnregistrement{false, false});
+        if (r.enregistrement) e.dorsaline.enregistrement_accepte = r.enregistrement->accepte;
+        e.accords_enregistrement[id] = accord.accepte;
+        auto tv = std::find_if(e.televersements.begin(), e.televersements.end(),
+                               [&](const Televersement& x) { return x.id_appel == id; });
+        if (tv != e.televersements.end()) {
+            tv->accepte = accord.accepte;
+            auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
+                                      [&](const LigneHistorique& l) { return l.id == id; });
+            if (ligne != e.historique.end()) {
+                ligne->enregistrement =
+                    accord.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
+                ++e.revision_historique;
+            }
+            if (c.fichier_televersements)
+                (void)suivi::enregistrer_televersements(c.fichier_televersements->chemin,
+                                                        c.fichier_televersements->cle, e.televersements);
+        }
+    } else if (t.element.type_evenement == "SONNE") {
+        if (r.contact && r.contact->statut == "CONNU") nommer_appel_relais(e.appels.appels, id, *r.contact);
+        if ((e.reglages.ouvrir_fiche_automatiquement || r.ouvrir_fiche) && r.fiche)
+            return suivi::url_admin(origine, *r.fiche);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ReponseEvenement> lire_reponse_evenement(std::string_view corps) {
+    auto v = commun::analyser_json_strict(corps);
+    if (!v || !v->is_object()) return std::nullopt;
+    ReponseEvenement r;
+    bool lisible = true;
+    if (const auto* fiche = lecture::membre(*v, "fiche"); fiche && !fiche->is_null()) {
+        if (!fiche->is_object() || !lecture::texte(*fiche, "url", r.fiche)) return std::nullopt;
+    }
+    if (const auto* contact = lecture::membre(*v, "contact")) r.contact = lire_contact(*contact, lisible);
+    std::optional<std::string> resultat;
+    if (!lisible || !lecture::texte(*v, "resultat", resultat)) return std::nullopt;
+    if (const auto* ouvrir = lecture::membre(*v, "ouvrirFiche"); ouvrir && !ouvrir->is_null()) {
+        if (!ouvrir->is_boolean()) return std::nullopt;
+        r.ouvrir_fiche = ouvrir->get<bool>();
+    }
+    if (const auto* accord = lecture::membre(*v, "enregistrement"); accord && !accord->is_null()) {
+        if (!accord->is_object()) return std::nullopt;
+        AccordEnregistrement a;
+        for (auto [nom, cible] :
+             {std::pair{"accepte", &a.accepte}, std::pair{"supprimerApres", &a.supprimer_apres}}) {
+            const auto* m = lecture::membre(*accord, nom);
+            if (!m || m->is_null()) continue;
+            if (!m->is_boolean()) return std::nullopt;
+            *cible = m->get<bool>();
+        }
+        r.enregistrement = a;
+    }
+    return r;
+}
+
+int64_t attente_evenement(uint32_t tentatives) {
+    return std::min<int64_t>(int64_t{5} << std::min<uint32_t>(tentatives, 7), 600);
+}
+
+int64_t ajouter_sature(int64_t maintenant, uint64_t secondes) {
+    constexpr auto max = std::numeric_limits<int64_t>::max();
+    if (maintenant >= 0 && secondes > static_cast<uint64_t>(max - maintenant)) return max;
+    if (maintenant < 0 && secondes > static_cast<uint64_t>(max)) return max;
+    return maintenant + static_cast<int64_t>(secondes);
+}
+
+std::expected<void, std::string> ecrire_file_evenements(const coeur::Coeur& c,
+                                                        const std::vector<ElementFile>& file) {
+    if (!c.fichier_file) return {};
+    return c.fichier_file->ecrire(formuler_file_evenements(file));
+}
+
+void nommer_appel_relais(std::vector<coeur::Appel>& appels, std::string_view id_appel,
+                         const suivi::ContactBrut& contact) {
+    auto it = std::find_if(appels.begin(), appels.end(),
+                           [&](const coeur::Appel& a) { return a.vue.id == id_appel && a.ouvert(); });
+    if (it == appels.end() || !contact.nom || it->vue.source_nom == coeur::SourceNom::standard) return;
+    it->vue.nom = contact.nom;
+    it->vue.source_nom = coeur::SourceNom::dorsaline;
+}
+
+asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais client) {
+    auto connexion = connexion_courante(*c, client);
+    if (!connexion) co_return;
+    std::vector<ElementFile> file;
+    {
+        auto e = c->etat.verrouiller();
+        file = std::move(e->file_evenements.elements);
+        e->file_evenements.elements.clear();
+    }
+    const int64_t maintenant = secondes(c->maintenant());
+
+    std::vector<Traite> traites;
+    bool refus_acces = false, refus_signature = false, sans_statut = false;
+    std::size_t tete = 0;
+    while (tete < file.size() && file[tete].prochain_essai <= maintenant) {
+        auto& element = file[tete];
+        RequeteRelais requete{"POST", "/evenements", element.corps, false};
+        auto copie = *connexion;
+        auto envoi = requete_signee_relais(copie, requete);
+        auto reponse = co_await std::move(envoi);
+        if (!reponse) {
+            sans_statut = true;
+            reculer(element, maintenant, std::nullopt);
+            break;
+        }
+        const auto statut = reponse->statut;
+        if (statut >= 200 && statut <= 299) {
+            traites.push_back({element, lire_reponse_evenement(reponse->corps)});
+        } else if (statut == 403) {
+            element.tentatives = plus_un(element.tentatives);
+            element.prochain_essai = maintenant + attente_refus_s;
+            refus_acces = true;
+            break;
+        } else if (statut == 401 || statut == 429 || statut >= 500) {
+            refus_signature = statut == 401;
+            reculer(element, maintenant, reponse->reessayer_apres);
+            break;
+        } else {
+            traites.push_back({element, std::nullopt});
+        }
+        ++tete;
+    }
+
+    {
+        auto e = c->etat.verrouiller();
+        File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
+        for (auto& element : e->file_evenements.elements)
+            coeur::ajouter_element_file(reste, std::move(element));
+        e->file_evenements = std::move(reste);
+        (void)ecrire_file_evenements(*c, e->file_evenements.elements);
+        e->dorsaline.en_ligne = !sans_statut;
+        if (refus_acces) e->dorsaline.actif = false;
+    }
+    if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
+    std::optional<std::string> fiche;
+    {
+        auto e = c->etat.verrouiller();
+        for (const auto& t : traites)
+            if (t.reponse)
+                if (auto f = appliquer_reponse(*c, *e, connexion->origine, t)) fiche = std::move(f);
+    }
+    if (fiche && c->hote) c->hote->ouvrir_navigateur(*fiche);
+    if (std::any_of(traites.begin(), traites.end(),
+                    [](const Traite& t) { return t.element.type_evenement == "FIN"; }))
+        c->reveil_televersements.reveiller();
+    coeur::publier_etat(*c);
+}
+
+asio::awaitable<void> traiter_file_evenements(coeur::CoeurPartage c, ClientRelais client) {
+    for (;;) {
+        auto sommeil = c->horloge->dormir(std::chrono::seconds(10));
+        auto reveil = c->reveil_file.attendre();
+        co_await (std::move(sommeil) || std::move(reveil));
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            co_return;
+        auto passe = passe_file_evenements(c, client);
+        co_await std::move(passe);
+    }
+}
+
+}  // namespace tarvenn::dorsaline

@@ -1,0 +1,189 @@
+// The two look-ups that name a ringing caller, the link rule of identification answers, and `contact`.
+#include "dorsaline/identification/identification_appelant.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "coeur/historique_noms.h"
+#include "coeur/numero.h"
+#include "commun/texte.h"
+#include "commun/url.h"
+#include "dorsaline/file_evenements.h"
+#include "dorsaline/identification/textes_identification.h"
+#include "suivi/noms_contacts.h"
+
+namespace tarvenn::dorsaline {
+namespace {
+
+struct LibererUrl {
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+
+// `chemin` (starting with one "/") resolved against `base`.
+std::optional<std::string> resoudre_chemin(const std::string& base, const std::string& chemin) {
+    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(h.get(), CURLUPART_URL, chemin.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* texte = nullptr;
+    if (curl_url_get(h.get(), CURLUPART_URL, &texte, 0) != CURLUE_OK || !texte) return std::nullopt;
+    std::string sortie(texte);
+    curl_free(texte);
+    return sortie;
+}
+
+bool est_adresse_ip(std::string_view hote) {
+    if (hote.starts_with('[')) return true;
+    in_addr a{};
+    return inet_pton(AF_INET, std::string(hote).c_str(), &a) == 1;
+}
+
+bool meme_origine(const commun::Url& a, const commun::Url& b) {
+    return a.schema == b.schema && a.hote_minuscule() == b.hote_minuscule() && a.port == b.port;
+}
+
+bool accepte_par(const commun::Url& candidat, const commun::Url& base) {
+    if (meme_origine(candidat, base)) return true;
+    std::string hote = base.hote_minuscule();
+    if (est_adresse_ip(hote)) return false;
+    if (hote.starts_with("www.") && hote.find('.', 4) != std::string::npos) hote = hote.substr(4);
+    if (hote.find('.') == std::string::npos) return false;
+    if (candidat.schema != "https" || candidat.port) return false;
+    const auto h = candidat.hote_minuscule();
+    return h == hote || (h.size() > hote.size() && h.ends_with("." + hote));
+}
+
+}  // namespace
+
+std::optional<std::string> joindre_adresse_api(std::string_view lien, const std::vector<std::string>& bases) {
+    const std::string rogne(commun::rogner(lien));
+    std::string candidat = rogne;
+    if (rogne.starts_with('/') && !rogne.starts_with("//")) {
+        if (bases.empty() || !commun::analyser_url(bases.front())) return std::nullopt;
+        auto resolu = resoudre_chemin(bases.front(), rogne);
+        if (!resolu) return std::nullopt;
+        candidat = std::move(*resolu);
+    }
+    if (candidat.size() > lien_identification_max) return std::nullopt;
+    auto url = commun::analyser_url(candidat);
+    if (!url || (url->schema != "http" && url->schema != "https") || url->a_identifiants() ||
+        url->hote.empty())
+        return std::nullopt;
+    for (const auto& b : bases) {
+        auto base = commun::analyser_url(b);
+        if (base && accepte_par(*url, *base)) return candidat;
+    }
+    return std::nullopt;
+}
+
+void filtrer_liens_client(ClientAppelant& client, const std::vector<std::string>& bases) {
+    if (client.url) client.url = joindre_adresse_api(*client.url, bases);
+    for (auto& e : client.historique)
+        if (e.url) e.url = joindre_adresse_api(*e.url, bases);
+}
+
+void nommer_appel_dorsaline(coeur::EtatCoeur& etat, std::string_view id_appel,
+                            const std::optional<std::string>& nom) {
+    if (!nom) return;
+    auto* a = etat.appels.par_id(id_appel);
+    if (!a || a->vue.source_nom == coeur::SourceNom::standard) return;
+    a->vue.nom = *nom;
+    a->vue.source_nom = coeur::SourceNom::dorsaline;
+}
+
+asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentificationPartage client,
+                                          std::string adresse, std::string cle, std::string numero,
+                                          std::string id_appel) {
+    auto recherche = rechercher_appelant_api(client, adresse, cle, numero);
+    auto resultat = co_await std::move(recherche);
+    if (!resultat || !*resultat) {
+        const auto etat_final =
+            resultat ? coeur::EtatIdentification::inconnu : coeur::EtatIdentification::indisponible;
+        bool existe = false;
+        {
+            auto e = c->etat.verrouiller();
+            existe = coeur::marquer_identification(e->appels.appels, id_appel, etat_final);
+        }
+        if (existe) coeur::publier_etat(*c);
+        co_return;
+    }
+    ClientAppelant fiche = std::move(**resultat);
+    const bool avec_liens =
+        fiche.url || std::ranges::any_of(fiche.historique, [](const auto& h) { return h.url.has_value(); });
+    if (avec_liens) {
+        std::vector<std::string> bases;
+        {
+            auto e = c->etat.verrouiller();
+            bases.push_back(e->reglages.adresse_identification);
+            if (e->dorsaline.appaire && e->dorsaline.domaine) bases.push_back(*e->dorsaline.domaine);
+        }
+        filtrer_liens_client(fiche, bases);
+    }
+    const auto nom = assembler_nom(fiche.prenom, fiche.nom);
+    const bool noms_changes = nom && coeur::memoriser_noms(*c, numero, *nom, fiche.url);
+    bool existe = false;
+    {
+        auto e = c->etat.verrouiller();
+        if (auto* a = e->appels.par_id(id_appel)) {
+            existe = true;
+            nommer_appel_dorsaline(*e, id_appel, nom);
+            a->vue.client = carte_pour_appel(fiche);
+            a->vue.identification = coeur::EtatIdentification::trouve;
+        }
+    }
+    if (existe || noms_changes) coeur::publier_etat(*c);
+}
+
+asio::awaitable<void> identifier_par_relais(coeur::CoeurPartage c, ClientRelais client,
+                                            coeur::Appairage appairage, std::string numero,
+                                            std::string indicatif, std::string id_appel) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto x = coeur::normaliser_numero(numero, indicatif).value_or(numero);
+    auto connexion = connexion_relais(appairage, client);
+    auto horloge = c->horloge;
+    auto demande = demander_contact_relais(connexion, x);
+    auto minuterie = horloge->dormir(limite_contact_relais);
+    auto gagnant = co_await (std::move(demande) || std::move(minuterie));
+    if (gagnant.index() != 0) co_return;
+    const auto& reponse = std::get<0>(gagnant);
+    if (!reponse || reponse->statut != "CONNU") co_return;
+    {
+        auto e = c->etat.verrouiller();
+        nommer_appel_relais(e->appels.appels, id_appel, *reponse);
+    }
+    coeur::publier_etat(*c);
+}
+
+void lancer_identification_api(coeur::Coeur& c, ClientIdentificationPartage client, std::string_view id_appel,
+                               std::string_view numero, std::string_view adresse, std::string_view cle) {
+    if (!c.runtime) return;
+    auto partage = c.shared_from_this();
+    std::string a(adresse), k(cle), n(numero), id(id_appel);
+    auto tache = identifier_appelant(partage, client, a, k, n, id);
+    c.runtime->lancer(std::move(tache));
+}
+
+void lancer_identification_relais(std::shared_ptr<const coeur::Appairage> appairage, coeur::Coeur& c,
+                                  const ClientRelais& client, std::string_view id_appel,
+                                  std::string_view numero, std::string_view indicatif) {
+    if (!c.runtime || !appairage) return;
+    auto partage = c.shared_from_this();
+    coeur::Appairage copie = *appairage;
+    std::string n(numero), i(indicatif), id(id_appel);
+    auto tache = identifier_par_relais(partage, client, copie, n, i, id);
+    c.runtime->lancer(std::move(tache));
+}
+
+asio::awaitable<cadre::Json> contact(coeur::CoeurPartage c, ClientRelais client, std::string numero) {
+    auto demander = demande_contact(client);
+    auto recherche = suivi::chercher_contact(c, numero, demander);
+    auto r = co_await std::move(recherche);
+    static constexpr const char* mots[] = {"CONNU", "PLUSIEURS", "INCONNU", "INDISPONIBLE"};
+    cadre::Json o = cadre::Json::object();
+    o["statut"] = mots[static_cast<int>(r.statut)];
+    o["nom"] = r.nom ? cadre::Json(*r.nom) : cadre::Json();
+    o["url"] = r.url ? cadre::Json(*r.url) : cadre::Json();
+    co_return o;
+}
+
+}  // namespace tarvenn::dorsaline

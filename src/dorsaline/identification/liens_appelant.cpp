@@ -1,0 +1,32 @@
+// The two commands that open a call's client links.
+#include "dorsaline/identification/liens_appelant.h"
+
+#include "coeur/construction_etat.h"
+#include "dorsaline/identification/fil_conversation.h"
+
+namespace tarvenn::dorsaline {
+
+std::expected<cadre::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel) {
+    std::optional<std::string> lien;
+    {
+        auto e = c.etat.verrouiller();
+        for (const auto& vue : coeur::vues_appels(e->appels.appels, c.maintenant())) {
+            if (vue.id != id_appel) continue;
+            if (vue.client) lien = vue.client->url;
+            break;
+        }
+    }
+    if (!lien) return std::unexpected(std::string(texte_aucune_fiche));
+    c.hote->ouvrir_navigateur(*lien);
+    return cadre::Json();
+}
+
+std::expected<cadre::Json, std::string> ouvrir_echange_appelant(coeur::Coeur& c, std::string_view id_appel,
+                                                                std::string_view entree) {
+    auto trouvee = entree_historique_appel(c, id_appel, entree);
+    if (!trouvee || !trouvee->url) return std::unexpected(std::string(texte_aucun_lien_echange));
+    c.hote->ouvrir_navigateur(*trouvee->url);
+    return cadre::Json();
+}
+
+}  // namespace tarvenn::dorsaline

@@ -1,0 +1,190 @@
+// Client notes: posting to the relay, the sealed local notes file, and the history mark.
+#include "dorsaline/identification/notes_client.h"
+
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "coeur/historique_noms.h"
+#include "coeur/numero.h"
+#include "coffre/fichiers_locaux.h"
+#include "commun/json_analyse.h"
+#include "commun/temps.h"
+#include "commun/texte.h"
+#include "commun/uuid.h"
+#include "journal.h"
+
+namespace tarvenn::dorsaline {
+namespace {
+
+using J = cadre::Json;
+
+// Serialises the read-append-write of the local notes and their emptying, process-wide.
+std::mutex& verrou_notes() {
+    static std::mutex verrou;
+    return verrou;
+}
+
+std::expected<NoteLocale, std::string> lire_note(const J& v) {
+    if (!v.is_object()) return std::unexpected(std::string("note : type invalide"));
+    NoteLocale n;
+    std::set<std::string> vus;
+    for (const auto& [cle, valeur] : v.items()) {
+        const bool connue = cle == "idAppel" || cle == "numero" || cle == "texte" || cle == "creeLe";
+        if (!connue) continue;
+        if (!vus.insert(cle).second) return std::unexpected("note : membre en double `" + cle + "`");
+        if (cle == "numero") {
+            if (valeur.is_null()) continue;
+            if (!valeur.is_string())
+                return std::unexpected(std::string("note : type invalide pour `numero`"));
+            n.numero = valeur.get<std::string>();
+            continue;
+        }
+        if (!valeur.is_string()) return std::unexpected("note : type invalide pour `" + cle + "`");
+        (cle == "idAppel" ? n.id_appel : cle == "texte" ? n.texte : n.cree_le) = valeur.get<std::string>();
+    }
+    for (const char* requis : {"idAppel", "texte", "creeLe"})
+        if (!vus.contains(requis))
+            return std::unexpected("note : membre manquant `" + std::string(requis) + "`");
+    return n;
+}
+
+}  // namespace
+
+std::expected<std::vector<NoteLocale>, std::string> lire_notes_locales(std::string_view texte) {
+    auto doc = commun::analyser_json_strict(texte, commun::DoublonsJson::gardes);
+    if (!doc) return std::unexpected(doc.error());
+    if (!doc->is_array()) return std::unexpected(std::string("notes : un tableau est attendu"));
+    std::vector<NoteLocale> notes;
+    for (const auto& v : *doc) {
+        auto n = lire_note(v);
+        if (!n) return std::unexpected(n.error());
+        notes.push_back(std::move(*n));
+    }
+    return notes;
+}
+
+std::string formuler_notes_locales(const std::vector<NoteLocale>& notes) {
+    J liste = J::array();
+    for (const auto& n : notes) {
+        J o = J::object();
+        o["idAppel"] = n.id_appel;
+        o["numero"] = n.numero ? J(*n.numero) : J();
+        o["texte"] = n.texte;
+        o["creeLe"] = n.cree_le;
+        liste.push_back(std::move(o));
+    }
+    return liste.dump();
+}
+
+std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& fichier,
+                                                           const std::vector<NoteLocale>& notes) {
+    return fichier.ecrire(std::string_view(formuler_notes_locales(notes)));
+}
+
+std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note) {
+    std::lock_guard verrou(verrou_notes());
+    std::vector<NoteLocale> notes;
+    if (auto contenu = coffre::lire_fichier_entier(fichier.chemin)) {
+        auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
+        std::expected<std::vector<NoteLocale>, std::string> lues = std::unexpected(std::string());
+        if (clair)
+            lues = lire_notes_locales(
+                std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
+        if (lues) {
+            notes = std::move(*lues);
+        } else {
+            auto a_cote = fichier.chemin;
+            a_cote.replace_extension("illisible");
+            std::error_code ec;
+            std::filesystem::rename(fichier.chemin, a_cote, ec);
+        }
+    }
+    notes.push_back(std::move(note));
+    return enregistrer_notes_locales(fichier, notes);
+}
+
+void vider_notes_locales(coeur::Coeur& c) {
+    if (!c.fichier_notes) return;
+    std::lock_guard verrou(verrou_notes());
+    if (auto r = enregistrer_notes_locales(*c.fichier_notes, {}); !r)
+        journal("tarvenn_phone_lib::dorsaline")->info("notes non écrites : {}", r.error());
+}
+
+asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage c, ClientRelais client,
+                                                            std::string id_appel, std::string texte) {
+    const std::string note(commun::rogner(texte));
+    if (note.empty()) co_return std::unexpected(std::string(texte_note_vide));
+    if (commun::compter_scalaires(note) > note_max)
+        co_return std::unexpected(std::string(texte_note_trop_longue));
+    std::optional<std::string> numero;
+    {
+        auto e = c->etat.verrouiller();
+        if (auto* a = e->appels.par_id(id_appel)) numero = a->vue.numero;
+        if (!numero)
+            for (const auto& l : e->historique)
+                if (l.id == id_appel) {
+                    numero = l.numero;
+                    break;
+                }
+    }
+    std::string indicatif;
+    {
+        auto e = c->etat.verrouiller();
+        indicatif = e->reglages.indicatif;
+    }
+    const auto normalise = numero ? coeur::normaliser_numero(*numero, indicatif) : std::nullopt;
+    bool envoyee = false;
+    if (auto connexion = connexion_courante(*c, client)) {
+        auto id_note = commun::nouvel_uuid_v4();
+        if (id_note) {
+            J corps = J::object();
+            corps["idNote"] = *id_note;
+            corps["idAppel"] = id_appel;
+            corps["numero"] = normalise ? J(*normalise) : J();
+            corps["texte"] = note;
+            const std::string methode = "POST", chemin = "/notes";
+            auto envoi = poster_json_relais(*connexion, methode, chemin, corps);
+            auto reponse = co_await std::move(envoi);
+            envoyee = reponse.has_value();
+        }
+    }
+    if (!envoyee) {
+        if (!c->fichier_notes)
+            co_return std::unexpected(std::string("Les notes locales ne peuvent pas être écrites."));
+        NoteLocale locale{id_appel, numero, note,
+                          commun::formater_rfc3339_ms(c->maintenant(), commun::Decimales::selon_besoin,
+                                                      commun::Suffixe::plus_zero)};
+        auto fichier = *c->fichier_notes;
+        auto garder = [fichier, locale]() { return garder_note_localement(fichier, locale); };
+        std::expected<void, std::string> ecrite;
+        if (c->runtime) {
+            auto travail = c->runtime->bloquant(garder);
+            ecrite = co_await std::move(travail);
+        } else {
+            ecrite = garder();
+        }
+        if (!ecrite) co_return std::unexpected(ecrite.error());
+    }
+    {
+        auto e = c->etat.verrouiller();
+        bool marquee = false;
+        for (auto& l : e->historique)
+            if (l.id == id_appel) {
+                l.note = true;
+                marquee = true;
+                break;
+            }
+        if (marquee) {
+            ++e->revision_historique;
+            if (c->fichier_historique)
+                (void)coeur::enregistrer_historique(*c->fichier_historique, e->historique);
+        } else {
+            e->notes_ecrites.insert(id_appel);
+        }
+    }
+    coeur::publier_etat(*c);
+    co_return J(envoyee ? "envoyee" : "gardee_localement");
+}
+
+}  // namespace tarvenn::dorsaline

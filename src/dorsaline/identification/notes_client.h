@@ -1,0 +1,52 @@
+// Notes about a call: posted to the firm's relay, or kept in the sealed local file "notes.kzv" when the relay
+// is not paired, cannot be reached or refuses them; in both cases the call's history line is marked.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cadre/porte_commandes.h"
+#include "coeur/coeur.h"
+#include "dorsaline/requete_relais.h"
+
+namespace tarvenn::dorsaline {
+
+inline constexpr std::size_t note_max = 10'000;
+inline constexpr const char* texte_note_vide = "La note est vide.";
+inline constexpr const char* texte_note_trop_longue = "La note dépasse 10 000 caractères.";
+
+struct NoteLocale {
+    std::string id_appel;
+    std::optional<std::string> numero;
+    std::string texte;
+    std::string cree_le;
+    bool operator==(const NoteLocale&) const = default;
+};
+
+// The plain JSON array of the local notes; an error for anything else (wrong type, missing or repeated
+// member).
+std::expected<std::vector<NoteLocale>, std::string> lire_notes_locales(std::string_view texte);
+std::string formuler_notes_locales(const std::vector<NoteLocale>& notes);
+
+// Seals and writes the notes atomically.
+std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& fichier,
+                                                           const std::vector<NoteLocale>& notes);
+
+// Appends one note to the sealed file; an unreadable file is moved aside to "notes.illisible" first.
+// Serialised with `vider_notes_locales`.
+std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note);
+
+// Empties the local notes (the body of the core's hook of the same name).
+void vider_notes_locales(coeur::Coeur& c);
+
+// The command `envoyer_note`: "envoyee", "gardee_localement" or a French text.
+asio::awaitable<std::expected<cadre::Json, std::string>> envoyer_note(coeur::CoeurPartage c,
+                                                                      ClientRelais client,
+                                                                      std::string id_appel,
+                                                                      std::string texte);
+
+}  // namespace tarvenn::dorsaline

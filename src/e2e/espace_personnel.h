@@ -1,0 +1,62 @@
+// The open personal space of this device (its end-to-end client, connection, stored messages and cursors),
+// the pending addition of a joining device, the save hook and the state documents of both files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chiffrement-perso/client_e2e.h"
+#include "chiffrement-perso/erreurs_chiffrement.h"
+#include "coffre/coffre.h"
+#include "e2e/persiste.h"
+#include "e2e/transport_e2e.h"
+
+namespace tarvenn::e2e {
+
+// Called with the bytes of a serialised space; seals them into `etat.bin`. A failed write is dropped.
+using CrochetSauvegarde = std::function<void(std::string_view)>;
+
+struct EspacePersonnel {
+    EspacePersonnel(chiffrement::ClientE2e c, ConnexionE2e cx)
+        : client(std::move(c)), connexion(std::move(cx)) {}
+
+    chiffrement::ClientE2e client;
+    ConnexionE2e connexion;
+    std::vector<MessageLocal> historique;
+    CurseursSynchro curseurs;
+    std::optional<std::uint64_t> dernier_rafraichissement_annuaire;  // monotonic ms; not saved
+    CrochetSauvegarde crochet;                                       // not saved
+    std::map<std::string, std::uint64_t> marques_conversations;      // monotonic ms; not saved
+};
+
+// The joining device's new client and the identifier of its request to the service.
+struct AjoutEnAttente {
+    chiffrement::ClientE2e client;
+    std::string demande;
+};
+
+// The state document: {"client": URL-safe Base64 of the serialised client, "local": cursors and history},
+// compact, members in byte order of their names. Cannot fail.
+std::string serialiser_persiste(const EspacePersonnel& espace);
+// A space without a save hook, on the given connection. The document not JSON: Format "état"; the client
+// unusable: its crypto error; an unusable `local` only empties the cursors and history.
+chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
+                                                                ConnexionE2e connexion);
+
+// The pending-addition document {"client","demande"} and its reading back.
+std::string serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
+chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view clair);
+
+// A hook that seals into `dossier/etat.bin` through the vault's rotating keys.
+CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre);
+// Installs `crochet` (replacing any previous one) and hands the space back.
+EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauvegarde crochet);
+// Serialises the space and passes it to its hook, when it has one.
+void persister_espace(EspacePersonnel& espace);
+
+}  // namespace tarvenn::e2e

@@ -1,0 +1,146 @@
+#include "e2e/ouverture_e2e.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <memory>
+
+#include "chiffrement-perso/textes_signes.h"
+#include "e2e/fichiers_e2e.h"
+
+namespace tarvenn::e2e {
+
+namespace {
+
+// The platform word sent with a joining request.
+constexpr const char* plateforme = "linux";
+
+std::expected<ResultatOuverture, std::string> appareil_rejoignant(EtatE2e& e, const ConnexionE2e& connexion,
+                                                                  std::uint64_t generation,
+                                                                  const std::string& compte_id,
+                                                                  std::string appareil_id) {
+    auto nouveau = chiffrement::nouveau_client(compte_id, appareil_id);
+    auto empreinte = chiffrement::empreinte_liaison(nouveau.demande);
+    if (!empreinte) return std::unexpected(chiffrement::afficher_erreur_chiffrement(empreinte.error()));
+    const JsonE2e corps = JsonE2e(nlohmann::json{{"appareilId", appareil_id},
+                                                 {"cleSignature", nouveau.demande.cle_signature},
+                                                 {"empreinteLiaison", *empreinte},
+                                                 {"plateforme", plateforme}});
+    auto reponse = requete_service_e2e(connexion, "POST", "/appareils/demandes", corps);
+    if (!reponse) return std::unexpected(std::move(reponse.error()));
+    // A refused request has no identifier: the service would never show it to an approving device.
+    if (reponse->statut < 200 || reponse->statut > 299)
+        return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*reponse).error()));
+    std::string demande;
+    if (reponse->corps.is_object())
+        if (auto it = reponse->corps.find("id"); it != reponse->corps.end() && it->is_string())
+            demande = it->get<std::string>();
+    if (auto r = e.enregistrer_ajout_en_attente(generation, std::move(nouveau.client), std::move(demande));
+        !r)
+        return std::unexpected(std::move(r.error()));
+    return ResultatOuverture{"a_relier", std::move(appareil_id)};
+}
+
+std::expected<ResultatOuverture, std::string> premier_appareil(EtatE2e& e, ConnexionE2e connexion,
+                                                               std::uint64_t generation,
+                                                               const std::string& compte_id,
+                                                               std::string appareil_id,
+                                                               const EnregistrementAppareil& enregistrer) {
+    auto espace = std::make_unique<EspacePersonnel>(
+        chiffrement::nouveau_client_avec_cle_maitresse(compte_id, appareil_id), std::move(connexion));
+    attacher_sauvegarde_espace(*espace, crochet_sauvegarde(e.dossier(), e.coffre()));
+    if (!enregistrer)
+        return std::unexpected(message_erreur_service(
+            {chiffrement::ErreurService::Injoignable{"enregistrement des appareils indisponible"}}));
+    if (auto r = enregistrer(*espace); !r) return std::unexpected(message_erreur_service(r.error()));
+    if (auto r = e.installer_espace(generation, std::move(espace)); !r)
+        return std::unexpected(std::move(r.error()));
+    return ResultatOuverture{"pret", std::move(appareil_id)};
+}
+
+// The account identifier as a query value: unreserved characters as they are, any other byte escaped, so
+// that no identifier can add a member to the query or change the path.
+std::string valeur_requete(std::string_view texte) {
+    static constexpr char chiffres[] = "0123456789ABCDEF";
+    std::string sortie;
+    for (unsigned char o : texte) {
+        const bool libre = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
+                           o == '-' || o == '.' || o == '_' || o == '~';
+        if (libre) {
+            sortie.push_back(static_cast<char>(o));
+        } else {
+            sortie.push_back('%');
+            sortie.push_back(chiffres[o >> 4]);
+            sortie.push_back(chiffres[o & 0x0F]);
+        }
+    }
+    return sortie;
+}
+
+}  // namespace
+
+JsonE2e json_ouverture(const ResultatOuverture& resultat) {
+    JsonE2e j;
+    j["etat"] = resultat.etat;
+    j["appareilId"] = resultat.appareil_id;
+    return j;
+}
+
+std::string nouvel_identifiant_appareil() {
+    std::array<unsigned char, 12> octets{};
+    if (RAND_bytes(octets.data(), static_cast<int>(octets.size())) != 1) std::abort();
+    static constexpr char chiffres[] = "0123456789abcdef";
+    std::string id = "app_";
+    for (unsigned char o : octets) {
+        id.push_back(chiffres[o >> 4]);
+        id.push_back(chiffres[o & 0x0F]);
+    }
+    return id;
+}
+
+std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::string& base,
+                                                         const std::string& jeton,
+                                                         const std::string& compte_id,
+                                                         const EnregistrementAppareil& enregistrer) {
+    const std::uint64_t generation = e.generation();
+    if (auto r = e.ecrire_session(generation, SessionE2e{base, compte_id, jeton}); !r)
+        return std::unexpected(std::move(r.error()));
+
+    std::error_code ec;
+    const auto statut = std::filesystem::symlink_status(e.dossier() / fichier_etat, ec);
+    if (!ec && std::filesystem::exists(statut)) {
+        auto appareil = e.charger_espace(compte_id);
+        if (!appareil) return std::unexpected(std::move(appareil.error()));
+        return ResultatOuverture{"pret", std::move(*appareil)};
+    }
+
+    auto connexion = e.connecter();
+    if (!connexion) return std::unexpected(std::move(connexion.error()));
+    auto identite = requete_service_e2e(*connexion, "GET", "/identite?comptes=" + valeur_requete(compte_id));
+    if (!identite) return std::unexpected(std::move(identite.error()));
+    if (identite->statut == 401) return std::unexpected(texte_session_expiree);
+    // Only a success or a 404 tells whether the account has devices: any other failure is not "no
+    // identity", or a second master key would be made for an account that has one.
+    if (identite->statut != 404 && (identite->statut < 200 || identite->statut > 299))
+        return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*identite).error()));
+    std::string appareil_id = nouvel_identifiant_appareil();
+
+    bool compte_connu = false;
+    if (identite->statut != 404 && identite->corps.is_object())
+        if (auto it = identite->corps.find("annuaire"); it != identite->corps.end())
+            compte_connu = it->is_array() && !it->empty();
+    if (compte_connu)
+        return appareil_rejoignant(e, *connexion, generation, compte_id, std::move(appareil_id));
+    return premier_appareil(e, std::move(*connexion), generation, compte_id, std::move(appareil_id),
+                            enregistrer);
+}
+
+std::expected<ResultatOuverture, std::string> ouvrir_e2e_session(EtatE2e& e, const SessionCompte& session,
+                                                                 const EnregistrementAppareil& enregistrer) {
+    if (!session.base) return std::unexpected(texte_service_introuvable);
+    if (!session.jeton) return std::unexpected(texte_connectez_vous);
+    if (!session.compte_id) return std::unexpected(texte_compte_inconnu);
+    return ouvrir_e2e(e, *session.base, *session.jeton, *session.compte_id, enregistrer);
+}
+
+}  // namespace tarvenn::e2e

@@ -1,0 +1,65 @@
+// The records kept in the end-to-end state document: stored messages with their authenticity proofs, the
+// per-conversation cursors, and their JSON writers and readers (members written in byte order of names).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/json_lecture.h"
+
+namespace tarvenn::e2e {
+
+// Authenticity proof kept with a message (the fields of its envelope).
+struct Preuve {
+    std::uint8_t v = 0;
+    std::string conversation_id;
+    std::string id_client;
+    std::string appareil_id;
+    std::int64_t horodatage = 0;
+    std::string genre;
+    std::string contenu;
+    std::string nonce;
+    std::string signature;
+    bool operator==(const Preuve&) const = default;
+};
+
+struct MessageLocal {
+    std::string conversation_id;
+    std::string id_client;
+    std::string compte_id;
+    std::string appareil_id;
+    std::string genre;
+    std::string contenu;
+    std::int64_t horodatage = 0;  // milliseconds since 1970-01-01 UTC
+    std::optional<Preuve> preuve;
+    bool operator==(const MessageLocal&) const = default;
+};
+
+// Per conversation, the rank of the last log entry applied, a decimal text.
+using CurseursSynchro = std::map<std::string, std::string>;
+
+struct Persiste {
+    CurseursSynchro curseurs;
+    std::vector<MessageLocal> historique;
+};
+
+nlohmann::json ecrire_preuve(const Preuve& preuve);
+nlohmann::json ecrire_message_local(const MessageLocal& message);
+nlohmann::json ecrire_persiste(const Persiste& persiste);
+MessageLocal cloner_message_local(const MessageLocal& message);
+
+// Strict readers: an object matched by name (unknown members ignored) or an array in declared order.
+commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, Preuve& p, const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, MessageLocal& m,
+                                  const commun::ContexteLecture& c);
+
+// The device's local data from the member `local`. It never fails: an unusable shape gives empty cursors
+// and history, and one malformed stored message is skipped without dropping the others.
+Persiste lire_persiste_local(const commun::JsonOrdonne& local);
+
+}  // namespace tarvenn::e2e

@@ -1,0 +1,95 @@
+#include "e2e/transport_e2e.h"
+
+#include <chrono>
+
+namespace tarvenn::e2e {
+
+namespace {
+
+// RFC 9110 token characters.
+bool methode_valide(std::string_view m) {
+    if (m.empty()) return false;
+    for (unsigned char ch : m) {
+        const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (!alnum &&
+            std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(ch)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+std::string sans_barres_finales(std::string texte) {
+    while (!texte.empty() && texte.back() == '/')
+        texte.pop_back();
+    return texte;
+}
+
+std::string texte_membre(const nlohmann::json& objet, const char* nom) {
+    auto it = objet.find(nom);
+    if (it == objet.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string serialiser_session_e2e(const SessionE2e& session) {
+    JsonE2e j;
+    j["base"] = session.base;
+    j["compte"] = session.compte;
+    j["jeton"] = session.jeton;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
+    auto lu = coffre.lire_secret(nom_session_e2e);
+    if (!lu) return std::unexpected(lu.error());
+    if (!*lu) return std::unexpected(texte_aucune_session);
+    auto j = nlohmann::json::parse(**lu, nullptr, false);
+    if (j.is_discarded()) return std::unexpected(texte_session_illisible);
+    if (!j.is_object()) return BaseEtJeton{};
+    return BaseEtJeton{sans_barres_finales(texte_membre(j, "base")), texte_membre(j, "jeton")};
+}
+
+std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre,
+                                                               const TransportE2e& transport) {
+    auto session = lire_session_e2e(coffre);
+    if (!session) return std::unexpected(session.error());
+    ConnexionE2e connexion{std::move(session->base), std::move(session->jeton), transport};
+    if (!connexion.transport.http) connexion.transport.http = std::make_shared<execution::http::MoteurHttp>();
+    return connexion;
+}
+
+chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion, std::string_view methode,
+                                                  std::string_view chemin,
+                                                  const std::optional<JsonE2e>& corps) {
+    if (!methode_valide(methode)) return std::unexpected(texte_methode_invalide);
+    execution::http::RequeteHttp requete;
+    requete.methode = std::string(methode);
+    requete.url = connexion.base + prefixe_service_e2e + std::string(chemin);
+    requete.en_tetes.emplace_back("Authorization", "Bearer " + connexion.jeton);
+    if (corps) {
+        requete.corps = corps->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        requete.type_contenu = "application/json";
+    }
+    requete.limite_totale = std::chrono::seconds(30);
+    requete.https_seulement = true;
+    requete.fichier_ca_supplementaire = connexion.transport.fichier_ca;
+    // Never sent over plain http, and nothing leaves for an address that is not https.
+    if (!requete.url.starts_with("https://") || !connexion.transport.http)
+        return std::unexpected(texte_service_injoignable);
+    auto reponse = connexion.transport.http->executer_bloquant(std::move(requete));
+    if (!reponse) return std::unexpected(texte_service_injoignable);
+    chiffrement::ReponseService r;
+    r.statut = static_cast<std::uint16_t>(reponse->statut);
+    auto j = JsonE2e::parse(reponse->corps, nullptr, false);
+    r.corps = j.is_discarded() ? JsonE2e() : std::move(j);
+    return r;
+}
+
+chiffrement::ResultatService<JsonE2e> appeler_service_e2e(const ConnexionE2e& connexion,
+                                                          std::string_view methode, std::string_view chemin,
+                                                          const std::optional<JsonE2e>& corps) {
+    return chiffrement::lire_reponse_service(requete_service_e2e(connexion, methode, chemin, corps));
+}
+
+}  // namespace tarvenn::e2e

@@ -1,0 +1,73 @@
+// Transport to the end-to-end service: the session kept in the vault, the connection built from it, and the
+// one request routine (https only, 30 s per request) with its companion that splits 2xx from failures.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "chiffrement-perso/erreurs_chiffrement.h"
+#include "chiffrement-perso/reponse_service.h"
+#include "coffre/coffre.h"
+#include "execution/http/moteur_http.h"
+
+namespace tarvenn::e2e {
+
+using JsonE2e = nlohmann::ordered_json;
+
+inline constexpr const char* nom_session_e2e = "session-e2e";
+inline constexpr const char* prefixe_service_e2e = "/comptes/v2/e2e";
+inline constexpr const char* texte_aucune_session = "Aucune session : connectez-vous à l'espace Personnel.";
+inline constexpr const char* texte_session_illisible = "session illisible";
+inline constexpr const char* texte_service_injoignable = "service injoignable";
+inline constexpr const char* texte_methode_invalide = "invalid HTTP method";
+
+// How requests leave the program: the shared HTTP engine, and authorities trusted besides the system's
+// (tests only). Without an engine, the first connection builds one of its own.
+struct TransportE2e {
+    std::shared_ptr<execution::http::MoteurHttp> http;
+    std::optional<std::string> fichier_ca;
+};
+
+// The vault item `session-e2e`: {"base","compte","jeton"} in that order, `base` unchanged.
+struct SessionE2e {
+    std::string base;
+    std::string compte;
+    std::string jeton;
+};
+std::string serialiser_session_e2e(const SessionE2e& session);
+
+// What is read back of the session: the base without its trailing "/" and the token.
+struct BaseEtJeton {
+    std::string base;
+    std::string jeton;
+};
+std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre);
+
+// The connection of one personal space: never replaced while the space stays loaded.
+struct ConnexionE2e {
+    std::string base;
+    std::string jeton;
+    TransportE2e transport;
+};
+
+// Reads the session and builds the connection; the engine is made here when the transport has none.
+std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre, const TransportE2e& transport);
+
+// One blocking request under `/comptes/v2/e2e` with the bearer token: the status and the body read as JSON
+// (null when empty or not JSON), or "service injoignable" / "invalid HTTP method". Never on a runtime worker.
+chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion, std::string_view methode,
+                                                  std::string_view chemin,
+                                                  const std::optional<JsonE2e>& corps = std::nullopt);
+
+// The same, then a 2xx gives the body and any other outcome the service error.
+chiffrement::ResultatService<JsonE2e> appeler_service_e2e(const ConnexionE2e& connexion,
+                                                          std::string_view methode, std::string_view chemin,
+                                                          const std::optional<JsonE2e>& corps = std::nullopt);
+
+}  // namespace tarvenn::e2e

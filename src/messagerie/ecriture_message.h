@@ -1,0 +1,16 @@
+// A station message in the JSON form the interface reads: every member always present, in a fixed order,
+// absent texts written as null, the voice flags written only when set.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "messagerie/message_poste.h"
+
+namespace tarvenn::messagerie {
+
+nlohmann::ordered_json serialiser_message_poste(const MessagePoste& m);
+
+// {id, nom}: the occupant of a station or of a message author.
+nlohmann::ordered_json serialiser_occupant(const std::optional<OccupantRef>& o);
+
+}  // namespace tarvenn::messagerie

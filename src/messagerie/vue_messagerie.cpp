@@ -1,0 +1,180 @@
+#include "messagerie/vue_messagerie.h"
+
+#include "messagerie/ecriture_message.h"
+#include "postes/fiche_poste.h"
+
+namespace tarvenn::messagerie {
+
+using J = nlohmann::ordered_json;
+
+namespace {
+
+J texte_ou_null(const std::optional<std::string>& t) {
+    return t ? J(*t) : J(nullptr);
+}
+
+void ecrire_statut_messagerie(J& o, const postes::StatutPresence& s) {
+    o["statut"] = texte_ou_null(s.statut);
+    o["ton"] = texte_ou_null(s.ton);
+    o["note"] = texte_ou_null(s.note);
+    o["jusqua"] = texte_ou_null(s.jusqua);
+    o["silencieux"] = s.silencieux;
+    o["auto"] = s.automatique;
+    o["avertissement"] = texte_ou_null(s.avertissement);
+}
+
+J ecrire_poste_messagerie(const postes::PresencePoste& p) {
+    J o = J::object();
+    o["id"] = p.id;
+    o["libelle"] = p.libelle;
+    o["agences"] = p.agences;
+    o["secretariat"] = p.secretariat;
+    o["etat"] = p.etat;
+    o["libelleEtat"] = p.libelle_etat;
+    o["manuel"] = texte_ou_null(p.manuel);
+    ecrire_statut_messagerie(o, p.statut);
+    o["occupant"] = serialiser_occupant(p.occupant);
+    o["libelleOccupant"] = texte_ou_null(p.libelle_occupant);
+    o["membre"] = texte_ou_null(p.membre);
+    o["nomMembre"] = texte_ou_null(p.nom_membre);
+    return o;
+}
+
+J ecrire_statuts_messagerie(const std::vector<postes::StatutChoix>& statuts) {
+    J a = J::array();
+    for (const auto& s : statuts)
+        a.push_back(
+            J{{"code", s.code}, {"libelle", s.libelle}, {"ton", s.ton}, {"silencieux", s.silencieux}});
+    return a;
+}
+
+J ecrire_places_messagerie(const std::vector<postes::PlaceParcage>& places) {
+    J a = J::array();
+    for (const auto& p : places) {
+        J o = J::object();
+        o["etablissement"] = p.etablissement;
+        o["place"] = p.place;
+        o["libelle"] = p.libelle;
+        o["depuis"] = texte_ou_null(p.depuis);
+        o["parPoste"] = texte_ou_null(p.par_poste);
+        o["appelant"] = texte_ou_null(p.appelant);
+        o["rappel"] = p.rappel;
+        a.push_back(std::move(o));
+    }
+    return a;
+}
+
+J ecrire_qor_messagerie(const std::optional<postes::QorPresence>& q) {
+    if (!q) return nullptr;
+    return J{{"appelsEnCours", q->appels_en_cours}};
+}
+
+}  // namespace
+
+J ecrire_presence_messagerie(const postes::Presence& p) {
+    J o = J::object();
+    o["organisation"] = texte_ou_null(p.organisation);
+    o["organisations"] = p.organisations;
+    o["moi"] = p.moi ? ecrire_poste_messagerie(*p.moi) : J(nullptr);
+    J agences = J::array();
+    for (const auto& a : p.agences)
+        agences.push_back(J{{"id", a.id}, {"nom", a.nom}});
+    o["agences"] = std::move(agences);
+    J postes = J::array();
+    for (const auto& x : p.postes)
+        postes.push_back(ecrire_poste_messagerie(x));
+    o["postes"] = std::move(postes);
+    J libelles = J::object();
+    for (const auto& [cle, valeur] : p.libelles)
+        libelles[cle] = valeur;
+    o["libelles"] = std::move(libelles);
+    J membres = J::array();
+    for (const auto& m : p.membres) {
+        J x = J::object();
+        x["id"] = m.id;
+        x["libelle"] = m.libelle;
+        x["agences"] = m.agences;
+        x["poste"] = texte_ou_null(m.poste);
+        x["libelleEtat"] = texte_ou_null(m.libelle_etat);
+        ecrire_statut_messagerie(x, m.statut);
+        membres.push_back(std::move(x));
+    }
+    o["membres"] = std::move(membres);
+    J secretariats = J::array();
+    for (const auto& s : p.secretariats)
+        secretariats.push_back(J{{"etablissement", s.etablissement},
+                                 {"libelle", s.libelle},
+                                 {"postes", s.postes},
+                                 {"membres", s.membres},
+                                 {"regle", s.regle}});
+    o["secretariats"] = std::move(secretariats);
+    o["statuts"] = ecrire_statuts_messagerie(p.statuts);
+    o["places"] = ecrire_places_messagerie(p.places);
+    o["qor"] = ecrire_qor_messagerie(p.qor);
+    return o;
+}
+
+J messagerie(coeur::Coeur& c) {
+    std::vector<MessagePoste> messages;
+    std::optional<postes::Presence> presence;
+    bool disponible = false;
+    std::optional<std::string> erreur;
+    uint64_t revision = 0;
+    uint32_t non_lus = 0;
+    {
+        auto e = c.etat.verrouiller();
+        const auto& m = e->messagerie;
+        messages = m.messages;
+        presence = e->presence_poste;
+        disponible = m.disponible;
+        erreur = m.erreur;
+        revision = m.revision;
+        non_lus = m.non_lus();
+    }
+    J o = J::object();
+    o["disponible"] = disponible;
+    J liste = J::array();
+    for (const auto& m : messages)
+        liste.push_back(serialiser_message_poste(m));
+    o["messages"] = std::move(liste);
+    o["presence"] = presence ? ecrire_presence_messagerie(*presence) : J(nullptr);
+    o["nonLus"] = non_lus;
+    o["erreur"] = texte_ou_null(erreur);
+    o["revision"] = revision;
+    return o;
+}
+
+void fil_affiche(coeur::Coeur& c, const std::optional<std::string>& fil) {
+    auto e = c.etat.verrouiller();
+    e->messagerie.fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
+}
+
+void oublier_fil_notifie(coeur::Coeur& c) {
+    {
+        auto e = c.etat.verrouiller();
+        e->messagerie.fil_notifie.reset();
+        e->messagerie.fil_a_ouvrir.reset();
+    }
+    if (c.hote) c.hote->effacer_notifications_messages();
+    coeur::publier_etat(c);
+}
+
+void relire_messages(coeur::Coeur& c) {
+    c.reveil_messages.reveiller();
+    c.reveil_organisations.reveiller();
+}
+
+void messagerie_premier_plan(const ClientStandardPartage& s, bool visible) {
+    auto& c = *s->coeur;
+    bool avant = false;
+    {
+        auto e = c.etat.verrouiller();
+        avant = e->messagerie.premier_plan;
+        e->messagerie.premier_plan = visible;
+    }
+    if (avant == visible) return;
+    relire_messages(c);
+    if (visible) postes::relire_annuaire_si_permis(s, "retour au premier plan");
+}
+
+}  // namespace tarvenn::messagerie

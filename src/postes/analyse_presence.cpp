@@ -1,0 +1,201 @@
+// The presence board's readers, one per record, on the shared JSON record reader.
+#include "postes/analyse_presence.h"
+
+#include "commun/json_lecture.h"
+#include "commun/texte.h"
+
+namespace tarvenn::postes {
+
+using commun::champ_defaut;
+using commun::ChampJson;
+using commun::ContexteLecture;
+using commun::FormeEnregistrement;
+using commun::JsonOrdonne;
+using commun::ResultatLecture;
+
+namespace {
+
+constexpr auto objet_ou_tableau = FormeEnregistrement::objet_ou_tableau;
+
+// A member of the status part, read into the entry's `statut`.
+template <class T, class M>
+ChampJson<T> champ_statut(std::string_view cle, M StatutPresence::*membre) {
+    return ChampJson<T>{cle,
+                        commun::SiAbsent::defaut,
+                        [membre](const JsonOrdonne& v, T& t, const ContexteLecture& ctx) {
+                            return commun::lire_json(v, t.statut.*membre, ctx);
+                        },
+                        {}};
+}
+
+// The occupant reference of a station entry (object or array form); null reads as none.
+ResultatLecture lire_occupant_ref(const JsonOrdonne& v, std::optional<OccupantRef>& cible,
+                                  const ContexteLecture& c) {
+    if (v.is_null()) {
+        cible.reset();
+        return {};
+    }
+    OccupantRef r;
+    auto lu = commun::lire_enregistrement(
+        v, r, c, "struct OccupantRef",
+        {champ_defaut("id", &OccupantRef::id), champ_defaut("nom", &OccupantRef::nom)}, objet_ou_tableau);
+    if (!lu) return lu;
+    cible = std::move(r);
+    return {};
+}
+
+template <class T>
+void ajouter_statut(std::vector<ChampJson<T>>& champs) {
+    champs.push_back(champ_statut<T>("statut", &StatutPresence::statut));
+    champs.push_back(champ_statut<T>("ton", &StatutPresence::ton));
+    champs.push_back(champ_statut<T>("note", &StatutPresence::note));
+    champs.push_back(champ_statut<T>("jusqua", &StatutPresence::jusqua));
+    champs.push_back(champ_statut<T>("silencieux", &StatutPresence::silencieux));
+    champs.push_back(champ_statut<T>("auto", &StatutPresence::automatique));
+    champs.push_back(champ_statut<T>("avertissement", &StatutPresence::avertissement));
+}
+
+}  // namespace
+
+ResultatLecture lire_json(const JsonOrdonne& v, AgencePresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, StatutChoix& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, SecretariatPresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, PlaceParcage& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, QorPresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, MembrePresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const JsonOrdonne& v, Presence& r, const ContexteLecture& c);
+
+ResultatLecture lire_json(const JsonOrdonne& v, AgencePresence& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct AgencePresence",
+        {champ_defaut("id", &AgencePresence::id), champ_defaut("nom", &AgencePresence::nom)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, StatutChoix& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct StatutChoix",
+        {champ_defaut("code", &StatutChoix::code), champ_defaut("libelle", &StatutChoix::libelle),
+         champ_defaut("ton", &StatutChoix::ton), champ_defaut("silencieux", &StatutChoix::silencieux)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, SecretariatPresence& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(v, r, c, "struct SecretariatPresence",
+                                       {champ_defaut("etablissement", &SecretariatPresence::etablissement),
+                                        champ_defaut("libelle", &SecretariatPresence::libelle),
+                                        champ_defaut("postes", &SecretariatPresence::postes),
+                                        champ_defaut("membres", &SecretariatPresence::membres),
+                                        champ_defaut("regle", &SecretariatPresence::regle)},
+                                       objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, PlaceParcage& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct PlaceParcage",
+        {champ_defaut("etablissement", &PlaceParcage::etablissement),
+         champ_defaut("place", &PlaceParcage::place), champ_defaut("libelle", &PlaceParcage::libelle),
+         champ_defaut("appelant", &PlaceParcage::appelant),
+         champ_defaut("parPoste", &PlaceParcage::par_poste), champ_defaut("depuis", &PlaceParcage::depuis),
+         champ_defaut("rappel", &PlaceParcage::rappel)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, QorPresence& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(v, r, c, "struct QorPresence",
+                                       {champ_defaut("appelsEnCours", &QorPresence::appels_en_cours)},
+                                       objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const ContexteLecture& c) {
+    // "poste" names the same member as "id": both given count as "id" twice.
+    if (v.is_object() && v.contains("id") && v.contains("poste")) return c.erreur(v, "duplicate field `id`");
+    std::vector<ChampJson<PresencePoste>> champs{
+        champ_defaut("id", &PresencePoste::id),
+        champ_defaut("poste", &PresencePoste::id),
+        champ_defaut("libelle", &PresencePoste::libelle),
+        champ_defaut("agences", &PresencePoste::agences),
+        champ_defaut("secretariat", &PresencePoste::secretariat),
+        champ_defaut("etat", &PresencePoste::etat),
+        champ_defaut("libelleEtat", &PresencePoste::libelle_etat),
+        champ_defaut("manuel", &PresencePoste::manuel),
+        ChampJson<PresencePoste>{"occupant",
+                                 commun::SiAbsent::defaut,
+                                 [](const JsonOrdonne& x, PresencePoste& p, const ContexteLecture& ctx) {
+                                     return lire_occupant_ref(x, p.occupant, ctx);
+                                 },
+                                 {}},
+        champ_defaut("libelleOccupant", &PresencePoste::libelle_occupant),
+        champ_defaut("membre", &PresencePoste::membre),
+        champ_defaut("nomMembre", &PresencePoste::nom_membre),
+    };
+    ajouter_statut(champs);
+    return commun::lire_enregistrement(v, r, c, "struct PresencePoste",
+                                       std::span<const ChampJson<PresencePoste>>(champs));
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, MembrePresence& r, const ContexteLecture& c) {
+    std::vector<ChampJson<MembrePresence>> champs{
+        champ_defaut("id", &MembrePresence::id),
+        champ_defaut("libelle", &MembrePresence::libelle),
+        champ_defaut("agences", &MembrePresence::agences),
+        champ_defaut("poste", &MembrePresence::poste),
+        champ_defaut("libelleEtat", &MembrePresence::libelle_etat),
+    };
+    ajouter_statut(champs);
+    return commun::lire_enregistrement(v, r, c, "struct MembrePresence",
+                                       std::span<const ChampJson<MembrePresence>>(champs));
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Presence& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct Presence",
+        {champ_defaut("organisation", &Presence::organisation),
+         champ_defaut("organisations", &Presence::organisations), champ_defaut("moi", &Presence::moi),
+         champ_defaut("agences", &Presence::agences), champ_defaut("postes", &Presence::postes),
+         champ_defaut("libelles", &Presence::libelles), champ_defaut("membres", &Presence::membres),
+         champ_defaut("secretariats", &Presence::secretariats), champ_defaut("statuts", &Presence::statuts),
+         champ_defaut("places", &Presence::places), champ_defaut("qor", &Presence::qor)},
+        objet_ou_tableau);
+}
+
+namespace {
+
+void remplir_libelle(PresencePoste& p, const std::map<std::string, std::string>& libelles) {
+    if (!commun::rogner(p.libelle_etat).empty()) return;
+    auto it = libelles.find(p.etat);
+    p.libelle_etat = it == libelles.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::optional<Presence> analyser_presence(std::string_view corps) {
+    auto lu = commun::lire_texte_json<Presence>(corps, Presence{}, commun::DoublonsJson::gardes);
+    if (!lu) return std::nullopt;
+    for (auto& p : lu->postes)
+        remplir_libelle(p, lu->libelles);
+    if (lu->moi) remplir_libelle(*lu->moi, lu->libelles);
+    return std::move(*lu);
+}
+
+std::string encoder_formulaire(std::string_view valeur) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char o : valeur) {
+        const bool garde = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
+                           o == '*' || o == '-' || o == '.' || o == '_';
+        if (garde) {
+            r += static_cast<char>(o);
+        } else if (o == ' ') {
+            r += '+';
+        } else {
+            r += '%';
+            r += hex[o >> 4];
+            r += hex[o & 0x0F];
+        }
+    }
+    return r;
+}
+
+}  // namespace tarvenn::postes

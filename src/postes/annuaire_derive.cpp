@@ -1,0 +1,169 @@
+// Recomputing the directory's derived tables.
+#include "postes/annuaire_derive.h"
+
+#include <algorithm>
+
+#include "coeur/placement_appel.h"
+#include "commun/texte.h"
+
+namespace tarvenn::postes {
+namespace {
+
+constexpr std::string_view prefixe_poste = "Poste ";
+
+// The tone a station's state gives its status label when the board sends none.
+std::string ton_par_etat(std::string_view etat) {
+    if (etat == "disponible") return "succes";
+    if (etat == "en_appel") return "info";
+    if (etat == "ne_pas_deranger") return "urgence";
+    if (etat == "hors_ligne") return "neutre";
+    return "attention";
+}
+
+// Joins the board's station entries to the "sip:" destinations of the switch.
+void appliquer_presence(std::vector<Destinataire>& destinataires, const Presence& presence) {
+    for (auto& d : destinataires) {
+        if (!d.numero.starts_with("sip:")) continue;
+        auto reste = std::string_view(d.numero).substr(4);
+        auto numero = reste.substr(0, reste.find('@'));
+        auto it = std::find_if(presence.postes.begin(), presence.postes.end(),
+                               [&](const PresencePoste& p) { return p.id == numero; });
+        if (it == presence.postes.end()) continue;
+        d.joignable = it->etat != "hors_ligne";
+        const auto libelle = commun::rogner(it->libelle_etat);
+        if (libelle.empty()) continue;
+        StatutDestinataire s;
+        s.libelle = std::string(libelle);
+        s.ton = it->statut.ton ? *it->statut.ton : ton_par_etat(it->etat);
+        s.note = it->statut.note;
+        s.jusqua = it->statut.jusqua;
+        s.avertissement = it->statut.avertissement;
+        d.statut = std::move(s);
+    }
+}
+
+std::vector<coeur::MembreAnnuaire> membres_des_cabinets(const coeur::AnnuairePostes& a,
+                                                        const std::optional<std::string>& hote) {
+    std::vector<coeur::MembreAnnuaire> liste;
+    if (!hote) return liste;
+    for (const auto& cabinet : a.cabinets) {
+        auto membres = cabinet.membres;
+        std::stable_sort(membres.begin(), membres.end(), [](const auto& x, const auto& y) {
+            return commun::minuscules_ascii(x.nom) < commun::minuscules_ascii(y.nom);
+        });
+        for (const auto& m : membres) {
+            coeur::MembreAnnuaire vue;
+            vue.id = m.id;
+            vue.nom = m.nom;
+            vue.cabinet = cabinet.cabinet;
+            vue.organisation = cabinet.organisation;
+            if (m.poste) vue.numero = "sip:" + *m.poste + "@" + *hote;
+            vue.joignable = m.joignable;
+            liste.push_back(std::move(vue));
+        }
+    }
+    return liste;
+}
+
+// The assistant's number of the directory's only firm, when it gives one.
+std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
+                                                const std::optional<std::string>& hote) {
+    if (a.cabinets.size() != 1 || !a.cabinets.front().qor) return std::nullopt;
+    const auto& qor = *a.cabinets.front().qor;
+    const bool identifiant = std::any_of(
+        qor.begin(), qor.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    if (!identifiant) return qor;
+    if (!hote) return std::nullopt;
+    return "sip:" + qor + "@" + *hote;
+}
+
+}  // namespace
+
+void recalculer_annuaire_derive(coeur::EtatCoeur& e) {
+    const coeur::AnnuairePostes* a = e.annuaire_garde.annuaire ? &*e.annuaire_garde.annuaire : nullptr;
+    auto& table = e.appels;
+
+    // The line in use, named on dialled addresses unless it is the directory's default line.
+    const coeur::LigneSortante* ligne =
+        a ? coeur::trouver_ligne(a->sortie, e.reglages.ligne_sortante) : nullptr;
+    table.ligne.reset();
+    if (ligne && !(a->sortie.par_defaut && *a->sortie.par_defaut == ligne->etablissement))
+        table.ligne = ligne->etablissement;
+    e.ligne_sortante_choisie.reset();
+    if (a && e.reglages.ligne_sortante && a->sortie.par_defaut != e.reglages.ligne_sortante)
+        for (const auto& l : a->sortie.lignes)
+            if (l.etablissement == *e.reglages.ligne_sortante) e.ligne_sortante_choisie = l.etablissement;
+
+    // The recording choice: the first firm that sets one, else the settings.
+    e.enregistrement_cabinet.reset();
+    if (a)
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.enregistrement) {
+                e.enregistrement_cabinet = cabinet.enregistrement;
+                break;
+            }
+    table.choix_enregistrement = e.enregistrement_cabinet.value_or(e.reglages.enregistrement);
+
+    table.sortie_fermee = a && a->sortie.actifs == false;
+
+    // Station tables (a later firm listing the same station wins) and the organisations' firms.
+    table.postes_cabinet.clear();
+    table.libelles_postes.clear();
+    auto organisations = e.organisations_presence;
+    if (a)
+        for (const auto& cabinet : a->cabinets) {
+            if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
+            for (const auto& p : cabinet.postes) {
+                table.postes_cabinet.insert_or_assign(p.cible, cabinet.cabinet);
+                table.libelles_postes.insert_or_assign(p.cible, p.nom);
+            }
+        }
+    table.organisations_cabinet = organisations;
+    table.numeros_annuaire = table.libelles_postes;
+
+    // The station view of the snapshot.
+    auto& vue = e.poste;
+    vue.cabinets = std::move(organisations);
+    vue.version_annuaire.reset();
+    vue.sortie.reset();
+    vue.ligne_sortante.reset();
+    vue.avertissements.clear();
+    vue.contacts.clear();
+    vue.relais_media.reset();
+    if (a) {
+        vue.version_annuaire = a->version;
+        vue.sortie = a->sortie;
+        if (ligne) vue.ligne_sortante = ligne->etablissement;
+        vue.avertissements = a->avertissements;
+        vue.contacts = a->contacts;
+        vue.relais_media = a->stun;
+    }
+
+    // Destinations, members and the assistant of the directory.
+    const auto hote = coeur::hote_standard(e);
+    if (a) {
+        e.destinataires_standard = coeur::destinataires_transfert(e);
+        if (e.presence_poste) appliquer_presence(e.destinataires_standard, *e.presence_poste);
+        e.membres = membres_des_cabinets(*a, hote);
+        e.qor_annuaire = assistant_du_cabinet(*a, hote);
+        e.qor_organisations.clear();
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.organisation && cabinet.qor) e.qor_organisations.push_back(*cabinet.organisation);
+    } else {
+        e.destinataires_standard.clear();
+        e.membres.clear();
+        e.qor_annuaire.reset();
+        e.qor_organisations.clear();
+    }
+
+    // Open calls still named after a station number take the station's name.
+    for (auto& appel : table.appels) {
+        auto& v = appel.vue;
+        if (!appel.ouvert() || v.source_nom || !v.numero || !v.nom || !v.nom->starts_with(prefixe_poste))
+            continue;
+        auto it = table.libelles_postes.find(*v.numero);
+        if (it != table.libelles_postes.end()) v.nom = std::string(prefixe_poste) + it->second;
+    }
+}
+
+}  // namespace tarvenn::postes

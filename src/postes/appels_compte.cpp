@@ -1,0 +1,93 @@
+// Missed account calls and call naming.
+#include "postes/appels_compte.h"
+
+#include <algorithm>
+
+#include "coeur/historique_noms.h"
+#include "commun/temps.h"
+#include "commun/texte.h"
+#include "journal.h"
+
+namespace tarvenn::postes {
+namespace {
+
+bool identifiant_appel_compte(std::string_view appel) {
+    return appel.size() == 32 && std::all_of(appel.begin(), appel.end(), [](char x) {
+               return (x >= '0' && x <= '9') || (x >= 'a' && x <= 'f');
+           });
+}
+
+std::optional<commun::Instant> instant_de(const std::string& debut) {
+    auto lu = commun::lire_rfc3339(debut, commun::LectureRfc3339::stricte);
+    if (!lu) return std::nullopt;
+    return *lu;
+}
+
+}  // namespace
+
+void trier_historique(std::vector<LigneHistorique>& lignes) {
+    std::vector<std::pair<std::optional<commun::Instant>, LigneHistorique>> cles;
+    cles.reserve(lignes.size());
+    for (auto& l : lignes)
+        cles.emplace_back(instant_de(l.debut), std::move(l));
+    std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) {
+        if (a.first && b.first) return *a.first > *b.first;
+        if (a.first != b.first) return a.first.has_value();
+        return a.second.debut > b.second.debut;
+    });
+    lignes.clear();
+    for (auto& [cle, l] : cles)
+        lignes.push_back(std::move(l));
+}
+
+void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
+                               const std::optional<std::string>& nom, bool video,
+                               const std::optional<std::string>& depuis) {
+    if (!identifiant_appel_compte(appel)) return;
+    std::optional<std::string> nom_coupe;
+    if (nom) nom_coupe = std::string(commun::couper_scalaires(*nom, 120));
+    std::optional<std::string> nom_retenu;
+    if (nom_coupe)
+        if (auto n = commun::rogner(*nom_coupe); !n.empty()) nom_retenu = std::string(n);
+
+    std::optional<commun::Instant> instant;
+    if (depuis) instant = instant_de(*depuis);
+    const auto debut = instant ? commun::formater_rfc3339(*instant, commun::Decimales::selon_besoin,
+                                                          commun::Suffixe::plus_zero)
+                               : commun::formater_rfc3339_ms(c.maintenant(), commun::Decimales::selon_besoin,
+                                                             commun::Suffixe::plus_zero);
+    const std::string id = "compte-" + appel;
+    {
+        auto e = c.etat.verrouiller();
+        auto& h = e->historique;
+        if (std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; })) return;
+        LigneHistorique l;
+        l.id = id;
+        l.sens = Sens::entrant;
+        l.nom = nom_retenu;
+        l.debut = debut;
+        l.issue = IssueAppel::non_repondu;
+        l.manque = true;
+        l.video = video;
+        h.insert(h.begin(), std::move(l));
+        trier_historique(h);
+        coeur::limiter_historique(h);
+        ++e->revision_historique;
+        // Written under the lock, as every history write, so that the file follows the order of changes.
+        if (c.fichier_historique) (void)coeur::enregistrer_historique(*c.fichier_historique, h);
+    }
+    coeur::publier_etat(c);
+    journal("tarvenn_phone_lib::postes")
+        ->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));
+    c.hote->afficher_appel_manque(video ? "Appel vidéo chiffré manqué" : "Appel chiffré manqué",
+                                  nom_retenu ? *nom_retenu + " · Personnel" : std::string("Personnel"));
+}
+
+void renommer_appel(coeur::TableAppels& table, std::string_view id, std::string nom) {
+    if (auto* a = table.par_id(id)) {
+        a->vue.nom = std::move(nom);
+        a->vue.source_nom.reset();
+    }
+}
+
+}  // namespace tarvenn::postes

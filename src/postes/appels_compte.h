@@ -1,0 +1,28 @@
+// Call records written outside the SIP engine: a missed encrypted call of the personal account recorded
+// once in the call history and announced, and the renaming of a call of the call table.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coeur/coeur.h"
+
+namespace tarvenn::postes {
+
+// Adds "compte-{appel}" (32 of [0-9a-f], else nothing happens) to the history once: the name cut to 120
+// characters then trimmed, `depuis` when it reads as RFC 3339 else now, in UTC "+00:00". Saves, publishes,
+// then announces "Appel chiffré manqué" (or its video form).
+void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
+                               const std::optional<std::string>& nom, bool video,
+                               const std::optional<std::string>& depuis);
+
+// Orders the history latest first by the instant of `debut` (stable); a `debut` that does not read goes last,
+// ordered by its text.
+void trier_historique(std::vector<LigneHistorique>& lignes);
+
+// Names the call `id` of the table (state locked) and clears its name source; nothing when there is none.
+void renommer_appel(coeur::TableAppels& table, std::string_view id, std::string nom);
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,101 @@
+// Station record and station re-read.
+#include "postes/fiche_poste.h"
+
+#include "coffre/fichiers_locaux.h"
+#include "commun/json_lecture.h"
+#include "commun/texte.h"
+#include "journal.h"
+#include "postes/annuaire_derive.h"
+#include "postes/occupation.h"
+#include "postes/tableau_presence.h"
+#include "standard/annuaire_standard.h"
+#include "standard/poste_standard.h"
+
+namespace tarvenn::postes {
+namespace {
+
+auto journal_postes() {
+    return journal("tarvenn_phone_lib::postes");
+}
+
+// The trimmed label of an entry that the station-name table knows under another name.
+bool renomme(const PresencePoste& p, const std::map<std::string, std::string>& noms) {
+    const auto libelle = commun::rogner(p.libelle);
+    if (libelle.empty() || noms.empty()) return false;
+    auto it = noms.find(p.id);
+    return it != noms.end() && commun::rogner(it->second) != libelle;
+}
+
+}  // namespace
+
+std::optional<coeur::FichePoste> lire_poste_standard(const std::filesystem::path& chemin) {
+    auto octets = coffre::lire_fichier_entier(chemin);
+    if (!octets) return std::nullopt;
+    auto doc = commun::DocumentJson::analyser(
+        std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
+    if (!doc || doc->racine().is_null()) return std::nullopt;
+    using F = coeur::FichePoste;
+    F fiche;
+    auto lu = commun::lire_enregistrement(
+        doc->racine(), fiche, commun::ContexteLecture(doc->positions()), "struct FichePoste",
+        {commun::champ_defaut("cabinet", &F::cabinet), commun::champ_defaut("libelle", &F::libelle),
+         commun::champ_defaut("nomTransfert", &F::nom_transfert),
+         commun::champ_defaut("agences", &F::agences), commun::champ_defaut("cabinets", &F::cabinets),
+         commun::champ_defaut("transfertsSeulement", &F::transferts_seulement),
+         commun::champ_defaut("mobile", &F::mobile)});
+    if (!lu) return std::nullopt;
+    return fiche;
+}
+
+asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::ClientStandardPartage s) {
+    auto& c = *s->coeur;
+    auto lien = standard::lien_standard(*s);
+    if (!lien) co_return std::unexpected(std::string(texte_non_relie));
+    const std::optional<std::string> sans_organisation;
+    auto lecture = lire_presence(s, *lien, sans_organisation);
+    std::expected<Presence, standard::ErreurStandard> presence = co_await std::move(lecture);
+    verifier_fin_session_occupant(c);
+    if (!presence) co_return std::unexpected(presence.error().message);
+
+    bool collegue_renomme = false;
+    std::optional<coeur::FichePoste> a_ecrire;
+    {
+        auto e = c.etat.verrouiller();
+        if (presence->organisation) associer_organisation(*e, *presence->organisation, *presence, true);
+        const auto& noms = e->appels.libelles_postes;
+        for (const auto& p : presence->postes)
+            if (renomme(p, noms)) {
+                collegue_renomme = true;
+                break;
+            }
+        if (!collegue_renomme && presence->moi) collegue_renomme = renomme(*presence->moi, noms);
+        if (presence->moi && e->standard.fiche) {
+            const auto nom = commun::rogner(presence->moi->libelle);
+            if (!nom.empty() && nom != e->standard.fiche->libelle) {
+                e->standard.fiche->libelle = std::string(nom);
+                a_ecrire = e->standard.fiche;
+            }
+        }
+        e->presence_poste = std::move(*presence);
+        ++e->messagerie.revision;
+        // The destinations show the colleagues' states from the board just stored.
+        recalculer_annuaire_derive(*e);
+    }
+    if (a_ecrire) {
+        journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");
+        (void)standard::ecrire_poste_standard(c.dossier_donnees / standard::nom_fichier_poste, *a_ecrire);
+    }
+    if (collegue_renomme) relire_annuaire_si_permis(s, "un poste a été renommé");
+    coeur::publier_etat(c);
+    co_return std::expected<void, std::string>{};
+}
+
+void relire_annuaire_si_permis(standard::ClientStandardPartage s, std::string_view raison) {
+    if (!standard::lien_standard(*s)) return;
+    if (!standard::relecture_annuaire_permise(*s->coeur, 60)) return;
+    journal_postes()->info("annuaire du standard relu ({})", raison);
+    if (!s->coeur->runtime) return;
+    s->coeur->runtime->lancer(standard::relire_annuaire_standard(s));
+}
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,168 @@
+// Occupancy of a shared station.
+#include "postes/occupation.h"
+
+#include "commun/json_lecture.h"
+#include "commun/texte.h"
+#include "standard/jetons_occupant.h"
+#include "supervision/comptes.h"
+
+namespace tarvenn::postes {
+
+using commun::champ_defaut;
+using commun::ContexteLecture;
+using commun::JsonOrdonne;
+using commun::ResultatLecture;
+
+namespace {
+constexpr auto objet_ou_tableau = commun::FormeEnregistrement::objet_ou_tableau;
+}  // namespace
+
+ResultatLecture lire_json(const JsonOrdonne& v, PosteOccupants& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct PosteOccupants",
+        {champ_defaut("id", &PosteOccupants::id), champ_defaut("libelle", &PosteOccupants::libelle)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, OccupantSession& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct OccupantSession",
+        {champ_defaut("id", &OccupantSession::id), champ_defaut("nom", &OccupantSession::nom),
+         champ_defaut("depuis", &OccupantSession::depuis),
+         champ_defaut("expireLe", &OccupantSession::expire_le)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, MembreOccupable& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct MembreOccupable",
+        {champ_defaut("id", &MembreOccupable::id), champ_defaut("nom", &MembreOccupable::nom),
+         champ_defaut("libelleRole", &MembreOccupable::libelle_role),
+         champ_defaut("codeRegle", &MembreOccupable::code_regle)},
+        objet_ou_tableau);
+}
+
+ResultatLecture lire_json(const JsonOrdonne& v, Occupants& r, const ContexteLecture& c) {
+    return commun::lire_enregistrement(
+        v, r, c, "struct Occupants",
+        {champ_defaut("organisation", &Occupants::organisation), champ_defaut("poste", &Occupants::poste),
+         champ_defaut("partage", &Occupants::partage),
+         champ_defaut("inactiviteMinutes", &Occupants::inactivite_minutes),
+         champ_defaut("occupant", &Occupants::occupant), champ_defaut("membres", &Occupants::membres)},
+        objet_ou_tableau);
+}
+
+std::optional<Occupants> analyser_occupants(std::string_view corps) {
+    auto lu = commun::lire_texte_json<Occupants>(corps, Occupants{}, commun::DoublonsJson::gardes);
+    if (!lu) return std::nullopt;
+    return std::move(*lu);
+}
+
+std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_json& valeur) {
+    auto lu = commun::lire_valeur_json<OccupantSession>(valeur);
+    if (!lu) return std::nullopt;
+    return std::move(*lu);
+}
+
+cadre::Json json_occupants(const Occupants& o) {
+    using J = cadre::Json;
+    auto texte = [](const std::optional<std::string>& t) { return t ? J(*t) : J(); };
+    J r = J::object();
+    r["organisation"] = texte(o.organisation);
+    r["poste"] = o.poste ? J{{"id", o.poste->id}, {"libelle", o.poste->libelle}} : J();
+    r["partage"] = o.partage;
+    r["inactiviteMinutes"] = o.inactivite_minutes ? J(*o.inactivite_minutes) : J();
+    r["occupant"] = o.occupant ? J{{"id", o.occupant->id},
+                                   {"nom", o.occupant->nom},
+                                   {"depuis", texte(o.occupant->depuis)},
+                                   {"expireLe", texte(o.occupant->expire_le)}}
+                               : J();
+    J membres = J::array();
+    for (const auto& m : o.membres)
+        membres.push_back(J{{"id", m.id},
+                            {"nom", m.nom},
+                            {"libelleRole", texte(m.libelle_role)},
+                            {"codeRegle", m.code_regle}});
+    r["membres"] = std::move(membres);
+    return r;
+}
+
+void reinitialiser_fil_messages(coeur::EtatCoeur& e) {
+    e.messagerie.reinitialiser_fil();
+}
+
+bool verifier_fin_session_occupant(coeur::Coeur& c) {
+    if (!c.coffre) return false;
+    auto compte = supervision::lire_compte_standard(*c.coffre);
+    if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
+    (void)c.coffre->effacer_secret(element_occupant_poste);
+    {
+        auto e = c.etat.verrouiller();
+        if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
+        e->poste.occupant->personne.reset();
+        e->poste.occupant->fin = std::string(texte_session_terminee);
+        reinitialiser_fil_messages(*e);
+    }
+    c.reveil_messages.reveiller();
+    coeur::publier_etat(c);
+    return true;
+}
+
+namespace {
+
+// One reading of the list (steps 1 to 5): the answer with its members filtered, or the failure text.
+asio::awaitable<std::expected<Occupants, std::string>> lire_occupants(standard::ClientStandardPartage s,
+                                                                      standard::LienStandard lien) {
+    auto requete = standard::preparer_requete_standard(standard::client_http_standard(*s, false), "GET",
+                                                       lien.base + "/postes/occupants");
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), lien.compte);
+    standard::ResultatStandard r = co_await std::move(envoi);
+    if (!r) co_return std::unexpected(r.error().message);
+    if (r->statut < 200 || r->statut > 299)
+        co_return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps).message);
+    auto occupants = analyser_occupants(r->corps);
+    if (!occupants) co_return std::unexpected(std::string(texte_occupants_illisibles));
+    std::erase_if(occupants->membres,
+                  [](const MembreOccupable& m) { return m.id.empty() || commun::rogner(m.nom).empty(); });
+    co_return std::move(*occupants);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard::ClientStandardPartage s) {
+    auto& c = *s->coeur;
+    // A session that this very reading ended is read once more, without the token; never more than once.
+    for (int essai = 0;; ++essai) {
+        auto lien = standard::lien_standard(*s);
+        if (!lien) co_return std::unexpected(std::string(texte_non_relie));
+        const bool jeton = standard::jeton_occupant(lien->compte.utilisateur).has_value();
+        const std::string utilisateur = lien->compte.utilisateur;
+        auto lecture = lire_occupants(s, *lien);
+        std::expected<Occupants, std::string> issue = co_await std::move(lecture);
+        if (verifier_fin_session_occupant(c) && essai == 0) continue;
+        if (!issue) co_return issue;
+
+        bool reinitialise = false;
+        if (!issue->occupant && jeton) {
+            standard::retenir_jeton_occupant(utilisateur, std::nullopt);
+            if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+            reinitialise = true;
+        }
+        {
+            auto e = c.etat.verrouiller();
+            if (reinitialise) reinitialiser_fil_messages(*e);
+            OccupationPoste nouvelle;
+            if (issue->poste && !commun::rogner(issue->poste->libelle).empty())
+                nouvelle.poste = issue->poste->libelle;
+            if (issue->occupant) nouvelle.personne = OccupantRef{issue->occupant->id, issue->occupant->nom};
+            if (!issue->occupant && e->poste.occupant) nouvelle.fin = e->poste.occupant->fin;
+            nouvelle.partage = issue->partage;
+            e->poste.occupant = std::move(nouvelle);
+        }
+        if (reinitialise) c.reveil_messages.reveiller();
+        coeur::publier_etat(c);
+        co_return issue;
+    }
+}
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,54 @@
+// The presence board requests.
+#include "postes/tableau_presence.h"
+
+#include "postes/analyse_presence.h"
+#include "postes/annuaire_derive.h"
+
+namespace tarvenn::postes {
+
+asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence(
+    standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation) {
+    std::string url = lien.base + "/postes/presence";
+    if (organisation) url += "?organisation=" + encoder_formulaire(*organisation);
+    auto requete = standard::preparer_requete_standard(standard::client_http_standard(*s, false), "GET", url);
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), lien.compte);
+    standard::ResultatStandard r = co_await std::move(envoi);
+    if (!r) co_return std::unexpected(r.error());
+    if (r->statut < 200 || r->statut > 299)
+        co_return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps));
+    auto presence = analyser_presence(r->corps);
+    if (!presence) co_return std::unexpected(standard::ErreurStandard{texte_presence_illisible, r->statut});
+    co_return std::move(*presence);
+}
+
+bool associer_organisation(coeur::EtatCoeur& e, const std::string& organisation, const Presence& presence,
+                           bool cabinet_vide_admis) {
+    if (!e.annuaire_garde.annuaire) return false;
+    const auto& lignes = e.annuaire_garde.annuaire->sortie.lignes;
+    for (const auto& agence : presence.agences) {
+        auto it = std::find_if(lignes.begin(), lignes.end(),
+                               [&](const coeur::LigneSortante& l) { return l.etablissement == agence.id; });
+        if (it == lignes.end()) continue;
+        if (it->cabinet.empty() && !cabinet_vide_admis) return false;
+        e.organisations_presence.insert_or_assign(organisation, it->cabinet);
+        recalculer_annuaire_derive(e);
+        return true;
+    }
+    return false;
+}
+
+asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std::string organisation) {
+    auto lien = standard::lien_standard(*s);
+    if (!lien) co_return;
+    auto lecture = lire_presence(s, *lien, organisation);
+    std::expected<Presence, standard::ErreurStandard> presence = co_await std::move(lecture);
+    if (!presence) co_return;
+    bool change = false;
+    {
+        auto e = s->coeur->etat.verrouiller();
+        change = associer_organisation(*e, organisation, *presence, false);
+    }
+    if (change) coeur::publier_etat(*s->coeur);
+}
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,105 @@
+// The station watchdog.
+#include "postes/veille_poste.h"
+
+#include <algorithm>
+
+#include "journal.h"
+#include "postes/fiche_poste.h"
+#include "supervision/comptes.h"
+#include "supervision/inscription_standard.h"
+
+namespace tarvenn::postes {
+namespace {
+
+bool appel_ouvert(const coeur::EtatCoeur& e) {
+    return std::any_of(e.appels.appels.begin(), e.appels.appels.end(),
+                       [](const coeur::Appel& a) { return a.ouvert(); });
+}
+
+}  // namespace
+
+std::chrono::milliseconds pause_apres_essai(uint32_t essais) {
+    const uint32_t exposant = std::min<uint32_t>(essais == 0 ? 0 : essais - 1, 5);
+    return std::chrono::seconds(std::min<uint32_t>(1u << exposant, 30));
+}
+
+void forcer_reinscription(coeur::Coeur& c) {
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    std::optional<std::string> aor;
+    {
+        auto e = c.etat.verrouiller();
+        if (appel_ouvert(*e)) return;
+        e->standard.etat = coeur::EtatInscription::inscription;
+        e->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
+        moteur = e->moteur;
+        aor = e->aor_standard;
+    }
+    coeur::publier_etat(c);
+    if (!c.coffre || !c.runtime) return;
+    auto compte = supervision::lire_compte_standard(*c.coffre);
+    if (!moteur || !compte || !aor) return;
+    auto partage = c.shared_from_this();
+    c.runtime->lancer(supervision::reinscrire_standard(partage, aor, moteur));
+}
+
+asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
+    auto& c = *s->coeur;
+    std::chrono::milliseconds pause = pause_veille;
+    uint32_t essais = 0;
+    for (;;) {
+        if (co_await c.horloge->dormir(pause) == execution::FinAttente::annulee) co_return;
+        pause = pause_veille;
+        bool configure = false;
+        bool ouvert = false;
+        coeur::EtatInscription etat;
+        std::optional<uint64_t> derniere;
+        {
+            auto e = c.etat.verrouiller();
+            configure = e->standard.configure;
+            etat = e->standard.etat;
+            ouvert = appel_ouvert(*e);
+            derniere = e->derniere_reinscription_forcee;
+        }
+        if (!configure || ouvert || !standard::lien_standard(*s)) {
+            essais = 0;
+            continue;
+        }
+        bool reinscrire = false;
+        if (etat == coeur::EtatInscription::inscrit) {
+            auto relecture = relire_fiche_poste(s);
+            std::expected<void, std::string> relu = co_await std::move(relecture);
+            if (!relu) continue;
+            bool hors_ligne = false;
+            {
+                auto e = c.etat.verrouiller();
+                hors_ligne = e->presence_poste && e->presence_poste->moi &&
+                             e->presence_poste->moi->etat == "hors_ligne";
+            }
+            if (!hors_ligne) {
+                essais = 0;
+            } else if (!derniere) {
+                reinscrire = true;
+            } else {
+                const auto maintenant = c.horloge->maintenant_monotone_ms();
+                reinscrire = maintenant && *maintenant >= *derniere && (*maintenant - *derniere) / 1000 >= 20;
+            }
+        } else if (essais > 0) {
+            ++essais;
+            forcer_reinscription(c);
+            pause = pause_apres_essai(essais);
+        }
+        if (reinscrire) {
+            ++essais;
+            journal("tarvenn_phone_lib::postes")
+                ->warn(
+                    "le service voit ce poste hors ligne alors que le moteur se croit inscrit : "
+                    "ré-inscription "
+                    "(essai {})",
+                    essais);
+            forcer_reinscription(c);
+            pause = pause_apres_essai(essais);
+        }
+    }
+}
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,71 @@
+// Hooks served by the stations module.
+#include "postes/voisins_postes.h"
+
+#include "postes/annuaire_derive.h"
+#include "postes/fiche_poste.h"
+#include "postes/occupation.h"
+#include "postes/tableau_presence.h"
+#include "standard/jetons_occupant.h"
+#include "standard/poste_standard.h"
+#include "supervision/comptes.h"
+
+namespace tarvenn::postes {
+namespace {
+
+asio::awaitable<void> relire_occupants_sans_resultat(standard::ClientStandardPartage s) {
+    auto relecture = postes::relire_occupants(s);
+    (void)co_await std::move(relecture);
+}
+
+}  // namespace
+
+void VoisinsPostes::recalculer_annuaire_derive(coeur::EtatCoeur& e) {
+    postes::recalculer_annuaire_derive(e);
+}
+
+bool VoisinsPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
+    return postes::verifier_fin_session_occupant(c);
+}
+
+bool VoisinsPostes::poste_occupe_par_membre(const coeur::EtatCoeur& e) {
+    return e.presence_poste && e.presence_poste->moi && e.presence_poste->moi->membre.has_value();
+}
+
+void ServicesSupervisionPostes::actualiser_presence(coeur::CoeurPartage c, std::string organisation) {
+    auto client = client_.lock();
+    if (!client || !c->runtime) return;
+    c->runtime->lancer(postes::actualiser_presence(client, organisation));
+}
+
+void ServicesSupervisionPostes::relire_occupants(coeur::CoeurPartage c) {
+    auto client = client_.lock();
+    if (!client || !c->runtime) return;
+    c->runtime->lancer(relire_occupants_sans_resultat(client));
+}
+
+void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c) {
+    standard::ServicesSupervisionStandard::oublier_annuaire_standard(c);
+    auto e = c->etat.verrouiller();
+    e->presence_poste.reset();
+    postes::recalculer_annuaire_derive(*e);
+}
+
+void placer_services_supervision_postes(standard::ClientStandardPartage client) {
+    auto services = std::make_shared<ServicesSupervisionPostes>(client);
+    client->coeur->etat.verrouiller()->services_supervision = std::move(services);
+}
+
+void preparer_postes_au_demarrage(coeur::Coeur& c) {
+    if (!c.coffre) return;
+    auto compte = supervision::lire_compte_standard(*c.coffre);
+    if (!compte) return;
+    std::optional<std::string> jeton;
+    if (auto lu = c.coffre->lire_secret(element_occupant_poste); lu && *lu) jeton = **lu;
+    standard::retenir_jeton_occupant(compte->utilisateur, jeton);
+    auto fiche = lire_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
+    auto e = c.etat.verrouiller();
+    if (fiche) e->standard.fiche = std::move(fiche);
+    postes::recalculer_annuaire_derive(*e);
+}
+
+}  // namespace tarvenn::postes

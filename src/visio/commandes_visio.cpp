@@ -1,0 +1,355 @@
+// The video call commands and their registration on the dispatcher.
+#include "visio/commandes_visio.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "coeur/construction_etat.h"
+#include "coeur/numero.h"
+#include "coeur/placement_appel.h"
+#include "visio/erreurs_visio.h"
+#include "visio/visios_entrantes.h"
+
+namespace tarvenn::visio {
+
+namespace {
+
+using standard::ErreurStandard;
+
+ErreurStandard erreur_texte(const char* texte) {
+    return ErreurStandard{texte, std::nullopt};
+}
+
+VerificationLien verificateur(const ContexteVisioPartage& contexte) {
+    return [contexte](std::string_view l) { return contexte->verifier_lien(l); };
+}
+
+void verifier_fin_session(const ContexteVisio& contexte) {
+    (void)contexte.standard->voisins->verifier_fin_session_occupant(contexte.coeur());
+}
+
+bool en_cours(coeur::PhaseAppel phase) {
+    using coeur::PhaseAppel;
+    return phase == PhaseAppel::numerotation || phase == PhaseAppel::en_cours ||
+           phase == PhaseAppel::attente || phase == PhaseAppel::transfert;
+}
+
+bool octets_visibles(std::string_view t) {
+    return !t.empty() && t.size() <= 256 &&
+           std::all_of(t.begin(), t.end(), [](char ch) { return ch >= 0x21 && ch <= 0x7E; });
+}
+
+// The engine identifier of the first call in progress with `cible`'s station, when it is usable.
+std::optional<std::string> bascule_vers(coeur::Coeur& c, const std::string& cible) {
+    auto e = c.etat.verrouiller();
+    const auto maintenant = c.maintenant();
+    for (const auto& a : e->appels.appels) {
+        if (!coeur::appel_visible(maintenant, a) || !en_cours(a.vue.phase)) continue;
+        if (numero_de_uri_sip(a.vue.numero) != cible) continue;
+        if (a.id_moteur && octets_visibles(*a.id_moteur)) return a.id_moteur;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ajouter_organisation(nlohmann::ordered_json& corps, const std::optional<std::string>& organisation) {
+    if (organisation && !organisation->empty()) corps["organisation"] = *organisation;
+}
+
+cadre::ReponseCommande reponse(const ResultatVisio& r) {
+    if (!r) return std::unexpected(r.error().message);
+    return cadre::Json(ecrire_appel_visio(*r));
+}
+
+cadre::ReponseCommande reponse(const ResultatJsonVisio& r) {
+    if (!r) return std::unexpected(r.error().message);
+    return cadre::Json(*r);
+}
+
+bool vrai_json(const nlohmann::json& doc, const char* membre) {
+    if (!doc.is_object()) return false;
+    auto it = doc.find(membre);
+    return it != doc.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::string encoder_formulaire(std::string_view texte) {
+    static constexpr char hexa[] = "0123456789ABCDEF";
+    std::string sortie;
+    for (unsigned char ch : texte) {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '*' ||
+            ch == '-' || ch == '.' || ch == '_')
+            sortie += static_cast<char>(ch);
+        else if (ch == ' ')
+            sortie += '+';
+        else {
+            sortie += '%';
+            sortie += hexa[ch >> 4];
+            sortie += hexa[ch & 0x0F];
+        }
+    }
+    return sortie;
+}
+
+void oublier_visio_courante(coeur::Coeur& c, const std::string& appel) {
+    auto e = c.etat.verrouiller();
+    if (e->visio_courante == appel) e->visio_courante.reset();
+}
+
+asio::awaitable<ResultatVisio> appliquer_geste_visio(ContexteVisioPartage contexte, std::string appel,
+                                                     std::string geste) {
+    auto& c = contexte->coeur();
+    if (geste == "raccrocher") {
+        auto e = c.etat.verrouiller();
+        if (e->visio_raccrochee == appel) {
+            AppelVisio termine;
+            termine.appel = appel;
+            termine.etat = "termine";
+            co_return termine;
+        }
+        e->visio_raccrochee = appel;
+    }
+    auto lien = standard::lien_standard(*contexte->standard);
+    if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
+    if (geste == "occupe" || geste == "refuser" || geste == "accepter") {
+        auto e = c.etat.verrouiller();
+        e->visios_ecartees.insert(appel);
+        std::erase_if(e->visios_entrantes, [&](const auto& v) { return v.appel == appel; });
+        if (geste == "accepter") e->visio_courante = appel;
+    }
+    coeur::actualiser_sonnerie_visio(c);
+
+    auto client = standard::client_http_standard(*contexte->standard, false);
+    auto verifier = verificateur(contexte);
+    auto envoi = geste_visio(client, *lien, appel, geste, verifier);
+    ResultatVisio resultat = co_await std::move(envoi);
+    if (geste == "occupe" && !resultat && resultat.error().statut == 404) {
+        const std::string refuser = "refuser";
+        auto refus = geste_visio(client, *lien, appel, refuser, verifier);
+        resultat = co_await std::move(refus);
+    }
+    verifier_fin_session(*contexte);
+
+    bool oublier = false;
+    if (resultat) {
+        oublier = visio_finie(resultat->etat) ||
+                  (geste == "occupe" || geste == "raccrocher" || geste == "refuser" || geste == "annuler");
+    } else {
+        oublier = geste != "accepter";
+    }
+    if (oublier) oublier_visio_courante(c, appel);
+    publier_visios_entrantes(*contexte);
+    co_return resultat;
+}
+
+asio::awaitable<ResultatVisio> visio_appeler(ContexteVisioPartage contexte, std::string cible,
+                                             std::optional<std::string> organisation) {
+    auto& c = contexte->coeur();
+    if (!coeur::identifiant_simple_valide(cible))
+        co_return std::unexpected(erreur_texte(texte_collegue_inconnu));
+    if (appel_telephonique_actif(c)) {
+        const auto pairs = interlocuteur_actif(c);
+        if (std::find(pairs.begin(), pairs.end(), cible) == pairs.end())
+            co_return std::unexpected(erreur_texte(texte_terminez_appel));
+    }
+    auto lien = standard::lien_standard(*contexte->standard);
+    if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
+    nlohmann::ordered_json corps{{"cible", cible}};
+    ajouter_organisation(corps, organisation);
+    if (auto bascule = bascule_vers(c, cible)) corps["bascule"] = *bascule;
+
+    auto client = standard::client_http_standard(*contexte->standard, false);
+    auto requete = standard::preparer_requete_standard(client, "POST", lien->base + "/postes/visio/appels");
+    standard::ajouter_corps_json(requete, corps.dump());
+    auto compte = lien->compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse_http = co_await std::move(envoi);
+    ResultatVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
+    if (!reponse_http) {
+        resultat = std::unexpected(reponse_http.error());
+    } else if (reponse_http->statut == 200) {
+        auto a = lire_appel_visio(reponse_http->corps, std::nullopt, verificateur(contexte));
+        if (a)
+            resultat = std::move(*a);
+        else
+            resultat = std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
+    } else {
+        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
+    }
+    verifier_fin_session(*contexte);
+    if (resultat && resultat->etat == "sonne") c.etat.verrouiller()->visio_courante = resultat->appel;
+    co_return resultat;
+}
+
+asio::awaitable<ResultatVisio> visio_etat(ContexteVisioPartage contexte, std::string id,
+                                          std::optional<uint8_t> attendre, std::optional<std::string> etat) {
+    auto lien = standard::lien_standard(*contexte->standard);
+    if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
+    const uint32_t attente = attendre.value_or(0);
+    auto client = standard::client_http_standard(*contexte->standard, attente > 0);
+    if (!identifiant_visio_valide(id)) co_return std::unexpected(erreur_texte(texte_appel_visio_inconnu));
+    std::string url = lien->base + "/postes/visio/appels/" + id +
+                      "?attendre=" + std::to_string(std::min<uint32_t>(attente, attente_longue_s));
+    if (etat && etat_visio_valide(*etat)) url += "&etat=" + *etat;
+    auto requete = standard::preparer_requete_standard(client, "GET", url);
+    auto compte = lien->compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse_http = co_await std::move(envoi);
+    if (!reponse_http) co_return std::unexpected(reponse_http.error());
+    if (reponse_http->statut != 200)
+        co_return std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
+    auto a = lire_appel_visio(reponse_http->corps, id, verificateur(contexte));
+    if (!a) co_return std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
+    if (visio_finie(a->etat)) oublier_visio_courante(contexte->coeur(), id);
+    co_return std::move(*a);
+}
+
+asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, std::string numero,
+                                                std::optional<std::string> organisation) {
+    auto propre = coeur::nettoyer_numero(numero);
+    if (!propre) co_return std::unexpected(erreur_texte(texte_numero_illisible));
+    auto lien = standard::lien_standard(*contexte->standard);
+    if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
+    std::string url = lien->base + "/postes/visio/client?numero=" + encoder_formulaire(*propre);
+    if (organisation && !organisation->empty()) url += "&organisation=" + encoder_formulaire(*organisation);
+    auto client = standard::client_http_standard(*contexte->standard, false);
+    auto requete = standard::preparer_requete_standard(client, "GET", url);
+    auto compte = lien->compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse_http = co_await std::move(envoi);
+    ResultatJsonVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
+    if (!reponse_http) {
+        resultat = std::unexpected(reponse_http.error());
+    } else if (reponse_http->statut == 200) {
+        auto doc = nlohmann::json::parse(reponse_http->corps, nullptr, false);
+        if (doc.is_discarded()) {
+            resultat = std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
+        } else {
+            JsonOrdonne o = JsonOrdonne::object();
+            o["fiche"] = vrai_json(doc, "fiche");
+            o["sms"] = vrai_json(doc, "sms");
+            o["email"] = vrai_json(doc, "email");
+            auto raison = texte_json_borne(doc, "raison");
+            o["raison"] = raison ? JsonOrdonne(*raison) : JsonOrdonne(nullptr);
+            resultat = std::move(o);
+        }
+    } else {
+        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
+    }
+    verifier_fin_session(*contexte);
+    co_return resultat;
+}
+
+asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, std::string numero,
+                                                std::string canal, std::optional<std::string> organisation) {
+    if (canal != "sms" && canal != "email" && canal != "lien")
+        co_return std::unexpected(erreur_texte(texte_canal_inconnu));
+    auto propre = coeur::nettoyer_numero(numero);
+    if (!propre) co_return std::unexpected(erreur_texte(texte_numero_illisible));
+    auto lien = standard::lien_standard(*contexte->standard);
+    if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
+    nlohmann::ordered_json corps{{"numero", *propre}, {"canal", canal}};
+    ajouter_organisation(corps, organisation);
+    auto client = standard::client_http_standard(*contexte->standard, true);
+    auto requete = standard::preparer_requete_standard(client, "POST", lien->base + "/postes/visio/client");
+    standard::ajouter_corps_json(requete, corps.dump());
+    auto compte = lien->compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse_http = co_await std::move(envoi);
+    ResultatJsonVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
+    if (!reponse_http) {
+        resultat = std::unexpected(reponse_http.error());
+    } else if (reponse_http->statut == 200) {
+        auto doc = nlohmann::json::parse(reponse_http->corps, nullptr, false);
+        std::optional<std::string> membre;
+        if (doc.is_object() && doc.contains("lienMembre") && doc["lienMembre"].is_string())
+            membre = contexte->verifier_lien(doc["lienMembre"].get<std::string>());
+        if (!membre) {
+            resultat = std::unexpected(ErreurStandard{texte_lien_client_invalide, uint16_t{200}});
+        } else {
+            std::optional<std::string> invite;
+            if (doc.contains("lienInvite") && doc["lienInvite"].is_string())
+                invite = contexte->verifier_lien(doc["lienInvite"].get<std::string>());
+            auto issue = texte_json_borne(doc, "issue");
+            static constexpr std::array<std::string_view, 5> issues = {"envoye", "simule", "refuse",
+                                                                       "incertain", "copie"};
+            if (!issue || std::find(issues.begin(), issues.end(), *issue) == issues.end())
+                issue = "incertain";
+            auto message = texte_json_borne(doc, "message");
+            JsonOrdonne o = JsonOrdonne::object();
+            o["lienMembre"] = *membre;
+            o["lienInvite"] = invite ? JsonOrdonne(*invite) : JsonOrdonne(nullptr);
+            o["issue"] = *issue;
+            o["message"] = message ? *message : std::string("Visio ouverte.");
+            resultat = std::move(o);
+        }
+    } else {
+        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
+    }
+    verifier_fin_session(*contexte);
+    co_return resultat;
+}
+
+void enregistrer_commandes_visio(commandes::Repartiteur& r, ContexteVisioPartage contexte) {
+    using cadre::ReponseCommande;
+    using commandes::Arguments;
+    using commandes::ContexteCommande;
+    r.enregistrer("visio_entrants", [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+        return cadre::Json(json_visios_entrantes(lister_visios_entrantes(contexte->coeur())));
+    });
+    r.enregistrer("relire_visio", [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+        contexte->coeur().reveil_visio.reveiller();
+        return cadre::Json();
+    });
+    r.enregistrer("visio_geste",
+                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto ctx = contexte;
+                      std::string id = a.requis<std::string>("id");
+                      std::string geste = a.requis<std::string>("geste");
+                      auto envoi = appliquer_geste_visio(ctx, id, geste);
+                      ResultatVisio resultat = co_await std::move(envoi);
+                      co_return reponse(resultat);
+                  });
+    r.enregistrer("visio_appeler",
+                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto ctx = contexte;
+                      std::string cible = a.requis<std::string>("cible");
+                      auto organisation = a.optionnel<std::string>("organisation");
+                      auto envoi = visio_appeler(ctx, cible, organisation);
+                      ResultatVisio resultat = co_await std::move(envoi);
+                      co_return reponse(resultat);
+                  });
+    r.enregistrer("visio_etat",
+                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto ctx = contexte;
+                      std::string id = a.requis<std::string>("id");
+                      auto attendre = a.optionnel<uint8_t>("attendre");
+                      auto etat = a.optionnel<std::string>("etat");
+                      auto envoi = visio_etat(ctx, id, attendre, etat);
+                      ResultatVisio resultat = co_await std::move(envoi);
+                      co_return reponse(resultat);
+                  });
+    r.enregistrer("visio_canaux",
+                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto ctx = contexte;
+                      std::string numero = a.requis<std::string>("numero");
+                      auto organisation = a.optionnel<std::string>("organisation");
+                      auto envoi = visio_canaux(ctx, numero, organisation);
+                      ResultatJsonVisio resultat = co_await std::move(envoi);
+                      co_return reponse(resultat);
+                  });
+    r.enregistrer("visio_client",
+                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto ctx = contexte;
+                      std::string numero = a.requis<std::string>("numero");
+                      std::string canal = a.requis<std::string>("canal");
+                      auto organisation = a.optionnel<std::string>("organisation");
+                      auto envoi = visio_client(ctx, numero, canal, organisation);
+                      ResultatJsonVisio resultat = co_await std::move(envoi);
+                      co_return reponse(resultat);
+                  });
+}
+
+}  // namespace tarvenn::visio

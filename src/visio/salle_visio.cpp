@@ -1,0 +1,75 @@
+// The room state and the video hang-up.
+#include "visio/salle_visio.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <future>
+
+#include "coeur/construction_etat.h"
+#include "visio/commandes_visio.h"
+#include "visio/erreurs_visio.h"
+
+namespace tarvenn::visio {
+
+using namespace asio::experimental::awaitable_operators;
+
+bool visio_tient_micro(coeur::Coeur& c) {
+    return c.salle_visio.verrouiller()->ouverte;
+}
+
+bool salle_visio_ouverte(coeur::Coeur& c) {
+    return visio_tient_micro(c);
+}
+
+void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation) {
+    auto salle = c.salle_visio.verrouiller();
+    if (!verifier || generation == salle->generation) salle->ouverte = false;
+}
+
+uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
+    auto salle = c.salle_visio.verrouiller();
+    salle->generation += 1;
+    salle->ouverte = true;
+    return salle->generation;
+}
+
+std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {
+    using coeur::PhaseAppel;
+    std::vector<coeur::VueAppel> vues;
+    {
+        auto e = c.etat.verrouiller();
+        vues = coeur::vues_appels(e->appels.appels, c.maintenant());
+    }
+    for (const auto& a : vues)
+        if (a.phase == PhaseAppel::numerotation || a.phase == PhaseAppel::en_cours ||
+            (a.phase == PhaseAppel::transfert && a.transfert_vers))
+            return std::string(texte_appel_telephonique_en_cours);
+    return std::nullopt;
+}
+
+void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<std::string>& appel) {
+    contexte.emettre_evenement("visio_fermee", appel ? JsonOrdonne(*appel) : JsonOrdonne(nullptr));
+}
+
+asio::awaitable<void> raccrocher_visio(ContexteVisioPartage contexte) {
+    auto& c = contexte->coeur();
+    std::optional<std::string> courante = c.etat.verrouiller()->visio_courante;
+    if (!courante) co_return;
+    const std::string geste = "raccrocher";
+    auto ctx = contexte;
+    auto appel = *courante;
+    auto raccrochage = appliquer_geste_visio(ctx, appel, geste);
+    auto limite = c.horloge->dormir(limite_raccrocher);
+    (void)co_await (std::move(raccrochage) || std::move(limite));
+}
+
+void raccrocher_visio_a_la_sortie(ContexteVisioPartage contexte, execution::Runtime& runtime) {
+    auto fin = std::make_shared<std::promise<void>>();
+    auto futur = fin->get_future();
+    auto ctx = contexte;
+    runtime.lancer(raccrocher_visio(ctx), [fin](std::expected<void, std::string>) { fin->set_value(); });
+    // The hang-up ends within its own 1.5 s limit; the bound here only guards against a stopped runtime.
+    (void)futur.wait_for(std::chrono::seconds(5));
+}
+
+}  // namespace tarvenn::visio

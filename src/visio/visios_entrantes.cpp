@@ -1,0 +1,248 @@
+// Incoming video calls: the long poll, the list work and the task's waits.
+#include "visio/visios_entrantes.h"
+
+#include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include "coeur/construction_etat.h"
+#include "coeur/historique_noms.h"
+#include "commun/temps.h"
+#include "journal.h"
+#include "visio/erreurs_visio.h"
+#include "visio/geste_visio.h"
+
+namespace tarvenn::visio {
+
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+auto journal_visio() {
+    return journal("tarvenn_phone_lib::visio");
+}
+
+bool en_cours(coeur::PhaseAppel phase) {
+    using coeur::PhaseAppel;
+    return phase == PhaseAppel::numerotation || phase == PhaseAppel::en_cours ||
+           phase == PhaseAppel::attente || phase == PhaseAppel::transfert;
+}
+
+std::vector<coeur::VueAppel> vues(coeur::Coeur& c) {
+    auto e = c.etat.verrouiller();
+    return coeur::vues_appels(e->appels.appels, c.maintenant());
+}
+
+bool contient(const std::vector<VisioEntrante>& liste, const std::string& id) {
+    return std::any_of(liste.begin(), liste.end(), [&](const auto& v) { return v.appel == id; });
+}
+
+LigneHistorique ligne_manquee(const VisioEntrante& v, int64_t maintenant_ms) {
+    LigneHistorique l;
+    l.id = "visio-" + v.appel;
+    l.sens = Sens::entrant;
+    l.numero = v.de.poste;
+    l.nom = v.de.nom;
+    l.debut = v.depuis ? *v.depuis : commun::formater_rfc3339_ms(maintenant_ms, commun::Decimales::aucune);
+    l.duree_secondes = 0;
+    l.issue = IssueAppel::non_repondu;
+    l.manque = true;
+    l.vu = false;
+    l.enregistrement = EtatEnregistrement::aucun;
+    l.note = false;
+    l.video = true;
+    return l;
+}
+
+uint64_t monotone(const coeur::Coeur& c) {
+    return c.horloge->maintenant_monotone_ms().value_or(0);
+}
+
+// Sleeps `duree` unless the video wake-up comes first.
+asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, std::chrono::milliseconds duree) {
+    auto sommeil = c.horloge->dormir(duree);
+    auto reveil = c.reveil_visio.attendre();
+    co_await (std::move(sommeil) || std::move(reveil));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStandard>> lire_visios_entrantes(
+    standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s) {
+    const auto n = std::min(attente_s, attente_longue_s);
+    auto requete = standard::preparer_requete_standard(
+        client, "GET", lien.base + "/postes/visio/entrants?attendre=" + std::to_string(n));
+    auto compte = lien.compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse = co_await std::move(envoi);
+    if (!reponse) co_return std::unexpected(reponse.error());
+    if (reponse->statut != 200) co_return std::unexpected(erreur_visio(reponse->statut, reponse->corps));
+    auto doc = nlohmann::json::parse(reponse->corps, nullptr, false);
+    if (!doc.is_object() || !doc.contains("appels") || !doc["appels"].is_array())
+        co_return std::unexpected(standard::ErreurStandard{texte_reponse_illisible, uint16_t{200}});
+    std::vector<VisioEntrante> liste;
+    for (const auto& element : doc["appels"])
+        if (auto v = lire_visio_entrante(element)) liste.push_back(std::move(*v));
+    co_return liste;
+}
+
+bool appel_telephonique_actif(coeur::Coeur& c) {
+    auto v = vues(c);
+    return std::any_of(v.begin(), v.end(), [](const auto& a) { return en_cours(a.phase); });
+}
+
+std::vector<std::string> interlocuteur_actif(coeur::Coeur& c) {
+    std::vector<std::string> postes;
+    for (const auto& a : vues(c))
+        if (en_cours(a.phase))
+            if (auto p = numero_de_uri_sip(a.numero)) postes.push_back(std::move(*p));
+    return postes;
+}
+
+std::vector<VisioEntrante> lister_visios_entrantes(coeur::Coeur& c) {
+    return c.etat.verrouiller()->visios_entrantes;
+}
+
+JsonOrdonne json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
+    JsonOrdonne tableau = JsonOrdonne::array();
+    for (const auto& v : liste)
+        tableau.push_back(serialiser_visio_entrante(v));
+    return tableau;
+}
+
+void publier_visios_entrantes(const ContexteVisio& contexte) {
+    auto& c = contexte.coeur();
+    coeur::actualiser_sonnerie_visio(c);
+    auto liste = lister_visios_entrantes(c);
+    contexte.emettre_evenement("visio_entrants", json_visios_entrantes(liste));
+}
+
+asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
+                                               ContexteVisioPartage contexte, standard::LienStandard lien) {
+    auto& c = contexte->coeur();
+    const bool telephone = appel_telephonique_actif(c);
+    const auto pairs = telephone ? interlocuteur_actif(c) : std::vector<std::string>{};
+
+    std::vector<std::string> a_occuper;
+    std::vector<VisioEntrante> disparues;
+    std::vector<VisioEntrante> nouvelles;
+    bool change = false;
+    {
+        auto e = c.etat.verrouiller();
+        const bool visio = e->visio_courante.has_value();
+        const bool occupe = visio || telephone;
+        std::vector<VisioEntrante> montrees;
+        for (const auto& v : liste) {
+            const bool pair =
+                !visio && v.de.poste && std::find(pairs.begin(), pairs.end(), *v.de.poste) != pairs.end();
+            if (occupe && !pair) {
+                if (!e->visios_occupees.contains(v.appel) &&
+                    std::find(a_occuper.begin(), a_occuper.end(), v.appel) == a_occuper.end())
+                    a_occuper.push_back(v.appel);
+            } else if (!e->visios_ecartees.contains(v.appel)) {
+                montrees.push_back(v);
+            }
+        }
+        for (const auto& ancienne : e->visios_entrantes)
+            if (!contient(montrees, ancienne.appel) && !e->visios_ecartees.contains(ancienne.appel))
+                disparues.push_back(ancienne);
+        for (const auto& v : montrees)
+            if (!contient(e->visios_entrantes, v.appel)) nouvelles.push_back(v);
+        change = montrees.size() != e->visios_entrantes.size() || !nouvelles.empty();
+        for (const auto& id : a_occuper) {
+            e->visios_occupees.insert(id);
+            e->visios_ecartees.insert(id);
+        }
+        e->visios_entrantes = montrees;
+        const auto maintenant = monotone(c);
+        std::erase_if(e->visios_vues_depuis, [&](const auto& p) { return !contient(montrees, p.first); });
+        for (const auto& v : montrees)
+            e->visios_vues_depuis.try_emplace(v.appel, maintenant);
+    }
+
+    for (const auto& id : a_occuper) {
+        journal_visio()->info("appel vidéo reçu pendant un appel : occupé");
+        auto client = standard::client_http_standard(*contexte->standard, false);
+        auto verifier =
+            VerificationLien([contexte](std::string_view l) { return contexte->verifier_lien(l); });
+        const std::string occupe = "occupe";
+        const std::string refuser = "refuser";
+        auto envoi = geste_visio(client, lien, id, occupe, verifier);
+        auto r = co_await std::move(envoi);
+        if (!r && r.error().statut == 404) {
+            auto refus = geste_visio(client, lien, id, refuser, verifier);
+            (void)co_await std::move(refus);
+        }
+    }
+
+    for (const auto& v : disparues) {
+        std::optional<std::vector<LigneHistorique>> a_ecrire;
+        {
+            auto e = c.etat.verrouiller();
+            if (e->visios_manquees_notees.insert(v.appel).second) {
+                e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
+                coeur::limiter_historique(e->historique);
+                ++e->revision_historique;
+                a_ecrire = e->historique;
+            }
+        }
+        if (!a_ecrire) continue;
+        if (c.fichier_historique)
+            if (auto r = coeur::enregistrer_historique(*c.fichier_historique, *a_ecrire); !r)
+                journal_visio()->info("historique non écrit : {}", r.error());
+        coeur::publier_etat(c);
+    }
+
+    if (change) publier_visios_entrantes(*contexte);
+
+    if (!nouvelles.empty()) {
+        c.hote->montrer_application();
+        c.hote->afficher_appel_entrant(titre_appel_video,
+                                       fmt::format("{} vous appelle en vidéo.", nouvelles.front().de.nom));
+    }
+}
+
+std::chrono::seconds attente_apres_echec(std::optional<uint16_t> statut, std::chrono::seconds& pause) {
+    std::chrono::seconds attente = pause;
+    if (statut == 401)
+        attente = std::chrono::seconds(600);
+    else if (statut == 404)
+        attente = std::chrono::seconds(900);
+    else if (statut == 429)
+        attente = std::chrono::seconds(60);
+    pause = std::min(pause * 2, std::chrono::seconds(pause_max));
+    return attente;
+}
+
+asio::awaitable<void> attendre_visios_entrantes(ContexteVisioPartage contexte) {
+    auto& c = contexte->coeur();
+    const auto client = standard::client_http_standard(*contexte->standard, true);
+    std::chrono::seconds pause = pause_initiale;
+    for (;;) {
+        auto lien = standard::lien_standard(*contexte->standard);
+        if (!lien) {
+            co_await dormir_ou_reveil(c, attente_sans_lien);
+            continue;
+        }
+        const auto debut = monotone(c);
+        auto lecture = lire_visios_entrantes(client, *lien, attente_longue_s);
+        auto reveil = c.reveil_visio.attendre();
+        auto issue = co_await (std::move(lecture) || std::move(reveil));
+        if (issue.index() == 1) continue;
+        auto& resultat = std::get<0>(issue);
+        if (resultat) {
+            pause = pause_initiale;
+            auto traitement = traiter_visios_entrantes(std::move(*resultat), contexte, *lien);
+            co_await std::move(traitement);
+            if ((monotone(c) - debut) / 1000 < 2) co_await dormir_ou_reveil(c, pause_reponse_rapide);
+            continue;
+        }
+        const auto attente = attente_apres_echec(resultat.error().statut, pause);
+        co_await dormir_ou_reveil(c, attente);
+    }
+}
+
+}  // namespace tarvenn::visio

@@ -1,0 +1,102 @@
+// A phone core wired to the fake relay for the tests: manual clock, recording host, in-memory vault, the
+// sealed queue files in a temporary folder, and the relay client on the shared HTTP engine.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "coeur/coeur.h"
+#include "coeur/coffre_memoire.h"
+#include "coeur/hote_factice.h"
+#include "coffre/fichiers_locaux.h"
+#include "dorsaline/relais_factice.h"
+#include "dorsaline/requete_relais.h"
+#include "execution/horloge_manuelle.h"
+#include "execution/http/moteur_http.h"
+#include "execution/runtime.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/resultat_tache.h"
+#include "reglages/lecture_listes.h"
+
+namespace tarvenn::dorsaline {
+
+inline constexpr int64_t mur_essai_ms = 1'736'087'400'000;  // 2025-01-05T14:30:00Z
+inline constexpr int64_t maintenant_essai = mur_essai_ms / 1000;
+
+struct CoeurRelais {
+    CoeurRelais() { construire(); }
+
+    // A fresh core on the same folder, files and vault (a restart of the program).
+    void construire(coeur::EtatCoeur etat = {}) {
+        coeur::ParametresCoeur p;
+        p.hote = hote;
+        p.horloge = horloge;
+        p.coffre = coffre;
+        p.runtime = &runtime;
+        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
+        p.fichier_file = FichierScelle{dossier.chemin() / "file.kzv", cle};
+        p.fichier_televersements = FichierScelle{dossier.chemin() / "televersements.kzv", cle};
+        p.dossier_enregistrements = dossier.chemin() / "enregistrements";
+        p.dossier_donnees = dossier.chemin();
+        p.etat = std::move(etat);
+        c = coeur::Coeur::creer(std::move(p));
+    }
+
+    coeur::Appairage appairage() const {
+        return coeur::Appairage{relais.origine(), "poste-1", "cle-essai-0123456789",
+                                "Cabinet Martin", "Accueil", "Claire"};
+    }
+    // Puts the fake relay's pairing in the slot, as the start does from the vault.
+    void appairer() {
+        *c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(appairage());
+        c->etat.verrouiller()->dorsaline.appaire = true;
+    }
+
+    // A sealed list file of the data folder read back (empty when absent or unreadable).
+    template <class T>
+    std::vector<T> relire(const std::string& nom, std::expected<std::vector<T>, std::string> (*lecteur)(
+                                                      std::span<const std::uint8_t>)) {
+        auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
+        if (!octets) return {};
+        auto clair = ouvrir_fichier_scelle(cle, *octets);
+        if (!clair) return {};
+        auto liste = lecteur(*clair);
+        return liste ? std::move(*liste) : std::vector<T>{};
+    }
+    std::vector<ElementFile> file_sur_disque() { return relire("file.kzv", &lire_file_evenements); }
+    std::vector<Televersement> televersements_sur_disque() {
+        return relire("televersements.kzv", &lire_televersements);
+    }
+
+    std::size_t nombre_etats() {
+        std::lock_guard v(hote->mutex);
+        return hote->etats.size();
+    }
+
+    template <class T>
+    T executer(asio::awaitable<T> tache) {
+        auto f = fakes::lancer_futur(runtime, std::move(tache));
+        auto r = fakes::obtenir(f);
+        if (!r) throw std::runtime_error(r.error());
+        if constexpr (!std::is_void_v<T>) return std::move(*r);
+    }
+
+    fakes::DossierTemporaire dossier;
+    CleScellement cle = [] {
+        CleScellement k{};
+        k.fill(7);
+        return k;
+    }();
+    execution::Runtime runtime{2, 2};
+    std::shared_ptr<execution::HorlogeManuelle> horloge =
+        std::make_shared<execution::HorlogeManuelle>(1'000'000, mur_essai_ms);
+    std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
+    std::shared_ptr<coeur::CoffreMemoire> coffre = std::make_shared<coeur::CoffreMemoire>();
+    std::shared_ptr<execution::http::MoteurHttp> moteur = std::make_shared<execution::http::MoteurHttp>();
+    ClientRelais client = construire_client_relais(moteur, horloge);
+    RelaisFactice relais{"poste-1", "cle-essai-0123456789"};
+    coeur::CoeurPartage c;
+};
+
+}  // namespace tarvenn::dorsaline

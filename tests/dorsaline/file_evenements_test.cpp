@@ -1,0 +1,362 @@
+#include "dorsaline/file_evenements.h"
+
+#include <gtest/gtest.h>
+
+#include "dorsaline/coeur_relais.h"
+
+namespace tarvenn::dorsaline {
+namespace {
+
+ElementFile evenement(std::string id, std::string appel, std::string type) {
+    return ElementFile{id, appel, type, R"({"idEvenement":")" + id + R"("})", 0, 0};
+}
+
+TEST(FileEvenements, AttentesEtSaturation) {
+    const int64_t attendues[] = {10, 20, 40, 80, 160, 320, 600, 600, 600};
+    for (uint32_t t = 1; t <= 9; ++t)
+        EXPECT_EQ(attente_evenement(t), attendues[t - 1]) << t;
+    EXPECT_EQ(attente_evenement(UINT32_MAX), 600);
+    EXPECT_EQ(ajouter_sature(100, 3600), 3700);
+    EXPECT_EQ(ajouter_sature(100, UINT64_MAX), INT64_MAX);
+    EXPECT_EQ(ajouter_sature(100, static_cast<uint64_t>(INT64_MAX)), INT64_MAX);
+}
+
+TEST(FileEvenements, LectureDesReponses) {
+    const std::pair<std::string, bool> cas[] = {
+        {"", false},
+        {"texte", false},
+        {"[]", false},
+        {"{}", true},
+        {R"({"contact":null,"fiche":null,"resultat":null,"ouvrirFiche":null,"enregistrement":null})", true},
+        {R"({"contact":{"nom":"X"}})", false},
+        {R"({"contact":{"statut":"CONNU","nom":3}})", false},
+        {R"({"fiche":"/f"})", false},
+        {R"({"fiche":{}})", true},
+        {R"({"ouvrirFiche":"oui"})", false},
+        {R"({"enregistrement":{"accepte":"oui"}})", false},
+        {R"({"resultat":1})", false},
+        {R"({"a":1,"a":2})", false},
+    };
+    for (const auto& [corps, lisible] : cas)
+        EXPECT_EQ(lire_reponse_evenement(corps).has_value(), lisible) << corps;
+    auto r = lire_reponse_evenement(
+        R"({"fiche":{"url":"/c/1"},"contact":{"statut":"CONNU","nom":"Durand"},"ouvrirFiche":true,)"
+        R"("enregistrement":{"accepte":true},"autre":[1]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fiche, "/c/1");
+    EXPECT_EQ(r->contact->nom, "Durand");
+    EXPECT_TRUE(r->ouvrir_fiche);
+    EXPECT_TRUE(r->enregistrement->accepte);
+    EXPECT_TRUE(r->enregistrement->supprimer_apres);
+}
+
+class FileEnLigne : public ::testing::Test {
+  protected:
+    void SetUp() override { t.appairer(); }
+
+    void mettre_en_file(std::vector<ElementFile> elements) {
+        auto e = t.c->etat.verrouiller();
+        for (auto& x : elements)
+            coeur::ajouter_element_file(e->file_evenements, std::move(x));
+    }
+    std::vector<ElementFile> file() { return t.c->etat.verrouiller()->file_evenements.elements; }
+    void passe() { t.executer(passe_file_evenements(t.c, t.client)); }
+    std::vector<std::string> corps_envoyes() {
+        std::vector<std::string> v;
+        for (const auto& r : t.relais.journal()) {
+            EXPECT_TRUE(r.signature_valide);
+            EXPECT_EQ(r.cible, "/api/webhooks/telephonie/poste/v1/evenements");
+            EXPECT_EQ(r.en_tete("content-type"), "application/json");
+            v.push_back(r.corps);
+        }
+        return v;
+    }
+    int64_t maintenant() { return t.c->maintenant() / 1000; }
+
+    CoeurRelais t;
+};
+
+TEST_F(FileEnLigne, FileVideMetEnLigneEtPublie) {
+    t.c->etat.verrouiller()->dorsaline.en_ligne = false;
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 0u);
+    EXPECT_TRUE(t.c->etat.verrouiller()->dorsaline.en_ligne);
+    EXPECT_EQ(t.nombre_etats(), 1u);
+}
+
+TEST_F(FileEnLigne, NonAppaireLaFileResteIntacte) {
+    *t.c->relais.verrouiller() = nullptr;
+    mettre_en_file({evenement("e1", "a1", "SONNE")});
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 0u);
+    EXPECT_EQ(file().size(), 1u);
+    EXPECT_EQ(t.nombre_etats(), 0u);
+}
+
+TEST_F(FileEnLigne, UnePanneArreteLaPasseSansReordonner) {
+    t.relais.scripter("POST /evenements", {{200, "{}", {}}, {503, "", {}}, {200, "{}", {}}});
+    mettre_en_file(
+        {evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "DECROCHE"), evenement("e3", "a1", "FIN")});
+    passe();
+    EXPECT_EQ(corps_envoyes(),
+              (std::vector<std::string>{R"({"idEvenement":"e1"})", R"({"idEvenement":"e2"})"}));
+    auto f = file();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].id_evenement, "e2");
+    EXPECT_EQ(f[0].tentatives, 1u);
+    EXPECT_EQ(f[0].prochain_essai, maintenant() + 10);
+    EXPECT_EQ(f[1], evenement("e3", "a1", "FIN"));
+    EXPECT_EQ(t.file_sur_disque(), f);
+    auto e = t.c->etat.verrouiller();
+    EXPECT_TRUE(e->dorsaline.actif);
+    EXPECT_TRUE(e->dorsaline.en_ligne);
+}
+
+TEST_F(FileEnLigne, ReculEnTempsVirtuel) {
+    t.relais.scripter("POST /evenements", {{503, R"({"error":"maintenance"})", {}}});
+    mettre_en_file({evenement("e1", "a1", "SONNE")});
+    const int64_t attendues[] = {10, 20, 40, 80, 160, 320, 600, 600};
+    for (std::size_t i = 0; i < std::size(attendues); ++i) {
+        const auto avant = maintenant();
+        passe();
+        auto f = file();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].tentatives, i + 1);
+        EXPECT_EQ(f[0].prochain_essai - avant, attendues[i]) << "essai " << i + 1;
+        passe();  // not due yet: nothing is sent
+        EXPECT_EQ(t.relais.nombre(), i + 1);
+        t.horloge->avancer(static_cast<uint64_t>(attendues[i]) * 1000);
+    }
+}
+
+TEST_F(FileEnLigne, ReessayerApresDuRelais) {
+    t.relais.scripter("POST /evenements", {{503, "", {{"Retry-After", "3600"}}},
+                                           {429, "", {{"Retry-After", "18446744073709551615"}}}});
+    mettre_en_file({evenement("e1", "a1", "SONNE")});
+    passe();
+    EXPECT_EQ(file()[0].prochain_essai, maintenant() + 3600);
+    t.horloge->avancer(3'600'000);
+    passe();
+    EXPECT_EQ(file()[0].prochain_essai, INT64_MAX);
+    EXPECT_EQ(file()[0].tentatives, 2u);
+}
+
+TEST_F(FileEnLigne, RefusDefinitifsEtReponsesIllisibles) {
+    t.relais.scripter(
+        "POST /evenements",
+        {{404, "", {}}, {422, R"({"error":"x"})", {}}, {200, "", {}}, {200, "texte", {}}, {302, "", {}}});
+    t.c->etat.verrouiller()->dorsaline.actif = false;
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "DECROCHE"),
+                    evenement("e3", "a2", "SONNE"), evenement("e4", "a2", "DECROCHE"),
+                    evenement("e5", "a3", "SONNE")});
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 5u);
+    EXPECT_TRUE(file().empty());
+    EXPECT_FALSE(t.c->etat.verrouiller()->dorsaline.actif);  // nothing readable: actif unchanged
+}
+
+TEST_F(FileEnLigne, RefusDAccesPuisRetour) {
+    t.relais.scripter("POST /evenements", {{403, R"({"error":"poste inactif"})", {}}, {200, "{}", {}}});
+    t.c->etat.verrouiller()->dorsaline.actif = true;
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "FIN")});
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 1u);
+    EXPECT_EQ(file()[0].tentatives, 1u);
+    EXPECT_EQ(file()[0].prochain_essai, maintenant() + 900);
+    {
+        auto e = t.c->etat.verrouiller();
+        EXPECT_FALSE(e->dorsaline.actif);
+        EXPECT_TRUE(e->dorsaline.en_ligne);
+    }
+    t.horloge->avancer(899'000);
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 1u);
+    t.horloge->avancer(1'000);
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 3u);
+    EXPECT_TRUE(file().empty());
+    EXPECT_TRUE(t.c->etat.verrouiller()->dorsaline.actif);
+}
+
+TEST_F(FileEnLigne, SignatureRefuseeUnMessageParPasse) {
+    t.relais.changer_cle("poste-1", "une-autre-cle");
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "FIN")});
+    passe();
+    EXPECT_EQ(t.relais.nombre(), 1u);
+    EXPECT_EQ(file()[0].prochain_essai, maintenant() + 10);
+    t.horloge->avancer(10'000);
+    passe();
+    std::lock_guard v(t.hote->mutex);
+    EXPECT_EQ(t.hote->messages, (std::vector<std::string>(2, texte_signature_refusee)));
+}
+
+TEST_F(FileEnLigne, RelaisInjoignableHorsLigne) {
+    auto a = t.appairage();
+    a.origine = "http://127.0.0.1:1";
+    *t.c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(a);
+    mettre_en_file({evenement("e1", "a1", "SONNE")});
+    passe();
+    EXPECT_FALSE(t.c->etat.verrouiller()->dorsaline.en_ligne);
+    EXPECT_EQ(file()[0].tentatives, 1u);
+    EXPECT_EQ(file()[0].prochain_essai, maintenant() + 10);
+}
+
+TEST_F(FileEnLigne, EvenementsMisEnFilePendantLaPasse) {
+    t.relais.scripter_tout([this](const RequeteRecue& r) {
+        if (r.corps == R"({"idEvenement":"e1"})") {
+            auto e = t.c->etat.verrouiller();
+            coeur::ajouter_element_file(e->file_evenements, evenement("e3", "a2", "SONNE"));
+            coeur::ajouter_element_file(e->file_evenements, evenement("e2", "a1", "FIN"));  // already taken
+            return ReponseScriptee{200, "{}", {}};
+        }
+        return ReponseScriptee{500, "", {}};
+    });
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "FIN")});
+    passe();
+    auto f = file();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].id_evenement, "e2");
+    EXPECT_EQ(f[0].tentatives, 1u);
+    EXPECT_EQ(f[1].id_evenement, "e3");
+    EXPECT_EQ(t.file_sur_disque(), f);
+}
+
+TEST_F(FileEnLigne, ConsentementDeFin) {
+    struct Cas {
+        std::string reponse;
+        bool accepte;
+        bool accepte_poste;  // enregistrementAccepte afterwards (true before)
+        EtatEnregistrement ligne;
+    };
+    const Cas cas[] = {
+        {"{}", false, true, EtatEnregistrement::local},
+        {R"({"enregistrement":{"accepte":true,"supprimerApres":false}})", true, true,
+         EtatEnregistrement::en_attente},
+        {R"({"enregistrement":{"accepte":false}})", false, false, EtatEnregistrement::local},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        const std::string appel = "appel-" + std::to_string(++n);
+        {
+            auto e = t.c->etat.verrouiller();
+            e->dorsaline.enregistrement_accepte = true;
+            Televersement tv;
+            tv.id_appel = appel;
+            tv.accepte = !c.accepte;
+            e->televersements.push_back(tv);
+            LigneHistorique l;
+            l.id = appel;
+            l.enregistrement = EtatEnregistrement::aucun;
+            e->historique.insert(e->historique.begin(), l);
+        }
+        t.relais.scripter("POST /evenements", {{200, c.reponse, {}}});
+        mettre_en_file({evenement("fin-" + appel, appel, "FIN")});
+        passe();
+        auto e = t.c->etat.verrouiller();
+        EXPECT_EQ(e->accords_enregistrement.at(appel), c.accepte) << c.reponse;
+        EXPECT_EQ(e->dorsaline.enregistrement_accepte, c.accepte_poste) << c.reponse;
+        EXPECT_EQ(e->televersements.back().accepte, c.accepte) << c.reponse;
+        EXPECT_EQ(e->historique.front().enregistrement, c.ligne) << c.reponse;
+    }
+    auto disque = t.televersements_sur_disque();
+    ASSERT_EQ(disque.size(), 3u);
+    EXPECT_FALSE(disque[0].accepte);
+    EXPECT_TRUE(disque[1].accepte);
+    EXPECT_FALSE(disque[2].accepte);
+}
+
+TEST_F(FileEnLigne, SonnerieNommeLAppelEtOuvreLaFiche) {
+    auto appel = [](std::string id, std::optional<coeur::SourceNom> source) {
+        coeur::Appel a;
+        a.vue.id = std::move(id);
+        a.vue.nom = "Avant";
+        a.vue.source_nom = source;
+        return a;
+    };
+    {
+        auto e = t.c->etat.verrouiller();
+        e->appels.appels = {appel("a1", std::nullopt), appel("a2", coeur::SourceNom::standard),
+                            appel("a3", std::nullopt), appel("a4", std::nullopt)};
+        e->appels.appels[3].fin = 1;  // ended
+    }
+    const std::string origine = t.relais.origine();
+    t.relais.scripter(
+        "POST /evenements",
+        {{200, R"({"contact":{"statut":"CONNU","nom":"Mme Durand"},"fiche":{"url":"/c/1"}})", {}},
+         {200,
+          R"({"contact":{"statut":"CONNU","nom":"M. Blanc"},"ouvrirFiche":true,)"
+          R"("fiche":{"url":"https://ailleurs.example/c/2"}})",
+          {}},
+         {200,
+          R"({"contact":{"statut":"PLUSIEURS","nom":"Plusieurs"},"ouvrirFiche":true,)"
+          R"("fiche":{"url":")" +
+              origine + R"(/c/3"}})",
+          {}},
+         {200, R"({"contact":{"statut":"CONNU","nom":"Fini"}})", {}}});
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a2", "SONNE"),
+                    evenement("e3", "a3", "SONNE"), evenement("e4", "a4", "SONNE")});
+    passe();
+    {
+        auto e = t.c->etat.verrouiller();
+        const auto& a = e->appels.appels;
+        EXPECT_EQ(a[0].vue.nom, "Mme Durand");
+        EXPECT_EQ(a[0].vue.source_nom, coeur::SourceNom::dorsaline);
+        EXPECT_EQ(a[1].vue.nom, "Avant");
+        EXPECT_EQ(a[2].vue.nom, "Avant");
+        EXPECT_EQ(a[3].vue.nom, "Avant");
+    }
+    {
+        std::lock_guard v(t.hote->mutex);
+        EXPECT_EQ(t.hote->liens, (std::vector<std::string>{origine + "/c/3"}));  // the last card of the pass
+    }
+
+    t.c->etat.verrouiller()->reglages.ouvrir_fiche_automatiquement = true;
+    t.relais.scripter("POST /evenements", {{200, R"({"fiche":{"url":"https://ailleurs.example/c/2"}})", {}}});
+    mettre_en_file({evenement("e5", "a1", "SONNE")});
+    passe();
+    std::lock_guard v(t.hote->mutex);
+    EXPECT_EQ(t.hote->liens.back(), origine + "/admin");
+}
+
+TEST_F(FileEnLigne, LaFileSurvitAuRedemarrage) {
+    t.relais.scripter("POST /evenements", {{503, "", {}}});
+    mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "FIN")});
+    passe();
+    ASSERT_EQ(t.file_sur_disque().size(), 2u);
+
+    // A new process: the queue comes back from file.kzv alone.
+    coeur::EtatCoeur etat;
+    etat.file_evenements.elements = t.file_sur_disque();
+    t.construire(std::move(etat));
+    t.appairer();
+    t.relais.scripter("POST /evenements", {{200, "{}", {}}});
+    t.horloge->avancer(10'000);
+    passe();
+    const auto envoyes = corps_envoyes();
+    EXPECT_EQ(envoyes, (std::vector<std::string>{R"({"idEvenement":"e1"})", R"({"idEvenement":"e1"})",
+                                                 R"({"idEvenement":"e2"})"}));
+    EXPECT_TRUE(file().empty());
+    EXPECT_TRUE(t.file_sur_disque().empty());
+}
+
+TEST_F(FileEnLigne, LaTacheSeReveilleSurSignalEtToutesLesDixSecondes) {
+    t.relais.scripter("POST /evenements", {{200, "{}", {}}});
+    execution::AnnulationTache annulation;
+    auto f = fakes::lancer_futur(t.runtime, traiter_file_evenements(t.c, t.client), &annulation);
+    ASSERT_TRUE(t.horloge->attendre_dormeurs(1));
+    mettre_en_file({evenement("e1", "a1", "SONNE")});
+    t.c->reveil_file.reveiller();
+    ASSERT_TRUE(t.hote->attendre([](auto& h) { return h.etats.size() == 1; }));
+    EXPECT_EQ(t.relais.nombre(), 1u);
+
+    ASSERT_TRUE(t.horloge->attendre_dormeurs(1));
+    mettre_en_file({evenement("e2", "a1", "FIN")});
+    t.horloge->avancer(10'000);
+    ASSERT_TRUE(t.hote->attendre([](auto& h) { return h.etats.size() == 2; }));
+    EXPECT_EQ(t.relais.nombre(), 2u);
+    annulation.annuler();
+    EXPECT_TRUE(fakes::obtenir(f).has_value());
+}
+
+}  // namespace
+}  // namespace tarvenn::dorsaline

@@ -1,0 +1,134 @@
+// The state document of the personal space: written in byte order of names, read back, and its tolerant
+// reading of the local data.
+#include "e2e/espace_personnel.h"
+
+#include <gtest/gtest.h>
+
+#include "chiffrement-perso/base64_e2e.h"
+#include "chiffrement-perso/client_serialise.h"
+
+namespace tarvenn::e2e {
+namespace {
+
+MessageLocal message(std::string id, bool avec_preuve) {
+    MessageLocal m{"conv-1", std::move(id), "compte-2",         "app_2",
+                   "texte",  "Bonjour é",   -1'700'000'000'000, {}};
+    if (avec_preuve)
+        m.preuve =
+            Preuve{1, "conv-1", m.id_client, "app_2", m.horodatage, "texte", m.contenu, "bm9uY2U", "c2ln"};
+    return m;
+}
+
+EspacePersonnel espace_essai() {
+    EspacePersonnel e(
+        chiffrement::nouveau_client_avec_cle_maitresse("compte-1", "app_000000000000000000000001"),
+        ConnexionE2e{});
+    e.historique = {message("e2e_a", true), message("e2e_b", false)};
+    e.curseurs = {{"conv-1", "18446744073709551615"}, {"conv-2", "0"}};
+    return e;
+}
+
+TEST(Persiste, AllerRetour) {
+    const auto e = espace_essai();
+    const std::string texte = serialiser_persiste(e);
+    auto lu = lire_persiste(texte, ConnexionE2e{"https://b", "j", {}});
+    ASSERT_TRUE(lu) << chiffrement::afficher_erreur_chiffrement(lu.error());
+    EXPECT_EQ(lu->historique, e.historique);
+    EXPECT_EQ(lu->curseurs, e.curseurs);
+    EXPECT_EQ(chiffrement::serialiser_client(lu->client), chiffrement::serialiser_client(e.client));
+    EXPECT_EQ(lu->connexion.base, "https://b");
+    EXPECT_FALSE(lu->crochet);
+    EXPECT_EQ(serialiser_persiste(*lu), texte);
+}
+
+TEST(Persiste, OrdreDesMembres) {
+    auto e = espace_essai();
+    e.historique.resize(1);
+    const std::string texte = serialiser_persiste(e);
+    const auto debut = texte.find(R"("local":{"curseurs":{"conv-1":"18446744073709551615","conv-2":"0"},)");
+    EXPECT_NE(debut, std::string::npos) << texte;
+    EXPECT_EQ(texte.rfind(R"({"client":")", 0), 0u);
+    EXPECT_NE(
+        texte.find(
+            R"("historique":[{"appareilId":"app_2","compteId":"compte-2","contenu":"Bonjour é",)"
+            R"("conversationId":"conv-1","genre":"texte","horodatage":-1700000000000,"idClient":"e2e_a",)"
+            R"("preuve":{"appareilId":"app_2","contenu":"Bonjour é","conversationId":"conv-1",)"
+            R"("genre":"texte","horodatage":-1700000000000,"idClient":"e2e_a","nonce":"bm9uY2U",)"
+            R"("signature":"c2ln","v":1}}]}})"),
+        std::string::npos)
+        << texte;
+    e.historique = {message("e2e_b", false)};
+    EXPECT_NE(serialiser_persiste(e).find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
+}
+
+TEST(Persiste, LocalTolerant) {
+    const std::string client =
+        chiffrement::encoder_base64(std::string_view(chiffrement::serialiser_client(espace_essai().client)));
+    const std::string bon = R"({"compteId":"c","idClient":"i","conversationId":"v","appareilId":"a",)"
+                            R"("genre":"texte","contenu":"x","horodatage":5})";
+    struct Cas {
+        const char* nom;
+        std::string local;
+        std::size_t messages;
+        std::size_t curseurs;
+    };
+    const std::vector<Cas> cas{
+        {"absent", "", 0, 0},
+        {"objet complet", R"({"curseurs":{"v":"3"},"historique":[)" + bon + "]}", 1, 1},
+        {"tableau", R"([{"v":"3"},[)" + bon + "]]", 1, 1},
+        {"message en tableau", R"({"curseurs":{},"historique":[["v","i","c","a","texte","x",5,null]]})", 1,
+         0},
+        {"preuve absente ou nulle",
+         R"({"curseurs":{},"historique":[)" + bon + "," + bon.substr(0, bon.size() - 1) +
+             R"(,"preuve":null}]})",
+         2, 0},
+        {"message sans genre sauté, les autres gardés",
+         R"({"curseurs":{"v":"3"},"historique":[{"compteId":"c","idClient":"i","conversationId":"v",)"
+         R"("appareilId":"a","contenu":"x","horodatage":5},)" +
+             bon + "]}",
+         1, 1},
+        {"horodatage fractionnaire sauté",
+         R"({"curseurs":{},"historique":[)" + bon.substr(0, bon.size() - 2) + "1.5}," + bon + "]}", 1, 0},
+        {"curseur non texte", R"({"curseurs":{"v":3},"historique":[)" + bon + "]}", 0, 0},
+        {"historique manquant", R"({"curseurs":{"v":"3"}})", 0, 0},
+        {"nombre", "7", 0, 0},
+    };
+    for (const auto& c : cas) {
+        const std::string texte =
+            R"({"client":")" + client + "\"" + (c.local.empty() ? "" : R"(,"local":)" + c.local) + "}";
+        auto lu = lire_persiste(texte, ConnexionE2e{});
+        ASSERT_TRUE(lu) << c.nom;
+        EXPECT_EQ(lu->historique.size(), c.messages) << c.nom;
+        EXPECT_EQ(lu->curseurs.size(), c.curseurs) << c.nom;
+        EXPECT_EQ(lu->client.compte_id, "compte-1") << c.nom;
+    }
+}
+
+TEST(Persiste, DocumentInutilisable) {
+    struct Cas {
+        std::string texte;
+        std::string erreur;
+    };
+    const std::vector<Cas> cas{
+        {"pas du json", "format invalide : état"},
+        {R"({"local":{}})", "format invalide : état"},  // no client: the empty text is no client
+        {R"({"client":"e30="})", "format invalide : base64"},
+        {R"({"client":"e30"})", "format invalide : état"},  // "{}"
+    };
+    for (const auto& c : cas) {
+        auto lu = lire_persiste(c.texte, ConnexionE2e{});
+        ASSERT_FALSE(lu) << c.texte;
+        EXPECT_EQ(chiffrement::afficher_erreur_chiffrement(lu.error()), c.erreur) << c.texte;
+    }
+}
+
+TEST(Persiste, DocumentDAjout) {
+    auto nouveau = chiffrement::nouveau_client("compte-1", "app_000000000000000000000002");
+    auto lu = lire_ajout(serialiser_ajout(nouveau.client, ""));
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->demande, "");
+    EXPECT_EQ(lu->client.secret_liaison, nouveau.client.secret_liaison);
+}
+
+}  // namespace
+}  // namespace tarvenn::e2e

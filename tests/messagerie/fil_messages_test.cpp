@@ -1,0 +1,228 @@
+// The thread loops against the fake phone API on the manual clock: the first read and the long polls, the
+// background pace, the error back-off, the wake-ups, the followers of other organisations, and what the
+// merge notifies, opens and shows.
+#include "essai_messagerie.h"
+
+#include "messagerie/fil_messages.h"
+#include "messagerie/fusion_messages.h"
+#include "messagerie/vue_messagerie.h"
+
+#include <thread>
+
+namespace tarvenn::messagerie {
+namespace {
+
+using J = nlohmann::ordered_json;
+using standard::ReponseScriptee;
+
+J message(const std::string& id, J extra = J::object()) {
+    J m = {
+        {"id", id}, {"fil", "f1"}, {"texte", "bonjour"}, {"lu", false}, {"auteur", {{"libelle", "Accueil"}}}};
+    for (auto& [k, v] : extra.items())
+        m[k] = v;
+    return m;
+}
+
+class FilMessages : public EssaiMessagerie {
+  protected:
+    ~FilMessages() override {
+        tache.annuler();
+        api.relacher();
+    }
+    void demarrer() { futur = fakes::lancer_futur(runtime, suivre_fil_messages(client), &tache); }
+    // The query of the n-th read of the thread (path /postes/messages), waiting for it.
+    std::string lecture(std::size_t n) {
+        for (int i = 0; i < 200 && api.recues("/postes/messages").size() < n; ++i)
+            api.attendre(api.recues().size() + 1, std::chrono::milliseconds(50));
+        auto r = api.recues("/postes/messages");
+        if (r.size() < n) return "absente";
+        auto cible = r[n - 1].cible;
+        return cible.substr(cible.find('?') + 1, cible.find("&appareil=") - cible.find('?') - 1);
+    }
+
+    execution::AnnulationTache tache;
+    std::future<std::expected<void, std::string>> futur;
+};
+
+TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
+    std::vector<J> cinq;
+    for (int i = 0; i < 5; ++i)
+        cinq.push_back(message("m" + std::to_string(i)));
+    api.ajouter("GET /postes/messages",
+                ReponseScriptee(200, J{{"messages", cinq}, {"curseur", "c1"}, {"organisation", "A"}}.dump()));
+    api.ajouter("GET /postes/messages",
+                ReponseScriptee(200, J{{"messages", {message("m9")}}, {"curseur", "c2"}}.dump()));
+    demarrer();
+    EXPECT_EQ(lecture(1), "attendre=0&limite=200");
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_EQ(e->messagerie.messages.size(), 5u);
+        EXPECT_EQ(e->messagerie.organisation, "A");
+        EXPECT_EQ(e->messagerie.curseurs[""], "c1");
+    }
+    EXPECT_TRUE(hote->notifications.empty());
+    EXPECT_GE(hote->nombre_etats(), 1u);
+    EXPECT_EQ(horloge->avancer(44'999), 0u);
+    EXPECT_EQ(horloge->avancer(1), 1u);
+    EXPECT_EQ(lecture(2), "apres=c1&attendre=0&limite=200");
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    {
+        std::lock_guard v(hote->mutex);
+        EXPECT_EQ(hote->notifications,
+                  (std::vector<HoteMessagerie::Notification>{{"f1", "Nouveau message", "De Accueil"}}));
+    }
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.fil_notifie, "f1");
+}
+
+TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
+    api.ajouter("GET /postes/messages", ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
+    coeur->etat.verrouiller()->messagerie.premier_plan = true;
+    demarrer();
+    EXPECT_EQ(lecture(1), "attendre=0&limite=200");
+    // Hold the next reads only once the first answer has been taken in.
+    for (int i = 0; i < 1000 && !coeur->etat.verrouiller()->messagerie.curseurs.contains(""); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    api.retenir("GET /postes/messages");
+    EXPECT_EQ(lecture(2), "apres=c1&attendre=25&limite=200");
+    relire_messages(*coeur);
+    EXPECT_EQ(lecture(3), "apres=c1&attendre=25&limite=200");
+}
+
+TEST_F(FilMessages, ErreursEspaceesPuisRetourALaNormale) {
+    for (int i = 0; i < 3; ++i)
+        api.ajouter("GET /postes/messages", ReponseScriptee(500, "{}"));
+    api.ajouter("GET /postes/messages", ReponseScriptee(404, "{}"));
+    api.toujours("GET /postes/messages", ReponseScriptee(200, R"({"messages":[]})"));
+    demarrer();
+    for (uint64_t attente : {5'000, 10'000, 20'000, 900'000}) {
+        ASSERT_TRUE(horloge->attendre_dormeurs(1));
+        EXPECT_EQ(horloge->avancer(attente - 1), 0u) << attente;
+        EXPECT_EQ(horloge->avancer(1), 1u) << attente;
+    }
+    lecture(5);
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    auto e = coeur->etat.verrouiller();
+    EXPECT_TRUE(e->messagerie.disponible);
+    EXPECT_FALSE(e->messagerie.erreur);
+}
+
+TEST_F(FilMessages, ErreurVisibleEtIndisponibleApres404) {
+    api.ajouter("GET /postes/messages", ReponseScriptee(404, "{}"));
+    demarrer();
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    auto e = coeur->etat.verrouiller();
+    EXPECT_FALSE(e->messagerie.disponible);
+    EXPECT_EQ(e->messagerie.erreur, "Cette fonction n'est pas encore en service sur le standard.");
+}
+
+TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
+    {
+        auto e = coeur->etat.verrouiller();
+        e->presence_poste = postes::Presence{};
+        e->presence_poste->organisations = {"A", "B"};
+    }
+    api.toujours("GET /postes/messages", ReponseScriptee(200, R"({"messages":[],"organisation":"A"})"));
+    demarrer();
+    EXPECT_EQ(lecture(1), "attendre=0&limite=200");
+    EXPECT_EQ(lecture(2), "attendre=0&limite=200&organisation=B");
+    EXPECT_EQ(lister_organisations_suivies(*coeur), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.organisations_suivies, (std::set<std::string>{"B"}));
+}
+
+class Reception : public EssaiMessagerie {};
+
+TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
+    auto recevoir = [&](std::vector<J> liste) {
+        std::vector<MessagePoste> messages;
+        for (const auto& m : liste)
+            messages.push_back(*lire_message_poste(m, std::nullopt));
+        notifier_nouveaux_messages(*coeur,
+                                   integrer_messages_recus(*coeur, messages, std::nullopt, std::nullopt, ""));
+    };
+    recevoir({message("premier")});
+    {
+        auto e = coeur->etat.verrouiller();
+        e->messagerie.premier_plan = true;
+        e->fenetre_au_premier_plan = true;
+        e->messagerie.fil_affiche = "f1";
+    }
+    const auto etats = hote->nombre_etats();
+    recevoir({message("vu")});
+    EXPECT_TRUE(hote->notifications.empty());
+    EXPECT_EQ(hote->nombre_etats(), etats + 1);
+    EXPECT_FALSE(coeur->etat.verrouiller()->messagerie.fil_notifie);
+
+    coeur->etat.verrouiller()->fenetre_au_premier_plan = false;
+    recevoir({message("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}), message("autre")});
+    ASSERT_EQ(hote->notifications.size(), 1u);
+    EXPECT_EQ(hote->notifications[0],
+              (HoteMessagerie::Notification{"f1", "Nouveau message", "2 messages de Accueil, Standard"}));
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.fil_notifie, "f1");
+
+    coeur->etat.verrouiller()->reglages.notifications = false;
+    recevoir({message("silence", {{"fil", "f3"}})});
+    EXPECT_EQ(hote->notifications.size(), 1u);
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.fil_notifie, "f3");
+}
+
+TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
+    coeur->etat.verrouiller()->messagerie.message_a_ouvrir = "attendu";
+    servir_message_a_ouvrir(*coeur);
+    EXPECT_TRUE(hote->fils_ouverts.empty());
+    garnir({message("attendu", {{"fil", "f7"}})});
+    servir_message_a_ouvrir(*coeur);
+    servir_message_a_ouvrir(*coeur);
+    EXPECT_EQ(hote->fils_ouverts, (std::vector<std::string>{"f7"}));
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_EQ(e->messagerie.fil_a_ouvrir, "f7");
+        EXPECT_FALSE(e->messagerie.message_a_ouvrir);
+    }
+    oublier_fil_notifie(*coeur);
+    std::lock_guard v(hote->mutex);
+    EXPECT_FALSE(hote->etats.back().poste.fil_a_ouvrir);
+    EXPECT_FALSE(hote->etats.back().poste.fil_notifie);
+    EXPECT_EQ(hote->effacements, 1);
+}
+
+TEST_F(Reception, VueDeLaMessagerie) {
+    garnir({message("a"), message("b", {{"lu", nullptr}}), message("c", {{"auteur", {{"moi", true}}}})});
+    auto vue = messagerie(*coeur);
+    std::vector<std::string> cles;
+    for (const auto& [k, v] : vue.items())
+        cles.push_back(k);
+    EXPECT_EQ(cles, (std::vector<std::string>{"disponible", "messages", "presence", "nonLus", "erreur",
+                                              "revision"}));
+    EXPECT_EQ(vue["nonLus"], 1);
+    EXPECT_TRUE(vue["presence"].is_null());
+    EXPECT_EQ(vue["messages"].size(), 3u);
+
+    postes::Presence p;
+    postes::PresencePoste moi;
+    moi.id = "p1";
+    moi.statut.statut = "dispo";
+    p.moi = moi;
+    postes::PlaceParcage place;
+    place.place = 3;
+    p.places.push_back(place);
+    coeur->etat.verrouiller()->presence_poste = p;
+    auto presence = messagerie(*coeur)["presence"];
+    EXPECT_TRUE(presence["qor"].is_null());
+    EXPECT_EQ(
+        presence["moi"].dump(),
+        R"({"id":"p1","libelle":"","agences":[],"secretariat":[],"etat":"","libelleEtat":"","manuel":null,)"
+        R"("statut":"dispo","ton":null,"note":null,"jusqua":null,"silencieux":false,"auto":false,)"
+        R"("avertissement":null,"occupant":null,"libelleOccupant":null,"membre":null,"nomMembre":null})");
+    EXPECT_EQ(
+        presence["places"].dump(),
+        R"([{"etablissement":"","place":3,"libelle":"","depuis":null,"parPoste":null,"appelant":null,"rappel":false}])");
+
+    fil_affiche(*coeur, "");
+    EXPECT_FALSE(coeur->etat.verrouiller()->messagerie.fil_affiche);
+    fil_affiche(*coeur, "f1");
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.fil_affiche, "f1");
+}
+
+}  // namespace
+}  // namespace tarvenn::messagerie

@@ -1,0 +1,161 @@
+// The tables derived from the switch directory: line to name, recording choice, closed lines, station names
+// and firms (later firm wins), organisations learnt from boards, destinations with the board's states, and
+// open station calls renamed.
+#include <gtest/gtest.h>
+
+#include "postes/annuaire_derive.h"
+
+namespace tarvenn::postes {
+namespace {
+
+coeur::PosteAnnuaire poste(std::string cible, std::string nom) {
+    coeur::PosteAnnuaire p;
+    p.cible = std::move(cible);
+    p.nom = std::move(nom);
+    return p;
+}
+
+coeur::LigneSortante ligne(std::string etablissement, std::string cabinet = "") {
+    coeur::LigneSortante l;
+    l.etablissement = std::move(etablissement);
+    l.cabinet = std::move(cabinet);
+    l.disponible = true;
+    return l;
+}
+
+coeur::EtatCoeur etat_avec_annuaire() {
+    coeur::EtatCoeur e;
+    e.appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+    coeur::AnnuairePostes a;
+    a.version = "v7";
+    coeur::CabinetAnnuaire c1;
+    c1.cabinet = "Cabinet Nord";
+    c1.organisation = "org-n";
+    c1.postes = {poste("104", "Accueil"), poste("200", "Bureau")};
+    coeur::CabinetAnnuaire c2;
+    c2.cabinet = "Cabinet Sud";
+    c2.organisation = "org-s";
+    c2.enregistrement = ChoixEnregistrement::demande;
+    c2.postes = {poste("200", "Sud 200")};
+    a.cabinets = {c1, c2};
+    a.sortie.par_defaut = "e1";
+    a.sortie.lignes = {ligne("e1"), ligne("e2")};
+    a.stun = "stun:relais.example";
+    e.annuaire_garde.annuaire = a;
+    return e;
+}
+
+TEST(AnnuaireDerive, SansAnnuaire) {
+    coeur::EtatCoeur e;
+    e.reglages.enregistrement = ChoixEnregistrement::toujours;
+    e.reglages.ligne_sortante = "e2";
+    recalculer_annuaire_derive(e);
+    EXPECT_FALSE(e.appels.ligne);
+    EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::toujours);
+    EXPECT_FALSE(e.appels.sortie_fermee);
+    EXPECT_TRUE(e.appels.libelles_postes.empty());
+    EXPECT_FALSE(e.poste.sortie);
+}
+
+TEST(AnnuaireDerive, LigneANommer) {
+    struct Cas {
+        std::optional<std::string> reglage;
+        std::optional<std::string> par_defaut;
+        std::optional<std::string> attendue;
+    };
+    const Cas cas[] = {
+        {std::nullopt, "e1", std::nullopt},  // the default line is never named
+        {"e2", "e1", "e2"},
+        {"inconnue", "e1", std::nullopt},
+        {"e1", std::nullopt, "e1"},
+        {std::nullopt, std::nullopt, "e1"},  // the first line
+        {std::nullopt, "absente", "e1"},
+    };
+    for (const auto& c : cas) {
+        auto e = etat_avec_annuaire();
+        e.annuaire_garde.annuaire->sortie.par_defaut = c.par_defaut;
+        e.reglages.ligne_sortante = c.reglage;
+        recalculer_annuaire_derive(e);
+        EXPECT_EQ(e.appels.ligne, c.attendue)
+            << c.reglage.value_or("-") << " / " << c.par_defaut.value_or("-");
+    }
+}
+
+TEST(AnnuaireDerive, TablesDuCabinet) {
+    auto e = etat_avec_annuaire();
+    e.reglages.enregistrement = ChoixEnregistrement::jamais;
+    e.annuaire_garde.annuaire->sortie.actifs = false;
+    e.organisations_presence["org-x"] = "Cabinet X";
+    e.organisations_presence["org-n"] = "ancien";
+    recalculer_annuaire_derive(e);
+    EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::demande);
+    EXPECT_EQ(e.enregistrement_cabinet, ChoixEnregistrement::demande);
+    EXPECT_TRUE(e.appels.sortie_fermee);
+    EXPECT_EQ(e.appels.postes_cabinet.at("200"), "Cabinet Sud");
+    EXPECT_EQ(e.appels.postes_cabinet.at("104"), "Cabinet Nord");
+    EXPECT_EQ(e.appels.libelles_postes.at("200"), "Sud 200");
+    EXPECT_EQ(e.appels.organisations_cabinet,
+              (std::map<std::string, std::string>{
+                  {"org-n", "Cabinet Nord"}, {"org-s", "Cabinet Sud"}, {"org-x", "Cabinet X"}}));
+    EXPECT_EQ(e.poste.cabinets, e.appels.organisations_cabinet);
+    EXPECT_EQ(e.poste.version_annuaire, "v7");
+    EXPECT_EQ(e.poste.relais_media, "stun:relais.example");
+    EXPECT_EQ(e.poste.ligne_sortante, "e1");
+    ASSERT_EQ(e.destinataires_standard.size(), 3u);
+    EXPECT_EQ(e.destinataires_standard[0].numero, "sip:104@pbx.example:5070");
+}
+
+TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
+    auto e = etat_avec_annuaire();
+    Presence p;
+    PresencePoste absent;
+    absent.id = "104";
+    absent.etat = "hors_ligne";
+    absent.libelle_etat = "Absent";
+    PresencePoste libre;
+    libre.id = "200";
+    libre.etat = "disponible";
+    libre.libelle_etat = " ";
+    p.postes = {absent, libre};
+    e.presence_poste = p;
+    recalculer_annuaire_derive(e);
+    const auto& d = e.destinataires_standard;
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].joignable, false);
+    ASSERT_TRUE(d[0].statut);
+    EXPECT_EQ(d[0].statut->libelle, "Absent");
+    EXPECT_EQ(d[0].statut->ton, "neutre");
+    EXPECT_EQ(d[1].joignable, true);
+    EXPECT_FALSE(d[1].statut);
+}
+
+TEST(AnnuaireDerive, AppelsOuvertsRenommes) {
+    struct Cas {
+        std::optional<std::string> nom;
+        std::optional<coeur::SourceNom> source;
+        bool termine;
+        std::optional<std::string> attendu;
+    };
+    const Cas cas[] = {
+        {"Poste 104", std::nullopt, false, "Poste Accueil"},
+        {"Jean", std::nullopt, false, "Jean"},
+        {"Poste 104", coeur::SourceNom::standard, false, "Poste 104"},
+        {"Poste 104", std::nullopt, true, "Poste 104"},
+        {std::nullopt, std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cas) {
+        auto e = etat_avec_annuaire();
+        coeur::Appel a;
+        a.vue.id = "a1";
+        a.vue.numero = "104";
+        a.vue.nom = c.nom;
+        a.vue.source_nom = c.source;
+        if (c.termine) a.fin = 1;
+        e.appels.appels.push_back(a);
+        recalculer_annuaire_derive(e);
+        EXPECT_EQ(e.appels.appels[0].vue.nom, c.attendu) << c.nom.value_or("-");
+    }
+}
+
+}  // namespace
+}  // namespace tarvenn::postes

@@ -1,0 +1,100 @@
+// Missed account calls in the history: once per identifier, the name cut then trimmed, the start read or
+// replaced by now, the order by instant, the notification texts; and renaming a call.
+#include <gtest/gtest.h>
+
+#include "coeur/coffre_memoire.h"
+#include "coeur/hote_factice.h"
+#include "execution/horloge_manuelle.h"
+#include "postes/appels_compte.h"
+
+namespace tarvenn::postes {
+namespace {
+
+class AppelsCompte : public ::testing::Test {
+  protected:
+    AppelsCompte() {
+        coeur::ParametresCoeur p;
+        p.hote = hote;
+        p.horloge = horloge;
+        p.coffre = std::make_shared<coeur::CoffreMemoire>();
+        p.services = std::make_shared<coeur::ServicesCoeur>();
+        c = coeur::Coeur::creer(std::move(p));
+    }
+    std::vector<LigneHistorique> historique() { return c->etat.verrouiller()->historique; }
+
+    std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
+    std::shared_ptr<execution::HorlogeManuelle> horloge =
+        std::make_shared<execution::HorlogeManuelle>(1'000'000, 1'700'000'000'120);
+    coeur::CoeurPartage c;
+};
+
+const std::string id_a = "0123456789abcdef0123456789abcdef";
+const std::string id_b = "fedcba9876543210fedcba9876543210";
+
+TEST_F(AppelsCompte, UneLigneEtUneNotificationParAppel) {
+    noter_appel_compte_manque(*c, id_a, "  Ana  ", false, std::nullopt);
+    noter_appel_compte_manque(*c, id_a, "Ana", false, std::nullopt);
+    auto h = historique();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].id, "compte-" + id_a);
+    EXPECT_EQ(h[0].nom, "Ana");
+    EXPECT_EQ(h[0].debut, "2023-11-14T22:13:20.120+00:00");
+    EXPECT_TRUE(h[0].manque);
+    EXPECT_FALSE(h[0].vu);
+    EXPECT_EQ(h[0].issue, IssueAppel::non_repondu);
+    EXPECT_EQ(
+        hote->notifications,
+        (std::vector<std::pair<std::string, std::string>>{{"Appel chiffré manqué", "Ana · Personnel"}}));
+    EXPECT_EQ(c->etat.verrouiller()->revision_historique, 1u);
+}
+
+TEST_F(AppelsCompte, IdentifiantsRefuses) {
+    for (const auto& id : {std::string("0123456789ABCDEF0123456789ABCDEF"), id_a.substr(1), id_a + "0"})
+        noter_appel_compte_manque(*c, id, "Ana", false, std::nullopt);
+    EXPECT_TRUE(historique().empty());
+    EXPECT_TRUE(hote->notifications.empty());
+}
+
+TEST_F(AppelsCompte, NomDebutEtOrdre) {
+    {
+        auto e = c->etat.verrouiller();
+        LigneHistorique recente;
+        recente.id = "r";
+        recente.debut = "2025-06-01T10:00:00+02:00";
+        LigneHistorique illisible;
+        illisible.id = "x";
+        illisible.debut = "hier";
+        e->historique = {recente, illisible};
+    }
+    noter_appel_compte_manque(*c, id_a, "   ", true, "2025-06-01T09:00:00Z");
+    noter_appel_compte_manque(*c, id_b, std::string(119, 'n') + " x", false, "pas une date");
+    auto h = historique();
+    ASSERT_EQ(h.size(), 4u);
+    EXPECT_EQ(h[0].id, "compte-" + id_a);  // 09:00Z is later than 10:00+02:00
+    EXPECT_EQ(h[0].debut, "2025-06-01T09:00:00+00:00");
+    EXPECT_FALSE(h[0].nom);
+    EXPECT_TRUE(h[0].video);
+    EXPECT_EQ(h[1].id, "r");
+    EXPECT_EQ(h[2].id, "compte-" + id_b);  // now, in 2023
+    EXPECT_EQ(h[2].nom, std::string(119, 'n'));
+    EXPECT_EQ(h[3].id, "x");
+    EXPECT_EQ(hote->notifications.at(0),
+              (std::pair<std::string, std::string>{"Appel vidéo chiffré manqué", "Personnel"}));
+}
+
+TEST_F(AppelsCompte, RenommerUnAppel) {
+    coeur::TableAppels t;
+    coeur::Appel a;
+    a.vue.id = "a1";
+    a.vue.nom = "Poste 104";
+    a.vue.source_nom = coeur::SourceNom::standard;
+    t.appels.push_back(a);
+    renommer_appel(t, "a1", "Mme Durand");
+    EXPECT_EQ(t.appels[0].vue.nom, "Mme Durand");
+    EXPECT_FALSE(t.appels[0].vue.source_nom);
+    renommer_appel(t, "parti", "X");
+    EXPECT_EQ(t.appels.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvenn::postes

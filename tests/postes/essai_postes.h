@@ -1,0 +1,31 @@
+// The common ground of the stations tests: the phone-API test ground (core, vault in memory, manual clock,
+// fake phone API over TLS) with the stations module answering the phone API's hooks.
+#pragma once
+
+#include "postes/voisins_postes.h"
+#include "standard/essai_standard.h"
+
+namespace tarvenn::postes {
+
+class EssaiPostes : public standard::EssaiStandard {
+  protected:
+    EssaiPostes() {
+        client = std::make_shared<standard::ClientStandard>(coeur, http, client->configuration,
+                                                            std::make_shared<VoisinsPostes>());
+    }
+
+    // The last snapshot's member `poste.occupant`, as JSON text.
+    std::string occupant_publie() {
+        auto e = coeur->etat.verrouiller();
+        if (!e->poste.occupant) return "null";
+        const auto& o = *e->poste.occupant;
+        nlohmann::ordered_json j{
+            {"partage", o.partage},
+            {"poste", o.poste ? nlohmann::ordered_json(*o.poste) : nlohmann::ordered_json()},
+            {"personne", o.personne ? nlohmann::ordered_json(o.personne->id) : nlohmann::ordered_json()},
+            {"fin", o.fin ? nlohmann::ordered_json(*o.fin) : nlohmann::ordered_json()}};
+        return j.dump();
+    }
+};
+
+}  // namespace tarvenn::postes
