@@ -1,6 +1,7 @@
 // Command bodies of the stations module.
 #include "postes/commandes_postes.h"
 
+#include "postes/appels_compte.h"
 #include "postes/identification_occupant.h"
 #include "postes/occupation.h"
 #include "postes/statut_poste.h"
@@ -11,8 +12,15 @@ using cadre::ReponseCommande;
 using commandes::Arguments;
 using commandes::ContexteCommande;
 
-void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage,
+void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                   standard::ClientStandardPartage s) {
+    r.enregistrer("appel_compte_manque",
+                  commandes::CorpsSync([c](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+                      noter_appel_compte_manque(
+                          *c, a.requis<std::string>("appel"), a.optionnel<std::string>("nom"),
+                          a.optionnel<bool>("video").value_or(false), a.optionnel<std::string>("depuis"));
+                      return cadre::Json(nullptr);
+                  }));
     r.enregistrer("regler_statut", [s](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
         auto reglage =
             regler_statut_poste(s, a.requis<std::string>("statut"), a.optionnel<std::string>("note"),

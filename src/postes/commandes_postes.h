@@ -1,4 +1,5 @@
-// The stations commands: the station's status, the occupants list, occupant sign-in and release.
+// The stations commands: the station's status, the occupants list, occupant sign-in and release, a missed
+// account call.
 #pragma once
 
 #include "coeur/coeur.h"
@@ -7,7 +8,8 @@
 
 namespace tarvenn::postes {
 
-// Registers `regler_statut`, `occupants`, `identifier_occupant` and `changer_occupant`.
+// Registers `regler_statut`, `occupants`, `identifier_occupant`, `changer_occupant` and
+// `appel_compte_manque`.
 void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                   standard::ClientStandardPartage s);
 

@@ -2,7 +2,6 @@
 #include "suivi/commandes_suivi.h"
 
 #include "commun/json_lecture.h"
-#include "suivi/appels_compte.h"
 #include "suivi/compte_exterieur.h"
 
 namespace tarvenn::suivi {
@@ -20,13 +19,6 @@ void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::Coe
     repartiteur.enregistrer("appel_compte_a_accepter", CorpsSync(nul));
     repartiteur.enregistrer("appel_compte_fini", CorpsSync(nul));
     repartiteur.enregistrer("push_compte", CorpsSync(nul));
-    repartiteur.enregistrer(
-        "appel_compte_manque",
-        CorpsSync([coeur](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-            noter_appel_compte_manque(*coeur, a.requis<std::string>("appel"), a.optionnel<std::string>("nom"),
-                                      a.optionnel<bool>("video"), a.optionnel<std::string>("depuis"));
-            return cadre::Json();
-        }));
 
     repartiteur.enregistrer(
         "enregistrer_compte_sip",

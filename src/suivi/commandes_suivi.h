@@ -1,6 +1,6 @@
 // The interface commands of this module: the outside SIP account (`enregistrer_compte_sip`,
-// `oublier_compte_sip`) and the account calls (`appel_compte_a_accepter`, `appel_compte_fini`,
-// `appel_compte_manque`, `push_compte`).
+// `oublier_compte_sip`) and the account calls the native side only acknowledges (`appel_compte_a_accepter`,
+// `appel_compte_fini`, `push_compte`).
 #pragma once
 
 #include <memory>

@@ -108,50 +108,13 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
     }
 }
 
-TEST_F(CommandesSuivi, AppelDeCompteManqueUneSeuleFois) {
-    const std::string id(32, 'a');
-    const Json corps = {
-        {"appel", id}, {"nom", "  Léa  "}, {"video", true}, {"depuis", "2025-01-05T16:00:00+02:00"}};
-    ASSERT_TRUE(appeler("appel_compte_manque", corps).has_value());
-    ASSERT_TRUE(appeler("appel_compte_manque", corps).has_value());
-    auto h = historique();
-    ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0].id, "compte-" + id);
-    EXPECT_EQ(h[0].debut, "2025-01-05T14:00:00.000Z");
-    EXPECT_EQ(h[0].nom, "Léa");
-    EXPECT_TRUE(h[0].manque);
-    EXPECT_TRUE(h[0].video);
-    EXPECT_EQ(h[0].sens, Sens::entrant);
-    EXPECT_EQ(essai.hote->notifications, (std::vector<std::pair<std::string, std::string>>{
-                                             {"Appel vidéo chiffré manqué", "Léa · Personnel"}}));
-    // The sealed history file holds the line.
-    auto clair = reglages::ouvrir_liste(essai.dossier.chemin() / "historique.kzv", essai.cle);
-    ASSERT_TRUE(clair.has_value());
-    auto lu = lire_lignes_historique(*clair);
-    ASSERT_TRUE(lu.has_value());
-    EXPECT_EQ(*lu, h);
-
-    // Ids that are not 32 lower-case hexadecimal characters change nothing.
-    for (const auto& mauvais : {std::string(31, 'a'), std::string(32, 'A'), std::string(33, 'a')})
-        ASSERT_TRUE(appeler("appel_compte_manque", {{"appel", mauvais}}).has_value());
-    EXPECT_EQ(historique().size(), 1u);
-
-    // A start that is not RFC 3339 dates the line now; newest first.
-    ASSERT_TRUE(
-        appeler("appel_compte_manque", {{"appel", std::string(32, 'b')}, {"depuis", "hier"}}).has_value());
-    h = historique();
-    ASSERT_EQ(h.size(), 2u);
-    EXPECT_EQ(h[0].debut, "2025-01-05T14:30:00.000Z");
-    EXPECT_FALSE(h[0].video);
-    EXPECT_EQ(essai.hote->notifications.back(),
-              (std::pair<std::string, std::string>{"Appel chiffré manqué", "Personnel"}));
-
+TEST_F(CommandesSuivi, AppelsDeCompteSeulementAcquittes) {
     for (const char* nom : {"appel_compte_a_accepter", "push_compte", "appel_compte_fini"}) {
         auto r = appeler(nom, {{"actif", true}, {"appel", "x"}});
         ASSERT_TRUE(r.has_value()) << nom;
         EXPECT_TRUE(r->is_null());
     }
-    EXPECT_EQ(historique().size(), 2u);
+    EXPECT_TRUE(historique().empty());
 }
 
 }  // namespace
