@@ -1,56 +1,164 @@
 #include "coffre/ecriture_atomique.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "coffre/fichiers_locaux.h"
 
 namespace tarvenn::coffre {
 
+namespace detail {
+
+// The writes of one file in this process: the last rank handed out, and the last one put in place (the
+// renames hold `verrou`).
+struct SuiteEcritures {
+    std::uint64_t derniere_reservee = 0;  // under the registry's lock
+    std::mutex verrou;
+    std::uint64_t derniere_posee = 0;  // under verrou
+};
+
+}  // namespace detail
+
 namespace {
 
-std::unexpected<std::string> echec(int code) {
-    return std::unexpected(texte_erreur_systeme(code));
+constexpr std::string_view suffixe_temporaire = ".tmp.";
+constexpr std::size_t chiffres_temporaire = 16;
+
+// What went wrong, in the user's language: the messages reach the settings commands.
+std::string description_erreur(int code) {
+    switch (code) {
+        case ENOENT:
+            return "dossier introuvable";
+        case EACCES:
+        case EPERM:
+            return "accès refusé";
+        case ENOSPC:
+            return "disque plein";
+        case EDQUOT:
+            return "quota disque dépassé";
+        case EROFS:
+            return "disque en lecture seule";
+        case EISDIR:
+            return "un dossier porte ce nom";
+        case ENOTDIR:
+            return "un fichier occupe la place d'un dossier";
+        case ELOOP:
+            return "lien symbolique refusé";
+        case ENAMETOOLONG:
+            return "nom trop long";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers ouverts";
+        case EIO:
+            return "erreur de lecture ou d'écriture du disque";
+        default:
+            return "erreur système " + std::to_string(code);
+    }
 }
 
-std::expected<void, std::string> ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
+std::string texte_echec(const std::filesystem::path& chemin, int code) {
+    return "enregistrement de " + chemin.filename().string() + " impossible : " + description_erreur(code);
+}
+
+// 0 or the errno value of the failure.
+int ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
     std::size_t fait = 0;
     while (fait < octets.size()) {
         const ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return echec(errno);
+            return errno;
         }
         fait += static_cast<std::size_t>(n);
     }
-    return {};
+    return 0;
 }
 
-std::expected<void, std::string> ecrire_temporaire(const std::filesystem::path& temporaire,
-                                                   std::span<const std::uint8_t> octets) {
-    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return echec(errno);
-    std::expected<void, std::string> r;
-    // A temporary file left by an earlier run may carry wider rights.
-    if (::fchmod(fd, 0600) != 0) r = echec(errno);
-    if (r) r = ecrire_tout(fd, octets);
-    if (r && ::fsync(fd) != 0) r = echec(errno);
-    if (::close(fd) != 0 && r) r = echec(errno);
-    return r;
-}
-
-std::expected<void, std::string> vider_dossier(const std::filesystem::path& dossier) {
+int vider_dossier(const std::filesystem::path& dossier) {
     const int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return echec(errno);
-    std::expected<void, std::string> r;
+    if (fd < 0) return errno;
+    int code = 0;
     // Some file systems cannot flush a folder; the rename is then as durable as they make it.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) r = echec(errno);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) code = errno;
     ::close(fd);
-    return r;
+    return code;
 }
+
+std::string suffixe_aleatoire() {
+    std::uint8_t octets[chiffres_temporaire / 2]{};
+    std::size_t fait = 0;
+    while (fait < sizeof octets) {
+        const ssize_t n = ::getrandom(octets + fait, sizeof octets - fait, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // the counter below keeps the name unique within the process; O_EXCL does the rest
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+    static std::atomic<std::uint64_t> compteur{0};
+    const std::uint64_t tour = compteur.fetch_add(1);
+    constexpr char hex[] = "0123456789abcdef";
+    std::string texte;
+    for (std::size_t i = 0; i < sizeof octets; ++i) {
+        const auto o =
+            static_cast<std::uint8_t>(octets[i] ^ static_cast<std::uint8_t>(tour >> (8 * (i % 8))));
+        texte += hex[o >> 4];
+        texte += hex[o & 0xF];
+    }
+    return texte;
+}
+
+bool est_temporaire(const std::string& nom) {
+    if (nom.size() <= suffixe_temporaire.size() + chiffres_temporaire) return false;
+    const auto debut = nom.size() - chiffres_temporaire;
+    if (nom.compare(debut - suffixe_temporaire.size(), suffixe_temporaire.size(), suffixe_temporaire) != 0)
+        return false;
+    for (auto i = debut; i < nom.size(); ++i) {
+        const char c = nom[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Creates a temporary file with a name no other write uses, locked for the life of the write. A start-up
+// clean-up may remove a file between its creation and the lock: the file is then made again.
+std::expected<std::pair<std::filesystem::path, int>, int> creer_temporaire(
+    const std::filesystem::path& chemin) {
+    const auto base = chemin_temporaire(chemin).string() + ".";
+    for (int essai = 0; essai < 16; ++essai) {
+        std::filesystem::path temporaire = base + suffixe_aleatoire();
+        const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno);
+        }
+        struct stat etat {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &etat) != 0) {
+            const int code = errno;
+            ::close(fd);
+            ::unlink(temporaire.c_str());
+            return std::unexpected(code);
+        }
+        if (etat.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return std::pair{std::move(temporaire), fd};
+    }
+    return std::unexpected(EEXIST);
+}
+
+std::mutex verrou_registre;
+std::unordered_map<std::string, std::weak_ptr<detail::SuiteEcritures>> registre;
 
 }  // namespace
 
@@ -60,27 +168,136 @@ std::filesystem::path chemin_temporaire(const std::filesystem::path& chemin) {
     return temporaire;
 }
 
+RangEcriture reserver_rang_ecriture(const std::filesystem::path& chemin) {
+    std::error_code ec;
+    auto absolu = std::filesystem::absolute(chemin, ec);
+    const std::string cle = (ec ? chemin : absolu).lexically_normal().string();
+    RangEcriture rang;
+    rang.chemin_ = chemin;
+    std::lock_guard garde(verrou_registre);
+    auto& place = registre[cle];
+    rang.suite_ = place.lock();
+    if (!rang.suite_) {
+        // A file nobody writes any more starts a new order; forget the others that ended too.
+        if (registre.size() > 64) std::erase_if(registre, [](const auto& e) { return e.second.expired(); });
+        rang.suite_ = std::make_shared<detail::SuiteEcritures>();
+        registre[cle] = rang.suite_;
+    }
+    rang.numero_ = ++rang.suite_->derniere_reservee;
+    return rang;
+}
+
+EcriturePreparee::EcriturePreparee(RangEcriture rang, std::filesystem::path temporaire, int fd)
+    : rang_(std::move(rang)), temporaire_(std::move(temporaire)), fd_(fd) {}
+
+EcriturePreparee::EcriturePreparee(EcriturePreparee&& autre) noexcept
+    : rang_(std::move(autre.rang_)),
+      temporaire_(std::move(autre.temporaire_)),
+      fd_(std::exchange(autre.fd_, -1)) {}
+
+EcriturePreparee::~EcriturePreparee() {
+    abandonner();
+}
+
+void EcriturePreparee::abandonner() {
+    if (fd_ < 0) return;
+    ::unlink(temporaire_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool EcriturePreparee::depassee() const {
+    std::lock_guard garde(rang_.suite_->verrou);
+    return rang_.suite_->derniere_posee > rang_.numero_;
+}
+
+std::expected<void, std::string> EcriturePreparee::installer() {
+    if (fd_ < 0) return {};
+    const auto& chemin = rang_.chemin_;
+    int code = 0;
+    {
+        std::lock_guard garde(rang_.suite_->verrou);
+        auto& posee = rang_.suite_->derniere_posee;
+        if (posee > rang_.numero_) {
+            abandonner();
+            return {};
+        }
+        if (::rename(temporaire_.c_str(), chemin.c_str()) != 0) {
+            code = errno;
+        } else {
+            posee = rang_.numero_;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (code != 0) {
+        abandonner();
+        return std::unexpected(texte_echec(chemin, code));
+    }
+    if (const int r = vider_dossier(chemin.parent_path()); r != 0)
+        return std::unexpected(texte_echec(chemin, r));
+    return {};
+}
+
+std::expected<EcriturePreparee, std::string> preparer_ecriture(RangEcriture rang,
+                                                               std::span<const std::uint8_t> octets) {
+    const auto chemin = rang.chemin();
+    if (!rang.suite_) return std::unexpected(std::string("enregistrement impossible : fichier non désigné"));
+    if (const int code = code_creation_dossiers(chemin.parent_path()); code != 0)
+        return std::unexpected(texte_echec(chemin, code));
+    auto cree = creer_temporaire(chemin);
+    if (!cree) return std::unexpected(texte_echec(chemin, cree.error()));
+    EcriturePreparee preparee(std::move(rang), std::move(cree->first), cree->second);
+    int code = ecrire_tout(preparee.fd_, octets);
+    if (code == 0 && ::fsync(preparee.fd_) != 0) code = errno;
+    if (code != 0) return std::unexpected(texte_echec(chemin, code));
+    return preparee;
+}
+
+std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,
+                                                         std::span<const std::uint8_t> octets) {
+    auto preparee = preparer_ecriture(rang, octets);
+    if (!preparee) return std::unexpected(std::move(preparee.error()));
+    return preparee->installer();
+}
+
+std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang, std::string_view octets) {
+    return ecrire_fichier_atomique(
+        rang, std::span(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()));
+}
+
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::span<const std::uint8_t> octets,
                                                          const std::function<void()>& avant_renommage) {
-    const auto dossier = chemin.parent_path();
-    if (auto r = creer_dossiers_manquants(dossier); !r) return r;
-    const auto temporaire = chemin_temporaire(chemin);
-    if (auto r = ecrire_temporaire(temporaire, octets); !r) return r;
+    auto preparee = preparer_ecriture(reserver_rang_ecriture(chemin), octets);
+    if (!preparee) return std::unexpected(std::move(preparee.error()));
     if (avant_renommage) avant_renommage();
-    if (::rename(temporaire.c_str(), chemin.c_str()) != 0) return echec(errno);
-    return vider_dossier(dossier);
+    return preparee->installer();
 }
 
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::span<const std::uint8_t> octets) {
-    return ecrire_fichier_atomique(chemin, octets, {});
+    return ecrire_fichier_atomique(reserver_rang_ecriture(chemin), octets);
 }
 
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::string_view octets) {
-    return ecrire_fichier_atomique(
-        chemin, std::span(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()), {});
+    return ecrire_fichier_atomique(reserver_rang_ecriture(chemin), octets);
+}
+
+void nettoyer_temporaires(const std::filesystem::path& dossier) {
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(dossier, ec), fin;
+    for (; !ec && it != fin; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+        if (!est_temporaire(it->path().filename().string())) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A live writer holds its lock until its rename: only files nobody holds are leftovers.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+        ::close(fd);
+    }
 }
 
 }  // namespace tarvenn::coffre

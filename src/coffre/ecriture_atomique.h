@@ -1,23 +1,84 @@
-// Atomic replacement of a local file: the bytes go to a temporary file beside the target (same stem,
-// extension "tmp"), which is flushed to disk, renamed over the target, and the folder is flushed in turn.
+// Atomic replacement of a local file: the bytes go to a temporary file of its own beside the target, which is
+// flushed to disk, renamed over the target, and the folder is flushed in turn.
+//
+// Writes of one file may come from several threads at once. Each write holds a rank in the order of that
+// file's writes, taken when its content is decided; the temporary files never share a name, and the renames
+// of one file are serialised so that a write whose rank is older than the one in place is dropped instead of
+// bringing older content back. A reader always sees one whole written version.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tarvenn::coffre {
 
-// historique.kzv → historique.tmp, reglages.json → reglages.tmp, x → x.tmp.
+namespace detail {
+struct SuiteEcritures;
+}
+class EcriturePreparee;
+
+// historique.kzv → historique.tmp, reglages.json → reglages.tmp, x → x.tmp: the stem of the temporary names
+// (each write adds a unique suffix, "reglages.tmp.<16 hex digits>").
 std::filesystem::path chemin_temporaire(const std::filesystem::path& chemin);
 
-// Creates the missing folders of the path (0700), writes the temporary file (0600), flushes it, renames it
-// over `chemin` and flushes the folder. On failure the error is the system's description and the target is
-// untouched unless the rename happened. Writers of one target must not run at the same time.
+// A place in the order of the writes of one file in this process. Take it where the content is decided, under
+// the lock that guards that content, so that the ranks follow the order of the changes.
+class RangEcriture {
+  public:
+    const std::filesystem::path& chemin() const { return chemin_; }
+
+  private:
+    friend RangEcriture reserver_rang_ecriture(const std::filesystem::path& chemin);
+    friend class EcriturePreparee;
+    friend std::expected<EcriturePreparee, std::string> preparer_ecriture(
+        RangEcriture rang, std::span<const std::uint8_t> octets);
+    std::filesystem::path chemin_;
+    std::shared_ptr<detail::SuiteEcritures> suite_;
+    std::uint64_t numero_ = 0;
+};
+
+RangEcriture reserver_rang_ecriture(const std::filesystem::path& chemin);
+
+// A complete temporary file, flushed and waiting for its rename. Dropped without `installer`, it is removed.
+class EcriturePreparee {
+  public:
+    EcriturePreparee(EcriturePreparee&& autre) noexcept;
+    EcriturePreparee& operator=(EcriturePreparee&&) = delete;
+    ~EcriturePreparee();
+
+    // Whether a write of a later rank is already in place (installing would then drop this one).
+    bool depassee() const;
+    // Renames the temporary file over the target and flushes the folder, unless a later rank is already in
+    // place: the temporary file is then removed and the write counts as done (the file holds newer content).
+    std::expected<void, std::string> installer();
+
+  private:
+    friend std::expected<EcriturePreparee, std::string> preparer_ecriture(
+        RangEcriture rang, std::span<const std::uint8_t> octets);
+    EcriturePreparee(RangEcriture rang, std::filesystem::path temporaire, int fd);
+    void abandonner();
+
+    RangEcriture rang_;
+    std::filesystem::path temporaire_;
+    int fd_ = -1;  // kept open and locked until the end, so that the start-up clean-up leaves it alone
+};
+
+// Creates the missing folders of the target (0700) and writes a new temporary file (0600, created
+// exclusively), flushed to disk.
+std::expected<EcriturePreparee, std::string> preparer_ecriture(RangEcriture rang,
+                                                               std::span<const std::uint8_t> octets);
+
+// preparer_ecriture then installer. A failure is a French text naming the file; the target is then untouched
+// unless the rename happened. Without a rank, the rank is taken on entry.
+std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,
+                                                         std::span<const std::uint8_t> octets);
+std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang, std::string_view octets);
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::span<const std::uint8_t> octets);
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
@@ -28,5 +89,9 @@ std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::span<const std::uint8_t> octets,
                                                          const std::function<void()>& avant_renommage);
+
+// Removes, under `dossier` and its subfolders, the temporary files that writers of an earlier run left behind
+// (killed before their rename). A temporary file that a live writer still holds is left alone.
+void nettoyer_temporaires(const std::filesystem::path& dossier);
 
 }  // namespace tarvenn::coffre

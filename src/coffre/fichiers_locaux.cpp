@@ -13,19 +13,21 @@ std::string texte_erreur_systeme(int code) {
     return std::system_category().message(code);
 }
 
-std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem::path& dossier) {
-    if (dossier.empty()) return {};
+int code_creation_dossiers(const std::filesystem::path& dossier) {
+    if (dossier.empty()) return 0;
     struct stat etat {};
-    if (::stat(dossier.c_str(), &etat) == 0) {
-        if (!S_ISDIR(etat.st_mode)) return std::unexpected(texte_erreur_systeme(ENOTDIR));
-        return {};
-    }
-    if (errno != ENOENT) return std::unexpected(texte_erreur_systeme(errno));
+    if (::stat(dossier.c_str(), &etat) == 0) return S_ISDIR(etat.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
     if (auto parent = dossier.parent_path(); !parent.empty() && parent != dossier) {
-        if (auto r = creer_dossiers_manquants(parent); !r) return r;
+        if (const int code = code_creation_dossiers(parent); code != 0) return code;
     }
-    if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(texte_erreur_systeme(errno));
+    if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem::path& dossier) {
+    if (const int code = code_creation_dossiers(dossier); code != 0)
+        return std::unexpected(texte_erreur_systeme(code));
     return {};
 }
 

@@ -16,6 +16,8 @@ inline constexpr std::filesystem::perms droits_fichier_prive =
 
 // Creates the folders of `dossier` that are missing, each 0700; existing ones are left as they are.
 std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem::path& dossier);
+// The same, giving 0 or the errno value of the failure.
+int code_creation_dossiers(const std::filesystem::path& dossier);
 
 // Creates `dossier` and its missing ancestors (each new one 0700) and brings `dossier` itself to 0700 when it
 // already existed with wider rights.

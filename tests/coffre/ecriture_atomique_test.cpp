@@ -5,8 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,31 +54,38 @@ TEST(EcritureAtomique, NomTemporaire) {
         EXPECT_EQ(chemin_temporaire(cible), fs::path(temporaire));
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> noms(const fs::path& dossier) {
+    std::vector<std::string> n;
+    for (const auto& f : fs::directory_iterator(dossier))
+        n.push_back(f.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
 TEST(EcritureAtomique, CreeLesDossiersEtRemplaceLaCible) {
     fakes::DossierTemporaire d;
     const auto cible = d.chemin() / "a" / "b" / "c" / "x.json";
     ASSERT_TRUE(ecrire_fichier_atomique(cible, std::string_view("premier")).has_value());
     ASSERT_TRUE(ecrire_fichier_atomique(cible, std::string_view("second")).has_value());
     EXPECT_EQ(contenu(cible), "second");
-    EXPECT_FALSE(fs::exists(cible.parent_path() / "x.tmp"));
+    EXPECT_EQ(noms(cible.parent_path()), std::vector<std::string>{"x.json"});
     EXPECT_EQ(droits(cible), 0600u);
     for (auto p = cible.parent_path(); p != d.chemin(); p = p.parent_path())
         EXPECT_EQ(droits(p), 0700u) << p;
 }
 
-TEST(EcritureAtomique, EchecAvantRenommageLaisseLaCible) {
+TEST(EcritureAtomique, EchecsEnFrancais) {
     fakes::DossierTemporaire d;
-    const auto cible = d.chemin() / "reglages.json";
-    ASSERT_TRUE(ecrire_fichier_atomique(cible, std::string_view("ancien")).has_value());
-    // The temporary name is taken by a folder: the write fails with the system's text.
-    fs::create_directory(d.chemin() / "reglages.tmp");
-    const auto r = ecrire_fichier_atomique(cible, std::string_view("nouveau"));
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Is a directory");
-    EXPECT_EQ(contenu(cible), "ancien");
-    // A parent that is a file.
-    const auto sous_fichier = d.chemin() / "reglages.json" / "x.json";
-    EXPECT_EQ(ecrire_fichier_atomique(sous_fichier, std::string_view("x")).error(), "Not a directory");
+    // A folder where the file goes: the rename fails and its temporary file does not stay.
+    fs::create_directories(d.chemin() / "reglages.json" / "dedans");
+    EXPECT_EQ(ecrire_fichier_atomique(d.chemin() / "reglages.json", std::string_view("x")).error(),
+              "enregistrement de reglages.json impossible : un dossier porte ce nom");
+    EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+    // A file where a folder of the path should be.
+    d.ecrire("fichier", "");
+    EXPECT_EQ(ecrire_fichier_atomique(d.chemin() / "fichier" / "x.json", std::string_view("x")).error(),
+              "enregistrement de x.json impossible : un fichier occupe la place d'un dossier");
 }
 
 TEST(EcritureAtomique, TemporaireLaisseParUnAutreRestePrive) {
@@ -84,7 +97,88 @@ TEST(EcritureAtomique, TemporaireLaisseParUnAutreRestePrive) {
     EXPECT_EQ(droits(cible), 0600u);
 }
 
-// The process dies once the temporary file is complete, before the rename: the old file stays whole.
+// The content of revision n: its number at both ends around a filler that depends on it, so that a reader
+// tells a whole revision from a torn or empty file.
+std::string revision(int n) {
+    const auto numero = std::to_string(n);
+    return numero + ":" + std::string(65536, static_cast<char>('a' + n % 26)) + ":" + numero;
+}
+
+std::optional<int> revision_lue(const std::string& lu) {
+    const auto deux_points = lu.find(':');
+    if (deux_points == std::string::npos || deux_points == 0) return std::nullopt;
+    const int n = std::atoi(lu.substr(0, deux_points).c_str());
+    if (n <= 0 || lu != revision(n)) return std::nullopt;
+    return n;
+}
+
+// Many threads save one file at once, each with a rank taken with its content under a common lock (as the
+// settings are copied under the core lock). No save fails, a reader only ever sees whole revisions in
+// increasing order, and the file ends with the latest one.
+TEST(EcritureAtomique, EcrituresSimultanees) {
+    fakes::DossierTemporaire d;
+    const auto cible = d.chemin() / "reglages.json";
+    std::mutex verrou;
+    int derniere = 0;
+    std::vector<std::string> fautes;  // under verrou
+    std::atomic<bool> fini{false};
+
+    std::thread lecteur([&] {
+        int vue = 0;
+        while (!fini.load()) {
+            auto lu = lire_fichier_entier(cible);
+            if (!lu) continue;  // not written yet
+            const auto n = revision_lue(std::string(lu->begin(), lu->end()));
+            std::lock_guard garde(verrou);
+            if (!n)
+                fautes.push_back("fichier incomplet de " + std::to_string(lu->size()) + " octets");
+            else if (*n < vue)
+                fautes.push_back("retour de " + std::to_string(vue) + " à " + std::to_string(*n));
+            else
+                vue = *n;
+        }
+    });
+    std::vector<std::thread> ecrivains;
+    for (int t = 0; t < 8; ++t)
+        ecrivains.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                int n = 0;
+                std::optional<RangEcriture> rang;
+                {
+                    std::lock_guard garde(verrou);
+                    n = ++derniere;
+                    rang = reserver_rang_ecriture(cible);
+                }
+                if (auto r = ecrire_fichier_atomique(*rang, revision(n)); !r) {
+                    std::lock_guard garde(verrou);
+                    fautes.push_back(r.error());
+                }
+            }
+        });
+    for (auto& e : ecrivains)
+        e.join();
+    fini = true;
+    lecteur.join();
+
+    EXPECT_EQ(fautes, std::vector<std::string>{});
+    EXPECT_EQ(revision_lue(contenu(cible)), derniere);
+    EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+}
+
+// A save whose content is older than the one in place is dropped, not written back over it.
+TEST(EcritureAtomique, UnRangPlusAncienNeRevientPas) {
+    fakes::DossierTemporaire d;
+    const auto cible = d.chemin() / "reglages.json";
+    const auto ancien = reserver_rang_ecriture(cible);
+    const auto recent = reserver_rang_ecriture(cible);
+    ASSERT_TRUE(ecrire_fichier_atomique(recent, std::string_view("recent")).has_value());
+    ASSERT_TRUE(ecrire_fichier_atomique(ancien, std::string_view("ancien")).has_value());
+    EXPECT_EQ(contenu(cible), "recent");
+    EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+}
+
+// The process dies once the temporary file is complete, before the rename: the old file stays whole, and the
+// clean-up of the next start removes what the dead writer left.
 TEST(EcritureAtomique, ProcessusTueAvantRenommage) {
     fakes::DossierTemporaire d;
     const auto cible = d.chemin() / "historique.kzv";
@@ -101,20 +195,31 @@ TEST(EcritureAtomique, ProcessusTueAvantRenommage) {
     ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
     ASSERT_TRUE(WIFSIGNALED(etat));
     EXPECT_EQ(contenu(cible), ancien);
-    EXPECT_EQ(contenu(d.chemin() / "historique.tmp"), nouveau);
-    // The next write takes over the left temporary file.
-    ASSERT_TRUE(ecrire_fichier_atomique(cible, nouveau).has_value());
-    EXPECT_EQ(contenu(cible), nouveau);
-    EXPECT_FALSE(fs::exists(d.chemin() / "historique.tmp"));
+    const auto restes = noms(d.chemin());
+    ASSERT_EQ(restes.size(), 2u);
+    EXPECT_TRUE(restes[1].starts_with("historique.tmp.")) << restes[1];
+    EXPECT_EQ(contenu(d.chemin() / restes[1]), nouveau);
+
+    // Files that only look alike, and the temporary file of a write still under way, stay.
+    d.ecrire("notes.tmp", "a moi");
+    d.ecrire("notes.tmp.0123456789abcdeg", "a moi");
+    auto en_cours = preparer_ecriture(reserver_rang_ecriture(d.chemin() / "file.kzv"), octets("file"));
+    ASSERT_TRUE(en_cours.has_value()) << en_cours.error();
+    nettoyer_temporaires(d.chemin());
+    ASSERT_TRUE(en_cours->installer().has_value());
+    EXPECT_EQ(contenu(d.chemin() / "file.kzv"), "file");
+    EXPECT_EQ(noms(d.chemin()), (std::vector<std::string>{"file.kzv", "historique.kzv", "notes.tmp",
+                                                          "notes.tmp.0123456789abcdeg"}));
 }
 
-// A writer killed at any moment of a stream of writes leaves one whole version.
+// Writers of one file, several at once, in a process killed at any moment: the file is always one whole
+// version, and the next start's clean-up leaves nothing but the file.
 TEST(EcritureAtomique, ProcessusTueNImporteQuand) {
     fakes::DossierTemporaire d;
     const auto cible = d.chemin() / "file.kzv";
-    const std::string a(300000, 'a');
-    const std::string b(300000, 'b');
-    ASSERT_TRUE(ecrire_fichier_atomique(cible, a).has_value());
+    const std::string versions[] = {std::string(300000, 'a'), std::string(300000, 'b'),
+                                    std::string(200000, 'c'), std::string(100000, 'd')};
+    ASSERT_TRUE(ecrire_fichier_atomique(cible, versions[0]).has_value());
     for (int essai = 0; essai < 5; ++essai) {
         int tube[2];
         ASSERT_EQ(::pipe(tube), 0);
@@ -122,10 +227,17 @@ TEST(EcritureAtomique, ProcessusTueNImporteQuand) {
         ASSERT_GE(fils, 0);
         if (fils == 0) {
             ::close(tube[0]);
-            for (int i = 0;; ++i) {
-                (void)ecrire_fichier_atomique(cible, (i % 2) ? b : a);
-                if (i == 3) (void)!::write(tube[1], "x", 1);  // a few writes done: the parent may strike
-            }
+            std::vector<std::thread> ecrivains;
+            for (int t = 0; t < 4; ++t)
+                ecrivains.emplace_back([&, t] {
+                    for (int i = 0;; ++i) {
+                        (void)ecrire_fichier_atomique(cible, versions[(t + i) % 4]);
+                        if (t == 0 && i == 3) (void)!::write(tube[1], "x", 1);  // the parent may strike
+                    }
+                });
+            for (auto& e : ecrivains)
+                e.join();
+            ::_exit(0);
         }
         ::close(tube[1]);
         char c;
@@ -136,7 +248,10 @@ TEST(EcritureAtomique, ProcessusTueNImporteQuand) {
         ::close(tube[0]);
         ASSERT_TRUE(pret);
         const auto lu = contenu(cible);
-        EXPECT_TRUE(lu == a || lu == b) << "taille " << lu.size();
+        EXPECT_TRUE(std::find(std::begin(versions), std::end(versions), lu) != std::end(versions))
+            << "taille " << lu.size();
+        nettoyer_temporaires(d.chemin());
+        EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"file.kzv"});
     }
 }
 

@@ -233,9 +233,10 @@ TEST(Reglages, EnregistrementAtomique) {
     EXPECT_FALSE(std::filesystem::exists(d.chemin() / "reglages.tmp"));
     EXPECT_EQ(std::filesystem::status(chemin).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // A folder in the way of the temporary file: the write fails, the old file stays.
-    std::filesystem::create_directory(d.chemin() / "reglages.tmp");
-    EXPECT_EQ(serialiser_reglages(chemin, reglages_par_defaut()).error(), "Is a directory");
+    // A folder where the file goes: the write fails with a French text.
+    std::filesystem::create_directories(d.chemin() / "autre.json" / "dedans");
+    EXPECT_EQ(serialiser_reglages(d.chemin() / "autre.json", reglages_par_defaut()).error(),
+              "enregistrement de autre.json impossible : un dossier porte ce nom");
     EXPECT_EQ(lu(texte_reglages(r)), r);
 }
 
