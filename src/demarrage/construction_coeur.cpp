@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include "audio/lecteur_sonnerie_pulse.h"
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
@@ -130,6 +131,8 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     Coffre& coffre = *entrees.coffre;
 
     if (auto cree = coffre::preparer_dossier_prive(dossier); !cree) return std::unexpected(cree.error());
+    // Temporary files of writes an earlier run did not finish (killed before their rename).
+    coffre::nettoyer_temporaires(dossier);
     auto cle = cle_locale(coffre);
     if (!cle) return std::unexpected(cle.error());
     auto scelle = [&](const char* nom) { return FichierScelle{dossier / nom, *cle}; };

@@ -275,7 +275,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
                                     dorsaline::etape_annuaire_cabinet(identification));
     liens->demander_contact_relais = dorsaline::demande_contact(relais);
     entrees_coeur.services = std::make_shared<ServicesCoeurProgramme>(liens, identification, relais);
-    suivi::vider_enregistrements_en_cours(dossier);
+    // The engine's recording folder only: the data folder itself holds every file the program keeps.
+    suivi::vider_enregistrements_en_cours(dossier / "enregistrements-en-cours");
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
