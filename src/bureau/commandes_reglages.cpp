@@ -23,8 +23,10 @@ std::string remplacer_tout(std::string texte, std::string_view avant, std::strin
     return texte;
 }
 
-std::expected<void, std::string> sauver(coeur::Coeur& c, const Reglages& reglages) {
-    return serialiser_reglages(c.dossier_donnees / std::string(nom_fichier_reglages), reglages);
+// Taken under the core lock with the copy of the record, so that concurrent saves land in the order of the
+// changes.
+coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
+    return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
 }
 
 // The TURN password of the new record goes to the vault (or leaves it); true when it changed.
@@ -109,6 +111,7 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
 std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, commun::JsonOrdonne correctif) {
     Reglages avant;
     Reglages apres;
+    coffre::RangEcriture rang;
     bool turn_change = false;
     {
         auto e = c.etat.verrouiller();
@@ -125,11 +128,12 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         turn_change = *turn;
         if (auto refus = verifier_membres(bureau, apres)) return refus;
         e->reglages = apres;
+        rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
         if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
     }
-    if (auto r = sauver(c, apres); !r) return r.error();
+    if (auto r = serialiser_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
     coeur::publier_etat(c);
@@ -153,13 +157,15 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
         numero = std::move(*normalise);
     }
     Reglages copie;
+    coffre::RangEcriture rang;
     {
         auto e = c.etat.verrouiller();
         e->reglages.mobile_renvoi = numero;
         e->reglages.renvoi_mobile_si_sans_reponse = actif;
         copie = e->reglages;
+        rang = rang_reglages(c);
     }
-    if (auto r = sauver(c, copie); !r) return r.error();
+    if (auto r = serialiser_reglages(rang, copie); !r) return r.error();
     coeur::publier_etat(c);
     if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
     return std::nullopt;
@@ -168,12 +174,14 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
 std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero) {
     const std::string cible(commun::rogner(numero));
     Reglages copie;
+    coffre::RangEcriture rang;
     {
         auto e = c.etat.verrouiller();
         e->reglages.renvoi = cible;
         copie = e->reglages;
+        rang = rang_reglages(c);
     }
-    if (auto r = sauver(c, copie); !r) return r.error();
+    if (auto r = serialiser_reglages(rang, copie); !r) return r.error();
     if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
         coeur::moteur_demarre(c)) {
         moteur::Renvoi commande;

@@ -76,14 +76,16 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
             occupe = standard::jeton_occupant(compte->utilisateur).has_value();
     if (!occupe) {
         Reglages copie;
+        coffre::RangEcriture rang;
         {
             auto e = c.etat.verrouiller();
             e->reglages.presence = statut;
             e->reglages.presence_note = *note_nette;
             e->reglages.presence_jusqua = *echeance;
             copie = e->reglages;
+            rang = coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
         }
-        (void)serialiser_reglages(c.dossier_donnees / std::string(nom_fichier_reglages), copie);
+        (void)serialiser_reglages(rang, copie);
         coeur::publier_etat(c);
     }
 

@@ -134,4 +134,9 @@ std::expected<void, std::string> serialiser_reglages(const std::filesystem::path
     return coffre::ecrire_fichier_atomique(chemin, texte_reglages(reglages));
 }
 
+std::expected<void, std::string> serialiser_reglages(const coffre::RangEcriture& rang,
+                                                     const Reglages& reglages) {
+    return coffre::ecrire_fichier_atomique(rang, texte_reglages(reglages));
+}
+
 }  // namespace tarvenn

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "coffre/ecriture_atomique.h"
 #include "commun/json_lecture.h"
 #include "reglages/reglages.h"
 
@@ -17,8 +18,12 @@ inline constexpr std::string_view nom_fichier_reglages = "reglages.json";
 commun::JsonOrdonne serialiser_reglages_valeur(const Reglages& reglages);
 // The file's text: two spaces per level, UTF-8 unescaped, no line break after the final brace.
 std::string texte_reglages(const Reglages& reglages);
-// Writes the text to `chemin` atomically; the error is the write's system text.
+// Writes the text to `chemin` atomically; the error is the write's French text.
 std::expected<void, std::string> serialiser_reglages(const std::filesystem::path& chemin,
+                                                     const Reglages& reglages);
+// The same at a rank taken where the record was copied, under the core lock: of two saves running at once,
+// the file ends with the later record.
+std::expected<void, std::string> serialiser_reglages(const coffre::RangEcriture& rang,
                                                      const Reglages& reglages);
 
 commun::JsonOrdonne json_destinataire(const Destinataire& destinataire);

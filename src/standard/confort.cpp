@@ -12,9 +12,14 @@ namespace tarvenn::standard {
 
 namespace {
 
-void sauver_reglages(coeur::Coeur& c, const Reglages& reglages) {
+// The rank is taken under the core lock with the copy of the record.
+coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
+    return coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_reglages);
+}
+
+void sauver_reglages(coeur::Coeur& c, const coffre::RangEcriture& rang, const Reglages& reglages) {
     if (c.dossier_donnees.empty()) return;
-    (void)serialiser_reglages(c.dossier_donnees / nom_fichier_reglages, reglages);
+    (void)serialiser_reglages(rang, reglages);
 }
 
 std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
@@ -73,6 +78,7 @@ DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
 void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes) {
     auto& c = *s->coeur;
     Reglages copie;
+    coffre::RangEcriture rang;
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
     {
@@ -87,10 +93,11 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
         copie = e->reglages;
+        rang = rang_reglages(c);
         compte_sip = e->compte_sip.configure;
         moteur = e->moteur;
     }
-    sauver_reglages(c, copie);
+    sauver_reglages(c, rang, copie);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     coeur::publier_etat(c);
     appliquer_confort(s, false);
@@ -139,13 +146,15 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
 void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif) {
     auto& c = *s->coeur;
     Reglages copie;
+    coffre::RangEcriture rang;
     {
         auto e = c.etat.verrouiller();
         e->reglages.mobile_renvoi = std::move(mobile);
         e->reglages.renvoi_mobile_si_sans_reponse = actif;
         copie = e->reglages;
+        rang = rang_reglages(c);
     }
-    sauver_reglages(c, copie);
+    sauver_reglages(c, rang, copie);
     coeur::publier_etat(c);
     appliquer_confort(s, false);
 }

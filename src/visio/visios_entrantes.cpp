@@ -179,20 +179,17 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     }
 
     for (const auto& v : disparues) {
-        std::optional<std::vector<LigneHistorique>> a_ecrire;
         {
             auto e = c.etat.verrouiller();
-            if (e->visios_manquees_notees.insert(v.appel).second) {
-                e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
-                coeur::limiter_historique(e->historique);
-                ++e->revision_historique;
-                a_ecrire = e->historique;
-            }
+            if (!e->visios_manquees_notees.insert(v.appel).second) continue;
+            e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
+            coeur::limiter_historique(e->historique);
+            ++e->revision_historique;
+            // Written under the lock, as every history write, so that the file follows the order of changes.
+            if (c.fichier_historique)
+                if (auto r = coeur::enregistrer_historique(*c.fichier_historique, e->historique); !r)
+                    journal_visio()->info("historique non écrit : {}", r.error());
         }
-        if (!a_ecrire) continue;
-        if (c.fichier_historique)
-            if (auto r = coeur::enregistrer_historique(*c.fichier_historique, *a_ecrire); !r)
-                journal_visio()->info("historique non écrit : {}", r.error());
         coeur::publier_etat(c);
     }
 
