@@ -1,6 +1,7 @@
-// The autostart entry, written whole to a temporary file and renamed into place.
+// The autostart entry, replaced atomically.
 #include "demarrage_session.h"
 
+#include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"
 
 #include <glib.h>
@@ -72,17 +73,8 @@ std::expected<void, std::string> regler_demarrage_session(const fs::path& dossie
     const std::string contenu =
         "[Desktop Entry]\nType=Application\nName=Tarvenn Phone\nExec=" + argument_exec(programme.string()) +
         " --minimise\nIcon=re.tarvenn.phone\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    const fs::path temporaire = dossier / (std::string(nom_entree_demarrage) + ".tmp");
-    {
-        std::ofstream f(temporaire, std::ios::trunc);
-        f << contenu;
-        if (!f.flush()) return std::unexpected(std::string("entrée de démarrage impossible à écrire"));
-    }
-    fs::rename(temporaire, entree, ec);
-    if (ec) {
-        fs::remove(temporaire, ec);
+    if (!coffre::ecrire_fichier_atomique(entree, contenu))
         return std::unexpected(std::string("entrée de démarrage impossible à écrire"));
-    }
     return {};
 }
 

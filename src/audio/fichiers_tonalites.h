@@ -15,8 +15,8 @@ inline constexpr const char* fichier_signal_attente = "signal-attente.wav";
 inline constexpr const char* fichier_retour_appel = "retour-appel.wav";
 inline constexpr const char* fichier_occupation = "occupation.wav";
 
-// Writes "sonnerie.wav" then "signal-attente.wav", each through "<name>.tmp" and a rename, so the engine
-// never reads half a file. Stops at the first failure and returns its text.
+// Writes "sonnerie.wav" then "signal-attente.wav", each replaced atomically, so the engine never reads half a
+// file. Stops at the first failure and returns its text.
 std::expected<void, std::string> ecrire_sonneries(const std::filesystem::path& dossier,
                                                   std::string_view motif, std::uint8_t volume);
 

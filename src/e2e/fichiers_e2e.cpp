@@ -1,26 +1,19 @@
 #include "e2e/fichiers_e2e.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/base64.h"
 
 namespace tarvenn::e2e {
 
 namespace {
-
-std::unexpected<std::string> echec_systeme(int code) {
-    return std::unexpected(coffre::texte_erreur_systeme(code));
-}
 
 std::optional<CleScellement> cle_de(const nlohmann::json& objet, const char* nom) {
     if (!objet.is_object()) return std::nullopt;
@@ -37,34 +30,6 @@ std::optional<CleScellement> cle_de(const nlohmann::json& objet, const char* nom
 std::string texte_cle(const CleScellement& cle) {
     return commun::encoder_base64(std::span<const std::uint8_t>(cle), commun::AlphabetBase64::standard,
                                   commun::Remplissage::avec);
-}
-
-std::expected<void, std::string> ecrire_temporaire(const std::filesystem::path& chemin,
-                                                   std::span<const std::uint8_t> octets) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return echec_systeme(errno);
-    std::expected<void, std::string> r;
-    if (::fchmod(fd, 0600) != 0) r = echec_systeme(errno);
-    std::size_t fait = 0;
-    while (r && fait < octets.size()) {
-        const ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            r = echec_systeme(errno);
-        } else {
-            fait += static_cast<std::size_t>(n);
-        }
-    }
-    if (r && ::fsync(fd) != 0) r = echec_systeme(errno);
-    if (::close(fd) != 0 && r) r = echec_systeme(errno);
-    return r;
-}
-
-void vider_dossier(const std::filesystem::path& dossier) {
-    const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Two writes must never rotate from the same current key: one of the files would be left under a key the
@@ -97,19 +62,18 @@ std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path
         return std::unexpected(std::string("tirage aléatoire impossible"));
     const auto scelle =
         sceller_fichier(cle, std::span(reinterpret_cast<const std::uint8_t*>(clair.data()), clair.size()));
-    const auto cible = dossier / std::string(nom);
-    auto temporaire = cible;
-    temporaire += ".tmp";
-    if (auto r = ecrire_temporaire(temporaire, scelle); !r) return r;
+    auto preparee =
+        coffre::preparer_ecriture(coffre::reserver_rang_ecriture(dossier / std::string(nom)), scelle);
+    if (!preparee) return std::unexpected(std::move(preparee.error()));
 
     std::lock_guard garde(verrou_rotation);
+    // A later write of this file is already in place: rotating for this one would only push its key out.
+    if (preparee->depassee()) return {};
     auto cles = lire_cles_e2e(coffre);
     if (!cles) return std::unexpected(cles.error());
     const ClesE2e nouvelles{cle, cles->courant};
     if (auto r = coffre.ecrire_secret(nom_cles_e2e, serialiser_cles_e2e(nouvelles)); !r) return r;
-    if (::rename(temporaire.c_str(), cible.c_str()) != 0) return echec_systeme(errno);
-    vider_dossier(dossier);
-    return {};
+    return preparee->installer();
 }
 
 std::expected<std::string, ErreurFichierE2e> lire_fichier_e2e(const std::filesystem::path& dossier,

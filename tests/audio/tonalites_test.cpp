@@ -204,7 +204,7 @@ TEST(DossierTonalites, DossierAbsentDonneLErreur) {
     const auto absent = dossier.chemin() / "absent";
     const auto r = ecrire_sonneries(absent, "douce", 30);
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().find("sonnerie.wav.tmp"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "enregistrement de sonnerie.wav impossible : dossier introuvable");
     EXPECT_FALSE(ecrire_tonalites(absent).has_value());
     EXPECT_FALSE(std::filesystem::exists(absent));
 }

@@ -149,7 +149,8 @@ TEST_F(FichiersE2e, EchecDuCoffreLaisseLaCibleIntacte) {
     EXPECT_EQ(r.error(), "trousseau en lecture seule");
     EXPECT_EQ(coffre.secret("cle-e2e"), cles);
     EXPECT_EQ(lire_etat().value_or("?"), "avant");
-    EXPECT_TRUE(std::filesystem::exists(dossier / "etat.bin.tmp"));
+    // The temporary file of the abandoned write is gone: only the target is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier), {}), 1);
 
     coffre.ecriture_en_erreur = false;
     coffre.secrets["cle-e2e"] = "pas du json";
