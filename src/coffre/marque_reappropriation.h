@@ -21,7 +21,7 @@ struct MarqueConfiguree {
 // object, `construction` missing or not a text). Unknown members are ignored.
 std::optional<std::string> lire_marque_reappropriation(const std::filesystem::path& chemin);
 
-// Writes {"construction":"…"} through coffre-construction.tmp and a rename; every failure is ignored.
+// Writes {"construction":"…"} atomically; every failure is ignored.
 void ecrire_marque_reappropriation(const MarqueConfiguree& marque);
 
 // "version|size|mtime": the version, the executable's size in bytes and its modification time in whole
