@@ -95,7 +95,7 @@ TEST(JsonProfond, ChaqueEntreeRefuseCommeUnTexteIllisible) {
          [](std::string_view t) { return lu_ou(!compte::corps_json(t).is_null(), "null"); }},
         {"session rangée", R"({"jeton":"abcdefghijklmnopqrstu","x":@})",
          [](std::string_view t) { return lu_ou(compte::lire_session_rangee(t).has_value(), "aucune"); }},
-        {"essais du code", R"({"erreurs":1,"restant_ms":0,"x":@})",
+        {"essais du code", R"({"erreurs":1,"restant_ms":0,"repere_ms":null,"x":@})",
          [](std::string_view t) { return lu_ou(compte::lire_essais(t).has_value(), "aucun"); }},
         {"annuaire gardé", R"({"version":"v7","x":@})",
          [](std::string_view t) { return standard::lire_annuaire_garde(t).version; }},
