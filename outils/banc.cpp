@@ -6,6 +6,7 @@
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
+#include "commun/json_analyse.h"
 #include "demarrage/preparation.h"
 #include "journal.h"
 #include "lancement.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,7 +48,7 @@ struct Banc {
 
     void traiter_ligne(const std::string& ligne) {
         if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
-        json requete = json::parse(ligne, nullptr, false);
+        json requete = tarvenn::commun::analyser_json_borne<json>(ligne);
         if (requete.is_discarded() || !requete.is_object() || !requete.contains("commande") ||
             !requete["commande"].is_string()) {
             ecrire_ligne({{"erreur", "ligne illisible : {\"commande\": \"...\", \"args\": {...}} attendu"}});
@@ -120,7 +122,8 @@ int main(int argc, char** argv) {
     json config = json::object();
     if (!fichier_config.empty()) {
         std::ifstream f(fichier_config);
-        config = json::parse(f, nullptr, false);
+        const std::string texte{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        config = tarvenn::commun::analyser_json_borne<json>(texte);
         if (!f || config.is_discarded() || !config.is_object()) {
             std::cerr << "banc : configuration illisible : " << fichier_config << '\n';
             return 2;

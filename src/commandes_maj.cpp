@@ -3,6 +3,7 @@
 #include "commandes_maj.h"
 
 #include "adresses_permises.h"
+#include "commun/json_analyse.h"
 #include "configuration_maj.h"
 #include "ouvreur.h"
 
@@ -31,7 +32,7 @@ asio::awaitable<ReponseCommande> manifeste_maj(ContexteCommande contexte, Argume
     if (resultat->statut >= 400 && resultat->statut <= 599)
         co_return std::unexpected("erreur HTTP " + std::to_string(resultat->statut) + " pour " +
                                   configuration.adresse_manifeste());
-    Json manifeste = Json::parse(resultat->corps, nullptr, false);
+    Json manifeste = commun::analyser_json_borne<Json>(resultat->corps);
     if (manifeste.is_discarded())
         co_return std::unexpected(std::string("manifeste illisible : ce n'est pas du JSON"));
     Json reponse = Json::object();

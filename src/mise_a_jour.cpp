@@ -4,6 +4,7 @@
 
 #include "adresses_permises.h"
 #include "commandes_maj.h"
+#include "commun/json_analyse.h"
 #include "configuration_maj.h"
 #include "ouvreur.h"
 #include "signature_minisign.h"
@@ -87,7 +88,7 @@ asio::awaitable<ReponseCommande> verifier(cadre::EtatsApplication& etats,
     if (resultat->statut < 200 || resultat->statut > 299)
         co_return erreur("erreur HTTP " + std::to_string(resultat->statut) + " pour " +
                          configuration.adresse_manifeste());
-    const Json manifeste = Json::parse(resultat->corps, nullptr, false);
+    const Json manifeste = commun::analyser_json_borne<Json>(resultat->corps);
     auto etat = etat_mise_a_jour(etats);
     std::lock_guard garde(etat->verrou);
     etat->trouvee.reset();

@@ -5,6 +5,7 @@
 #include "cadre/application.h"
 #include "cadre/pont_script.h"
 #include "cadre/principal.h"
+#include "commun/json_analyse.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -61,13 +62,22 @@ struct AppelEnAttente {
     }
 };
 
+}  // namespace
+
+Json arguments_du_pont(std::string_view texte) {
+    Json arguments = commun::analyser_json_borne<Json>(texte);
+    return arguments.is_discarded() ? Json() : arguments;
+}
+
+namespace {
+
 // The body: "o" holds a raw byte body (an array of byte values), "a" a JSON value.
 CorpsCommande lire_corps(JSCValue* message) {
     CorpsCommande corps = Json();
     if (JSCValue* octets = jsc_value_object_get_property(message, "o")) {
         if (jsc_value_is_array(octets)) {
             gchar* texte = jsc_value_to_json(octets, 0);
-            auto tableau = Json::parse(texte ? texte : "", nullptr, false);
+            auto tableau = commun::analyser_json_borne<Json>(texte ? texte : "");
             g_free(texte);
             std::vector<std::uint8_t> brut;
             for (const auto& v : tableau)
@@ -81,9 +91,8 @@ CorpsCommande lire_corps(JSCValue* message) {
     JSCValue* args = jsc_value_object_get_property(message, "a");
     if (args && !jsc_value_is_undefined(args)) {
         gchar* texte = jsc_value_to_json(args, 0);
-        if (texte) corps = Json::parse(texte, nullptr, false);
+        if (texte) corps = arguments_du_pont(texte);
         g_free(texte);
-        if (std::get<Json>(corps).is_discarded()) corps = Json();
     }
     if (args) g_object_unref(args);
     return corps;

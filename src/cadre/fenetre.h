@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -17,6 +18,10 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace tarvenn::cadre {
 
 class Application;
+
+// The arguments of a page's call, from the JSON text of its "a" member: a text that does not read (or nests
+// deeper than the JSON reader takes) gives null, which the dispatcher refuses like missing arguments.
+Json arguments_du_pont(std::string_view texte);
 
 class Fenetre {
   public:

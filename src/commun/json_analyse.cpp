@@ -166,6 +166,26 @@ std::expected<JsonOrdonne, std::string> analyser_json_strict(std::string_view te
     return std::move(constructeur.racine());
 }
 
+template <class Json>
+Json analyser_json_borne(std::string_view texte) {
+    // The parser calls back at each opening with the number of containers already open; a refused opening
+    // leaves that value and everything inside it out of the tree, and the whole text is then refused.
+    bool trop_profond = false;
+    auto rappel = [&trop_profond](int profondeur, typename Json::parse_event_t evenement, Json&) {
+        if (evenement != Json::parse_event_t::object_start && evenement != Json::parse_event_t::array_start)
+            return true;
+        if (static_cast<std::size_t>(profondeur) < profondeur_json_max) return true;
+        trop_profond = true;
+        return false;
+    };
+    Json valeur = Json::parse(texte, rappel, false);
+    if (trop_profond) return Json(Json::value_t::discarded);
+    return valeur;
+}
+
+template nlohmann::json analyser_json_borne<nlohmann::json>(std::string_view);
+template JsonOrdonne analyser_json_borne<JsonOrdonne>(std::string_view);
+
 std::expected<DocumentJson, std::string> DocumentJson::analyser(std::string_view texte,
                                                                 DoublonsJson doublons) {
     auto racine = analyser_json_strict(texte, doublons);

@@ -40,4 +40,15 @@ std::expected<JsonOrdonne, std::string> analyser_json_strict(std::string_view te
 
 inline constexpr std::size_t profondeur_json_max = 127;
 
+// Parsing of a JSON text that comes from outside (a peer, a stored file, the page, a console line), with
+// nlohmann's own rules (a key given twice keeps the later value), except that nesting deeper than
+// profondeur_json_max levels is refused like a syntax error: the copy, dump and comparison of a tree recurse
+// once per level, so such a tree is never built. A refused text gives a discarded value, as
+// parse(texte, nullptr, false) does for a syntax error.
+template <class Json>
+Json analyser_json_borne(std::string_view texte);
+
+extern template nlohmann::json analyser_json_borne<nlohmann::json>(std::string_view);
+extern template JsonOrdonne analyser_json_borne<JsonOrdonne>(std::string_view);
+
 }  // namespace tarvenn::commun

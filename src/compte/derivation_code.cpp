@@ -2,6 +2,7 @@
 
 #include "cadre/porte_commandes.h"
 #include "commun/base64.h"
+#include "commun/json_analyse.h"
 
 #include <argon2.h>
 #include <openssl/crypto.h>
@@ -71,7 +72,7 @@ std::string serialiser_empreinte_rangee(const EmpreinteRangee& r) {
 
 std::expected<EmpreinteRangee, std::string> lire_empreinte_rangee(std::string_view texte) {
     const auto illisible = std::unexpected(std::string(texte_code_illisible));
-    Json j = Json::parse(texte, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(texte);
     if (j.is_discarded() || !j.is_object()) return illisible;
     const auto v = entier<std::uint8_t>(j, "v");
     const auto m = entier<std::uint32_t>(j, "m");
@@ -103,7 +104,7 @@ std::string serialiser_essais(const Essais& e) {
 }
 
 std::optional<Essais> lire_essais(std::string_view texte) {
-    Json j = Json::parse(texte, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(texte);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     const auto erreurs = entier<std::uint32_t>(j, "erreurs");
     const auto restant = entier<std::uint64_t>(j, "restant_ms");

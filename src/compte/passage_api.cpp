@@ -1,5 +1,6 @@
 #include "compte/passage_api.h"
 
+#include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 
@@ -138,7 +139,7 @@ bool jeton_permis(const ConfigurationCompte& configuration, std::string_view adr
 }
 
 bool erreur_codee_v2(std::string_view corps) {
-    Json j = Json::parse(corps, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(corps);
     if (j.is_discarded() || !j.is_object()) return false;
     for (const char* cle : {"motif", "code", "erreur"}) {
         auto it = j.find(cle);
@@ -152,7 +153,7 @@ bool erreur_codee_v2(std::string_view corps) {
 
 cadre::Json corps_json(std::string_view corps) {
     if (corps.empty()) return nullptr;
-    Json j = Json::parse(corps, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(corps);
     if (j.is_discarded()) return nullptr;
     return j;
 }

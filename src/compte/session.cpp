@@ -1,6 +1,7 @@
 #include "compte/session.h"
 
 #include "coeur/coeur.h"
+#include "commun/json_analyse.h"
 #include "compte/effacement.h"
 
 #include <openssl/crypto.h>
@@ -123,7 +124,7 @@ std::string serialiser_session_rangee(const SessionRangee& session) {
 }
 
 std::optional<SessionRangee> lire_session_rangee(std::string_view texte) {
-    Json j = Json::parse(texte, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(texte);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto jeton = j.find("jeton");
     if (jeton == j.end() || !jeton->is_string()) return std::nullopt;
@@ -167,7 +168,7 @@ std::optional<std::string> relire_session_mobile(Coffre& coffre) {
 
 void retenir_connexion_verifiee(coeur::Coeur& c, EtatCompte& compte, std::string_view corps) {
     std::string copie(corps);
-    Json j = Json::parse(copie, nullptr, false);
+    Json j = commun::analyser_json_borne<Json>(copie);
     effacer_texte(copie);
     if (j.is_discarded() || !j.is_object()) return;
     std::optional<std::string> jeton;

@@ -1,5 +1,6 @@
 // Signing, sending and classifying relay requests.
 #include "dorsaline/requete_relais.h"
+#include "commun/json_analyse.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -123,7 +124,7 @@ asio::awaitable<ResultatRelais> requete_signee_relais(ConnexionRelais connexion,
 std::expected<void, ErreurRelais> verifier_reponse_relais(const ReponseRelais& reponse) {
     if (reponse.statut >= 200 && reponse.statut <= 299) return {};
     ErreurRelais e{reponse.statut, texte_refus_relais, std::nullopt, reponse.reessayer_apres};
-    const auto corps = Json::parse(reponse.corps, nullptr, false);
+    const auto corps = commun::analyser_json_borne<Json>(reponse.corps);
     if (!corps.is_discarded() && corps.is_object()) {
         if (auto it = corps.find("error"); it != corps.end() && it->is_string())
             e.message = it->get<std::string>();
@@ -144,14 +145,14 @@ asio::awaitable<std::expected<nlohmann::ordered_json, ErreurRelais>> poster_json
     auto reponse = co_await std::move(envoi);
     if (!reponse) co_return std::unexpected(std::move(reponse.error()));
     if (auto v = verifier_reponse_relais(*reponse); !v) co_return std::unexpected(std::move(v.error()));
-    auto valeur = Json::parse(reponse->corps, nullptr, false);
+    auto valeur = commun::analyser_json_borne<Json>(reponse->corps);
     if (valeur.is_discarded())
         co_return std::unexpected(erreur_relais(reponse->statut, texte_reponse_illisible));
     co_return valeur;
 }
 
 std::expected<suivi::ContactBrut, std::string> lire_contact_brut(std::string_view corps) {
-    const auto valeur = Json::parse(corps, nullptr, false);
+    const auto valeur = commun::analyser_json_borne<Json>(corps);
     if (valeur.is_discarded() || !valeur.is_object())
         return std::unexpected(std::string(texte_reponse_illisible));
     suivi::ContactBrut c;

@@ -1,4 +1,5 @@
 #include "e2e/fichiers_e2e.h"
+#include "commun/json_analyse.h"
 
 #include <openssl/rand.h>
 
@@ -42,7 +43,7 @@ std::expected<ClesE2e, std::string> lire_cles_e2e(Coffre& coffre) {
     auto lu = coffre.lire_secret(nom_cles_e2e);
     if (!lu) return std::unexpected(lu.error());
     if (!*lu) return ClesE2e{};
-    auto j = nlohmann::json::parse(**lu, nullptr, false);
+    auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
     if (j.is_discarded()) return std::unexpected(texte_cles_corrompues);
     return ClesE2e{cle_de(j, "courant"), cle_de(j, "precedent")};
 }

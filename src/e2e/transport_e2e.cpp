@@ -1,4 +1,5 @@
 #include "e2e/transport_e2e.h"
+#include "commun/json_analyse.h"
 
 #include <chrono>
 
@@ -44,7 +45,7 @@ std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
     auto lu = coffre.lire_secret(nom_session_e2e);
     if (!lu) return std::unexpected(lu.error());
     if (!*lu) return std::unexpected(texte_aucune_session);
-    auto j = nlohmann::json::parse(**lu, nullptr, false);
+    auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
     if (j.is_discarded()) return std::unexpected(texte_session_illisible);
     if (!j.is_object()) return BaseEtJeton{};
     return BaseEtJeton{sans_barres_finales(texte_membre(j, "base")), texte_membre(j, "jeton")};
@@ -81,7 +82,7 @@ chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion,
     if (!reponse) return std::unexpected(texte_service_injoignable);
     chiffrement::ReponseService r;
     r.statut = static_cast<std::uint16_t>(reponse->statut);
-    auto j = JsonE2e::parse(reponse->corps, nullptr, false);
+    auto j = commun::analyser_json_borne<JsonE2e>(reponse->corps);
     r.corps = j.is_discarded() ? JsonE2e() : std::move(j);
     return r;
 }

@@ -1,4 +1,5 @@
 #include "messagerie/actions_message.h"
+#include "commun/json_analyse.h"
 
 #include <algorithm>
 
@@ -198,7 +199,7 @@ asio::awaitable<std::expected<std::string, std::string>> prendre_message(ClientS
     standard::ResultatStandard r = co_await std::move(envoi);
     if (!r) co_return std::unexpected(r.error().message);
 
-    const auto v = commun::JsonOrdonne::parse(r->corps, nullptr, false);
+    const auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
     std::optional<std::string> motif;
     std::optional<PriseMessage> prise;
     if (!v.is_discarded() && v.is_object()) {

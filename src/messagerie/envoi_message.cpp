@@ -1,4 +1,5 @@
 #include "messagerie/envoi_message.h"
+#include "commun/json_analyse.h"
 
 #include <chrono>
 
@@ -82,7 +83,7 @@ std::expected<MessagePoste, ErreurStandard> lire_envoi(const standard::ResultatS
             return std::unexpected(erreur_message_poste(r->statut, r->corps));
         return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps));
     }
-    auto v = commun::JsonOrdonne::parse(r->corps, nullptr, false);
+    auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
     commun::JsonOrdonne message = nullptr;
     if (!v.is_discarded() && v.is_object() && v.contains("message")) message = v["message"];
     auto m = lire_message_poste(message, organisation);

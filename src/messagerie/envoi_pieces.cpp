@@ -1,4 +1,5 @@
 #include "messagerie/envoi_pieces.h"
+#include "commun/json_analyse.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,7 +95,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_contenu(ClientStandardPar
         if (!r) {
             resultat = std::unexpected(r.error());
         } else if (r->statut >= 200 && r->statut <= 299) {
-            auto v = commun::JsonOrdonne::parse(r->corps, nullptr, false);
+            auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
             commun::JsonOrdonne message = nullptr;
             if (!v.is_discarded() && v.is_object() && v.contains("message")) message = v["message"];
             auto m = lire_message_poste(message, organisation);

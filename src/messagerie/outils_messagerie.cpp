@@ -1,4 +1,5 @@
 #include "messagerie/outils_messagerie.h"
+#include "commun/json_analyse.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ std::expected<std::pair<MessagePoste, std::optional<std::string>>, std::string> 
 }
 
 nlohmann::json corps_json(std::string_view corps) {
-    auto v = nlohmann::json::parse(corps, nullptr, false);
+    auto v = commun::analyser_json_borne<nlohmann::json>(corps);
     if (v.is_discarded()) return nullptr;
     return v;
 }

@@ -1,4 +1,5 @@
 #include "moteur/message_moteur.h"
+#include "commun/json_analyse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,7 @@ std::string formuler_requete(std::string_view commande, std::string_view params,
 }
 
 MessageMoteur lire_message(std::string_view charge) {
-    auto objet = nlohmann::json::parse(charge, nullptr, false);
+    auto objet = commun::analyser_json_borne<nlohmann::json>(charge);
     if (objet.is_discarded() || !objet.is_object()) return MessageIgnore{};
     auto reponse = objet.find("response");
     if (reponse != objet.end() && reponse->is_boolean() && reponse->get<bool>()) {

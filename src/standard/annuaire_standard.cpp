@@ -1,5 +1,6 @@
 // Reload, save and apply, throttle and forgetting of the switch's directory.
 #include "standard/annuaire_standard.h"
+#include "commun/json_analyse.h"
 
 #include <filesystem>
 
@@ -56,7 +57,7 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
     } else if (reponse->statut == 304) {
         co_return true;
     } else if (reponse->statut >= 200 && reponse->statut <= 299) {
-        auto document = JsonDoc::parse(reponse->corps, nullptr, false);
+        auto document = commun::analyser_json_borne<JsonDoc>(reponse->corps);
         auto annuaire = document.is_discarded() ? std::nullopt : analyser_annuaire(*s, document);
         if (annuaire) {
             enregistrer_annuaire_standard(s, std::move(*annuaire), reponse->etag);

@@ -1,6 +1,7 @@
 // Pairing by code: normalisation, request, strict answer, application in order, relay fallback.
 #include "standard/appairage.h"
 
+#include "commun/json_analyse.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "journal.h"
@@ -73,7 +74,7 @@ asio::awaitable<std::expected<Recu, std::string>> demander(ClientStandardPartage
     execution::http::ResultatHttp reponse = co_await std::move(envoi);
     if (!reponse) co_return std::unexpected(erreur_appairage(503));
     if (reponse->statut == 404) {
-        auto doc = nlohmann::json::parse(reponse->corps, nullptr, false);
+        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse->corps);
         co_return std::unexpected(doc.is_discarded() ? std::string(texte_service_introuvable)
                                                      : erreur_appairage(404));
     }

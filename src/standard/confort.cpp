@@ -1,5 +1,6 @@
 // Do-not-disturb and forwarding: settings, the comfort request and its outcome.
 #include "standard/confort.h"
+#include "commun/json_analyse.h"
 
 #include <fmt/format.h>
 
@@ -26,7 +27,7 @@ std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
     if (!r) return "Le standard ne répond pas : la pause et le renvoi seront renvoyés plus tard.";
     switch (r->statut) {
         case 400: {
-            auto doc = nlohmann::json::parse(r->corps, nullptr, false);
+            auto doc = commun::analyser_json_borne<nlohmann::json>(r->corps);
             if (!doc.is_discarded() && doc.is_object()) {
                 auto it = doc.find("erreur");
                 if (it != doc.end() && it->is_string()) return it->get<std::string>();

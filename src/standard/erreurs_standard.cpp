@@ -1,5 +1,6 @@
 // The status-to-French table of the phone API.
 #include "standard/erreurs_standard.h"
+#include "commun/json_analyse.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,7 @@ struct MembresErreur {
 
 MembresErreur lire_membres(std::string_view corps) {
     MembresErreur m;
-    auto doc = nlohmann::json::parse(corps, nullptr, false);
+    auto doc = commun::analyser_json_borne<nlohmann::json>(corps);
     if (doc.is_discarded() || !doc.is_object()) return m;
     if (auto it = doc.find("erreur"); it != doc.end() && it->is_string()) m.erreur = it->get<std::string>();
     if (auto it = doc.find("motif"); it != doc.end() && it->is_string()) m.motif = it->get<std::string>();

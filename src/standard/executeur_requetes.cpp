@@ -1,5 +1,6 @@
 // The allow-listed request executor and `api_poste`.
 #include "standard/executeur_requetes.h"
+#include "commun/json_analyse.h"
 
 #include <array>
 
@@ -133,7 +134,7 @@ asio::awaitable<std::expected<ReponseApi, std::string>> executer_requete_standar
             if (!reponse) {
                 resultat = std::unexpected(reponse.error().message);
             } else {
-                auto analyse = nlohmann::json::parse(reponse->corps, nullptr, false);
+                auto analyse = commun::analyser_json_borne<nlohmann::json>(reponse->corps);
                 resultat = ReponseApi{reponse->statut, analyse.is_discarded() ? nlohmann::json() : analyse};
             }
         }

@@ -2,6 +2,7 @@
 #include "standard/fichier_annuaire.h"
 
 #include "coffre/fichiers_locaux.h"
+#include "commun/json_analyse.h"
 
 namespace tarvenn::standard {
 
@@ -206,7 +207,7 @@ std::string texte_annuaire_garde(const AnnuaireGarde& garde) {
 }
 
 AnnuaireGarde lire_annuaire_garde(std::string_view texte_fichier) {
-    auto doc = J::parse(texte_fichier, nullptr, false);
+    auto doc = commun::analyser_json_borne<J>(texte_fichier);
     if (doc.is_discarded() || !doc.is_object()) return {};
     try {
         AnnuaireGarde g;

@@ -1,5 +1,6 @@
 // Transfer notes: normalisation, the kept note, joining it before the transfer, reading it at ringing.
 #include "standard/notes_transfert.h"
+#include "commun/json_analyse.h"
 
 #include <chrono>
 
@@ -21,7 +22,7 @@ bool est_2xx(uint16_t s) {
 }
 
 std::string motif_de(std::string_view corps) {
-    auto doc = nlohmann::json::parse(corps, nullptr, false);
+    auto doc = commun::analyser_json_borne<nlohmann::json>(corps);
     if (doc.is_discarded() || !doc.is_object()) return {};
     auto it = doc.find("motif");
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -218,7 +219,7 @@ asio::awaitable<void> lire_note_transfert(ClientStandardPartage s) {
             (void)erreur_reponse_standard(r->statut, r->corps);
             co_return;
         }
-        auto doc = nlohmann::json::parse(r->corps, nullptr, false);
+        auto doc = commun::analyser_json_borne<nlohmann::json>(r->corps);
         if (doc.is_discarded() || !doc.is_object() || !doc.contains("noteTransfert")) continue;
         const auto& valeur = doc["noteTransfert"];
         std::string champs[4];

@@ -1,5 +1,6 @@
 // Video call records: readers that never fail on a missing member, and the writers for the interface.
 #include "visio/appel_visio.h"
+#include "commun/json_analyse.h"
 
 #include <algorithm>
 
@@ -92,7 +93,7 @@ std::optional<VisioEntrante> lire_visio_entrante(const nlohmann::json& element) 
 
 std::optional<AppelVisio> lire_appel_visio(std::string_view corps, const std::optional<std::string>& repli,
                                            const VerificationLien& verifier_lien) {
-    auto doc = nlohmann::json::parse(corps, nullptr, false);
+    auto doc = commun::analyser_json_borne<nlohmann::json>(corps);
     if (doc.is_discarded()) return std::nullopt;
     AppelVisio a;
     auto appel = texte_json_borne(doc, "appel");

@@ -1,5 +1,6 @@
 // The video call commands and their registration on the dispatcher.
 #include "visio/commandes_visio.h"
+#include "commun/json_analyse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -223,7 +224,7 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
     if (!reponse_http) {
         resultat = std::unexpected(reponse_http.error());
     } else if (reponse_http->statut == 200) {
-        auto doc = nlohmann::json::parse(reponse_http->corps, nullptr, false);
+        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse_http->corps);
         if (doc.is_discarded()) {
             resultat = std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
         } else {
@@ -262,7 +263,7 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
     if (!reponse_http) {
         resultat = std::unexpected(reponse_http.error());
     } else if (reponse_http->statut == 200) {
-        auto doc = nlohmann::json::parse(reponse_http->corps, nullptr, false);
+        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse_http->corps);
         std::optional<std::string> membre;
         if (doc.is_object() && doc.contains("lienMembre") && doc["lienMembre"].is_string())
             membre = contexte->verifier_lien(doc["lienMembre"].get<std::string>());

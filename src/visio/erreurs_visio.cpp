@@ -1,5 +1,6 @@
 // Error answers of the video endpoints.
 #include "visio/erreurs_visio.h"
+#include "commun/json_analyse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,7 @@
 namespace tarvenn::visio {
 
 standard::ErreurStandard erreur_visio(uint16_t statut, std::string_view corps) {
-    auto doc = nlohmann::json::parse(corps, nullptr, false);
+    auto doc = commun::analyser_json_borne<nlohmann::json>(corps);
     std::optional<std::string> erreur;
     if (!doc.is_discarded()) erreur = texte_json_borne(doc, "erreur");
     const bool porte_texte =

@@ -1,5 +1,6 @@
 // The gesture request.
 #include "visio/geste_visio.h"
+#include "commun/json_analyse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ asio::awaitable<ResultatVisio> geste_visio(standard::ClientHttp client, standard
     auto reponse = co_await std::move(envoi);
     if (!reponse) co_return std::unexpected(reponse.error());
     if (reponse->statut == 200 || reponse->statut == 409) {
-        auto doc = nlohmann::json::parse(reponse->corps, nullptr, false);
+        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse->corps);
         if (doc.is_object() && doc.contains("etat")) {
             auto a = lire_appel_visio(reponse->corps, appel, verifier_lien);
             if (!a)

@@ -1,5 +1,6 @@
 // Incoming video calls: the long poll, the list work and the task's waits.
 #include "visio/visios_entrantes.h"
+#include "commun/json_analyse.h"
 
 #include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -80,7 +81,7 @@ asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStanda
     auto reponse = co_await std::move(envoi);
     if (!reponse) co_return std::unexpected(reponse.error());
     if (reponse->statut != 200) co_return std::unexpected(erreur_visio(reponse->statut, reponse->corps));
-    auto doc = nlohmann::json::parse(reponse->corps, nullptr, false);
+    auto doc = commun::analyser_json_borne<nlohmann::json>(reponse->corps);
     if (!doc.is_object() || !doc.contains("appels") || !doc["appels"].is_array())
         co_return std::unexpected(standard::ErreurStandard{texte_reponse_illisible, uint16_t{200}});
     std::vector<VisioEntrante> liste;

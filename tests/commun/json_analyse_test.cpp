@@ -65,6 +65,34 @@ TEST(JsonAnalyse, ProfondeurBornee) {
     EXPECT_FALSE(analyser_json_strict(imbrique(100000)).has_value());
 }
 
+TEST(JsonAnalyse, LectureBorneeDesTextesExterieurs) {
+    // n nested arrays, or n nested objects each under the key "a", inside a member of an outer object.
+    const auto imbrique = [](std::size_t n, bool objets) {
+        std::string texte = R"({"x":1,"v":)";
+        for (std::size_t i = 0; i < n; ++i)
+            texte += objets ? R"({"a":)" : "[";
+        texte += "0";
+        for (std::size_t i = 0; i < n; ++i)
+            texte += objets ? "}" : "]";
+        return texte + "}";
+    };
+    for (const bool objets : {false, true}) {
+        const std::string juste = imbrique(profondeur_json_max - 1, objets);
+        const auto lu = analyser_json_borne<nlohmann::json>(juste);
+        ASSERT_FALSE(lu.is_discarded()) << objets;
+        EXPECT_EQ(lu, nlohmann::json::parse(juste));
+        EXPECT_EQ(analyser_json_borne<JsonOrdonne>(juste).dump(), juste);
+        for (const std::size_t n : {profondeur_json_max, std::size_t{50000}}) {
+            EXPECT_TRUE(analyser_json_borne<nlohmann::json>(imbrique(n, objets)).is_discarded()) << n;
+            EXPECT_TRUE(analyser_json_borne<JsonOrdonne>(imbrique(n, objets)).is_discarded()) << n;
+        }
+    }
+    // Otherwise the parser's usual rules: the later of two equal keys, syntax faults refused.
+    EXPECT_EQ(analyser_json_borne<JsonOrdonne>(R"({"a":1,"a":2})").dump(), R"({"a":2})");
+    EXPECT_TRUE(analyser_json_borne<nlohmann::json>("[1,").is_discarded());
+    EXPECT_TRUE(analyser_json_borne<nlohmann::json>("{} x").is_discarded());
+}
+
 TEST(JsonAnalyse, DocumentPlaceChaqueValeur) {
     const std::string texte = "{\n  \"a\": [1, \"x\"],\n  \"b\": {}\n}";
     auto doc = DocumentJson::analyser(texte);

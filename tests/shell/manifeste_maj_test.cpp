@@ -57,6 +57,13 @@ TEST_F(ManifesteMaj, StatutsDErreurEtCorpsIllisible) {
     statut = 200;
     corps = "<html>";
     EXPECT_FALSE(executer_commande(repartiteur, "manifeste_maj"));
+    // Nesting far beyond what the JSON reader takes reads as a body that is not JSON; 127 levels still read.
+    corps = std::string(50000, '[') + std::string(50000, ']');
+    const auto profond = executer_commande(repartiteur, "manifeste_maj");
+    ASSERT_FALSE(profond);
+    EXPECT_EQ(profond.error(), "manifeste illisible : ce n'est pas du JSON");
+    corps = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(executer_commande(repartiteur, "manifeste_maj"));
     serveur.arreter();
     const auto r = executer_commande(repartiteur, "manifeste_maj");
     ASSERT_FALSE(r);

@@ -1,4 +1,5 @@
 #include "moteur/passerelle/relais.h"
+#include "commun/json_analyse.h"
 
 #include <array>
 #include <asio/any_io_executor.hpp>
@@ -203,7 +204,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     // --- the program's side ---
 
     void recevoir_requete(std::string_view charge) {
-        auto objet = json::parse(charge, nullptr, false);
+        auto objet = commun::analyser_json_borne<json>(charge);
         if (objet.is_discarded() || !objet.is_object()) return;
         taches_.push_back(RequeteClient{texte_ou_vide(objet, "command"), texte_ou_vide(objet, "params"),
                                         texte_ou_vide(objet, "token")});
@@ -262,7 +263,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     }
 
     void recevoir_du_moteur(const std::string& charge) {
-        auto objet = json::parse(charge, nullptr, false);
+        auto objet = commun::analyser_json_borne<json>(charge);
         if (objet.is_discarded() || !objet.is_object()) return;
         auto reponse = objet.find("response");
         if (reponse != objet.end() && reponse->is_boolean() && reponse->get<bool>()) {
