@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commun/texte.h"
+#include "reglages/ecriture_listes.h"
 
 namespace tarvenn::coeur {
 
@@ -79,6 +80,31 @@ void ajouter_element_file(File& file, ElementFile element) {
     el.push_back(std::move(element));
     if (el.size() > file_max)
         el.erase(el.begin(), el.begin() + static_cast<std::ptrdiff_t>(el.size() - file_max));
+}
+
+File file_a_enregistrer(const EtatCoeur& e) {
+    File file{e.file_en_cours};
+    for (const auto& element : e.file_evenements.elements)
+        ajouter_element_file(file, element);
+    return file;
+}
+
+std::expected<void, std::string> ecrire_file_evenements(Coeur& c) {
+    if (!c.fichier_file) return {};
+    uint64_t revision = 0;
+    File file;
+    {
+        auto e = c.etat.verrouiller();
+        revision = ++e->revision_file;
+        file = file_a_enregistrer(*e);
+    }
+    const auto texte = formuler_file_evenements(file.elements);
+    auto ecrite = c.file_ecrite.verrouiller();
+    // A save that copied the queue after this one already wrote it.
+    if (*ecrite >= revision) return {};
+    auto r = c.fichier_file->ecrire(texte);
+    if (r) *ecrite = revision;
+    return r;
 }
 
 }  // namespace tarvenn::coeur

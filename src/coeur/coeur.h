@@ -77,6 +77,11 @@ struct EtatCoeur {
     uint64_t revision_historique = 0;
     std::set<std::string> notes_ecrites;
     File file_evenements;
+    // The events a pass of the queue task has taken out and the relay has not acknowledged yet, oldest first.
+    // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
+    std::vector<ElementFile> file_en_cours;
+    // Grows with every copy of the queue taken for file.kzv.
+    uint64_t revision_file = 0;
     std::vector<Televersement> televersements;
     // The practice-management product's recording consent by call id (a call not in it counts as refused).
     std::map<std::string, bool> accords_enregistrement;
@@ -225,6 +230,9 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<std::shared_ptr<const Appairage>> relais;
     Protege<std::optional<std::string>> cle_identification;
     execution::SignalReveil reveil_file;
+    // The revision of the queue last written to file.kzv; held while writing, so that writes go one at a time
+    // and an older copy never replaces a newer one.
+    Protege<uint64_t> file_ecrite;
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
     std::atomic<bool> recherche_noms_en_cours{false};
@@ -271,5 +279,13 @@ std::string resumer_erreur_moteur(std::string_view texte);
 
 // Adds an event to the queue unless its id is queued already; keeps the newest 5,000.
 void ajouter_element_file(File& file, ElementFile element);
+
+// The queue as file.kzv keeps it: the events of a pass in progress, then those queued since, merged with
+// `ajouter_element_file`.
+File file_a_enregistrer(const EtatCoeur& e);
+
+// Saves the queue to file.kzv: copied under the state lock, sealed and written once it is released (call it
+// unlocked). A copy older than one already written is not written. Without that file nothing is written.
+std::expected<void, std::string> ecrire_file_evenements(Coeur& c);
 
 }  // namespace tarvenn::coeur

@@ -104,9 +104,9 @@ struct Executeur {
             auto etat = c.etat.verrouiller();
             ajouter_element_file(etat->file_evenements,
                                  ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
-            if (c.fichier_file)
-                (void)c.fichier_file->ecrire(formuler_file_evenements(etat->file_evenements.elements));
         }
+        // Written with the events of a pass in progress, which stay on disk until the relay answers them.
+        (void)ecrire_file_evenements(c);
         c.reveil_file.reveiller();
     }
 

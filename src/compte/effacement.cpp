@@ -96,8 +96,8 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c) {
         auto e = c.etat.verrouiller();
         e->dorsaline = {};
         e->file_evenements.elements.clear();
-        if (c.fichier_file) (void)c.fichier_file->ecrire(formuler_file_evenements({}));
     }
+    (void)coeur::ecrire_file_evenements(c);
     coeur::publier_etat(c);
     return {};
 }

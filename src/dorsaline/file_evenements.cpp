@@ -122,12 +122,6 @@ int64_t ajouter_sature(int64_t maintenant, uint64_t secondes) {
     return maintenant + static_cast<int64_t>(secondes);
 }
 
-std::expected<void, std::string> ecrire_file_evenements(const coeur::Coeur& c,
-                                                        const std::vector<ElementFile>& file) {
-    if (!c.fichier_file) return {};
-    return c.fichier_file->ecrire(formuler_file_evenements(file));
-}
-
 void nommer_appel_relais(std::vector<coeur::Appel>& appels, std::string_view id_appel,
                          const suivi::ContactBrut& contact) {
     auto it = std::find_if(appels.begin(), appels.end(),
@@ -142,11 +136,27 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     if (!connexion) co_return;
     std::vector<ElementFile> file;
     {
+        // The taken events stay in the state, and so in file.kzv, until the relay has answered each of them;
+        // those of a pass that did not end (cancelled) come first again.
         auto e = c->etat.verrouiller();
-        file = std::move(e->file_evenements.elements);
+        e->file_en_cours = coeur::file_a_enregistrer(*e).elements;
         e->file_evenements.elements.clear();
+        file = e->file_en_cours;
     }
     const int64_t maintenant = secondes(c->maintenant());
+
+    // The relay answered the head event for good: it leaves the state, then the file.
+    auto retirer = [&c](const ElementFile& element) {
+        {
+            auto e = c->etat.verrouiller();
+            auto& en_cours = e->file_en_cours;
+            auto it = std::find_if(en_cours.begin(), en_cours.end(), [&](const ElementFile& x) {
+                return x.id_evenement == element.id_evenement;
+            });
+            if (it != en_cours.end()) en_cours.erase(it);
+        }
+        (void)coeur::ecrire_file_evenements(*c);
+    };
 
     std::vector<Traite> traites;
     bool refus_acces = false, refus_signature = false, sans_statut = false;
@@ -177,6 +187,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         } else {
             traites.push_back({element, std::nullopt});
         }
+        retirer(element);
         ++tete;
     }
 
@@ -186,10 +197,11 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         for (auto& element : e->file_evenements.elements)
             coeur::ajouter_element_file(reste, std::move(element));
         e->file_evenements = std::move(reste);
-        (void)ecrire_file_evenements(*c, e->file_evenements.elements);
+        e->file_en_cours.clear();
         e->dorsaline.en_ligne = !sans_statut;
         if (refus_acces) e->dorsaline.actif = false;
     }
+    (void)coeur::ecrire_file_evenements(*c);
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     std::optional<std::string> fiche;
     {

@@ -5,7 +5,6 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +40,6 @@ std::optional<ReponseEvenement> lire_reponse_evenement(std::string_view corps);
 int64_t attente_evenement(uint32_t tentatives);
 // `maintenant` + `secondes`, held within the signed 64-bit range.
 int64_t ajouter_sature(int64_t maintenant, uint64_t secondes);
-
-// Writes the queue to the core's "file.kzv" (sealed, atomic); without that file nothing is written.
-std::expected<void, std::string> ecrire_file_evenements(const coeur::Coeur& c,
-                                                        const std::vector<ElementFile>& file);
 
 // Gives the open call `id_appel` the contact's name, unless it has no name to give or the call's name comes
 // from the switch.

@@ -1,15 +1,70 @@
 #include "dorsaline/file_evenements.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
+#include "commun/hex.h"
 #include "dorsaline/coeur_relais.h"
+#include "fakes/processus_essai.h"
 
 namespace tarvenn::dorsaline {
 namespace {
 
-ElementFile evenement(std::string id, std::string appel, std::string type) {
-    return ElementFile{id, appel, type, R"({"idEvenement":")" + id + R"("})", 0, 0};
+std::string corps_evenement(const std::string& id) {
+    return R"({"idEvenement":")" + id + R"("})";
 }
+
+ElementFile evenement(std::string id, std::string appel, std::string type) {
+    return ElementFile{id, appel, type, corps_evenement(id), 0, 0};
+}
+
+std::vector<std::string> ids(const std::vector<ElementFile>& file) {
+    std::vector<std::string> v;
+    for (const auto& e : file)
+        v.push_back(e.id_evenement);
+    return v;
+}
+
+// Holds the relay's answer to the first request that reaches it until the test lets it go.
+class Retenue {
+  public:
+    void retenir() {
+        std::unique_lock v(mutex_);
+        if (std::exchange(deja_, true)) return;
+        arrivee_ = true;
+        changement_.notify_all();
+        changement_.wait(v, [&] { return libre_; });
+    }
+    bool attendre_arrivee() {
+        std::unique_lock v(mutex_);
+        return changement_.wait_for(v, fakes::limite_attente_test, [&] { return arrivee_; });
+    }
+    void liberer() {
+        {
+            std::lock_guard v(mutex_);
+            libre_ = true;
+        }
+        changement_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changement_;
+    bool deja_ = false, arrivee_ = false, libre_ = false;
+};
+
+// Lets a held answer go when the test ends, passed or not, so that the fake relay can stop.
+struct Liberation {
+    std::shared_ptr<Retenue> retenue;
+    ~Liberation() { retenue->liberer(); }
+};
 
 TEST(FileEvenements, AttentesEtSaturation) {
     const int64_t attendues[] = {10, 20, 40, 80, 160, 320, 600, 600, 600};
@@ -221,6 +276,34 @@ TEST_F(FileEnLigne, EvenementsMisEnFilePendantLaPasse) {
     EXPECT_EQ(t.file_sur_disque(), f);
 }
 
+TEST_F(FileEnLigne, PendantUnePasseLeFichierGardeToutCeQuiNEstPasAcquitte) {
+    auto retenue = std::make_shared<Retenue>();
+    Liberation liberation{retenue};
+    t.relais.scripter_tout([retenue](const RequeteRecue& r) {
+        if (r.corps == corps_evenement("e2")) retenue->retenir();
+        return ReponseScriptee{200, "{}", {}};
+    });
+    // Queued the way the phone core queues them: through the effect executor, which saves file.kzv.
+    auto mettre_en_file_coeur = [this](std::initializer_list<const char*> liste) {
+        coeur::Effets effets;
+        for (std::string id : liste)
+            effets.push_back(coeur::effets::EvenementDorsaline{"a1", id, corps_evenement(id), "SONNE"});
+        coeur::executer_effets(*t.c, std::move(effets));
+    };
+    mettre_en_file_coeur({"e1", "e2", "e3"});
+    auto passe = fakes::lancer_futur(t.runtime, passe_file_evenements(t.c, t.client));
+    ASSERT_TRUE(retenue->attendre_arrivee());
+
+    // e1 is answered, e2 awaits its answer, e3 is not sent yet; e4 comes in meanwhile.
+    mettre_en_file_coeur({"e4"});
+    EXPECT_EQ(ids(t.file_sur_disque()), (std::vector<std::string>{"e2", "e3", "e4"}));
+
+    retenue->liberer();
+    ASSERT_TRUE(fakes::obtenir(passe).has_value());
+    EXPECT_EQ(ids(file()), std::vector<std::string>{"e4"});
+    EXPECT_EQ(t.file_sur_disque(), file());
+}
+
 TEST_F(FileEnLigne, ConsentementDeFin) {
     struct Cas {
         std::string reponse;
@@ -356,6 +439,96 @@ TEST_F(FileEnLigne, LaTacheSeReveilleSurSignalEtToutesLesDixSecondes) {
     EXPECT_EQ(t.relais.nombre(), 2u);
     annulation.annuler();
     EXPECT_TRUE(fakes::obtenir(f).has_value());
+}
+
+// The queue task in a child process of its own, fed event ids on its standard input; killed outright or
+// stopped when the object goes.
+class ProcessusFile {
+  public:
+    ProcessusFile(const std::filesystem::path& dossier, const RelaisFactice& relais,
+                  const CleScellement& cle) {
+        int tube[2];
+        if (::pipe2(tube, O_CLOEXEC) != 0) return;
+        essai::Lancement l{{TARVENN_FILE_FILS, dossier.string(), relais.origine(), "poste-1",
+                            "cle-essai-0123456789", commun::encoder_hex(cle)}};
+        l.entree_fd = tube[0];
+        l.erreur = (dossier / "fils.log").string();
+        l.erreur_a_la_suite = true;
+        pid_ = essai::demarrer(l);
+        ::close(tube[0]);
+        entree_ = tube[1];
+    }
+    ~ProcessusFile() {
+        if (entree_ >= 0) ::close(entree_);
+        tuer();
+    }
+
+    bool demarre() const { return pid_ > 0; }
+    void mettre_en_file(const std::string& id) {
+        const std::string ligne = id + "\n";
+        ASSERT_EQ(::write(entree_, ligne.data(), ligne.size()), static_cast<ssize_t>(ligne.size()));
+    }
+    void tuer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int entree_ = -1;
+};
+
+TEST(FileEvenementsProcessus, TueEnPleinePassePuisRelanceRienNEstPerdu) {
+    fakes::DossierTemporaire dossier;
+    CleScellement cle{};
+    cle.fill(7);
+    auto sur_disque = [&] {
+        auto octets = coffre::lire_fichier_entier(dossier.chemin() / "file.kzv");
+        if (!octets) return std::vector<std::string>{"(absent)"};
+        auto clair = ouvrir_fichier_scelle(cle, *octets);
+        if (!clair) return std::vector<std::string>{"(illisible)"};
+        auto file = lire_file_evenements(*clair);
+        return file ? ids(*file) : std::vector<std::string>{"(illisible)"};
+    };
+
+    RelaisFactice relais{"poste-1", "cle-essai-0123456789"};
+    auto retenue = std::make_shared<Retenue>();
+    Liberation liberation{retenue};  // after the relay: the held answer goes before the relay stops
+    relais.scripter_tout([retenue](const RequeteRecue& r) {
+        if (r.corps == corps_evenement("e2")) retenue->retenir();
+        return ReponseScriptee{200, "{}", {}};
+    });
+
+    {
+        ProcessusFile premier(dossier.chemin(), relais, cle);
+        ASSERT_TRUE(premier.demarre());
+        for (const char* id : {"e1", "e2", "e3"})
+            premier.mettre_en_file(id);
+        ASSERT_TRUE(retenue->attendre_arrivee());
+        premier.mettre_en_file("e4");
+        const std::vector<std::string> attendus{"e2", "e3", "e4"};
+        EXPECT_TRUE(essai::attendre_que([&] { return sur_disque() == attendus; }))
+            << testing::PrintToString(sur_disque());
+        premier.tuer();
+        EXPECT_EQ(sur_disque(), attendus);
+    }
+    retenue->liberer();  // its answer goes nowhere: e2 was never acknowledged
+
+    ProcessusFile second(dossier.chemin(), relais, cle);
+    ASSERT_TRUE(second.demarre());
+    EXPECT_TRUE(essai::attendre_que([&] { return sur_disque().empty() && relais.nombre() >= 5; }))
+        << testing::PrintToString(sur_disque());
+    std::vector<std::string> envoyes;
+    for (const auto& r : relais.journal()) {
+        EXPECT_TRUE(r.signature_valide);
+        envoyes.push_back(r.corps);
+    }
+    // e1, acknowledged before the kill, is not sent again; e2 goes again; each is acknowledged once.
+    EXPECT_EQ(envoyes,
+              (std::vector<std::string>{corps_evenement("e1"), corps_evenement("e2"), corps_evenement("e2"),
+                                        corps_evenement("e3"), corps_evenement("e4")}));
 }
 
 }  // namespace

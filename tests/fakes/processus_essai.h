@@ -56,6 +56,7 @@ struct Lancement {
     std::vector<std::string> arguments;      // program path first
     std::vector<std::string> environnement;  // as `environnement()` takes them
     std::string entree = "/dev/null";
+    int entree_fd = -1;                // when given, standard input comes from there instead of `entree`
     std::string sortie = "/dev/null";  // truncated
     int sortie_fd = -1;                // when given, standard output goes there instead of `sortie`
     std::string erreur = "/dev/null";  // empty: standard error closed
@@ -75,7 +76,10 @@ inline pid_t demarrer(const Lancement& l) {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, l.entree.c_str(), O_RDONLY, 0);
+    if (l.entree_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, l.entree_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, l.entree.c_str(), O_RDONLY, 0);
     if (l.sortie_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, l.sortie_fd, 1);
     else
