@@ -68,7 +68,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.runtime = environnement->runtime;
     entrees.coffre = coffre;
     entrees.hote = hote;
-    entrees.repartiteur = environnement->repartiteur;
+    entrees.repartiteur = environnement->repartiteur.lock();
     entrees.application = &application;
     auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
