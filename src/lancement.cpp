@@ -209,6 +209,8 @@ int lancer_application(const std::vector<std::string>& arguments) {
         ecrire_erreur_standard("Tarvenn Phone n'a pas pu démarrer: " + application.error());
         return 1;
     }
+    // Asked to end, the program must not stay behind a keyring prompt that nobody answers.
+    (*application)->sur_fin_demandee([] { coffre::interrompre_attentes_trousseau(); });
     int code = (*application)->executer(arguments, sur_evenement_application);
     if (!(*application)->erreur_preparation().empty())
         journal(cible)->error("préparation impossible : {}", (*application)->erreur_preparation());
