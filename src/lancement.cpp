@@ -68,7 +68,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.runtime = environnement->runtime;
     entrees.coffre = coffre;
     entrees.hote = hote;
-    entrees.repartiteur = environnement->repartiteur;
+    entrees.repartiteur = environnement->repartiteur.lock();
     entrees.application = &application;
     auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
@@ -209,6 +209,8 @@ int lancer_application(const std::vector<std::string>& arguments) {
         ecrire_erreur_standard("Tarvenn Phone n'a pas pu démarrer: " + application.error());
         return 1;
     }
+    // Asked to end, the program must not stay behind a keyring prompt that nobody answers.
+    (*application)->sur_fin_demandee([] { coffre::interrompre_attentes_trousseau(); });
     int code = (*application)->executer(arguments, sur_evenement_application);
     if (!(*application)->erreur_preparation().empty())
         journal(cible)->error("préparation impossible : {}", (*application)->erreur_preparation());

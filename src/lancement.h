@@ -11,10 +11,11 @@
 
 namespace tarvenn {
 
-// What setup needs of the run that built the application: the runtime and the command dispatcher.
+// What setup needs of the run that built the application: the runtime and the command dispatcher. It sits
+// among the states, which the dispatcher holds: the run routine keeps both, this record refers to them.
 struct EnvironnementLancement {
     execution::Runtime* runtime = nullptr;
-    std::shared_ptr<commandes::Repartiteur> repartiteur;
+    std::weak_ptr<commandes::Repartiteur> repartiteur;
     std::weak_ptr<cadre::EtatsApplication> etats;
 };
 

@@ -36,7 +36,7 @@ void sur_menu_barre(Bureau& bureau, std::string_view identifiant) {
 }
 
 void sur_raccourci_global(Bureau& bureau, std::uint32_t identifiant) {
-    auto table = bureau.etats ? bureau.etats->obtenir<RaccourcisEnregistres>() : nullptr;
+    auto table = bureau.etat<RaccourcisEnregistres>();
     if (!table) return;
     std::string action;
     {

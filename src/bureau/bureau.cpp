@@ -4,14 +4,14 @@
 namespace tarvenn::bureau {
 
 Bureau::Bureau(ParametresBureau p)
-    : etats(std::move(p.etats)),
-      sorties(std::move(p.sorties)),
+    : sorties(std::move(p.sorties)),
       horloge(std::move(p.horloge)),
       runtime(p.runtime),
-      services(std::move(p.services)) {}
+      services(std::move(p.services)),
+      etats_(std::move(p.etats)) {}
 
 coeur::CoeurPartage Bureau::coeur() const {
-    return etats ? etats->obtenir<coeur::Coeur>() : nullptr;
+    return etat<coeur::Coeur>();
 }
 
 void Bureau::definir_notifications(std::shared_ptr<Notifications> notifications) {

@@ -33,7 +33,14 @@ class Bureau {
   public:
     explicit Bureau(ParametresBureau parametres);
 
-    const std::shared_ptr<cadre::EtatsApplication> etats;
+    // The application states, or null once they are gone. They are held weakly: the bureau is one of them.
+    std::shared_ptr<cadre::EtatsApplication> etats() const { return etats_.lock(); }
+    // The state of that type, or null when it or the states are missing.
+    template <class T>
+    std::shared_ptr<T> etat() const {
+        auto e = etats();
+        return e ? e->obtenir<T>() : nullptr;
+    }
     const std::shared_ptr<SortiesBureau> sorties;
     const std::shared_ptr<execution::Horloge> horloge;
     execution::Runtime* const runtime;
@@ -49,6 +56,7 @@ class Bureau {
     std::shared_ptr<ServiceRaccourcis> raccourcis() const;
 
   private:
+    const std::weak_ptr<cadre::EtatsApplication> etats_;
     mutable std::mutex verrou_;
     std::shared_ptr<Notifications> notifications_;
     std::shared_ptr<ServiceRaccourcis> raccourcis_;

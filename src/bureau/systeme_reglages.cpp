@@ -39,7 +39,7 @@ void enregistrer_raccourcis(Bureau& bureau, const Raccourcis& raccourcis) {
             if (auto id = service->enregistrer(*accelerateur)) table[*id] = action;
         }
     }
-    if (auto etat = bureau.etats ? bureau.etats->obtenir<RaccourcisEnregistres>() : nullptr) {
+    if (auto etat = bureau.etat<RaccourcisEnregistres>()) {
         std::lock_guard garde(etat->verrou);
         etat->actions = std::move(table);
     }

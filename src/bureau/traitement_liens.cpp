@@ -11,7 +11,7 @@ namespace {
 
 // True when the action may go on: not the same as the last accepted one within 2 whole seconds.
 bool accepter(Bureau& bureau, const ActionLien& action) {
-    auto memoire = bureau.etats ? bureau.etats->obtenir<AntiDoublon>() : nullptr;
+    auto memoire = bureau.etat<AntiDoublon>();
     if (!memoire) return true;
     const auto maintenant = bureau.horloge ? bureau.horloge->maintenant_monotone_ms() : std::nullopt;
     const std::uint64_t instant = maintenant.value_or(0);
@@ -27,7 +27,7 @@ bool accepter(Bureau& bureau, const ActionLien& action) {
 }
 
 void donner_jeton(Bureau& bureau, const actions::Jeton& jeton) {
-    if (auto natif = bureau.etats ? bureau.etats->obtenir<natif::EtatNatif>() : nullptr) {
+    if (auto natif = bureau.etat<natif::EtatNatif>()) {
         std::lock_guard garde(natif->lien_en_attente.verrou);
         natif->lien_en_attente.lien = natif::LienRecu{std::string(mot(jeton.genre)), jeton.jeton};
     }

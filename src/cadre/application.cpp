@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace tarvenn::cadre {
 namespace {
@@ -53,12 +54,55 @@ int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer d
     return 0;
 }
 
-gboolean sur_signal(gpointer donnees) {
-    static_cast<Application*>(donnees)->quitter(0);
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
+
+// SIGTERM and SIGINT are watched on a loop of their own thread, so that they are seen even while the main
+// thread is held up (setup waiting for the keyring's unlock prompt).
+class VeilleurSignaux {
+  public:
+    explicit VeilleurSignaux(std::function<void()> sur_signal)
+        : sur_signal_(std::move(sur_signal)),
+          contexte_(g_main_context_new()),
+          boucle_(g_main_loop_new(contexte_, FALSE)) {
+        for (int numero : {SIGTERM, SIGINT}) {
+            GSource* source = g_unix_signal_source_new(numero);
+            g_source_set_callback(source, recu, this, nullptr);
+            g_source_attach(source, contexte_);
+            g_source_unref(source);
+        }
+        fil_ = std::thread([this] {
+            g_main_context_push_thread_default(contexte_);
+            g_main_loop_run(boucle_);
+            g_main_context_pop_thread_default(contexte_);
+        });
+    }
+
+    ~VeilleurSignaux() {
+        // Told through the loop's own context, so a loop that has not started yet still ends.
+        g_main_context_invoke(contexte_, arreter, boucle_);
+        fil_.join();
+        g_main_loop_unref(boucle_);
+        g_main_context_unref(contexte_);
+    }
+
+    VeilleurSignaux(const VeilleurSignaux&) = delete;
+    VeilleurSignaux& operator=(const VeilleurSignaux&) = delete;
+
+  private:
+    static gboolean recu(gpointer donnees) {
+        static_cast<VeilleurSignaux*>(donnees)->sur_signal_();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean arreter(gpointer boucle) {
+        g_main_loop_quit(static_cast<GMainLoop*>(boucle));
+        return G_SOURCE_REMOVE;
+    }
+
+    std::function<void()> sur_signal_;
+    GMainContext* contexte_;
+    GMainLoop* boucle_;
+    std::thread fil_;
+};
 
 ConstructeurApplication& ConstructeurApplication::greffon(Greffon greffon) {
     etapes_.push_back(std::move(greffon));
@@ -139,6 +183,11 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     tenue_ = true;
     if (constructeur_.preparation_) {
         if (auto r = constructeur_.preparation_(*this); !r) {
+            // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
+            if (fin_demandee_) {
+                quitter(0);
+                return;
+            }
             code_sortie_ = 1;
             erreur_preparation_ = r.error();
             quitter(1);
@@ -152,17 +201,17 @@ int Application::executer(const std::vector<std::string>& arguments, GestionEven
     arguments_ = arguments;
     sur_evenement_ = std::move(sur_evenement);
     std::signal(SIGPIPE, SIG_IGN);
-    signaux_[0] = g_unix_signal_add(SIGTERM, sur_signal, this);
-    signaux_[1] = g_unix_signal_add(SIGINT, sur_signal, this);
+    veilleur_ = std::make_unique<VeilleurSignaux>([this] {
+        fin_demandee_ = true;
+        if (sur_fin_demandee_) sur_fin_demandee_();
+        quitter(0);
+    });
     std::vector<char*> argv;
     for (auto& a : arguments_)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int code = g_application_run(G_APPLICATION(gtk_), static_cast<int>(arguments_.size()), argv.data());
-    for (auto& s : signaux_) {
-        if (s) g_source_remove(s);
-        s = 0;
-    }
+    veilleur_.reset();
     if (!demarree_) return code;  // a second launch: its arguments went to the running instance
     if (code == 0) code = code_sortie_;
     if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::sortie, code});
@@ -182,6 +231,10 @@ void Application::quitter(int code) {
         }
         g_application_quit(G_APPLICATION(gtk_));
     });
+}
+
+void Application::sur_fin_demandee(std::function<void()> action) {
+    sur_fin_demandee_ = std::move(action);
 }
 
 void Application::definir_dossier_donnees(std::filesystem::path dossier) {

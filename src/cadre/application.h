@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@ namespace tarvenn::cadre {
 
 class Application;
 class Fenetre;
+class VeilleurSignaux;
 
 // What the run loop reports to the program's run-event handler.
 struct EvenementExecution {
@@ -115,6 +117,10 @@ class Application {
     // Ends the loop with the given status; callable from any thread.
     void quitter(int code = 0);
 
+    // Run on a thread of its own when SIGTERM or SIGINT asks the program to end, before the loop is told to
+    // quit: it releases what may hold the main thread up (a wait for the keyring during setup).
+    void sur_fin_demandee(std::function<void()> action);
+
     // Hands a request to the command dispatcher; the reply comes back through `repondre`.
     void invoquer(RequeteCommande requete, Repondeur repondre);
 
@@ -147,7 +153,9 @@ class Application {
     bool quitte_ = false;
     int code_sortie_ = 0;
     std::string erreur_preparation_;
-    unsigned signaux_[2] = {0, 0};
+    std::function<void()> sur_fin_demandee_;
+    std::atomic<bool> fin_demandee_{false};
+    std::unique_ptr<VeilleurSignaux> veilleur_;
 };
 
 template <class T>

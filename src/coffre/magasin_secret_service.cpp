@@ -6,10 +6,23 @@
 
 #include "coffre/coffre_trousseau.h"
 #include "commun/texte.h"
+#include "journal.h"
 
 namespace tarvenn::coffre {
 
 namespace {
+
+constexpr std::string_view cible = "tarvenn_phone_lib::coffre";
+constexpr std::string_view texte_attente = "coffre : en attente du déverrouillage du trousseau";
+constexpr std::string_view texte_refus = "déverrouillage du trousseau refusé";
+constexpr std::string_view texte_interrompu = "attente du trousseau interrompue";
+
+// Cancelled for good when the program is asked to end: every call to the keyring, a pending unlock prompt
+// included, returns at once from then on.
+GCancellable* annulation() {
+    static GCancellable* const c = g_cancellable_new();
+    return c;
+}
 
 struct LibererTable {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
@@ -25,9 +38,41 @@ Attributs attributs(const std::string& element) {
 }
 
 std::string message(GError* erreur) {
-    std::string texte = erreur != nullptr && erreur->message != nullptr ? erreur->message : "erreur inconnue";
+    std::string texte;
+    if (erreur != nullptr && g_error_matches(erreur, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        texte = texte_interrompu;
+    else
+        texte = erreur != nullptr && erreur->message != nullptr ? erreur->message : "erreur inconnue";
     if (erreur != nullptr) g_error_free(erreur);
     return texte;
+}
+
+// The default collection unlocked, asking the keyring to when it is locked (its prompt may wait for the user
+// for as long as they like: only the end of the program interrupts it). Failure: the reason, without prefix.
+std::expected<void, std::string> deverrouiller_collection() {
+    GError* erreur = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, annulation(), &erreur);
+    if (service == nullptr) return std::unexpected(message(erreur));
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, annulation(), &erreur);
+    std::expected<void, std::string> resultat;
+    if (erreur != nullptr) {
+        resultat = std::unexpected(message(erreur));
+    } else if (collection != nullptr && secret_collection_get_locked(collection)) {
+        journal(cible)->info("{}", texte_attente);
+        GList* objets = g_list_append(nullptr, collection);
+        GList* deverrouilles = nullptr;
+        secret_service_unlock_sync(service, objets, annulation(), &deverrouilles, &erreur);
+        if (erreur != nullptr)
+            resultat = std::unexpected(message(erreur));
+        else if (deverrouilles == nullptr)
+            resultat = std::unexpected(std::string(texte_refus));
+        g_list_free_full(deverrouilles, g_object_unref);
+        g_list_free(objets);
+    }
+    if (collection != nullptr) g_object_unref(collection);
+    g_object_unref(service);
+    return resultat;
 }
 
 std::string avec_code(std::string_view debut, GError* erreur) {
@@ -39,10 +84,13 @@ std::string avec_code(std::string_view debut, GError* erreur) {
 class MagasinSecretService final : public MagasinElements {
   public:
     std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) override {
+        if (auto r = deverrouiller_collection(); !r)
+            return std::unexpected(std::string(prefixe_lecture) + r.error());
         const std::string nom(element);
         auto attrs = attributs(nom);
         GError* erreur = nullptr;
-        SecretValue* valeur = secret_password_lookupv_binary_sync(nullptr, attrs.get(), nullptr, &erreur);
+        SecretValue* valeur =
+            secret_password_lookupv_binary_sync(nullptr, attrs.get(), annulation(), &erreur);
         if (erreur != nullptr) {
             if (valeur != nullptr) secret_value_unref(valeur);
             return std::unexpected(std::string(prefixe_lecture) + message(erreur));
@@ -59,13 +107,16 @@ class MagasinSecretService final : public MagasinElements {
 
     std::expected<void, std::string> ecrire_element(std::string_view element,
                                                     std::string_view texte) override {
+        if (auto r = deverrouiller_collection(); !r)
+            return std::unexpected(std::string(prefixe_ecriture) + r.error());
         const std::string nom(element);
         const std::string valeur(texte);
         const std::string libelle = std::string(service_coffre) + " : " + nom;
         auto attrs = attributs(nom);
         GError* erreur = nullptr;
-        const gboolean ok = secret_password_storev_sync(nullptr, attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                                        libelle.c_str(), valeur.c_str(), nullptr, &erreur);
+        const gboolean ok =
+            secret_password_storev_sync(nullptr, attrs.get(), SECRET_COLLECTION_DEFAULT, libelle.c_str(),
+                                        valeur.c_str(), annulation(), &erreur);
         if (!ok || erreur != nullptr) return std::unexpected(std::string(prefixe_ecriture) + message(erreur));
         return {};
     }
@@ -74,8 +125,8 @@ class MagasinSecretService final : public MagasinElements {
         const std::string nom(element);
         auto attrs = attributs(nom);
         GError* erreur = nullptr;
-        GList* trouves =
-            secret_service_search_sync(nullptr, nullptr, attrs.get(), SECRET_SEARCH_ALL, nullptr, &erreur);
+        GList* trouves = secret_service_search_sync(nullptr, nullptr, attrs.get(), SECRET_SEARCH_ALL,
+                                                    annulation(), &erreur);
         if (erreur != nullptr) {
             g_list_free_full(trouves, g_object_unref);
             return std::unexpected(avec_code("coffre : élément introuvable", erreur));
@@ -83,7 +134,7 @@ class MagasinSecretService final : public MagasinElements {
         std::expected<void, std::string> resultat;
         for (GList* l = trouves; l != nullptr; l = l->next) {
             GError* echec = nullptr;
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &echec)) {
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), annulation(), &echec)) {
                 resultat = std::unexpected(avec_code("effacement dans le coffre impossible", echec));
                 break;
             }
@@ -97,6 +148,10 @@ class MagasinSecretService final : public MagasinElements {
 
 std::unique_ptr<MagasinElements> creer_magasin_secret_service() {
     return std::make_unique<MagasinSecretService>();
+}
+
+void interrompre_attentes_trousseau() {
+    g_cancellable_cancel(annulation());
 }
 
 }  // namespace tarvenn::coffre

@@ -10,4 +10,8 @@ namespace tarvenn::coffre {
 
 std::unique_ptr<MagasinElements> creer_magasin_secret_service();
 
+// For the end of the program: interrupts every call to the keyring, a wait for its unlock prompt included,
+// and every later one. They fail with the vault's error texts. Callable from any thread.
+void interrompre_attentes_trousseau();
+
 }  // namespace tarvenn::coffre

@@ -294,8 +294,9 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
             if (hote) hote->diffuser_evenement(nom, donnees);
         });
     etats->placer(contexte_visio);
-    liens->finir_ne_pas_deranger = [client](coeur::CoeurPartage) {
-        standard::regler_ne_pas_deranger(client, false, std::nullopt);
+    // The core keeps the links through its services and the client keeps the core: the client is held weakly.
+    liens->finir_ne_pas_deranger = [faible = std::weak_ptr(client)](coeur::CoeurPartage) {
+        if (auto client = faible.lock()) standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
     compte::PiecesEffacement pieces;
     pieces.relever_generation_moteur = [](coeur::Coeur& c) { ++c.etat.verrouiller()->generation_moteur; };

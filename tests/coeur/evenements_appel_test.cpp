@@ -51,6 +51,8 @@ class Machine : public ::testing::Test {
         if (!h) throw std::runtime_error("pas de ligne");
         return h->ligne;
     }
+    // The line lives in the effects: they must outlive the reference.
+    const LigneHistorique& ligne(const Effets&& e) = delete;
 
     fakes::DossierTemporaire dossier;
     TableAppels t;
@@ -79,7 +81,8 @@ TEST_F(Machine, NePasDerangerRejetteMaisCompteManque) {
     t.ne_pas_deranger_effectif = true;
     EXPECT_EQ(decrire(recu("e1")), (V{"RefuserOccupe e1", "SONNE", "Identification 0611223344"}));
     EXPECT_EQ(appel("e1").vue.phase, PhaseAppel::sonne);
-    const auto& l = ligne(evt(m::AppelTermine{"e1", "Connection reset by peer"}, 500));
+    auto fin = evt(m::AppelTermine{"e1", "Connection reset by peer"}, 500);
+    const auto& l = ligne(fin);
     EXPECT_EQ(l.issue, IssueAppel::non_repondu);
     EXPECT_TRUE(l.manque);
     EXPECT_FALSE(l.vu);

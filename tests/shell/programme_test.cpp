@@ -1,5 +1,7 @@
 // The program itself under a display: its window appears with its size, a second launch hands over and ends
-// at once, SIGTERM ends it cleanly, and without a display it says why it cannot start.
+// at once, SIGTERM ends it cleanly (even while it waits for the keyring), and without a display it says why
+// it cannot start.
+#include "coffre/trousseau_verrouille.h"
 #include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -39,6 +42,27 @@ int valeur(const std::string& info, const std::string& nom) {
     std::smatch m;
     if (!std::regex_search(info, m, std::regex(nom + R"(:\s+(\d+))"))) return -1;
     return std::stoi(m[1]);
+}
+
+// Bound of the waits for the program, generous for a loaded machine.
+constexpr std::chrono::seconds borne{60};
+
+// The exit status once the process has ended, killing it when it has not ended within the bound.
+std::optional<int> fin_du_processus(pid_t pid) {
+    std::optional<int> statut;
+    attendre_que(
+        [&] {
+            int s = 0;
+            if (waitpid(pid, &s, WNOHANG) != pid) return false;
+            statut = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            return true;
+        },
+        borne);
+    if (!statut) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return statut;
 }
 
 struct Programme : testing::Test {
@@ -100,6 +124,41 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
     EXPECT_TRUE(info.empty() || info.find("IsViewable") == std::string::npos) << info;
     kill(pid, SIGTERM);
     EXPECT_EQ(attendre(pid), 0);
+}
+
+// The keyring's unlock prompt is left unanswered: the journal says so and SIGTERM still ends the program.
+// Refused, the prompt ends the start with the vault's text.
+TEST_F(Programme, TrousseauVerrouille) {
+    TrousseauVerrouille trousseau;
+    ASSERT_TRUE(trousseau.pret()) << "dbus-daemon, gdbus ou python3-dbus absent";
+    environnement.push_back("DBUS_SESSION_BUS_ADDRESS=" + trousseau.adresse());
+
+    Lancement attente{{TARVENN_PROGRAMME}, environnement};
+    attente.erreur = dossier + "/attente.txt";
+    pid_t pid = demarrer(attente);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            return lire_fichier(attente.erreur)
+                       .find("[tarvenn] INFO coffre : en attente du déverrouillage du trousseau\n") !=
+                   std::string::npos;
+        },
+        borne))
+        << lire_fichier(attente.erreur);
+    kill(pid, SIGTERM);
+    const auto statut = fin_du_processus(pid);
+    ASSERT_TRUE(statut) << "SIGTERM is ignored while the keyring waits";
+    EXPECT_TRUE(*statut == 0 || *statut == 128 + SIGTERM) << *statut;
+
+    trousseau.mode("refus");
+    Lancement refus{{TARVENN_PROGRAMME}, environnement};
+    refus.erreur = dossier + "/refus.txt";
+    pid = demarrer(refus);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(fin_du_processus(pid), 1);
+    EXPECT_NE(lire_fichier(refus.erreur).find("coffre illisible : déverrouillage du trousseau refusé"),
+              std::string::npos)
+        << lire_fichier(refus.erreur);
 }
 
 TEST_F(Programme, ErreurStandardFermeeNeLArretePas) {
