@@ -29,6 +29,10 @@ option(TARVENN_SANITISEURS "Build with AddressSanitizer and UndefinedBehaviorSan
 if(TARVENN_SANITISEURS)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # The instrumentation raises false warnings (gcc's manual advises against -Werror with sanitizers, naming
+    # -Wmaybe-uninitialized): warnings stay on here but do not stop this build; the ordinary build, with the
+    # same warnings, still fails on every one.
+    add_compile_options(-Wno-error)
 endif()
 
 # The targets a folder and its subfolders define.
