@@ -23,6 +23,10 @@ target_include_directories(asio_compile SYSTEM PUBLIC ${ASIO_INCLUDE_DIR})
 target_link_libraries(asio_compile PUBLIC Threads::Threads)
 add_library(asio_autonome INTERFACE)
 target_link_libraries(asio_autonome INTERFACE asio_compile)
+# g++ 12 takes the frames of asio's awaitable coroutines, allocated and freed by their own matching operators,
+# for a mismatched new/delete pair once a coroutine is inlined at -O2; with Asio compiled apart it does so in
+# more of the units that use coroutines, so every unit built against Asio leaves that warning out.
+target_compile_options(asio_autonome INTERFACE -Wno-mismatched-new-delete)
 add_library(asio_ssl STATIC ${CMAKE_SOURCE_DIR}/cmake/asio/asio_ssl.cpp)
 target_link_libraries(asio_ssl PUBLIC asio_compile OpenSSL::SSL OpenSSL::Crypto)
 
