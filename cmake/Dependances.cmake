@@ -13,12 +13,22 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 
-# Standalone Asio is header-only.
+# Standalone Asio, compiled once (asio_compile) instead of in every unit that includes it. Its configuration is
+# the same for every unit of the tree, which the separate compilation requires, so the definitions are global.
+# asio_ssl holds the TLS part, for the units that use asio::ssl.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_compile_definitions(ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_SEPARATE_COMPILATION)
+add_library(asio_compile STATIC ${CMAKE_SOURCE_DIR}/cmake/asio/asio.cpp)
+target_include_directories(asio_compile SYSTEM PUBLIC ${ASIO_INCLUDE_DIR})
+target_link_libraries(asio_compile PUBLIC Threads::Threads)
 add_library(asio_autonome INTERFACE)
-target_include_directories(asio_autonome SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(asio_autonome INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(asio_autonome INTERFACE Threads::Threads)
+target_link_libraries(asio_autonome INTERFACE asio_compile)
+# g++ 12 takes the frames of asio's awaitable coroutines, allocated and freed by their own matching operators,
+# for a mismatched new/delete pair once a coroutine is inlined at -O2; with Asio compiled apart it does so in
+# more of the units that use coroutines, so every unit built against Asio leaves that warning out.
+target_compile_options(asio_autonome INTERFACE -Wno-mismatched-new-delete)
+add_library(asio_ssl STATIC ${CMAKE_SOURCE_DIR}/cmake/asio/asio_ssl.cpp)
+target_link_libraries(asio_ssl PUBLIC asio_compile OpenSSL::SSL OpenSSL::Crypto)
 
 # cpp-httplib serves the fake services of the tests. Debian builds it as a shared library: link it, with the
 # definitions it was compiled with.

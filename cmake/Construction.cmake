@@ -1,0 +1,69 @@
+# How the tree is compiled: the compiler cache, the sanitizer build and the debug information of each kind of
+# program. Nothing here changes what the programs do.
+#
+# No precompiled header: measured on this tree with g++ 12, loading one that holds the standard library, JSON,
+# fmt, spdlog and Asio (180 MB) cost a unit as much CPU time as parsing those headers, so every unit that
+# includes only part of them got slower, and the heavy ones gained nothing.
+
+# The compiler cache, when installed (scripts/setup installs it), unless another launcher was chosen. ccache runs
+# with the source folder as its base, so the paths inside it are hashed relative to the build folder and a clone
+# in another folder reuses the same cache entries.
+find_program(TARVENN_CCACHE ccache)
+set(lanceur_ccache "")
+if(NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER AND TARVENN_CCACHE)
+    set(lanceur_ccache ${TARVENN_CCACHE})
+elseif(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    set(lanceur_ccache ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+if(lanceur_ccache)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${lanceur_ccache})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+    # With debug information ccache also hashes the build folder, unless the debug information records it
+    # relative to the source folder: then two clones hash the same.
+    add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+endif()
+
+# The sanitizer build (scripts/test-sanitiseurs, in its own build folder): every unit and program built with
+# AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, any undefined behaviour a failure.
+option(TARVENN_SANITISEURS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TARVENN_SANITISEURS)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    # The instrumentation raises false warnings (gcc's manual advises against -Werror with sanitizers, naming
+    # -Wmaybe-uninitialized): warnings stay on here but do not stop this build; the ordinary build, with the
+    # same warnings, still fails on every one.
+    add_compile_options(-Wno-error)
+endif()
+
+# The targets a folder and its subfolders define.
+function(tarvenn_cibles_de dossier resultat)
+    get_property(cibles DIRECTORY ${dossier} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(sous_dossiers DIRECTORY ${dossier} PROPERTY SUBDIRECTORIES)
+    foreach(sous IN LISTS sous_dossiers)
+        tarvenn_cibles_de(${sous} cibles_sous)
+        list(APPEND cibles ${cibles_sous})
+    endforeach()
+    set(${resultat} ${cibles} PARENT_SCOPE)
+endfunction()
+
+# Applied once every folder is added. The program, banc and the engine gateway keep full debug information
+# (crash reports); the test programs, their fakes and the benchmarks keep line tables only (-g1), enough for a
+# failing test's or a sanitizer's backtrace, at a fraction of the link time and disk.
+function(tarvenn_construction)
+    # tests_unitaires builds every unit-labelled test program (and what they run), for the sanitizer build.
+    get_property(unitaires GLOBAL PROPERTY TARVENN_TESTS_UNITAIRES)
+    add_custom_target(tests_unitaires)
+    add_dependencies(tests_unitaires ${unitaires})
+
+    tarvenn_cibles_de(${CMAKE_SOURCE_DIR} cibles)
+    foreach(cible IN LISTS cibles)
+        get_target_property(genre ${cible} TYPE)
+        if(NOT genre MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+            continue()
+        endif()
+        get_target_property(dossier ${cible} SOURCE_DIR)
+        if(dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+            target_compile_options(${cible} PRIVATE -g1)
+        endif()
+    endforeach()
+endfunction()
