@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chiffrement-perso/base64_e2e.h"
 #include "mls/message.h"
 #include "mls/stockage.h"
 
@@ -18,6 +19,7 @@ class RestaurationStockage {
     RestaurationStockage& operator=(const RestaurationStockage&) = delete;
     ~RestaurationStockage() {
         if (!valide_) client_.magasin.remplacer(std::move(stockage_));
+        effacer_secret(stockage_);
     }
     void valider() { valide_ = true; }
 

@@ -35,10 +35,10 @@ TEST(Persiste, AllerRetour) {
     ASSERT_TRUE(lu) << chiffrement::afficher_erreur_chiffrement(lu.error());
     EXPECT_EQ(lu->historique, e.historique);
     EXPECT_EQ(lu->curseurs, e.curseurs);
-    EXPECT_EQ(chiffrement::serialiser_client(lu->client), chiffrement::serialiser_client(e.client));
+    EXPECT_EQ(*chiffrement::serialiser_client(lu->client), *chiffrement::serialiser_client(e.client));
     EXPECT_EQ(lu->connexion.base, "https://b");
     EXPECT_FALSE(lu->crochet);
-    EXPECT_EQ(serialiser_persiste(*lu), texte);
+    EXPECT_EQ(*serialiser_persiste(*lu), texte);
 }
 
 TEST(Persiste, OrdreDesMembres) {
@@ -58,7 +58,7 @@ TEST(Persiste, OrdreDesMembres) {
         std::string::npos)
         << texte;
     e.historique = {message("e2e_b", false)};
-    EXPECT_NE(serialiser_persiste(e).find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
+    EXPECT_NE(serialiser_persiste(e)->find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
 }
 
 TEST(Persiste, LocalTolerant) {
