@@ -1,7 +1,5 @@
 #include "chiffrement-perso/base64_e2e.h"
 
-#include <openssl/crypto.h>
-
 #include "commun/base64.h"
 
 namespace tarvenn::chiffrement {
@@ -22,16 +20,6 @@ ResultatChiffrement<Octets> decoder_base64(std::string_view texte) {
 
 Octets octets_de(std::string_view texte) {
     return Octets(texte.begin(), texte.end());
-}
-
-void effacer_secret(Octets& secret) {
-    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-}
-
-void effacer_secret(std::string& secret) {
-    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
 }
 
 }  // namespace tarvenn::chiffrement

@@ -7,6 +7,7 @@
 
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "mls/codec.h"
+#include "mls/secret.h"
 
 namespace tarvenn::chiffrement {
 
@@ -23,20 +24,8 @@ ResultatChiffrement<Octets> decoder_base64(std::string_view texte);
 
 Octets octets_de(std::string_view texte);
 
-// Overwrites the bytes with zeros, then empties the buffer.
-void effacer_secret(Octets& secret);
-void effacer_secret(std::string& secret);
-
-// Wipes a buffer when the scope ends, whatever the path out.
-class EffaceurSecret {
-  public:
-    explicit EffaceurSecret(Octets& secret) : secret_(secret) {}
-    EffaceurSecret(const EffaceurSecret&) = delete;
-    EffaceurSecret& operator=(const EffaceurSecret&) = delete;
-    ~EffaceurSecret() { effacer_secret(secret_); }
-
-  private:
-    Octets& secret_;
-};
+// The wiping of temporary copies of secrets lives with the MLS engine's helpers.
+using mls::effacer_secret;
+using EffaceurSecret = mls::EffaceurSecret<Octets>;
 
 }  // namespace tarvenn::chiffrement

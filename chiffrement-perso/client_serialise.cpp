@@ -37,15 +37,29 @@ struct ClientLu {
     ~ClientLu() {
         effacer_secret(cle_privee);
         if (cle_maitre) effacer_secret(*cle_maitre);
+        for (auto& [cle, valeur] : stockage) {
+            effacer_secret(cle);
+            effacer_secret(valeur);
+        }
     }
 };
 
-// The seeds' Base64 texts held by a JSON tree (every occurrence, duplicates included) are wiped.
+// Every text under `valeur`.
+void effacer_textes(commun::JsonOrdonne& valeur) {
+    if (valeur.is_string()) {
+        effacer_secret(valeur.get_ref<std::string&>());
+    } else if (valeur.is_array()) {
+        for (auto& element : valeur)
+            effacer_textes(element);
+    }
+}
+
+// The secrets' Base64 texts held by a JSON tree (every occurrence, duplicates included) are wiped: the
+// seeds, and the key store's entries (private keys, group states with their epoch secrets).
 void effacer_graines(commun::JsonOrdonne& doc) {
     if (!doc.is_object()) return;
     for (auto& [cle, valeur] : doc.get_ref<commun::JsonOrdonne::object_t&>())
-        if ((cle == "clePrivee" || cle == "cleMaitre") && valeur.is_string())
-            effacer_secret(valeur.get_ref<std::string&>());
+        if (cle == "clePrivee" || cle == "cleMaitre" || cle == "stockage") effacer_textes(valeur);
 }
 
 ResultatLecture lire_json(const JsonOrdonne& v, ClientLu& l, const ContexteLecture& c) {
@@ -59,6 +73,8 @@ ResultatLecture lire_json(const JsonOrdonne& v, ClientLu& l, const ContexteLectu
          champ("secretLiaison", &ClientLu::secret_liaison), champ_defaut("revoques", &ClientLu::revoques),
          champ("stockage", &ClientLu::stockage)});
 }
+
+using EffaceurEntrees = mls::EffaceurSecret<EntreesStockage>;
 
 }  // namespace
 
@@ -105,7 +121,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, InfoGroupe& g, const ContexteLec
         {champ("bloque", &InfoGroupe::bloque), champ("retire", &InfoGroupe::retire)});
 }
 
-std::string serialiser_client(const ClientE2e& client) {
+mls::TexteSecret serialiser_client(const ClientE2e& client) {
     nlohmann::ordered_json annuaire = nlohmann::ordered_json::object();
     for (const auto& [id, appareil] : client.annuaire)
         annuaire[id] = json_appareil_public(appareil);
@@ -116,8 +132,12 @@ std::string serialiser_client(const ClientE2e& client) {
     for (const auto& [id, info] : client.groupes)
         groupes[id] = {{"bloque", info.bloque}, {"retire", info.retire}};
     nlohmann::ordered_json stockage = nlohmann::ordered_json::array();
-    for (const auto& [cle, valeur] : capturer_stockage(client.magasin))
-        stockage.push_back({encoder_base64(cle), encoder_base64(valeur)});
+    {
+        EntreesStockage entrees = capturer_stockage(client.magasin);
+        for (const auto& [cle, valeur] : entrees)
+            stockage.push_back({encoder_base64(cle), encoder_base64(valeur)});
+        effacer_secret(entrees);
+    }
 
     nlohmann::ordered_json doc = {
         {"v", 1},
@@ -136,7 +156,7 @@ std::string serialiser_client(const ClientE2e& client) {
         {"stockage", std::move(stockage)},
     };
     // Texts that came in as JSON are valid UTF-8; replacement only guards against a foreign id.
-    std::string texte = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    mls::TexteSecret texte = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     effacer_graines(doc);
     return texte;
 }
@@ -149,6 +169,7 @@ ResultatChiffrement<ClientE2e> deserialiser_client(std::string_view octets) {
     if (!lu) return echec_format("état");
 
     EntreesStockage entrees;
+    EffaceurEntrees effaceur_entrees(entrees);  // moved into the store on success, wiped on any way out
     entrees.reserve(lu->stockage.size());
     for (const auto& [cle, valeur] : lu->stockage) {
         auto c = decoder_base64(cle);

@@ -9,11 +9,12 @@
 
 #include "chiffrement-perso/client_e2e.h"
 #include "commun/json_lecture.h"
+#include "mls/secret.h"
 
 namespace tarvenn::chiffrement {
 
-// UTF-8 bytes of the JSON object; cannot fail.
-std::string serialiser_client(const ClientE2e& client);
+// UTF-8 bytes of the JSON object, wiped when freed (it holds the seeds); cannot fail.
+mls::TexteSecret serialiser_client(const ClientE2e& client);
 // Format carrying "état" (unreadable JSON), "base64", "clé" or "clé maîtresse"; no client at all on failure.
 ResultatChiffrement<ClientE2e> deserialiser_client(std::string_view octets);
 

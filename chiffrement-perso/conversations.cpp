@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chiffrement-perso/base64_e2e.h"
 #include "commun/texte.h"
 #include "mls/message.h"
 #include "mls/stockage.h"
@@ -23,9 +24,12 @@ class RetourArriere {
     RetourArriere(const RetourArriere&) = delete;
     RetourArriere& operator=(const RetourArriere&) = delete;
     ~RetourArriere() {
-        if (valide_) return;
-        client_.magasin.remplacer(std::move(stockage_));
-        client_.groupes = std::move(groupes_);
+        if (!valide_) {
+            client_.magasin.remplacer(std::move(stockage_));
+            client_.groupes = std::move(groupes_);
+        }
+        // The snapshot holds private keys and epoch secrets.
+        effacer_secret(stockage_);
     }
     void valider() { valide_ = true; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chiffrement-perso/base64_e2e.h"
 #include "mls/message.h"
 #include "mls/stockage.h"
 
@@ -18,6 +19,7 @@ class RestaurationStockage {
     RestaurationStockage& operator=(const RestaurationStockage&) = delete;
     ~RestaurationStockage() {
         if (!valide_) client_.magasin.remplacer(std::move(stockage_));
+        effacer_secret(stockage_);
     }
     void valider() { valide_ = true; }
 
@@ -34,9 +36,11 @@ const Octets* id_du_message(const mls::MessageMls& message) {
     return nullptr;
 }
 
+// `feuille` is the sender as the tree of the message's epoch had it: a late message of a member removed
+// since is checked against what it was when it sent.
 ResultatChiffrement<MessageRecu> verifier_application(const ClientE2e& client,
                                                       std::string_view conversation_id,
-                                                      const mls::NoeudFeuille* feuille,
+                                                      const std::optional<mls::Groupe::Membre>& feuille,
                                                       const mls::Groupe::Recu& recu) {
     if (!feuille) return echec(GenreErreur::MembreNonVerifie);
     auto expediteur = verifier_membre(client, feuille->identifiant, feuille->cle_signature, false);
@@ -130,7 +134,8 @@ ResultatChiffrement<Reception> recevoir_message(ClientE2e& client, std::string_v
             restauration.valider();
             return PropositionRecue{};
         case mls::TypeContenu::Application: {
-            auto verifie = verifier_application(client, conversation_id, emetteur, *recu);
+            auto verifie = verifier_application(
+                client, conversation_id, avant->membre_a_l_epoque(recu->epoque, recu->emetteur), *recu);
             if (!verifie) return std::unexpected(verifie.error());
             restauration.valider();
             return std::move(*verifie);

@@ -2,6 +2,7 @@
 
 #include "mls/crypto.h"
 #include "mls/math_arbre.h"
+#include "mls/secret.h"
 
 namespace tarvenn::mls {
 
@@ -28,15 +29,15 @@ Resultat<Octets> ArbreSecrets::secret_noeud(std::uint32_t x) {
     if (i == chemin.size()) return std::unexpected(Erreur::Generation);  // already consumed
     for (; i > 0; --i) {
         const std::uint32_t p = chemin[i];
-        const Octets secret = noeuds_[p];
-        auto g = etendre_avec_etiquette(secret, "tree", Vue(reinterpret_cast<const std::uint8_t*>("left"), 4),
-                                        taille_hachage);
+        const OctetsSecrets secret = std::move(noeuds_[p]);
+        noeuds_.erase(p);
+        auto g = etendre_avec_etiquette(
+            *secret, "tree", Vue(reinterpret_cast<const std::uint8_t*>("left"), 4), taille_hachage);
         auto d = etendre_avec_etiquette(
-            secret, "tree", Vue(reinterpret_cast<const std::uint8_t*>("right"), 5), taille_hachage);
+            *secret, "tree", Vue(reinterpret_cast<const std::uint8_t*>("right"), 5), taille_hachage);
         if (!g || !d) return std::unexpected(Erreur::Crypto);
         noeuds_[*arbre::gauche(p)] = std::move(*g);
         noeuds_[*arbre::droite(p)] = std::move(*d);
-        noeuds_.erase(p);
     }
     Octets secret = std::move(noeuds_[x]);
     noeuds_.erase(x);
@@ -48,6 +49,7 @@ Resultat<ArbreSecrets::Feuille*> ArbreSecrets::feuille(std::uint32_t index) {
     if (auto it = ratchets_.find(index); it != ratchets_.end()) return &it->second;
     auto secret = secret_noeud(arbre::noeud_de_feuille(index));
     if (!secret) return std::unexpected(secret.error());
+    EffaceurSecret<Octets> effaceur(*secret);
     auto poignee = etendre_avec_etiquette(*secret, "handshake", {}, taille_hachage);
     auto application = etendre_avec_etiquette(*secret, "application", {}, taille_hachage);
     if (!poignee || !application) return std::unexpected(Erreur::Crypto);

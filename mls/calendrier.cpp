@@ -2,6 +2,7 @@
 
 #include "mls/crypto.h"
 #include "mls/hpke.h"
+#include "mls/secret.h"
 
 namespace tarvenn::mls {
 
@@ -11,9 +12,10 @@ Resultat<SecretsEpoque> calculer_epoque_depuis_adhesion(Vue secret_adhesion, Vue
     if (!contexte_encode) return std::unexpected(contexte_encode.error());
     SecretsEpoque s;
     s.secret_adhesion.assign(secret_adhesion.begin(), secret_adhesion.end());
-    const Octets intermediaire = extraire(secret_adhesion, secret_psk);
-    auto bienvenue = deriver_secret(intermediaire, "welcome");
-    auto epoque = etendre_avec_etiquette(intermediaire, "epoch", *contexte_encode, taille_hachage);
+    // Intermediate secrets are wiped when they go out of scope.
+    const OctetsSecrets intermediaire = extraire(secret_adhesion, secret_psk);
+    auto bienvenue = deriver_secret(*intermediaire, "welcome");
+    auto epoque = etendre_avec_etiquette(*intermediaire, "epoch", *contexte_encode, taille_hachage);
     if (!bienvenue || !epoque) return std::unexpected(Erreur::Crypto);
     s.secret_bienvenue = std::move(*bienvenue);
     s.secret_epoque = std::move(*epoque);
@@ -40,10 +42,11 @@ Resultat<SecretsEpoque> calculer_epoque(Vue secret_init_precedent, Vue secret_co
                                         const ContexteGroupe& contexte) {
     auto contexte_encode = encoder(contexte);
     if (!contexte_encode) return std::unexpected(contexte_encode.error());
-    const Octets prk = extraire(secret_init_precedent, secret_commit);
-    auto adhesion = etendre_avec_etiquette(prk, "joiner", *contexte_encode, taille_hachage);
+    const OctetsSecrets prk = extraire(secret_init_precedent, secret_commit);
+    auto adhesion = etendre_avec_etiquette(*prk, "joiner", *contexte_encode, taille_hachage);
     if (!adhesion) return std::unexpected(adhesion.error());
-    return calculer_epoque_depuis_adhesion(*adhesion, secret_psk, contexte);
+    const OctetsSecrets secret_adhesion = std::move(*adhesion);
+    return calculer_epoque_depuis_adhesion(*secret_adhesion, secret_psk, contexte);
 }
 
 Resultat<Octets> calculer_secret_psk(const std::vector<PskEntree>& psks) {
@@ -51,15 +54,18 @@ Resultat<Octets> calculer_secret_psk(const std::vector<PskEntree>& psks) {
     Octets secret(taille_hachage, 0);
     const std::uint16_t nombre = static_cast<std::uint16_t>(psks.size());
     for (std::uint16_t i = 0; i < nombre; ++i) {
-        const Octets extrait = extraire({}, psks[i].secret);
+        const OctetsSecrets extrait = extraire({}, psks[i].secret);
         Ecrivain etiquette;  // PSKLabel
         ecrire(etiquette, psks[i].id);
         etiquette.u16(i);
         etiquette.u16(nombre);
         if (!etiquette.ok()) return std::unexpected(Erreur::TropLong);
-        auto entree = etendre_avec_etiquette(extrait, "derived psk", etiquette.octets(), taille_hachage);
+        auto entree = etendre_avec_etiquette(*extrait, "derived psk", etiquette.octets(), taille_hachage);
         if (!entree) return std::unexpected(entree.error());
-        secret = extraire(*entree, secret);
+        const OctetsSecrets derive = std::move(*entree);
+        Octets suivant = extraire(*derive, secret);
+        effacer_secret(secret);
+        secret = std::move(suivant);
     }
     return secret;
 }
@@ -68,7 +74,8 @@ Resultat<Octets> exporter(Vue secret_exportateur, std::string_view etiquette, Vu
                           std::uint16_t longueur) {
     auto derive = deriver_secret(secret_exportateur, etiquette);
     if (!derive) return std::unexpected(derive.error());
-    return etendre_avec_etiquette(*derive, "exported", hacher(contexte), longueur);
+    const OctetsSecrets intermediaire = std::move(*derive);
+    return etendre_avec_etiquette(*intermediaire, "exported", hacher(contexte), longueur);
 }
 
 Resultat<Octets> cle_publique_externe(Vue secret_externe) {

@@ -38,17 +38,36 @@ void Groupe::entrer_epoque(SecretsEpoque secrets) {
 
 void Groupe::garder_epoque(const Groupe& ancien) {
     // The epoch left behind stays readable for late application messages.
-    EpoquePassee passee{ancien.contexte_.epoque,
-                        ancien.secrets_.secret_donnees_emetteur,
-                        ancien.arbre_secrets_,
-                        {},
-                        ancien.contexte_};
+    EpoquePassee passee{
+        ancien.contexte_.epoque, ancien.secrets_.secret_donnees_emetteur, ancien.arbre_secrets_, {}, {},
+        ancien.contexte_};
+    // Of each leaf, the credential and signature key: senders of late messages are checked against them.
     for (std::uint32_t i = 0; i < ancien.arbre_.nombre_feuilles(); ++i) {
         const NoeudFeuille* f = ancien.arbre_.feuille(i);
         passee.cles_signature.push_back(f ? f->cle_signature : Octets{});
+        passee.identifiants.push_back(f ? f->identifiant : Identifiant{});
     }
     passees_.push_front(std::move(passee));
     if (passees_.size() > epoques_passees) passees_.pop_back();
+}
+
+std::optional<Groupe::Membre> Groupe::membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const {
+    if (epoque == contexte_.epoque) {
+        const NoeudFeuille* f = arbre_.feuille(feuille);
+        if (!f) return std::nullopt;
+        return Membre{f->identifiant, f->cle_signature};
+    }
+    const auto passee = std::find_if(passees_.begin(), passees_.end(),
+                                     [&](const EpoquePassee& e) { return e.epoque == epoque; });
+    if (passee == passees_.end() || feuille >= passee->cles_signature.size() ||
+        passee->cles_signature[feuille].empty())
+        return std::nullopt;
+    const Octets& cle = passee->cles_signature[feuille];
+    if (feuille < passee->identifiants.size()) return Membre{passee->identifiants[feuille], cle};
+    // A state saved without the credentials: the current leaf stands in only while it holds the same key.
+    const NoeudFeuille* f = arbre_.feuille(feuille);
+    if (!f || f->cle_signature != cle) return std::nullopt;
+    return Membre{f->identifiant, cle};
 }
 
 void Groupe::oublier_cles_perimees() {

@@ -78,12 +78,22 @@ class Groupe {
     const ContexteGroupe& contexte() const { return contexte_; }
     const Octets& authentifiant() const { return secrets_.authentifiant; }
 
+    // The member at leaf `feuille` as the tree of `epoque` had it, for the current epoch and the retained
+    // past ones: what checking the sender of a late message needs. None for a blank leaf or an epoch no
+    // longer kept.
+    struct Membre {
+        Identifiant identifiant;
+        Octets cle_signature;
+    };
+    std::optional<Membre> membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const;
+
   private:
     struct EpoquePassee {
         std::uint64_t epoque = 0;
         Octets secret_donnees_emetteur;
         ArbreSecrets arbre_secrets;
-        std::vector<Octets> cles_signature;  // by leaf index, empty when blank
+        std::vector<Octets> cles_signature;     // by leaf index, empty when blank
+        std::vector<Identifiant> identifiants;  // by leaf index; empty for states saved before they were kept
         ContexteGroupe contexte;
     };
 

@@ -1,4 +1,5 @@
 #include "mls/hpke.h"
+#include "mls/secret.h"
 
 #include <string_view>
 
@@ -39,15 +40,15 @@ Resultat<Octets> etendre_etiquete(Vue suite, Vue prk, std::string_view etiquette
 }
 
 Resultat<Octets> extraire_et_etendre(Vue dh, Vue contexte_kem) {
-    const Octets prk = extraire_etiquete(id_kem, {}, "eae_prk", dh);
-    return etendre_etiquete(id_kem, prk, "shared_secret", contexte_kem, taille_hachage);
+    const OctetsSecrets prk = extraire_etiquete(id_kem, {}, "eae_prk", dh);
+    return etendre_etiquete(id_kem, *prk, "shared_secret", contexte_kem, taille_hachage);
 }
 
 }  // namespace
 
 Resultat<PaireCles> deriver_paire(Vue ikm) {
-    const Octets prk = extraire_etiquete(id_kem, {}, "dkp_prk", ikm);
-    auto privee = etendre_etiquete(id_kem, prk, "sk", {}, taille_cle_x25519);
+    const OctetsSecrets prk = extraire_etiquete(id_kem, {}, "dkp_prk", ikm);
+    auto privee = etendre_etiquete(id_kem, *prk, "sk", {}, taille_cle_x25519);
     if (!privee) return std::unexpected(privee.error());
     auto publique = x25519_publique(*privee);
     if (!publique) return std::unexpected(publique.error());
@@ -57,6 +58,7 @@ Resultat<PaireCles> deriver_paire(Vue ikm) {
 Resultat<Encapsulation> encapsuler(Vue publique_destinataire, const PaireCles& ephemere) {
     auto dh = x25519_accord(ephemere.privee, publique_destinataire);
     if (!dh) return std::unexpected(dh.error());
+    EffaceurSecret<Octets> effaceur(*dh);
     Octets contexte = ephemere.publique;
     ajouter(contexte, publique_destinataire);
     auto secret = extraire_et_etendre(*dh, contexte);
@@ -71,6 +73,7 @@ Resultat<Encapsulation> encapsuler(Vue publique_destinataire) {
 Resultat<Octets> decapsuler(Vue enc, Vue privee_destinataire) {
     auto dh = x25519_accord(privee_destinataire, enc);
     if (!dh) return std::unexpected(dh.error());
+    EffaceurSecret<Octets> effaceur(*dh);
     auto publique = x25519_publique(privee_destinataire);
     if (!publique) return std::unexpected(publique.error());
     Octets contexte(enc.begin(), enc.end());

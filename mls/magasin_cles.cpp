@@ -1,5 +1,7 @@
 #include "mls/magasin_cles.h"
 
+#include "mls/secret.h"
+
 #include <mutex>
 
 namespace tarvenn::mls {
@@ -36,7 +38,10 @@ void MagasinCles::ecrire(Vue cle, Vue valeur) {
 
 void MagasinCles::effacer(Vue cle) {
     std::unique_lock verrou(verrou_);
-    entrees_.erase(Octets(cle.begin(), cle.end()));
+    const auto it = entrees_.find(Octets(cle.begin(), cle.end()));
+    if (it == entrees_.end()) return;
+    effacer_secret(it->second);
+    entrees_.erase(it);
 }
 
 bool MagasinCles::contient(Vue cle) const {
@@ -63,10 +68,16 @@ std::vector<MagasinCles::Entree> MagasinCles::instantane() const {
 
 void MagasinCles::remplacer(std::vector<Entree> entrees) {
     std::map<Octets, Octets> nouvelles;
-    for (auto& [cle, valeur] : entrees)
-        nouvelles[std::move(cle)] = std::move(valeur);
+    for (auto& [cle, valeur] : entrees) {
+        Octets& place = nouvelles[std::move(cle)];
+        effacer_secret(place);
+        place = std::move(valeur);
+    }
     std::unique_lock verrou(verrou_);
-    entrees_ = std::move(nouvelles);
+    // The state replaced holds private keys and epoch secrets: wiped before it is freed.
+    for (auto& [cle, valeur] : entrees_)
+        effacer_secret(valeur);
+    entrees_.swap(nouvelles);
 }
 
 Resultat<Octets> MagasinCles::serialiser() const {

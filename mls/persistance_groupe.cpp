@@ -7,7 +7,9 @@ namespace tarvenn::mls {
 
 namespace {
 
-constexpr std::uint8_t version_etat = 1;
+// 2 adds the credentials of each retained past epoch's leaves; 1 is still read.
+constexpr std::uint8_t version_etat = 2;
+constexpr std::uint8_t version_etat_sans_identifiants = 1;
 
 // Every secret of an epoch, in a fixed order.
 std::vector<Octets SecretsEpoque::*> champs_secrets() {
@@ -45,6 +47,7 @@ Resultat<Octets> Groupe::serialiser() const {
             v.opaque(p.secret_donnees_emetteur);
             p.arbre_secrets.ecrire(v);
             ecrire(v, p.cles_signature);
+            ecrire(v, p.identifiants);
             ecrire(v, p.contexte);
         }
     });
@@ -63,7 +66,9 @@ Resultat<Octets> Groupe::serialiser() const {
 
 Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
     Lecteur l(octets);
-    if (l.u8() != version_etat) return std::unexpected(Erreur::NonPrisEnCharge);
+    const std::uint8_t version = l.u8();
+    if (version != version_etat && version != version_etat_sans_identifiants)
+        return std::unexpected(Erreur::NonPrisEnCharge);
     Groupe g;
     lire(l, g.contexte_);
     const Octets arbre = l.opaque();
@@ -85,7 +90,10 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
         p.secret_donnees_emetteur = passees.opaque();
         p.arbre_secrets = ArbreSecrets::lire(passees);
         lire(passees, p.cles_signature);
+        if (version == version_etat) lire(passees, p.identifiants);
         lire(passees, p.contexte);
+        const bool complete = version != version_etat || p.identifiants.size() == p.cles_signature.size();
+        if (!complete) return std::unexpected(Erreur::Arbre);
         g.passees_.push_back(std::move(p));
     }
     l.fermer(passees);

@@ -1,4 +1,5 @@
 #include "mls/treekem.h"
+#include "mls/secret.h"
 
 #include <algorithm>
 
@@ -51,6 +52,7 @@ Resultat<CheminCree> creer_chemin(ArbreRatchet& arbre, std::uint32_t emetteur, N
 
     // Path secrets: a random one for the leaf, then one per filtered node, then the commit secret.
     std::vector<Octets> secrets{aleatoire(taille_hachage)};
+    EffaceurSecret<std::vector<Octets>> effaceur(secrets);
     for (std::size_t i = 0; i <= filtre.size(); ++i) {
         auto suivant = deriver_secret(secrets.back(), "path");
         if (!suivant) return std::unexpected(suivant.error());

@@ -9,31 +9,39 @@ namespace tarvenn::e2e {
 
 namespace {
 
-std::string compact(const nlohmann::json& j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// The document as compact JSON; the serialised client it holds (seeds included) is wiped from the tree.
+mls::TexteSecret compact(nlohmann::json& j) {
+    mls::TexteSecret texte = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (auto it = j.find("client"); it != j.end() && it->is_string())
+        chiffrement::effacer_secret(it->get_ref<std::string&>());
+    return texte;
 }
 
 std::string client_encode(const chiffrement::ClientE2e& client) {
-    return chiffrement::encoder_base64(std::string_view(chiffrement::serialiser_client(client)));
+    const mls::TexteSecret serialise = chiffrement::serialiser_client(client);
+    return chiffrement::encoder_base64(std::string_view(*serialise));
 }
 
-chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(const commun::JsonOrdonne& document) {
+// Reads the member "client", then wipes it from the document.
+chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::JsonOrdonne& document) {
     std::string texte;
     if (document.is_object())
         if (auto it = document.find("client"); it != document.end() && it->is_string())
-            texte = it->get<std::string>();
+            texte = std::move(it->get_ref<std::string&>());
     auto octets = chiffrement::decoder_base64(texte);
+    chiffrement::effacer_secret(texte);
     if (!octets) return std::unexpected(octets.error());
+    chiffrement::EffaceurSecret effaceur(*octets);
     return chiffrement::deserialiser_client(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
 }  // namespace
 
-std::string serialiser_persiste(const EspacePersonnel& espace) {
+mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace) {
     const Persiste local{espace.curseurs, espace.historique};
-    return compact(
-        nlohmann::json{{"client", client_encode(espace.client)}, {"local", ecrire_persiste(local)}});
+    nlohmann::json document{{"client", client_encode(espace.client)}, {"local", ecrire_persiste(local)}};
+    return compact(document);
 }
 
 chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
@@ -52,8 +60,9 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
     return espace;
 }
 
-std::string serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande) {
-    return compact(nlohmann::json{{"client", client_encode(client)}, {"demande", std::string(demande)}});
+mls::TexteSecret serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande) {
+    nlohmann::json document{{"client", client_encode(client)}, {"demande", std::string(demande)}};
+    return compact(document);
 }
 
 chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view clair) {

@@ -15,6 +15,7 @@
 #include "coffre/coffre.h"
 #include "e2e/persiste.h"
 #include "e2e/transport_e2e.h"
+#include "mls/secret.h"
 
 namespace tarvenn::e2e {
 
@@ -42,14 +43,14 @@ struct AjoutEnAttente {
 
 // The state document: {"client": URL-safe Base64 of the serialised client, "local": cursors and history},
 // compact, members in byte order of their names. Cannot fail.
-std::string serialiser_persiste(const EspacePersonnel& espace);
+mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace);
 // A space without a save hook, on the given connection. The document not JSON: Format "état"; the client
 // unusable: its crypto error; an unusable `local` only empties the cursors and history.
 chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
                                                                 ConnexionE2e connexion);
 
 // The pending-addition document {"client","demande"} and its reading back.
-std::string serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
+mls::TexteSecret serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
 chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view clair);
 
 // A hook that seals into `dossier/etat.bin` through the vault's rotating keys.

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "chiffrement-perso/base64_e2e.h"
 #include "coffre/fichiers_locaux.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
@@ -56,6 +57,7 @@ std::expected<void, std::string> EtatE2e::charger_si_vide() {
     auto connexion = connecter();
     if (!connexion) return std::unexpected(std::move(connexion.error()));
     auto espace = lire_persiste(*clair, std::move(*connexion));
+    chiffrement::effacer_secret(*clair);
     if (!espace) return std::unexpected(chiffrement::afficher_erreur_chiffrement(espace.error()));
     attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
     espace_ = std::make_unique<EspacePersonnel>(std::move(*espace));
@@ -125,6 +127,45 @@ std::expected<void, std::string> EtatE2e::enregistrer_ajout_en_attente(std::uint
     return {};
 }
 
+std::expected<void, std::string> EtatE2e::garder_premier_appareil(std::uint64_t generation_lue,
+                                                                  const chiffrement::ClientE2e& client) {
+    std::lock_guard verrou(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
+    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, serialiser_ajout(client, ""), fichier_attente); !r)
+        return r;
+    attente_.reset();
+    return {};
+}
+
+std::optional<chiffrement::ClientE2e> EtatE2e::premier_appareil_garde(std::string_view compte_id) {
+    std::lock_guard verrou(verrou_attente_);
+    if (attente_empoisonnee_) return std::nullopt;
+    auto clair = lire_fichier_e2e(dossier_, *coffre_, fichier_attente);
+    if (!clair) return std::nullopt;
+    auto ajout = lire_ajout(*clair);
+    chiffrement::effacer_secret(*clair);
+    if (!ajout || !ajout->client.cle_maitre || ajout->client.compte_id != compte_id) return std::nullopt;
+    return std::move(ajout->client);
+}
+
+void EtatE2e::oublier_premier_appareil_garde() {
+    std::lock_guard verrou(verrou_attente_);
+    if (attente_) return;  // a pending addition written since owns the file
+    std::error_code ec;
+    std::filesystem::remove(dossier_ / fichier_attente, ec);
+}
+
+std::optional<std::string> EtatE2e::compte_de_l_espace() {
+    if (espace_) return espace_->client.compte_id;
+    auto clair = lire_etat_bin(dossier_, *coffre_);
+    if (!clair) return std::nullopt;
+    auto espace = lire_persiste(*clair, ConnexionE2e{});
+    chiffrement::effacer_secret(*clair);
+    if (!espace) return std::nullopt;
+    return std::move(espace->client.compte_id);
+}
+
 std::expected<void, std::string> EtatE2e::ecrire_session(std::uint64_t generation_lue,
                                                          const SessionE2e& session) {
     std::lock_guard verrou_a(verrou_attente_);
@@ -132,6 +173,10 @@ std::expected<void, std::string> EtatE2e::ecrire_session(std::uint64_t generatio
     std::lock_guard verrou_e(verrou_espace_);
     if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
     if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
+    // Another account's session must never reach this space: its requests would carry that token.
+    // A space that cannot be read is left to the loader, which reports why.
+    if (auto compte = compte_de_l_espace(); compte && *compte != session.compte)
+        return std::unexpected(texte_autre_compte);
     return coffre_->ecrire_secret(nom_session_e2e, serialiser_session_e2e(session));
 }
 

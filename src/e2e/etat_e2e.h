@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,21 @@ class EtatE2e {
                                                                   chiffrement::ClientE2e client,
                                                                   std::string demande);
 
-    // Writes the vault item `session-e2e` under both locks, unless an erase happened since `generation_lue`.
+    // Keeps a first device whose registration failed sealed in `attente.bin` (no request identifier), so
+    // that the next opening registers it again instead of making a second master key. The slot of a
+    // pending addition is emptied: the file no longer holds it.
+    std::expected<void, std::string> garder_premier_appareil(std::uint64_t generation_lue,
+                                                             const chiffrement::ClientE2e& client);
+
+    // The first device kept by `garder_premier_appareil` for `compte_id`, when `attente.bin` holds one: a
+    // client with the master seed of that account.
+    std::optional<chiffrement::ClientE2e> premier_appareil_garde(std::string_view compte_id);
+    // Deletes `attente.bin` once the kept first device is installed; a failed deletion leaves a file that
+    // opening does not read while `etat.bin` exists.
+    void oublier_premier_appareil_garde();
+
+    // Writes the vault item `session-e2e` under both locks, unless an erase happened since `generation_lue`
+    // or the device's space belongs to another account than the session's (then nothing is written).
     std::expected<void, std::string> ecrire_session(std::uint64_t generation_lue, const SessionE2e& session);
 
     // Reads the session and builds a connection on the process's transport (its engine made on first use).
@@ -85,6 +100,8 @@ class EtatE2e {
     class GardeEmpoisonnement;
 
     std::expected<void, std::string> charger_si_vide();
+    // The account of the space in the slot, or else of `etat.bin`; none when neither can be read.
+    std::optional<std::string> compte_de_l_espace();
 
     std::filesystem::path dossier_;
     CoffrePartage coffre_;

@@ -1,6 +1,8 @@
 #include "e2e/fichiers_e2e.h"
 #include "commun/json_analyse.h"
 
+#include "mls/secret.h"
+
 #include <openssl/rand.h>
 
 #include <mutex>
@@ -85,8 +87,11 @@ std::expected<std::string, ErreurFichierE2e> lire_fichier_e2e(const std::filesys
     if (!cles) return std::unexpected(ErreurFichierE2e{EchecFichierE2e::cles, cles.error()});
     for (const auto* cle : {&cles->courant, &cles->precedent}) {
         if (!*cle) continue;
-        if (auto clair = ouvrir_fichier_scelle(**cle, *contenu))
-            return std::string(clair->begin(), clair->end());
+        if (auto clair = ouvrir_fichier_scelle(**cle, *contenu)) {
+            std::string texte(clair->begin(), clair->end());
+            mls::effacer_secret(*clair);
+            return texte;
+        }
     }
     return std::unexpected(ErreurFichierE2e{EchecFichierE2e::illisible, {}});
 }

@@ -41,21 +41,50 @@ std::expected<ResultatOuverture, std::string> appareil_rejoignant(EtatE2e& e, co
     return ResultatOuverture{"a_relier", std::move(appareil_id)};
 }
 
+// Registers the account's first device. When registration fails the client is kept sealed: the service may
+// already hold its master key, whose only copy (the seed) is in this client.
 std::expected<ResultatOuverture, std::string> premier_appareil(EtatE2e& e, ConnexionE2e connexion,
                                                                std::uint64_t generation,
-                                                               const std::string& compte_id,
-                                                               std::string appareil_id,
+                                                               chiffrement::ClientE2e client,
                                                                const EnregistrementAppareil& enregistrer) {
-    auto espace = std::make_unique<EspacePersonnel>(
-        chiffrement::nouveau_client_avec_cle_maitresse(compte_id, appareil_id), std::move(connexion));
+    std::string appareil_id = client.appareil_id;
+    auto espace = std::make_unique<EspacePersonnel>(std::move(client), std::move(connexion));
     attacher_sauvegarde_espace(*espace, crochet_sauvegarde(e.dossier(), e.coffre()));
     if (!enregistrer)
         return std::unexpected(message_erreur_service(
             {chiffrement::ErreurService::Injoignable{"enregistrement des appareils indisponible"}}));
-    if (auto r = enregistrer(*espace); !r) return std::unexpected(message_erreur_service(r.error()));
+    if (auto r = enregistrer(*espace); !r) {
+        if (auto garde = e.garder_premier_appareil(generation, espace->client); !garde)
+            return std::unexpected(std::move(garde.error()));
+        return std::unexpected(message_erreur_service(r.error()));
+    }
     if (auto r = e.installer_espace(generation, std::move(espace)); !r)
         return std::unexpected(std::move(r.error()));
     return ResultatOuverture{"pret", std::move(appareil_id)};
+}
+
+// Whether the account's devices, as the identity answer lists them, leave room for a kept first device:
+// none listed yet, or one carrying its master key. Devices under another master key mean that another
+// device created the account: the kept client is then of no use.
+bool premier_appareil_encore_valable(const JsonE2e& annuaire, const chiffrement::ClientE2e& garde) {
+    if (!garde.cle_maitre_publique) return false;
+    bool appareils = false;
+    for (const auto& compte : annuaire) {
+        if (!compte.is_object()) continue;
+        auto liste = compte.find("appareils");
+        if (liste == compte.end() || !liste->is_array()) continue;
+        for (const auto& appareil : *liste) {
+            appareils = true;
+            const JsonE2e* cle = nullptr;
+            if (appareil.is_object()) {
+                if (auto it = appareil.find("cleMaitre"); it != appareil.end()) cle = &*it;
+            } else if (appareil.is_array() && appareil.size() == 5) {
+                cle = &appareil[3];
+            }
+            if (cle && cle->is_string() && cle->get<std::string>() == *garde.cle_maitre_publique) return true;
+        }
+    }
+    return !appareils;
 }
 
 // The account identifier as a query value: unreserved characters as they are, any other byte escaped, so
@@ -123,15 +152,30 @@ std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::
     // identity", or a second master key would be made for an account that has one.
     if (identite->statut != 404 && (identite->statut < 200 || identite->statut > 299))
         return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*identite).error()));
-    std::string appareil_id = nouvel_identifiant_appareil();
+    // A success that carries no object did not say whether the account exists.
+    if (identite->statut != 404 && !identite->corps.is_object())
+        return std::unexpected(texte_service_injoignable);
 
-    bool compte_connu = false;
-    if (identite->statut != 404 && identite->corps.is_object())
-        if (auto it = identite->corps.find("annuaire"); it != identite->corps.end())
-            compte_connu = it->is_array() && !it->empty();
+    const JsonE2e* annuaire = nullptr;
+    if (identite->statut != 404)
+        if (auto it = identite->corps.find("annuaire"); it != identite->corps.end() && it->is_array())
+            annuaire = &*it;
+    const bool compte_connu = annuaire && !annuaire->empty();
+
+    // A first device whose registration failed is registered again with its own master key.
+    if (auto garde = e.premier_appareil_garde(compte_id)) {
+        if (!compte_connu || premier_appareil_encore_valable(*annuaire, *garde)) {
+            auto r = premier_appareil(e, std::move(*connexion), generation, std::move(*garde), enregistrer);
+            if (r) e.oublier_premier_appareil_garde();
+            return r;
+        }
+    }
+
+    std::string appareil_id = nouvel_identifiant_appareil();
     if (compte_connu)
         return appareil_rejoignant(e, *connexion, generation, compte_id, std::move(appareil_id));
-    return premier_appareil(e, std::move(*connexion), generation, compte_id, std::move(appareil_id),
+    return premier_appareil(e, std::move(*connexion), generation,
+                            chiffrement::nouveau_client_avec_cle_maitresse(compte_id, appareil_id),
                             enregistrer);
 }
 

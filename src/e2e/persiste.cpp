@@ -1,6 +1,28 @@
 #include "e2e/persiste.h"
 
+#include <charconv>
+#include <limits>
+
+#include "journal.h"
+
 namespace tarvenn::e2e {
+
+namespace {
+
+constexpr std::string_view cible_journal = "tarvenn_phone_lib::e2e";
+
+// A log position: an unsigned 64-bit number in decimal, an optional leading "+", digits only.
+bool rang_valide(std::string_view texte) {
+    if (texte.starts_with('+')) texte.remove_prefix(1);
+    if (texte.empty()) return false;
+    for (char c : texte)
+        if (c < '0' || c > '9') return false;
+    std::uint64_t valeur = 0;
+    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+    return erreur == std::errc() && fin == texte.data() + texte.size();
+}
+
+}  // namespace
 
 using commun::champ;
 using commun::ContexteLecture;
@@ -81,12 +103,26 @@ Persiste lire_persiste_local(const JsonOrdonne& local) {
     } else {
         return {};
     }
+    if (!curseurs->is_object() || !historique->is_array()) return {};
     Persiste p;
+    // A cursor that is not a position is dropped alone: that conversation is read again from its start,
+    // and entries already applied are recognised there.
+    for (const auto& [conversation, rang] : curseurs->items()) {
+        if (rang.is_string() && rang_valide(rang.get_ref<const std::string&>()))
+            p.curseurs.emplace(conversation, rang.get<std::string>());
+        else
+            journal(cible_journal)->warn("état e2e : curseur illisible ignoré");
+    }
+    // One malformed message is skipped, never the history; its content stays out of the journal.
     const ContexteLecture ctx;
-    if (!commun::lire_json(*curseurs, p.curseurs, ctx) || !historique->is_array()) return {};
+    std::size_t position = 0;
     for (const auto& element : *historique) {
         MessageLocal m;
-        if (lire_json(element, m, ctx)) p.historique.push_back(std::move(m));
+        if (lire_json(element, m, ctx))
+            p.historique.push_back(std::move(m));
+        else
+            journal(cible_journal)->warn("état e2e : message enregistré {} illisible ignoré", position);
+        ++position;
     }
     return p;
 }

@@ -59,7 +59,8 @@ commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, MessageLocal& m,
                                   const commun::ContexteLecture& c);
 
 // The device's local data from the member `local`. It never fails: an unusable shape gives empty cursors
-// and history, and one malformed stored message is skipped without dropping the others.
+// and history; a cursor that is not an unsigned 64-bit decimal, or one malformed stored message, is
+// skipped without dropping the others, and logged without its content.
 Persiste lire_persiste_local(const commun::JsonOrdonne& local);
 
 }  // namespace tarvenn::e2e

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 #include "moteur/commande_moteur.h"
 #include "moteur/dossier_prive.h"
@@ -70,10 +71,10 @@ std::expected<void, std::string> ecrire_fichier(const std::filesystem::path& che
     return {};
 }
 
+// The engine's folders hold its configuration and recordings in progress: private like the data folder.
 std::expected<void, std::string> creer_dossier(const std::filesystem::path& dossier) {
-    std::error_code ec;
-    std::filesystem::create_directories(dossier, ec);
-    if (ec) return std::unexpected(echec_fichier(dossier, ec.message()));
+    if (auto r = coffre::preparer_dossier_prive(dossier); !r)
+        return std::unexpected(echec_fichier(dossier, r.error()));
     return {};
 }
 

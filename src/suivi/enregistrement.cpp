@@ -123,11 +123,8 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     if (!c.fichier_televersements || !identifiant_sur(charge.id_appel))
         return {EtatEnregistrement::erreur, false};
     const auto& cle = c.fichier_televersements->cle;
+    // The atomic write makes the missing folders, private (0700).
     const auto chemin = chemin_enregistrement_scelle(c.dossier_donnees, charge.id_appel);
-    {
-        std::error_code ec;
-        fs::create_directories(chemin.parent_path(), ec);
-    }
     if (auto r = coffre::ecrire_fichier_atomique(chemin, sceller_fichier(cle, *flac)); !r) {
         journal_suivi()->info("enregistrement {} non écrit : {}", charge.id_appel, r.error());
         return {EtatEnregistrement::erreur, false};

@@ -103,7 +103,7 @@ TEST(ClientSerialise, AllerRetourEtFormeEcrite) {
     auto relu = deserialiser_client(texte);
     ASSERT_TRUE(relu) << afficher_erreur_chiffrement(relu.error());
     attendre_egaux(client, *relu);
-    EXPECT_EQ(serialiser_client(*relu), texte);
+    EXPECT_EQ(*serialiser_client(*relu), texte);
 
     // Members in their fixed order, compact, store pairs sorted by unsigned key bytes.
     const auto doc = ordered_json::parse(texte);
@@ -128,7 +128,7 @@ TEST(ClientSerialise, AllerRetourEtFormeEcrite) {
 
 // A valid record, edited by each case, must read back with the result given.
 TEST(ClientSerialise, LectureStricte) {
-    const ordered_json base = ordered_json::parse(serialiser_client(test::client_fixe()));
+    const ordered_json base = ordered_json::parse(*serialiser_client(test::client_fixe()));
     const auto format = [](std::string d) { return ErreurChiffrement{GenreErreur::Format, std::move(d)}; };
     struct Cas {
         const char* nom;

@@ -182,6 +182,20 @@ TEST_F(Reception, MessageTardif) {
     EXPECT_EQ(std::get<MessageRecu>(*recu).charge.contenu, "tardif");
 }
 
+// The last message of a member removed since is checked against the tree of the epoch it was sent in.
+TEST_F(Reception, MessageTardifDUnMembreRetire) {
+    const std::string m = preparer_message(r.a2, "conv-1", "texte", "dernier mot", 0)->message;
+    const auto retrait = Reseau::commettre(r.a1, "conv-1", {}, {Reseau::feuille_de(r.a2, "conv-1")});
+    ASSERT_TRUE(fusionner_commit_en_attente(r.a1, "conv-1"));
+    ASSERT_TRUE(recevoir_message(r.b1, "conv-1", retrait.message));
+    for (ClientE2e* c : {&r.a1, &r.b1}) {
+        auto recu = recevoir_message(*c, "conv-1", m);
+        ASSERT_TRUE(recu) << afficher_erreur_chiffrement(recu.error());
+        EXPECT_EQ(std::get<MessageRecu>(*recu).charge.appareil_id, "app_a2");
+        EXPECT_EQ(std::get<MessageRecu>(*recu).charge.contenu, "dernier mot");
+    }
+}
+
 // Refused while the directory or the key book is behind, then accepted as is once they are brought up to
 // date.
 TEST_F(Reception, ExpediteurAccepteApresMiseAJour) {

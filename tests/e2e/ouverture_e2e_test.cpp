@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "chiffrement-perso/base64_e2e.h"
@@ -75,41 +76,50 @@ TEST_F(Ouverture, PremierAppareilPuisRechargement) {
     EXPECT_EQ(encore->appareil_id, r->appareil_id);
     EXPECT_EQ(service.requetes().size(), avant);
 
+    // Another account's opening changes nothing: its token must never serve this space, loaded or not.
+    const std::string session = coffre->secret("session-e2e");
     EXPECT_EQ(ouvrir("compte-2").error(), "Cet appareil est relié à un autre compte.");
-    EXPECT_NE(coffre->secret("session-e2e").find("compte-2"), std::string::npos)
-        << "the session is written first";
+    EXPECT_EQ(coffre->secret("session-e2e"), session);
+    EtatE2e redemarre(dossier, coffre,
+                      TransportE2e{std::make_shared<execution::http::MoteurHttp>(), service.fichier_ca()});
+    EXPECT_EQ(
+        ouvrir_e2e(redemarre, service.base(), "jeton-b", "compte-2", enregistrer_appareil_maintenant).error(),
+        "Cet appareil est relié à un autre compte.");
+    EXPECT_EQ(coffre->secret("session-e2e"), session);
 }
 
-TEST_F(Ouverture, AppareilRejoignant) {
-    service.scripter("GET", "/identite?comptes=compte-1", {200, R"({"annuaire":[{"compteId":"compte-1"}]})"});
-    service.scripter("POST", "/appareils/demandes", {201, R"({"id":"dem-7"})"});
-    auto r = ouvrir();
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->etat, "a_relier");
-    EXPECT_TRUE(etat->ajout_en_attente());
+TEST_F(Ouverture, EnregistrementInterrompuRepris) {
+    service.scripter("PUT", "/identite", {200, ""});
+    service.scripter("POST", "/appareils", {200, ""});
+    service.scripter("GET", "/keypackages/*", {200, R"({"enStock":0})"});
+    service.scripter("POST", "/keypackages", {200, ""});
+    service.scripter_une_fois("POST", "/keypackages", {503, R"({"erreur":"plus tard"})"});
+    EXPECT_EQ(ouvrir().error(), "Refusé par le service (503 plus tard).");
     EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin"));
-    auto ajout = lire_ajout(lire_fichier_e2e(dossier, *coffre, fichier_attente).value_or(""));
-    ASSERT_TRUE(ajout);
-    EXPECT_EQ(ajout->demande, "dem-7");
-    EXPECT_EQ(ajout->client.appareil_id, r->appareil_id);
-    EXPECT_TRUE(ajout->client.secret_liaison);
+    const auto requetes = service.requetes();
+    ASSERT_EQ(requetes[1].chemin, "/identite");
+    const auto cle = nlohmann::json::parse(requetes[1].corps)["cleMaitre"].get<std::string>();
+    const auto appareil = nlohmann::json::parse(requetes[2].corps)["appareil"];
 
-    const auto demande = service.requetes().back();
-    ASSERT_EQ(demande.chemin, "/appareils/demandes");
-    const auto corps = nlohmann::ordered_json::parse(demande.corps);
-    std::vector<std::string> cles;
-    for (const auto& [cle, valeur] : corps.items())
-        cles.push_back(cle);
-    EXPECT_EQ(cles,
-              (std::vector<std::string>{"appareilId", "cleSignature", "empreinteLiaison", "plateforme"}));
-    EXPECT_EQ(corps["appareilId"], r->appareil_id);
-    EXPECT_EQ(corps["plateforme"], "linux");
-    EXPECT_EQ(corps["empreinteLiaison"].get<std::string>().size(), 43u);
-
-    // Without an identifier in the answer the request is kept with an empty one.
-    service.scripter("POST", "/appareils/demandes", {200, "{}"});
-    ASSERT_TRUE(ouvrir());
-    EXPECT_EQ(lire_ajout(lire_fichier_e2e(dossier, *coffre, fichier_attente).value_or(""))->demande, "");
+    // The service now knows the account by that device: the next opening, after a restart, registers the
+    // same client again instead of asking to be linked.
+    service.scripter(
+        "GET", "/identite?comptes=compte-1",
+        {200, nlohmann::json{{"annuaire", {{{"compteId", "compte-1"}, {"appareils", {appareil}}}}}}.dump()});
+    EtatE2e redemarre(dossier, coffre,
+                      TransportE2e{std::make_shared<execution::http::MoteurHttp>(), service.fichier_ca()});
+    auto r =
+        ouvrir_e2e(redemarre, service.base(), "jeton-essai", "compte-1", enregistrer_appareil_maintenant);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->etat, "pret");
+    EXPECT_EQ(r->appareil_id, appareil["appareilId"]);
+    EXPECT_EQ(nlohmann::json::parse(service.requetes().back().corps)["appareilId"], r->appareil_id);
+    const auto puts = std::ranges::count_if(service.requetes(), [&](const auto& q) {
+        return q.methode == "PUT" && nlohmann::json::parse(q.corps)["cleMaitre"] == cle;
+    });
+    EXPECT_EQ(puts, 2);
+    EXPECT_TRUE(std::filesystem::exists(dossier / "etat.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dossier / "attente.bin"));
 }
 
 TEST_F(Ouverture, Refus) {
@@ -122,6 +132,8 @@ TEST_F(Ouverture, Refus) {
     const std::vector<Cas> cas{
         {"identité 401", {{identite, {401, ""}}}, "Session expirée : reconnectez-vous."},
         {"identité 500", {{identite, {500, R"({"erreur":"panne"})"}}}, "Refusé par le service (500 panne)."},
+        {"identité 200 sans objet", {{identite, {200, "[]"}}}, "service injoignable"},
+        {"identité 200 vide", {{identite, {200, ""}}}, "service injoignable"},
         {"demande refusée",
          {{identite, {200, R"({"annuaire":[1]})"}},
           {"POST /appareils/demandes", {403, R"({"erreur":"non"})"}}},

@@ -35,10 +35,10 @@ TEST(Persiste, AllerRetour) {
     ASSERT_TRUE(lu) << chiffrement::afficher_erreur_chiffrement(lu.error());
     EXPECT_EQ(lu->historique, e.historique);
     EXPECT_EQ(lu->curseurs, e.curseurs);
-    EXPECT_EQ(chiffrement::serialiser_client(lu->client), chiffrement::serialiser_client(e.client));
+    EXPECT_EQ(*chiffrement::serialiser_client(lu->client), *chiffrement::serialiser_client(e.client));
     EXPECT_EQ(lu->connexion.base, "https://b");
     EXPECT_FALSE(lu->crochet);
-    EXPECT_EQ(serialiser_persiste(*lu), texte);
+    EXPECT_EQ(*serialiser_persiste(*lu), texte);
 }
 
 TEST(Persiste, OrdreDesMembres) {
@@ -58,7 +58,7 @@ TEST(Persiste, OrdreDesMembres) {
         std::string::npos)
         << texte;
     e.historique = {message("e2e_b", false)};
-    EXPECT_NE(serialiser_persiste(e).find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
+    EXPECT_NE(serialiser_persiste(e)->find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
 }
 
 TEST(Persiste, LocalTolerant) {
@@ -89,7 +89,11 @@ TEST(Persiste, LocalTolerant) {
          1, 1},
         {"horodatage fractionnaire sauté",
          R"({"curseurs":{},"historique":[)" + bon.substr(0, bon.size() - 2) + "1.5}," + bon + "]}", 1, 0},
-        {"curseur non texte", R"({"curseurs":{"v":3},"historique":[)" + bon + "]}", 0, 0},
+        {"curseurs qui ne sont pas des positions sautés seuls",
+         R"({"curseurs":{"a":3,"b":"abc","c":"-1","d":"18446744073709551616","e":"","f":"+7","g":"7"},)"
+         R"("historique":[)" +
+             bon + "]}",
+         1, 2},
         {"historique manquant", R"({"curseurs":{"v":"3"}})", 0, 0},
         {"nombre", "7", 0, 0},
     };
@@ -102,6 +106,20 @@ TEST(Persiste, LocalTolerant) {
         EXPECT_EQ(lu->curseurs.size(), c.curseurs) << c.nom;
         EXPECT_EQ(lu->client.compte_id, "compte-1") << c.nom;
     }
+}
+
+// What is skipped is logged, never what it holds.
+TEST(Persiste, MessageSauteJournaliseSansContenu) {
+    const std::string local = R"({"curseurs":{},"historique":[{"compteId":"c","idClient":"i",)"
+                              R"("conversationId":"v","appareilId":"a","contenu":"mot de passe 1234"}]})";
+    testing::internal::CaptureStderr();
+    const Persiste p = lire_persiste_local(commun::JsonOrdonne::parse(local));
+    const std::string journal = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(p.historique.empty());
+    EXPECT_NE(journal.find("[tarvenn] WARN état e2e : message enregistré 0 illisible ignoré"),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("mot de passe"), std::string::npos);
 }
 
 TEST(Persiste, DocumentInutilisable) {

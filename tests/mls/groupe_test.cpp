@@ -346,6 +346,11 @@ TEST_F(GroupeScenario, EtatSauvegardeEtRestaure) {
     // The restored member reads the skipped and the late message, and follows the group on.
     EXPECT_EQ(restaure->recevoir(m1)->donnees, octets("1"));
     EXPECT_EQ(restaure->recevoir(tardif)->donnees, octets("tardif"));
+    // The removed sender is still known as the past epoch's tree had it.
+    const auto retiree = restaure->membre_a_l_epoque(restaure->epoque() - 1, c->moi());
+    ASSERT_TRUE(retiree);
+    EXPECT_EQ(retiree->identifiant, c->arbre().feuille(c->moi())->identifiant);
+    EXPECT_FALSE(restaure->membre_a_l_epoque(restaure->epoque(), c->moi()));
     EXPECT_EQ(restaure->recevoir(m2).error(), Erreur::Generation);
     a = *retrait->suivant;
     auto suivant = a.commettre({}, {}, true);
@@ -357,7 +362,7 @@ TEST_F(GroupeScenario, EtatSauvegardeEtRestaure) {
     // Another device's key, an unknown version, truncated or extended states are refused.
     EXPECT_EQ(Groupe::restaurer(*etat, carole.signature.privee).error(), Erreur::ClePublique);
     Octets autre_version = *etat;
-    autre_version[0] = 2;
+    autre_version[0] = 3;
     EXPECT_EQ(Groupe::restaurer(autre_version, bob.signature.privee).error(), Erreur::NonPrisEnCharge);
     for (std::size_t n = 0; n < etat->size(); n += 7)
         EXPECT_FALSE(Groupe::restaurer(Vue(*etat).first(n), bob.signature.privee)) << n;

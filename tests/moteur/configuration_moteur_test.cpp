@@ -124,6 +124,8 @@ TEST_F(ConfigurationMoteurTest, DossierDeReference) {
     EXPECT_EQ(std::filesystem::file_size(config.dossier / "contacts"), 0u);
     EXPECT_EQ(lire(config.dossier / "uuid"), uuid_test);
     EXPECT_TRUE(std::filesystem::is_directory(config.dossier_enregistrements));
+    for (const auto& d : {config.dossier, config.dossier_enregistrements})
+        EXPECT_EQ(std::filesystem::status(d).permissions(), std::filesystem::perms::owner_all) << d;
     EXPECT_EQ(tonalites_ecrites, std::vector<std::filesystem::path>{config.dossier});
 }
 

@@ -81,6 +81,9 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
     const auto dec = wav("x-dec.wav", recu, 16000);
     const auto enc = wav("x-enc.wav", envoye, 8000);
     finaliser_enregistrement(*essai.c, {id, {{enc, 0}, {dec, 1}}, true});
+    EXPECT_EQ(
+        fs::status(chemin_enregistrement_scelle(essai.dossier.chemin(), id).parent_path()).permissions(),
+        fs::perms::owner_all);
 
     auto flac = desceller();
     auto t = executer("flac -t -s '" + flac.string() + "'");

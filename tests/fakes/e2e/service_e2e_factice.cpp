@@ -32,6 +32,12 @@ void ServiceE2eFactice::scripter(const std::string& methode, const std::string& 
     script_.insert_or_assign(methode + " " + chemin, std::move(reponse));
 }
 
+void ServiceE2eFactice::scripter_une_fois(const std::string& methode, const std::string& chemin,
+                                          Reponse reponse) {
+    std::lock_guard garde(verrou_);
+    une_fois_.emplace(methode + " " + chemin, std::move(reponse));
+}
+
 std::vector<ServiceE2eFactice::Requete> ServiceE2eFactice::requetes() const {
     std::lock_guard garde(verrou_);
     return requetes_;
@@ -46,6 +52,9 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
         if (sans_blancs_finaux(req.get_header_value("Authorization")) !=
             sans_blancs_finaux("Bearer " + jeton_)) {
             reponse = {401, R"({"erreur":"session"})"};
+        } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
+            reponse = std::move(unique->second);
+            une_fois_.erase(unique);
         } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
             reponse = it->second;
         } else {

@@ -34,6 +34,8 @@ class ServiceE2eFactice {
     // prefix (an exact path first, then the longest prefix). Unscripted requests get 404
     // {"erreur":"inconnu"}.
     void scripter(const std::string& methode, const std::string& chemin, Reponse reponse);
+    // The answer to the next `methode chemin` (exact path) only; it comes before any scripted answer.
+    void scripter_une_fois(const std::string& methode, const std::string& chemin, Reponse reponse);
 
     std::vector<Requete> requetes() const;
     // "https://127.0.0.1:port", the account API base the session carries.
@@ -46,6 +48,7 @@ class ServiceE2eFactice {
     std::string jeton_;
     mutable std::mutex verrou_;
     std::map<std::string, Reponse> script_;
+    std::multimap<std::string, Reponse> une_fois_;
     std::vector<Requete> requetes_;
     ServeurHttpsFactice serveur_;
 };
