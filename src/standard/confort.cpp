@@ -136,18 +136,4 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
     coeur::publier_etat(*s->coeur);
 }
 
-void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif) {
-    auto& c = *s->coeur;
-    Reglages copie;
-    {
-        auto e = c.etat.verrouiller();
-        e->reglages.mobile_renvoi = std::move(mobile);
-        e->reglages.renvoi_mobile_si_sans_reponse = actif;
-        copie = e->reglages;
-    }
-    sauver_reglages(c, copie);
-    coeur::publier_etat(c);
-    appliquer_confort(s, false);
-}
-
 }  // namespace tarvenn::standard
