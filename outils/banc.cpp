@@ -6,10 +6,11 @@
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
-#include "commun/json_analyse.h"
+#include "demarrage/configuration_essai.h"
 #include "demarrage/preparation.h"
 #include "journal.h"
 #include "lancement.h"
+#include "ouvreur.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -17,9 +18,7 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +96,20 @@ class HoteBanc final : public tarvenn::coeur::HoteBureau {
     }
 };
 
+// The opener of banc: an address to open or a program to start becomes an event line instead of a browser or
+// a settings program started from a run without windows.
+class OuvreurBanc final : public tarvenn::Ouvreur {
+  public:
+    std::expected<void, std::string> ouvrir(const std::string& adresse) override {
+        ecrire_ligne({{"evenement", "ouvrir"}, {"donnees", adresse}});
+        return {};
+    }
+    std::expected<bool, std::string> lancer(const std::vector<std::string>& arguments) override {
+        ecrire_ligne({{"evenement", "lancer"}, {"donnees", arguments}});
+        return true;
+    }
+};
+
 int usage() {
     std::cerr << "usage : banc --donnees DOSSIER [--config FICHIER]\n";
     return 2;
@@ -119,15 +132,14 @@ int main(int argc, char** argv) {
     }
     if (donnees.empty()) return usage();
 
-    json config = json::object();
+    tarvenn::demarrage::ConfigurationEssai config;
     if (!fichier_config.empty()) {
-        std::ifstream f(fichier_config);
-        const std::string texte{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        config = tarvenn::commun::analyser_json_borne<json>(texte);
-        if (!f || config.is_discarded() || !config.is_object()) {
-            std::cerr << "banc : configuration illisible : " << fichier_config << '\n';
+        auto lue = tarvenn::demarrage::charger_configuration_essai(fichier_config.string());
+        if (!lue) {
+            std::cerr << "banc : " << lue.error() << '\n';
             return 2;
         }
+        config = std::move(*lue);
     }
     std::error_code ec;
     std::filesystem::create_directories(donnees, ec);
@@ -140,6 +152,7 @@ int main(int argc, char** argv) {
     tarvenn::cadre::retenir_thread_principal();
     tarvenn::execution::Runtime runtime;
     auto etats = std::make_shared<tarvenn::cadre::EtatsApplication>();
+    etats->placer<tarvenn::Ouvreur>(std::make_shared<OuvreurBanc>());
     Banc banc;
     auto repartiteur = tarvenn::creer_repartiteur(etats, runtime);
     banc.porte = repartiteur;
@@ -153,6 +166,7 @@ int main(int argc, char** argv) {
         tarvenn::coffre::creer_magasin_fichier(donnees / "coffre-banc.json"), std::nullopt);
     entrees.hote = std::make_shared<HoteBanc>();
     entrees.repartiteur = repartiteur;
+    entrees.essai = std::move(config);
     auto prepare = tarvenn::demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) {
         std::cerr << "banc : préparation impossible : " << prepare.error() << '\n';

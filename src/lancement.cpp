@@ -70,6 +70,12 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.hote = hote;
     entrees.repartiteur = environnement->repartiteur.lock();
     entrees.application = &application;
+#ifdef TARVENN_CONFIGURATION_ESSAI
+    // A test build: service addresses and extra authorities from the file named when it was configured.
+    auto essai = demarrage::charger_configuration_essai(TARVENN_CONFIGURATION_ESSAI);
+    if (!essai) return std::unexpected(essai.error());
+    entrees.essai = std::move(*essai);
+#endif
     auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
     placer_emission_natif(application);

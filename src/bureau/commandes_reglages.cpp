@@ -63,6 +63,9 @@ std::optional<std::string> verifier_membres(Bureau& bureau, Reglages& r) {
         auto a = s.verifier_adresse_cabinet ? s.verifier_adresse_cabinet(r.adresse_identification)
                                             : verifier_adresse_cabinet(r.adresse_identification);
         if (!a) return remplacer_tout(a.error(), "du cabinet", "de Dorsaline");
+        // The cabinet check lets plain http through for a local host; identification requests carry the
+        // API key as a bearer secret and leave only over https, so such an address would never be used.
+        if (!a->starts_with("https://")) return "L'adresse de Dorsaline doit être en HTTPS.";
         r.adresse_identification = std::move(*a);
     }
     const bool choisissable = s.statut_presence_choisissable ? s.statut_presence_choisissable(r.presence)

@@ -9,26 +9,13 @@
 #include "coeur/effet.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 
 namespace tarvenn::coeur {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool dans_dossier(const fs::path& dossier, const fs::path& chemin) {
-    if (dossier.empty()) return false;
-    std::error_code ec;
-    const auto base = fs::canonical(dossier, ec);
-    if (ec) return false;
-    const auto reel = fs::canonical(chemin, ec);
-    if (ec) return false;
-    auto b = base.begin();
-    auto r = reel.begin();
-    for (; b != base.end(); ++b, ++r)
-        if (r == reel.end() || *r != *b) return false;
-    return r != reel.end();
-}
 
 std::string nom_de_fichier(std::string_view chemin) {
     auto pos = chemin.rfind('/');
@@ -71,7 +58,7 @@ Effets traiter_enregistrement_ouvert(TableAppels& t, const std::string& chemin) 
         voie = 1;
     else
         return {};
-    if (!dans_dossier(t.dossier_enregistrements, chemin)) return {};
+    if (!coffre::chemin_dans_dossier(t.dossier_enregistrements, chemin)) return {};
     for (const auto& a : t.appels)
         for (const auto& f : a.fichiers)
             if (f.chemin == chemin) return {};
@@ -111,7 +98,7 @@ Effets traiter_enregistrement_ouvert(TableAppels& t, const std::string& chemin) 
 
 Effets traiter_enregistrement_ferme(TableAppels& t, const std::string& chemin, int64_t maintenant) {
     const auto decode = commun::decoder_pourcent_avec_remplacement(chemin);
-    if (!dans_dossier(t.dossier_enregistrements, decode)) return {};
+    if (!coffre::chemin_dans_dossier(t.dossier_enregistrements, decode)) return {};
     for (std::size_t i = 0; i < t.appels.size(); ++i)
         for (const auto& f : t.appels[i].fichiers)
             if (memes_chemins(f.chemin, decode)) {

@@ -13,6 +13,30 @@ std::string texte_erreur_systeme(int code) {
     return std::system_category().message(code);
 }
 
+bool chemin_dans_dossier(const std::filesystem::path& dossier, const std::filesystem::path& chemin) {
+    namespace fs = std::filesystem;
+    if (dossier.empty() || chemin.empty()) return false;
+    std::error_code ec;
+    const auto base = fs::canonical(dossier, ec);
+    if (ec) return false;
+    // The part of the path that exists is resolved (links included), the rest is taken lexically; a link
+    // that leads nowhere would stop that resolution early, so it is refused here.
+    fs::path partiel;
+    for (const auto& morceau : fs::absolute(chemin, ec).lexically_normal()) {
+        partiel /= morceau;
+        const auto etat = fs::symlink_status(partiel, ec);
+        if (ec) break;
+        if (fs::is_symlink(etat) && !fs::exists(partiel, ec)) return false;
+    }
+    const auto reel = fs::weakly_canonical(chemin, ec);
+    if (ec) return false;
+    auto b = base.begin();
+    auto r = reel.begin();
+    for (; b != base.end(); ++b, ++r)
+        if (r == reel.end() || *r != *b) return false;
+    return r != reel.end();
+}
+
 int code_creation_dossiers(const std::filesystem::path& dossier) {
     if (dossier.empty()) return 0;
     struct stat etat {};

@@ -37,6 +37,11 @@ struct ErreurLecture {
 std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
     const std::filesystem::path& chemin);
 
+// Whether `chemin` lies strictly below `dossier` once symbolic links and ".." are resolved. The file itself
+// need not exist yet; a link on the way that leads nowhere is refused, since writing through it could land
+// outside. `dossier` must exist.
+bool chemin_dans_dossier(const std::filesystem::path& dossier, const std::filesystem::path& chemin);
+
 // The system's description of an errno value ("No such file or directory").
 std::string texte_erreur_systeme(int code);
 

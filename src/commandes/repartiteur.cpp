@@ -1,6 +1,9 @@
 // The command dispatcher: match, decode, run, answer once.
 #include "commandes/repartiteur.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <mutex>
 
 namespace tarvenn::commandes {
@@ -23,23 +26,47 @@ ReponseCommande sans_exception(F&& f) {
 Repartiteur::Repartiteur(std::shared_ptr<cadre::EtatsApplication> etats, execution::Runtime& runtime)
     : etats_(std::move(etats)), runtime_(runtime) {}
 
-bool Repartiteur::inscrire(std::string_view nom, Inscription inscription) {
+bool Repartiteur::inscrire(std::string_view nom, Inscription inscription, bool corps_present) {
     const LigneCommande* ligne = trouver_commande(nom);
-    if (!ligne || ligne->genre != inscription.genre) return false;
     std::unique_lock garde(verrou_);
-    return inscriptions_.try_emplace(ligne->nom, std::move(inscription)).second;
+    if (!ligne) {
+        refus_.push_back(fmt::format("commande inconnue de la table : {}", nom));
+        return false;
+    }
+    if (ligne->genre != inscription.genre) {
+        refus_.push_back(fmt::format("commande {} : corps d'un autre genre que celui de la table", nom));
+        return false;
+    }
+    if (!corps_present) {
+        refus_.push_back(fmt::format("commande {} : corps vide", nom));
+        return false;
+    }
+    if (!inscriptions_.try_emplace(ligne->nom, std::move(inscription)).second) {
+        refus_.push_back(fmt::format("commande {} enregistrée deux fois", nom));
+        return false;
+    }
+    return true;
 }
 
 bool Repartiteur::enregistrer(std::string_view nom, CorpsSync corps) {
-    return corps && inscrire(nom, {GenreCommande::sync, std::move(corps), {}, {}});
+    const bool present = static_cast<bool>(corps);
+    return inscrire(nom, {GenreCommande::sync, std::move(corps), {}, {}}, present);
 }
 
 bool Repartiteur::enregistrer(std::string_view nom, CorpsAsync corps) {
-    return corps && inscrire(nom, {GenreCommande::async, {}, std::move(corps), {}});
+    const bool present = static_cast<bool>(corps);
+    return inscrire(nom, {GenreCommande::async, {}, std::move(corps), {}}, present);
 }
 
 bool Repartiteur::enregistrer_bloquant(std::string_view nom, CorpsBloquant corps) {
-    return corps && inscrire(nom, {GenreCommande::e2e, std::move(corps), {}, {}});
+    const bool present = static_cast<bool>(corps);
+    return inscrire(nom, {GenreCommande::e2e, std::move(corps), {}, {}}, present);
+}
+
+std::expected<void, std::string> Repartiteur::verifier_inscriptions() const {
+    std::shared_lock garde(verrou_);
+    if (refus_.empty()) return {};
+    return std::unexpected(fmt::format("{}", fmt::join(refus_, "; ")));
 }
 
 void Repartiteur::lire_objet_avec(std::string_view nom, std::string_view cle, LecteurObjet lecteur) {

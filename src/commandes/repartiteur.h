@@ -11,6 +11,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include <expected>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,10 +41,15 @@ class Repartiteur final : public cadre::PorteCommandes {
     Repartiteur(std::shared_ptr<cadre::EtatsApplication> etats, execution::Runtime& runtime);
 
     // Registers the body of a command of the table. Refused (false) for a name outside the table, a body of
-    // another kind than the row's, or a second body for the same name.
+    // another kind than the row's, an empty body, or a second body for the same name (the first one stays).
+    // Every refusal is also kept by the dispatcher: `verifier_inscriptions` reports it, and start-up fails
+    // on it, so a refused registration can never pass unnoticed.
     bool enregistrer(std::string_view nom, CorpsSync corps);
     bool enregistrer(std::string_view nom, CorpsAsync corps);
     bool enregistrer_bloquant(std::string_view nom, CorpsBloquant corps);
+
+    // The refused registrations so far, one text per refusal joined by "; "; nothing when there were none.
+    [[nodiscard]] std::expected<void, std::string> verifier_inscriptions() const;
 
     // The reader of a record argument of a command.
     void lire_objet_avec(std::string_view nom, std::string_view cle, LecteurObjet lecteur);
@@ -67,7 +74,7 @@ class Repartiteur final : public cadre::PorteCommandes {
         LecteursObjets lecteurs;
     };
 
-    bool inscrire(std::string_view nom, Inscription inscription);
+    bool inscrire(std::string_view nom, Inscription inscription, bool corps_present);
     std::expected<void, std::string> verifier_etats(const LigneCommande& ligne) const;
     asio::awaitable<ReponseCommande> executer_tache(const LigneCommande& ligne, Inscription inscription,
                                                     cadre::CorpsCommande corps, ContexteCommande contexte);
@@ -77,6 +84,7 @@ class Repartiteur final : public cadre::PorteCommandes {
     mutable std::shared_mutex verrou_;
     std::map<std::string_view, Inscription> inscriptions_;
     std::map<char, std::function<bool()>> etats_geres_;
+    std::vector<std::string> refus_;
 };
 
 }  // namespace tarvenn::commandes

@@ -15,6 +15,7 @@
 #include "compte/commandes_compte.h"
 #include "compte/effacement.h"
 #include "compte/services_cle.h"
+#include "configuration_maj.h"
 #include "demarrage/construction_coeur.h"
 #include "demarrage/moteurs_orphelins.h"
 #include "demarrage_session.h"
@@ -171,6 +172,32 @@ class VoisinsProgramme final : public postes::VoisinsPostes {
     dorsaline::ClientRelais relais_;
 };
 
+// The compiled-in configurations with the test fields given in place of theirs.
+standard::ConfigurationStandard configuration_standard_injectee(const ConfigurationEssai& essai) {
+    auto c = standard::configuration_standard_compilee();
+    if (essai.adresse_appairage) c.adresse_appairage = *essai.adresse_appairage;
+    if (essai.origine_dorsaline) c.origine_dorsaline = *essai.origine_dorsaline;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
+compte::ConfigurationCompte configuration_compte_injectee(const ConfigurationEssai& essai) {
+    auto c = compte::configuration_compte_par_defaut();
+    if (essai.base_api) c.base_api = *essai.base_api;
+    if (essai.origine_application) c.origine_application = *essai.origine_application;
+    if (essai.domaine) c.domaine = *essai.domaine;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
+ConfigurationMaj configuration_maj_injectee(const cadre::EtatsApplication& etats,
+                                            const ConfigurationEssai& essai) {
+    auto c = configuration_maj(etats);
+    if (essai.dossier_maj) c.dossier = *essai.dossier_maj;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
 bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     bureau::ServicesBureau s;
     s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes) {
@@ -249,13 +276,18 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     etats->placer(std::make_shared<natif::EtatNatif>(std::make_shared<compte::ServicesAvecCleLogicielle>(
         std::make_shared<natif::ServicesLinux>(), entrees.coffre)));
+    const auto& essai = entrees.essai;
     auto http = std::make_shared<execution::http::MoteurHttp>();
-    auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre, e2e::TransportE2e{http, {}});
+    auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre,
+                                              e2e::TransportE2e{http, essai.fichier_ca});
     etats->placer(e2e);
+    if (essai.dossier_maj || essai.fichier_ca)
+        etats->placer(std::make_shared<ConfigurationMaj>(configuration_maj_injectee(*etats, essai)));
 
     auto horloge = std::make_shared<execution::HorlogeSysteme>();
     auto relais = dorsaline::construire_client_relais(http, horloge);
-    auto identification = dorsaline::construire_client_identification(http);
+    relais.fichier_ca_supplementaire = essai.fichier_ca;
+    auto identification = dorsaline::construire_client_identification(http, essai.fichier_ca);
     auto emplacement = emplacement_moteur(dossier);
     EntreesCoeur entrees_coeur;
     entrees_coeur.dossier_donnees = dossier;
@@ -282,7 +314,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     coeur::CoeurPartage coeur = *construit;
     etats->placer(coeur);
 
-    auto client = standard::creer_client_standard(coeur, http, standard::configuration_standard_compilee(),
+    auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),
                                                   std::make_shared<VoisinsProgramme>(relais));
     etats->placer(client);
     postes::placer_services_supervision_postes(client);
@@ -300,7 +332,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     };
     compte::PiecesEffacement pieces;
     pieces.relever_generation_moteur = [](coeur::Coeur& c) { ++c.etat.verrouiller()->generation_moteur; };
-    auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http,
+    auto compte = std::make_shared<compte::EtatCompte>(configuration_compte_injectee(essai), http,
                                                        std::make_shared<standard::AccesPosteStandard>(client),
                                                        std::move(pieces));
     etats->placer(compte);
@@ -315,8 +347,6 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         coeur::enregistrer_commandes_coeur(*r, coeur);
         coeur::enregistrer_commandes_appels(*r, coeur);
         supervision::enregistrer_commandes_supervision(*r, coeur);
-        // The settings commands of the shell (do-not-disturb with its tray tick, forwarding) come before the
-        // phone API's plain forms of the same two commands, so theirs are the ones kept.
         if (bureau) bureau::enregistrer_commandes_bureau(*r, bureau);
         standard::enregistrer_commandes_standard(*r, coeur, client);
         compte::enregistrer_commandes_compte(*r, coeur, compte);
@@ -334,6 +364,9 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
                            relire_peripheriques_audio(coeur);
                            return cadre::Json(nullptr);
                        });
+        // A command registered twice (or outside the table) is a fault of the build: start-up stops on it.
+        if (auto inscriptions = r->verifier_inscriptions(); !inscriptions)
+            return std::unexpected("commandes mal enregistrées : " + inscriptions.error());
     }
 
     const auto arretes = nettoyer_moteurs_orphelins(dossier / "moteur", entrees.grace_orphelins_s);

@@ -15,6 +15,7 @@
 #include "cadre/etats.h"
 #include "coeur/coeur.h"
 #include "commandes/repartiteur.h"
+#include "demarrage/configuration_essai.h"
 #include "e2e/etat_e2e.h"
 
 namespace tarvenn::cadre {
@@ -36,6 +37,8 @@ struct EntreesPreparation {
     cadre::Application* application = nullptr;
     // Grace in seconds given to orphan engines before they are killed (plus 0.5 s).
     std::uint64_t grace_orphelins_s = 1;
+    // Service addresses and extra authorities that replace the compiled-in ones (banc and test builds).
+    ConfigurationEssai essai;
 };
 
 struct Prepare {

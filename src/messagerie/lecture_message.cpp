@@ -1,5 +1,6 @@
 #include "messagerie/lecture_message.h"
 
+#include <set>
 #include <vector>
 
 #include "commun/json_analyse.h"
@@ -64,6 +65,15 @@ ResultatLecture lire_json(const JsonOrdonne& v, ReponseBrute& c, const ContexteL
         {champ_defaut("messages", &ReponseBrute::messages), champ_defaut("nonLus", &ReponseBrute::non_lus),
          champ_defaut("curseur", &ReponseBrute::curseur),
          champ_defaut("organisation", &ReponseBrute::organisation)});
+}
+
+// Whether an object gives one of its own keys twice (the answer itself; its messages are judged apart).
+bool cle_en_double(const JsonOrdonne& v) {
+    if (!v.is_object()) return false;
+    std::set<std::string_view> vues;
+    for (const auto& membre : v.get_ref<const JsonOrdonne::object_t&>())
+        if (!vues.insert(membre.first).second) return true;
+    return false;
 }
 
 bool blanc(std::string_view texte) {
@@ -230,7 +240,11 @@ std::optional<MessagePoste> lire_message_poste(const JsonOrdonne& valeur,
 
 std::optional<ReponseMessages> lire_reponse_messages(
     std::string_view corps, const std::optional<std::string>& organisation_demandee) {
-    auto brute = commun::lire_texte_json<ReponseBrute>(corps);
+    // Duplicate keys are kept by the parser so that one message holding a key twice is dropped on its own
+    // (its record refuses the field given twice) instead of making the whole answer unreadable.
+    auto doc = commun::DocumentJson::analyser(corps, commun::DoublonsJson::gardes);
+    if (!doc || cle_en_double(doc->racine())) return std::nullopt;
+    auto brute = commun::lire_valeur_json<ReponseBrute>(doc->racine(), {}, ContexteLecture(doc->positions()));
     if (!brute) return std::nullopt;
     ReponseMessages r;
     r.non_lus = brute->non_lus;

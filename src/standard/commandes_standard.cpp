@@ -3,7 +3,6 @@
 
 #include "standard/appairage.h"
 #include "standard/commandes_appel_standard.h"
-#include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/lignes_poste.h"
 #include "standard/notes_transfert.h"
@@ -124,14 +123,6 @@ void enregistrer_commandes_standard(commandes::Repartiteur& r, coeur::CoeurParta
                       std::expected<cadre::Json, std::string> resultat = co_await std::move(envoi);
                       co_return reponse(std::move(resultat));
                   });
-    r.enregistrer("ne_pas_deranger", [s](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-        regler_ne_pas_deranger(s, a.requis<bool>("actif"), a.optionnel<uint32_t>("minutes"));
-        return cadre::Json(nullptr);
-    });
-    r.enregistrer("renvoi_mobile", [s](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-        regler_renvoi_mobile(s, a.requis<std::string>("mobile"), a.requis<bool>("actif"));
-        return cadre::Json(nullptr);
-    });
 }
 
 }  // namespace tarvenn::standard

@@ -15,8 +15,9 @@ ClientStandardPartage creer_client_standard(
 
 // Registers `api_poste`, the call commands (`fiche_appelant`, `client_appelant`, `repondre_client`,
 // `conference_ajouter`, `conference_annuler`, `parquer`, `parcage`), `appairer_poste`, `lignes_poste`,
-// `basculer_ligne_poste`, `transfert_aveugle`, `transfert_assiste_finir`, `oublier_compte_standard`,
-// `ne_pas_deranger` and `renvoi_mobile`.
+// `basculer_ligne_poste`, `transfert_aveugle`, `transfert_assiste_finir` and `oublier_compte_standard`.
+// (`ne_pas_deranger` and `renvoi_mobile` belong to the shell's settings commands, which hand the comfort
+// settings to the switch through their services.)
 void enregistrer_commandes_standard(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                     ClientStandardPartage client);
 

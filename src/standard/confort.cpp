@@ -144,20 +144,4 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
     coeur::publier_etat(*s->coeur);
 }
 
-void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif) {
-    auto& c = *s->coeur;
-    Reglages copie;
-    coffre::RangEcriture rang;
-    {
-        auto e = c.etat.verrouiller();
-        e->reglages.mobile_renvoi = std::move(mobile);
-        e->reglages.renvoi_mobile_si_sans_reponse = actif;
-        copie = e->reglages;
-        rang = rang_reglages(c);
-    }
-    sauver_reglages(c, rang, copie);
-    coeur::publier_etat(c);
-    appliquer_confort(s, false);
-}
-
 }  // namespace tarvenn::standard

@@ -34,7 +34,4 @@ void appliquer_confort(ClientStandardPartage s, bool forcer);
 asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien, std::string url,
                                       nlohmann::json corps, std::string signature);
 
-// The command `renvoi_mobile`: saves the forwarding settings, publishes, then applies them.
-void regler_renvoi_mobile(ClientStandardPartage s, std::string mobile, bool actif);
-
 }  // namespace tarvenn::standard

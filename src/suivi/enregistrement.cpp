@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
 #include "journal.h"
 #include "reglages/ecriture_listes.h"
@@ -43,24 +44,9 @@ std::string empreinte_sha256(const std::vector<std::uint8_t>& octets) {
     return commun::encoder_hex(condensat);
 }
 
-// Only files inside the engine's recordings folder are ever read or removed.
-bool dans_dossier(const fs::path& dossier, const fs::path& chemin) {
-    if (dossier.empty()) return false;
-    std::error_code ec;
-    const auto base = fs::canonical(dossier, ec);
-    if (ec) return false;
-    const auto reel = fs::weakly_canonical(chemin, ec);
-    if (ec) return false;
-    auto b = base.begin();
-    auto r = reel.begin();
-    for (; b != base.end(); ++b, ++r)
-        if (r == reel.end() || *r != *b) return false;
-    return r != reel.end();
-}
-
 void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregistrement>& fichiers) {
     for (const auto& f : fichiers) {
-        if (!dans_dossier(dossier, f.chemin)) continue;
+        if (!coffre::chemin_dans_dossier(dossier, f.chemin)) continue;
         std::error_code ec;
         fs::remove(f.chemin, ec);
     }
@@ -92,7 +78,7 @@ struct Resultat {
 Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     std::vector<std::string> envoyes, recus;
     for (const auto& f : charge.fichiers) {
-        if (!dans_dossier(c.dossier_enregistrements, f.chemin)) continue;
+        if (!coffre::chemin_dans_dossier(c.dossier_enregistrements, f.chemin)) continue;
         (f.voie == 0 ? envoyes : recus).push_back(f.chemin);
     }
     auto envoi = lire_wav(envoyes);

@@ -82,6 +82,8 @@ TEST_F(Reglages_, ChaqueRefusDonneSonTexteEtNeChangeRien) {
          "Destinataire invalide : il faut un nom et un poste ou un numéro."},
         {{{"adresseIdentification", "http://dorsaline.example"}},
          "L'adresse de Dorsaline doit être en HTTPS."},
+        {{{"adresseIdentification", "http://127.0.0.1:8443"}}, "L'adresse de Dorsaline doit être en HTTPS."},
+        {{{"adresseIdentification", "http://localhost"}}, "L'adresse de Dorsaline doit être en HTTPS."},
         {{{"ligneSortante", "ligne 1"}}, "Ligne de sortie illisible."},
     };
     for (const auto& [reglages_donnes, texte] : cas) {

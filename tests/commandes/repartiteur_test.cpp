@@ -271,6 +271,7 @@ TEST_F(Repartition, NomsInconnusEtCorpsAbsents) {
         EXPECT_FALSE(r.traitee) << nom;
         EXPECT_FALSE(r.reponse) << nom << ": nothing is sent for an unhandled request";
     }
+    ASSERT_TRUE(repartiteur.verifier_inscriptions());
     EXPECT_FALSE(repartiteur.enregistrer(
         "inexistante",
         CorpsSync([](const ContexteCommande&, const Arguments&) { return ReponseCommande(Json()); })));
@@ -281,6 +282,10 @@ TEST_F(Repartition, NomsInconnusEtCorpsAbsents) {
                                              return ReponseCommande(Json());
                                          })))
         << "a second body";
+    // Each refusal is kept for start-up to fail on.
+    EXPECT_EQ(repartiteur.verifier_inscriptions().error(),
+              "commande inconnue de la table : inexistante; commande appeler : corps d'un autre genre que "
+              "celui de la table; commande appeler enregistrée deux fois");
 }
 
 TEST_F(Repartition, EtatsNonPlaces) {

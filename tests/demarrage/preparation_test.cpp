@@ -47,13 +47,12 @@ TEST(Preparation, EtatsEtCommandes) {
         EXPECT_FALSE(prepare->coeur->source_moteur);
         EXPECT_EQ(prepare->coeur->effacements.verrouiller()->size(), 2u);
 
-        const auto sans_corps = repartiteur->commandes_sans_corps();
-        for (std::string_view nom :
-             {"etat", "appeler", "decrocher", "raccrocher", "transferer", "historique_appels",
-              "modifier_reglages", "ne_pas_deranger", "renvoi_mobile", "api_poste", "appairer_poste",
-              "enregistrer_compte_standard", "code_app_etat", "v2_requete", "cle_appareil_etat",
-              "rafraichir_peripheriques", "lien_v2"})
-            EXPECT_EQ(std::find(sans_corps.begin(), sans_corps.end(), nom), sans_corps.end()) << nom;
+        // Every command of the table has exactly one body: none registered twice, and none missing apart from
+        // the personal space's end-to-end commands whose bodies are not built yet.
+        const auto inscriptions = repartiteur->verifier_inscriptions();
+        EXPECT_TRUE(inscriptions) << inscriptions.error();
+        for (auto nom : repartiteur->commandes_sans_corps())
+            EXPECT_EQ(commandes::trouver_commande(nom)->genre, commandes::GenreCommande::e2e) << nom;
         arreter_moteurs(*prepare->coeur);
         runtime.arreter();
     }

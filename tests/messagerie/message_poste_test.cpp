@@ -25,8 +25,10 @@ std::optional<MessagePoste> lire(const J& v, std::optional<std::string> repli = 
 }
 
 TEST(LectureMessage, UnMessageIllisibleNeCouteQueLuiMeme) {
+    // A wrong type, a key given twice, a key given twice in a nested record: each costs its message only.
     const std::string corps =
         R"({"messages":[{"id":"a","fil":"f","texte":"x"},{"id":"b","fil":"f","lusPar":null},
+        {"id":"d","fil":"f","texte":"z","texte":"z2"},{"id":"e","fil":"f","texte":"t","auteur":{"id":"1","id":"2"}},
         {"id":"c","fil":"f","texte":"y"}],"curseur":"k9","nonLus":2})";
     auto r = lire_reponse_messages(corps, std::nullopt);
     ASSERT_TRUE(r);
@@ -37,8 +39,9 @@ TEST(LectureMessage, UnMessageIllisibleNeCouteQueLuiMeme) {
 }
 
 TEST(LectureMessage, ReponsesEntieresRefusees) {
-    for (const char* corps : {R"({"messages":null})", R"({"messages":[],"messages":[]})", "pas du json",
-                              R"({"nonLus":-1})", R"({"curseur":3})", R"([])"})
+    for (const char* corps : {R"({"messages":null})", R"({"messages":[],"messages":[]})",
+                              R"({"messages":[],"autre":1,"autre":2})", "pas du json", R"({"nonLus":-1})",
+                              R"({"curseur":3})", R"([])"})
         EXPECT_FALSE(lire_reponse_messages(corps, std::nullopt)) << corps;
     auto vide = lire_reponse_messages("  {}  ", std::nullopt);
     ASSERT_TRUE(vide);

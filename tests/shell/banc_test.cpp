@@ -1,10 +1,14 @@
 // banc: one JSON line per command in, one JSON line per answer out, ending after the pending answers.
+#include "fakes/banc_pilote.h"
 #include "fakes/processus_essai.h"
+#include "fakes/serveur_factice.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+
+#include <mutex>
 
 namespace tarvenn::essai {
 namespace {
@@ -85,9 +89,80 @@ TEST(Banc, LigneTropProfonde) {
     EXPECT_NE(lire_fichier(c.erreur).find("configuration illisible"), std::string::npos);
 }
 
+// Opening an address is an effect of the window's host: banc writes it as an event line and starts nothing.
+TEST(Banc, OuvertureEnLigneDEvenement) {
+    const std::string dossier = dossier_temporaire();
+    const std::string entree = dossier + "/entree.txt";
+    std::ofstream(entree) << R"({"commande": "ouvrir_externe", "args": {"url": "tel:0262123456"}})"
+                             "\n";
+    Lancement l{{TARVENN_BANC, "--donnees", dossier + "/donnees"}};
+    l.entree = entree;
+    l.sortie = dossier + "/sortie.txt";
+    ASSERT_EQ(executer(l), 0);
+    const auto sortie = lire_fichier(l.sortie);
+    EXPECT_EQ(lignes_json(sortie),
+              (std::vector<nlohmann::json>{{{"commande", "ouvrir_externe"}, {"resultat", nullptr}}}));
+    EXPECT_NE(sortie.find(R"({"evenement":"ouvrir","donnees":"tel:0262123456"})"), std::string::npos)
+        << sortie;
+}
+
+// The phone API on 127.0.0.1 over TLS, with an authority of its own that only the --config file names: the
+// station pairs by code on the injected pairing address, then reads the directory from the API base
+// derived from it, with the credentials it received.
+TEST(Banc, ApiDuStandardInjecteeParLaConfiguration) {
+    fakes::ServeurHttpsFactice api;
+    std::mutex verrou;
+    std::string demande_appairage;
+    std::string autorisation_annuaire;
+    api.routes().Post("/postes/appairage", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard garde(verrou);
+        demande_appairage = req.body;
+        res.set_content(R"({"version":1,"cabinet":"Cabinet Hoarau","serveur":"127.0.0.1:5070",)"
+                        R"("identifiant":"p-12","motDePasse":"s3cret","libelle":"Accueil",)"
+                        R"("transfertsSeulement":null,"chiffrement":null,"annuaire":null,"reseau":null,)"
+                        R"("dorsaline":null})",
+                        "application/json");
+    });
+    api.routes().Get("/postes/annuaire", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard garde(verrou);
+        autorisation_annuaire = req.get_header_value("authorization");
+        res.set_content(
+            R"({"version":"7","cabinets":[{"cabinet":"c1","postes":[{"cible":"201","nom":"RDC"}]}]})",
+            "application/json");
+    });
+    api.demarrer();
+
+    fakes::DossierTemporaire dossier;
+    const auto config = dossier.ecrire(
+        "config.json",
+        nlohmann::json{{"adresseAppairage", api.url("/postes/appairage")}, {"fichierCa", api.fichier_ca()}}
+            .dump());
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {"--config", config},
+                    {"TARVENN_BARESIP=/nulle/part/baresip"});
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("appairer_poste", {{"code", "qor-a73b-k9qx"}});
+    const auto appairage = banc.reponse("appairer_poste");
+    ASSERT_TRUE(appairage);
+    ASSERT_TRUE(appairage->contains("resultat")) << appairage->dump();
+    EXPECT_EQ((*appairage)["resultat"]["cabinet"], "Cabinet Hoarau");
+    const auto etat = banc.etat([](const nlohmann::json& e) { return e["poste"]["versionAnnuaire"] == "7"; });
+    EXPECT_TRUE(etat) << "the directory was not read";
+    {
+        std::lock_guard garde(verrou);
+        EXPECT_EQ(demande_appairage, R"({"code":"QOR-A73B-K9QX"})");
+        EXPECT_EQ(autorisation_annuaire, "Basic cC0xMjpzM2NyZXQ=");
+    }
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
 TEST(Banc, ArgumentsManquants) {
     EXPECT_EQ(executer(Lancement({TARVENN_BANC})), 2);
     EXPECT_EQ(executer(Lancement({TARVENN_BANC, "--config", "/nulle/part.json", "--donnees", "/tmp"})), 2);
+    // A key that is not one of the configuration's is refused rather than ignored.
+    fakes::DossierTemporaire dossier;
+    const auto config = dossier.ecrire("config.json", R"({"fichierCA": "/tmp/ca.pem"})");
+    EXPECT_EQ(executer(Lancement({TARVENN_BANC, "--config", config, "--donnees", dossier.chemin() / "d"})),
+              2);
 }
 
 }  // namespace

@@ -82,10 +82,18 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
     EXPECT_EQ(valeur(info, "Width"), 1180);
     EXPECT_EQ(valeur(info, "Height"), 760);
 
+    // Another process of the same name elsewhere on the machine (a user's own copy, another test run),
+    // here a renamed sleep left without parent: only the instances this test started are counted.
+    const std::string homonyme = dossier + "/tarvenn-phone";
+    std::filesystem::copy_file("/bin/sleep", homonyme);
+    const pid_t pid_homonyme = std::stoi(executer_texte("'" + homonyme + "' 600 >/dev/null 2>&1 & echo $!"));
+    ASSERT_GT(pid_homonyme, 0);
+
     Lancement second{{TARVENN_PROGRAMME, "--autre", "tarvenn://ouvrir"}, environnement};
     EXPECT_EQ(executer(second), 0);
     EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
-    EXPECT_EQ(executer_texte("pgrep -xc tarvenn-phone"), "1\n");
+    EXPECT_EQ(executer_texte("pgrep -xc -P " + std::to_string(getpid()) + " tarvenn-phone"), "1\n");
+    kill(pid_homonyme, SIGKILL);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(attendre(pid), 0);

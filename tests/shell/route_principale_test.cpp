@@ -3,6 +3,7 @@
 // registers on kamailio, a call placed to a sipp answerer is established then hung up, a call from a sipp
 // caller rings, is answered and ended by the caller; an outside account on a TLS registrar whose certificate
 // the trust file does not hold is refused. Skipped where those packages are absent.
+#include "fakes/banc_pilote.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
@@ -24,116 +25,6 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using nlohmann::literals::operator""_json_pointer;
 namespace sip = tarvenn::fakes::sip;
-
-// banc driven line by line: commands written on a pipe that stays open, every output line kept in order.
-class BancPilote {
-  public:
-    BancPilote(const std::filesystem::path& dossier, const std::string& moteur) {
-        const auto fifo = dossier / "entree";
-        if (::mkfifo(fifo.c_str(), 0600) != 0) return;
-        // Opened for reading and writing, so neither side waits for the other and banc reads its end of
-        // input only when this side closes.
-        entree_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        int tube[2];
-        if (entree_ < 0 || ::pipe2(tube, O_CLOEXEC) != 0) return;
-        Lancement l{{TARVENN_BANC, "--donnees", (dossier / "donnees").string()},
-                    {"TARVENN_BARESIP=" + moteur}};
-        l.entree = fifo.string();
-        l.sortie_fd = tube[1];
-        l.erreur = (dossier / "banc.err").string();
-        banc_ = Fils(demarrer(l));
-        ::close(tube[1]);
-        lecteur_ = std::thread([this, sortie = tube[0]] { lire(sortie); });
-    }
-
-    ~BancPilote() {
-        fermer_entree();
-        banc_.arreter();
-        if (lecteur_.joinable()) lecteur_.join();
-    }
-
-    bool demarre() const { return banc_.pid() > 0; }
-
-    void envoyer(const std::string& commande, json args) {
-        const auto ligne = json{{"commande", commande}, {"args", std::move(args)}}.dump() + "\n";
-        ASSERT_EQ(::write(entree_, ligne.data(), ligne.size()), static_cast<ssize_t>(ligne.size()));
-    }
-
-    // The answer to the next `commande` not yet looked at.
-    std::optional<json> reponse(const std::string& commande, std::chrono::milliseconds limite = 20s) {
-        return attendre(
-            [&](const json& l) { return l.value("commande", "") == commande && !l.contains("evenement"); },
-            limite);
-    }
-
-    // The first snapshot after those already looked at that satisfies `condition`.
-    template <class F>
-    std::optional<json> etat(F condition, std::chrono::milliseconds limite = 20s) {
-        auto ligne = attendre(
-            [&](const json& l) { return l.value("evenement", "") == "etat" && condition(l["donnees"]); },
-            limite);
-        if (!ligne) return std::nullopt;
-        return (*ligne)["donnees"];
-    }
-
-    // Closes banc's input and waits for its exit status.
-    int terminer() {
-        fermer_entree();
-        const int statut = attendre_fin(banc_.pid(), 20s);
-        if (statut >= 0) banc_ = Fils();
-        return statut;
-    }
-
-  private:
-    void lire(int sortie) {
-        std::string reste;
-        char tampon[8192];
-        ssize_t n;
-        while ((n = ::read(sortie, tampon, sizeof tampon)) > 0) {
-            reste.append(tampon, static_cast<std::size_t>(n));
-            for (std::size_t fin; (fin = reste.find('\n')) != std::string::npos; reste.erase(0, fin + 1)) {
-                auto ligne = json::parse(reste.substr(0, fin), nullptr, false);
-                std::lock_guard garde(verrou_);
-                lignes_.push_back(std::move(ligne));
-                nouvelle_.notify_all();
-            }
-        }
-        ::close(sortie);
-    }
-
-    template <class F>
-    std::optional<json> attendre(F accepte, std::chrono::milliseconds limite) {
-        std::unique_lock garde(verrou_);
-        const auto fin = std::chrono::steady_clock::now() + limite;
-        do {
-            for (; lus_ < lignes_.size(); ++lus_)
-                if (accepte(lignes_[lus_])) return lignes_[lus_++];
-        } while (nouvelle_.wait_until(garde, fin) != std::cv_status::timeout || lus_ < lignes_.size());
-        return std::nullopt;
-    }
-
-    void fermer_entree() {
-        if (entree_ >= 0) ::close(entree_);
-        entree_ = -1;
-    }
-
-    static int attendre_fin(pid_t pid, std::chrono::milliseconds limite) {
-        int statut = 0;
-        for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
-            if (::waitpid(pid, &statut, WNOHANG) == pid) return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    }
-
-    int entree_ = -1;
-    Fils banc_;
-    std::thread lecteur_;
-    std::mutex verrou_;
-    std::condition_variable nouvelle_;
-    std::vector<json> lignes_;
-    std::size_t lus_ = 0;
-};
 
 // The calls of a snapshot.
 const json& appels(const json& etat) {
@@ -167,7 +58,8 @@ class RoutePrincipaleTest : public ::testing::Test {
         uas_.emplace(std::move(*uas));
         // The gateway as the engine, with audio drivers that need no sound card.
         const auto lanceur = sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE);
-        banc_.emplace(dossier_.chemin(), lanceur.string());
+        banc_.emplace(TARVENN_BANC, dossier_.chemin(), std::vector<std::string>{},
+                      std::vector<std::string>{"TARVENN_BARESIP=" + lanceur.string()});
         ASSERT_TRUE(banc_->demarre());
         ASSERT_TRUE(banc_->etat([](const json&) { return true; })) << "aucun instantané au départ";
     }

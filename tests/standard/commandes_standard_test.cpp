@@ -35,8 +35,7 @@ TEST_F(CommandesStandardTest, ToutesLesCommandesOntLeurCorps) {
     for (std::string_view nom :
          {"api_poste", "fiche_appelant", "client_appelant", "repondre_client", "conference_ajouter",
           "conference_annuler", "parquer", "parcage", "appairer_poste", "lignes_poste",
-          "basculer_ligne_poste", "transfert_aveugle", "transfert_assiste_finir", "oublier_compte_standard",
-          "ne_pas_deranger", "renvoi_mobile"})
+          "basculer_ligne_poste", "transfert_aveugle", "transfert_assiste_finir", "oublier_compte_standard"})
         EXPECT_EQ(std::find(sans_corps.begin(), sans_corps.end(), nom), sans_corps.end()) << nom;
 }
 
@@ -55,10 +54,6 @@ TEST_F(CommandesStandardTest, ArgumentsTransmis) {
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->dump(), R"({"statut":200,"corps":{"r":[]}})");
     EXPECT_EQ(api.recues().back().cible, "/postes/recherche?q=a+b");
-    auto n = appeler("ne_pas_deranger", {{"actif", true}, {"minutes", 15}});
-    ASSERT_TRUE(n.has_value());
-    EXPECT_TRUE(n->is_null());
-    EXPECT_TRUE(coeur->etat.verrouiller()->reglages.ne_pas_deranger);
 }
 
 TEST_F(CommandesStandardTest, BrancheSurLaSupervision) {

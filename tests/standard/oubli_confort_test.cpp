@@ -233,7 +233,12 @@ TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
     EXPECT_EQ(commun::en_ms(*coeur->etat.verrouiller()->reglages.ne_pas_deranger_jusqua),
               horloge->maintenant_ms() + 720 * 60'000);
     ASSERT_TRUE(api.attendre(4));
-    regler_renvoi_mobile(client, "", true);
+    {
+        auto e = coeur->etat.verrouiller();
+        e->reglages.mobile_renvoi.clear();
+        e->reglages.renvoi_mobile_si_sans_reponse = true;
+    }
+    appliquer_confort(client, false);
     ASSERT_TRUE(api.attendre(5));
     EXPECT_EQ(api.recues().back().corps, R"({"pause":{"minutes":720},"renvoi":null})");
     // A deadline already past: no pause although do-not-disturb is still on.
