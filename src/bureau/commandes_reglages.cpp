@@ -124,6 +124,11 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         if (!turn) return turn.error();
         turn_change = *turn;
         if (auto refus = verifier_membres(bureau, apres)) return refus;
+        if (apres.renvoi != avant.renvoi) {
+            auto renvoi = verifier_renvoi(apres.renvoi);
+            if (!renvoi) return renvoi.error();
+            apres.renvoi = std::move(*renvoi);
+        }
         e->reglages = apres;
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
@@ -166,7 +171,9 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
 }
 
 std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero) {
-    const std::string cible(commun::rogner(numero));
+    auto verifie = verifier_renvoi(numero);
+    if (!verifie) return verifie.error();
+    const std::string cible = std::move(*verifie);
     Reglages copie;
     {
         auto e = c.etat.verrouiller();
