@@ -114,7 +114,7 @@ TEST_F(SonnerieVisioTest, ReglageEffectifHeuresCalmesEtSortie) {
     const int minute = local.tm_hour * 60 + local.tm_min;
     auto heure = [](int m) {
         m = (m + 1440) % 1440;
-        char texte[6];
+        char texte[16];
         std::snprintf(texte, sizeof texte, "%02d:%02d", m / 60, m % 60);
         return std::string(texte);
     };
