@@ -130,6 +130,11 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         if (!turn) return turn.error();
         turn_change = *turn;
         if (auto refus = verifier_membres(bureau, apres)) return refus;
+        if (apres.renvoi != avant.renvoi) {
+            auto renvoi = verifier_renvoi(apres.renvoi);
+            if (!renvoi) return renvoi.error();
+            apres.renvoi = std::move(*renvoi);
+        }
         e->reglages = apres;
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
@@ -175,7 +180,9 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
 }
 
 std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero) {
-    const std::string cible(commun::rogner(numero));
+    auto verifie = verifier_renvoi(numero);
+    if (!verifie) return verifie.error();
+    const std::string cible = std::move(*verifie);
     Reglages copie;
     coffre::RangEcriture rang;
     {

@@ -1,6 +1,7 @@
 // The single-member checks of the settings commands.
 #include "bureau/regles_reglages.h"
 
+#include "coeur/numero.h"
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
 #include "commun/url.h"
@@ -28,6 +29,23 @@ std::string resserrer(std::string_view texte) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> verifier_renvoi(std::string_view numero) {
+    const auto texte = commun::rogner(numero);
+    std::string garde;
+    for (char c : texte) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#')
+            garde.push_back(c);
+        else if (c == '+' && garde.empty())
+            garde.push_back(c);
+        else if (c != ' ' && c != '.' && c != '-' && c != '/' && c != '(' && c != ')')
+            return std::unexpected(std::string(coeur::texte_numero_invalide));
+    }
+    if (texte.empty()) return std::string();
+    const auto chiffres = garde.size() - (garde.starts_with('+') ? 1 : 0);
+    if (chiffres == 0 || chiffres > 32) return std::unexpected(std::string(coeur::texte_numero_invalide));
+    return garde;
+}
 
 bool statut_presence_choisissable(std::string_view statut) {
     if (statut.empty() || statut.size() > 32 || statut == "hors_ligne" || statut == "en_appel") return false;

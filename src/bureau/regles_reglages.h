@@ -24,6 +24,12 @@ std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinat
 // cabinet doit être en HTTPS." (plain http only for localhost and 127.0.0.1).
 std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse);
 
+// A forwarding number as typed: trimmed; empty means no forwarding. Otherwise only digits, "*", "#", one
+// leading "+" and the separators space, ".", "-", "/", "(" and ")", with 1 to 32 dialable characters; the
+// result is the number without its separators (nothing blank reaches the engine). Refusal: "Numéro
+// invalide.".
+std::expected<std::string, std::string> verifier_renvoi(std::string_view numero);
+
 // Merges `correctif` into `base`: objects member by member (nested objects recursively); anything else
 // replaces the whole value.
 void fusionner_json(commun::JsonOrdonne& base, const commun::JsonOrdonne& correctif);

@@ -205,6 +205,14 @@ struct ParametresCoeur {
     EtatCoeur etat;
 };
 
+// The ringtone the video ring plays now: its style, its volume and its output (none: the default output).
+struct SonnerieVisioJouee {
+    std::string motif;
+    std::uint8_t volume = 0;
+    std::optional<std::string> sortie;
+    bool operator==(const SonnerieVisioJouee&) const = default;
+};
+
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -242,6 +250,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_visio;
     // The video room window's state, behind its own lock (never taken with the state's).
     Protege<visio::SalleVisio> salle_visio;
+    // The video ringtone now playing; its lock is taken before the state's, never inside it.
+    Protege<std::optional<SonnerieVisioJouee>> sonnerie_visio;
     // Set and called by the engine supervisor.
     Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.

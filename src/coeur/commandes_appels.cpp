@@ -78,9 +78,11 @@ void enregistrer_commandes_appels(commandes::Repartiteur& r, CoeurPartage coeur)
     sync(r, "conserver_enregistrement", coeur,
          [](Coeur& c, const Arguments& a) { return nul_ou(conserver_enregistrement(c, texte(a, "id"))); });
     sync(r, "reprendre_place", coeur, [](Coeur& c, const Arguments& a) {
-        return id_ou(reprendre_place_parcage(c, a.requis<std::uint8_t>("place"),
-                                             a.optionnel<std::string>("etablissement"),
-                                             a.optionnel<std::string>("nom")));
+        // The new call reaches the interface through the snapshot; the command itself answers null.
+        auto r = reprendre_place_parcage(c, a.requis<std::uint8_t>("place"),
+                                         a.optionnel<std::string>("etablissement"),
+                                         a.optionnel<std::string>("nom"));
+        return nul_ou(r ? std::nullopt : std::optional<std::string>(std::move(r.error())));
     });
 
     sync(r, "historique", coeur, [](Coeur& c, const Arguments&) -> ReponseCommande { return historique(c); });

@@ -2,12 +2,33 @@
 #include "coeur/construction_etat.h"
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
+#include "audio/peripheriques.h"
+#include "audio/tonalites.h"
 #include "coeur/coeur.h"
 #include "commun/texte.h"
+#include "journal.h"
 
 namespace tarvenn::coeur {
+namespace {
+
+// The local time of day of a wall-clock instant, as the quiet hours read it (the process's time zone).
+class HeureLocaleDuMur final : public audio::HorlogeLocale {
+  public:
+    explicit HeureLocaleDuMur(int64_t mur_ms) : secondes_(static_cast<std::time_t>(mur_ms / 1000)) {}
+    int minute_du_jour() const override {
+        std::tm local{};
+        if (localtime_r(&secondes_, &local) == nullptr) return 0;
+        return local.tm_hour * 60 + local.tm_min;
+    }
+
+  private:
+    std::time_t secondes_;
+};
+
+}  // namespace
 
 bool appel_visible(int64_t maintenant_ms, const Appel& appel) {
     if (!appel.fin) return true;
@@ -104,8 +125,59 @@ Instantane construire_etat(Coeur& c) {
     return s;
 }
 
-void actualiser_sonnerie_visio(Coeur&) {
-    // Incoming video calls are not held by the core yet: no video ringtone is ever wanted.
+namespace {
+
+// An incoming video call rings for this long after it was first seen.
+constexpr uint64_t fenetre_sonnerie_visio_ms = 35'000;
+
+std::optional<SonnerieVisioJouee> sonnerie_visio_voulue(const EtatCoeur& e, int64_t maintenant_ms,
+                                                        std::optional<uint64_t> monotone_ms,
+                                                        const audio::HorlogeLocale& heure_locale) {
+    // A call on screen, or a video call in progress, silences the ring.
+    for (const auto& a : e.appels.appels)
+        if (appel_visible(maintenant_ms, a) && a.vue.phase != PhaseAppel::termine) return std::nullopt;
+    if (e.visio_courante) return std::nullopt;
+    const bool recente =
+        std::any_of(e.visios_entrantes.begin(), e.visios_entrantes.end(), [&](const auto& v) {
+            const auto vue = e.visios_vues_depuis.find(v.appel);
+            if (vue == e.visios_vues_depuis.end() || !monotone_ms) return true;
+            return vue->second > *monotone_ms || *monotone_ms - vue->second < fenetre_sonnerie_visio_ms;
+        });
+    if (!recente) return std::nullopt;
+    const auto& r = e.reglages;
+    const auto reglage =
+        audio::reglage_sonnerie_effectif({r.sonnerie_motif, r.volume_sonnerie, r.heures_calmes.actif,
+                                          r.heures_calmes.debut, r.heures_calmes.fin},
+                                         heure_locale);
+    if (reglage.volume == 0) return std::nullopt;
+    return SonnerieVisioJouee{reglage.motif, reglage.volume,
+                              audio::choix_peripherique_retenu(r.peripheriques.sonnerie, e.haut_parleurs)};
+}
+
+}  // namespace
+
+void actualiser_sonnerie_visio(Coeur& c) {
+    const auto lecteur = c.sonnerie;
+    if (!lecteur || !lecteur->sonnerie_disponible()) return;
+    auto jouee = c.sonnerie_visio.verrouiller();
+    std::optional<SonnerieVisioJouee> voulue;
+    {
+        const HeureLocaleDuMur heure_locale(c.maintenant());
+        auto e = c.etat.verrouiller();
+        voulue = sonnerie_visio_voulue(*e, c.maintenant(), c.horloge->maintenant_monotone_ms(), heure_locale);
+    }
+    if (voulue == *jouee) return;
+    if (!voulue) {
+        lecteur->arreter_sonnerie();
+        jouee->reset();
+        return;
+    }
+    const auto wav = audio::synthetiser_sonnerie(voulue->motif, voulue->volume, false);
+    std::optional<std::string_view> sortie;
+    if (voulue->sortie) sortie = *voulue->sortie;
+    if (auto r = lecteur->jouer_sonnerie(wav, sortie); !r)
+        journal("tarvenn_phone_lib::coeur")->warn("sonnerie vidéo impossible : {}", r.error());
+    *jouee = std::move(voulue);
 }
 
 }  // namespace tarvenn::coeur

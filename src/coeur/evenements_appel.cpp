@@ -7,6 +7,7 @@
 #include "coeur/numero.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "moteur/fermeture_audio.h"
 
 namespace tarvenn::coeur {
 
@@ -237,6 +238,11 @@ struct Machine {
                     ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                             " non abouti : " + *texte});
         }
+        if (e.detail && moteur::fermeture_sans_peripherique_audio(*e.detail))
+            ajouter(effets::Message{"Aucun périphérique audio utilisable : l'appel avec " +
+                                    nom_ou_votre_correspondant(a) +
+                                    " a été coupé. Branchez un micro et un haut-parleur, ou choisissez-les "
+                                    "dans Réglages › Audio."});
         if (a.decroche() && !a.coupure_signalee && e.detail) {
             const auto bas = commun::minuscules_ascii(*e.detail);
             if (bas.find("rtp stream error") != std::string::npos ||

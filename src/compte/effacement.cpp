@@ -109,7 +109,8 @@ void vider_historique_local(coeur::Coeur& c) {
         ++e->revision_historique;
         if (c.fichier_historique) (void)c.fichier_historique->ecrire(formuler_historique({}));
     }
-    if (c.fichier_notes) (void)enregistrer_notes_locales(*c.fichier_notes, {});
+    // Through the notes' owner, which writes the file under the lock that every note write takes.
+    c.services->vider_notes_locales(c);
     {
         auto noms = c.cache_noms.verrouiller();
         *noms = {};

@@ -197,6 +197,8 @@ std::string decrire_erreur_reseau(const execution::http::ErreurHttp& erreur) {
     switch (erreur.genre) {
         case GenreErreurHttp::delai_depasse:
             return "délai dépassé";
+        case GenreErreurHttp::certificat:
+            return "certificat refusé";
         case GenreErreurHttp::connexion:
         case GenreErreurHttp::tls:
             return "connexion impossible";

@@ -103,8 +103,11 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
         contenu = lire_contenu(chemin, cle);
     }
     if (contenu.etat != Lecture::lu) {
+        // A file that cannot be read leaves the history line as it is; only one that no longer unseals marks
+        // the recording as lost.
         retirer_televersement(*c, entree.id_appel, false);
-        marquer_historique(*c, entree.id_appel, EtatEnregistrement::erreur);
+        if (contenu.etat == Lecture::non_descelle)
+            marquer_historique(*c, entree.id_appel, EtatEnregistrement::erreur);
         co_return;
     }
     IssueTeleversement issue;

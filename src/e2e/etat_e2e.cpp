@@ -9,6 +9,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/transport_e2e.h"
 
 namespace tarvenn::e2e {
 
@@ -33,6 +34,8 @@ std::string message_erreur_service(const chiffrement::ErreurService& erreur) {
         [](const auto& e) -> std::string {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, ErreurService::Injoignable>) {
+                if (e.texte == texte_certificat_service_refuse)
+                    return "Certificat du service refusé : connexion non sûre, rien n'a été envoyé.";
                 return "Service injoignable. Réessayez dans un instant.";
             } else if constexpr (std::is_same_v<T, ErreurService::Statut>) {
                 if (e.statut == 401) return "Session expirée : reconnectez-vous.";

@@ -79,7 +79,10 @@ chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion,
     if (!requete.url.starts_with("https://") || !connexion.transport.http)
         return std::unexpected(texte_service_injoignable);
     auto reponse = connexion.transport.http->executer_bloquant(std::move(requete));
-    if (!reponse) return std::unexpected(texte_service_injoignable);
+    if (!reponse)
+        return std::unexpected(reponse.error().genre == execution::http::GenreErreurHttp::certificat
+                                   ? texte_certificat_service_refuse
+                                   : texte_service_injoignable);
     chiffrement::ReponseService r;
     r.statut = static_cast<std::uint16_t>(reponse->statut);
     auto j = commun::analyser_json_borne<JsonE2e>(reponse->corps);

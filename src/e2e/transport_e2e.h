@@ -25,6 +25,7 @@ inline constexpr const char* prefixe_service_e2e = "/comptes/v2/e2e";
 inline constexpr const char* texte_aucune_session = "Aucune session : connectez-vous à l'espace Personnel.";
 inline constexpr const char* texte_session_illisible = "session illisible";
 inline constexpr const char* texte_service_injoignable = "service injoignable";
+inline constexpr const char* texte_certificat_service_refuse = "certificat du service refusé";
 inline constexpr const char* texte_methode_invalide = "invalid HTTP method";
 
 // How requests leave the program: the shared HTTP engine, and authorities trusted besides the system's

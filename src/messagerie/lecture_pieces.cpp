@@ -14,6 +14,7 @@
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
 #include "natif/telechargements.h"
+#include "standard/erreur_transport.h"
 
 namespace tarvenn::messagerie {
 
@@ -118,7 +119,7 @@ asio::awaitable<Telechargement> telecharger(standard::ClientHttp client, LienSta
     if (!r) {
         if (r.error().genre == execution::http::GenreErreurHttp::trop_grande)
             co_return std::string(genre->trop_lourd);
-        co_return std::string(standard::texte_standard_injoignable);
+        co_return std::string(standard::texte_transport_standard(r.error()));
     }
     const auto statut = r->statut;
     if (statut == 401 || statut == 403 || statut == 404 || statut == 410) co_return Refus{};

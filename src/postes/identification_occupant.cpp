@@ -7,6 +7,7 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "postes/fiche_poste.h"
+#include "standard/erreur_transport.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::postes {
@@ -117,7 +118,8 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     requete.http.en_tetes.emplace_back("authorization", standard::autorisation_basique(lien->compte));
     auto envoi = standard::envoyer_brut(std::move(requete));
     execution::http::ResultatHttp reponse = co_await std::move(envoi);
-    if (!reponse || reponse->statut < 0 || reponse->statut > 65535)
+    if (!reponse) co_return std::unexpected(std::string(standard::texte_transport_standard(reponse.error())));
+    if (reponse->statut < 0 || reponse->statut > 65535)
         co_return std::unexpected(std::string(standard::texte_standard_injoignable));
     auto lu = lire_reponse_identification(static_cast<uint16_t>(reponse->statut), reponse->corps);
     if (!lu) co_return std::unexpected(lu.error());

@@ -8,6 +8,7 @@
 #include "journal.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
+#include "supervision/inscription_standard.h"
 
 namespace tarvenn::standard {
 
@@ -158,15 +159,8 @@ asio::awaitable<void> appliquer_relais_media(std::shared_ptr<moteur::MoteurSip> 
     auto retrait = moteur->envoyer_commande(moteur::RetirerCompte{aor});
     auto attente_retrait = retrait.attendre();
     (void)co_await std::move(attente_retrait);
-    moteur::TransportStandard transport;
-    {
-        auto e = c->etat.verrouiller();
-        transport = e->transport_standard;
-    }
-    auto ajout = moteur->envoyer_commande(
-        moteur::AjouterCompte{moteur::ligne_compte_standard(compte, transport, stun)});
-    auto attente_ajout = ajout.attendre();
-    (void)co_await std::move(attente_ajout);
+    // The normal registration path: trust check over TLS, the account line, and the registration state.
+    co_await supervision::inscrire_standard(c, std::move(compte), std::move(moteur));
     coeur::publier_etat(*c);
 }
 

@@ -6,6 +6,7 @@
 #include "commun/texte.h"
 #include "journal.h"
 #include "standard/annuaire_standard.h"
+#include "standard/erreur_transport.h"
 #include "standard/poste_standard.h"
 
 namespace tarvenn::standard {
@@ -72,7 +73,11 @@ asio::awaitable<std::expected<Recu, std::string>> demander(ClientStandardPartage
     ajouter_corps_json(requete, corps.dump());
     auto envoi = envoyer_brut(std::move(requete));
     execution::http::ResultatHttp reponse = co_await std::move(envoi);
-    if (!reponse) co_return std::unexpected(erreur_appairage(503));
+    if (!reponse) {
+        if (reponse.error().genre == execution::http::GenreErreurHttp::certificat)
+            co_return std::unexpected(std::string(texte_certificat_standard_refuse));
+        co_return std::unexpected(erreur_appairage(503));
+    }
     if (reponse->statut == 404) {
         auto doc = commun::analyser_json_borne<nlohmann::json>(reponse->corps);
         co_return std::unexpected(doc.is_discarded() ? std::string(texte_service_introuvable)

@@ -3,6 +3,7 @@
 
 #include "commun/base64.h"
 #include "commun/url.h"
+#include "standard/erreur_transport.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::standard {
@@ -97,7 +98,7 @@ asio::awaitable<ResultatStandard> envoyer_requete_standard(RequeteStandard reque
     entetes_standard(requete, compte);
     auto attente = envoyer_brut(std::move(requete));
     http::ResultatHttp resultat = co_await std::move(attente);
-    if (!resultat) co_return std::unexpected(erreur_standard_injoignable());
+    if (!resultat) co_return std::unexpected(erreur_transport_standard(resultat.error()));
     ReponseStandard r;
     r.statut = static_cast<uint16_t>(resultat->statut);
     r.etag = etag_reponse(*resultat);

@@ -2,6 +2,8 @@
 #include "standard/erreurs_standard.h"
 #include "commun/json_analyse.h"
 
+#include "standard/erreur_transport.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +81,15 @@ ErreurStandard erreur_reponse_standard(uint16_t statut, std::string_view corps) 
 
 ErreurStandard erreur_standard_injoignable() {
     return ErreurStandard{texte_standard_injoignable, std::nullopt};
+}
+
+const char* texte_transport_standard(const execution::http::ErreurHttp& erreur) {
+    return erreur.genre == execution::http::GenreErreurHttp::certificat ? texte_certificat_standard_refuse
+                                                                        : texte_standard_injoignable;
+}
+
+ErreurStandard erreur_transport_standard(const execution::http::ErreurHttp& erreur) {
+    return ErreurStandard{texte_transport_standard(erreur), std::nullopt};
 }
 
 }  // namespace tarvenn::standard

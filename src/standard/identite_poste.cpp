@@ -87,14 +87,15 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
     coeur::PresenceEnvoyee presence;
     {
         auto e = c.etat.verrouiller();
-        const bool occupe = jeton || s->voisins->poste_occupe_par_membre(*e);
+        // While an occupant holds the station, its status is the occupant's: nothing here is touched.
+        if (jeton || s->voisins->poste_occupe_par_membre(*e)) return;
         auto& r = e->reglages;
         if (r.presence_jusqua && echeance_passee(*r.presence_jusqua, maintenant)) {
             r.presence = "disponible";
             r.presence_note.reset();
             r.presence_jusqua.reset();
         }
-        if (occupe || !statut_presence_choisissable(r.presence)) return;
+        if (!statut_presence_choisissable(r.presence)) return;
         presence = coeur::PresenceEnvoyee{r.presence, r.presence_note, r.presence_jusqua};
         if (!forcer && e->presence_envoyee == presence) return;
         e->presence_envoyee = presence;

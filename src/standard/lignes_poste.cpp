@@ -3,6 +3,7 @@
 
 #include "commun/json_analyse.h"
 #include "standard/annuaire_standard.h"
+#include "standard/erreur_transport.h"
 
 namespace tarvenn::standard {
 
@@ -65,7 +66,11 @@ asio::awaitable<std::expected<std::vector<LignePoste>, std::string>> requete_lig
     requete.http.en_tetes.emplace_back("authorization", autorisation_basique(compte));
     auto envoi = envoyer_brut(std::move(requete));
     execution::http::ResultatHttp reponse = co_await std::move(envoi);
-    if (!reponse) co_return std::unexpected(message_erreur_standard(503));
+    if (!reponse) {
+        if (reponse.error().genre == execution::http::GenreErreurHttp::certificat)
+            co_return std::unexpected(std::string(texte_certificat_standard_refuse));
+        co_return std::unexpected(message_erreur_standard(503));
+    }
     if (reponse->statut < 200 || reponse->statut > 299)
         co_return std::unexpected(message_erreur_standard(static_cast<uint16_t>(reponse->statut)));
     co_return lire_reponse_lignes(reponse->corps);

@@ -1,6 +1,7 @@
 // The station's SIP accounts: reading, writing, normalisation and checks.
 #include "supervision/comptes.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -66,13 +67,24 @@ bool port_valide(std::string_view port) {
     return valeur >= 1;
 }
 
+// A host name or an IPv4 address: at most 253 bytes, labels of 1 to 63 letters, digits and "-" separated
+// by ".", none beginning or ending with "-" (so nothing that reads as an option, like "--help").
 bool hote_valide(std::string_view hote) {
-    for (char ch : hote) {
-        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                        ch == '.' || ch == '-';
-        if (!ok) return false;
+    if (hote.size() > 253) return false;
+    std::size_t debut = 0;
+    while (true) {
+        const auto fin = std::min(hote.find('.', debut), hote.size());
+        const auto etiquette = hote.substr(debut, fin - debut);
+        if (etiquette.empty() || etiquette.size() > 63 || etiquette.front() == '-' || etiquette.back() == '-')
+            return false;
+        for (char ch : etiquette) {
+            const bool ok =
+                (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+            if (!ok) return false;
+        }
+        if (fin == hote.size()) return true;
+        debut = fin + 1;
     }
-    return true;
 }
 
 }  // namespace

@@ -180,17 +180,20 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     }
 
     for (const auto& v : disparues) {
+        std::optional<std::string> echec_ecriture;
         {
             auto e = c.etat.verrouiller();
             if (!e->visios_manquees_notees.insert(v.appel).second) continue;
             e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
             coeur::limiter_historique(e->historique);
             ++e->revision_historique;
-            // Written under the lock, as every history write, so that the file follows the order of changes.
+            // Written under the lock, as every history write, so that a concurrent change is never
+            // overwritten by an older copy.
             if (c.fichier_historique)
                 if (auto r = coeur::enregistrer_historique(*c.fichier_historique, e->historique); !r)
-                    journal_visio()->info("historique non écrit : {}", r.error());
+                    echec_ecriture = r.error();
         }
+        if (echec_ecriture) journal_visio()->info("historique non écrit : {}", *echec_ecriture);
         coeur::publier_etat(c);
     }
 

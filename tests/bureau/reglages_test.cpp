@@ -233,6 +233,36 @@ TEST_F(Reglages_, PauseEtRenvois) {
     EXPECT_EQ(banc.moteur->prendre(), (std::vector<std::string>{"renvoi 0262999999", "renvoi (aucun)"}));
 }
 
+TEST_F(Reglages_, RenvoiRefuseCeQuiNEstPasUnNumero) {
+    banc.compte_sip = true;
+    banc.brancher_moteur();
+    ASSERT_EQ(executer("renvoi", {{"numero", "0262999999"}}), "null");
+    banc.moteur->prendre();
+    const std::vector<std::string> refuses = {"javascript:alert(1)",
+                                              "0262\n999999",
+                                              std::string("0262\x01") + "999999",
+                                              "06 12\t34",
+                                              "abc",
+                                              "+",
+                                              "()",
+                                              "06+12",
+                                              "++33612345678",
+                                              "sip:p-12@pbx.example",
+                                              std::string(33, '1'),
+                                              std::string(1 << 20, '1')};
+    for (const auto& numero : refuses) {
+        EXPECT_EQ(executer("renvoi", {{"numero", numero}}), "Numéro invalide.") << numero.substr(0, 40);
+        EXPECT_EQ(modifier({{"renvoi", numero}}), "Numéro invalide.") << numero.substr(0, 40);
+    }
+    EXPECT_EQ(reglages().renvoi, "0262999999");
+    EXPECT_EQ(fichier()["renvoi"], "0262999999");
+    EXPECT_TRUE(banc.moteur->prendre().empty());
+    // Separators are dropped: nothing blank reaches the engine.
+    EXPECT_EQ(executer("renvoi", {{"numero", " +33 (0)6 12-34.56/78 "}}), "null");
+    EXPECT_EQ(fichier()["renvoi"], "+330612345678");
+    EXPECT_EQ(banc.moteur->prendre(), (std::vector<std::string>{"renvoi +330612345678"}));
+}
+
 TEST_F(Reglages_, EcritureImpossibleRefusee) {
     std::filesystem::create_directory(banc.dossier.chemin() / "reglages.json");
     const std::string r = executer("renvoi", {{"numero", "12"}});

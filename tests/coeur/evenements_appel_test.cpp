@@ -188,6 +188,24 @@ TEST_F(Machine, CoupureRtpSignaleeUneFois) {
     EXPECT_EQ(decrire(evt(m::AppelTermine{"e2", "rtp timeout"})), (V{"FIN", "Historique"}));
 }
 
+TEST_F(Machine, FermetureFauteDePeripheriqueAudio) {
+    const std::string texte =
+        "Message Aucun périphérique audio utilisable : l'appel avec Martin a été coupé. Branchez un micro et "
+        "un "
+        "haut-parleur, ou choisissez-les dans Réglages › Audio.";
+    int n = 0;
+    for (const char* detail : {"Unknown error -2", "No such device", "Operation not supported"}) {
+        const auto id = "a" + std::to_string(++n);
+        sortant_etabli(id, "sip:1@x", false).vue.nom = "Martin";
+        EXPECT_EQ(decrire(evt(m::AppelTermine{id, detail})), (V{texte, "FIN", "Historique"})) << detail;
+    }
+    recu("e1", "sip:0611223344@pbx.example", std::string("Martin"));
+    EXPECT_EQ(decrire(evt(m::AppelTermine{"e1", "unknown error -2"}))[0], texte);
+    EXPECT_EQ(decrire(evt(m::AppelTermine{"a1", "Unknown error -2"})), V{});
+    sortant_etabli("e2", "sip:1@x", false);
+    EXPECT_EQ(decrire(evt(m::AppelTermine{"e2", "Unknown error -22"})), (V{"FIN", "Historique"}));
+}
+
 TEST_F(Machine, Qualite) {
     sortant_etabli("e1", "sip:1@x", false);
     struct Cas {

@@ -503,7 +503,10 @@ TEST(Transferts, AssistantEnregistrementEtPlaceDeParcage) {
     }
     auto repris = m.envoyer("reprendre_place", {{"place", 3}, {"nom", "  Mme Payet "}});
     ASSERT_TRUE(repris) << repris.error();
-    EXPECT_EQ(m.appel(repris->get<std::string>()).vue.nom, "Mme Payet");
+    EXPECT_TRUE(repris->is_null());
+    std::optional<std::string> nom;
+    m.modifier([&](EtatCoeur& e) { nom = e.appels.appels.back().vue.nom; });
+    EXPECT_EQ(nom, "Mme Payet");
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "dial sip:parc-3@pbx.example:5070;transport=tcp"}));
 
     MontageAppels sans_standard;

@@ -141,8 +141,19 @@ TEST_F(Effacement, OublisPartiels) {
     EXPECT_EQ(clair("notes.kzv"),
               R"([{"idAppel":"a1","numero":null,"texte":"rappeler","creeLe":"2026-05-04T08:00:00Z"},)"
               R"({"idAppel":"a2","numero":"+33612345678","texte":"é","creeLe":"t"}])");
-    // Emptying an empty history still moves its revision and rewrites the three files.
+    // Emptying an empty history still moves its revision and rewrites the three files; the notes go
+    // through their owner, which holds the notes lock while it writes.
+    struct NotesComptees : coeur::ServicesCoeur {
+        int vidages = 0;
+        void vider_notes_locales(coeur::Coeur& c) override {
+            ++vidages;
+            ServicesCoeur::vider_notes_locales(c);
+        }
+    };
+    auto notes = std::make_shared<NotesComptees>();
+    coeur->services = notes;
     vider_historique_local(*coeur);
+    EXPECT_EQ(notes->vidages, 1);
     EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 1u);
     EXPECT_EQ(clair("notes.kzv"), "[]");
     EXPECT_EQ(clair("historique.kzv"), "[]");

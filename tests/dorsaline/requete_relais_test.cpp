@@ -97,6 +97,7 @@ TEST(SignatureRelais, TextesDesPannesDeTransport) {
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::delai_depasse, {}}), "délai dépassé");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::connexion, {}}), "connexion impossible");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::tls, {}}), "connexion impossible");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::certificat, {}}), "certificat refusé");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::trop_grande, {}}), "erreur réseau");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::autre, {}}), "erreur réseau");
 }
@@ -278,6 +279,19 @@ TEST_F(RelaisEnLigne, PosterJsonIllisibleEtInjoignable) {
     auto e = executer(requete_signee_relais(absent, {"GET", "/etat", "", false}));
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().message, "Dorsaline injoignable (connexion impossible)");
+    EXPECT_FALSE(e.error().statut.has_value());
+}
+
+TEST_F(RelaisEnLigne, CertificatHorsDeLaConfianceRefuse) {
+    fakes::ServeurHttpsFactice etranger;  // its authority is never given to the client
+    etranger.demarrer();
+    fakes::ServeurHttpsFactice confiance;
+    auto cx = connexion();
+    cx.origine = etranger.url("");
+    cx.client.fichier_ca_supplementaire = confiance.fichier_ca();
+    auto e = executer(requete_signee_relais(cx, {"GET", "/etat", "", false}));
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().message, "Dorsaline injoignable (certificat refusé)");
     EXPECT_FALSE(e.error().statut.has_value());
 }
 

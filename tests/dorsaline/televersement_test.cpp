@@ -364,7 +364,7 @@ TEST_F(TeleversementEnLigne, FichiersLocauxIllisiblesOuFaux) {
     EXPECT_EQ(t.relais.nombre(), 0u);
     EXPECT_FALSE(entree("appel-1"));
     EXPECT_FALSE(entree("appel-2"));
-    EXPECT_EQ(ligne("appel-1"), EtatEnregistrement::erreur);
+    EXPECT_EQ(ligne("appel-1"), EtatEnregistrement::en_attente);
     EXPECT_EQ(ligne("appel-2"), EtatEnregistrement::erreur);
     EXPECT_TRUE(fs::exists(altere));
     ASSERT_TRUE(entree("appel-3"));

@@ -6,6 +6,7 @@
 #include "e2e/coffre_essai.h"
 #include "e2e/etat_e2e.h"
 #include "fakes/e2e/service_e2e_factice.h"
+#include "fakes/serveur_factice.h"
 
 namespace tarvenn::e2e {
 namespace {
@@ -136,6 +137,9 @@ TEST_F(Transport, EchecsDeTransport) {
     EXPECT_TRUE(service.requetes().empty());
     EXPECT_EQ(message_erreur_service({chiffrement::ErreurService::Injoignable{"service injoignable"}}),
               "Service injoignable. Réessayez dans un instant.");
+    EXPECT_EQ(
+        message_erreur_service({chiffrement::ErreurService::Injoignable{"certificat du service refusé"}}),
+        "Certificat du service refusé : connexion non sûre, rien n'a été envoyé.");
     EXPECT_EQ(message_erreur_service({chiffrement::ErreurService::Chiffrement{
                   chiffrement::ErreurChiffrement{chiffrement::GenreErreur::Format, "base64"}}}),
               "format invalide : base64");
@@ -172,6 +176,18 @@ TEST(SessionE2e, LectureDuCoffre) {
     EXPECT_EQ(lire_session_e2e(verrouille).error(), "trousseau verrouillé");
     EXPECT_EQ(serialiser_session_e2e({"https://b/", "c1", "t"}),
               R"({"base":"https://b/","compte":"c1","jeton":"t"})");
+}
+
+TEST_F(Transport, CertificatHorsDeLaConfianceRefuse) {
+    fakes::ServeurHttpsFactice etranger;  // the connection trusts the service's authority, not this one's
+    etranger.demarrer();
+    auto r = requete_service_e2e(connexion(etranger.url("")), "GET", "/identite");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "certificat du service refusé");
+    auto appel = appeler_service_e2e(connexion(etranger.url("")), "GET", "/identite");
+    ASSERT_FALSE(appel);
+    EXPECT_EQ(message_erreur_service(appel.error()),
+              "Certificat du service refusé : connexion non sûre, rien n'a été envoyé.");
 }
 
 }  // namespace

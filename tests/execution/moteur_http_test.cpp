@@ -157,10 +157,10 @@ TEST_F(MoteurHttpTest, AllerRetourTlsAvecLAutoriteGeneree) {
 TEST_F(MoteurHttpTest, SansLAutoriteLeCertificatEstRefuseEtLaConfianceNeFuitPas) {
     auto sans = requete("/echo");
     sans.fichier_ca_supplementaire.reset();
-    EXPECT_EQ(genre(executer(sans)), GenreErreurHttp::tls);
+    EXPECT_EQ(genre(executer(sans)), GenreErreurHttp::certificat);
     ASSERT_TRUE(executer(requete("/echo")).has_value());
     // The same engine, the same host, right after a trusted exchange: still refused.
-    EXPECT_EQ(genre(executer(sans)), GenreErreurHttp::tls);
+    EXPECT_EQ(genre(executer(sans)), GenreErreurHttp::certificat);
 }
 
 // Sets an environment variable for the life of the object, then puts the old value back.
@@ -225,7 +225,7 @@ TEST_F(MoteurHttpTest, EpinglageDeCleEtDeCertificat) {
             ASSERT_TRUE(resultat.has_value()) << resultat.error().texte;
             EXPECT_EQ(resultat->statut, 200);
         } else {
-            EXPECT_EQ(genre(resultat), GenreErreurHttp::tls);
+            EXPECT_EQ(genre(resultat), GenreErreurHttp::certificat);
         }
     }
 }

@@ -145,6 +145,23 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
     // Nothing left to mark: no request.
     EXPECT_TRUE(executer(marquer_messages_lus(client, {"moi", "deja", "sans", "inconnu"})));
     EXPECT_EQ(api.recues("/postes/messages/lus").size(), 3u);
+
+    // Only the batches the switch accepted are marked: a refused batch stays unread (the switch would send
+    // it back unread), the next batch still goes, and the first refusal is told.
+    messages.clear();
+    ids.clear();
+    for (int i = 0; i < 250; ++i) {
+        messages.push_back(message("n" + std::to_string(i), {{"lu", false}}));
+        ids.push_back("n" + std::to_string(i));
+    }
+    garnir(messages);
+    api.ajouter("POST /postes/messages/lus", ReponseScriptee(500, "{}"));
+    auto refus = executer(marquer_messages_lus(client, ids));
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error(), "Le standard a répondu 500.");
+    EXPECT_EQ(api.recues("/postes/messages/lus").size(), 5u);
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.non_lus(), 200u);
+    EXPECT_EQ(hote->effacements, 1);
 }
 
 TEST_F(Actions, PrendreDejaPrisAilleurs) {

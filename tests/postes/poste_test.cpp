@@ -258,13 +258,22 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     auto moteur = coeur->etat.verrouiller()->moteur;
     const std::string aor = "sip:poste-12@pbx.example:5070";
     const std::optional<std::string> stun = "stun:b.example";
+    fakes::ReponseScriptee ajout_refuse;
+    ajout_refuse.ok = false;
+    ajout_refuse.donnees = "compte refusé";
+    moteur_factice->scripter("uanew", std::nullopt, ajout_refuse);
+    coeur->etat.verrouiller()->standard.etat = coeur::EtatInscription::inscrit;
     executer(standard::appliquer_relais_media(moteur, aor, compte, stun, coeur));
     ASSERT_TRUE(moteur_factice->attendre_requetes(3));
     auto r = moteur_factice->requetes();
     EXPECT_EQ(r[0].commande, "uastun");
     EXPECT_EQ(r[1].commande, "uadel");
     EXPECT_EQ(r[2].commande, "uanew");
-    EXPECT_NE(r[2].params.find("stun:b.example"), std::string::npos);
+    // Re-added through the normal registration path, which records the engine's refusal.
+    auto e = coeur->etat.verrouiller();
+    EXPECT_EQ(e->standard.etat, coeur::EtatInscription::echec);
+    EXPECT_EQ(e->standard.detail,
+              "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).");
 }
 
 TEST_F(Veille, RienPendantUnAppelNiEnLigne) {

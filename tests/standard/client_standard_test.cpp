@@ -117,6 +117,18 @@ TEST_F(ClientStandardTest, EtagNonAsciiAbsentEtTransportInjoignable) {
     EXPECT_FALSE(http_simple.valide);
 }
 
+TEST_F(ClientStandardTest, CertificatHorsDeLaConfianceRefuse) {
+    fakes::ServeurHttpsFactice etranger;  // the client trusts the phone API's authority, not this one's
+    etranger.demarrer();
+    auto requete =
+        preparer_requete_standard(client_http_standard(*client, false), "GET", etranger.url("/postes/fiche"));
+    auto echec = executer(envoyer_requete_standard(std::move(requete), CompteStandard{"s", "u", "m"}));
+    ASSERT_FALSE(echec.has_value());
+    EXPECT_EQ(echec.error().message,
+              "Le certificat du standard est refusé : connexion non sûre, rien n'a été envoyé.");
+    EXPECT_FALSE(echec.error().statut.has_value());
+}
+
 TEST(BaseApiParDefaut, DeriveeDeLAdresseAppairage) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cas = {
         {"https://api.tarvenn.example/postes/appairage", "https://api.tarvenn.example"},

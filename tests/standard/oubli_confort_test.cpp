@@ -162,11 +162,12 @@ TEST_F(IdentiteTest, PresencePoussee) {
         regler(statut, std::nullopt, std::nullopt);
         EXPECT_EQ(pousser(true, true), "") << statut;
     }
-    // An occupied station pushes nothing, but an expired status is still reset.
+    // An occupied station pushes nothing and leaves the status alone, even an expired one.
     retenir_jeton_occupant("poste-12", std::string(20, 'j'));
     regler("absent", std::nullopt, dans(10));
     EXPECT_EQ(pousser(true, true), "");
-    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
+    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "absent");
+    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence_jusqua, dans(10));
     retenir_jeton_occupant("poste-12", std::nullopt);
 }
 

@@ -71,8 +71,10 @@ asio::awaitable<std::expected<std::string, ErreurRelais>> requete_api_identifica
     auto resultat = co_await std::move(envoi);
     if (!resultat) {
         ErreurRelais e;
-        e.message = resultat.error().genre == execution::http::GenreErreurHttp::delai_depasse
-                        ? texte_delai_depasse
+        const auto genre = resultat.error().genre;
+        e.message = genre == execution::http::GenreErreurHttp::delai_depasse ? texte_delai_depasse
+                    : genre == execution::http::GenreErreurHttp::certificat
+                        ? texte_dorsaline_certificat_refuse
                         : texte_dorsaline_injoignable;
         co_return std::unexpected(std::move(e));
     }
@@ -138,6 +140,9 @@ asio::awaitable<std::expected<cadre::Json, std::string>> tester_identification(
     if (!resultat) {
         if (resultat.error().statut)
             co_return std::unexpected(texte_statut_identification(*resultat.error().statut));
+        if (resultat.error().message == texte_dorsaline_certificat_refuse)
+            co_return std::unexpected(std::string(
+                "Certificat de Dorsaline refusé : connexion non sûre, la clé n'a pas été envoyée."));
         co_return std::unexpected(fmt::format("Dorsaline ne répond pas ({}).", resultat.error().message));
     }
     if (!*resultat) co_return cadre::Json(nullptr);

@@ -29,6 +29,7 @@ inline constexpr const char* texte_cle_illisible =
 inline constexpr const char* texte_aucune_cle = "Aucune clé d'API n'est enregistrée.";
 inline constexpr const char* texte_delai_depasse = "délai dépassé";
 inline constexpr const char* texte_dorsaline_injoignable = "Dorsaline injoignable";
+inline constexpr const char* texte_dorsaline_certificat_refuse = "Dorsaline injoignable (certificat refusé)";
 inline constexpr const char* texte_reponse_incomplete = "réponse incomplète";
 
 // The identification HTTP client: 2 s to connect and 2 s in all, https only (the key is a bearer secret).

@@ -8,6 +8,8 @@ const char* libelle(GenreErreurHttp genre) {
             return "délai dépassé";
         case GenreErreurHttp::connexion:
             return "connexion impossible";
+        case GenreErreurHttp::certificat:
+            return "certificat du serveur refusé";
         case GenreErreurHttp::tls:
             return "échec de la connexion sécurisée";
         case GenreErreurHttp::annulee:

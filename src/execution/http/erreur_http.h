@@ -9,7 +9,8 @@ namespace tarvenn::execution::http {
 enum class GenreErreurHttp {
     delai_depasse,     // the total or the connection time limit passed
     connexion,         // name not resolved, connection refused or broken
-    tls,               // certificate not trusted, wrong host name, pinned key mismatch, handshake failure
+    certificat,        // the server's certificate refused: untrusted authority, wrong host, pin mismatch
+    tls,               // any other failure of the secure connection (handshake, ciphers, trust file)
     annulee,           // cancelled by the caller, or the engine stopped
     trop_grande,       // the body went past the request's size limit
     requete_invalide,  // malformed URL, method or header; refused scheme

@@ -75,6 +75,14 @@ TEST_F(ApiIdentification, ReponseTropLente) {
               "Dorsaline ne répond pas (délai dépassé).");
 }
 
+TEST_F(ApiIdentification, CertificatHorsDeLaConfianceRefuse) {
+    fakes::ServeurHttpsFactice etranger;  // the client trusts the fake API's authority, not this one's
+    etranger.demarrer();
+    m.coeur->etat.verrouiller()->reglages.adresse_identification = etranger.url("");
+    EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})),
+              "Certificat de Dorsaline refusé : connexion non sûre, la clé n'a pas été envoyée.");
+}
+
 TEST_F(ApiIdentification, EnregistrementEtEffacementDeLaCle) {
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"Léa","poste":"101"}])"});
     EXPECT_EQ(texte(m.envoyer("enregistrer_cle_identification", {{"cle", " a b "}})), texte_cle_illisible);
