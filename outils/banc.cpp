@@ -6,6 +6,7 @@
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
+#include "commun/json_analyse.h"
 #include "demarrage/configuration_essai.h"
 #include "demarrage/preparation.h"
 #include "journal.h"
