@@ -1,5 +1,6 @@
 // banc: one JSON line per command in, one JSON line per answer out, ending after the pending answers.
 #include "fakes/banc_pilote.h"
+#include "fakes/json_imbrique.h"
 #include "fakes/processus_essai.h"
 #include "fakes/serveur_factice.h"
 
@@ -51,15 +52,7 @@ TEST(Banc, RepondUneLigneParCommande) {
 // A line nested far too deep is refused like any unreadable line, and the next command is still answered;
 // nesting just under the reader's limit is read.
 TEST(Banc, LigneTropProfonde) {
-    const auto imbrique = [](std::size_t n, bool objets) {
-        std::string valeur;
-        for (std::size_t i = 0; i < n; ++i)
-            valeur += objets ? R"({"a":)" : "[";
-        valeur += "0";
-        for (std::size_t i = 0; i < n; ++i)
-            valeur += objets ? "}" : "]";
-        return valeur;
-    };
+    const auto imbrique = json_imbrique;
     const std::string dossier = dossier_temporaire();
     const std::string entree = dossier + "/entree.txt";
     std::ofstream(entree) << R"({"commande": "Etat", "args": {"x": )" << imbrique(50000, false) << "}}\n"

@@ -17,6 +17,7 @@
 #include "e2e/fichiers_e2e.h"
 #include "e2e/transport_e2e.h"
 #include "fakes/e2e/service_e2e_factice.h"
+#include "fakes/json_imbrique.h"
 #include "messagerie/outils_messagerie.h"
 #include "moteur/message_moteur.h"
 #include "standard/erreurs_standard.h"
@@ -30,14 +31,8 @@ constexpr std::size_t tres_profond = 50000;
 
 // `gabarit` with its "@" replaced by `n` nested arrays (or objects under the key "a") around 0.
 std::string imbriquer(std::string_view gabarit, std::size_t n, bool objets) {
-    std::string valeur;
-    for (std::size_t i = 0; i < n; ++i)
-        valeur += objets ? R"({"a":)" : "[";
-    valeur += "0";
-    for (std::size_t i = 0; i < n; ++i)
-        valeur += objets ? "}" : "]";
     std::string texte(gabarit);
-    texte.replace(texte.find('@'), 1, valeur);
+    texte.replace(texte.find('@'), 1, essai::json_imbrique(n, objets));
     return texte;
 }
 
