@@ -25,39 +25,38 @@ namespace tarvenn::demarrage {
 namespace {
 
 TEST(Preparation, EtatsEtCommandes) {
-    {
-        ::setenv("TARVENN_BARESIP", "/nulle/part/baresip", 1);
-        execution::Runtime runtime;
-        auto etats = std::make_shared<cadre::EtatsApplication>();
-        auto repartiteur = creer_repartiteur(etats, runtime);
-        EntreesPreparation entrees;
-        entrees.dossier = std::filesystem::path(essai::dossier_temporaire()) / "donnees";
-        entrees.runtime = &runtime;
-        entrees.coffre = std::make_shared<coeur::CoffreMemoire>();
-        entrees.hote = std::make_shared<coeur::HoteFactice>();
-        entrees.repartiteur = repartiteur;
-        auto prepare = preparer_coeur(etats, std::move(entrees));
-        ASSERT_TRUE(prepare) << prepare.error();
-        EXPECT_EQ(etats->obtenir<coeur::Coeur>(), prepare->coeur);
-        EXPECT_EQ(etats->obtenir<e2e::EtatE2e>(), prepare->e2e);
-        EXPECT_TRUE(etats->obtenir<natif::EtatNatif>());
-        EXPECT_EQ(prepare->coeur->chemin_moteur, "/nulle/part/baresip");
-        EXPECT_FALSE(prepare->coeur->source_moteur);
-        EXPECT_EQ(prepare->coeur->effacements.verrouiller()->size(), 2u);
+    ::setenv("TARVENN_BARESIP", "/nulle/part/baresip", 1);
+    execution::Runtime runtime;
+    auto etats = std::make_shared<cadre::EtatsApplication>();
+    auto repartiteur = creer_repartiteur(etats, runtime);
+    EntreesPreparation entrees;
+    entrees.dossier = std::filesystem::path(essai::dossier_temporaire()) / "donnees";
+    entrees.runtime = &runtime;
+    entrees.coffre = std::make_shared<coeur::CoffreMemoire>();
+    entrees.hote = std::make_shared<coeur::HoteFactice>();
+    entrees.repartiteur = repartiteur;
+    auto prepare = preparer_coeur(etats, std::move(entrees));
+    ASSERT_TRUE(prepare) << prepare.error();
+    EXPECT_EQ(etats->obtenir<coeur::Coeur>(), prepare->coeur);
+    EXPECT_EQ(etats->obtenir<e2e::EtatE2e>(), prepare->e2e);
+    EXPECT_TRUE(etats->obtenir<natif::EtatNatif>());
+    EXPECT_EQ(prepare->coeur->chemin_moteur, "/nulle/part/baresip");
+    EXPECT_FALSE(prepare->coeur->source_moteur);
+    EXPECT_EQ(prepare->coeur->effacements.verrouiller()->size(), 2u);
 
-        // Every command of the table has exactly one body: none registered twice, and none missing apart from
-        // the personal space's end-to-end commands whose bodies are not built yet.
-        const auto inscriptions = repartiteur->verifier_inscriptions();
-        EXPECT_TRUE(inscriptions) << inscriptions.error();
-        for (auto nom : repartiteur->commandes_sans_corps())
-            EXPECT_TRUE(nom.starts_with("e2e_")) << nom;
-        arreter_moteurs(*prepare->coeur);
-        runtime.arreter();
-    }
+    // Every command of the table has exactly one body: none registered twice, and none missing apart from
+    // the personal space's end-to-end commands whose bodies are not built yet.
+    const auto inscriptions = repartiteur->verifier_inscriptions();
+    EXPECT_TRUE(inscriptions) << inscriptions.error();
+    for (auto nom : repartiteur->commandes_sans_corps())
+        EXPECT_TRUE(nom.starts_with("e2e_")) << nom;
+    arreter_moteurs(*prepare->coeur);
+    runtime.arreter();
 }
 
 // Nothing keeps the core once the states, the dispatcher and the runtime are gone. Disabled: the background
-// tasks suspended on the clock's waits are not dropped when the runtime stops, and their frames hold the core.
+// tasks suspended on the clock's waits are not dropped when the runtime stops, and their frames hold the
+// core.
 TEST(Preparation, DISABLED_LeCoeurEstLibereALaFin) {
     std::weak_ptr<coeur::Coeur> coeur_prepare;
     {
