@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <asio/dispatch.hpp>
+#include <vector>
 
 namespace tarvenn::execution {
 
@@ -34,9 +35,54 @@ Runtime::~Runtime() {
     arreter();
 }
 
+uint64_t Runtime::suivre(const Brin& brin, std::shared_ptr<asio::cancellation_signal> signal) {
+    std::lock_guard verrou(suivi_);
+    const uint64_t numero = ++prochain_numero_;
+    taches_.emplace(numero, AnnulationTache(brin, std::move(signal)));
+    return numero;
+}
+
+void Runtime::oublier(uint64_t numero) {
+    {
+        std::lock_guard verrou(suivi_);
+        taches_.erase(numero);
+    }
+    tache_finie_.notify_all();
+}
+
+bool Runtime::arret_commence() {
+    std::lock_guard verrou(suivi_);
+    return arret_commence_;
+}
+
+void Runtime::annuler_taches(std::chrono::milliseconds delai) {
+    using namespace std::chrono_literals;
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    std::unique_lock verrou(suivi_);
+    arret_commence_ = true;
+    while (!taches_.empty()) {
+        // Cancelled again on each round: a task whose coroutine had not yet started when it was first
+        // cancelled did not see that cancellation.
+        std::vector<AnnulationTache> a_annuler;
+        a_annuler.reserve(taches_.size());
+        for (const auto& [numero, annulation] : taches_)
+            a_annuler.push_back(annulation);
+        verrou.unlock();
+        for (const auto& annulation : a_annuler)
+            annulation.annuler();
+        verrou.lock();
+        const auto maintenant = std::chrono::steady_clock::now();
+        if (maintenant >= limite) return;
+        tache_finie_.wait_until(verrou, std::min(limite, maintenant + 50ms), [&] { return taches_.empty(); });
+    }
+}
+
 void Runtime::arreter() {
     if (arrete_) return;
     arrete_ = true;
+    // A task waiting on the blocking pool sees its cancellation only when the blocking call returns: the
+    // delay bounds how long an exit waits for it.
+    annuler_taches(std::chrono::seconds(3));
     garde_.reset();
     contexte_.stop();
     for (auto& f : fils_)

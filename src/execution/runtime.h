@@ -16,10 +16,15 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,8 +82,10 @@ class Runtime {
     // A new strand of the io_context: the steps of one task never run at the same time.
     asio::strand<asio::io_context::executor_type> nouveau_brin() { return asio::make_strand(contexte_); }
 
-    // Stops the workers and the blocking pool, waiting for them; suspended tasks are dropped. Idempotent;
-    // never call it from one of the runtime's own threads.
+    // Cancels every task still running (terminal cancellation), gives them a short while to end, then stops
+    // the workers and the blocking pool, waiting for them. A task still suspended after that is dropped with
+    // the io_context. Tasks launched once it has begun are cancelled at once. Idempotent; never call it from
+    // one of the runtime's own threads.
     void arreter();
 
     // Starts `tache` on a strand of its own. `fin`, if given, receives its result, or "tâche interrompue".
@@ -88,10 +95,16 @@ class Runtime {
         std::type_identity_t<std::move_only_function<void(std::expected<T, std::string>)>> fin = {}) {
         auto brin = nouveau_brin();
         auto signal = std::make_shared<asio::cancellation_signal>();
-        asio::co_spawn(brin, executer_tache(std::move(tache), std::move(fin)),
-                       asio::bind_cancellation_slot(
-                           signal->slot(), [signal](std::exception_ptr) { signal->slot().clear(); }));
-        return AnnulationTache(brin, signal);
+        const uint64_t numero = suivre(brin, signal);
+        asio::co_spawn(
+            brin, executer_tache(std::move(tache), std::move(fin)),
+            asio::bind_cancellation_slot(signal->slot(), [this, signal, numero](std::exception_ptr) {
+                signal->slot().clear();
+                oublier(numero);
+            }));
+        AnnulationTache annulation(brin, signal);
+        if (arret_commence()) annulation.annuler();
+        return annulation;
     }
 
     // Runs `f` on the blocking pool and resumes the calling coroutine on its own executor with the result. An
@@ -125,6 +138,16 @@ class Runtime {
     }
 
   private:
+    using Brin = asio::strand<asio::io_context::executor_type>;
+
+    // The tasks launched and not yet ended, so that stopping can cancel them: a task suspended on a wait that
+    // the runtime does not own (a wake-up signal, say) would otherwise keep its frame, and everything the
+    // frame holds, alive after the runtime is gone.
+    uint64_t suivre(const Brin& brin, std::shared_ptr<asio::cancellation_signal> signal);
+    void oublier(uint64_t numero);
+    bool arret_commence();
+    void annuler_taches(std::chrono::milliseconds delai);
+
     template <class T>
     static asio::awaitable<void> executer_tache(
         asio::awaitable<T> tache, std::move_only_function<void(std::expected<T, std::string>)> fin) {
@@ -136,6 +159,13 @@ class Runtime {
             // The caller's own completion failed: nothing left to report it to.
         }
     }
+
+    // Declared before the io_context: handlers it destroys at its own end must find these alive.
+    std::mutex suivi_;
+    std::condition_variable tache_finie_;
+    std::map<uint64_t, AnnulationTache> taches_;
+    uint64_t prochain_numero_ = 0;
+    bool arret_commence_ = false;
 
     asio::io_context contexte_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> garde_;

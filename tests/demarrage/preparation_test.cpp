@@ -57,7 +57,7 @@ TEST(Preparation, EtatsEtCommandes) {
 // Nothing keeps the core once the states, the dispatcher and the runtime are gone. Disabled: the background
 // tasks suspended on the clock's waits are not dropped when the runtime stops, and their frames hold the
 // core.
-TEST(Preparation, DISABLED_LeCoeurEstLibereALaFin) {
+TEST(Preparation, LeCoeurEstLibereALaFin) {
     std::weak_ptr<coeur::Coeur> coeur_prepare;
     {
         ::setenv("TARVENN_BARESIP", "/nulle/part/baresip", 1);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "execution/signaux.h"
 #include "fakes/resultat_tache.h"
 
 namespace tarvenn::execution {
@@ -81,6 +82,35 @@ TEST(Runtime, SArreteProprementAvecDesTachesSuspendues) {
         runtime.lancer(attendre_une_heure());
     runtime.arreter();
     runtime.arreter();  // idempotent
+}
+
+// A task suspended on a wait its owner keeps (here a wake-up signal held by the very object the task holds)
+// is cancelled when the runtime stops: its frame, and what it holds, are freed, and its end is reported.
+TEST(Runtime, LArretAnnuleLesTachesEtLibereCeQuEllesTiennent) {
+    struct Proprietaire {
+        SignalReveil reveil;
+    };
+    auto proprietaire = std::make_shared<Proprietaire>();
+    std::weak_ptr<Proprietaire> temoin = proprietaire;
+    std::promise<std::expected<void, std::string>> fin;
+    {
+        Runtime runtime(2, 1);
+        runtime.lancer(
+            [](std::shared_ptr<Proprietaire> p) -> asio::awaitable<void> {
+                for (;;)
+                    co_await p->reveil.attendre();  // ignores the cancellation it is told of
+            }(std::move(proprietaire)),
+            [&fin](std::expected<void, std::string> r) { fin.set_value(std::move(r)); });
+        runtime.arreter();
+        // Launched once the runtime has stopped: never run, dropped with the runtime.
+        runtime.lancer(attendre_une_heure());
+    }
+    EXPECT_TRUE(temoin.expired());
+    auto futur = fin.get_future();
+    ASSERT_EQ(futur.wait_for(0s), std::future_status::ready);
+    auto resultat = futur.get();
+    ASSERT_FALSE(resultat);
+    EXPECT_EQ(resultat.error(), texte_tache_interrompue);
 }
 
 }  // namespace
