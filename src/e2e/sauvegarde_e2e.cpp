@@ -225,7 +225,7 @@ std::expected<ResultatOuverture, std::string> restaurer_e2e(EtatE2e& e, std::str
     client.carnet = std::move(contenu->carnet);
     auto espace = std::make_unique<EspacePersonnel>(std::move(client), std::move(*connexion));
     espace->historique = std::move(contenu->historique);
-    attacher_sauvegarde_espace(*espace, crochet_sauvegarde(e.dossier(), e.coffre()));
+    // No save hook before the installation: a failed registration must leave nothing on this device.
     if (!enregistrer)
         return std::unexpected(message_erreur_service(
             {ErreurService::Injoignable{"enregistrement des appareils indisponible"}}));

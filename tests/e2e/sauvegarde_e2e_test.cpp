@@ -201,15 +201,21 @@ TEST_F(Restauration, DepuisLeServiceEtRefusSansTrace) {
         EXPECT_EQ(publications(), 0u);
     }
 
+    // A registration the service refuses leaves nothing either.
     servir(chiffrement::encoder_base64(chiffrement::Vue(blob)));
+    service.scripter_une_fois("POST", "/appareils", {500, R"({"erreur":"plein"})"});
+    EXPECT_EQ(restaurer_e2e(*appareil.etat, code_tape, enregistrer_appareil_maintenant).error(),
+              "Refusé par le service (500 plein).");
+    EXPECT_FALSE(std::filesystem::exists(appareil.dossier / "etat.bin"));
+
     auto resultat = restaurer_e2e(*appareil.etat, code_tape, enregistrer_appareil_maintenant);
     ASSERT_TRUE(resultat) << resultat.error();
     EXPECT_EQ(json_ouverture(*resultat).dump(),
               R"({"etat":"pret","appareilId":")" + resultat->appareil_id + "\"}");
     EXPECT_TRUE(std::regex_match(resultat->appareil_id, std::regex("app_[0-9a-f]{24}")));
     const auto requetes = service.requetes();
-    const auto publication =
-        std::ranges::find_if(requetes, [](const auto& q) { return q.chemin == "/appareils"; });
+    const auto publication = std::find_if(requetes.rbegin(), requetes.rend(),
+                                          [](const auto& q) { return q.chemin == "/appareils"; });
     const auto corps = nlohmann::json::parse(publication->corps)["appareil"];
     EXPECT_EQ(corps["cleMaitre"], "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw");
     EXPECT_EQ(corps["appareilId"], resultat->appareil_id);
