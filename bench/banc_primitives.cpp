@@ -1,6 +1,7 @@
 // Speed of the end-to-end core's costly primitives, each run on the blocking pool: the safety fingerprint
 // (5,200 uncached SHA-512), the backup key's Argon2id at the written costs and at the reading bound, and the
-// perceptual hash of a 12 Mpx JPEG (decode, resample, transform). Run by scripts/bench, never by the tests.
+// perceptual hash and the picture check of a 12 Mpx JPEG (decode, resample, transform or count), and the
+// sealing of a whole backup. Run by scripts/bench, never by the tests.
 #include <benchmark/benchmark.h>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -16,6 +17,8 @@
 #include "chiffrement-perso/primitives/code_recuperation.h"
 #include "chiffrement-perso/primitives/empreintes_contenu.h"
 #include "chiffrement-perso/primitives/identite.h"
+#include "e2e/sauvegarde_e2e.h"
+#include "e2e/signalement_e2e.h"
 
 namespace {
 
@@ -85,6 +88,25 @@ void BM_hachage_perceptuel_jpeg(benchmark::State& etat) {
         benchmark::DoNotOptimize(hachage_perceptuel_octets(jpeg));
 }
 BENCHMARK(BM_hachage_perceptuel_jpeg)->Unit(benchmark::kMillisecond);
+
+// The picture check of an incoming message on the same picture: decode, fit in 64 × 64, count skin pixels.
+void BM_image_sensible_jpeg(benchmark::State& etat) {
+    const auto jpeg = jpeg_12_mpx();
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(tarvenn::e2e::image_sensible_octets(jpeg));
+}
+BENCHMARK(BM_image_sensible_jpeg)->Unit(benchmark::kMillisecond);
+
+// A whole backup sealed at the written costs: Argon2id, then AES-256-GCM over 1 MiB of contents.
+void BM_sceller_sauvegarde(benchmark::State& etat) {
+    const std::string clair(1 << 20, 'x');
+    const tarvenn::e2e::SelSauvegarde sel{};
+    const tarvenn::e2e::NonceSauvegarde nonce{};
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(tarvenn::e2e::sceller_sauvegarde(clair, "0123-4567-89AB-CDEF-GHJK-MNPQ", sel,
+                                                                  nonce, tarvenn::e2e::couts_sauvegarde));
+}
+BENCHMARK(BM_sceller_sauvegarde)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

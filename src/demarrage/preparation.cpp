@@ -30,6 +30,7 @@
 #include "dorsaline/requete_relais.h"
 #include "dorsaline/televersement.h"
 #include "e2e/commandes_e2e.h"
+#include "e2e/commandes_service_e2e.h"
 #include "e2e/enregistrement_appareil.h"
 #include "execution/horloge.h"
 #include "execution/http/moteur_http.h"
@@ -38,6 +39,7 @@
 #include "messagerie/commandes_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "moteur/passerelle/chemin_passerelle.h"
+#include "natif/commandes_natives.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"
 #include "postes/annuaire_derive.h"
@@ -351,6 +353,15 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         standard::enregistrer_commandes_standard(*r, coeur, client);
         compte::enregistrer_commandes_compte(*r, coeur, compte);
         e2e::enregistrer_commandes_e2e(*r, e2e, compte, e2e::enregistrer_appareil_maintenant);
+        e2e::ServicesCommandesE2e services_e2e;
+        services_e2e.confirmation = [hote](const commandes::ContexteCommande& c, std::string raison) {
+            return natif::confirmer_par_biometrie(c.etats, *c.runtime, std::move(raison),
+                                                  [hote](const std::string& nom, const cadre::Json& donnees) {
+                                                      if (hote) hote->diffuser_evenement(nom, donnees);
+                                                  });
+        };
+        services_e2e.enregistrement = e2e::enregistrer_appareil_maintenant;
+        e2e::enregistrer_commandes_service_e2e(*r, e2e, std::move(services_e2e));
         suivi::enregistrer_commandes_suivi(*r, coeur, liens);
         postes::enregistrer_commandes_postes(*r, coeur, client);
         messagerie::enregistrer_commandes_messagerie(*r, coeur, client);

@@ -48,7 +48,8 @@ std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
     auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
     if (j.is_discarded()) return std::unexpected(texte_session_illisible);
     if (!j.is_object()) return BaseEtJeton{};
-    return BaseEtJeton{sans_barres_finales(texte_membre(j, "base")), texte_membre(j, "jeton")};
+    return BaseEtJeton{sans_barres_finales(texte_membre(j, "base")), texte_membre(j, "jeton"),
+                       texte_membre(j, "compte")};
 }
 
 std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre,

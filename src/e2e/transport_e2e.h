@@ -43,10 +43,11 @@ struct SessionE2e {
 };
 std::string serialiser_session_e2e(const SessionE2e& session);
 
-// What is read back of the session: the base without its trailing "/" and the token.
+// What is read back of the session: the base without its trailing "/", the token and the account.
 struct BaseEtJeton {
     std::string base;
     std::string jeton;
+    std::string compte;
 };
 std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre);
 
