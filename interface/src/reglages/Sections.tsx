@@ -85,7 +85,7 @@ function Reception() {
         <h3>Standard du cabinet</h3>
         {configure ? (
           <>
-            <p class="titre-ligne">{libellePoste(texte(f?.libelle) || texte(s.identite))}</p>
+            <p class="titre-ligne">{texte(f?.libelle) ? libellePoste(texte(f?.libelle)) : texte(s.identite)}</p>
             <p>{s.etat === 'inscrit' ? 'Connecté au standard' : etatStandard(i)}</p>
             {texte(s.detail) ? <p class="detail-ligne">{texte(s.detail)}</p> : null}
             {f?.cabinet ? <p>{texte(f.cabinet)}</p> : null}
