@@ -38,7 +38,8 @@ using cadre::Json;
 // One step of a user's path per reading (every 200 ms): open the settings with Ctrl+",", open "Poste et
 // standard" (an unpaired station opens its reception section at once), unfold the manual account form, type
 // the account, then save it. Typing and saving fall on separate readings so that the form has taken the
-// typed values before it is sent. Each reading returns the status card and the form's message.
+// typed values before it is sent. Each reading returns the status card and the form's message; the run ends
+// once both the command's answer and the account read back from the snapshot are shown.
 constexpr const char* script_parcours = R"JS(
 (() => {
   const bouton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
@@ -105,7 +106,7 @@ void lire_page(Contexte* c) {
             auto& d_ = *c->deroule;
             d_.etape = j.value("etape", "");
             if (j["message"].is_string()) d_.message = j["message"].get<std::string>();
-            if (d_.etape == "envoye" && j["carte"].is_string() &&
+            if (d_.etape == "envoye" && !d_.message.empty() && j["carte"].is_string() &&
                 j["carte"].get<std::string>().find("204@127.0.0.1:5070") != std::string::npos) {
                 d_.carte = j["carte"].get<std::string>();
                 d_.fini = true;
@@ -211,7 +212,7 @@ TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
 
     // The page read the account back from the native snapshot, and the vault holds it as typed.
     EXPECT_NE(deroule.carte.find("204@127.0.0.1:5070"), std::string::npos) << deroule.carte;
-    EXPECT_EQ(deroule.message.find("invalid type"), std::string::npos) << deroule.message;
+    EXPECT_EQ(deroule.message, "Standard enregistré dans le coffre de ce poste.");
     ASSERT_TRUE(coffre);
     const auto lu = supervision::lire_compte_standard(*coffre);
     ASSERT_TRUE(lu.has_value());
