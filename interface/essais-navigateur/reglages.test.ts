@@ -405,6 +405,40 @@ describe('settings on the simulator', () => {
     await contexte.close();
   });
 
+  test('starred messages and notes to self: removing one, adding a note, and the notice without the feature', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.locator('.rail').getByRole('button', { name: 'Appels' }).click();
+    await page.getByRole('button', { name: 'Favoris', exact: true }).click();
+    await page.getByRole('heading', { name: "Messages marqués d'une étoile" }).waitFor();
+    await page.getByRole('button', { name: 'Ouvrir le message de Yann Kerbrat' }).waitFor();
+    await page.getByRole('button', { name: 'Retirer des favoris' }).first().click();
+    await page.getByText('Retiré des favoris.').waitFor();
+    expect(await page.getByRole('button', { name: 'Ouvrir le message de Morgane Le Goff' }).count()).toBe(0);
+    const ecrites = (await journal(page, 'v2_requete')).filter((a) => a.methode === 'POST' && a.chemin === '/postes/v2/messages/favori');
+    expect(ecrites.map((a) => a.corps)).toEqual([{ message: 'm-fav-1', actif: false }]);
+
+    await page.getByRole('button', { name: /^Notes à moi-même/ }).click();
+    await page.getByText('Penser au dossier Cornec.').waitFor();
+    await page.getByLabel('Note', { exact: true }).fill('Relancer l’agence Sud.');
+    await page.getByRole('button', { name: 'Enregistrer la note' }).click();
+    await page.locator('.bulle-note').getByText('Relancer l’agence Sud.').waitFor();
+    await couper(page, true);
+    await page.getByLabel('Note', { exact: true }).fill('Hors réseau');
+    await page.getByRole('button', { name: 'Enregistrer la note' }).click();
+    await page.getByRole('alert').getByText('Le service ne répond pas.').waitFor();
+    expect(await page.getByLabel('Note', { exact: true }).inputValue()).toBe('Hors réseau');
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+
+    const sans = await ouvrir(navigateur, origine);
+    await sans.page.goto(`${origine}/?scene=repos&capacites=aucune`);
+    await sans.page.locator('.rail').getByRole('button', { name: 'Appels' }).click();
+    await sans.page.getByRole('button', { name: 'Favoris', exact: true }).click();
+    await sans.page.getByText("La liste des favoris n'est pas encore disponible sur votre service.").waitFor();
+    await sans.contexte.close();
+  });
+
   test('no horizontal overflow at 360 px in the settings screens', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
     await page.goto(`${origine}/?scene=repos`);

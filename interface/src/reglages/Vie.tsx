@@ -663,7 +663,7 @@ export function Favoris() {
     } else setRetour(rouge(r.etat === 'indisponible' ? "La demande n'a pas abouti." : r.message));
   };
   return (
-    <PorteFonction fonction="favoris" quoi="Les favoris" titre="Messages marqués d'une étoile">
+    <PorteFonction fonction="favoris" quoi="La liste des favoris" titre="Messages marqués d'une étoile">
       <div class="reglages">
         <Entete titre="Messages marqués d'une étoile" />
         <button class="ligne rangee-reglage" onClick={() => c.ouvrir('notesAMoi')}>
@@ -703,7 +703,7 @@ export function NotesAMoi() {
     lire();
   }, [base]);
   return (
-    <PorteFonction fonction="notesAMoi" quoi="Les notes à moi-même" titre="Notes à moi-même">
+    <PorteFonction fonction="notesAMoi" quoi="Le fil des notes à moi-même" titre="Notes à moi-même">
       <div class="reglages notes-a-moi">
         <Entete titre="Notes à moi-même" />
         <p class="aide">Visible par vous seule, sur vos appareils</p>
@@ -755,7 +755,7 @@ export function Rappel({ message, extrait }: { message: string; extrait: string 
     else setRetour(rouge(r.etat === 'indisponible' ? "La demande n'a pas abouti." : r.message));
   };
   return (
-    <PorteFonction fonction="rappels" quoi="Les rappels" titre="Me le rappeler">
+    <PorteFonction fonction="rappels" quoi="La pose de rappels" titre="Me le rappeler">
       <div class="reglages">
         <Entete titre="Me le rappeler" />
         <p>« {extrait} »</p>

@@ -181,6 +181,49 @@ export class ReglagesSimules {
     return null;
   }
 
+  /** The personal lists: starred messages, the notes-to-self thread and reminders; null for other paths. */
+  routeListes(espace: string, methode: string, chemin: string, args: Args, capacites: boolean): ReponseSimulee | null {
+    const base = espace === 'poste' ? '/postes/v2' : '/comptes/v2';
+    const corps = (args.corps ?? {}) as Args;
+    const cle = `${methode.toUpperCase()} ${chemin.slice(base.length)}`;
+    if (!chemin.startsWith(base)) return null;
+    const requete = new Map(((args.requete as [string, string][] | undefined) ?? []).map(([k, v]) => [k, v]));
+    switch (cle) {
+      case 'GET /favoris':
+        return capacites ? { statut: 200, corps: { messages: this.favoris.map((f) => ({ ...f })) } } : { statut: 404, corps: {} };
+      case 'POST /messages/favori': {
+        if (typeof corps.message !== 'string') return { statut: 400, corps: { erreur: 'message manquant' } };
+        if (corps.actif === false) this.favoris = this.favoris.filter((f) => f.id !== corps.message);
+        return { statut: 200, corps: {} };
+      }
+      case 'GET /conversation/messages':
+        if (requete.get('id') !== 'notes') return null;
+        return { statut: 200, corps: { messages: this.notes.map((n) => ({ ...n })) } };
+      case 'POST /conversation/envoyer': {
+        if (corps.id !== 'notes') return null;
+        const texte = typeof corps.texte === 'string' ? corps.texte.trim() : '';
+        if (!texte) return { statut: 400, corps: { message: 'le message est vide' } };
+        if (texte.length > 4000) return { statut: 413, corps: { message: 'la note est trop longue' } };
+        this.notes.push({ id: `n${this.notes.length + 1}`, texte });
+        return { statut: 200, corps: {} };
+      }
+      case 'POST /rappels': {
+        const quand = typeof corps.quand === 'string' ? Date.parse(corps.quand) : NaN;
+        if (typeof corps.message !== 'string' || Number.isNaN(quand)) return { statut: 400, corps: { erreur: 'RAPPEL_ILLISIBLE' } };
+        if (quand <= Date.now()) return { statut: 422, corps: { message: 'ce moment est passé' } };
+        return { statut: 200, corps: { rappel: { id: `r${Date.now().toString(36)}`, message: corps.message, quand: corps.quand } } };
+      }
+      default:
+        return null;
+    }
+  }
+
+  private favoris = [
+    { id: 'm-fav-1', conversation: 'direct:poste:201', titre: 'Morgane Le Goff', extrait: 'Le devis de M. Cornec est validé.' },
+    { id: 'm-fav-2', conversation: 'direct:poste:202', titre: 'Yann Kerbrat', extrait: 'Rappeler l’agence Sud avant midi.' },
+  ];
+  private notes: { id: string; texte: string }[] = [{ id: 'n1', texte: 'Penser au dossier Cornec.' }];
+
   /** GET and POST {base}/preferences; null for any other path. */
   routePreferences(espace: string, methode: string, chemin: string, corps: Args, capacites: boolean): ReponseSimulee | null {
     const base = espace === 'poste' ? '/postes/v2' : '/comptes/v2';

@@ -609,6 +609,8 @@ export class Simulateur {
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     const preferences = this.reglagesSimules.routePreferences(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args, this.parametres.capacites !== 'aucune');
     if (preferences) return preferences;
+    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune');
+    if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
