@@ -48,7 +48,17 @@ describe('settings on the simulator', () => {
     await parametres(page, '&capacites=aucune');
     for (const nom of [/^Ne pas déranger/, /^Message d'absence/, /^Réponses rapides/, /^Étiquettes/, /^Appareils/])
       expect(await page.getByRole('button', { name: nom }).isDisabled(), String(nom)).toBe(true);
-    expect(await page.getByRole('button', { name: /^Confidentialité/ }).isEnabled()).toBe(true);
+    await page.getByRole('button', { name: /^Confidentialité/ }).click();
+    await page.getByRole('switch', { name: /^Verrouiller l'app/ }).waitFor();
+    expect(await page.getByRole('region', { name: 'Ce que les autres voient' }).count()).toBe(0);
+
+    // Without the practice-management link, its section is not offered.
+    await page.goto(`${origine}/?scene=sans-dorsaline`);
+    await page.locator('.coquille').waitFor();
+    await page.keyboard.press('Control+,');
+    await page.getByRole('button', { name: /^Poste et standard/ }).click();
+    await page.getByRole('button', { name: 'Diagnostic', exact: true }).waitFor();
+    expect(await page.getByRole('button', { name: 'Dorsaline', exact: true }).count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -289,6 +299,13 @@ describe('settings on the simulator', () => {
     await vu.click();
     await page.getByRole('alert').getByText('Le service ne répond pas.').waitFor();
     expect(await vu.isChecked()).toBe(false);
+
+    // Turning the lock on asks how: the session password confirms it.
+    await page.getByRole('switch', { name: /^Verrouiller l'app/ }).click();
+    await page.getByRole('dialog', { name: "Verrouiller l'app" }).getByRole('button', { name: 'Mot de passe de session' }).click();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('tarvenn.v2.reglages-appareil') ?? '{}')?.verrou?.actif === true);
+    expect((await journal(page, 'biometrie_confirmer')).at(-1)).toEqual({ raison: 'Activer le verrouillage de Tarvenn' });
+    expect(await page.getByRole('switch', { name: /^Verrouiller l'app/ }).isChecked()).toBe(true);
     await contexte.close();
   });
 
@@ -454,6 +471,8 @@ describe('settings on the simulator', () => {
     await verifier('Paramètres');
     await page.getByRole('button', { name: /^Poste et standard/ }).click();
     await verifier('Poste et standard');
+    // The recording section belongs to the desktop layout.
+    expect(await page.getByRole('button', { name: 'Enregistrement', exact: true }).count()).toBe(0);
     for (const nom of ['Réception des appels', 'Appels sortants', 'Dorsaline', 'Audio', 'Transferts', 'Diagnostic', 'Général']) {
       await page.getByRole('button', { name: nom, exact: true }).click();
       await verifier(nom);

@@ -58,7 +58,7 @@ export function lignePoste(i: Instantane | null): { nom: string; detail: string 
 export function dorsalineApplicable(i: Instantane | null): boolean {
   const d = objet(i?.dorsaline);
   const annuaire = objet(i?.annuaire);
-  return d?.appaire === true || d?.cleIdentification === true || annuaire?.dorsaline === true || standardConfigure(i);
+  return d?.appaire === true || d?.cleIdentification === true || annuaire?.dorsaline === true;
 }
 
 /** The station's pairing code as typed: upper-cased, nothing else changed (the native side reads it). */

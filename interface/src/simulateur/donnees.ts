@@ -144,6 +144,7 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
             { id: 'm3', nom: 'Soizic Tanguy', cabinet: 'Cabinet Lemaout', organisation: null, numero: '203', joignable: false, photo: null },
           ]
         : [],
+      dorsaline: scene !== 'sans-dorsaline',
       qor: null,
       enregistrementCabinet: null,
     },
