@@ -78,6 +78,12 @@ describe('settings on the simulator', () => {
     await page.getByRole('button', { name: 'Appairer ce poste' }).click();
     await page.getByRole('alert').getByText("Ce n'est pas un code d'appairage (par exemple QOR-A73B-K9QX).").waitFor();
     expect(await code.inputValue()).toBe('QOR-12');
+    // Back from the section: the list of sections, not the section again.
+    await page.getByRole('button', { name: 'Retour' }).click();
+    await page.getByRole('heading', { name: 'Poste et standard' }).waitFor();
+    await page.waitForTimeout(300);
+    expect(await page.getByRole('heading', { name: 'Réception des appels' }).count()).toBe(0);
+    await page.getByRole('button', { name: 'Réception des appels', exact: true }).click();
 
     await page.getByRole('button', { name: 'Saisir le compte à la main' }).click();
     const form = page.getByRole('form', { name: 'Compte du standard' });

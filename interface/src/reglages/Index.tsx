@@ -40,13 +40,19 @@ export function IndexReglages() {
       .catch(() => {});
   }, []);
   const p = prefs.valeur;
+  // A station not yet paired opens its reception section at once, above the list of sections, so that the
+  // way back leads to that list.
+  const ouvrirPoste = () => {
+    ouvrir('posteEtStandard');
+    if (!standardConfigure(c.instantane)) ouvrir('posteEtStandard', { section: 'reception' });
+  };
   return (
     <div class="reglages">
       <Entete titre="Paramètres" fermer={{ texte: 'OK', action: () => c.retour() }} />
       <ul class="groupe-reglages">
         <Rangee titre="Notifications" ouvrir={() => ouvrir('posteEtStandard', { section: 'general' })} />
         <Rangee titre="Audio et appels" ouvrir={() => ouvrir('posteEtStandard', { section: 'audio' })} />
-        <Rangee titre="Poste et standard" detail={sousTitrePoste(c.instantane)} ouvrir={() => ouvrir('posteEtStandard')} />
+        <Rangee titre="Poste et standard" detail={sousTitrePoste(c.instantane)} ouvrir={ouvrirPoste} />
       </ul>
       <ul class="groupe-reglages">
         <Rangee titre="Confidentialité" detail="En ligne, vu, verrou, notifications" ouvrir={() => ouvrir('confidentialite')} />
@@ -70,14 +76,6 @@ export function PosteEtStandard() {
   const c = useCoquille();
   const i = c.instantane;
   const statut = lignePoste(i);
-  const [ouvert, setOuvert] = useState(false);
-  // A station not yet paired opens its reception section at once.
-  useEffect(() => {
-    if (!ouvert && !standardConfigure(i)) {
-      setOuvert(true);
-      c.ouvrir('posteEtStandard', { section: 'reception' });
-    }
-  }, []);
   const visibles = sections.filter((s) => (s.id !== 'dorsaline' || dorsalineApplicable(i)) && (s.id !== 'enregistrement' || c.bureau));
   return (
     <div class="reglages">
