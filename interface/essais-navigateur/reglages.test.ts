@@ -222,6 +222,46 @@ describe('settings on the simulator', () => {
     await contexte.close();
   });
 
+  test('outgoing account: a refusal keeps the fields, then its registration state; diagnostic keep-alive within bounds', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await parametres(page);
+    await section(page, 'Appels sortants');
+    const carte = page.getByRole('region', { name: 'Compte d’émission' });
+    await carte.getByText('Aucun compte d’émission').waitFor();
+    const form = page.getByRole('form', { name: 'Compte d’émission d’un autre opérateur' });
+    await form.getByLabel('Utilisateur SIP').fill('0262001122');
+    await form.getByLabel('Domaine SIP').fill('sip.operateur.example');
+    await form.getByRole('button', { name: 'Enregistrer le compte' }).click();
+    await form.getByRole('alert').getByText('Le mot de passe SIP est obligatoire.').waitFor();
+    expect(await form.getByLabel('Domaine SIP').inputValue()).toBe('sip.operateur.example');
+    await form.getByLabel('Mot de passe SIP').fill('secret');
+    await form.getByRole('button', { name: 'Enregistrer le compte' }).click();
+    await form.getByText('Compte enregistré dans le trousseau de session. Inscription en cours…').waitFor();
+    await carte.getByText('0262001122@sip.operateur.example').waitFor();
+    await carte.getByText('Inscrit', { exact: true }).waitFor();
+    expect((await journal(page, 'enregistrer_compte_sip')).at(-1)).toEqual({
+      compte: { utilisateur: '0262001122', motDePasse: 'secret', domaine: 'sip.operateur.example', proxy: '', identifiantAuth: '', nomAffiche: '', transport: 'udp' },
+    });
+    await page.getByText('Les numéros d’urgence (15, 17, 18, 112, 114…) sont toujours composés.').waitFor();
+    await form.getByRole('button', { name: 'Oublier le compte' }).click();
+    await carte.getByText('Aucun compte d’émission').waitFor();
+
+    await page.getByRole('button', { name: 'Retour' }).click();
+    await page.getByRole('button', { name: 'Diagnostic', exact: true }).click();
+    await page.getByText('Aucun (non fourni par le standard)').waitFor();
+    await page.getByText('Identifiants techniques').click();
+    await page.getByText('204@standard.tarvenn.example').waitFor();
+    const maintien = page.getByLabel('Maintien de la connexion (s)');
+    await maintien.fill('700');
+    await maintien.press('Tab');
+    await page.getByText('la valeur n’est pas enregistrée').waitFor();
+    await maintien.fill('30');
+    await maintien.press('Tab');
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'modifier_reglages'));
+    expect((await journal(page, 'modifier_reglages')).map((a) => a.reglages)).toEqual([{ reseau: { keepalive: 30 } }]);
+    await contexte.close();
+  });
+
   test('transfers: the whole list is written each time; a number already present is refused and the fields stay', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await parametres(page);
