@@ -13,7 +13,7 @@ function Rangee({ titre, detail, ouvrir, desactive }: { titre: string; detail?: 
   return (
     <li>
       <button class="ligne rangee-reglage" disabled={desactive} onClick={ouvrir}>
-        <span class="titre-ligne">{titre}</span>
+        <span class="titre-ligne">{titre}</span>{' '}
         {detail ? <span class="detail-ligne">{detail}</span> : null}
       </button>
     </li>
@@ -81,7 +81,7 @@ export function PosteEtStandard() {
     <div class="reglages">
       <Entete titre="Poste et standard" />
       <div class="statut-poste" role="status">
-        <span class="titre-ligne">{statut.nom}</span>
+        <span class="titre-ligne">{statut.nom}</span>{' '}
         <span class="detail-ligne">{statut.detail}</span>
       </div>
       <ul class="groupe-reglages">

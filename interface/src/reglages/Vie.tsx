@@ -107,7 +107,7 @@ export function Confidentialite() {
       ) : null}
       <section class="carte-reglage" aria-label="Verrou">
         <button class="ligne rangee-reglage" onClick={() => c.ouvrir('protegerTarvenn')}>
-          <span class="titre-ligne">Protéger Tarvenn</span>
+          <span class="titre-ligne">Protéger Tarvenn</span>{' '}
           <span class="detail-ligne">{appareil.verrou.actif ? `Activé · ${delai} · ${methode}` : `Désactivé · ${methode}`}</span>
         </button>
         <Bascule libelle="Verrouiller l'app" aide={`${nomBiometrie}, ou ${methode}`} actif={appareil.verrou.actif} changer={basculerVerrou} />
@@ -211,13 +211,13 @@ export function ProtegerTarvenn() {
       <ul class="groupe-reglages">
         <li>
           <button class="ligne rangee-reglage" onClick={() => c.ouvrir('biometrie')}>
-            <span class="titre-ligne">Connexion par {nomBiometrie}</span>
+            <span class="titre-ligne">Connexion par {nomBiometrie}</span>{' '}
             <span class="detail-ligne">{passkey ? 'Activée' : verrouillage ? 'À régler' : 'Désactivée'}</span>
           </button>
         </li>
         <li>
           <button class="ligne rangee-reglage" onClick={() => c.ouvrir('verrou')}>
-            <span class="titre-ligne">Code Tarvenn</span>
+            <span class="titre-ligne">Code Tarvenn</span>{' '}
             <span class="detail-ligne">{code === null ? '…' : code.defini ? 'Défini' : 'Non défini'}</span>
           </button>
         </li>
@@ -379,7 +379,7 @@ export function NePasDeranger() {
           {lignes.map((l, k) => (
             <li key={`${l.titre}-${k}`} class="ligne-plage">
               <span class="texte-bascule">
-                <span class="titre-ligne">{l.titre}</span>
+                <span class="titre-ligne">{l.titre}</span>{' '}
                 <span class="detail-ligne">{l.detail}</span>
               </span>
               <span>{l.heures}</span>
@@ -461,7 +461,7 @@ function ChoixDate({ libelle, vide, valeur, changer }: { libelle: string; vide: 
   return (
     <div class="choix-date">
       <button type="button" class="ligne rangee-reglage" onClick={() => setOuvert(!ouvert)} aria-expanded={ouvert}>
-        <span class="titre-ligne">{libelle}</span>
+        <span class="titre-ligne">{libelle}</span>{' '}
         <span class="detail-ligne">{valeur ? texteDate(new Date(valeur), { jour: true, heure: true }) : vide}</span>
       </button>
       {ouvert ? (
@@ -667,7 +667,7 @@ export function Favoris() {
       <div class="reglages">
         <Entete titre="Messages marqués d'une étoile" />
         <button class="ligne rangee-reglage" onClick={() => c.ouvrir('notesAMoi')}>
-          <span class="titre-ligne">Notes à moi-même</span>
+          <span class="titre-ligne">Notes à moi-même</span>{' '}
           <span class="detail-ligne">Un fil pour vous seule, sur vos appareils</span>
         </button>
         {liste && !liste.length ? <p>Aucun favori. Appui long sur un message, puis « Favori ».</p> : null}
@@ -763,7 +763,7 @@ export function Rappel({ message, extrait }: { message: string; extrait: string 
           {choix.map((x) => (
             <li key={x.libelle}>
               <button class="ligne rangee-reglage" onClick={() => poser(x.date)}>
-                <span class="titre-ligne">{x.libelle}</span>
+                <span class="titre-ligne">{x.libelle}</span>{' '}
                 <span class="detail-ligne">{texteDate(x.date, { jour: true, heure: true })}</span>
               </button>
             </li>
