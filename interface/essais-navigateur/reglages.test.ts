@@ -49,7 +49,7 @@ describe('settings on the simulator', () => {
     for (const nom of [/^Ne pas déranger/, /^Message d'absence/, /^Réponses rapides/, /^Étiquettes/, /^Appareils/])
       expect(await page.getByRole('button', { name: nom }).isDisabled(), String(nom)).toBe(true);
     await page.getByRole('button', { name: /^Confidentialité/ }).click();
-    await page.getByRole('switch', { name: /^Verrouiller l'app/ }).waitFor();
+    await page.getByRole('switch', { name: /^Protéger Tarvenn/ }).waitFor();
     expect(await page.getByRole('region', { name: 'Ce que les autres voient' }).count()).toBe(0);
 
     // Without the practice-management link, its section is not offered.
@@ -347,11 +347,11 @@ describe('settings on the simulator', () => {
     expect(await vu.isChecked()).toBe(false);
 
     // Turning the lock on asks how: the session password confirms it.
-    await page.getByRole('switch', { name: /^Verrouiller l'app/ }).click();
+    await page.getByRole('switch', { name: /^Protéger Tarvenn/ }).click();
     await page.getByRole('dialog', { name: "Verrouiller l'app" }).getByRole('button', { name: 'Mot de passe de session' }).click();
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('tarvenn.v2.reglages-appareil') ?? '{}')?.verrou?.actif === true);
     expect((await journal(page, 'biometrie_confirmer')).at(-1)).toEqual({ raison: 'Activer le verrouillage de Tarvenn' });
-    expect(await page.getByRole('switch', { name: /^Verrouiller l'app/ }).isChecked()).toBe(true);
+    expect(await page.getByRole('switch', { name: /^Protéger Tarvenn/ }).isChecked()).toBe(true);
     await contexte.close();
   });
 

@@ -106,13 +106,15 @@ export function Confidentialite() {
         </section>
       ) : null}
       <section class="carte-reglage" aria-label="Verrou">
-        <button class="ligne rangee-reglage" onClick={() => c.ouvrir('protegerTarvenn')}>
-          <span class="titre-ligne">Protéger Tarvenn</span>{' '}
-          <span class="detail-ligne">{appareil.verrou.actif ? `Activé · ${delai} · ${methode}` : `Désactivé · ${methode}`}</span>
-        </button>
-        <Bascule libelle="Verrouiller l'app" aide={`${nomBiometrie}, ou ${methode}`} actif={appareil.verrou.actif} changer={basculerVerrou} />
+        <Bascule
+          libelle="Protéger Tarvenn"
+          aide={appareil.verrou.actif ? `Activé · ${delai} · ${methode}` : `Désactivé · ${methode}`}
+          actif={appareil.verrou.actif}
+          changer={basculerVerrou}
+        />
+        <p class="aide">{`${nomBiometrie}, ou ${methode}`}</p>
         <label class="champ-reglage">
-          <span class="libelle">Délai du verrou</span>
+          <span class="libelle">Verrouiller l'app</span>
           <select value={String(appareil.verrou.delai)} onChange={(e) => changerAppareil({ ...appareil, verrou: { ...appareil.verrou, delai: Number(valeurInput(e)) as 0 | 60 | 900 } })}>
             {delais.map(([d, t]) => (
               <option key={d} value={String(d)}>
@@ -121,6 +123,9 @@ export function Confidentialite() {
             ))}
           </select>
         </label>
+        <button class="lien" onClick={() => c.ouvrir('protegerTarvenn')}>
+          Code et empreinte
+        </button>
         {!c.capacites || c.capacites.fonctions.has('verrouNotifsSansTexte') ? (
           <Bascule libelle="Notifications sans texte" aide="« Nouveau message », sans nom ni aperçu" actif={appareil.notifsSansTexte} changer={(v) => changerAppareil({ ...appareil, notifsSansTexte: v })} />
         ) : null}
