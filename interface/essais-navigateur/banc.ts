@@ -74,7 +74,7 @@ async function demarrerServeurNode(): Promise<{ serveur: Server; origine: string
   return { serveur, origine: `http://127.0.0.1:${port}` };
 }
 
-export async function lancerNavigateur(): Promise<Browser> {
+export async function lancerNavigateur(argumentsEnPlus: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -86,6 +86,7 @@ export async function lancerNavigateur(): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...argumentsEnPlus,
     ],
   });
 }

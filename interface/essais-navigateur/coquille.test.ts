@@ -39,13 +39,13 @@ describe('the shell on the simulator', () => {
 
     await rail.getByRole('button', { name: 'Menu' }).click();
     await page.locator('.colonne-liste').getByRole('button', { name: 'Réglages' }).click();
-    await page.getByRole('heading', { name: 'Réglages' }).waitFor();
+    await page.getByRole('heading', { name: 'Paramètres' }).waitFor();
     await capturer(page, 'coquille-reglages');
 
     // A screen that no family registered yet: its notice, and nothing else changes.
     await page.getByRole('button', { name: 'Nouveau message' }).click();
     await page.getByText('Cet écran arrive avec la prochaine mise à jour.').waitFor();
-    await expect(page.getByRole('heading', { name: 'Réglages' }).isVisible()).resolves.toBe(true);
+    await expect(page.getByRole('heading', { name: 'Paramètres' }).isVisible()).resolves.toBe(true);
 
     const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
     expect(journal.map((j) => j.cmd)).toContain('historique');

@@ -25,7 +25,7 @@ describe('simulator', () => {
   test('journal first, codes masked; unknown commands and calls fail with their texts', async () => {
     const s = sim();
     expect(await s.executer('version_appli')).toBe('simulation');
-    await s.executer('code_app_definir', { code: '1234' });
+    await s.executer('code_app_definir', { code: '4827' });
     await expect(s.executer('fenetre_active', { active: true })).rejects.toBe('Commande inconnue : fenetre_active');
     await expect(s.executer('journaliser_erreur', { texte: 'x' })).rejects.toBe('Commande inconnue : journaliser_erreur');
     await expect(s.executer('decrocher', { id: 'zz' })).rejects.toBe('Appel introuvable');
@@ -56,7 +56,7 @@ describe('simulator', () => {
   test('registration 900 ms after an account is stored', async () => {
     vi.useFakeTimers();
     const s = sim('non-configure');
-    await s.executer('enregistrer_compte_standard', { compte: { serveur: 's', utilisateur: 'u', motDePasse: 'p' } });
+    await s.executer('enregistrer_compte_standard', { compte: { serveur: 's.example:5070', utilisateur: 'u', motDePasse: 'p' } });
     await vi.advanceTimersByTimeAsync(899);
     expect((s.instantane().standard as { etat: string }).etat).toBe('inscription');
     await vi.advanceTimersByTimeAsync(1);

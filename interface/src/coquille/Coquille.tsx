@@ -19,6 +19,7 @@ import '../appels/ecrans';
 import '../acces/ecrans';
 import '../clients/ecrans';
 import '../discussions/ecrans';
+import '../reglages/ecrans';
 import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';

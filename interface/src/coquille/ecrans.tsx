@@ -1,18 +1,6 @@
-// The first screens of the shell: the tab roots other than the calls tab, and the settings index.
+// The first screens of the shell: the tab roots other than the calls tab.
 import { useCoquille } from './contexte';
-import { enregistrerEcran, enregistrerPiece, enregistrerRacine } from './registre';
-
-function Reglages() {
-  const c = useCoquille();
-  return (
-    <div class="reglages">
-      <h2>Réglages</h2>
-      <button class="ligne" onClick={() => c.ouvrir('posteEtStandard')}>
-        Poste et standard
-      </button>
-    </div>
-  );
-}
+import { enregistrerPiece, enregistrerRacine } from './registre';
 
 function Liste({ titre, children }: { titre: string; children?: preact.ComponentChildren }) {
   return (
@@ -67,4 +55,3 @@ enregistrerRacine('menu', () => <Menu />);
 
 enregistrerPiece('detailMenu', (p) => <p class="version">Version {String(p.version ?? '')}</p>);
 
-enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <Reglages /> }));

@@ -6,6 +6,7 @@ import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
+import { ReglagesSimules } from './reglages';
 
 export interface EntreeJournal {
   cmd: string;
@@ -35,7 +36,7 @@ export class Simulateur {
   private reseauCoupe = false;
   private minuteurs = new Set<ReturnType<typeof setTimeout>>();
   private compteur = 0;
-  private codeApp: string | null = null;
+  private reglagesSimules = new ReglagesSimules();
   private reglagesSession = { ouverte: false };
   private lienEnAttente: unknown = null;
   private presenceLue: boolean;
@@ -313,6 +314,14 @@ export class Simulateur {
   private traiter(nom: string, a: Args): unknown {
     if (!connues.has(nom)) throw `Commande inconnue : ${nom}`;
     if (nom.startsWith('visio_') || nom === 'relire_visio' || nom === 'ouvrir_salle_visio') return this.visio(nom, a);
+    const reglage = this.reglagesSimules.traiter(nom, a, {
+      etat: this.etat,
+      scene: this.scene,
+      reseauCoupe: this.reseauCoupe,
+      logicielInjoignable: this.parametres.logiciel === 'injoignable',
+      plusTard: (ms, action) => this.plusTard(ms, action),
+    });
+    if (reglage) return reglage.valeur;
     switch (nom) {
       case 'etat':
         return this.instantane();
@@ -424,45 +433,27 @@ export class Simulateur {
         return {};
       case 'modifier_reglages': {
         const r = (a.reglages ?? {}) as Args;
+        const entier = (v: unknown, min: number, max: number) => v === undefined || (Number.isInteger(v) && (v as number) >= min && (v as number) <= max);
+        if (!entier(r.volumeSonnerie, 0, 255) || !entier(r.gainMicro, -128, 127) || !entier(((r.reseau ?? {}) as Args).keepalive, 0, 4294967295))
+          throw 'Réglages refusés : une valeur est hors des limites.';
         this.etat.reglages = fusionner(this.etat.reglages ?? {}, r);
         return null;
       }
       case 'ne_pas_deranger':
         this.etat.ne_pas_deranger = a.actif === true;
         return null;
-      case 'enregistrer_compte_standard': {
-        const s = this.etat.standard as Args;
-        Object.assign(s, { configure: true, etat: 'inscription', detail: null });
-        this.plusTard(900, () => Object.assign(s, { etat: 'inscrit' }));
-        return null;
-      }
-      case 'enregistrer_compte_sip':
-        this.etat.compteSip = { configure: true };
-        this.etat.inscription = { etat: 'inscription', detail: null };
-        this.plusTard(900, () => (this.etat.inscription = { etat: 'inscrit', detail: null }));
-        return null;
       case 'oublier_compte_sip':
-        this.etat.compteSip = { configure: false };
-        this.etat.inscription = { etat: 'non_configure', detail: null };
+        this.etat.compteSip = { configure: false, identite: null, serveur: null };
+        this.etat.inscription = { etat: 'non_configure', detail: null, identite: null };
         return null;
       case 'oublier_compte_standard':
         this.etat.standard = { configure: false, etat: 'non_configure', detail: null, identite: null, fiche: null };
         return null;
-      case 'tester_identification':
-        return new Promise((resoudre) =>
-          this.plusTard(350, () => resoudre(this.parametres.logiciel === 'injoignable' ? { etat: 'indisponible' } : { etat: 'trouve', nom: 'Annaïg Cornec' })),
-        );
       case 'code_app_etat':
         if (this.parametres.codes === 'aucun') return { defini: false, verrouille: false };
-        return { defini: this.codeApp !== null, verrouille: false, bloqueJusqua: null, essaisRestants: 5 };
-      case 'code_app_definir':
-        this.codeApp = String(a.code ?? '');
-        return null;
-      case 'code_app_effacer':
-        this.codeApp = null;
-        return null;
+        return { defini: this.reglagesSimules.codeApp !== null, verrouille: false, bloqueJusqua: null, essaisRestants: 5 };
       case 'code_app_verifier':
-        if (this.codeApp !== null && a.code === this.codeApp) return { ok: true };
+        if (this.reglagesSimules.codeApp !== null && a.code === this.reglagesSimules.codeApp) return { ok: true };
         return { ok: false, essaisRestants: 4, bloqueJusqua: null, verrouille: false };
       case 'biometrie_etat':
         return { disponible: false, type: 'aucun', verrouillage: true };
@@ -543,8 +534,6 @@ export class Simulateur {
           erreur: null,
           revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
         };
-      case 'lignes_poste':
-        return (this.etat.poste as Args).sortie;
       case 'relire_presence':
         this.presenceLue = true;
         return { presence: 'dispo', poste: '204' };
@@ -618,6 +607,10 @@ export class Simulateur {
   private compte(a: Args): unknown {
     if (this.reseauCoupe) throw 'Le service ne répond pas.';
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
+    const preferences = this.reglagesSimules.routePreferences(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args, this.parametres.capacites !== 'aucune');
+    if (preferences) return preferences;
+    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune');
+    if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {

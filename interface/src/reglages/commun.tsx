@@ -1,0 +1,98 @@
+// The pieces every settings screen uses: its header with the way back, a switch row, a section's own
+// message line, and the runner that shows a command's refusal inside the section.
+import type { ComponentChildren } from 'preact';
+import { useCallback, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { texteErreur } from '../pont/lectures';
+
+export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: string; action: () => void } }) {
+  const c = useCoquille();
+  const pile = c.nav.piles[c.nav.onglet];
+  return (
+    <header class="entete">
+      {pile.length ? (
+        <button class="lien" onClick={c.retour}>
+          Retour
+        </button>
+      ) : null}
+      <h2>{titre}</h2>
+      {fermer ? (
+        <button class="lien" onClick={fermer.action}>
+          {fermer.texte}
+        </button>
+      ) : null}
+    </header>
+  );
+}
+
+export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle: string; aide?: ComponentChildren; actif: boolean; changer: (v: boolean) => void; desactive?: boolean }) {
+  return (
+    <label class="bascule">
+      <span class="texte-bascule">
+        <span class="titre-ligne">{libelle}</span>
+        {aide ? <span class="aide">{aide}</span> : null}
+      </span>
+      <input type="checkbox" role="switch" checked={actif} disabled={desactive} onChange={(e) => changer((e.target as HTMLInputElement).checked)} />
+    </label>
+  );
+}
+
+export interface Retour {
+  texte: string;
+  ton: 'neutre' | 'rouge';
+}
+
+export function Message({ retour }: { retour: Retour | null }) {
+  if (!retour) return null;
+  return retour.ton === 'rouge' ? (
+    <p class="message-reglage rouge" role="alert">
+      {retour.texte}
+    </p>
+  ) : (
+    <p class="message-reglage" role="status">
+      {retour.texte}
+    </p>
+  );
+}
+
+/** A section's runner: the command's result, or null after showing its French text in red. */
+export function useCommande() {
+  const c = useCoquille();
+  const [retour, setRetour] = useState<Retour | null>(null);
+  const [enCours, setEnCours] = useState(false);
+  const lancer = useCallback(
+    async <T,>(nom: string, args: Record<string, unknown> = {}, reussite?: string): Promise<{ ok: true; v: T } | { ok: false; erreur: string }> => {
+      setEnCours(true);
+      setRetour(null);
+      try {
+        const v = await c.executerSilencieux<T>(nom, args);
+        if (reussite) setRetour({ texte: reussite, ton: 'neutre' });
+        return { ok: true, v };
+      } catch (e) {
+        const erreur = texteErreur(e) || 'La demande n’a pas abouti.';
+        setRetour({ texte: erreur, ton: 'rouge' });
+        return { ok: false, erreur };
+      } finally {
+        setEnCours(false);
+      }
+    },
+    [c],
+  );
+  return { lancer, retour, setRetour, enCours };
+}
+
+/** Writes some settings fields; the screen shows the snapshot's values, which come back with the next `etat`. */
+export function useModifier() {
+  const cmd = useCommande();
+  const modifier = (reglages: Record<string, unknown>) => cmd.lancer('modifier_reglages', { reglages });
+  return { ...cmd, modifier };
+}
+
+export function Propriete({ nom, valeur }: { nom: string; valeur: ComponentChildren }) {
+  return (
+    <div class="propriete">
+      <dt>{nom}</dt>
+      <dd>{valeur}</dd>
+    </div>
+  );
+}

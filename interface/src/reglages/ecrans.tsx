@@ -1,0 +1,47 @@
+// The settings screens as the shell opens them by name.
+import { PorteFonction } from '../coquille/PorteFonction';
+import { enregistrerEcran } from '../coquille/registre';
+import { IndexReglages, PosteEtStandard } from './Index';
+import { estSection } from './reglages';
+import { Section } from './Sections';
+import { CodeTarvenn, Confidentialite, Etiquettes, Favoris, MessageAbsence, NePasDeranger, NotesAMoi, ProtegerTarvenn, Rappel, ReponsesRapides } from './Vie';
+import './reglages.css';
+
+enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <IndexReglages /> }));
+enregistrerEcran('posteEtStandard', (p) => {
+  const section = p.section;
+  if (estSection(section)) return { cle: `reglages:poste:${section}`, rendu: () => <Section id={section} /> };
+  return { cle: 'reglages:poste', rendu: () => <PosteEtStandard /> };
+});
+enregistrerEcran('confidentialite', () => ({ cle: 'reglages:confidentialite', rendu: () => <Confidentialite /> }));
+enregistrerEcran('nePasDeranger', () => ({
+  cle: 'reglages:nePasDeranger',
+  rendu: () => (
+    <PorteFonction fonction="nePasDeranger" quoi="Le mode Ne pas déranger" titre="Ne pas déranger">
+      <NePasDeranger />
+    </PorteFonction>
+  ),
+}));
+enregistrerEcran('absence', () => ({
+  cle: 'reglages:absence',
+  rendu: () => (
+    <PorteFonction fonction="absence" quoi="Le message d'absence" titre="Message d'absence">
+      <MessageAbsence />
+    </PorteFonction>
+  ),
+}));
+enregistrerEcran('protegerTarvenn', () => ({ cle: 'reglages:proteger', rendu: () => <ProtegerTarvenn /> }));
+enregistrerEcran('verrou', (p) => ({
+  cle: 'reglages:verrou',
+  rendu: () => <CodeTarvenn apres={typeof p.apres === 'function' ? (p.apres as () => void) : undefined} />,
+  pleinEcran: true,
+}));
+enregistrerEcran('reponsesRapides', () => ({ cle: 'reglages:reponsesRapides', rendu: () => <ReponsesRapides /> }));
+enregistrerEcran('etiquettes', () => ({ cle: 'reglages:etiquettes', rendu: () => <Etiquettes /> }));
+enregistrerEcran('favoris', () => ({ cle: 'reglages:favoris', rendu: () => <Favoris /> }));
+enregistrerEcran('notesAMoi', () => ({ cle: 'reglages:notes', rendu: () => <NotesAMoi />, pleinEcran: true }));
+enregistrerEcran('rappel', (p) => {
+  const message = typeof p.message === 'string' ? p.message : '';
+  const extrait = typeof p.extrait === 'string' ? p.extrait : '';
+  return { cle: `reglages:rappel:${message}`, rendu: () => <Rappel message={message} extrait={extrait} /> };
+});
