@@ -181,7 +181,8 @@ chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonn
         const JsonE2e* entrees = nullptr;
         if (page->is_object())
             if (auto it = page->find("messages"); it != page->end() && it->is_array()) entrees = &*it;
-        if (!entrees || entrees->empty()) return evenements;
+        // An empty page still leads to the removals: a quiet conversation must drop revoked devices too.
+        if (!entrees || entrees->empty()) break;
         auto arret = appliquer_entree(espace, conversation_id, *entrees, evenements);
         if (!arret) return std::unexpected(arret.error());
         if (*arret) return evenements;

@@ -175,7 +175,10 @@ chiffrement::ResultatService<EvenementsE2e> completer_membres(EspacePersonnel& e
                 return std::unexpected(r.error());
             continue;
         }
-        if (!commit_peut_etre_arrive(erreur))
+        // A commit that may have reached the service stays pending, saved, until the log tells.
+        if (commit_peut_etre_arrive(erreur))
+            persister_espace(espace);
+        else
             (void)chiffrement::abandonner_commit_en_attente(espace.client, conversation_id);
         return std::unexpected(erreur);
     }
@@ -217,7 +220,9 @@ void retirer_appareils_du_groupe(EspacePersonnel& espace, const std::string& con
         mls::proposer_commit(client.magasin, chiffrement::id_groupe(conversation_id), {}, feuilles, true);
     if (!attente) return;
     auto r = publier_commit(espace, conversation_id, a_publier(*attente, groupe->epoque()), {}, retires);
-    if (!r && !commit_peut_etre_arrive(r.error()))
+    if (!r && commit_peut_etre_arrive(r.error()))
+        persister_espace(espace);
+    else if (!r)
         (void)chiffrement::abandonner_commit_en_attente(espace.client, conversation_id);
 }
 

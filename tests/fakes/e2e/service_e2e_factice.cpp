@@ -132,12 +132,18 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
         }
         reponse.statut = r.statut;
         reponse.corps = std::move(r.corps);
+        reponse.type = "application/json";
         garde.unlock();
         changement_.notify_all();
     } else {
         garde.unlock();
     }
     res.status = reponse.statut;
+    if (reponse.coupure) {
+        res.set_content_provider(reponse.corps.size() + 1, reponse.type,
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     if (!reponse.corps.empty()) res.set_content(reponse.corps, reponse.type.c_str());
 }
 

@@ -25,6 +25,7 @@ class ServiceE2eFactice {
         std::string type = "application/json";
         int delai_ms = 0;  // waited before answering
         // With the model on, statut 0 lets the model answer (after the delay): a delay alone as a fault.
+        bool coupure = false;  // status and headers leave, then the connection drops: a transport failure
     };
     struct Requete {
         std::string methode;
