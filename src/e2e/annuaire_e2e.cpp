@@ -20,8 +20,17 @@ const JsonE2e* membre(const JsonE2e& objet, const char* nom) {
     return it == objet.end() ? nullptr : &*it;
 }
 
+// An object with the five members, or an array of the five strings in the same order.
 std::optional<AppareilPublic> lire_appareil(const JsonE2e& valeur) {
     AppareilPublic appareil;
+    if (valeur.is_array()) {
+        if (valeur.size() != 5 ||
+            !std::ranges::all_of(valeur, [](const JsonE2e& v) { return v.is_string(); }))
+            return std::nullopt;
+        return AppareilPublic{valeur[0].get<std::string>(), valeur[1].get<std::string>(),
+                              valeur[2].get<std::string>(), valeur[3].get<std::string>(),
+                              valeur[4].get<std::string>()};
+    }
     if (!lire_json(valeur, appareil, commun::ContexteLecture{})) return std::nullopt;
     return appareil;
 }
@@ -52,10 +61,16 @@ void appliquer_compte(ClientE2e& client, const JsonE2e& element, EvenementsE2e& 
 
     const JsonE2e* liste = membre(element, "appareils");
     if (liste && !liste->is_array()) liste = nullptr;
+    // A record in its array form names its device second: without it, every device served that way would
+    // be revoked at the next refresh.
     std::vector<std::string> listes;
     if (liste)
-        for (const JsonE2e& a : *liste)
-            if (auto id = lire_appareil_id(a)) listes.push_back(std::move(*id));
+        for (const JsonE2e& a : *liste) {
+            if (auto id = lire_appareil_id(a))
+                listes.push_back(std::move(*id));
+            else if (a.is_array() && a.size() == 5 && a[1].is_string())
+                listes.push_back(a[1].get<std::string>());
+        }
 
     // A device the directory holds for the account and that the service no longer lists is revoked; its
     // record stays.

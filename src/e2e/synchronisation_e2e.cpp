@@ -82,7 +82,9 @@ chiffrement::ResultatService<EvenementsE2e> traiter_welcome(
     auto adhesion =
         segment ? chiffrement::rejoindre_par_welcome(espace.client, contenu, conversation_id, *appareils)
                 : chiffrement::ResultatChiffrement<std::string>(chiffrement::echec_format("groupe"));
-    for (int n = 0; n < 8 && !adhesion && adhesion.error().genre == GenreErreur::AppareilInconnu; ++n) {
+    for (int n = 0;
+         n < rafraichissements_max && !adhesion && adhesion.error().genre == GenreErreur::AppareilInconnu;
+         ++n) {
         const std::string& nom = adhesion.error().detail;
         auto rafraichi = actualiser_annuaire(espace, {nom.substr(0, nom.find('/'))});
         if (!rafraichi) return std::unexpected(rafraichi.error());
