@@ -56,6 +56,21 @@ chiffrement::ResultatService<chiffrement::ResultatChiffrement<chiffrement::Recep
 
 }  // namespace
 
+void persister_apres_entree(EspacePersonnel& espace) {
+    const auto debut = std::chrono::steady_clock::now();
+    if (debut < espace.rythme.prochaine) {
+        espace.rythme.en_attente = true;
+        return;
+    }
+    persister_espace(espace);
+    const auto fin = std::chrono::steady_clock::now();
+    espace.rythme.prochaine = fin + 9 * (fin - debut);
+}
+
+void terminer_sauvegardes(EspacePersonnel& espace) {
+    if (espace.rythme.en_attente) persister_espace(espace);
+}
+
 std::optional<std::uint64_t> lire_rang(std::string_view texte) {
     if (texte.starts_with('+')) texte.remove_prefix(1);
     if (texte.empty()) return std::nullopt;
@@ -132,7 +147,7 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                         !ok)
                         return echec_chiffrement(ok.error());
                     espace.curseurs[conversation_id] = rang;
-                    persister_espace(espace);
+                    persister_apres_entree(espace);
                     continue;
                 }
                 // Another device's commit came first: ours is stale.
@@ -140,7 +155,7 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                     return echec_chiffrement(ok.error());
             } else if (de_moi) {
                 espace.curseurs[conversation_id] = rang;
-                persister_espace(espace);
+                persister_apres_entree(espace);
                 continue;
             }
         }
@@ -152,14 +167,16 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
         if (issue.avance) espace.curseurs[conversation_id] = rang;
         if (issue.historique) espace.historique.push_back(std::move(*issue.historique));
         if (issue.evenement) evenements.push_back(std::move(*issue.evenement));
-        if (issue.sauver) persister_espace(espace);
+        if (issue.sauver) persister_apres_entree(espace);
         if (issue.arret) return true;
     }
     return false;
 }
 
-chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonnel& espace,
-                                                                   const std::string& conversation_id) {
+namespace {
+
+chiffrement::ResultatService<EvenementsE2e> rattraper(EspacePersonnel& espace,
+                                                      const std::string& conversation_id) {
     EvenementsE2e evenements;
     auto info = espace.client.groupes.find(conversation_id);
     if (info == espace.client.groupes.end() || info->second.retire) return evenements;
@@ -196,6 +213,15 @@ chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonn
             groupe->is_object() && groupe->contains("aRetirer") ? (*groupe)["aRetirer"] : JsonE2e();
         retirer_appareils_du_groupe(espace, conversation_id, a_retirer);
     }
+    return evenements;
+}
+
+}  // namespace
+
+chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonnel& espace,
+                                                                   const std::string& conversation_id) {
+    auto evenements = rattraper(espace, conversation_id);
+    terminer_sauvegardes(espace);
     return evenements;
 }
 

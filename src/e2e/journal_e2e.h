@@ -35,12 +35,22 @@ struct IssueEntree {
 IssueEntree issue_reception(std::string_view conversation_id,
                             const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu);
 
-// Applies the entries (JSON values) in log order, appending events. True when processing stopped.
+// The save after an applied entry. The whole space is sealed each time, so its cost grows with the stored
+// history: a save is skipped while the time since the previous one is under nine times what that one cost,
+// which keeps sealing under a tenth of the work whatever the history's size. A skipped save is marked; the
+// entries it covers are fetched again if the program stops before the next save (the cursor is saved with
+// the state it belongs to). `terminer_sauvegardes` saves a marked space.
+void persister_apres_entree(EspacePersonnel& espace);
+void terminer_sauvegardes(EspacePersonnel& espace);
+
+// Applies the entries (JSON values) in log order, appending events. True when processing stopped. The last
+// entries may be left marked unsaved: the caller ends with `terminer_sauvegardes` (or saves the space).
 chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const std::string& conversation_id,
                                                     const JsonE2e& entrees, EvenementsE2e& evenements);
 
-// Fetches and applies the log after the cursor, then lets the service's removals take effect.
+// Fetches and applies the log after the cursor, then lets the service's removals take effect; ends with
+// every applied entry saved.
 chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonnel& espace,
                                                                    const std::string& conversation_id);
 

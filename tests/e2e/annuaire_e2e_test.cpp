@@ -7,6 +7,7 @@
 #include "chiffrement-perso/client_serialise.h"
 #include "chiffrement-perso/textes_signes.h"
 #include "e2e/chemins_e2e.h"
+#include "e2e/espace_personnel.h"
 #include "e2e/journal_e2e.h"
 
 namespace tarvenn::e2e {
@@ -146,6 +147,34 @@ TEST(CheminsE2e, Encodage) {
     for (const char* refuse : {"", ".", "..", "a\nb", "a\x7f"})
         EXPECT_FALSE(segment_chemin(refuse)) << refuse;
     EXPECT_EQ(liste_requete({"cpt_a", "b&c=d", "é"}), "cpt_a,b%26c%3Dd,%C3%A9");
+}
+
+TEST(SauvegardeE2e, TexteDuDocumentSuitLHistorique) {
+    EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_a", "app_a1"), ConnexionE2e{});
+    auto arbre = [&] {
+        nlohmann::json document{{"client", nlohmann::json::parse(*serialiser_persiste(espace))["client"]},
+                                {"local", ecrire_persiste(Persiste{espace.curseurs, espace.historique})}};
+        return document.dump();
+    };
+    MessageLocal m;
+    m.conversation_id = "c";
+    m.contenu = "« guillemets » \"échappés\"\n";
+    m.preuve = Preuve{1, "c", "e2e_1", "app_b1", 5, "texte", m.contenu, "n", "s"};
+    espace.curseurs["c"] = "+7";
+    espace.historique = {m, m};
+    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    // A message changed in place, one removed, one added: the kept texts follow.
+    espace.historique[0].contenu = "modifié";
+    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    espace.historique.pop_back();
+    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    espace.historique.push_back(m);
+    espace.historique.front().preuve.reset();
+    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    auto relu = lire_persiste(*serialiser_persiste(espace), ConnexionE2e{});
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->historique, espace.historique);
+    EXPECT_EQ(relu->curseurs, espace.curseurs);
 }
 
 }  // namespace
