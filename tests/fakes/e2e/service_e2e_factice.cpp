@@ -87,10 +87,10 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
     } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
         reponse = std::move(unique->second);
         une_fois_.erase(unique);
-        au_modele = reponse.statut == 0;
+        au_modele = modele_actif_ && reponse.statut == 0;
     } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
         reponse = it->second;
-        au_modele = reponse.statut == 0;
+        au_modele = modele_actif_ && reponse.statut == 0;
     } else {
         // "METHOD /prefix*" answers every path that begins with the prefix; the longest one wins.
         std::size_t meilleur = 0;
@@ -100,7 +100,7 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
             if ((req.method + " " + chemin).starts_with(debut) && debut.size() > meilleur) {
                 meilleur = debut.size();
                 reponse = r;
-                au_modele = r.statut == 0;
+                au_modele = modele_actif_ && r.statut == 0;
             }
         }
     }
