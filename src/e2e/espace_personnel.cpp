@@ -39,9 +39,24 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
 }  // namespace
 
 mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace) {
-    const Persiste local{espace.curseurs, espace.historique};
-    nlohmann::json document{{"client", client_encode(espace.client)}, {"local", ecrire_persiste(local)}};
-    return compact(document);
+    // Written as text, the same bytes as the compact dump of the document: the history is its bulk, and its
+    // messages keep their texts from one save to the next.
+    const std::string& historique = espace.texte_historique.ecrire(espace.historique);
+    const std::string curseurs = ecrire_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string client = client_encode(espace.client);
+    // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
+    std::string texte;
+    texte.reserve(client.size() + curseurs.size() + historique.size() + 64);
+    texte += R"({"client":")";
+    texte += client;  // URL-safe Base64: nothing to escape
+    texte += R"(","local":{"curseurs":)";
+    texte += curseurs;
+    texte += R"(,"historique":)";
+    texte += historique;
+    texte += "}}";
+    chiffrement::effacer_secret(client);
+    return mls::TexteSecret(std::move(texte));
 }
 
 chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
@@ -88,6 +103,7 @@ EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauv
 }
 
 void persister_espace(EspacePersonnel& espace) {
+    espace.rythme.en_attente = false;
     if (espace.crochet) espace.crochet(serialiser_persiste(espace));
 }
 

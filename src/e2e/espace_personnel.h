@@ -2,6 +2,7 @@
 // the pending addition of a joining device, the save hook and the state documents of both files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/coffre.h"
 #include "e2e/persiste.h"
+#include "e2e/texte_historique.h"
 #include "e2e/transport_e2e.h"
 #include "mls/secret.h"
 
@@ -33,6 +35,12 @@ struct EspacePersonnel {
     std::optional<std::uint64_t> dernier_rafraichissement_annuaire;  // monotonic ms; not saved
     CrochetSauvegarde crochet;                                       // not saved
     std::map<std::string, std::uint64_t> marques_conversations;      // monotonic ms; not saved
+    // Saves after applied log entries are spaced by the cost of the previous one (journal_e2e.h); not saved.
+    struct RythmeSauvegarde {
+        std::chrono::steady_clock::time_point prochaine{};
+        bool en_attente = false;  // an applied entry is not saved yet
+    } rythme;
+    mutable TexteHistorique texte_historique;  // the history's text kept between saves; not saved
 };
 
 // The joining device's new client and the identifier of its request to the service.

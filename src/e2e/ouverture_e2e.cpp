@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chiffrement-perso/textes_signes.h"
+#include "e2e/chemins_e2e.h"
 #include "e2e/fichiers_e2e.h"
 
 namespace tarvenn::e2e {
@@ -85,25 +86,6 @@ bool premier_appareil_encore_valable(const JsonE2e& annuaire, const chiffrement:
         }
     }
     return !appareils;
-}
-
-// The account identifier as a query value: unreserved characters as they are, any other byte escaped, so
-// that no identifier can add a member to the query or change the path.
-std::string valeur_requete(std::string_view texte) {
-    static constexpr char chiffres[] = "0123456789ABCDEF";
-    std::string sortie;
-    for (unsigned char o : texte) {
-        const bool libre = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
-                           o == '-' || o == '.' || o == '_' || o == '~';
-        if (libre) {
-            sortie.push_back(static_cast<char>(o));
-        } else {
-            sortie.push_back('%');
-            sortie.push_back(chiffres[o >> 4]);
-            sortie.push_back(chiffres[o & 0x0F]);
-        }
-    }
-    return sortie;
 }
 
 }  // namespace

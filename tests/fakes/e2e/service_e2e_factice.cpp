@@ -1,5 +1,8 @@
 #include "fakes/e2e/service_e2e_factice.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tarvenn::fakes {
 
 namespace {
@@ -24,7 +27,31 @@ ServiceE2eFactice::ServiceE2eFactice(std::string jeton) : jeton_(std::move(jeton
 }
 
 ServiceE2eFactice::~ServiceE2eFactice() {
+    {
+        std::lock_guard garde(verrou_);
+        arret_ = true;
+    }
+    changement_.notify_all();
     serveur_.arreter();
+}
+
+void ServiceE2eFactice::activer_modele(std::map<std::string, std::string> jetons) {
+    std::lock_guard garde(verrou_);
+    modele_actif_ = true;
+    jetons_ = std::move(jetons);
+}
+
+void ServiceE2eFactice::ajouter_jeton(const std::string& jeton, const std::string& compte) {
+    std::lock_guard garde(verrou_);
+    jetons_[jeton] = compte;
+}
+
+void ServiceE2eFactice::avec_modele(const std::function<void(ModeleE2e&)>& f) {
+    {
+        std::lock_guard garde(verrou_);
+        f(modele_);
+    }
+    changement_.notify_all();
 }
 
 void ServiceE2eFactice::scripter(const std::string& methode, const std::string& chemin, Reponse reponse) {
@@ -46,31 +73,77 @@ std::vector<ServiceE2eFactice::Requete> ServiceE2eFactice::requetes() const {
 void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response& res) {
     std::string chemin = req.target.substr(std::min(req.target.size(), prefixe.size()));
     Reponse reponse{404, R"({"erreur":"inconnu"})"};
-    {
-        std::lock_guard garde(verrou_);
-        requetes_.push_back({req.method, chemin, req.get_header_value("Authorization"), req.body});
-        if (sans_blancs_finaux(req.get_header_value("Authorization")) !=
-            sans_blancs_finaux("Bearer " + jeton_)) {
-            reponse = {401, R"({"erreur":"session"})"};
-        } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
-            reponse = std::move(unique->second);
-            une_fois_.erase(unique);
-        } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
-            reponse = it->second;
-        } else {
-            // "METHOD /prefix*" answers every path that begins with the prefix; the longest one wins.
-            std::size_t meilleur = 0;
-            for (const auto& [cle, r] : script_) {
-                if (cle.empty() || cle.back() != '*') continue;
-                const std::string debut = cle.substr(0, cle.size() - 1);
-                if ((req.method + " " + chemin).starts_with(debut) && debut.size() > meilleur) {
-                    meilleur = debut.size();
-                    reponse = r;
-                }
+    std::unique_lock garde(verrou_);
+    requetes_.push_back({req.method, chemin, req.get_header_value("Authorization"), req.body});
+    const std::string autorisation = sans_blancs_finaux(req.get_header_value("Authorization"));
+    std::optional<std::string> compte;
+    if (autorisation == sans_blancs_finaux("Bearer " + jeton_)) compte = "";
+    if (modele_actif_ && autorisation.starts_with("Bearer "))
+        if (auto it = jetons_.find(autorisation.substr(7)); it != jetons_.end()) compte = it->second;
+    bool au_modele = modele_actif_;
+    if (!compte) {
+        reponse = {401, R"({"erreur":"session"})"};
+        au_modele = false;
+    } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
+        reponse = std::move(unique->second);
+        une_fois_.erase(unique);
+        au_modele = modele_actif_ && reponse.statut == 0;
+    } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
+        reponse = it->second;
+        au_modele = modele_actif_ && reponse.statut == 0;
+    } else {
+        // "METHOD /prefix*" answers every path that begins with the prefix; the longest one wins.
+        std::size_t meilleur = 0;
+        for (const auto& [cle, r] : script_) {
+            if (cle.empty() || cle.back() != '*') continue;
+            const std::string debut = cle.substr(0, cle.size() - 1);
+            if ((req.method + " " + chemin).starts_with(debut) && debut.size() > meilleur) {
+                meilleur = debut.size();
+                reponse = r;
+                au_modele = modele_actif_ && r.statut == 0;
             }
         }
     }
+    if (reponse.delai_ms > 0) {
+        garde.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(reponse.delai_ms));
+        garde.lock();
+    }
+    if (au_modele) {
+        auto r = modele_.traiter(*compte, req.method, chemin, req.body);
+        // A synchronisation with nothing to give is held until the model moves or `attendre` runs out.
+        if (req.method == "POST" && chemin == "/sync" && r.statut == 200) {
+            const auto corps = nlohmann::json::parse(req.body, nullptr, false);
+            std::uint64_t attendre = 0;
+            if (corps.is_object() && corps.contains("attendre") && corps["attendre"].is_number_unsigned())
+                attendre = std::min<std::uint64_t>(corps["attendre"].get<std::uint64_t>(), 25);
+            const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(attendre);
+            auto vide = [](const std::string& texte) {
+                const auto j = nlohmann::json::parse(texte);
+                return j["messages"].empty() && j["welcomes"].empty();
+            };
+            while (vide(r.corps) && !arret_) {
+                const std::uint64_t version = modele_.version();
+                if (!changement_.wait_until(garde, fin,
+                                            [&] { return arret_ || modele_.version() != version; }))
+                    break;
+                r = modele_.traiter(*compte, req.method, chemin, req.body);
+            }
+        }
+        reponse.statut = r.statut;
+        reponse.corps = std::move(r.corps);
+        reponse.type = "application/json";
+        garde.unlock();
+        changement_.notify_all();
+    } else {
+        garde.unlock();
+    }
     res.status = reponse.statut;
+    if (reponse.coupure) {
+        res.set_content_provider(reponse.corps.size() + 1, reponse.type,
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     if (!reponse.corps.empty()) res.set_content(reponse.corps, reponse.type.c_str());
 }
 

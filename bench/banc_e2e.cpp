@@ -1,0 +1,196 @@
+// Speed of the end-to-end core's log: the catch-up of 2,000 messages of one conversation (decrypt, apply,
+// save through the sealing hook) from the fake service over TLS, and the cost per applied entry as the
+// stored history grows (serialise, seal, `cle-e2e` rotation, atomic write), up to 50,000 messages.
+// Run by scripts/bench; the tests never time anything.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "chiffrement-perso/conversations.h"
+#include "chiffrement-perso/enveloppe.h"
+#include "e2e/enregistrement_appareil.h"
+#include "e2e/espace_personnel.h"
+#include "e2e/journal_e2e.h"
+#include "e2e/membres_e2e.h"
+#include "e2e/synchronisation_e2e.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/e2e/service_e2e_factice.h"
+#include "mls/creation_paquet.h"
+#include "mls/stockage.h"
+
+namespace {
+
+using namespace tarvenn;
+using namespace tarvenn::e2e;
+
+class CoffreMemoire final : public Coffre {
+  public:
+    std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override {
+        std::lock_guard g(verrou_);
+        auto it = secrets_.find(std::string(nom));
+        if (it == secrets_.end()) return std::optional<std::string>{};
+        return std::optional<std::string>(it->second);
+    }
+    std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) override {
+        std::lock_guard g(verrou_);
+        secrets_[std::string(nom)] = std::string(valeur);
+        return {};
+    }
+    std::expected<void, std::string> effacer_secret(std::string_view nom) override {
+        std::lock_guard g(verrou_);
+        secrets_.erase(std::string(nom));
+        return {};
+    }
+
+  private:
+    std::mutex verrou_;
+    std::map<std::string, std::string> secrets_;
+};
+
+MessageLocal message_stocke(std::size_t i) {
+    MessageLocal m;
+    m.conversation_id = "conv-banc";
+    m.id_client = "e2e_" + std::string(32, 'a');
+    m.compte_id = "cpt_b";
+    m.appareil_id = "app_b1";
+    m.genre = "texte";
+    m.contenu = "Message numéro " + std::to_string(i) + " : une ligne de texte d'une longueur ordinaire.";
+    m.horodatage = 1'700'000'000'000 + static_cast<std::int64_t>(i);
+    m.preuve = Preuve{1,       m.conversation_id, m.id_client,          m.appareil_id,       m.horodatage,
+                      m.genre, m.contenu,         std::string(43, 'n'), std::string(86, 's')};
+    return m;
+}
+
+// Two devices of two accounts on the fake service, B1 in a conversation created by A1.
+struct Banc {
+    fakes::ServiceE2eFactice service;
+    std::shared_ptr<execution::http::MoteurHttp> http = std::make_shared<execution::http::MoteurHttp>();
+    fakes::DossierTemporaire dossier;
+    CoffrePartage coffre = std::make_shared<CoffreMemoire>();
+    std::unique_ptr<EspacePersonnel> a1, b1;
+
+    Banc() {
+        service.activer_modele({{"jeton-a", "cpt_a"}, {"jeton-b", "cpt_b"}});
+        a1 = espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_a", "app_a1"), "jeton-a");
+        b1 = espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), "jeton-b");
+        auto& c = a1->client;
+        const auto propre = chiffrement::identite_membre_propre(c);
+        chiffrement::Octets privee;
+        auto feuille = mls::creer_feuille(propre.identifiant, c.cle_appareil.graine(), propre.cle_signature,
+                                          {0, 4'000'000'000}, privee);
+        auto groupe = mls::Groupe::creer(chiffrement::id_groupe("conv-banc"), *feuille, privee,
+                                         c.cle_appareil.graine());
+        (void)mls::sauver_groupe(c.magasin, *groupe);
+        c.groupes["conv-banc"] = {};
+        (void)appeler_service_e2e(a1->connexion, "POST", "/conversations/conv-banc/groupe",
+                                  JsonE2e{{"appareilId", "app_a1"}});
+        (void)completer_membres(*a1, "conv-banc", {"cpt_b"});
+        (void)synchroniser_conversations(*b1);
+        attacher_sauvegarde_espace(*b1, crochet_sauvegarde(dossier.chemin() / "e2e", coffre));
+    }
+
+    std::unique_ptr<EspacePersonnel> espace(chiffrement::ClientE2e client, const std::string& jeton) {
+        auto e = std::make_unique<EspacePersonnel>(
+            std::move(client), ConnexionE2e{service.base(), jeton, TransportE2e{http, service.fichier_ca()}});
+        (void)enregistrer_appareil_maintenant(*e);
+        return e;
+    }
+
+    void envoyer(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            auto sortant = chiffrement::preparer_message(a1->client, "conv-banc", "texte",
+                                                         "message " + std::to_string(i), 1'700'000'000'000);
+            JsonE2e corps{{"appareilId", "app_a1"},
+                          {"idClient", sortant->charge.id_client},
+                          {"engagement", sortant->engagement},
+                          {"contenu", sortant->message},
+                          {"epoque", sortant->epoque}};
+            (void)appeler_service_e2e(a1->connexion, "POST", "/conversations/conv-banc/messages", corps);
+        }
+    }
+};
+
+// Catch-up of 2,000 messages by B1 over a stored history of `range(0)` messages; reports the time per
+// applied entry, which should not grow with the history.
+void BM_Rattrapage2000(benchmark::State& etat) {
+    Banc banc;
+    const std::size_t historique = static_cast<std::size_t>(etat.range(0));
+    for (std::size_t i = 0; i < historique; ++i)
+        banc.b1->historique.push_back(message_stocke(i));
+    // As after the command that loaded the space: saved once, the history's text kept.
+    persister_espace(*banc.b1);
+    for (auto _ : etat) {
+        etat.PauseTiming();
+        banc.envoyer(2'000);
+        etat.ResumeTiming();
+        auto r = rattraper_conversation(*banc.b1, "conv-banc");
+        if (!r || r->size() != 2'000) etat.SkipWithError("rattrapage incomplet");
+    }
+    etat.counters["par_entree"] =
+        benchmark::Counter(static_cast<double>(etat.iterations()) * 2'000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Rattrapage2000)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The save after one applied entry, alone, over a history of `range(0)` messages.
+void BM_SauvegardeApresEntree(benchmark::State& etat) {
+    fakes::DossierTemporaire dossier;
+    CoffrePartage coffre = std::make_shared<CoffreMemoire>();
+    EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), ConnexionE2e{});
+    attacher_sauvegarde_espace(espace, crochet_sauvegarde(dossier.chemin() / "e2e", coffre));
+    const std::size_t historique = static_cast<std::size_t>(etat.range(0));
+    for (std::size_t i = 0; i < historique; ++i)
+        espace.historique.push_back(message_stocke(i));
+    persister_espace(espace);
+    std::size_t rang = 0;
+    for (auto _ : etat) {
+        espace.curseurs["conv-banc"] = std::to_string(++rang);
+        persister_espace(espace);
+    }
+}
+BENCHMARK(BM_SauvegardeApresEntree)->Arg(0)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_SerialiserEspace(benchmark::State& etat) {
+    EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), ConnexionE2e{});
+    for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
+        espace.historique.push_back(message_stocke(i));
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(serialiser_persiste(espace));
+}
+BENCHMARK(BM_SerialiserEspace)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_EcrirePersiste(benchmark::State& etat) {
+    Persiste p;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
+        p.historique.push_back(message_stocke(i));
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(ecrire_persiste(p).dump());
+}
+BENCHMARK(BM_EcrirePersiste)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_EcrireMessagesUnParUn(benchmark::State& etat) {
+    std::vector<MessageLocal> h;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
+        h.push_back(message_stocke(i));
+    for (auto _ : etat) {
+        std::string s;
+        for (const auto& m : h)
+            s += ecrire_message_local(m).dump();
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_EcrireMessagesUnParUn)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_SerialiserClient(benchmark::State& etat) {
+    EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), ConnexionE2e{});
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(serialiser_persiste(espace));
+}
+BENCHMARK(BM_SerialiserClient)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,228 @@
+#include "e2e/journal_e2e.h"
+
+#include <charconv>
+
+#include "chiffrement-perso/conversations.h"
+#include "e2e/annuaire_e2e.h"
+#include "e2e/chemins_e2e.h"
+#include "e2e/membres_e2e.h"
+#include "mls/stockage.h"
+
+namespace tarvenn::e2e {
+
+namespace {
+
+using chiffrement::ErreurService;
+using chiffrement::GenreErreur;
+
+std::string texte_membre(const JsonE2e& objet, const char* nom) {
+    if (!objet.is_object()) return {};
+    auto it = objet.find(nom);
+    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::unexpected<ErreurService> echec_chiffrement(chiffrement::ErreurChiffrement e) {
+    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
+}
+
+std::optional<std::string> curseur_de(const EspacePersonnel& espace, const std::string& conversation_id) {
+    auto it = espace.curseurs.find(conversation_id);
+    if (it == espace.curseurs.end()) return std::nullopt;
+    return it->second;
+}
+
+// Whether the conversation holds a commit of this device that the service has not confirmed yet.
+bool commit_en_attente(const chiffrement::ClientE2e& client, const std::string& conversation_id) {
+    if (!chiffrement::ouvrir_conversation(client, conversation_id)) return false;
+    auto attente = mls::commit_en_attente(client.magasin, chiffrement::id_groupe(conversation_id));
+    return attente && attente->has_value();
+}
+
+// Receives one entry, refreshing the directory for a sender it does not know (bounded).
+chiffrement::ResultatService<chiffrement::ResultatChiffrement<chiffrement::Reception>> recevoir(
+    EspacePersonnel& espace, const std::string& conversation_id, const std::string& contenu,
+    EvenementsE2e& evenements) {
+    auto recu = chiffrement::recevoir_message(espace.client, conversation_id, contenu);
+    for (int n = 0; n < rafraichissements_max && !recu && recu.error().genre == GenreErreur::AppareilInconnu;
+         ++n) {
+        const std::string& nom = recu.error().detail;
+        auto rafraichi = actualiser_annuaire(espace, {nom.substr(0, nom.find('/'))});
+        if (!rafraichi) return std::unexpected(rafraichi.error());
+        evenements.insert(evenements.end(), rafraichi->begin(), rafraichi->end());
+        recu = chiffrement::recevoir_message(espace.client, conversation_id, contenu);
+    }
+    return recu;
+}
+
+}  // namespace
+
+void persister_apres_entree(EspacePersonnel& espace) {
+    const auto debut = std::chrono::steady_clock::now();
+    if (debut < espace.rythme.prochaine) {
+        espace.rythme.en_attente = true;
+        return;
+    }
+    persister_espace(espace);
+    const auto fin = std::chrono::steady_clock::now();
+    espace.rythme.prochaine = fin + 9 * (fin - debut);
+}
+
+void terminer_sauvegardes(EspacePersonnel& espace) {
+    if (espace.rythme.en_attente) persister_espace(espace);
+}
+
+std::optional<std::uint64_t> lire_rang(std::string_view texte) {
+    if (texte.starts_with('+')) texte.remove_prefix(1);
+    if (texte.empty()) return std::nullopt;
+    for (char c : texte)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+    if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
+    return n;
+}
+
+bool deja_applique(const std::optional<std::string>& curseur, std::string_view rang) {
+    if (!curseur) return false;
+    const auto c = lire_rang(*curseur);
+    const auto r = lire_rang(rang);
+    return c && r && *r <= *c;
+}
+
+IssueEntree issue_reception(std::string_view conversation_id,
+                            const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu) {
+    IssueEntree issue;
+    if (recu) {
+        if (const auto* m = std::get_if<chiffrement::MessageRecu>(&*recu)) {
+            MessageLocal local = message_local_recu(m->charge, m->expediteur.compte_id);
+            issue.historique = cloner_message_local(local);
+            issue.evenement = EvenementE2e{EvenementE2e::Message{std::move(local)}};
+        } else if (const auto* c = std::get_if<chiffrement::CommitRecu>(&*recu)) {
+            issue.evenement = EvenementE2e{
+                EvenementE2e::Membres{std::string(conversation_id), c->ajoutes, c->retires, c->moi_retire}};
+            // This device is out: nothing more of this conversation is read, and nothing saved here.
+            issue.arret = c->moi_retire;
+            issue.sauver = !c->moi_retire;
+        }
+        return issue;
+    }
+    const chiffrement::ErreurChiffrement& e = recu.error();
+    switch (e.genre) {
+        case GenreErreur::MembreNonVerifie:
+            issue.evenement = EvenementE2e{EvenementE2e::Bloquee{std::string(conversation_id)}};
+            issue.avance = issue.sauver = false;
+            issue.arret = true;
+            break;
+        case GenreErreur::HorsConversation:
+            issue.avance = issue.sauver = false;
+            issue.arret = true;
+            break;
+        case GenreErreur::CleChangee:
+            issue.evenement = EvenementE2e{EvenementE2e::CleAConfirmer{e.detail}};
+            issue.avance = issue.sauver = false;
+            issue.arret = true;
+            break;
+        default:
+            break;  // dropped: the log moves on past it
+    }
+    return issue;
+}
+
+chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
+                                                    const std::string& conversation_id,
+                                                    const JsonE2e& entrees, EvenementsE2e& evenements) {
+    if (!entrees.is_array()) return false;
+    for (const JsonE2e& entree : entrees) {
+        const std::string rang = texte_membre(entree, "rang");
+        if (deja_applique(curseur_de(espace, conversation_id), rang)) continue;
+        const std::string expediteur = texte_membre(entree, "expediteurAppareilId");
+        const std::string contenu = texte_membre(entree, "contenu");
+        const bool de_moi = expediteur == espace.client.appareil_id;
+
+        if (texte_membre(entree, "genre") == "commit") {
+            if (commit_en_attente(espace.client, conversation_id)) {
+                if (de_moi) {
+                    // The service ordered our own commit: it takes effect now.
+                    if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id);
+                        !ok)
+                        return echec_chiffrement(ok.error());
+                    espace.curseurs[conversation_id] = rang;
+                    persister_apres_entree(espace);
+                    continue;
+                }
+                // Another device's commit came first: ours is stale.
+                if (auto ok = chiffrement::abandonner_commit_en_attente(espace.client, conversation_id); !ok)
+                    return echec_chiffrement(ok.error());
+            } else if (de_moi) {
+                espace.curseurs[conversation_id] = rang;
+                persister_apres_entree(espace);
+                continue;
+            }
+        }
+
+        auto recu = recevoir(espace, conversation_id, contenu, evenements);
+        if (!recu) return std::unexpected(recu.error());
+        IssueEntree issue = issue_reception(conversation_id, *recu);
+        // The cursor moves before the event is reported and the space saved.
+        if (issue.avance) espace.curseurs[conversation_id] = rang;
+        if (issue.historique) espace.historique.push_back(std::move(*issue.historique));
+        if (issue.evenement) evenements.push_back(std::move(*issue.evenement));
+        if (issue.sauver) persister_apres_entree(espace);
+        if (issue.arret) return true;
+    }
+    return false;
+}
+
+namespace {
+
+chiffrement::ResultatService<EvenementsE2e> rattraper(EspacePersonnel& espace,
+                                                      const std::string& conversation_id) {
+    EvenementsE2e evenements;
+    auto info = espace.client.groupes.find(conversation_id);
+    if (info == espace.client.groupes.end() || info->second.retire) return evenements;
+    const auto segment = segment_chemin(conversation_id);
+    if (!segment) return echec_chiffrement({GenreErreur::Format, "groupe"});
+    const std::string base = "/conversations/" + *segment;
+
+    while (true) {
+        const auto curseur = curseur_de(espace, conversation_id);
+        std::string chemin = base + "/messages?";
+        if (curseur) chemin += "apres=" + valeur_requete(*curseur) + "&";
+        chemin += "limite=" + std::to_string(taille_page_journal);
+        auto page = appeler_service_e2e(espace.connexion, "GET", chemin);
+        if (!page) {
+            const auto* statut = std::get_if<ErreurService::Statut>(&page.error().valeur);
+            if (statut && statut->statut == 404) return evenements;
+            return std::unexpected(page.error());
+        }
+        const JsonE2e* entrees = nullptr;
+        if (page->is_object())
+            if (auto it = page->find("messages"); it != page->end() && it->is_array()) entrees = &*it;
+        // An empty page still leads to the removals: a quiet conversation must drop revoked devices too.
+        if (!entrees || entrees->empty()) break;
+        auto arret = appliquer_entree(espace, conversation_id, *entrees, evenements);
+        if (!arret) return std::unexpected(arret.error());
+        if (*arret) return evenements;
+        // A full page asks for the next one, unless it left the cursor where it was: a service that
+        // ignores the cursor would hand the same page back forever.
+        if (entrees->size() < taille_page_journal || curseur_de(espace, conversation_id) == curseur) break;
+    }
+
+    if (auto groupe = appeler_service_e2e(espace.connexion, "GET", base + "/groupe"); groupe) {
+        const JsonE2e a_retirer =
+            groupe->is_object() && groupe->contains("aRetirer") ? (*groupe)["aRetirer"] : JsonE2e();
+        retirer_appareils_du_groupe(espace, conversation_id, a_retirer);
+    }
+    return evenements;
+}
+
+}  // namespace
+
+chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonnel& espace,
+                                                                   const std::string& conversation_id) {
+    auto evenements = rattraper(espace, conversation_id);
+    terminer_sauvegardes(espace);
+    return evenements;
+}
+
+}  // namespace tarvenn::e2e

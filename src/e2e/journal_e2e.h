@@ -1,0 +1,57 @@
+// A conversation's log on the service, applied locally: the per-conversation cursor, this device's own
+// commits echoed by the log, senders missing from the directory, the stop cases, and the catch-up page by
+// page followed by the service's list of devices to remove.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chiffrement-perso/erreurs_chiffrement.h"
+#include "chiffrement-perso/reception.h"
+#include "e2e/espace_personnel.h"
+#include "e2e/evenements_e2e.h"
+
+namespace tarvenn::e2e {
+
+inline constexpr std::size_t taille_page_journal = 200;
+// Directory refreshes for one entry (or one Welcome) whose sender stays unknown.
+inline constexpr int rafraichissements_max = 8;
+
+// An optional leading "+", then decimal digits that fit in 64 bits.
+std::optional<std::uint64_t> lire_rang(std::string_view texte);
+// Both texts read as ranks and the entry's is at most the cursor's.
+bool deja_applique(const std::optional<std::string>& curseur, std::string_view rang);
+
+// What the outcome of receiving one entry means for the conversation.
+struct IssueEntree {
+    std::optional<EvenementE2e> evenement;
+    std::optional<MessageLocal> historique;  // appended to the history
+    bool avance = true;                      // the cursor moves to the entry
+    bool arret = false;                      // processing of the conversation stops here
+    bool sauver = true;                      // the space is saved after the entry
+};
+IssueEntree issue_reception(std::string_view conversation_id,
+                            const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu);
+
+// The save after an applied entry. The whole space is sealed each time, so its cost grows with the stored
+// history: a save is skipped while the time since the previous one is under nine times what that one cost,
+// which keeps sealing under a tenth of the work whatever the history's size. A skipped save is marked; the
+// entries it covers are fetched again if the program stops before the next save (the cursor is saved with
+// the state it belongs to). `terminer_sauvegardes` saves a marked space.
+void persister_apres_entree(EspacePersonnel& espace);
+void terminer_sauvegardes(EspacePersonnel& espace);
+
+// Applies the entries (JSON values) in log order, appending events. True when processing stopped. The last
+// entries may be left marked unsaved: the caller ends with `terminer_sauvegardes` (or saves the space).
+chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
+                                                    const std::string& conversation_id,
+                                                    const JsonE2e& entrees, EvenementsE2e& evenements);
+
+// Fetches and applies the log after the cursor, then lets the service's removals take effect; ends with
+// every applied entry saved.
+chiffrement::ResultatService<EvenementsE2e> rattraper_conversation(EspacePersonnel& espace,
+                                                                   const std::string& conversation_id);
+
+}  // namespace tarvenn::e2e
