@@ -361,6 +361,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
                                                   });
         };
         services_e2e.enregistrement = e2e::enregistrer_appareil_maintenant;
+        services_e2e.rafraichir_annuaire = e2e::rafraichir_annuaire_service();
+        services_e2e.synchronisation_appel = e2e::synchronisation_appel_service();
         e2e::enregistrer_commandes_service_e2e(*r, e2e, std::move(services_e2e));
         suivi::enregistrer_commandes_suivi(*r, coeur, liens);
         postes::enregistrer_commandes_postes(*r, coeur, client);

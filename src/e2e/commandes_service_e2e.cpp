@@ -3,9 +3,13 @@
 #include <future>
 #include <memory>
 
+#include "e2e/annuaire_e2e.h"
+#include "e2e/evenements_e2e.h"
+#include "e2e/journal_e2e.h"
 #include "e2e/moderation_e2e.h"
 #include "e2e/sauvegarde_e2e.h"
 #include "e2e/signalement_e2e.h"
+#include "e2e/synchronisation_e2e.h"
 
 namespace tarvenn::e2e {
 
@@ -128,6 +132,28 @@ void enregistrer_commandes_service_e2e(commandes::Repartiteur& r, EtatE2ePartage
     r.enregistrer_bloquant("e2e_image_sensible", [](const ContexteCommande&, const Arguments& a) {
         return ReponseCommande(cadre::Json(image_sensible(a.requis<std::string>("contenu"))));
     });
+}
+
+RafraichirAnnuaire rafraichir_annuaire_service() {
+    return [](EspacePersonnel& espace,
+              const std::vector<std::string>& comptes) -> chiffrement::ResultatService<void> {
+        if (auto r = actualiser_annuaire(espace, comptes); !r) return std::unexpected(std::move(r.error()));
+        return {};
+    };
+}
+
+SynchronisationAppel synchronisation_appel_service() {
+    return {
+        [](EspacePersonnel& espace) -> chiffrement::ResultatService<JsonE2e> {
+            auto r = synchroniser_conversations(espace);
+            if (!r) return std::unexpected(std::move(r.error()));
+            return json_evenements(*r);
+        },
+        [](EspacePersonnel& espace, std::string_view conversation) -> chiffrement::ResultatService<JsonE2e> {
+            auto r = rattraper_conversation(espace, std::string(conversation));
+            if (!r) return std::unexpected(std::move(r.error()));
+            return json_evenements(*r);
+        }};
 }
 
 }  // namespace tarvenn::e2e

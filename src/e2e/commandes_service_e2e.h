@@ -3,7 +3,8 @@
 //
 // Start-up registers them after `enregistrer_commandes_e2e`, with what the program provides:
 //   enregistrer_commandes_service_e2e(repartiteur, e2e, {confirmation, enregistrer_appareil_maintenant,
-//                                                        rafraichir_annuaire, synchronisation_appel});
+//                                                        rafraichir_annuaire_service(),
+//                                                        synchronisation_appel_service()});
 // The three commands that hand out or use the master key are registered only with a confirmation, the
 // restore only with a device registration as well.
 #pragma once
@@ -32,6 +33,11 @@ struct ServicesCommandesE2e {
     RafraichirAnnuaire rafraichir_annuaire;      // none: the safety number reads the key book as stored
     SynchronisationAppel synchronisation_appel;  // none: the synchronised call key does no upkeep
 };
+
+// The directory refresh and the call-key upkeep (synchronisation pass, catch-up of one conversation) done
+// against the service, in the form the commands above take them.
+RafraichirAnnuaire rafraichir_annuaire_service();
+SynchronisationAppel synchronisation_appel_service();
 
 void enregistrer_commandes_service_e2e(commandes::Repartiteur& repartiteur, EtatE2ePartage e2e,
                                        ServicesCommandesE2e services);
