@@ -82,8 +82,10 @@ cadre::DescripteurFenetre fenetre_principale() {
     f.label = "main";
     f.titre = std::string(nom_produit);
     f.page = "index.html";
-    f.largeur = 1180;
-    f.hauteur = 760;
+    // The size the page asks for its window when it mounts (`plugin:window|set_size`): the window opens
+    // centred at that size, so the page's request changes nothing and the window stays where it opened.
+    f.largeur = 1100;
+    f.hauteur = 700;
     f.largeur_min = 360;
     f.hauteur_min = 560;
     f.centree = true;

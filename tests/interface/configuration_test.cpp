@@ -37,8 +37,8 @@ TEST(Configuration, FenetrePrincipale) {
     EXPECT_EQ(f.label, "main");
     EXPECT_EQ(f.titre, "Tarvenn Phone");
     EXPECT_EQ(f.page, "index.html");
-    EXPECT_EQ(f.largeur, 1180);
-    EXPECT_EQ(f.hauteur, 760);
+    EXPECT_EQ(f.largeur, 1100);
+    EXPECT_EQ(f.hauteur, 700);
     EXPECT_EQ(f.largeur_min, 360);
     EXPECT_EQ(f.hauteur_min, 560);
     EXPECT_TRUE(f.centree);

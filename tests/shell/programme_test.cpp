@@ -79,8 +79,9 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
 
     const std::string info = attendre_fenetre();
     ASSERT_FALSE(info.empty()) << "no window titled Tarvenn Phone";
-    EXPECT_EQ(valeur(info, "Width"), 1180);
-    EXPECT_EQ(valeur(info, "Height"), 760);
+    // Opened at the size the page asks when it mounts: no shrinking once the page is up.
+    EXPECT_EQ(valeur(info, "Width"), 1100);
+    EXPECT_EQ(valeur(info, "Height"), 700);
 
     // Another process of the same name elsewhere on the machine (a user's own copy, another test run),
     // here a renamed sleep left without parent: only the instances this test started are counted.
