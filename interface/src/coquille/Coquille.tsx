@@ -469,11 +469,15 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             <CarteAppel />
             {racine ? racine() : null}
           </section>
-          <section class="colonne-centre">{centre}</section>
+          <section class="colonne-centre">
+            <BarreAppel />
+            {centre}
+          </section>
           {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
         </div>
       ) : (
         <div class="coquille mobile">
+          <BarreAppel />
           <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
           {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
             <div class="dock" role="toolbar" aria-label="Actions rapides">
@@ -504,7 +508,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           )}
         </div>
       )}
-      <BarreAppel />
       <SurcoucheVisio />
       {astuce && astuceVisible && astuce.onglet === nav.onglet ? (
         <div class="astuce" role="note">
