@@ -108,6 +108,12 @@ describe('the call controls', () => {
     const barre = page.getByRole('region', { name: 'Appel en cours' });
     await barre.getByRole('button', { name: 'Réactiver le micro' }).and(page.locator('[aria-pressed="true"]')).waitFor();
     expect(await defautsContraste(page, '.barre-appel')).toEqual([]);
+    // At the window's minimum width the bar still holds its two buttons.
+    await page.setViewportSize({ width: 360, height: 700 });
+    await page.locator('.coquille.mobile').waitFor();
+    await barre.getByRole('button', { name: 'Raccrocher' }).waitFor();
+    expect(await debordements(page)).toEqual([]);
+    await capturer(page, 'barre-appel-360');
     await contexte.close();
   });
 });
@@ -232,9 +238,37 @@ describe('every scene', () => {
     }
     expect(fautes).toEqual([]);
     await page.setViewportSize({ width: 360, height: 700 });
-    await page.goto(`${origine}/?scene=${scene}`);
-    await pret();
+    await page.waitForFunction(() => window.innerWidth === 360);
     expect(await debordements(page)).toEqual([]);
     await contexte.close();
+  });
+});
+
+describe('every tab', () => {
+  // The tabs' own screens (history and dial pad, contacts, menu, a thread) in both themes and both sizes.
+  test.each(['clair', 'sombre'])('%s', async (theme) => {
+    const fautes: string[] = [];
+    for (const [largeur, hauteur, taille] of [
+      [1280, 800, 'bureau'],
+      [380, 700, 'etroit'],
+    ] as const) {
+      const { page, contexte } = await ouvrir(navigateur, origine, largeur, hauteur);
+      await page.goto(`${origine}/?scene=messagerie&theme=${theme}`);
+      const onglets = page.getByRole('navigation', { name: 'Onglets' });
+      await onglets.waitFor();
+      for (const onglet of ['Appels', 'Contacts', 'Menu', 'Discussions']) {
+        await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
+        await page.getByRole('heading', { name: onglet }).first().waitFor();
+        if (onglet === 'Appels') await page.getByRole('button', { name: /^Rappeler/ }).first().waitFor();
+        await capturer(page, `onglet-${onglet.toLowerCase()}-${taille}-${theme}`);
+        for (const d of await defautsContraste(page)) fautes.push(`${taille} ${onglet} ${d.cible} ${d.texte} — ${d.detail}`);
+      }
+      await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
+      await page.locator('.ecran-fil .bulle').first().waitFor();
+      await capturer(page, `fil-${taille}-${theme}`);
+      for (const d of await defautsContraste(page)) fautes.push(`${taille} fil ${d.cible} ${d.texte} — ${d.detail}`);
+      await contexte.close();
+    }
+    expect(fautes).toEqual([]);
   });
 });

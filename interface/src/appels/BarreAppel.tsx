@@ -31,11 +31,11 @@ export function BarreAppel() {
       </button>
       <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
         <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
-        {a.muet ? 'Réactiver le micro' : 'Couper le micro'}
+        <span class="texte-barre">{a.muet ? 'Réactiver le micro' : 'Couper le micro'}</span>
       </button>
       <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
         <Icone nom="raccrocher" />
-        Raccrocher
+        <span class="texte-barre">Raccrocher</span>
       </button>
     </div>
   );
