@@ -4,6 +4,7 @@ import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/coquille/drapeaux';
 import * as N from '../src/coquille/navigation';
 import { lirePlateforme } from '../src/coquille/plateforme';
+import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
 import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
 
@@ -246,4 +247,28 @@ describe('spaces and the door', () => {
   ] as const)('door: station %s, session %s, level %s, use %s', (poste, session, niveau, usage, attendu) =>
     expect(choixPorte(poste, session, niveau, usage)).toBe(attendu),
   );
+});
+
+describe('the lines of the station', () => {
+  const standard = (etat: string, detail: string | null = null) => ({ configure: true, etat, detail });
+  const compte = (etat: string, detail: string | null = null) => ({ compteSip: { configure: true }, inscription: { etat, detail } });
+  test.each([
+    ['nothing configured', { standard: { configure: false, etat: 'non_configure' } }, null],
+    ['a registered switch', { standard: standard('inscrit') }, null],
+    ['a starting switch', { standard: standard('demarrage') }, 'Connexion au standard…'],
+    ['a switch without engine', { standard: standard('moteur_absent', 'Moteur absent') }, 'Déconnecté du standard'],
+    ['an account refused', compte('echec', 'Refusé'), 'Ligne directe déconnectée'],
+    ['an account left unconfigured reads nothing', { compteSip: { configure: false }, inscription: { etat: 'echec' } }, null],
+    ['the switch first when both are down', { standard: standard('echec'), ...compte('inscription') }, 'Déconnecté du standard'],
+    ['the account when the switch is up', { standard: standard('inscrit'), ...compte('inscription') }, 'Connexion de la ligne directe…'],
+  ])('%s', (_cas, instantane, texte) => {
+    expect(statutLigne(instantane)?.texte ?? null).toBe(texte);
+  });
+
+  test('the detail travels with the state', () => {
+    expect(lignesConfigurees({ standard: standard('echec', '  Le standard ne répond pas. '), ...compte('inscrit') })).toEqual([
+      { genre: 'standard', etat: 'deconnecte', detail: 'Le standard ne répond pas.' },
+      { genre: 'compte', etat: 'connecte', detail: null },
+    ]);
+  });
 });

@@ -109,7 +109,17 @@ std::optional<ReponseCommande> operation_fenetre(Fenetre& fenetre, const std::st
         const int hauteur = args && args->is_object() ? args->value("hauteur", 0) : 0;
         if (largeur <= 0 || hauteur <= 0 || largeur > 10000 || hauteur > 10000)
             return ReponseCommande(std::unexpected("taille de fenêtre invalide"));
+        // Resized about its centre: the page asks for its size when it mounts, and a window that opened
+        // centred must stay centred rather than shrink towards its top-left corner.
+        gint x = 0, y = 0, ancienne_largeur = 0, ancienne_hauteur = 0;
+        const bool visible = gtk_widget_get_visible(GTK_WIDGET(w));
+        if (visible) {
+            gtk_window_get_position(w, &x, &y);
+            gtk_window_get_size(w, &ancienne_largeur, &ancienne_hauteur);
+        }
         gtk_window_resize(w, largeur, hauteur);
+        if (visible)
+            gtk_window_move(w, x + (ancienne_largeur - largeur) / 2, y + (ancienne_hauteur - hauteur) / 2);
     } else if (nom == "plugin:window|close") {
         gtk_window_close(w);
     } else if (nom == "plugin:window|hide") {

@@ -50,6 +50,8 @@ struct Releve {
     std::string page;              // JSON text gathered in the app page
     std::string autre;             // title of the page of another origin
     int largeur = 0, hauteur = 0;  // of main once the page has mounted
+    int x = 0, y = 0;              // its position then
+    int largeur_ecran = 0, hauteur_ecran = 0;
     int largeur_icone = 0;
     bool fini = false;
 };
@@ -155,6 +157,17 @@ TEST(PageFenetre, PageEmbarqueeEtAutreOrigine) {
                             if (auto* m = s->app->fenetre("main")) {
                                 gtk_window_get_size(GTK_WINDOW(m->widget()), &s->releve->largeur,
                                                     &s->releve->hauteur);
+                                gtk_window_get_position(GTK_WINDOW(m->widget()), &s->releve->x,
+                                                        &s->releve->y);
+                                GdkDisplay* d = gtk_widget_get_display(m->widget());
+                                if (GdkMonitor* e = gdk_display_get_primary_monitor(d)
+                                                        ? gdk_display_get_primary_monitor(d)
+                                                        : gdk_display_get_monitor(d, 0)) {
+                                    GdkRectangle zone{};
+                                    gdk_monitor_get_workarea(e, &zone);
+                                    s->releve->largeur_ecran = zone.width;
+                                    s->releve->hauteur_ecran = zone.height;
+                                }
                                 if (GdkPixbuf* i = gtk_window_get_icon(GTK_WINDOW(m->widget())))
                                     s->releve->largeur_icone = gdk_pixbuf_get_width(i);
                             }
@@ -186,6 +199,10 @@ TEST(PageFenetre, PageEmbarqueeEtAutreOrigine) {
     // The page resizes its window once at mount, through the one framework operation it may call for it.
     EXPECT_EQ(releve.largeur, 1100);
     EXPECT_EQ(releve.hauteur, 700);
+    // Opened centred at its configured size, it is resized about its centre: still centred.
+    ASSERT_GT(releve.largeur_ecran, 0);
+    EXPECT_NEAR(releve.x, (releve.largeur_ecran - 1100) / 2, 2);
+    EXPECT_NEAR(releve.y, (releve.hauteur_ecran - 700) / 2, 2);
     EXPECT_EQ(releve.largeur_icone, 32);
     EXPECT_FALSE(porte->a_recu("main", "plugin:window|set_size"))
         << "handled by the window, not the dispatcher";

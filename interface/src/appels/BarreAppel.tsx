@@ -5,6 +5,7 @@ import { appelCourant } from '../coquille/appels';
 import { debutAppel, nomAffiche } from './appel';
 import { geste } from './geste';
 import { useDuree } from './useDuree';
+import { Icone } from '../coquille/Icone';
 
 /** The current call while neither its screen nor its transfer screen is on top; else nothing. */
 export function appelARetrouver(c: ReturnType<typeof useCoquille>): AppelInstantane | undefined {
@@ -28,11 +29,13 @@ export function BarreAppel() {
         {c.bureau ? `En appel avec ${nom}` : nom} <span class="duree">{duree}</span>
         {c.bureau ? ' · cliquez pour revenir à l\'appel' : ''}
       </button>
-      <button class="bouton" onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
-        {a.muet ? 'Réactiver le micro' : 'Couper le micro'}
+      <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
+        <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
+        <span class="texte-barre">{a.muet ? 'Réactiver le micro' : 'Couper le micro'}</span>
       </button>
       <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
-        Raccrocher
+        <Icone nom="raccrocher" />
+        <span class="texte-barre">Raccrocher</span>
       </button>
     </div>
   );

@@ -6,6 +6,7 @@ import { appelARetrouver } from './BarreAppel';
 import { versQor } from './EcranAppel';
 import { geste } from './geste';
 import { useDuree } from './useDuree';
+import { Icone } from '../coquille/Icone';
 
 export function CarteAppel() {
   const c = useCoquille();
@@ -24,18 +25,22 @@ export function CarteAppel() {
       </button>
       <div class="rangee">
         <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
+          <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
           Muet
         </button>
         <button class="bouton" onClick={() => geste(c.message, 'attente', { id: a.id, active: !attente })}>
           {attente ? 'Reprendre' : 'Mettre en attente'}
         </button>
         <button class="bouton" onClick={() => versQor(c, a.id)}>
+          <Icone nom="qor" />
           Passer à Qor
         </button>
         <button class="bouton" onClick={() => c.ouvrir('transferer', { id: a.id })}>
+          <Icone nom="transferer" />
           Transférer
         </button>
         <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
+          <Icone nom="raccrocher" />
           Raccrocher
         </button>
       </div>

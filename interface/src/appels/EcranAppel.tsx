@@ -12,6 +12,7 @@ import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from '.
 import { bouclerTranscription, type EtatTranscription } from './transcription';
 import { useDuree } from './useDuree';
 import { demanderVisio } from '../visio/demandes';
+import { Icone } from '../coquille/Icone';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -119,9 +120,11 @@ function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
         <header class="entete appel-compact">
           <span class="titre-ligne">{nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1])}</span>
           <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+            <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
             Muet
           </button>
           <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
+            <Icone nom="raccrocher" />
             Raccrocher
           </button>
         </header>
@@ -190,23 +193,28 @@ export function EcranAppel({ id }: { id: string }) {
   const boutons = (
     <>
       <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+        <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
         Muet
       </button>
       <button class="bouton" onClick={() => c.feuille({ cle: `dtmf:${id}`, rendu: () => <ClavierDtmf id={id} /> })}>
+        <Icone nom="clavier" />
         Clavier
       </button>
       {!c.bureau ? (
         <button class={`bouton ${hp && autre ? '' : 'terne'}`} aria-pressed={surHautParleur(c.instantane) ? 'true' : 'false'} onClick={hautParleur}>
+          <Icone nom="hautParleur" />
           Haut-parleur
         </button>
       ) : null}
       <button class="bouton" aria-pressed={attente ? 'true' : 'false'} onClick={() => geste(c.message, 'attente', { id, active: !attente })}>
+        <Icone nom="pause" />
         Attente
       </button>
     </>
   );
   const discussion = (
     <button class="bouton" aria-label={nomBoutonDiscussion(nonLus.length)} onClick={ouvrirDiscussion}>
+      <Icone nom="message" />
       Discussion
       {nonLus.length ? <span class="badge">{nonLus.length}</span> : null}
     </button>
@@ -214,6 +222,7 @@ export function EcranAppel({ id }: { id: string }) {
   const autres = (
     <>
       <button class="bouton" disabled={!a.numero} onClick={() => demanderVisio({ numero: String(a.numero ?? ''), nom, organisation: typeof a.organisation === 'string' ? a.organisation : null })}>
+        <Icone nom="video" />
         Vidéo
       </button>
       <button
@@ -222,22 +231,27 @@ export function EcranAppel({ id }: { id: string }) {
           c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true })
         }
       >
+        <Icone nom="fiche" />
         Fiche
       </button>
       {!c.bureau && filExiste ? discussion : null}
       <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>
+        <Icone nom="qor" />
         À Qor
       </button>
       <button class="bouton" onClick={() => c.ouvrir('transferer', { id })}>
+        <Icone nom="transferer" />
         Transférer
       </button>
       {c.bureau ? (
         <button class="bouton" onClick={() => c.ouvrir('transferer', { id, mode: 'inviter' })}>
+          <Icone nom="inviter" />
           Conférence
         </button>
       ) : null}
       {c.bureau && filExiste ? discussion : null}
       <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
+        <Icone nom="raccrocher" />
         Raccrocher
       </button>
     </>
@@ -260,6 +274,7 @@ export function EcranAppel({ id }: { id: string }) {
               Reprendre
             </button>
             <button class="bouton vert" onClick={() => geste(c.message, 'transfert_assiste_finir', { id })}>
+              <Icone nom="transferer" />
               Transférer
             </button>
           </div>

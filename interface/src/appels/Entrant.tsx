@@ -8,6 +8,7 @@ import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from '.
 import { Initiales } from './EcranAppel';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
+import { Icone } from '../coquille/Icone';
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -191,14 +192,17 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
       )}
       <div class="rangee">
         <button class="bouton rouge" onClick={refuser}>
+          <Icone nom="raccrocher" />
           {connexion ? 'Raccrocher' : 'Refuser'}
         </button>
         {transferable || !bureau ? (
           <button class="bouton" disabled={!transferable} onClick={() => setTransfert(true)}>
+            <Icone nom="transferer" />
             Transférer
           </button>
         ) : null}
         <button class="bouton vert" disabled={connexion} onClick={repondre}>
+          <Icone nom="appeler" />
           {bureau ? 'Décrocher' : 'Répondre'}
         </button>
       </div>

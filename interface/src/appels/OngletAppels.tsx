@@ -7,6 +7,7 @@ import { nomAffiche, sousLigne } from './appel';
 import { heureMinute } from './format';
 import { geste } from './geste';
 import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
+import { Icone, type NomIcone } from '../coquille/Icone';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';
 
@@ -30,20 +31,13 @@ export async function rappeler(c: ReturnType<typeof useCoquille>, l: LigneHisto)
   await geste(c.message, 'appeler', args, "L'appel n'a pas pu partir.");
 }
 
-function Icone({ nom }: { nom: LigneAffichee['icone'] }) {
-  const d: Record<LigneAffichee['icone'], string> = {
-    Camera: 'M3 7h11v10H3zM14 10l6-3v10l-6-3',
-    Manque: 'M4 8l8 8 8-8M4 8h5',
-    Messagerie: 'M7 15a3 3 0 1 1 0-6 3 3 0 0 1 0 6zm10 0a3 3 0 1 1 0-6 3 3 0 0 1 0 6zM7 15h10',
-    Sortant: 'M6 18L18 6M10 6h8v8',
-    Entrant: 'M18 6L6 18M6 10v8h8',
-  };
-  return (
-    <svg class={`icone icone-${nom}`} viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-      <path d={d[nom]} fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" />
-    </svg>
-  );
-}
+const iconesLigne: Record<LigneAffichee['icone'], NomIcone> = {
+  Camera: 'video',
+  Manque: 'appelManque',
+  Messagerie: 'messagerie',
+  Sortant: 'sortant',
+  Entrant: 'entrant',
+};
 
 function LigneAppel({ l, titre, rappel, ouvrir, glisser }: { l: LigneAffichee; titre?: string; rappel: () => void; ouvrir: () => void; glisser: boolean }) {
   const t = titre ?? l.titre;
@@ -85,7 +79,9 @@ function LigneAppel({ l, titre, rappel, ouvrir, glisser }: { l: LigneAffichee; t
     : {};
   return (
     <li class={`ligne-appel ${l.icone === 'Manque' ? 'manque' : ''}`} style={decalage ? { transform: `translateX(${decalage}px)` } : undefined} {...gestes}>
-      <Icone nom={l.icone} />
+      <span class={`icone-ligne icone-${l.icone}`}>
+        <Icone nom={iconesLigne[l.icone]} />
+      </span>
       <button
         class="ligne corps-ligne"
         onClick={() => {
@@ -161,7 +157,7 @@ export function OngletAppels() {
         <button class="avatar" aria-label="Menu" onClick={() => c.choisirOnglet('menu')} />
         <h2>Appels</h2>
         <button class="lien" aria-label="Plus d'options" onClick={() => setOptions(true)}>
-          ⋯
+          <Icone nom="plus" />
         </button>
       </header>
       {options ? (

@@ -8,6 +8,7 @@ import { grouperNumero } from './format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
 import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
+import { Icone } from '../coquille/Icone';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -41,7 +42,7 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
       </span>
       <span class="detail-ligne">{s.detail}</span>
       <button type="button" class="rond vert" aria-label={`Appeler ${nom}`} disabled={!s.numero} onClick={() => s.numero && appeler(s.numero)}>
-        ✆
+        <Icone nom="appeler" />
       </button>
       <button
         type="button"
@@ -54,7 +55,7 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
           else c.ouvrir('fil', { cle: s.idHistorique ? `appel:${s.idHistorique}` : `direct:poste:${s.numero}` });
         }}
       >
-        ✉
+        <Icone nom="message" />
       </button>
       <button
         type="button"
@@ -66,7 +67,7 @@ function Suggestion({ r, appeler }: { r: Resultat; appeler: (numero: string) => 
           demanderVisio({ numero: s.numero ?? '', nom, organisation: null });
         }}
       >
-        ▶
+        <Icone nom="video" />
       </button>
     </li>
   );
@@ -309,7 +310,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
       </div>
       <div class="rangee">
         <button type="button" class="lien" aria-label="Effacer" disabled={!texte} onClick={() => setTexte((x) => x.slice(0, -1))}>
-          ⌫
+          <Icone nom="effacer" taille={22} />
         </button>
         <button type="submit" class="bouton vert">
           Appeler

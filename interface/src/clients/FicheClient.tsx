@@ -47,13 +47,17 @@ export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
     if (generiques.length) return;
     let actif = true;
     setLecture({ etat: 'lecture' });
-    const promesse = clientId ? c.executerSilencieux('fiche_client', { clientId, numero }) : c.executerSilencieux('fiche', { numero: numero ?? '' });
+    const lue = (v: unknown): FicheLue | null => {
+      const f = v === null || v === undefined ? null : lireFiche(v);
+      return f && (f.disponible || f.nom) ? f : null;
+    };
+    const parNumero = () => c.executerSilencieux('fiche', { numero: numero ?? '' }).then(lue);
+    // By the client's id when the call names one; when that gives nothing, by the caller's number.
+    const promesse = clientId
+      ? c.executerSilencieux('fiche_client', { clientId, numero }).then(lue, () => null).then((f) => (f || !numero ? f : parNumero()))
+      : parNumero();
     promesse.then(
-      (v) => {
-        if (!actif) return;
-        const f = v === null || v === undefined ? null : lireFiche(v);
-        setLecture(f && (f.disponible || f.nom) ? { etat: 'lue', fiche: f } : { etat: 'echec' });
-      },
+      (f) => actif && setLecture(f ? { etat: 'lue', fiche: f } : { etat: 'echec' }),
       () => actif && setLecture({ etat: 'echec' }),
     );
     return () => {

@@ -11,6 +11,8 @@ import { fabrique, racineOnglet, piece, texteEcranAbsent } from './registre';
 import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
 import { drapeauVu, marquerDrapeau } from './drapeaux';
 import { lirePlateforme } from './plateforme';
+import { statutLigne } from './ligne';
+import { Icone, type NomIcone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
@@ -44,6 +46,14 @@ function stockageLocal(): Storage | null {
     return null;
   }
 }
+
+const iconesOnglets: Record<N.Onglet, NomIcone> = {
+  discussions: 'discussions',
+  appels: 'appeler',
+  communautes: 'communautes',
+  contacts: 'contacts',
+  menu: 'menu',
+};
 
 const libelles: Record<N.Onglet, string> = {
   discussions: 'Discussions',
@@ -370,7 +380,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const racine = racineOnglet(nav.onglet);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
   const cabinet = standard?.fiche?.cabinet;
-  const statut = enAppel ? 'En appel' : 'Disponible';
+  const ligne = statutLigne(instantane);
+  const statut = enAppel ? 'En appel' : (ligne?.texte ?? 'Disponible');
+  const classePoint = enAppel ? 'appel' : (ligne?.etat ?? 'dispo');
 
   const centre = sommet
     ? sommet.rendu()
@@ -421,20 +433,23 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           >
             <span class="marque">Tarvenn Phone</span>
             <button class="recherche" title="Rechercher · Ctrl+K" onClick={() => ouvrir('recherche', {}, { feuille: true })}>
-              Personnes, clients, patients, numéros, messages
+              <Icone nom="rechercher" taille={16} />
+              <span>Personnes, clients, patients, numéros, messages</span>
             </button>
             <button
               class="bouton-titre"
               title="Clavier · Ctrl+D"
               onClick={() => setNav((s) => ({ ...N.racine(s, 'appels'), onglet: 'appels', feuille: null }))}
             >
+              <Icone nom="clavier" />
               Clavier
             </button>
             <button class="bouton-titre" title="Nouveau message · Ctrl+N" onClick={() => ouvrir('nouvelleDiscussion')}>
+              <Icone nom="nouveau" />
               Nouveau message
             </button>
-            <button class="utilisateur" onClick={() => coquille.choisirOnglet('menu')}>
-              <span class={`point ${enAppel ? 'appel' : 'dispo'}`} aria-hidden="true" />
+            <button class="utilisateur" title={enAppel ? undefined : (ligne?.detail ?? undefined)} onClick={() => coquille.choisirOnglet('menu')}>
+              <span class={`point ${classePoint}`} aria-hidden="true" />
               <span>
                 {statut}
                 {standard?.fiche?.libelle ? ` · ${standard.fiche.libelle}` : ''}
@@ -445,6 +460,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           <nav class="rail" aria-label="Onglets">
             {N.onglets.map((o) => (
               <button key={o} class={o === nav.onglet ? 'onglet actif' : 'onglet'} aria-current={o === nav.onglet ? 'page' : undefined} onClick={() => coquille.choisirOnglet(o)}>
+                <Icone nom={iconesOnglets[o]} taille={20} />
                 {libelles[o]}
                 {badge(o)}
               </button>
@@ -454,21 +470,28 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             <CarteAppel />
             {racine ? racine() : null}
           </section>
-          <section class="colonne-centre">{centre}</section>
+          <section class="colonne-centre">
+            <BarreAppel />
+            {centre}
+          </section>
           {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
         </div>
       ) : (
         <div class="coquille mobile">
+          <BarreAppel />
           <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
           {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
             <div class="dock" role="toolbar" aria-label="Actions rapides">
               <button class="bouton" onClick={() => ouvrir('recherche')}>
+                <Icone nom="rechercher" />
                 Rechercher
               </button>
               <button class="bouton" onClick={() => ouvrir('clavier', {}, { feuille: true })}>
+                <Icone nom="clavier" />
                 Clavier
               </button>
               <button class="bouton" onClick={() => ouvrir('nouvelleDiscussion')}>
+                <Icone nom="nouveau" />
                 Nouveau message
               </button>
             </div>
@@ -477,6 +500,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             <nav class="barre-basse" aria-label="Onglets">
               {N.onglets.map((o) => (
                 <button key={o} class={o === nav.onglet ? 'onglet actif' : 'onglet'} aria-current={o === nav.onglet ? 'page' : undefined} onClick={() => coquille.choisirOnglet(o)}>
+                  <Icone nom={iconesOnglets[o]} taille={20} />
                   {libelles[o]}
                   {badge(o)}
                 </button>
@@ -485,7 +509,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           )}
         </div>
       )}
-      <BarreAppel />
       <SurcoucheVisio />
       {astuce && astuceVisible && astuce.onglet === nav.onglet ? (
         <div class="astuce" role="note">

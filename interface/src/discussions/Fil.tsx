@@ -8,6 +8,7 @@ import { requeteV2 } from '../services/requetes';
 import * as F from './fils';
 import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
+import { Icone } from '../coquille/Icone';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
 
@@ -74,7 +75,7 @@ function Vocal({ m }: { m: F.MessageFil }) {
   return (
     <div class="vocal">
       <button class="rond" aria-label={joue ? 'Mettre en pause' : 'Écouter le message vocal'} onClick={basculer}>
-        {joue ? '❚❚' : '▶'}
+        <Icone nom={joue ? 'pause' : 'lire'} />
       </button>
       <span>{`${Math.round(m.vocal!.dureeMs / 1000)} s`}</span>
       <button class="lien" onClick={changerVitesse}>
@@ -129,7 +130,7 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
       {!m.supprime ? (
         <span class="actions-bulle">
           {reactionsRapides.map((e) => (
-            <button key={e} class="lien" aria-label={`Réagir ${e}`} onClick={() => reagir(e)}>
+            <button key={e} class="lien reaction" aria-label={`Réagir ${e}`} onClick={() => reagir(e)}>
               {e}
             </button>
           ))}
@@ -166,12 +167,31 @@ function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; m
   );
 }
 
+/** What the composer of a thread holds while another thread is shown: its draft, chosen files and edit. */
+interface Brouillon {
+  texte: string;
+  fichiers: File[];
+  edition: F.MessageFil | null;
+}
+
+const brouillons = new Map<string, Brouillon>();
+
+/** One composer per thread: opening another thread in the same place starts from that thread's own draft. */
 export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
+  return <FilDe key={cle} cle={cle} mobile={mobile} />;
+}
+
+function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
-  const [texte, setTexte] = useState('');
-  const [fichiers, setFichiers] = useState<File[]>([]);
-  const [edition, setEdition] = useState<F.MessageFil | null>(null);
+  const garde = brouillons.get(cle);
+  const [texte, setTexte] = useState(garde?.texte ?? '');
+  const [fichiers, setFichiers] = useState<File[]>(garde?.fichiers ?? []);
+  const [edition, setEdition] = useState<F.MessageFil | null>(garde?.edition ?? null);
+  useEffect(() => {
+    if (texte || fichiers.length || edition) brouillons.set(cle, { texte, fichiers, edition });
+    else brouillons.delete(cle);
+  }, [cle, texte, fichiers, edition]);
   const [envoi, setEnvoi] = useState(false);
   const marques = useRef(new Set<string>());
   const client = cle.startsWith('client:') ? cle.slice('client:'.length) : null;
@@ -212,6 +232,7 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
     });
     if (r.etat === 'ok') {
       setTexte('');
+      brouillons.delete(cle);
       if (r.v?.essai === true) c.message('SMS non envoyé (mode essai)');
     } else c.message(r.etat === 'indisponible' ? "L'envoi de SMS au client n'est pas encore disponible sur votre service." : r.message, 'rouge');
   };
@@ -228,6 +249,7 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
         await c.executer('modifier_message', { id: edition.id, texte: t });
         setEdition(null);
         setTexte('');
+        brouillons.delete(cle);
         return;
       }
       for (const f of fichiers) {
@@ -236,6 +258,7 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
       }
       if (t) await c.executer('envoyer_message', { destinataire, texte: t, idClient: F.idClient(), organisation: null });
       setTexte('');
+      brouillons.delete(cle);
     } catch {
       // The runner showed the returned text; the composer keeps what was typed.
     } finally {
@@ -306,6 +329,7 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
         ) : null}
         {!client ? (
           <label class="bouton">
+            <Icone nom="joindre" />
             Joindre
             <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
           </label>
@@ -323,6 +347,7 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
         />
         <Micro destinataire={client ? null : destinataire} envoye={relire} />
         <button class="bouton vert" type="submit" disabled={envoi}>
+          <Icone nom="envoyer" />
           Envoyer
         </button>
       </form>

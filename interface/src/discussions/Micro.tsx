@@ -4,6 +4,7 @@ import { useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { fileAutorisations } from '../coquille/autorisations';
 import * as F from './fils';
+import { Icone } from '../coquille/Icone';
 
 interface Enregistrement {
   recorder: MediaRecorder;
@@ -129,7 +130,7 @@ export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire |
         else void envoyer();
       }}
     >
-      🎤
+      <Icone nom="micro" />
     </button>
   );
 }

@@ -1,0 +1,274 @@
+// The line's state in the title bar, the controls' visible states, the narrow window, per-thread
+// composers, contacts, the caller's card, the icons, and every scene's contrast, width and pictures.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { scenes } from '../src/simulateur/donnees';
+import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+
+let serveur: Serveur;
+let origine: string;
+let navigateur: Browser;
+
+beforeAll(async () => {
+  ({ serveur, origine } = await demarrerServeur());
+  navigateur = await lancerNavigateur();
+});
+afterAll(async () => {
+  await navigateur?.close();
+  serveur?.close();
+});
+
+type Journal = { cmd: string; args: Record<string, unknown> }[];
+type Sim = { journal: Journal; couperReseau(c: boolean): void; executer(nom: string, args?: Record<string, unknown>): Promise<unknown> };
+const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal;
+const commandes = async (page: Page, nom: string) => (await journal(page)).filter((j) => j.cmd === nom);
+
+const sourceAxe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+interface Defaut {
+  cible: string;
+  texte: string;
+  detail: string;
+}
+
+/** The text-contrast faults (WCAG AA, 4.5:1 for body text) of the page as shown, by axe-core. */
+async function defautsContraste(page: Page, dans = 'body'): Promise<Defaut[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe);
+  return page.evaluate(async (selecteur) => {
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
+    const r = await axe.run(selecteur, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations'] });
+    return r.violations.flatMap((v) => v.nodes.map((n) => ({ cible: n.target.join(' '), texte: n.html.slice(0, 120), detail: n.failureSummary.split('\n').slice(1).join(' ').slice(0, 200) })));
+  }, dans);
+}
+
+/** Visible elements that reach past the window's left or right edge (clipped or scrolled out of sight). */
+async function debordements(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const l = window.innerWidth;
+    const hors: string[] = [];
+    if (document.documentElement.scrollWidth > l) hors.push(`page ${document.documentElement.scrollWidth} px`);
+    for (const el of Array.from(document.body.querySelectorAll<HTMLElement>('*'))) {
+      const r = el.getBoundingClientRect();
+      if (r.width <= 1 || r.height <= 1) continue;
+      const s = getComputedStyle(el);
+      if (s.visibility === 'hidden') continue;
+      if (r.right > l + 0.5 || r.left < -0.5) hors.push(`${el.tagName.toLowerCase()}.${el.className} «${(el.textContent ?? '').trim().slice(0, 30)}» ${Math.round(r.left)}–${Math.round(r.right)}`);
+    }
+    return hors;
+  });
+}
+
+async function fond(l: Locator): Promise<string> {
+  return l.evaluate((el) => getComputedStyle(el).backgroundColor);
+}
+
+describe('the line in the title bar', () => {
+  test.each([
+    ['a registered switch', '', null, 'Disponible', 'dispo'],
+    ['a switch still registering', '&standard=injoignable', null, 'Connexion au standard…', 'connexion'],
+    ['a switch that fails', '', 'coupure', 'Déconnecté du standard', 'deconnecte'],
+    ['an outside account registering', '', 'compte', 'Connexion de la ligne directe…', 'connexion'],
+  ])('%s', async (_cas, parametres, geste, statut, point) => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos${parametres}`);
+    const bouton = page.locator('.barre-titre .utilisateur');
+    await bouton.getByText('Disponible').or(bouton.getByText(/Connexion/)).waitFor();
+    if (geste === 'coupure') await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    if (geste === 'compte')
+      await page.evaluate(() => void (window as unknown as { __tarvenn: Sim }).__tarvenn.executer('enregistrer_compte_sip', { serveur: 'sip.example', utilisateur: 'u' }));
+    await bouton.getByText(statut).waitFor();
+    expect(await bouton.textContent()).toBe(`${statut} · Poste 204 · Cabinet Lemaout`);
+    expect(await bouton.locator('.point').getAttribute('class')).toBe(`point ${point}`);
+    if (geste === 'coupure') expect(await bouton.getAttribute('title')).toBe('Le standard ne répond pas.');
+    // The outside account registers a moment later: the line is up again.
+    if (geste === 'compte') await bouton.getByText('Disponible').waitFor();
+    await contexte.close();
+  });
+});
+
+describe('the call controls', () => {
+  test('mute and hold show their pressed state; the call bar stays readable once muted', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const ecran = page.locator('.ecran-appel');
+    for (const nom of ['Muet', 'Attente']) {
+      const b = ecran.getByRole('button', { name: nom, exact: true });
+      await b.and(page.locator('[aria-pressed="false"]')).waitFor();
+      const avant = await fond(b);
+      await b.click();
+      await b.and(page.locator('[aria-pressed="true"]')).waitFor();
+      await page.mouse.move(0, 0);
+      expect(await fond(b), nom).not.toBe(avant);
+    }
+    await capturer(page, 'appel-muet-attente');
+
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    const barre = page.getByRole('region', { name: 'Appel en cours' });
+    await barre.getByRole('button', { name: 'Réactiver le micro' }).and(page.locator('[aria-pressed="true"]')).waitFor();
+    expect(await defautsContraste(page, '.barre-appel')).toEqual([]);
+    // At the window's minimum width the bar still holds its two buttons.
+    await page.setViewportSize({ width: 360, height: 700 });
+    await page.locator('.coquille.mobile').waitFor();
+    await barre.getByRole('button', { name: 'Raccrocher' }).waitFor();
+    expect(await debordements(page)).toEqual([]);
+    await capturer(page, 'barre-appel-360');
+    await contexte.close();
+  });
+});
+
+describe('the narrow window', () => {
+  test('at 360 px the dial pad keeps its three columns and "Appeler" inside the window', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('toolbar', { name: 'Actions rapides' }).getByRole('button', { name: 'Clavier' }).click();
+    const appeler = page.locator('.feuille').getByRole('button', { name: 'Appeler', exact: true });
+    await appeler.waitFor();
+    const bord = await appeler.evaluate((el) => el.getBoundingClientRect().right);
+    expect(bord).toBeLessThanOrEqual(360);
+    const colonne = await page.locator('.feuille .touche[aria-label="3"]').evaluate((el) => el.getBoundingClientRect().right);
+    expect(colonne).toBeLessThanOrEqual(360);
+    expect(await debordements(page)).toEqual([]);
+    await capturer(page, 'clavier-360');
+    await contexte.close();
+  });
+});
+
+describe('threads, contacts and cards', () => {
+  test('each thread keeps its own draft and edit; "Envoyer" acts on the thread shown', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    const liste = page.locator('.colonne-liste .discussions');
+    const fil = page.locator('.ecran-fil');
+    const champ = fil.getByLabel('Message', { exact: true });
+    await liste.getByRole('button', { name: /Morgane Le Goff/ }).click();
+    await fil.locator('.bulle[data-id="m5"]').getByRole('button', { name: 'Modifier' }).click();
+    await champ.fill('Oui, dans dix minutes.');
+
+    await liste.getByRole('button', { name: /Secrétariat Quimper/ }).click();
+    await fil.getByRole('heading', { name: /Secrétariat/ }).waitFor();
+    expect(await champ.inputValue()).toBe('');
+    expect(await fil.getByText('Modification du message').count()).toBe(0);
+    await champ.fill('Merci pour le courrier');
+    await fil.getByRole('button', { name: 'Envoyer' }).click();
+    await fil.locator('.bulle.moi').getByText('Merci pour le courrier').waitFor();
+    expect(await commandes(page, 'modifier_message')).toEqual([]);
+    expect((await commandes(page, 'envoyer_message')).map((j) => [j.args.destinataire, j.args.texte])).toEqual([
+      [{ type: 'secretariat', etablissement: 'Quimper' }, 'Merci pour le courrier'],
+    ]);
+
+    await liste.getByRole('button', { name: /Morgane Le Goff/ }).click();
+    await fil.getByRole('heading', { name: 'Morgane Le Goff' }).waitFor();
+    expect(await champ.inputValue()).toBe('Oui, dans dix minutes.');
+    await fil.getByText('Modification du message').waitFor();
+    await fil.getByRole('button', { name: 'Envoyer' }).click();
+    await fil.locator('.bulle[data-id="m5"]').getByText('Oui, dans dix minutes.').waitFor();
+    expect((await commandes(page, 'modifier_message')).map((j) => j.args)).toEqual([{ id: 'm5', texte: 'Oui, dans dix minutes.' }]);
+    await contexte.close();
+  });
+
+  test('a click on a contact shows its actions and dials nothing; "Appeler" dials', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    await page.getByRole('button', { name: 'Morgane Le Goff' }).click();
+    const actions = page.getByRole('group', { name: 'Actions pour Morgane Le Goff' });
+    await actions.getByRole('button', { name: 'Écrire à Morgane Le Goff' }).waitFor();
+    expect(await commandes(page, 'appeler')).toEqual([]);
+    await actions.getByRole('button', { name: 'Appeler', exact: true }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'appeler'));
+    expect((await commandes(page, 'appeler')).map((j) => j.args)).toEqual([{ numero: '201' }]);
+    await contexte.close();
+  });
+
+  test("an identified caller's card falls back to the number when the client id gives nothing", async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=entrant-identifie`);
+    await page.getByRole('dialog', { name: 'Appel entrant' }).getByRole('button', { name: 'Décrocher' }).click();
+    await page.locator('.ecran-appel').getByRole('button', { name: 'Fiche' }).click();
+    const fiche = page.locator('.fiche-client');
+    await fiche.getByRole('button', { name: 'Appeler', exact: true }).waitFor();
+    expect(await fiche.getByText('Fiche indisponible pour cet appel.').count()).toBe(0);
+    expect((await journal(page)).filter((j) => j.cmd === 'fiche_client' || j.cmd === 'fiche').map((j) => [j.cmd, j.args])).toEqual([
+      ['fiche_client', { clientId: 'c1', numero: '+33612345678' }],
+      ['fiche', { numero: '+33612345678' }],
+    ]);
+    await capturer(page, 'fiche-appelant');
+    await contexte.close();
+  });
+
+  test('reactions draw with the colour emoji font; the voice-note and media buttons are drawn icons', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Morgane Le Goff/ }).click();
+    const reaction = page.locator('.bulle[data-id="m5"] .reactions button').first();
+    await reaction.waitFor();
+    expect(await reaction.evaluate((el) => getComputedStyle(el).fontFamily)).toContain('Noto Color Emoji');
+    expect(await page.evaluate(() => document.fonts.check('16px "Noto Color Emoji"', '👍'))).toBe(true);
+    const micro = page.getByRole('button', { name: 'Enregistrer un message vocal' });
+    expect(await micro.locator('svg').count()).toBe(1);
+    expect((await micro.textContent())?.trim()).toBe('');
+    await contexte.close();
+  });
+});
+
+describe('every scene', () => {
+  const ecrans = [...scenes];
+  // Both themes, at the desktop and the narrow size: contrast of the text, pictures for the eye;
+  // then at the window's minimum width nothing may reach past its edge.
+  test.each(ecrans)('%s', async (scene) => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1280, 800);
+    const pret = async () => {
+      await page.locator('.coquille, .porte, .page-verrou, .ligne-mini, .panneau-echec').first().waitFor();
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    };
+    const fautes: string[] = [];
+    for (const [largeur, hauteur, taille] of [
+      [1280, 800, 'bureau'],
+      [380, 700, 'etroit'],
+    ] as const) {
+      await page.setViewportSize({ width: largeur, height: hauteur });
+      for (const theme of ['clair', 'sombre']) {
+        await page.goto(`${origine}/?scene=${scene}&theme=${theme}`);
+        await pret();
+        await capturer(page, `scene-${scene}-${taille}-${theme}`);
+        for (const d of await defautsContraste(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
+      }
+    }
+    expect(fautes).toEqual([]);
+    await page.setViewportSize({ width: 360, height: 700 });
+    await page.waitForFunction(() => window.innerWidth === 360);
+    expect(await debordements(page)).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('every tab', () => {
+  // The tabs' own screens (history and dial pad, contacts, menu, a thread) in both themes and both sizes.
+  test.each(['clair', 'sombre'])('%s', async (theme) => {
+    const fautes: string[] = [];
+    for (const [largeur, hauteur, taille] of [
+      [1280, 800, 'bureau'],
+      [380, 700, 'etroit'],
+    ] as const) {
+      const { page, contexte } = await ouvrir(navigateur, origine, largeur, hauteur);
+      await page.goto(`${origine}/?scene=messagerie&theme=${theme}`);
+      const onglets = page.getByRole('navigation', { name: 'Onglets' });
+      await onglets.waitFor();
+      for (const onglet of ['Appels', 'Contacts', 'Menu', 'Discussions']) {
+        await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
+        await page.getByRole('heading', { name: onglet }).first().waitFor();
+        if (onglet === 'Appels') await page.getByRole('button', { name: /^Rappeler/ }).first().waitFor();
+        await capturer(page, `onglet-${onglet.toLowerCase()}-${taille}-${theme}`);
+        for (const d of await defautsContraste(page)) fautes.push(`${taille} ${onglet} ${d.cible} ${d.texte} — ${d.detail}`);
+      }
+      await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
+      await page.locator('.ecran-fil .bulle').first().waitFor();
+      await capturer(page, `fil-${taille}-${theme}`);
+      for (const d of await defautsContraste(page)) fautes.push(`${taille} fil ${d.cible} ${d.texte} — ${d.detail}`);
+      await contexte.close();
+    }
+    expect(fautes).toEqual([]);
+  });
+});

@@ -1,0 +1,64 @@
+// The registration state of the station's two lines, read from the snapshot: the firm's switch
+// (`standard`) and the outside SIP account (`inscription`, present when `compteSip.configure`).
+import type { Instantane } from '../pont/types';
+
+/** `connecte` registered, `connexion` starting or registering, `deconnecte` refused, failed or no engine. */
+export type EtatLigne = 'connecte' | 'connexion' | 'deconnecte' | 'non_relie';
+
+export interface Ligne {
+  genre: 'standard' | 'compte';
+  etat: EtatLigne;
+  detail: string | null;
+}
+
+function etatDe(mot: unknown): EtatLigne {
+  switch (mot) {
+    case 'inscrit':
+      return 'connecte';
+    case 'demarrage':
+    case 'inscription':
+      return 'connexion';
+    case 'echec':
+    case 'moteur_absent':
+      return 'deconnecte';
+    default:
+      return 'non_relie';
+  }
+}
+
+function texteDetail(v: unknown): string | null {
+  return typeof v === 'string' && v.trim() !== '' ? v.trim() : null;
+}
+
+/** The lines configured on this station, the switch first; an account that is not configured is left out. */
+export function lignesConfigurees(i: Instantane): Ligne[] {
+  const lignes: Ligne[] = [];
+  const standard = i.standard as { configure?: unknown; etat?: unknown; detail?: unknown } | null | undefined;
+  if (standard?.configure === true) lignes.push({ genre: 'standard', etat: etatDe(standard.etat), detail: texteDetail(standard.detail) });
+  const compte = i.compteSip as { configure?: unknown } | null | undefined;
+  const inscription = i.inscription as { etat?: unknown; detail?: unknown } | null | undefined;
+  if (compte?.configure === true) lignes.push({ genre: 'compte', etat: etatDe(inscription?.etat), detail: texteDetail(inscription?.detail) });
+  return lignes;
+}
+
+/** The word of the settings' "Poste et standard" row for the switch. */
+export function motEtatStandard(etat: EtatLigne): string {
+  return { connecte: 'connecté', connexion: 'connexion…', deconnecte: 'déconnecté du standard', non_relie: 'non relié' }[etat];
+}
+
+/** The title bar's status when a line is not registered, the switch first; null when every line is up. */
+export function statutLigne(i: Instantane): { texte: string; etat: 'connexion' | 'deconnecte'; detail: string | null } | null {
+  for (const l of lignesConfigurees(i)) {
+    if (l.etat === 'connecte' || l.etat === 'non_relie') continue;
+    const texte =
+      l.genre === 'standard'
+        ? l.etat === 'connexion'
+          ? 'Connexion au standard…'
+          : 'Déconnecté du standard'
+        : l.etat === 'connexion'
+          ? 'Connexion de la ligne directe…'
+          : 'Ligne directe déconnectée';
+    return { texte, etat: l.etat, detail: l.detail };
+  }
+  return null;
+}
