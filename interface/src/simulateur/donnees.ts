@@ -41,6 +41,17 @@ export interface ParametresSimulation {
   codes?: string | null;
 }
 
+/**
+ * The moment the sample history and messages are dated from. Their "today" lines go back two and a half
+ * hours: in the first hours after midnight they would fall on the day before, and the sample day would
+ * change with the hour it is opened. Until 03:00 they are dated from 03:00 of the day instead.
+ */
+export function referenceEchantillons(maintenant: number): number {
+  const debutJournee = new Date(maintenant);
+  debutJournee.setHours(3, 0, 0, 0);
+  return Math.max(maintenant, debutJournee.getTime());
+}
+
 export function maintenantRfc3339(ms: number): string {
   return new Date(ms).toISOString();
 }

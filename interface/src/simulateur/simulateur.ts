@@ -3,7 +3,7 @@
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
-import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
+import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 import { ReglagesSimules } from './reglages';
@@ -48,16 +48,17 @@ export class Simulateur {
     this.parametres = parametres;
     const maintenant = Date.now();
     this.etat = instantaneInitial(this.scene, parametres, maintenant);
-    this.historique = historiqueInitial(maintenant);
+    const echantillons = referenceEchantillons(maintenant);
+    this.historique = historiqueInitial(echantillons);
     const cabinets = ((this.etat.standard as { fiche?: { cabinets?: string[] } | null } | null)?.fiche?.cabinets ?? []) as string[];
     this.standard = {
-      historique: historiqueStandardInitial(maintenant),
+      historique: historiqueStandardInitial(echantillons),
       cabinetsMuets: new Set(this.scene === 'standard-021' ? ['Agence Nord'] : []),
       premierCabinet: cabinets[0] ?? null,
       notes: [],
     };
     this.presenceLue = parametres.presence !== 'differee';
-    this.messages = messagesInitiaux(maintenant, this.scene);
+    this.messages = messagesInitiaux(echantillons, this.scene);
     if (this.scene === 'visio') this.salleOuverte = 'v1';
     if (this.scene === 'visio-entrant') this.simulerVisioEntrante('201', 'un collègue');
     const qualite = setInterval(() => this.fairDeriverQualite(), 2000);
