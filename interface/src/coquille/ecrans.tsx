@@ -45,6 +45,9 @@ function Menu() {
   const c = useCoquille();
   return (
     <Liste titre="Menu">
+      <button class="ligne" onClick={() => c.ouvrir('monProfil', {}, { onglet: 'menu' })}>
+        Mon profil
+      </button>
       <button class="ligne" onClick={() => c.ouvrir('reglages', {}, { onglet: 'menu' })}>
         Réglages
       </button>

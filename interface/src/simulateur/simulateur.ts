@@ -5,6 +5,7 @@ import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/typ
 import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
+import { CompteSimule } from './compte';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 
 export interface EntreeJournal {
@@ -41,6 +42,7 @@ export class Simulateur {
   private presenceLue: boolean;
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
+  private compteAcces = new CompteSimule();
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -471,8 +473,12 @@ export class Simulateur {
       case 'v2_session_etat':
         return { ouverte: this.reglagesSession.ouverte };
       case 'v2_session':
-        this.reglagesSession.ouverte = a.ouverte !== false;
-        return null;
+        // As the program does: a token stores the session, none clears it.
+        this.reglagesSession.ouverte = typeof a.jeton === 'string' && a.jeton !== '';
+        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (a.compteId ?? null) : null };
+      case 'v2_telecharger_export':
+        if (typeof a.chemin !== 'string' || !a.chemin.startsWith('/comptes/v2/')) throw "Le lien d'export a expiré : relancez l'export.";
+        return { nom: 'tarvenn-export.zip', emplacement: '/home/poste/Téléchargements' };
       case 'v2_requete':
         return this.compte(a);
       case 'api_poste':
@@ -620,6 +626,8 @@ export class Simulateur {
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;
+    const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
+    if (acces) return acces;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
     });

@@ -1,0 +1,133 @@
+// The simulated account service of the access and account screens: SMS codes, sign-in and sign-up, the
+// identity and profile, number change, export, deletion, joining a firm, the assistant's trial and the
+// authorised devices. Fixed numbers and codes give each refusal:
+// code "000000" is wrong, "111111" expired; "+33699999999" is a team account; the trial refuses by the
+// last digit of the number (1 closed, 2 account limit, 3 daily limit, 4 failed call, 5 unavailable);
+// the invitation token "perime" is no longer valid; the identifiers "pris" and "admin" are taken or reserved.
+import type { ReponseSimulee } from './services';
+
+type Corps = Record<string, unknown>;
+
+interface CompteConnu {
+  id: string;
+  nom: string;
+  identifiant: string | null;
+}
+
+const refus = (statut: number, corps: Corps): ReponseSimulee => ({ statut, corps });
+const ok = (corps: unknown): ReponseSimulee => ({ statut: 200, corps });
+
+export class CompteSimule {
+  private comptes = new Map<string, CompteConnu>([['+33612345678', { id: 'c-morgane', nom: 'Morgane Le Goff', identifiant: 'morgane.legoff' }]]);
+  private identifiantsPris = new Set(['pris', 'morgane.legoff']);
+  private mobileCourant: string | null = null;
+  private numeroConfirme = false;
+  private compteur = 0;
+  private appareils = [
+    { id: 'ap-1', nom: 'Ce PC Linux', ajouteLe: '2026-11-02T09:00:00Z', dernierUsage: null as string | null },
+    { id: 'ap-2', nom: 'Portable du cabinet', ajouteLe: '2026-06-10T09:00:00Z', dernierUsage: '2026-12-01T17:20:00Z' },
+  ];
+
+  /** The answer of a path it serves, or null. */
+  route(methode: string, chemin: string, corps: Corps): ReponseSimulee | null {
+    const cle = `${methode.toUpperCase()} ${chemin}`;
+    const revocation = /^POST \/comptes\/v2\/appareil\/([A-Za-z0-9_-]+)\/revoquer$/.exec(cle);
+    if (revocation) {
+      const avant = this.appareils.length;
+      this.appareils = this.appareils.filter((a) => a.id !== revocation[1]);
+      return this.appareils.length < avant ? ok({}) : refus(404, { erreur: 'appareil inconnu' });
+    }
+    switch (cle) {
+      case 'POST /comptes/v2/code':
+        return typeof corps.mobile === 'string' && /^\+\d{8,15}$/.test(corps.mobile) ? ok({ envoye: true, delai: 60 }) : refus(400, { erreur: 'MOBILE_INVALIDE' });
+      case 'POST /comptes/v2/verifier':
+        return this.verifier(corps);
+      case 'GET /comptes/v2/identite': {
+        const c = this.mobileCourant ? this.comptes.get(this.mobileCourant) : undefined;
+        return ok({ nom: c?.nom ?? null, identifiant: c?.identifiant ?? null });
+      }
+      case 'POST /comptes/v2/identite/profil':
+        return this.profil(corps);
+      case 'POST /comptes/v2/compte/numero/code':
+        if (corps.etape === 'actuel') this.numeroConfirme = false;
+        return ok({ envoye: true });
+      case 'POST /comptes/v2/compte/numero/verifier':
+        return this.changerNumero(corps);
+      case 'POST /comptes/v2/compte/exporter':
+        return ok({ chemin: '/comptes/v2/compte/export/sim-1' });
+      case 'POST /comptes/v2/compte/supprimer':
+        if (corps.code === '000000') return refus(401, { erreur: 'CODE_FAUX' });
+        if (corps.mobile === '+33699999999') return refus(403, { motif: 'COMPTE_EQUIPE' });
+        if (typeof corps.mobile === 'string') this.comptes.delete(corps.mobile);
+        return ok({ supprime: true });
+      case 'POST /api/v1/app/rejoindre':
+        if (corps.jeton === 'perime') return refus(410, { message: "ce code d'invitation n'est plus valable." });
+        return ok({ cabinet: 'Cabinet Kerlann', statut: 'membre' });
+      case 'POST /api/v1/app/demo':
+        return this.demo(corps);
+      case 'GET /comptes/v2/appareil/liste':
+        return ok({ appareils: this.appareils.map((a) => ({ ...a, courant: a.id === 'ap-1' })) });
+      default:
+        return null;
+    }
+  }
+
+  private verifier(corps: Corps): ReponseSimulee {
+    const mobile = String(corps.mobile ?? '');
+    if (corps.code === '000000') return refus(400, { erreur: 'CODE_FAUX' });
+    if (corps.code === '111111') return refus(400, { erreur: 'CODE_ECHU' });
+    if (!/^\d{6}$/.test(String(corps.code ?? ''))) return refus(400, { erreur: 'CODE_FAUX' });
+    this.compteur += 1;
+    const jeton = `sim-jeton-${this.compteur}`;
+    const connu = this.comptes.get(mobile);
+    if (connu) {
+      this.mobileCourant = mobile;
+      return ok({ jeton, compte: connu.id, identifiant: connu.identifiant, nom: connu.nom, nouveau: false });
+    }
+    const nom = typeof corps.nom === 'string' ? corps.nom.trim() : '';
+    if (nom.length < 2) return refus(400, { erreur: 'NOM_REQUIS' });
+    const voulu = typeof corps.identifiant === 'string' ? corps.identifiant : '';
+    const pris = !voulu || this.identifiantsPris.has(voulu);
+    const compte: CompteConnu = { id: `c-${this.compteur}`, nom, identifiant: pris ? null : voulu };
+    if (!pris) this.identifiantsPris.add(voulu);
+    this.comptes.set(mobile, compte);
+    this.mobileCourant = mobile;
+    return ok({ jeton, compte: compte.id, identifiant: compte.identifiant, nom, nouveau: true, identifiantPris: pris && voulu !== '' });
+  }
+
+  private profil(corps: Corps): ReponseSimulee {
+    const c = this.mobileCourant ? this.comptes.get(this.mobileCourant) : undefined;
+    if (typeof corps.identifiant === 'string') {
+      if (corps.identifiant === 'admin') return refus(409, { motif: 'RESERVE' });
+      if (this.identifiantsPris.has(corps.identifiant) && corps.identifiant !== c?.identifiant) return refus(409, { motif: 'PRIS' });
+      this.identifiantsPris.add(corps.identifiant);
+      if (c) c.identifiant = corps.identifiant;
+    }
+    if (typeof corps.nom === 'string' && c) c.nom = corps.nom;
+    return ok({ nom: c?.nom ?? corps.nom ?? null, identifiant: c?.identifiant ?? corps.identifiant ?? null });
+  }
+
+  private changerNumero(corps: Corps): ReponseSimulee {
+    if (corps.code === '000000') return refus(400, { erreur: 'CODE_FAUX' });
+    if (corps.etape === 'actuel') {
+      this.numeroConfirme = true;
+      return ok({ confirme: true });
+    }
+    if (!this.numeroConfirme) return refus(403, { motif: 'SESSION_NON_FRAICHE' });
+    if (corps.mobile === '+33688888888') return refus(403, { motif: 'SANCTION_EN_COURS' });
+    this.compteur += 1;
+    return ok({ jeton: `sim-jeton-${this.compteur}`, compte: 'c-morgane', mobile: corps.mobile });
+  }
+
+  private demo(corps: Corps): ReponseSimulee {
+    const mobile = String(corps.mobile ?? '');
+    const refusParChiffre: Record<string, ReponseSimulee> = {
+      '1': refus(403, { motif: 'coupe' }),
+      '2': refus(429, { motif: 'plafond-compte' }),
+      '3': refus(429, { motif: 'plafond' }),
+      '4': refus(502, { motif: 'echec' }),
+      '5': refus(503, { motif: 'indispo' }),
+    };
+    return refusParChiffre[mobile.slice(-1)] ?? ok({ appel: 'demo-1' });
+  }
+}
