@@ -264,3 +264,48 @@ describe('account screens on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('device key sign-in on the simulator', () => {
+  test('enrolling this computer, revoking a device, and an id unfit for a path refused before any request', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: 'Mon profil' }).click();
+    await page.getByRole('button', { name: 'Connexion par mot de passe de session' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByRole('button', { name: 'Activer sur cet ordinateur' }).click();
+    await ecran.getByText(/^Cet appareil · ajouté le /).waitFor();
+    expect(JSON.parse((await stocke(page, 'tarvenn.v2.cle-appareil')) ?? '{}').id).toBe('sim-cle-1');
+    const avant = (await journal(page)).filter((j) => j.cmd === 'v2_requete').length;
+
+    const ligne = (nom: string) => ecran.locator('li', { hasText: nom });
+    await ligne('Tablette').getByRole('button', { name: 'Révoquer' }).click();
+    await ecran.getByRole('alertdialog', { name: 'Révoquer « Tablette » ?' }).getByRole('button', { name: 'Révoquer' }).click();
+    await ecran.getByText('Le service ne répond pas.').waitFor();
+    const apres = (await journal(page)).filter((j) => j.cmd === 'v2_requete');
+    expect(apres.slice(avant).filter((j) => String(j.args.chemin).includes('revoquer'))).toEqual([]);
+
+    await ligne('Portable du cabinet').getByRole('button', { name: 'Révoquer' }).click();
+    await ecran.getByRole('alertdialog', { name: 'Révoquer « Portable du cabinet » ?' }).getByRole('button', { name: 'Révoquer' }).click();
+    await ligne('Portable du cabinet').waitFor({ state: 'detached' });
+    expect((await requetes(page, '/comptes/v2/appareil/ap-2/revoquer')).length).toBe(1);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['ap-1', 'Vous êtes connecté'],
+    ['revoquee', "Cet appareil n'est plus autorisé. Reconnectez-vous par SMS."],
+  ])('signing in again with the stored key %s', async (cle, texte) => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript((id) => localStorage.setItem('tarvenn.v2.cle-appareil', JSON.stringify({ id })), cle);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const accueil = await jusquAuxActions(page);
+    await accueil.getByRole('button', { name: 'Se connecter' }).click();
+    await page.getByRole('button', { name: /Se reconnecter avec le mot de passe de session/ }).click();
+    await page.getByText(texte).waitFor();
+    const signatures = (await journal(page)).filter((j) => j.cmd === 'cle_appareil_signer');
+    expect(signatures.map((j) => j.args)).toEqual([{ defi: 'ZGVmaS1zaW11bGU', raison: 'Se connecter avec cet appareil' }]);
+    await contexte.close();
+  });
+});

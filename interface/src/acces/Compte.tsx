@@ -193,6 +193,9 @@ function MonProfil() {
             Changer de numéro
           </button>
         ) : null}
+        <button class="ligne" onClick={() => c.ouvrir('biometrie')}>
+          Connexion par mot de passe de session
+        </button>
         <button class="ligne" onClick={() => void exporter()}>
           Exporter mes données
         </button>

@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
+import { enregistrementCle, reconnecterParCle } from './Appareils';
 import { ChampCode, ChampMobile, Entete, Refus, texteDecompte, useDecompte, useRequete } from './champs';
 import {
   codeComplet,
@@ -68,6 +69,17 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
   const reste = useDecompte(delaiRenvoi, relance);
   const id = identifiant ?? suggestionIdentifiant(prenom, nom);
   const etatId = etatIdentifiant(id);
+
+  const avecCle = mode === 'connexion' && enregistrementCle() !== null;
+  const reconnecter = async () => {
+    setOccupe(true);
+    const r = await reconnecterParCle(backend().appeler, requete);
+    setOccupe(false);
+    if ('refus' in r) return setRefus(r.refus);
+    setRefus(null);
+    setResultat({ jeton: '', compte: '', nouveau: false });
+    setEtape('fini');
+  };
 
   const envoyerCode = async () => {
     const lu = lireMobile(texteMobile, indicatif);
@@ -147,6 +159,12 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
           <button class="bouton vert" type="submit" disabled={occupe}>
             Recevoir le code
           </button>
+          {avecCle ? (
+            <button class="bouton" type="button" disabled={occupe} onClick={() => void reconnecter()}>
+              <span class="titre-ligne">Se reconnecter avec le mot de passe de session</span>{' '}
+              <span class="detail-ligne">Sans code SMS, sur cet ordinateur</span>
+            </button>
+          ) : null}
         </form>
       ) : etape === 'code' ? (
         <form

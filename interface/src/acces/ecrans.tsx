@@ -5,6 +5,7 @@ import { useContext } from 'preact/hooks';
 import { ContexteCoquille, useCoquille } from '../coquille/contexte';
 import { enregistrerEcran } from '../coquille/registre';
 import { Parcours } from './Accueil';
+import { Appareils } from './Appareils';
 import { EssayerQor, MinutesQor, RejoindreCabinet } from './Cabinet';
 import { MonProfil, SupprimerCompte } from './Compte';
 import { Inscription } from './Inscription';
@@ -61,3 +62,4 @@ enregistrerEcran('supprimerCompte', () => ({ cle: 'acces:compte', rendu: () => <
 enregistrerEcran('rejoindreCabinet', () => ({ cle: 'acces:rejoindre', rendu: () => <RejoindreCabinet />, pleinEcran: true }));
 enregistrerEcran('essayerQor', () => ({ cle: 'acces:essayer-qor', rendu: () => <EssayerQor />, pleinEcran: true }));
 enregistrerEcran('minutesQor', () => ({ cle: 'acces:minutes-qor', rendu: () => <MinutesQor />, pleinEcran: true }));
+enregistrerEcran('biometrie', () => ({ cle: 'reglages:biometrie', rendu: () => <Appareils /> }));

@@ -3,6 +3,7 @@
 // authorised devices. Fixed numbers and codes give each refusal:
 // code "000000" is wrong, "111111" expired; "+33699999999" is a team account; the trial refuses by the
 // last digit of the number (1 closed, 2 account limit, 3 daily limit, 4 failed call, 5 unavailable);
+// a device key unknown to the service (revoked) is refused with 401;
 // the invitation token "perime" is no longer valid; the identifiers "pris" and "admin" are taken or reserved.
 import type { ReponseSimulee } from './services';
 
@@ -21,11 +22,14 @@ export class CompteSimule {
   private comptes = new Map<string, CompteConnu>([['+33612345678', { id: 'c-morgane', nom: 'Morgane Le Goff', identifiant: 'morgane.legoff' }]]);
   private identifiantsPris = new Set(['pris', 'morgane.legoff']);
   private mobileCourant: string | null = null;
+  private appareilCourant = 'ap-1';
   private numeroConfirme = false;
   private compteur = 0;
   private appareils = [
     { id: 'ap-1', nom: 'Ce PC Linux', ajouteLe: '2026-11-02T09:00:00Z', dernierUsage: null as string | null },
     { id: 'ap-2', nom: 'Portable du cabinet', ajouteLe: '2026-06-10T09:00:00Z', dernierUsage: '2026-12-01T17:20:00Z' },
+    // An id no path may carry: the page refuses it before any request.
+    { id: 'ap 3/..', nom: 'Tablette', ajouteLe: '2026-01-10T09:00:00Z', dernierUsage: null },
   ];
 
   /** The answer of a path it serves, or null. */
@@ -65,8 +69,21 @@ export class CompteSimule {
         return ok({ cabinet: 'Cabinet Kerlann', statut: 'membre' });
       case 'POST /api/v1/app/demo':
         return this.demo(corps);
+      case 'POST /comptes/v2/appareil/ajouter':
+        if (typeof corps.cleId !== 'string') return refus(400, { erreur: 'cle absente' });
+        this.appareils = [{ id: corps.cleId, nom: 'Ce PC Linux', ajouteLe: new Date().toISOString(), dernierUsage: null }, ...this.appareils.filter((a) => a.id !== 'ap-1')];
+        this.appareilCourant = corps.cleId;
+        return ok({ id: corps.cleId });
+      case 'POST /comptes/v2/appareil/defi':
+        return ok({ defi: 'ZGVmaS1zaW11bGU' });
+      case 'POST /comptes/v2/appareil/connexion': {
+        if (!this.appareils.some((a) => a.id === corps.cleId)) return refus(401, { erreur: 'APPAREIL_REVOQUE' });
+        this.mobileCourant = '+33612345678';
+        this.compteur += 1;
+        return ok({ jeton: `sim-jeton-${this.compteur}`, compte: 'c-morgane', nom: 'Morgane Le Goff', identifiant: 'morgane.legoff', mobile: '+33612345678' });
+      }
       case 'GET /comptes/v2/appareil/liste':
-        return ok({ appareils: this.appareils.map((a) => ({ ...a, courant: a.id === 'ap-1' })) });
+        return ok({ appareils: this.appareils.map((a) => ({ ...a, courant: a.id === this.appareilCourant })) });
       default:
         return null;
     }

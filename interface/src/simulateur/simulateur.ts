@@ -43,6 +43,7 @@ export class Simulateur {
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
+  private cleAppareil: string | null = null;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -470,6 +471,17 @@ export class Simulateur {
         return { disponible: false, type: 'aucun', verrouillage: true };
       case 'biometrie_confirmer':
         return { ok: true };
+      case 'cle_appareil_creer':
+        this.cleAppareil = 'sim-cle-1';
+        return { cleId: this.cleAppareil, clePublique: 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE', protection: 'polkit' };
+      case 'cle_appareil_etat':
+        return { cleId: this.cleAppareil, clePublique: this.cleAppareil ? 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE' : null };
+      case 'cle_appareil_signer':
+        // The page keeps its own record of the key; the simulated keystore signs for it.
+        return { signature: 'MEUCIQ', signatureP1363: 'c2lnbmF0dXJl', cleId: this.cleAppareil ?? 'sim-cle-1' };
+      case 'cle_appareil_effacer':
+        this.cleAppareil = null;
+        return null;
       case 'v2_session_etat':
         return { ouverte: this.reglagesSession.ouverte };
       case 'v2_session':
