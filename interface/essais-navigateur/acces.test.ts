@@ -127,6 +127,50 @@ describe('access screens on the simulator', () => {
     await contexte.close();
   });
 
+  test('a taken identifier at sign-up, then the first-sign-in cards in order, each once', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const accueil = await jusquAuxActions(page);
+    await accueil.getByRole('button', { name: 'Créer un compte' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByLabel('Votre numéro de mobile').fill('07 11 22 33 44');
+    await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
+    await saisirCode(ecran, '123456');
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByLabel('Prénom').fill('Yann');
+    await ecran.getByLabel('Nom', { exact: true }).fill('Kerbrat');
+    await ecran.getByLabel('Identifiant').fill('@Pris');
+    await ecran.getByLabel("J'accepte les conditions d'utilisation").check();
+    await ecran.getByLabel('Je déclare avoir 15 ans ou plus.').check();
+    await ecran.getByRole('button', { name: 'Créer mon compte' }).click();
+    await ecran.getByText('Le compte est créé ; cet identifiant est déjà pris, choisissez-en un autre.').waitFor();
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    const usage = page.getByRole('dialog', { name: 'Vous utilisez Tarvenn…' });
+    await usage.getByRole('button', { name: /Pour un usage personnel/ }).click();
+    await usage.getByRole('button', { name: 'Continuer' }).click();
+
+    const carteId = page.getByRole('dialog', { name: 'Votre identifiant' });
+    expect(await carteId.getByLabel('Identifiant').inputValue()).toBe('@yann.kerbrat');
+    await carteId.getByLabel('Identifiant').fill('admin');
+    await carteId.getByRole('button', { name: 'Choisir cet identifiant' }).click();
+    await carteId.getByText('Cet identifiant est réservé.').waitFor();
+    await carteId.getByLabel('Identifiant').fill('yann.k');
+    await carteId.getByRole('button', { name: 'Choisir cet identifiant' }).click();
+    const protection = page.getByRole('dialog', { name: 'Protéger Tarvenn' });
+    await protection.getByText("À l'ouverture, vos discussions restent cachées aux regards.").waitFor();
+    expect(await stocke(page, 'tarvenn.v2.identifiant')).toBe('yann.k');
+    await protection.getByRole('button', { name: 'Plus tard' }).click();
+    const autorisations = page.getByRole('dialog', { name: 'Autorisations' });
+    for (const t of ['Notifications', 'Micro', 'Caméra', 'Contacts']) await autorisations.getByText(t, { exact: true }).waitFor();
+    await autorisations.getByRole('button', { name: 'Pas maintenant' }).click();
+    await autorisations.waitFor({ state: 'detached' });
+    expect(await stocke(page, 'tarvenn.v2.protectionProposee')).toBe('1');
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
+    expect(await page.locator('.carte-premiere').count()).toBe(0);
+    await contexte.close();
+  });
+
   test('joining a firm: the token is read from a link and a refusal keeps the text', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=non-configure`);

@@ -32,6 +32,13 @@ export function lire(cle: string): string | null {
   }
 }
 
+let connecteDansLaPage = false;
+
+/** Whether an account signed in through this page: the first-sign-in cards follow only then. */
+export function connexionDansLaPage(): boolean {
+  return connecteDansLaPage;
+}
+
 /** Stores a new session and what the page keeps of the account, then tells the page (which forgets the
  * capabilities and reads the session again). */
 export async function ouvrirSession(
@@ -42,6 +49,7 @@ export async function ouvrirSession(
   if (r.nom !== undefined) garder('tarvenn.v2.nomCompte', r.nom);
   if (r.identifiant !== undefined) garder('tarvenn.v2.identifiant', r.identifiant?.replace(/^@/, ''));
   if (/^\+\d{8,15}$/.test(r.mobile)) garder('tarvenn.v2.mobileVerifie', r.mobile);
+  connecteDansLaPage = true;
   window.dispatchEvent(new Event('tarvenn:session-v2'));
 }
 

@@ -14,6 +14,7 @@ import { lirePlateforme } from './plateforme';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
+import { CartesPremiereConnexion } from '../acces/Cartes';
 import './ecrans';
 import '../appels/ecrans';
 import '../acces/ecrans';
@@ -393,6 +394,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     <ContexteCoquille.Provider value={coquille}>
       {rappel}
       {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
+      {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
       {porte === 'usage' ? (
         <ChoixUsage
           continuer={(usage) => {
