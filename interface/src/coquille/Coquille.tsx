@@ -18,6 +18,7 @@ import { CartesPremiereConnexion } from '../acces/Cartes';
 import './ecrans';
 import '../appels/ecrans';
 import '../acces/ecrans';
+import '../contacts/ecrans';
 import '../clients/ecrans';
 import '../discussions/ecrans';
 import { parcoursVu } from '../acces/parcours';

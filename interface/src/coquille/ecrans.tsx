@@ -23,24 +23,6 @@ function Liste({ titre, children }: { titre: string; children?: preact.Component
   );
 }
 
-function Contacts() {
-  const c = useCoquille();
-  const annuaire = c.instantane.annuaire as { destinataires?: { nom: string; numero: string }[] } | undefined;
-  return (
-    <Liste titre="Contacts">
-      <ul>
-        {(annuaire?.destinataires ?? []).map((d) => (
-          <li key={d.numero}>
-            <button class="ligne" onClick={() => c.executer('appeler', { numero: d.numero }).catch(() => {})}>
-              {d.nom}
-            </button>
-          </li>
-        ))}
-      </ul>
-    </Liste>
-  );
-}
-
 function Menu() {
   const c = useCoquille();
   return (
@@ -65,7 +47,6 @@ function Menu() {
 }
 
 enregistrerRacine('communautes', () => <Liste titre="Communautés" />);
-enregistrerRacine('contacts', () => <Contacts />);
 enregistrerRacine('menu', () => <Menu />);
 
 enregistrerPiece('detailMenu', (p) => <p class="version">Version {String(p.version ?? '')}</p>);
