@@ -147,6 +147,67 @@ describe('contacts tab on the simulator', () => {
     await contexte.close();
   });
 
+  test('the palette: people, a typed number, presence and transfer commands, each with its outcome', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Recherche et commandes' });
+    const champ = palette.getByLabel('Rechercher ou taper une commande');
+    await champ.fill('yann');
+    await palette.getByRole('option', { name: /^Yann Kerbrat Poste 202/ }).waitFor();
+    await palette.getByRole('button', { name: "Transférer l'appel à Yann Kerbrat" }).click();
+    await palette.getByText('Aucun appel en cours à transférer.').waitFor();
+    await champ.fill('en pause');
+    await champ.press('Enter');
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'regler_presence'));
+    await champ.fill('06 12 34 56 78');
+    await palette.getByText("Un numéro tapé ici s'appelle directement").waitFor();
+    await champ.press('Enter');
+    await page.locator('.ecran-appel').waitFor();
+    const j = await journal(page);
+    expect(j.filter((x) => x.cmd === 'regler_presence').map((x) => x.args)).toEqual([{ etat: 'pause' }]);
+    expect(j.filter((x) => x.cmd === 'appeler').map((x) => x.args)).toEqual([{ numero: '+33612345678' }]);
+    expect(j.filter((x) => x.cmd === 'transfert_aveugle')).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a profile: favourite written as the whole list, blocking, reporting', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    const onglet = await ongletContacts(page);
+    await onglet.getByRole('button', { name: 'Profil de Gwen Le Bihan' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByText('@gwen.lebihan').waitFor();
+    await ecran.getByText('pas dans vos contacts').waitFor();
+    await ecran.getByRole('button', { name: 'Ajouter aux favoris' }).click();
+    await page.getByText('Ajouté aux favoris').waitFor();
+    await ecran.getByRole('button', { name: 'Retirer des favoris' }).click();
+    await page.getByText('Retiré des favoris').waitFor();
+    expect((await journal(page)).filter((x) => x.cmd === 'modifier_reglages').map((x) => x.args)).toEqual([
+      { reglages: { favoris: [{ nom: 'Gwen Le Bihan', numero: '+33687654321' }] } },
+      { reglages: { favoris: [] } },
+    ]);
+    await ecran.getByRole('button', { name: 'Bloquer' }).click();
+    await page.getByText('Gwen Le Bihan est bloqué').waitFor();
+    expect((await requetes(page, '/comptes/v2/bloquer')).map((r) => r.args.corps)).toEqual([{ compte: 'c-gwen', bloquer: true }]);
+
+    await ecran.getByRole('button', { name: 'Signaler' }).click();
+    const signaler = page.locator('.ecran-acces');
+    await signaler.getByRole('heading', { name: 'Signaler Gwen Le Bihan' }).waitFor();
+    await signaler.getByRole('button', { name: 'Signaler' }).click();
+    await signaler.getByText('Choisissez une raison.').waitFor();
+    await signaler.getByLabel('Autre').check();
+    await signaler.getByRole('button', { name: 'Signaler' }).click();
+    await signaler.getByText("Le signalement n'a pas été accepté (10 au plus par jour).").waitFor();
+    await signaler.getByLabel('Arnaque').check();
+    await signaler.getByRole('button', { name: 'Signaler' }).click();
+    await signaler.getByText('Signalement envoyé').waitFor();
+    await signaler.getByText("Gwen Le Bihan est bloqué et ne sait pas que vous l'avez signalé.").waitFor();
+    expect((await requetes(page, '/comptes/v2/signaler')).at(-1)?.args.corps).toEqual({ compte: 'c-gwen', motif: 'Arnaque', bloquer: true, messages: [] });
+    await contexte.close();
+  });
+
   test('at 360 px the tab does not overflow sideways', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine, 360, 720);
     await page.goto(`${origine}/?scene=repos`);

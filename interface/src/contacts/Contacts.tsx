@@ -336,6 +336,11 @@ function Carnet() {
                   Appeler
                 </button>
               ) : null}
+              {e.compte ? (
+                <button class="lien" aria-label={`Profil de ${e.nom}`} onClick={() => c.ouvrir('profil', { compte: e.compte!.id })}>
+                  Profil
+                </button>
+              ) : null}
               {!e.compte && e.numero ? (
                 <button class="lien" aria-label={`Inviter ${e.nom}`} onClick={() => c.ouvrir('inviterNumero', { nom: e.nom, numero: e.numero })}>
                   Inviter

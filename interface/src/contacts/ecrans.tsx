@@ -6,6 +6,9 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
 import { OngletContacts, useService } from './Contacts';
+import { Profil } from './Profil';
+import { Recherche } from './Recherche';
+import { Signaler } from './Signaler';
 import './contacts.css';
 
 function NouveauContact() {
@@ -133,4 +136,11 @@ enregistrerEcran('nouveauContact', () => ({ cle: 'contacts:nouveau', rendu: () =
 enregistrerEcran('inviterNumero', (p) => ({
   cle: 'contacts:inviter',
   rendu: () => <InviterNumero nomInitial={typeof p.nom === 'string' ? p.nom : ''} numeroInitial={typeof p.numero === 'string' ? p.numero : ''} />,
+}));
+enregistrerEcran('recherche', () => ({ cle: 'recherche', rendu: () => <Recherche mode="recherche" /> }));
+enregistrerEcran('nouvelleDiscussion', () => ({ cle: 'contacts:nouvelle-discussion', rendu: () => <Recherche mode="discussion" /> }));
+enregistrerEcran('profil', (p) => ({ cle: `profil:${String(p.compte ?? '')}`, rendu: () => <Profil compte={String(p.compte ?? '')} /> }));
+enregistrerEcran('signaler', (p) => ({
+  cle: `signaler:${String(p.compte ?? '')}`,
+  rendu: () => <Signaler compte={String(p.compte ?? '')} nom={typeof p.nom === 'string' ? p.nom : null} />,
 }));

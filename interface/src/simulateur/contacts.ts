@@ -1,7 +1,7 @@
 // The simulated address book, contact matching, invitations and client search of the contacts tab, on
 // both transports. Fixed values give each refusal: the number "+33698765432" is already in the book, a
 // contact named "Sans Dorsaline" is saved without its practice-software card, an invitation to
-// "+33600000000" fails, and a client search outside 2 to 60 characters is refused.
+// "+33600000000" fails, a report for the reason "Autre" is over the daily limit, and a client search outside 2 to 60 characters is refused.
 import type { ReponseSimulee } from './services';
 
 type Corps = Record<string, unknown>;
@@ -40,6 +40,16 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
       if (hachages.length > 200) return { statut: 400, corps: { erreur: 'trop de hachages' } };
       return { statut: 200, corps: { comptes: hachages.includes(hachageConnu) ? [{ hachage: hachageConnu, compte: { id: 'c-gwen', identifiant: 'gwen.lebihan' } }] : [] } };
     }
+    case 'GET /profil':
+      if (m[1] !== 'comptes') return null;
+      return parametre(args, 'compte') === 'c-gwen'
+        ? { statut: 200, corps: { nom: 'Gwen Le Bihan', identifiant: 'gwen.lebihan', depuis: '2025-04-02T10:00:00Z', numero: '+33687654321', dansContacts: false, bloque: false } }
+        : { statut: 404, corps: { erreur: 'compte inconnu' } };
+    case 'POST /bloquer':
+      return m[1] === 'comptes' ? { statut: 200, corps: { bloque: corps.bloquer === true } } : null;
+    case 'POST /signaler':
+      if (m[1] !== 'comptes') return null;
+      return corps.motif === 'Autre' ? { statut: 429, corps: {} } : { statut: 200, corps: { recu: true } };
     case 'POST /inviter':
       return corps.numero === '+33600000000' ? { statut: 502, corps: {} } : { statut: 200, corps: { envoye: true } };
     case 'GET /clients/recherche': {
