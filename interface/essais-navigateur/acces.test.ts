@@ -353,3 +353,31 @@ describe('device key sign-in on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe("the assistant's quota on the simulator", () => {
+  test('a used-up quota: the banner, the minutes sheet opened by itself once a month, its bars', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos&capacites=forfait-atteint`);
+    const bandeau = page.getByRole('status', { name: 'Forfait Qor' });
+    await bandeau.getByText('Forfait Qor atteint pour décembre 2026').waitFor();
+    await bandeau.getByText("Qor ne répond plus aux appels jusqu'au 1 janvier 2027.").waitFor();
+    const minutes = page.locator('.ecran-acces', { hasText: 'Minutes Qor' });
+    await minutes.getByRole('heading', { name: 'Minutes Qor' }).waitFor();
+    const barres = await minutes.getByRole('meter').evaluateAll((m) => m.map((x) => [x.getAttribute('aria-label'), x.getAttribute('aria-valuenow')]));
+    expect(barres).toEqual([
+      ['Qor répond', '81'],
+      ['Qor appelle', '13'],
+      ['Qor écrit', '6'],
+    ]);
+    expect(await stocke(page, 'tarvenn.v2.forfaitVu')).toBe('2026-12');
+    await minutes.getByRole('button', { name: 'Retour' }).click();
+    await minutes.waitFor({ state: 'detached' });
+    await page.reload();
+    await bandeau.waitFor();
+    expect(await page.getByRole('heading', { name: 'Minutes Qor' }).count()).toBe(0);
+    await bandeau.getByRole('button', { name: 'Voir' }).click();
+    await page.getByRole('heading', { name: 'Minutes Qor' }).waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

@@ -113,13 +113,14 @@ function nombre(v: unknown): number {
 export function MinutesQor() {
   const c = useCoquille();
   const f = c.capacites?.forfaitQor ?? {};
+  const fermer = () => (c.nav.feuille ? c.feuille(null) : c.retour());
   const inclus = nombre(f.inclus);
   const valeurs = [nombre(f.repond), nombre(f.appelle), nombre(f.ecrit)];
   const barres = barresMinutes(inclus, valeurs[0], valeurs[1], valeurs[2]);
   return (
     <PorteFonction fonction="forfaitQor" quoi="Le suivi des minutes de Qor" titre="Minutes Qor">
       <div class="ecran-acces">
-        <Entete titre="Minutes Qor" retour={c.retour} />
+        <Entete titre="Minutes Qor" retour={fermer} />
         <p>{`${valeurs.reduce((a, b) => a + b, 0)} min sur ${inclus} incluses`}</p>
         <ul class="barres-minutes">
           {['Qor répond', 'Qor appelle', 'Qor écrit'].map((libelle, i) => (

@@ -15,6 +15,7 @@ import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEsp
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
+import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
 import '../appels/ecrans';
 import '../acces/ecrans';
@@ -396,6 +397,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       {rappel}
       {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
       {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
+      <BandeauForfait />
       {porte === 'usage' ? (
         <ChoixUsage
           continuer={(usage) => {

@@ -645,6 +645,7 @@ export class Simulateur {
     if (contacts) return contacts;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
+      forfaitAtteint: this.parametres.capacites === 'forfait-atteint',
     });
   }
 
