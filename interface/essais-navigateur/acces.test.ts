@@ -337,19 +337,21 @@ describe('device key sign-in on the simulator', () => {
     await contexte.close();
   });
 
-  test.each([
-    ['ap-1', 'Vous êtes connecté'],
-    ['revoquee', "Cet appareil n'est plus autorisé. Reconnectez-vous par SMS."],
-  ])('signing in again with the stored key %s', async (cle, texte) => {
+  test('with a stored key the passkey sign-in replaces the welcome; a revoked key reads its text', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
-    await page.addInitScript((id) => localStorage.setItem('tarvenn.v2.cle-appareil', JSON.stringify({ id })), cle);
+    await page.addInitScript(() => localStorage.setItem('tarvenn.v2.cle-appareil', JSON.stringify({ id: sessionStorage.getItem('cle') ?? 'revoquee' })));
     await page.goto(`${origine}/?scene=non-configure`);
-    const accueil = await jusquAuxActions(page);
-    await accueil.getByRole('button', { name: 'Se connecter' }).click();
-    await page.getByRole('button', { name: /Se reconnecter avec le mot de passe de session/ }).click();
-    await page.getByText(texte).waitFor();
-    const signatures = (await journal(page)).filter((j) => j.cmd === 'cle_appareil_signer');
-    expect(signatures.map((j) => j.args)).toEqual([{ defi: 'ZGVmaS1zaW11bGU', raison: 'Se connecter avec cet appareil' }]);
+    const porte = page.getByRole('dialog', { name: 'Tarvenn Phone' });
+    await porte.getByRole('button', { name: /Se reconnecter avec le mot de passe de session/ }).click();
+    await porte.getByText("Cet appareil n'est plus autorisé. Reconnectez-vous par SMS.").waitFor();
+
+    await page.evaluate(() => sessionStorage.setItem('cle', 'ap-1'));
+    await page.reload();
+    await porte.getByText('Sans code SMS, sur cet ordinateur').click();
+    await page.getByRole('dialog', { name: 'Vous utilisez Tarvenn…' }).waitFor();
+    const j = await journal(page);
+    expect(j.filter((x) => x.cmd === 'cle_appareil_signer').map((x) => x.args)).toEqual([{ defi: 'ZGVmaS1zaW11bGU', raison: 'Se connecter avec cet appareil' }]);
+    expect(j.filter((x) => x.cmd === 'v2_session').map((x) => x.args.compteId)).toEqual(['c-morgane']);
     await contexte.close();
   });
 });
