@@ -85,7 +85,7 @@ describe('access screens on the simulator', () => {
     await contexte.close();
   });
 
-  test('sign-in of a known account: an expired code, then connected; the use chosen for a business opens the trial', async () => {
+  test('sign-in of a known account: an expired code, then connected; the use chosen for a business opens the trial, then the activation', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=non-configure`);
     const accueil = await jusquAuxActions(page);
@@ -124,6 +124,29 @@ describe('access screens on the simulator', () => {
     await essai.getByRole('button', { name: 'Être appelé par Qor' }).click();
     await essai.getByText('Décrochez quand votre téléphone sonne').waitFor();
     expect((await requetes(page, '/api/v1/app/demo')).at(-1)?.args.corps).toEqual({ mobile: '+33600000007' });
+
+    await essai.getByRole('button', { name: 'Activer pour mon entreprise' }).click();
+    const activation = page.locator('.ecran-acces');
+    const siren = activation.getByLabel('SIREN');
+    for (const [texte, attendu] of [
+      ['12', 'Un SIREN compte 9 chiffres.'],
+      ['000 000 000', 'Aucune entreprise ne porte ce SIREN.'],
+      ['111111111', "Cette entreprise est fermée à l'annuaire"],
+    ]) {
+      await siren.fill(texte);
+      await activation.getByRole('button', { name: 'Chercher' }).click();
+      await activation.getByText(attendu).waitFor();
+      expect(await siren.inputValue()).toBe(texte);
+    }
+    await siren.fill('552 100 554');
+    await activation.getByRole('button', { name: 'Chercher' }).click();
+    await activation.getByText("Pré-rempli d'après votre SIREN").waitFor();
+    expect(await activation.getByLabel('Raison sociale').inputValue()).toBe('Cabinet Kerlann');
+    await activation.getByRole('button', { name: 'Envoyer la demande' }).click();
+    await page.getByRole('heading', { name: 'Suivi de votre demande' }).waitFor();
+    await page.getByText("Cabinet Kerlann · En cours d'examen").waitFor();
+    await page.getByRole('button', { name: 'Annuler la demande' }).click();
+    await page.getByText('Demande annulée.').waitFor();
     await contexte.close();
   });
 

@@ -101,6 +101,9 @@ export function EssayerQor() {
             </button>
           </form>
         )}
+        <button class="lien" onClick={() => c.ouvrir('activation')}>
+          Activer pour mon entreprise
+        </button>
       </div>
     </PorteFonction>
   );

@@ -5,6 +5,7 @@ import { useContext } from 'preact/hooks';
 import { ContexteCoquille, useCoquille } from '../coquille/contexte';
 import { enregistrerEcran } from '../coquille/registre';
 import { Parcours } from './Accueil';
+import { Activation, SuiviActivation } from './Activation';
 import { Appareils } from './Appareils';
 import { EssayerQor, MinutesQor, RejoindreCabinet } from './Cabinet';
 import { MonProfil, SupprimerCompte } from './Compte';
@@ -63,3 +64,5 @@ enregistrerEcran('rejoindreCabinet', () => ({ cle: 'acces:rejoindre', rendu: () 
 enregistrerEcran('essayerQor', () => ({ cle: 'acces:essayer-qor', rendu: () => <EssayerQor />, pleinEcran: true }));
 enregistrerEcran('minutesQor', () => ({ cle: 'acces:minutes-qor', rendu: () => <MinutesQor />, pleinEcran: true }));
 enregistrerEcran('biometrie', () => ({ cle: 'reglages:biometrie', rendu: () => <Appareils /> }));
+enregistrerEcran('activation', () => ({ cle: 'acces:activation', rendu: () => <Activation />, pleinEcran: true }));
+enregistrerEcran('suiviActivation', () => ({ cle: 'acces:suivi', rendu: () => <SuiviActivation />, pleinEcran: true }));

@@ -3,7 +3,7 @@
 // authorised devices. Fixed numbers and codes give each refusal:
 // code "000000" is wrong, "111111" expired; "+33699999999" is a team account; the trial refuses by the
 // last digit of the number (1 closed, 2 account limit, 3 daily limit, 4 failed call, 5 unavailable);
-// a device key unknown to the service (revoked) is refused with 401;
+// the SIREN 000000000 names no company and 111111111 a closed one; a device key unknown to the service (revoked) is refused with 401;
 // the invitation token "perime" is no longer valid; the identifiers "pris" and "admin" are taken or reserved.
 import type { ReponseSimulee } from './services';
 
@@ -23,6 +23,7 @@ export class CompteSimule {
   private identifiantsPris = new Set(['pris', 'morgane.legoff']);
   private mobileCourant: string | null = null;
   private appareilCourant = 'ap-1';
+  private activation: { statut: string; entreprise: string } | null = null;
   private numeroConfirme = false;
   private compteur = 0;
   private appareils = [
@@ -41,7 +42,20 @@ export class CompteSimule {
       this.appareils = this.appareils.filter((a) => a.id !== revocation[1]);
       return this.appareils.length < avant ? ok({}) : refus(404, { erreur: 'appareil inconnu' });
     }
+    const siren = /^GET \/api\/v1\/app\/entreprise\/(\d{9})$/.exec(cle);
+    if (siren) {
+      if (siren[1] === '000000000') return refus(404, { erreur: 'inconnu' });
+      return ok({ siren: siren[1], nom: siren[1] === '111111111' ? 'Ancienne Agence' : 'Cabinet Kerlann', adresse: "4 quai de l'Odet, Quimper", ferme: siren[1] === '111111111' });
+    }
     switch (cle) {
+      case 'POST /api/v1/app/activation':
+        this.activation = { statut: 'en_cours', entreprise: String(corps.nom ?? '') };
+        return ok(this.activation);
+      case 'GET /api/v1/app/activation':
+        return this.activation ? ok(this.activation) : refus(404, { erreur: 'aucune demande' });
+      case 'POST /api/v1/app/activation/annuler':
+        this.activation = null;
+        return ok({});
       case 'POST /comptes/v2/code':
         return typeof corps.mobile === 'string' && /^\+\d{8,15}$/.test(corps.mobile) ? ok({ envoye: true, delai: 60 }) : refus(400, { erreur: 'MOBILE_INVALIDE' });
       case 'POST /comptes/v2/verifier':
