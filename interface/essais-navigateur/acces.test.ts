@@ -406,3 +406,31 @@ describe("the assistant's quota on the simulator", () => {
     await contexte.close();
   });
 });
+
+describe('moderation notices on the simulator', () => {
+  test('the counts, an explanation out of bounds kept, an appeal already filed, an appeal sent', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: 'Mon profil' }).click();
+    await page.getByRole('button', { name: 'Avis de modération' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByText('1 nouveau · 2 au total').waitFor();
+    const limite = ecran.getByRole('listitem', { name: 'Compte limité' });
+    await limite.getByText("Décidé par l'équipe de modération de Tarvenn · 2 décembre 2026").waitFor();
+    await limite.getByRole('button', { name: 'Contester la décision' }).click();
+    await limite.getByLabel('Votre explication').fill('Erreur');
+    await limite.getByRole('button', { name: 'Envoyer le recours' }).click();
+    await limite.getByText('Expliquez en 10 à 2 000 caractères.').waitFor();
+    expect(await limite.getByLabel('Votre explication').inputValue()).toBe('Erreur');
+    await limite.getByLabel('Votre explication').fill('Ces messages étaient des rappels à mes clients.');
+    await limite.getByRole('button', { name: 'Envoyer le recours' }).click();
+    await limite.getByText('Recours envoyé').waitFor();
+    const suspendu = ecran.getByRole('listitem', { name: 'Compte suspendu' });
+    await suspendu.getByRole('button', { name: 'Contester la décision' }).click();
+    await suspendu.getByLabel('Votre explication').fill('Je conteste cette suspension.');
+    await suspendu.getByRole('button', { name: 'Envoyer le recours' }).click();
+    await suspendu.getByText('Un recours a déjà été déposé pour cette décision.').waitFor();
+    await contexte.close();
+  });
+});

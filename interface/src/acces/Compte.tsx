@@ -200,6 +200,9 @@ function MonProfil() {
           Exporter mes données
         </button>
         <Refus texte={refusExport} />
+        <button class="ligne" onClick={() => c.ouvrir('avisModeration')}>
+          Avis de modération
+        </button>
         <button class="ligne rouge" onClick={() => c.ouvrir('supprimerCompte')}>
           Supprimer mon compte
         </button>

@@ -10,6 +10,7 @@ import { Appareils } from './Appareils';
 import { EssayerQor, MinutesQor, RejoindreCabinet } from './Cabinet';
 import { MonProfil, SupprimerCompte } from './Compte';
 import { Inscription } from './Inscription';
+import { AvisModeration } from './Moderation';
 import { marquerParcoursVu } from './parcours';
 import './acces.css';
 
@@ -66,3 +67,4 @@ enregistrerEcran('minutesQor', () => ({ cle: 'acces:minutes-qor', rendu: () => <
 enregistrerEcran('biometrie', () => ({ cle: 'reglages:biometrie', rendu: () => <Appareils /> }));
 enregistrerEcran('activation', () => ({ cle: 'acces:activation', rendu: () => <Activation />, pleinEcran: true }));
 enregistrerEcran('suiviActivation', () => ({ cle: 'acces:suivi', rendu: () => <SuiviActivation />, pleinEcran: true }));
+enregistrerEcran('avisModeration', () => ({ cle: 'acces:moderation', rendu: () => <AvisModeration /> }));

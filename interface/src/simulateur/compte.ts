@@ -3,7 +3,7 @@
 // authorised devices. Fixed numbers and codes give each refusal:
 // code "000000" is wrong, "111111" expired; "+33699999999" is a team account; the trial refuses by the
 // last digit of the number (1 closed, 2 account limit, 3 daily limit, 4 failed call, 5 unavailable);
-// the SIREN 000000000 names no company and 111111111 a closed one; a device key unknown to the service (revoked) is refused with 401;
+// the older notice av-0 already has an appeal; the SIREN 000000000 names no company and 111111111 a closed one; a device key unknown to the service (revoked) is refused with 401;
 // the invitation token "perime" is no longer valid; the identifiers "pris" and "admin" are taken or reserved.
 import type { ReponseSimulee } from './services';
 
@@ -48,6 +48,15 @@ export class CompteSimule {
       return ok({ siren: siren[1], nom: siren[1] === '111111111' ? 'Ancienne Agence' : 'Cabinet Kerlann', adresse: "4 quai de l'Odet, Quimper", ferme: siren[1] === '111111111' });
     }
     switch (cle) {
+      case 'GET /comptes/v2/moderation/avis':
+        return ok({
+          avis: [
+            { id: 'av-1', genre: 'limite', motif: 'Messages répétés à des inconnus.', date: '2026-12-02T10:00:00Z', nouveau: true },
+            { id: 'av-0', genre: 'suspendu', motif: null, date: '2026-03-10T10:00:00Z', nouveau: false },
+          ],
+        });
+      case 'POST /comptes/v2/moderation/recours':
+        return corps.avis === 'av-0' ? refus(409, { erreur: 'recours existant' }) : ok({ recu: true });
       case 'POST /api/v1/app/activation':
         this.activation = { statut: 'en_cours', entreprise: String(corps.nom ?? '') };
         return ok(this.activation);
