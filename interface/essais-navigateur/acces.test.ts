@@ -434,3 +434,45 @@ describe('moderation notices on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('change of number on the simulator', () => {
+  test('the current number first, then the new one: a refusal keeps the field, success stores the new session', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(() => localStorage.setItem('tarvenn.v2.mobileVerifie', '+33612345678'));
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: 'Mon profil' }).click();
+    await page.getByRole('button', { name: 'Changer de numéro' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByText("Confirmez d'abord votre numéro actuel · 06 12 34 56 78").waitFor();
+    await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByText('Saisissez tous les chiffres du code reçu par SMS.').waitFor();
+    await saisirCode(ecran, '123456');
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByText('Un code part au nouveau numéro').waitFor();
+    await ecran.getByLabel('Nouveau numéro de mobile').fill('06 88 88 88 88');
+    await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
+    await saisirCode(ecran, '123456');
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByText('Une sanction est en cours sur ce compte : le numéro ne change pas pour le moment.').waitFor();
+    expect((await requetes(page, '/comptes/v2/compte/numero/verifier')).map((r) => r.args.corps)).toEqual([
+      { mobile: '+33612345678', code: '123456', etape: 'actuel' },
+      { mobile: '+33688888888', code: '123456', etape: 'nouveau' },
+    ]);
+
+    await page.getByRole('button', { name: 'Retour' }).click();
+    await page.getByRole('button', { name: 'Changer de numéro' }).click();
+    await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
+    await saisirCode(ecran, '123456');
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByLabel('Nouveau numéro de mobile').fill('0692 12 34 56');
+    await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
+    await saisirCode(ecran, '123456');
+    await ecran.getByRole('button', { name: 'Continuer' }).click();
+    await ecran.getByText('Votre numéro est maintenant 0692 12 34 56.').waitFor();
+    expect(await stocke(page, 'tarvenn.v2.mobileVerifie')).toBe('+262692123456');
+    expect((await journal(page)).filter((j) => j.cmd === 'v2_session').map((j) => j.args.compteId)).toEqual(['c-morgane']);
+    await contexte.close();
+  });
+});
