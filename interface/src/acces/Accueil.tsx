@@ -1,6 +1,8 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
 // ready step; its actions create an account, sign in, or join a firm.
 import { useEffect, useState } from 'preact/hooks';
+import { enregistrementCle } from './Appareils';
+import { Inscription } from './Inscription';
 import { marquerParcoursVu } from './parcours';
 
 type Etape = 'bienvenue' | 'parcours' | 'pret';
@@ -40,7 +42,20 @@ export function Parcours({ fin }: { fin: () => void }) {
   );
 }
 
+/** With a device key stored, the passkey sign-in takes the welcome's place ("Se connecter" by SMS stays
+ * offered there); its success emits the session event that closes the door. */
 export function Accueil({ ouvrir }: { ouvrir: (nom: string, parametres?: Record<string, unknown>) => void }) {
+  const [avecCle, setAvecCle] = useState(() => enregistrementCle() !== null);
+  if (avecCle)
+    return (
+      <div class="porte accueil" role="dialog" aria-label="Tarvenn Phone">
+        <Inscription mode="connexion" fin={() => setAvecCle(false)} />
+      </div>
+    );
+  return <AccueilNouveauVenu ouvrir={ouvrir} />;
+}
+
+function AccueilNouveauVenu({ ouvrir }: { ouvrir: (nom: string, parametres?: Record<string, unknown>) => void }) {
   const [etape, setEtape] = useState<Etape>('bienvenue');
 
   useEffect(() => {

@@ -1,9 +1,18 @@
 // The access screens the shell opens by name: the tour alone ("Découvrir Tarvenn") and the help that leads
-// to it. Finishing or skipping the tour marks it seen for this device.
-import { useCoquille } from '../coquille/contexte';
+// to it, the SMS sign-in, the account's screens and the firm and assistant entries. Finishing or skipping
+// the tour marks it seen for this device.
+import { useContext } from 'preact/hooks';
+import { ContexteCoquille, useCoquille } from '../coquille/contexte';
 import { enregistrerEcran } from '../coquille/registre';
 import { Parcours } from './Accueil';
+import { Activation, SuiviActivation } from './Activation';
+import { Appareils } from './Appareils';
+import { EssayerQor, MinutesQor, RejoindreCabinet } from './Cabinet';
+import { MonProfil, SupprimerCompte } from './Compte';
+import { Inscription } from './Inscription';
+import { AvisModeration } from './Moderation';
 import { marquerParcoursVu } from './parcours';
+import './acces.css';
 
 function Decouvrir() {
   const c = useCoquille();
@@ -38,3 +47,24 @@ function Aide() {
 
 enregistrerEcran('decouvrirTarvenn', () => ({ cle: 'ouverture:decouvrir', rendu: () => <Decouvrir />, pleinEcran: true }));
 enregistrerEcran('aide', () => ({ cle: 'ouverture:aide', rendu: () => <Aide /> }));
+
+/** The sign-in pops itself in the shell; over the lock it ends through the given `fin`. */
+function EcranInscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin?: () => void }) {
+  const c = useContext(ContexteCoquille);
+  return <Inscription mode={mode} fin={fin ?? c?.retour ?? (() => {})} />;
+}
+
+enregistrerEcran('inscription', (p) => ({
+  cle: 'acces:inscription',
+  pleinEcran: true,
+  rendu: () => <EcranInscription mode={p.mode === 'creer' ? 'creer' : 'connexion'} fin={typeof p.fin === 'function' ? (p.fin as () => void) : undefined} />,
+}));
+enregistrerEcran('monProfil', () => ({ cle: 'acces:profil', rendu: () => <MonProfil /> }));
+enregistrerEcran('supprimerCompte', () => ({ cle: 'acces:compte', rendu: () => <SupprimerCompte />, pleinEcran: true }));
+enregistrerEcran('rejoindreCabinet', () => ({ cle: 'acces:rejoindre', rendu: () => <RejoindreCabinet />, pleinEcran: true }));
+enregistrerEcran('essayerQor', () => ({ cle: 'acces:essayer-qor', rendu: () => <EssayerQor />, pleinEcran: true }));
+enregistrerEcran('minutesQor', () => ({ cle: 'acces:minutes-qor', rendu: () => <MinutesQor />, pleinEcran: true }));
+enregistrerEcran('biometrie', () => ({ cle: 'reglages:biometrie', rendu: () => <Appareils /> }));
+enregistrerEcran('activation', () => ({ cle: 'acces:activation', rendu: () => <Activation />, pleinEcran: true }));
+enregistrerEcran('suiviActivation', () => ({ cle: 'acces:suivi', rendu: () => <SuiviActivation />, pleinEcran: true }));
+enregistrerEcran('avisModeration', () => ({ cle: 'acces:moderation', rendu: () => <AvisModeration /> }));

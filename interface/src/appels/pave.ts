@@ -68,7 +68,7 @@ export interface Candidat {
   idCarnet?: string;
 }
 
-const origines: Record<string, string> = {
+export const origines: Record<string, string> = {
   telephone: 'Téléphone',
   carnet: 'Mon carnet',
   carnet_cabinet: 'Cabinet',

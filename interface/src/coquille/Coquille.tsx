@@ -16,9 +16,12 @@ import { Icone, type NomIcone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
+import { CartesPremiereConnexion } from '../acces/Cartes';
+import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
 import '../appels/ecrans';
 import '../acces/ecrans';
+import '../contacts/ecrans';
 import '../clients/ecrans';
 import '../discussions/ecrans';
 import '../reglages/ecrans';
@@ -406,6 +409,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     <ContexteCoquille.Provider value={coquille}>
       {rappel}
       {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
+      {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
+      <BandeauForfait />
       {porte === 'usage' ? (
         <ChoixUsage
           continuer={(usage) => {

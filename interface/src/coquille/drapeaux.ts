@@ -12,7 +12,7 @@ export interface Stockage {
   key(i: number): string | null;
 }
 
-async function sha256Hex(texte: string): Promise<string> {
+export async function sha256Hex(texte: string): Promise<string> {
   const octets = new TextEncoder().encode(texte);
   const empreinte = new Uint8Array(await crypto.subtle.digest('SHA-256', octets));
   return Array.from(empreinte, (o) => o.toString(16).padStart(2, '0')).join('');

@@ -72,7 +72,7 @@ export function routeCompte(
   methode: string,
   chemin: string,
   _args: Record<string, unknown>,
-  options: { capacites: boolean },
+  options: { capacites: boolean; forfaitAtteint?: boolean },
 ): ReponseSimulee {
   if (methode.toUpperCase() === 'GET' && (chemin === '/postes/v2/capacites' || chemin === '/comptes/v2/capacites')) {
     const fonctions: Record<string, boolean> = {};
@@ -83,7 +83,11 @@ export function routeCompte(
         version: options.capacites ? 'simulation-1' : null,
         niveau: espace === 'poste' ? 'cabinet' : 'compte',
         cabinet: { statut: 'actif', sante: false, demonstration: true, droits: ['appels.superviser'] },
-        forfaitQor: null,
+        forfaitQor: options.capacites
+          ? options.forfaitAtteint
+            ? { inclus: 300, repond: 250, appelle: 40, ecrit: 20, atteint: true, mois: '2026-12', jusquau: '2027-01-01' }
+            : { inclus: 300, repond: 120, appelle: 40, ecrit: 20, atteint: false, mois: '2026-12', jusquau: '2027-01-01' }
+          : null,
         fonctions,
       },
     };

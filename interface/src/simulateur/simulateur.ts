@@ -5,6 +5,8 @@ import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/typ
 import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
+import { CompteSimule } from './compte';
+import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 import { ReglagesSimules } from './reglages';
 
@@ -42,6 +44,8 @@ export class Simulateur {
   private presenceLue: boolean;
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
+  private compteAcces = new CompteSimule();
+  private cleAppareil: string | null = null;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -460,11 +464,26 @@ export class Simulateur {
         return { disponible: false, type: 'aucun', verrouillage: true };
       case 'biometrie_confirmer':
         return { ok: true };
+      case 'cle_appareil_creer':
+        this.cleAppareil = 'sim-cle-1';
+        return { cleId: this.cleAppareil, clePublique: 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE', protection: 'polkit' };
+      case 'cle_appareil_etat':
+        return { cleId: this.cleAppareil, clePublique: this.cleAppareil ? 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE' : null };
+      case 'cle_appareil_signer':
+        // The page keeps its own record of the key; the simulated keystore signs for it.
+        return { signature: 'MEUCIQ', signatureP1363: 'c2lnbmF0dXJl', cleId: this.cleAppareil ?? 'sim-cle-1' };
+      case 'cle_appareil_effacer':
+        this.cleAppareil = null;
+        return null;
       case 'v2_session_etat':
         return { ouverte: this.reglagesSession.ouverte };
       case 'v2_session':
-        this.reglagesSession.ouverte = a.ouverte !== false;
-        return null;
+        // As the program does: a token stores the session, none clears it.
+        this.reglagesSession.ouverte = typeof a.jeton === 'string' && a.jeton !== '';
+        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (a.compteId ?? null) : null };
+      case 'v2_telecharger_export':
+        if (typeof a.chemin !== 'string' || !a.chemin.startsWith('/comptes/v2/')) throw "Le lien d'export a expiré : relancez l'export.";
+        return { nom: 'tarvenn-export.zip', emplacement: '/home/poste/Téléchargements' };
       case 'v2_requete':
         return this.compte(a);
       case 'api_poste':
@@ -614,8 +633,13 @@ export class Simulateur {
     if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;
+    const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
+    if (acces) return acces;
+    const contacts = this.parametres.capacites === 'aucune' ? null : routeContacts(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (contacts) return contacts;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
+      forfaitAtteint: this.parametres.capacites === 'forfait-atteint',
     });
   }
 

@@ -1,0 +1,127 @@
+// The fields the access screens share: a mobile number with its dialling code, the SMS code in one box
+// per digit, the header with its back button, and the service request of these screens.
+import { useContext, useEffect, useRef, useState } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { ContexteCoquille } from '../coquille/contexte';
+import { backend } from '../pont/backend';
+import type { NomFonction } from '../services/fonctions';
+import { requeteV2, type ReponseV2 } from '../services/requetes';
+import { pays } from './regles';
+
+/** A request of these screens on the account side; the gate of `fonction` uses the shell's capabilities
+ * when there is a shell (the sign-in over the lock has none). */
+export function useRequete() {
+  const c = useContext(ContexteCoquille);
+  return <T = unknown,>(methode: string, chemin: string, corps?: unknown, fonction?: NomFonction): Promise<ReponseV2<T>> =>
+    requeteV2<T>(backend().appeler, c?.capacites ?? null, 'compte', methode, chemin, { corps, fonction });
+}
+
+export function Entete({ titre, retour }: { titre: string; retour?: () => void }) {
+  return (
+    <header class="entete">
+      {retour ? (
+        <button class="lien" onClick={retour}>
+          Retour
+        </button>
+      ) : null}
+      <h2>{titre}</h2>
+    </header>
+  );
+}
+
+/** A refusal shown under the field it concerns. */
+export function Refus({ texte }: { texte: string | null }) {
+  return texte ? (
+    <p class="erreur-formulaire" role="alert">
+      {texte}
+    </p>
+  ) : null;
+}
+
+export function ChampMobile({
+  libelle,
+  valeur,
+  indicatif,
+  changer,
+  changerIndicatif,
+  aide,
+  children,
+}: {
+  libelle: string;
+  valeur: string;
+  indicatif: number;
+  changer: (v: string) => void;
+  changerIndicatif: (i: number) => void;
+  aide?: string;
+  children?: ComponentChildren;
+}) {
+  return (
+    <div class="champ-acces">
+      <label for="mobile-acces">{libelle}</label>
+      {aide ? <p class="aide-acces">{aide}</p> : null}
+      <div class="rangee-mobile">
+        <select aria-label="Indicatif" value={String(indicatif)} onChange={(e) => changerIndicatif(Number((e.target as HTMLSelectElement).value))}>
+          {pays.map((p, i) => (
+            <option key={p.nom} value={String(i)}>{`${p.nom} ${p.indicatif}`}</option>
+          ))}
+        </select>
+        <input id="mobile-acces" type="tel" autoComplete="tel" value={valeur} onInput={(e) => changer((e.target as HTMLInputElement).value)} />
+      </div>
+      {children}
+    </div>
+  );
+}
+
+/** One box per digit; typing moves on, a pasted code fills the boxes. */
+export function ChampCode({ valeur, changer, chiffres = 6 }: { valeur: string; changer: (v: string) => void; chiffres?: number }) {
+  const boites = useRef<(HTMLInputElement | null)[]>([]);
+  const ecrire = (i: number, texte: string) => {
+    const c = texte.replace(/\D/g, '');
+    const tab = Array.from({ length: chiffres }, (_, k) => valeur[k] ?? '');
+    if (c.length > 1) {
+      for (let k = 0; k < c.length && i + k < chiffres; k++) tab[i + k] = c[k];
+      changer(tab.join('').replace(/\s/g, ''));
+      boites.current[Math.min(chiffres - 1, i + c.length)]?.focus();
+      return;
+    }
+    tab[i] = c;
+    changer(tab.join(''));
+    if (c && i < chiffres - 1) boites.current[i + 1]?.focus();
+  };
+  return (
+    <div class="code-sms" role="group" aria-label="Code reçu par SMS">
+      {Array.from({ length: chiffres }, (_, i) => (
+        <input
+          key={i}
+          ref={(e) => {
+            boites.current[i] = e;
+          }}
+          aria-label={`Chiffre ${i + 1}`}
+          inputMode="numeric"
+          autoComplete={i === 0 ? 'one-time-code' : 'off'}
+          maxLength={chiffres}
+          value={valeur[i] ?? ''}
+          onInput={(e) => ecrire(i, (e.target as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Backspace' && !valeur[i] && i > 0) boites.current[i - 1]?.focus();
+          }}
+        />
+      ))}
+    </div>
+  );
+}
+
+/** Seconds left before the code may be sent again, counting down each second from `depart`. */
+export function useDecompte(depart: number, relance: number): number {
+  const [reste, setReste] = useState(depart);
+  useEffect(() => {
+    setReste(depart);
+    const m = setInterval(() => setReste((r) => (r > 0 ? r - 1 : 0)), 1000);
+    return () => clearInterval(m);
+  }, [depart, relance]);
+  return reste;
+}
+
+export function texteDecompte(secondes: number): string {
+  return `${Math.floor(secondes / 60)}:${String(secondes % 60).padStart(2, '0')}`;
+}

@@ -1,0 +1,146 @@
+// The contacts tab's root and its screens: a new contact in the address book and the invitation by number.
+import { useState } from 'preact/hooks';
+import { ChampMobile, Entete, Refus } from '../acces/champs';
+import { mobileAccepte, normaliserMobile, pays } from '../acces/regles';
+import { useCoquille } from '../coquille/contexte';
+import { PorteFonction } from '../coquille/PorteFonction';
+import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
+import { OngletContacts, useService } from './Contacts';
+import { Profil } from './Profil';
+import { Recherche } from './Recherche';
+import { Signaler } from './Signaler';
+import './contacts.css';
+
+function NouveauContact() {
+  const c = useCoquille();
+  const { requete } = useService();
+  const [prenom, setPrenom] = useState('');
+  const [nom, setNom] = useState('');
+  const [numero, setNumero] = useState('');
+  const [indicatif, setIndicatif] = useState(0);
+  const [partage, setPartage] = useState(false);
+  const [refus, setRefus] = useState<string | null>(null);
+  const [fait, setFait] = useState<string | null>(null);
+
+  const creer = async () => {
+    const international = normaliserMobile(numero, pays[indicatif]?.indicatif ?? '+33');
+    if (!international) return setRefus('Ce numéro est illisible.');
+    const r = await requete<{ dorsaline?: string }>('POST', '/carnet', {
+      corps: { prenom: prenom.trim(), nom: nom.trim(), numero: international, partage },
+      fonction: 'carnet',
+    });
+    if (r.etat !== 'ok') {
+      if (r.etat === 'indisponible') return setRefus("Le carnet n'est pas encore disponible sur votre service.");
+      if (r.etat === 'refus' && r.statut === 409) return setRefus('Ce numéro était déjà dans le carnet.');
+      return setRefus(r.message);
+    }
+    setRefus(null);
+    setFait(r.v?.dorsaline === 'echec' ? "Le contact est enregistré ; la fiche Dorsaline n'a pas pu être créée (Dorsaline ne répond pas)." : 'Contact enregistré');
+  };
+
+  return (
+    <PorteFonction fonction="carnet" quoi="Le carnet" titre="Nouveau contact">
+      <div class="ecran-acces">
+        <Entete titre="Nouveau contact" retour={c.retour} />
+        {fait ? (
+          <p role="status">{fait}</p>
+        ) : (
+          <form
+            onSubmit={(e) => {
+              e.preventDefault();
+              void creer();
+            }}
+          >
+            <label>
+              Prénom
+              <input value={prenom} onInput={(e) => setPrenom((e.target as HTMLInputElement).value)} />
+            </label>
+            <label>
+              Nom
+              <input value={nom} onInput={(e) => setNom((e.target as HTMLInputElement).value)} />
+            </label>
+            <ChampMobile libelle="Numéro" valeur={numero} indicatif={indicatif} changer={setNumero} changerIndicatif={setIndicatif} />
+            <label class="case">
+              <input type="checkbox" checked={partage} onChange={(e) => setPartage((e.target as HTMLInputElement).checked)} />
+              Partagé avec le cabinet
+            </label>
+            <Refus texte={refus} />
+            <button class="bouton vert" type="submit">
+              Créer
+            </button>
+          </form>
+        )}
+      </div>
+    </PorteFonction>
+  );
+}
+
+function InviterNumero({ nomInitial, numeroInitial }: { nomInitial: string; numeroInitial: string }) {
+  const c = useCoquille();
+  const { requete } = useService();
+  const [nom, setNom] = useState(nomInitial);
+  const [numero, setNumero] = useState(numeroInitial);
+  const [indicatif, setIndicatif] = useState(0);
+  const [ajouter, setAjouter] = useState(true);
+  const [refus, setRefus] = useState<string | null>(null);
+  const [fait, setFait] = useState(false);
+  const international = normaliserMobile(numero, pays[indicatif]?.indicatif ?? '+33');
+  const fixe = international !== null && !mobileAccepte(international);
+
+  const inviter = async () => {
+    if (!international) return setRefus('Ce numéro est illisible.');
+    const r = await requete('POST', '/inviter', { corps: { nom: nom.trim(), numero: international, ajouterAuCarnet: ajouter } });
+    if (r.etat !== 'ok') return setRefus("L'invitation n'a pas pu partir pour l'instant. Réessayez dans un moment.");
+    setRefus(null);
+    setFait(true);
+  };
+
+  return (
+    <div class="ecran-acces">
+      <Entete titre="Inviter par numéro" retour={c.retour} />
+      <p class="aide-acces">Un SMS avec un lien pour installer l'app</p>
+      {fait ? (
+        <p role="status">Invitation envoyée</p>
+      ) : (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void inviter();
+          }}
+        >
+          <label>
+            Nom
+            <input value={nom} onInput={(e) => setNom((e.target as HTMLInputElement).value)} />
+          </label>
+          <ChampMobile libelle="Numéro" valeur={numero} indicatif={indicatif} changer={setNumero} changerIndicatif={setIndicatif}>
+            {fixe ? <p class="aide-acces">Ce numéro n'est pas un mobile : l'invitation part par SMS.</p> : null}
+          </ChampMobile>
+          <label class="case">
+            <input type="checkbox" checked={ajouter} onChange={(e) => setAjouter((e.target as HTMLInputElement).checked)} />
+            <span>
+              Ajouter aux contacts <span class="detail-ligne">Dans votre carnet personnel</span>
+            </span>
+          </label>
+          <Refus texte={refus} />
+          <button class="bouton vert" type="submit">
+            Envoyer l'invitation
+          </button>
+        </form>
+      )}
+    </div>
+  );
+}
+
+enregistrerRacine('contacts', () => <OngletContacts />);
+enregistrerEcran('nouveauContact', () => ({ cle: 'contacts:nouveau', rendu: () => <NouveauContact /> }));
+enregistrerEcran('inviterNumero', (p) => ({
+  cle: 'contacts:inviter',
+  rendu: () => <InviterNumero nomInitial={typeof p.nom === 'string' ? p.nom : ''} numeroInitial={typeof p.numero === 'string' ? p.numero : ''} />,
+}));
+enregistrerEcran('recherche', () => ({ cle: 'recherche', rendu: () => <Recherche mode="recherche" /> }));
+enregistrerEcran('nouvelleDiscussion', () => ({ cle: 'contacts:nouvelle-discussion', rendu: () => <Recherche mode="discussion" /> }));
+enregistrerEcran('profil', (p) => ({ cle: `profil:${String(p.compte ?? '')}`, rendu: () => <Profil compte={String(p.compte ?? '')} /> }));
+enregistrerEcran('signaler', (p) => ({
+  cle: `signaler:${String(p.compte ?? '')}`,
+  rendu: () => <Signaler compte={String(p.compte ?? '')} nom={typeof p.nom === 'string' ? p.nom : null} />,
+}));

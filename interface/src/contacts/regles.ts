@@ -1,0 +1,145 @@
+// The rules of the contacts tab apart from rendering: presence dots, the team's groups, the address
+// book's filters and letters, and the anonymous codes that match the computer's contacts.
+import { normaliserMobile } from '../acces/regles';
+import { sha256Hex } from '../coquille/drapeaux';
+
+export type Point = 'dispo' | 'pause' | 'absent' | 'appel';
+
+const tons: Record<string, Point> = {
+  succes: 'dispo',
+  dispo: 'dispo',
+  vert: 'dispo',
+  attention: 'pause',
+  pause: 'pause',
+  ambre: 'pause',
+  neutre: 'absent',
+  absent: 'absent',
+  gris: 'absent',
+  danger: 'appel',
+  rouge: 'appel',
+  appel: 'appel',
+};
+
+/** The dot of a presence tone or status; unknown tones have none. */
+export function pointPresence(ton: unknown): Point | null {
+  return typeof ton === 'string' ? (tons[ton] ?? null) : null;
+}
+
+export const libellesPoints: Record<Point, string> = { dispo: 'Disponible', pause: 'En pause', absent: 'Absent', appel: 'En appel' };
+
+export interface Collegue {
+  cle: string;
+  nom: string;
+  numero: string | null;
+  groupe: string;
+  point: Point | null;
+  /** The thread of a direct conversation with this person or station. */
+  fil: string;
+}
+
+/** The team from the snapshot's directory: members first, then the stations they do not already cover,
+ * grouped by firm, agency or group. */
+export function lireEquipe(annuaire: unknown): Collegue[] {
+  const a = (annuaire ?? {}) as { membres?: unknown; destinataires?: unknown };
+  const r: Collegue[] = [];
+  const numeros = new Set<string>();
+  for (const m of Array.isArray(a.membres) ? (a.membres as Record<string, unknown>[]) : []) {
+    if (!m || typeof m.id !== 'string' || typeof m.nom !== 'string') continue;
+    const numero = typeof m.numero === 'string' ? m.numero : null;
+    if (numero) numeros.add(numero);
+    const point = pointPresence((m.statut as { ton?: unknown } | null)?.ton) ?? (m.joignable === false ? 'absent' : 'dispo');
+    r.push({ cle: `m:${m.id}`, nom: m.nom, numero, groupe: String(m.cabinet ?? m.organisation ?? 'Équipe'), point, fil: `direct:membre:${m.id}` });
+  }
+  for (const d of Array.isArray(a.destinataires) ? (a.destinataires as Record<string, unknown>[]) : []) {
+    if (!d || typeof d.numero !== 'string' || typeof d.nom !== 'string' || numeros.has(d.numero)) continue;
+    const point = pointPresence(d.statut) ?? (d.joignable === false ? 'absent' : 'dispo');
+    const groupe = [d.agence, d.groupe].filter((x) => typeof x === 'string' && x).join(' · ') || 'Postes';
+    r.push({ cle: `p:${d.numero}`, nom: d.nom, numero: d.numero, groupe, point, fil: `direct:poste:${d.numero}` });
+  }
+  return r;
+}
+
+/** Folded groups as kept: names joined by "|". */
+export function lireReplies(texte: string | null): Set<string> {
+  return new Set((texte ?? '').split('|').filter(Boolean));
+}
+
+export interface EntreeCarnet {
+  id: string;
+  nom: string;
+  numero: string | null;
+  origine: string;
+  societe: string | null;
+  compte: { id: string; identifiant: string | null } | null;
+}
+
+export function lireCarnet(corps: unknown): EntreeCarnet[] {
+  const c = corps as { contacts?: unknown } | unknown[] | null;
+  const liste = Array.isArray(c) ? c : Array.isArray((c as { contacts?: unknown } | null)?.contacts) ? ((c as { contacts: unknown[] }).contacts) : [];
+  return (liste as Record<string, unknown>[])
+    .filter((e) => e && typeof e.nom === 'string' && e.nom)
+    .map((e) => {
+      const compte = e.compte as { id?: unknown; identifiant?: unknown } | null | undefined;
+      return {
+        id: typeof e.id === 'string' ? e.id : String(e.nom),
+        nom: String(e.nom),
+        numero: typeof e.numero === 'string' && e.numero ? e.numero : null,
+        origine: typeof e.origine === 'string' ? e.origine : 'carnet',
+        societe: typeof e.societe === 'string' ? e.societe : null,
+        compte: compte && typeof compte.id === 'string' ? { id: compte.id, identifiant: typeof compte.identifiant === 'string' ? compte.identifiant : null } : null,
+      };
+    });
+}
+
+export type FiltreCarnet = 'tous' | 'app' | 'inviter';
+
+function sansAccents(t: string): string {
+  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+/** The entries kept by a filter and a typed search (name, company or number), sorted by name. */
+export function filtrerCarnet(entrees: EntreeCarnet[], filtre: FiltreCarnet, q: string): EntreeCarnet[] {
+  const t = sansAccents(q.trim());
+  const chiffres = q.replace(/\D/g, '');
+  return entrees
+    .filter((e) => (filtre === 'app' ? e.compte !== null : filtre === 'inviter' ? e.compte === null && e.numero !== null : true))
+    .filter((e) => !t || sansAccents(`${e.nom} ${e.societe ?? ''}`).includes(t) || (chiffres.length >= 2 && (e.numero ?? '').replace(/\D/g, '').includes(chiffres)))
+    .sort((a, b) => a.nom.localeCompare(b.nom, 'fr'));
+}
+
+/** The index letter of a name: its first letter without accent, else "#". */
+export function lettre(nom: string): string {
+  const l = sansAccents(nom.trim()).charAt(0).toUpperCase();
+  return /[A-Z]/.test(l) ? l : '#';
+}
+
+export const maxHachages = 200;
+
+/** The anonymous codes of the computer's numbers: each number in international form, SHA-256 of
+ * "tel:{numero}" in lower-case hexadecimal, distinct, the first 200. */
+export async function hachagesNumeros(numeros: string[]): Promise<{ hachages: string[]; parHachage: Map<string, string> }> {
+  const parHachage = new Map<string, string>();
+  for (const brut of numeros) {
+    if (parHachage.size >= maxHachages) break;
+    const numero = normaliserMobile(brut);
+    if (!numero) continue;
+    const h = await sha256Hex(`tel:${numero}`);
+    if (!parHachage.has(h)) parHachage.set(h, numero);
+  }
+  return { hachages: [...parHachage.keys()], parHachage };
+}
+
+/** Every number of a `contacts_telephone` answer that allows reading, with its contact's name. */
+export function numerosTelephone(reponse: unknown): { nom: string; numero: string }[] {
+  const r = (reponse ?? {}) as { autorisation?: unknown; contacts?: unknown };
+  if ((r.autorisation !== 'accordee' && r.autorisation !== 'limitee') || !Array.isArray(r.contacts)) return [];
+  const sortie: { nom: string; numero: string }[] = [];
+  for (const c of r.contacts as { nom?: unknown; numeros?: unknown }[]) {
+    if (!c || typeof c.nom !== 'string' || !Array.isArray(c.numeros)) continue;
+    for (const n of c.numeros) {
+      const numero = typeof n === 'string' ? n : typeof (n as { numero?: unknown })?.numero === 'string' ? (n as { numero: string }).numero : null;
+      if (numero) sortie.push({ nom: c.nom, numero });
+    }
+  }
+  return sortie;
+}

@@ -1,0 +1,72 @@
+// The simulated address book, contact matching, invitations and client search of the contacts tab, on
+// both transports. Fixed values give each refusal: the number "+33698765432" is already in the book, a
+// contact named "Sans Dorsaline" is saved without its practice-software card, an invitation to
+// "+33600000000" fails, a report for the reason "Autre" is over the daily limit, and a client search outside 2 to 60 characters is refused.
+import type { ReponseSimulee } from './services';
+
+type Corps = Record<string, unknown>;
+
+/** SHA-256 of "tel:+33687654321", the simulated computer contact who has an account. */
+const hachageConnu = 'c042bd669c183b2e733a10e365f173d587dc8f8b076816e51bcbcc64356e0d67';
+
+const clients = [
+  { id: 'client-c1', nom: 'Annaïg Cornec', numero: '+33612345678' },
+  { id: 'client-c2', nom: 'Erwan Cornec', numero: '+33622334455' },
+];
+
+function sansAccents(t: string): string {
+  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+function parametre(args: Corps, cle: string): string {
+  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
+  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
+  return '';
+}
+
+export function routeContacts(methode: string, chemin: string, args: Corps): ReponseSimulee | null {
+  const m = /^\/(postes|comptes)\/v2(\/.*)$/.exec(chemin);
+  if (!m) return null;
+  const corps = (args.corps ?? {}) as Corps;
+  switch (`${methode.toUpperCase()} ${m[2]}`) {
+    case 'GET /carnet':
+      if (m[1] === 'postes') return null;
+      return { statut: 200, corps: { contacts: [{ id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null }] } };
+    case 'POST /carnet':
+      if (corps.numero === '+33698765432') return { statut: 409, corps: { erreur: 'deja' } };
+      return { statut: 200, corps: { id: 'k-nouveau', dorsaline: `${String(corps.prenom ?? '')} ${String(corps.nom ?? '')}`.trim() === 'Sans Dorsaline' ? 'echec' : 'ok' } };
+    case 'POST /reconnaitre': {
+      const hachages = Array.isArray(corps.hachages) ? corps.hachages : [];
+      if (hachages.length > 200) return { statut: 400, corps: { erreur: 'trop de hachages' } };
+      return { statut: 200, corps: { comptes: hachages.includes(hachageConnu) ? [{ hachage: hachageConnu, compte: { id: 'c-gwen', identifiant: 'gwen.lebihan' } }] : [] } };
+    }
+    case 'GET /profil':
+      if (m[1] !== 'comptes') return null;
+      return parametre(args, 'compte') === 'c-gwen'
+        ? { statut: 200, corps: { nom: 'Gwen Le Bihan', identifiant: 'gwen.lebihan', depuis: '2025-04-02T10:00:00Z', numero: '+33687654321', dansContacts: false, bloque: false } }
+        : { statut: 404, corps: { erreur: 'compte inconnu' } };
+    case 'POST /bloquer':
+      return m[1] === 'comptes' ? { statut: 200, corps: { bloque: corps.bloquer === true } } : null;
+    case 'POST /signaler':
+      if (m[1] !== 'comptes') return null;
+      return corps.motif === 'Autre' ? { statut: 429, corps: {} } : { statut: 200, corps: { recu: true } };
+    case 'POST /inviter':
+      return corps.numero === '+33600000000' ? { statut: 502, corps: {} } : { statut: 200, corps: { envoye: true } };
+    case 'GET /clients/recherche': {
+      const q = parametre(args, 'q');
+      if (q.length < 2 || q.length > 60) return { statut: 400, corps: { motif: 'RECHERCHE' } };
+      const trouves = clients.filter((c) => sansAccents(c.nom).includes(sansAccents(q)));
+      return {
+        statut: 200,
+        corps: {
+          resultats: [
+            { logiciel: 'Dorsaline', cabinet: 'Cabinet Lemaout', enDirect: true, clients: trouves },
+            { logiciel: 'Doctolib', cabinet: 'Cabinet Lemaout', enDirect: false, clients: [] },
+          ],
+        },
+      };
+    }
+    default:
+      return null;
+  }
+}
