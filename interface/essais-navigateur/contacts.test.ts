@@ -134,6 +134,8 @@ describe('contacts tab on the simulator', () => {
     });
 
     await page.getByRole('button', { name: 'Retour' }).click();
+    // Back at the tab's root, its tip floats over the foot of the list until put away.
+    await page.getByRole('note').getByRole('button', { name: 'Compris' }).click();
     await onglet.getByRole('button', { name: 'Inviter Loïc Guillou' }).click();
     expect(await ecran.getByLabel('Nom', { exact: true }).inputValue()).toBe('Loïc Guillou');
     await ecran.getByLabel('Numéro').fill('02 98 00 00 00');

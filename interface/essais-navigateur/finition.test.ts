@@ -77,7 +77,7 @@ describe('the line in the title bar', () => {
     await bouton.getByText('Disponible').or(bouton.getByText(/Connexion/)).waitFor();
     if (geste === 'coupure') await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
     if (geste === 'compte')
-      await page.evaluate(() => void (window as unknown as { __tarvenn: Sim }).__tarvenn.executer('enregistrer_compte_sip', { serveur: 'sip.example', utilisateur: 'u' }));
+      await page.evaluate(() => void (window as unknown as { __tarvenn: Sim }).__tarvenn.executer('enregistrer_compte_sip', { compte: { utilisateur: 'u', domaine: 'sip.example', motDePasse: 'secret' } }));
     await bouton.getByText(statut).waitFor();
     expect(await bouton.textContent()).toBe(`${statut} · Poste 204 · Cabinet Lemaout`);
     expect(await bouton.locator('.point').getAttribute('class')).toBe(`point ${point}`);
