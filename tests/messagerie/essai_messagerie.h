@@ -90,7 +90,7 @@ class EssaiMessagerie : public ::testing::Test {
     void garnir(const std::vector<nlohmann::ordered_json>& messages) {
         auto e = coeur->etat.verrouiller();
         for (const auto& m : messages)
-            e->messagerie.messages.push_back(*lire_message_poste(m, std::nullopt));
+            e->messagerie->messages.push_back(*lire_message_poste(m, std::nullopt));
     }
 
     template <class T>
