@@ -6,8 +6,10 @@
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_pieces.h"
 #include "messagerie/patient.h"
+#include "postes/presence.h"
 
 namespace tarvenn::messagerie {
 namespace {

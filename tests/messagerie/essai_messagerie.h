@@ -12,6 +12,7 @@
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
 #include "standard/api_factice.h"
 #include "standard/client_standard.h"

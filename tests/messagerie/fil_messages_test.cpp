@@ -3,6 +3,7 @@
 // merge notifies, opens and shows.
 #include "essai_messagerie.h"
 
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/vue_messagerie.h"

@@ -2,6 +2,7 @@
 // reading, no more), the token dropped when no one occupies the station, sign-in and release.
 #include "postes/occupation.h"
 #include "essai_postes.h"
+#include "messagerie/etat_messagerie.h"
 #include "postes/identification_occupant.h"
 #include "standard/jetons_occupant.h"
 

@@ -5,6 +5,7 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
+#include "messagerie/etat_messagerie.h"
 #include "postes/fiche_poste.h"
 #include "postes/statut_poste.h"
 #include "postes/tableau_presence.h"

@@ -4,6 +4,7 @@
 
 #include "essai_postes.h"
 #include "postes/fiche_poste.h"
+#include "postes/presence.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 
