@@ -16,8 +16,11 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 # Standalone Asio, compiled once (asio_compile) instead of in every unit that includes it. Its configuration is
 # the same for every unit of the tree, which the separate compilation requires, so the definitions are global.
 # asio_ssl holds the TLS part, for the units that use asio::ssl.
+# ASIO_DISABLE_STD_ALIGNED_ALLOC: otherwise Asio picks aligned_alloc/free or operator new/delete per unit,
+# depending on whether a standard header came before its own, and a block allocated by one unit could be freed
+# with the other pair by another; with it every unit allocates and frees with operator new/delete.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-add_compile_definitions(ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_SEPARATE_COMPILATION)
+add_compile_definitions(ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_SEPARATE_COMPILATION ASIO_DISABLE_STD_ALIGNED_ALLOC)
 add_library(asio_compile STATIC ${CMAKE_SOURCE_DIR}/cmake/asio/asio.cpp)
 target_include_directories(asio_compile SYSTEM PUBLIC ${ASIO_INCLUDE_DIR})
 target_link_libraries(asio_compile PUBLIC Threads::Threads)

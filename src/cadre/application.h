@@ -6,7 +6,7 @@
 #include "cadre/etats.h"
 #include "cadre/porte_commandes.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <expected>

@@ -5,7 +5,7 @@
 #include "cadre/contexte.h"
 #include "cadre/porte_commandes.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <string>

@@ -4,9 +4,19 @@
 #include <algorithm>
 
 #include "commun/texte.h"
+#include "messagerie/etat_messagerie.h"
+#include "postes/presence.h"
 #include "reglages/ecriture_listes.h"
+#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
+
+EtatCoeur::EtatCoeur() = default;
+EtatCoeur::EtatCoeur(const EtatCoeur&) = default;
+EtatCoeur::EtatCoeur(EtatCoeur&&) = default;
+EtatCoeur& EtatCoeur::operator=(const EtatCoeur&) = default;
+EtatCoeur& EtatCoeur::operator=(EtatCoeur&&) = default;
+EtatCoeur::~EtatCoeur() = default;
 
 Coeur::Coeur(ParametresCoeur p)
     : hote(std::move(p.hote)),

@@ -26,20 +26,32 @@
 #include "coeur/table_appels.h"
 #include "coffre/coffre.h"
 #include "coffre/fichier_scelle.h"
+#include "commun/boite.h"
 #include "execution/horloge.h"
-#include "execution/runtime.h"
 #include "execution/signaux.h"
-#include "messagerie/etat_messagerie.h"
 #include "moteur/compte_sip.h"
 #include "moteur/moteur_sip.h"
-#include "postes/presence.h"
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
-#include "visio/donnees_visio.h"
 
+// The runtime and the messaging, presence and video records are only declared here: the units that use them
+// include their module's header, and a change to one of them does not rebuild every user of the core.
+namespace tarvenn::execution {
+class Runtime;
+}
+namespace tarvenn::messagerie {
+struct EtatMessagerie;
+}
+namespace tarvenn::postes {
+struct Presence;
+}
 namespace tarvenn::supervision {
 class ServicesSupervision;
 }
+namespace tarvenn::visio {
+struct SalleVisio;
+struct VisioEntrante;
+}  // namespace tarvenn::visio
 
 namespace tarvenn::coeur {
 
@@ -71,6 +83,14 @@ struct Confiance {
 };
 
 struct EtatCoeur {
+    // Defined in coeur.cpp, where the records above are complete.
+    EtatCoeur();
+    EtatCoeur(const EtatCoeur&);
+    EtatCoeur(EtatCoeur&&);
+    EtatCoeur& operator=(const EtatCoeur&);
+    EtatCoeur& operator=(EtatCoeur&&);
+    ~EtatCoeur();
+
     Reglages reglages;
     TableAppels appels;
     std::vector<LigneHistorique> historique;  // newest first
@@ -161,10 +181,10 @@ struct EtatCoeur {
     std::map<std::string, uint64_t> visios_vues_depuis;
 
     // The station message thread between the firm's stations.
-    messagerie::EtatMessagerie messagerie;
+    commun::Boite<messagerie::EtatMessagerie> messagerie;
 
     // The station's own presence board as last read from the switch (none until a read succeeded).
-    std::optional<postes::Presence> presence_poste;
+    commun::Boite<std::optional<postes::Presence>> presence_poste;
     // Organisation -> firm learnt from presence boards (kept for the run; the directory's own firms are added
     // to it in the derived tables).
     std::map<std::string, std::string> organisations_presence;
@@ -249,7 +269,7 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
     // The video room window's state, behind its own lock (never taken with the state's).
-    Protege<visio::SalleVisio> salle_visio;
+    Protege<commun::Boite<visio::SalleVisio>> salle_visio;
     // The video ringtone now playing; its lock is taken before the state's, never inside it.
     Protege<std::optional<SonnerieVisioJouee>> sonnerie_visio;
     // Set and called by the engine supervisor.

@@ -10,6 +10,8 @@
 #include "coeur/coeur.h"
 #include "commun/texte.h"
 #include "journal.h"
+#include "messagerie/etat_messagerie.h"
+#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -119,9 +121,9 @@ Instantane construire_etat(Coeur& c) {
     s.revision_historique = e->revision_historique;
     s.confort = e->confort;
     s.poste = e->poste;
-    s.poste.messagerie = e->messagerie.resume();
-    s.poste.fil_notifie = e->messagerie.fil_notifie;
-    s.poste.fil_a_ouvrir = e->messagerie.fil_a_ouvrir;
+    s.poste.messagerie = e->messagerie->resume();
+    s.poste.fil_notifie = e->messagerie->fil_notifie;
+    s.poste.fil_a_ouvrir = e->messagerie->fil_a_ouvrir;
     return s;
 }
 

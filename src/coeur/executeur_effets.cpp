@@ -7,6 +7,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "journal.h"
 #include "reglages/ecriture_listes.h"
 

@@ -2,6 +2,8 @@
 
 #include "commun/json_analyse.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn::coffre {
 
 std::expected<TableSecrets, std::string> lire_secrets_regroupes(std::string_view texte) {

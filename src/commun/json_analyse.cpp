@@ -1,6 +1,7 @@
 #include "commun/json_analyse.h"
 
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <vector>
 

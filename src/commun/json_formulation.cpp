@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
+#include <nlohmann/json.hpp>
 
 #include "commun/texte.h"
 

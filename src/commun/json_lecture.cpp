@@ -1,6 +1,7 @@
 #include "commun/json_lecture.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace tarvenn::commun {

@@ -1,6 +1,7 @@
 #include "commun/json_positions.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tarvenn::commun {
 

@@ -13,6 +13,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "execution/runtime.h"
 #include "suivi/enregistrement.h"
 
 namespace tarvenn::dorsaline {

@@ -1,6 +1,7 @@
 #include "e2e/enregistrement_appareil.h"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "chiffrement-perso/base64_e2e.h"
 #include "chiffrement-perso/client_serialise.h"

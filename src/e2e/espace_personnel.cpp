@@ -5,6 +5,8 @@
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn::e2e {
 
 namespace {

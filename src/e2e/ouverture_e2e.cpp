@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "chiffrement-perso/textes_signes.h"
 #include "e2e/chemins_e2e.h"

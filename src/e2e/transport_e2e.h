@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "chiffrement-perso/reponse_service.h"

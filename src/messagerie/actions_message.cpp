@@ -6,7 +6,9 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "messagerie/envoi_message.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
+#include "postes/presence.h"
 
 namespace tarvenn::messagerie {
 
@@ -26,7 +28,7 @@ template <class F>
 void changer_message(coeur::Coeur& c, std::string_view id, F f) {
     {
         auto e = c.etat.verrouiller();
-        auto& m = e->messagerie;
+        auto& m = *e->messagerie;
         auto it =
             std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
         if (it != m.messages.end()) f(*it);
@@ -120,7 +122,7 @@ std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
             for (const auto& p : cabinet.postes)
                 if (p.cible == poste) return p.nom;
     }
-    if (const auto& presence = e->presence_poste) {
+    if (const auto& presence = *e->presence_poste) {
         for (const auto& p : presence->postes)
             if (p.id == poste) return p.libelle;
     }
@@ -133,7 +135,7 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
     std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> groupes;
     {
         auto e = c.etat.verrouiller();
-        const auto& m = e->messagerie;
+        const auto& m = *e->messagerie;
         for (const auto& x : m.messages) {
             if (!x.non_lu_d_autrui() || std::find(ids.begin(), ids.end(), x.id) == ids.end()) continue;
             auto cle = cle_organisation(x, m.organisation);
@@ -168,15 +170,15 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
                 continue;
             }
             auto e = c.etat.verrouiller();
-            for (auto& x : e->messagerie.messages)
+            for (auto& x : e->messagerie->messages)
                 if (std::find(lot.begin(), lot.end(), x.id) != lot.end()) x.lu = true;
-            ++e->messagerie.revision;
+            ++e->messagerie->revision;
         }
     }
     bool aucun_non_lu = false;
     {
         auto e = c.etat.verrouiller();
-        aucun_non_lu = e->messagerie.non_lus() == 0;
+        aucun_non_lu = e->messagerie->non_lus() == 0;
     }
     if (aucun_non_lu && c.hote) c.hote->effacer_notifications_messages();
     coeur::publier_etat(c);

@@ -2,7 +2,7 @@
 // absent texts written as null, the voice flags written only when set.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "messagerie/message_poste.h"
 

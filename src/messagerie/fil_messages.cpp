@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "execution/runtime.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/lecture_message.h"
 #include "moteur/identifiants.h"
+#include "postes/presence.h"
 #include "standard/identite_poste.h"
 #include "supervision/inscription_standard.h"
 
@@ -36,7 +39,7 @@ asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, execution::SignalReveil&
 // The cursor of thread `cle` and whether the interface is visible.
 std::pair<std::optional<std::string>, bool> lire_position(coeur::Coeur& c, const std::string& cle) {
     auto e = c.etat.verrouiller();
-    const auto& m = e->messagerie;
+    const auto& m = *e->messagerie;
     std::optional<std::string> curseur;
     if (auto it = m.curseurs.find(cle); it != m.curseurs.end()) curseur = it->second;
     return {curseur, m.premier_plan};
@@ -64,7 +67,7 @@ void lancer_suiveurs(const ClientStandardPartage& s) {
         bool nouvelle = false;
         {
             auto e = c.etat.verrouiller();
-            nouvelle = e->messagerie.organisations_suivies.insert(organisation).second;
+            nouvelle = e->messagerie->organisations_suivies.insert(organisation).second;
         }
         if (nouvelle && c.runtime) c.runtime->lancer(suivre_fil_organisation(s, organisation));
     }
@@ -113,11 +116,11 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
     };
-    if (e->presence_poste) liste = e->presence_poste->organisations;
+    if (*e->presence_poste) liste = (*e->presence_poste)->organisations;
     if (const auto& annuaire = e->annuaire_garde.annuaire)
         for (const auto& cabinet : annuaire->cabinets)
             if (cabinet.organisation) ajouter(*cabinet.organisation);
-    const auto& propre = e->messagerie.organisation;
+    const auto& propre = e->messagerie->organisation;
     if (propre) ajouter(*propre);
     if (liste.size() <= 1) return {};
     if (propre) std::erase(liste, *propre);
@@ -171,8 +174,8 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
             if (!erreur.statut || (*erreur.statut >= 502 && *erreur.statut <= 504)) reinscrire = true;
             {
                 auto e = c.etat.verrouiller();
-                if (erreur.statut == 404) e->messagerie.disponible = false;
-                e->messagerie.erreur = erreur.message;
+                if (erreur.statut == 404) e->messagerie->disponible = false;
+                e->messagerie->erreur = erreur.message;
             }
             coeur::publier_etat(c);
             co_await dormir_ou_reveil(c, c.reveil_messages, attente);
@@ -206,7 +209,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
         const auto suivies = lister_organisations_suivies(c);
         if (std::find(suivies.begin(), suivies.end(), organisation) == suivies.end()) {
             auto e = c.etat.verrouiller();
-            e->messagerie.organisations_suivies.erase(organisation);
+            e->messagerie->organisations_suivies.erase(organisation);
             co_return;
         }
         auto lien = standard::lien_standard(*s);

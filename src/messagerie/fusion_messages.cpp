@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "commun/texte.h"
+#include "messagerie/etat_messagerie.h"
 
 namespace tarvenn::messagerie {
 
@@ -45,7 +46,7 @@ std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<M
                                                   std::optional<std::string> organisation,
                                                   const std::string& cle) {
     auto e = c.etat.verrouiller();
-    auto& m = e->messagerie;
+    auto& m = *e->messagerie;
     m.disponible = true;
     m.erreur.reset();
     if (cle.empty() && organisation) m.organisation = std::move(organisation);
@@ -84,7 +85,7 @@ void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messa
     bool permises = false;
     {
         auto e = c.etat.verrouiller();
-        auto& m = e->messagerie;
+        auto& m = *e->messagerie;
         if (m.premier_plan && e->fenetre_au_premier_plan) {
             if (m.fil_affiche)
                 std::erase_if(messages, [&](const auto& x) { return x.fil == *m.fil_affiche; });
@@ -103,7 +104,7 @@ void servir_message_a_ouvrir(coeur::Coeur& c) {
     std::optional<std::string> fil;
     {
         auto e = c.etat.verrouiller();
-        auto& m = e->messagerie;
+        auto& m = *e->messagerie;
         if (!m.message_a_ouvrir) return;
         auto it = std::find_if(m.messages.begin(), m.messages.end(),
                                [&](const auto& x) { return x.id == *m.message_a_ouvrir; });

@@ -13,6 +13,7 @@
 #include "commun/texte.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
+#include "messagerie/etat_messagerie.h"
 #include "natif/telechargements.h"
 #include "standard/erreur_transport.h"
 
@@ -90,7 +91,7 @@ asio::awaitable<std::expected<std::string, std::string>> renouveler(
     if (!adresse) co_return std::unexpected(adresse.error());
     {
         auto e = s->coeur->etat.verrouiller();
-        for (auto& m : e->messagerie.messages) {
+        for (auto& m : e->messagerie->messages) {
             if (m.id != id_message) continue;
             if (piece) {
                 for (auto& p : m.pieces)

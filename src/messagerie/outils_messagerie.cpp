@@ -5,6 +5,7 @@
 
 #include "commun/texte.h"
 #include "messagerie/ecriture_message.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/fusion_messages.h"
 
 namespace tarvenn::messagerie {
@@ -46,7 +47,7 @@ std::optional<std::string> cle_organisation(const MessagePoste& m, const std::op
 std::expected<std::pair<MessagePoste, std::optional<std::string>>, std::string> trouver_message_poste(
     coeur::Coeur& c, std::string_view id) {
     auto e = c.etat.verrouiller();
-    const auto& m = e->messagerie;
+    const auto& m = *e->messagerie;
     auto it = std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
     if (it == m.messages.end()) return std::unexpected(std::string(texte_message_inconnu));
     return std::pair{*it, cle_organisation(*it, m.organisation)};
@@ -75,9 +76,9 @@ nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste mess
         auto e = c.etat.verrouiller();
         std::vector<MessagePoste> un;
         un.push_back(std::move(message));
-        (void)fusionner_messages(e->messagerie.messages, std::move(un));
-        ++e->messagerie.revision;
-        e->messagerie.disponible = true;
+        (void)fusionner_messages(e->messagerie->messages, std::move(un));
+        ++e->messagerie->revision;
+        e->messagerie->disponible = true;
     }
     coeur::publier_etat(c);
     return json;

@@ -1,6 +1,7 @@
 #include "messagerie/vue_messagerie.h"
 
 #include "messagerie/ecriture_message.h"
+#include "messagerie/etat_messagerie.h"
 #include "postes/fiche_poste.h"
 
 namespace tarvenn::messagerie {
@@ -123,9 +124,9 @@ J messagerie(coeur::Coeur& c) {
     uint32_t non_lus = 0;
     {
         auto e = c.etat.verrouiller();
-        const auto& m = e->messagerie;
+        const auto& m = *e->messagerie;
         messages = m.messages;
-        presence = e->presence_poste;
+        presence = *e->presence_poste;
         disponible = m.disponible;
         erreur = m.erreur;
         revision = m.revision;
@@ -146,14 +147,14 @@ J messagerie(coeur::Coeur& c) {
 
 void fil_affiche(coeur::Coeur& c, const std::optional<std::string>& fil) {
     auto e = c.etat.verrouiller();
-    e->messagerie.fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
+    e->messagerie->fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
 }
 
 void oublier_fil_notifie(coeur::Coeur& c) {
     {
         auto e = c.etat.verrouiller();
-        e->messagerie.fil_notifie.reset();
-        e->messagerie.fil_a_ouvrir.reset();
+        e->messagerie->fil_notifie.reset();
+        e->messagerie->fil_a_ouvrir.reset();
     }
     if (c.hote) c.hote->effacer_notifications_messages();
     coeur::publier_etat(c);
@@ -169,8 +170,8 @@ void messagerie_premier_plan(const ClientStandardPartage& s, bool visible) {
     bool avant = false;
     {
         auto e = c.etat.verrouiller();
-        avant = e->messagerie.premier_plan;
-        e->messagerie.premier_plan = visible;
+        avant = e->messagerie->premier_plan;
+        e->messagerie->premier_plan = visible;
     }
     if (avant == visible) return;
     relire_messages(c);

@@ -5,6 +5,7 @@
 
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
+#include "postes/presence.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -143,7 +144,7 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e) {
     const auto hote = coeur::hote_standard(e);
     if (a) {
         e.destinataires_standard = coeur::destinataires_transfert(e);
-        if (e.presence_poste) appliquer_presence(e.destinataires_standard, *e.presence_poste);
+        if (*e.presence_poste) appliquer_presence(e.destinataires_standard, **e.presence_poste);
         e.membres = membres_des_cabinets(*a, hote);
         e.qor_annuaire = assistant_du_cabinet(*a, hote);
         e.qor_organisations.clear();

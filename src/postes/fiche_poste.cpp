@@ -4,7 +4,9 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "journal.h"
+#include "messagerie/etat_messagerie.h"
 #include "postes/annuaire_derive.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
@@ -76,8 +78,8 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
                 a_ecrire = e->standard.fiche;
             }
         }
-        e->presence_poste = std::move(*presence);
-        ++e->messagerie.revision;
+        *e->presence_poste = std::move(*presence);
+        ++e->messagerie->revision;
         // The destinations show the colleagues' states from the board just stored.
         recalculer_annuaire_derive(*e);
     }

@@ -3,6 +3,7 @@
 
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
+#include "messagerie/etat_messagerie.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/comptes.h"
 
@@ -88,7 +89,7 @@ cadre::Json json_occupants(const Occupants& o) {
 }
 
 void reinitialiser_fil_messages(coeur::EtatCoeur& e) {
-    e.messagerie.reinitialiser_fil();
+    e.messagerie->reinitialiser_fil();
 }
 
 bool verifier_fin_session_occupant(coeur::Coeur& c) {

@@ -56,8 +56,8 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     if (!standard::statut_presence_choisissable(statut)) co_return texte_statut_inconnu;
     {
         auto e = c.etat.verrouiller();
-        if (e->presence_poste) {
-            const auto& statuts = e->presence_poste->statuts;
+        if (*e->presence_poste) {
+            const auto& statuts = (*e->presence_poste)->statuts;
             if (std::none_of(statuts.begin(), statuts.end(),
                              [&](const StatutChoix& x) { return x.code == statut; }))
                 co_return texte_statut_non_propose;

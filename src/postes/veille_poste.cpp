@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "execution/runtime.h"
 #include "journal.h"
 #include "postes/fiche_poste.h"
+#include "postes/presence.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription_standard.h"
 
@@ -72,8 +74,8 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             bool hors_ligne = false;
             {
                 auto e = c.etat.verrouiller();
-                hors_ligne = e->presence_poste && e->presence_poste->moi &&
-                             e->presence_poste->moi->etat == "hors_ligne";
+                hors_ligne = *e->presence_poste && (*e->presence_poste)->moi &&
+                             (*e->presence_poste)->moi->etat == "hors_ligne";
             }
             if (!hors_ligne) {
                 essais = 0;

@@ -1,6 +1,7 @@
 // Hooks served by the stations module.
 #include "postes/voisins_postes.h"
 
+#include "execution/runtime.h"
 #include "postes/annuaire_derive.h"
 #include "postes/fiche_poste.h"
 #include "postes/occupation.h"
@@ -28,7 +29,7 @@ bool VoisinsPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
 }
 
 bool VoisinsPostes::poste_occupe_par_membre(const coeur::EtatCoeur& e) {
-    return e.presence_poste && e.presence_poste->moi && e.presence_poste->moi->membre.has_value();
+    return *e.presence_poste && (*e.presence_poste)->moi && (*e.presence_poste)->moi->membre.has_value();
 }
 
 void ServicesSupervisionPostes::actualiser_presence(coeur::CoeurPartage c, std::string organisation) {
@@ -46,7 +47,7 @@ void ServicesSupervisionPostes::relire_occupants(coeur::CoeurPartage c) {
 void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c) {
     standard::ServicesSupervisionStandard::oublier_annuaire_standard(c);
     auto e = c->etat.verrouiller();
-    e->presence_poste.reset();
+    e->presence_poste->reset();
     postes::recalculer_annuaire_derive(*e);
 }
 

@@ -1,5 +1,7 @@
 #include "reglages/ecriture_listes.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn {
 
 using commun::JsonOrdonne;

@@ -3,6 +3,8 @@
 #include "coffre/ecriture_atomique.h"
 #include "commun/temps.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn {
 
 using commun::JsonOrdonne;

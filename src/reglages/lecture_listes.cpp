@@ -3,6 +3,8 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_lecture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn {
 
 using commun::champ;

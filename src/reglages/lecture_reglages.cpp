@@ -1,5 +1,7 @@
 #include "reglages/lecture_reglages.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarvenn {
 
 using commun::champ;

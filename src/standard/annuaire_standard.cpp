@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "coffre/ecriture_atomique.h"
+#include "execution/runtime.h"
 #include "journal.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"

@@ -4,6 +4,7 @@
 #include "commun/json_analyse.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "journal.h"
 #include "standard/annuaire_standard.h"
 #include "standard/erreur_transport.h"

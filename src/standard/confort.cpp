@@ -6,6 +6,7 @@
 
 #include "coeur/numero.h"
 #include "commun/temps.h"
+#include "execution/runtime.h"
 #include "journal.h"
 #include "reglages/ecriture_reglages.h"
 

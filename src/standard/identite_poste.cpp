@@ -5,6 +5,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "commun/temps.h"
+#include "execution/runtime.h"
 #include "journal.h"
 #include "moteur/identifiants.h"
 #include "standard/jetons_occupant.h"

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "execution/runtime.h"
 #include "standard/annuaire_standard.h"
 #include "standard/confort.h"
 #include "standard/identite_poste.h"

@@ -1,6 +1,7 @@
 // The SIP-flow probe steps of call supervision.
 #include "suivi/flux_sip.h"
 
+#include "execution/runtime.h"
 #include "journal.h"
 #include "supervision/inscription.h"
 

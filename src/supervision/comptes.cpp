@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <span>
 
 #include "commun/json_analyse.h"
 #include "commun/texte.h"

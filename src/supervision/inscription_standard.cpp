@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "execution/runtime.h"
 #include "journal.h"
 #include "supervision/chiffrement.h"
 #include "supervision/comptes.h"

@@ -14,7 +14,7 @@ namespace tarvenn::visio {
 using namespace asio::experimental::awaitable_operators;
 
 bool visio_tient_micro(coeur::Coeur& c) {
-    return c.salle_visio.verrouiller()->ouverte;
+    return (*c.salle_visio.verrouiller())->ouverte;
 }
 
 bool salle_visio_ouverte(coeur::Coeur& c) {
@@ -22,15 +22,17 @@ bool salle_visio_ouverte(coeur::Coeur& c) {
 }
 
 void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation) {
-    auto salle = c.salle_visio.verrouiller();
-    if (!verifier || generation == salle->generation) salle->ouverte = false;
+    auto garde = c.salle_visio.verrouiller();
+    auto& salle = **garde;
+    if (!verifier || generation == salle.generation) salle.ouverte = false;
 }
 
 uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
-    auto salle = c.salle_visio.verrouiller();
-    salle->generation += 1;
-    salle->ouverte = true;
-    return salle->generation;
+    auto garde = c.salle_visio.verrouiller();
+    auto& salle = **garde;
+    salle.generation += 1;
+    salle.ouverte = true;
+    return salle.generation;
 }
 
 std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {

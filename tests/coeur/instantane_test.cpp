@@ -10,6 +10,7 @@
 #include "hote_factice.h"
 #include "lecteur_factice.h"
 #include "reglages/ecriture_reglages.h"
+#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
 namespace {

@@ -3,6 +3,7 @@
 #include "commun/texte.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tarvenn::commun {
 namespace {

@@ -1,6 +1,7 @@
 #include "commun/json_formulation.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tarvenn::commun {
 namespace {

@@ -6,8 +6,10 @@
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_pieces.h"
 #include "messagerie/patient.h"
+#include "postes/presence.h"
 
 namespace tarvenn::messagerie {
 namespace {
@@ -47,9 +49,9 @@ TEST_F(Envoi, CorpsEnvoyeEtMessageRetenuSansNotification) {
         api.recues("/postes/messages").at(0).corps,
         R"({"destinataire":{"type":"poste","id":"p1"},"texte":"bonjour","idClient":"client-0001","organisation":""})");
     auto e = coeur->etat.verrouiller();
-    EXPECT_EQ(e->messagerie.messages.size(), 1u);
-    EXPECT_EQ(e->messagerie.revision, 1u);
-    EXPECT_TRUE(e->messagerie.disponible);
+    EXPECT_EQ(e->messagerie->messages.size(), 1u);
+    EXPECT_EQ(e->messagerie->revision, 1u);
+    EXPECT_TRUE(e->messagerie->disponible);
     EXPECT_TRUE(hote->notifications.empty());
 }
 
@@ -139,7 +141,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
         EXPECT_EQ(corps.contains("organisation"), corps["ids"].size() == 2);
     }
     EXPECT_EQ(tailles, (std::vector<std::size_t>{200, 50, 2}));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.non_lus(), 0u);
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->non_lus(), 0u);
     EXPECT_EQ(hote->effacements, 1);
 
     // Nothing left to mark: no request.
@@ -160,7 +162,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
     ASSERT_FALSE(refus);
     EXPECT_EQ(refus.error(), "Le standard a répondu 500.");
     EXPECT_EQ(api.recues("/postes/messages/lus").size(), 5u);
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.non_lus(), 200u);
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->non_lus(), 200u);
     EXPECT_EQ(hote->effacements, 1);
 }
 
@@ -168,11 +170,11 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
     garnir({message("a", {{"action", {{"type", "rappel"}}}}), message("b")});
     {
         auto e = coeur->etat.verrouiller();
-        e->presence_poste = postes::Presence{};
+        *e->presence_poste = postes::Presence{};
         postes::PresencePoste p9;
         p9.id = "p9";
         p9.libelle = "Bureau 9";
-        e->presence_poste->postes.push_back(p9);
+        (*e->presence_poste)->postes.push_back(p9);
     }
     EXPECT_EQ(executer(prendre_message(client, "b")).error(), "Ce message n'a rien à prendre.");
     EXPECT_EQ(executer(prendre_message(client, "zz")).error(), "Message inconnu.");
@@ -184,7 +186,7 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
     EXPECT_EQ(executer(prendre_message(client, "a")).error(), "Déjà pris par Bureau 9.");
     {
         auto e = coeur->etat.verrouiller();
-        const auto& action = e->messagerie.messages[0].action;
+        const auto& action = e->messagerie->messages[0].action;
         EXPECT_EQ(action->prise->poste, "p9");
         EXPECT_FALSE(action->par_moi);
     }
@@ -196,7 +198,7 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
     api.ajouter("POST /postes/messages/prendre",
                 ReponseScriptee(200, R"({"prise":{"poste":"p12","le":"t"}})"));
     EXPECT_EQ(executer(prendre_message(client, "a")).value(), "Vous vous en occupez.");
-    EXPECT_TRUE(coeur->etat.verrouiller()->messagerie.messages[0].action->par_moi);
+    EXPECT_TRUE(coeur->etat.verrouiller()->messagerie->messages[0].action->par_moi);
 }
 
 TEST_F(Actions, ReagirModifierSupprimer) {
@@ -223,12 +225,12 @@ TEST_F(Actions, ReagirModifierSupprimer) {
     EXPECT_EQ(executer(supprimer_message(client, "b")).error(), "Ce message a été supprimé.");
     {
         auto e = coeur->etat.verrouiller();
-        const auto& a = e->messagerie.messages[0];
+        const auto& a = e->messagerie->messages[0];
         EXPECT_EQ(a.reactions, (std::vector<ReactionMessage>{{"👍", 1, true, {}}}));
         EXPECT_EQ(a.texte, "neuf");
         EXPECT_TRUE(a.modifie);
         EXPECT_EQ(a.modifie_le, "2023-11-14T22:13:20.000Z");
-        EXPECT_EQ(e->messagerie.revision, 2u);
+        EXPECT_EQ(e->messagerie->revision, 2u);
     }
     api.ajouter("POST /postes/messages/supprimer", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(supprimer_message(client, "b")));
@@ -341,14 +343,15 @@ TEST_F(Pieces, AdresseRefuseeRenouveleeUneFois) {
               "/postes/messages/piece?id=pj1&organisation=B");
     EXPECT_TRUE(
         api.recues("/postes/messages/piece/neuf").at(0).entete("authorization").starts_with("Basic "));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie.messages[0].pieces[0].url, "/postes/messages/piece/neuf");
+    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->messages[0].pieces[0].url,
+              "/postes/messages/piece/neuf");
 
     // A renewed address that is refused ends the fetch.
     api.ajouter("GET /postes/messages/piece/neuf", ReponseScriptee(404, ""));
     api.ajouter("GET /postes/messages/piece", ReponseScriptee(200, R"({"url":"/postes/messages/vocal/x"})"));
     {
         auto e = coeur->etat.verrouiller();
-        e->messagerie.messages[0].pieces[0].expire = "2023-11-14T22:13:40Z";  // 20 s ahead
+        e->messagerie->messages[0].pieces[0].expire = "2023-11-14T22:13:40Z";  // 20 s ahead
     }
     EXPECT_EQ(executer(lire_piece(client, "a", "pj1")).error(), "Adresse du fichier illisible.");
     EXPECT_EQ(executer(lire_piece(client, "a", "autre")).error(), "Ce fichier n'est plus disponible.");

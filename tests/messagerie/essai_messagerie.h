@@ -12,6 +12,7 @@
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
+#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
 #include "standard/api_factice.h"
 #include "standard/client_standard.h"
@@ -90,7 +91,7 @@ class EssaiMessagerie : public ::testing::Test {
     void garnir(const std::vector<nlohmann::ordered_json>& messages) {
         auto e = coeur->etat.verrouiller();
         for (const auto& m : messages)
-            e->messagerie.messages.push_back(*lire_message_poste(m, std::nullopt));
+            e->messagerie->messages.push_back(*lire_message_poste(m, std::nullopt));
     }
 
     template <class T>

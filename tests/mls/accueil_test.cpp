@@ -1,6 +1,7 @@
 #include "mls/accueil.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "mls/calendrier.h"
 #include "mls/crypto.h"

@@ -1,6 +1,7 @@
 #include "mls/arbre_ratchet.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 

@@ -1,6 +1,7 @@
 #include "mls/arbre_secrets.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 

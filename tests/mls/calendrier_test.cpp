@@ -1,6 +1,7 @@
 #include "mls/calendrier.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "mls/crypto.h"
 

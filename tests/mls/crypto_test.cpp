@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "mls/asymetrique.h"
 #include "mls/crypto.h"

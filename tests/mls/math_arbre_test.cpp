@@ -1,6 +1,7 @@
 #include "mls/math_arbre.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 

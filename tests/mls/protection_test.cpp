@@ -1,6 +1,7 @@
 #include "mls/protection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "mls/asymetrique.h"
 #include "mls/crypto.h"

@@ -1,6 +1,7 @@
 #include "mls/treekem.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "mls/crypto.h"
 #include "vecteurs.h"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace tarvenn::mls::test {
 

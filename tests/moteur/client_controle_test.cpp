@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <nlohmann/json.hpp>
 
 #include "execution/runtime.h"
 #include "fakes/moteur/moteur_factice.h"

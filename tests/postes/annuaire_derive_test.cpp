@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "postes/annuaire_derive.h"
+#include "postes/presence.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -117,7 +118,7 @@ TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
     libre.etat = "disponible";
     libre.libelle_etat = " ";
     p.postes = {absent, libre};
-    e.presence_poste = p;
+    *e.presence_poste = p;
     recalculer_annuaire_derive(e);
     const auto& d = e.destinataires_standard;
     ASSERT_EQ(d.size(), 3u);

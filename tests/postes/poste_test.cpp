@@ -5,6 +5,7 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
+#include "messagerie/etat_messagerie.h"
 #include "postes/fiche_poste.h"
 #include "postes/statut_poste.h"
 #include "postes/tableau_presence.h"
@@ -58,7 +59,7 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
     {
         auto e = coeur->etat.verrouiller();
         EXPECT_EQ(e->presence_envoyee, (coeur::PresenceEnvoyee{"en_soin", std::nullopt, std::nullopt}));
-        EXPECT_TRUE(e->presence_poste);
+        EXPECT_TRUE(e->presence_poste->has_value());
     }
 
     struct Cas {
@@ -125,7 +126,7 @@ TEST_F(Poste, RelectureEtRenommages) {
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
         client->voisins->recalculer_annuaire_derive(*e);
     }
-    auto revision = [&] { return coeur->etat.verrouiller()->messagerie.revision; };
+    auto revision = [&] { return coeur->etat.verrouiller()->messagerie->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));
     EXPECT_EQ(executer(relire_fiche_poste(client)).error(), "Le standard a répondu 500.");
     EXPECT_EQ(revision(), 0u);

@@ -4,6 +4,7 @@
 
 #include "essai_postes.h"
 #include "postes/fiche_poste.h"
+#include "postes/presence.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 
@@ -51,7 +52,7 @@ TEST_F(Voisins, PresenceNonPousseePourUnPosteDeMembre) {
     api.toujours("PUT /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     standard::synchroniser_presence(client, true);
-    coeur->etat.verrouiller()->presence_poste.reset();
+    coeur->etat.verrouiller()->presence_poste->reset();
     standard::synchroniser_presence(client, true);
     ASSERT_TRUE(api.attendre(2));
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
@@ -65,7 +66,7 @@ TEST_F(Voisins, OublierLAnnuaireOublieLeTableau) {
     auto services = coeur->etat.verrouiller()->services_supervision;
     ASSERT_TRUE(services);
     services->oublier_annuaire_standard(coeur);
-    EXPECT_FALSE(coeur->etat.verrouiller()->presence_poste);
+    EXPECT_FALSE(coeur->etat.verrouiller()->presence_poste->has_value());
 }
 
 }  // namespace

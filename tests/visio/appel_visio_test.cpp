@@ -1,6 +1,7 @@
 // Video call records: the lenient readers' fallbacks, the writers' member order, the error answers of the
 // video endpoints, the colleague's station behind a call's address and the host allow-list.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "visio/appel_visio.h"
 #include "visio/erreurs_visio.h"

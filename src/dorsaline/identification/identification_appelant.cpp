@@ -11,6 +11,7 @@
 #include "commun/url.h"
 #include "dorsaline/file_evenements.h"
 #include "dorsaline/identification/textes_identification.h"
+#include "execution/runtime.h"
 #include "suivi/noms_contacts.h"
 
 namespace tarvenn::dorsaline {

@@ -2,6 +2,7 @@
 #include "dorsaline/identification/notes_client.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "commun/uuid.h"
+#include "execution/runtime.h"
 #include "journal.h"
 
 namespace tarvenn::dorsaline {

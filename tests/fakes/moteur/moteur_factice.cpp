@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tarvenn::fakes {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <nlohmann/json.hpp>
 
 #include "execution/runtime.h"
 #include "fakes/certificats_factices.h"
