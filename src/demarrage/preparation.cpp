@@ -30,6 +30,7 @@
 #include "dorsaline/requete_relais.h"
 #include "dorsaline/televersement.h"
 #include "e2e/commandes_e2e.h"
+#include "e2e/commandes_liaison_e2e.h"
 #include "e2e/commandes_service_e2e.h"
 #include "e2e/enregistrement_appareil.h"
 #include "execution/horloge.h"
@@ -363,6 +364,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         services_e2e.enregistrement = e2e::enregistrer_appareil_maintenant;
         services_e2e.rafraichir_annuaire = e2e::rafraichir_annuaire_service();
         services_e2e.synchronisation_appel = e2e::synchronisation_appel_service();
+        e2e::enregistrer_commandes_liaison_e2e(*r, e2e, services_e2e.confirmation,
+                                               e2e::enregistrer_appareil_maintenant);
         e2e::enregistrer_commandes_service_e2e(*r, e2e, std::move(services_e2e));
         suivi::enregistrer_commandes_suivi(*r, coeur, liens);
         postes::enregistrer_commandes_postes(*r, coeur, client);

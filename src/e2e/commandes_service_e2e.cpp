@@ -24,20 +24,6 @@ ReponseCommande en_reponse(std::expected<JsonE2e, std::string> r) {
     return std::move(*r);
 }
 
-// The confirmation asked from a blocking thread: it runs as a task of the runtime, this thread waits.
-std::expected<void, std::string> confirmer_depuis_pool(const ContexteCommande& contexte,
-                                                       const ConfirmationE2e& confirmation,
-                                                       std::string raison) {
-    using Resultat = std::expected<void, std::string>;
-    auto promesse = std::make_shared<std::promise<Resultat>>();
-    auto avenir = promesse->get_future();
-    contexte.runtime->lancer(
-        confirmation(contexte, std::move(raison)), [promesse](std::expected<Resultat, std::string> r) {
-            promesse->set_value(r ? std::move(*r) : std::unexpected(std::move(r.error())));
-        });
-    return avenir.get();
-}
-
 DemandeModeration demande_moderation(const Arguments& a) {
     DemandeModeration d;
     // The readers registered for both records have accepted them already.
@@ -132,6 +118,19 @@ void enregistrer_commandes_service_e2e(commandes::Repartiteur& r, EtatE2ePartage
     r.enregistrer_bloquant("e2e_image_sensible", [](const ContexteCommande&, const Arguments& a) {
         return ReponseCommande(cadre::Json(image_sensible(a.requis<std::string>("contenu"))));
     });
+}
+
+std::expected<void, std::string> confirmer_depuis_pool(const ContexteCommande& contexte,
+                                                       const ConfirmationE2e& confirmation,
+                                                       std::string raison) {
+    using Resultat = std::expected<void, std::string>;
+    auto promesse = std::make_shared<std::promise<Resultat>>();
+    auto avenir = promesse->get_future();
+    contexte.runtime->lancer(
+        confirmation(contexte, std::move(raison)), [promesse](std::expected<Resultat, std::string> r) {
+            promesse->set_value(r ? std::move(*r) : std::unexpected(std::move(r.error())));
+        });
+    return avenir.get();
 }
 
 RafraichirAnnuaire rafraichir_annuaire_service() {

@@ -27,6 +27,10 @@ namespace tarvenn::e2e {
 using ConfirmationE2e = std::function<asio::awaitable<std::expected<void, std::string>>(
     const commandes::ContexteCommande&, std::string raison)>;
 
+// The confirmation asked from a blocking thread: it runs as a task of the runtime, this thread waits.
+std::expected<void, std::string> confirmer_depuis_pool(const commandes::ContexteCommande& contexte,
+                                                       const ConfirmationE2e& confirmation, std::string raison);
+
 struct ServicesCommandesE2e {
     ConfirmationE2e confirmation;
     EnregistrementAppareil enregistrement;

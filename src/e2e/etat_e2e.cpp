@@ -88,6 +88,22 @@ std::expected<JsonE2e, std::string> EtatE2e::avec_espace(const Operation& operat
     return resultat;
 }
 
+std::expected<JsonE2e, std::string> EtatE2e::avec_attente(const OperationAttente& operation) {
+    std::lock_guard verrou(verrou_attente_);
+    if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
+    GardeEmpoisonnement garde(attente_empoisonnee_);
+    const InstallationEspace installer =
+        [this](std::unique_ptr<EspacePersonnel>& espace) -> std::expected<void, std::string> {
+        std::lock_guard verrou_e(verrou_espace_);
+        if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+        if (auto sauve = sauvegarder_espace(*espace); !sauve) return sauve;
+        if (!espace->crochet) attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
+        espace_ = std::move(espace);
+        return {};
+    };
+    return operation(attente_, installer);
+}
+
 std::expected<std::string, std::string> EtatE2e::charger_espace(std::string_view compte_id) {
     std::lock_guard verrou(verrou_espace_);
     if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);

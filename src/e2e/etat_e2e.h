@@ -51,6 +51,18 @@ class EtatE2e {
     // held leaves every later command answering "état e2e verrouillé".
     std::expected<JsonE2e, std::string> avec_espace(const Operation& operation);
 
+    // Puts `espace` in the space slot once it is saved to etat.bin; when the save fails it stays with the
+    // caller.
+    using InstallationEspace =
+        std::function<std::expected<void, std::string>(std::unique_ptr<EspacePersonnel>& espace)>;
+    using OperationAttente = std::function<std::expected<JsonE2e, std::string>(
+        std::unique_ptr<AjoutEnAttente>& ajout, const InstallationEspace& installer)>;
+
+    // The body of a command on the pending addition: runs `operation` under `attente` with its slot; the
+    // installation it is given takes `espace` after it. A throw leaves every later call "état e2e
+    // verrouillé". No erase can run meanwhile: it takes `attente` first.
+    std::expected<JsonE2e, std::string> avec_attente(const OperationAttente& operation);
+
     // Loads the space when needed and checks that it belongs to `compte_id`; saves it in both cases.
     // The device identifier.
     std::expected<std::string, std::string> charger_espace(std::string_view compte_id);
