@@ -20,10 +20,10 @@ ReponseCommande reponse_liaison(std::expected<JsonE2e, std::string> r) {
 void enregistrer_commandes_liaison_e2e(commandes::Repartiteur& r, EtatE2ePartage e2e,
                                        ConfirmationE2e confirmation, EnregistrementAppareil enregistrement) {
     if (enregistrement)
-        r.enregistrer_bloquant("e2e_attente_ajout", [e2e, enregistrement](const ContexteCommande&,
-                                                                          const Arguments&) {
-            return reponse_liaison(attente_ajout(*e2e, enregistrement));
-        });
+        r.enregistrer_bloquant("e2e_attente_ajout",
+                               [e2e, enregistrement](const ContexteCommande&, const Arguments&) {
+                                   return reponse_liaison(attente_ajout(*e2e, enregistrement));
+                               });
     r.enregistrer_bloquant("e2e_demandes_ajout", [e2e](const ContexteCommande&, const Arguments&) {
         return reponse_liaison(demandes_ajout(*e2e));
     });

@@ -29,7 +29,8 @@ using ConfirmationE2e = std::function<asio::awaitable<std::expected<void, std::s
 
 // The confirmation asked from a blocking thread: it runs as a task of the runtime, this thread waits.
 std::expected<void, std::string> confirmer_depuis_pool(const commandes::ContexteCommande& contexte,
-                                                       const ConfirmationE2e& confirmation, std::string raison);
+                                                       const ConfirmationE2e& confirmation,
+                                                       std::string raison);
 
 struct ServicesCommandesE2e {
     ConfirmationE2e confirmation;

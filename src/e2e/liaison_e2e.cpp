@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
+#include <nlohmann/json.hpp>
 
 #include "chiffrement-perso/base64_e2e.h"
 #include "chiffrement-perso/cle_maitresse_chiffree.h"
@@ -93,9 +93,9 @@ std::optional<AutorisationLue> lire_autorisation_liaison(const JsonE2e& corps) {
     auto demande = corps.find("demande");
     if (demande == corps.end() || !demande->is_object()) return std::nullopt;
     AutorisationLue a;
-    for (auto [nom, cible] : {std::pair{"attestation", &a.attestation}, std::pair{"cleMaitre", &a.cle_maitre},
-                              std::pair{"preuve", &a.preuve},
-                              std::pair{"cleMaitreChiffree", &a.cle_maitre_chiffree}}) {
+    for (auto [nom, cible] :
+         {std::pair{"attestation", &a.attestation}, std::pair{"cleMaitre", &a.cle_maitre},
+          std::pair{"preuve", &a.preuve}, std::pair{"cleMaitreChiffree", &a.cle_maitre_chiffree}}) {
         auto it = demande->find(nom);
         if (it == demande->end() || !it->is_string()) return std::nullopt;
         *cible = it->get<std::string>();
@@ -106,7 +106,7 @@ std::optional<AutorisationLue> lire_autorisation_liaison(const JsonE2e& corps) {
 // Checks the approval against this device's own key and linking secret and gives the client with the
 // received master key installed (the linking secret still in it). `client` is left untouched.
 chiffrement::ResultatChiffrement<ClientE2e> recevoir_cle_maitresse(const ClientE2e& client,
-                                                                  const AutorisationLue& a) {
+                                                                   const AutorisationLue& a) {
     const chiffrement::AppareilPublic fiche{client.compte_id, client.appareil_id,
                                             chiffrement::cle_signature_base64(client), a.cle_maitre,
                                             a.attestation};
@@ -143,7 +143,8 @@ chiffrement::ResultatChiffrement<ClientE2e> recevoir_cle_maitresse(const ClientE
 std::expected<std::unique_ptr<AjoutEnAttente>, std::string> charger_attente_liaison(EtatE2e& e) {
     auto clair = lire_fichier_e2e(e.dossier(), *e.coffre(), fichier_attente);
     if (!clair) {
-        if (clair.error().genre == EchecFichierE2e::cles) return std::unexpected(std::move(clair.error().texte));
+        if (clair.error().genre == EchecFichierE2e::cles)
+            return std::unexpected(std::move(clair.error().texte));
         return nullptr;
     }
     std::expected<std::unique_ptr<AjoutEnAttente>, std::string> resultat = nullptr;
@@ -244,7 +245,8 @@ chiffrement::StatutChiffrement verifier_demandeur_liaison(const ClientE2e& clien
 }
 
 // The first pending request of the account's list whose `id` is `id`.
-std::expected<JsonE2e, std::string> chercher_demande_liaison(const ConnexionE2e& connexion, std::string_view id) {
+std::expected<JsonE2e, std::string> chercher_demande_liaison(const ConnexionE2e& connexion,
+                                                             std::string_view id) {
     auto reponse = requete_service_e2e(connexion, "GET", "/appareils/demandes");
     if (!reponse) return std::unexpected(std::move(reponse.error()));
     const JsonE2e& corps = reponse->corps;
@@ -274,12 +276,15 @@ std::expected<JsonE2e, std::string> verifier_qr_liaison(EspacePersonnel& espace,
 }
 
 // The device of request `id` whose typed linking code reproduces its fingerprint.
-std::expected<DemandeAppareil, std::string> demande_par_code_liaison(EspacePersonnel& espace, std::string_view id,
+std::expected<DemandeAppareil, std::string> demande_par_code_liaison(EspacePersonnel& espace,
+                                                                     std::string_view id,
                                                                      std::string_view code) {
     auto element = chercher_demande_liaison(espace.connexion, id);
     if (!element) return std::unexpected(std::move(element.error()));
-    DemandeAppareil d{espace.client.compte_id, membre_texte_liaison(*element, "appareilId"),
-                      membre_texte_liaison(*element, "cleSignature"), {}};
+    DemandeAppareil d{espace.client.compte_id,
+                      membre_texte_liaison(*element, "appareilId"),
+                      membre_texte_liaison(*element, "cleSignature"),
+                      {}};
     auto normal = chiffrement::normaliser_code(code);
     auto octets = normal ? chiffrement::decoder_code(*normal) : std::nullopt;
     if (!octets) return std::unexpected(texte_code_liaison_incorrect);
@@ -296,7 +301,8 @@ std::expected<DemandeAppareil, std::string> demande_par_code_liaison(EspacePerso
 // Sends the approval of request `id`: the attestation of the device, the proof keyed by its linking secret,
 // and the master seed encrypted under the transport key of that secret.
 std::expected<JsonE2e, std::string> envoyer_autorisation_liaison(EspacePersonnel& espace,
-                                                                 const DemandeAppareil& d, std::string_view id) {
+                                                                 const DemandeAppareil& d,
+                                                                 std::string_view id) {
     const ClientE2e& client = espace.client;
     if (auto v = verifier_demandeur_liaison(client, d); !v) return std::unexpected(texte_liaison(v.error()));
     auto cle = chiffrement::decoder_base64(d.cle_signature);
@@ -306,8 +312,8 @@ std::expected<JsonE2e, std::string> envoyer_autorisation_liaison(EspacePersonnel
     const std::string cle_maitre = chiffrement::encoder_base64(client.cle_maitre->publique());
     const std::string attestation =
         chiffrement::signer_attestation(*client.cle_maitre, d.compte_id, d.appareil_id, *cle);
-    auto preuve =
-        chiffrement::preuve_liaison(d.secret, d.compte_id, d.appareil_id, d.cle_signature, cle_maitre, attestation);
+    auto preuve = chiffrement::preuve_liaison(d.secret, d.compte_id, d.appareil_id, d.cle_signature,
+                                              cle_maitre, attestation);
     if (!preuve) return std::unexpected(texte_liaison(preuve.error()));
     auto transport = chiffrement::cle_transport_maitresse(d.secret, d.appareil_id);
     if (!transport) return std::unexpected(texte_liaison(transport.error()));
@@ -323,8 +329,8 @@ std::expected<JsonE2e, std::string> envoyer_autorisation_liaison(EspacePersonnel
     corps["attestation"] = attestation;
     corps["cleMaitreChiffree"] = std::move(*chiffree);
     corps["preuve"] = std::move(*preuve);
-    auto reponse = requete_service_e2e(espace.connexion, "POST", "/appareils/demandes/" + *segment + "/confirmer",
-                                       corps);
+    auto reponse = requete_service_e2e(espace.connexion, "POST",
+                                       "/appareils/demandes/" + *segment + "/confirmer", corps);
     if (!reponse) return std::unexpected(std::move(reponse.error()));
     if (reponse->statut != 200) return std::unexpected(texte_autorisation_refusee);
     return JsonE2e();
@@ -362,9 +368,8 @@ std::optional<std::string> code_liaison(std::string_view secret) {
     auto octets = chiffrement::decoder_base64(secret);
     if (!octets || octets->size() != chiffrement::octets_code) return std::nullopt;
     chiffrement::EffaceurSecret effaceur(*octets);
-    return chiffrement::grouper_code(
-        chiffrement::encoder_code(std::span<const std::uint8_t, chiffrement::octets_code>(octets->data(),
-                                                                                         octets->size())));
+    return chiffrement::grouper_code(chiffrement::encoder_code(
+        std::span<const std::uint8_t, chiffrement::octets_code>(octets->data(), octets->size())));
 }
 
 std::expected<QrLiaison, std::string> lire_qr_liaison(std::string_view qr) {
@@ -409,7 +414,8 @@ std::expected<JsonE2e, std::string> autoriser_appareil(EtatE2e& e, const std::op
         auto lu = lire_qr_liaison(*qr);
         if (!lu) return std::unexpected(std::move(lu.error()));
         cible = std::move(*lu);
-        auto verifie = e.avec_espace([&](EspacePersonnel& espace) { return verifier_qr_liaison(espace, cible); });
+        auto verifie =
+            e.avec_espace([&](EspacePersonnel& espace) { return verifier_qr_liaison(espace, cible); });
         if (!verifie) return verifie;
     } else {
         if (!demande_id) return std::unexpected(texte_demande_manquante);
@@ -422,8 +428,9 @@ std::expected<JsonE2e, std::string> autoriser_appareil(EtatE2e& e, const std::op
         });
         if (!trouve) return trouve;
     }
-    auto resultat = e.avec_espace(
-        [&](EspacePersonnel& espace) { return envoyer_autorisation_liaison(espace, cible.appareil, cible.demande); });
+    auto resultat = e.avec_espace([&](EspacePersonnel& espace) {
+        return envoyer_autorisation_liaison(espace, cible.appareil, cible.demande);
+    });
     chiffrement::effacer_secret(cible.appareil.secret);
     return resultat;
 }
@@ -452,10 +459,12 @@ std::expected<JsonE2e, std::string> annuler_remplacement(EtatE2e& e) {
         if (!en_attente) return JsonE2e();  // nothing to cancel
         auto signature = chiffrement::signer_annulation(espace.client, *en_attente);
         if (!signature)
-            return std::unexpected(message_erreur_service({chiffrement::ErreurService::Chiffrement{signature.error()}}));
+            return std::unexpected(
+                message_erreur_service({chiffrement::ErreurService::Chiffrement{signature.error()}}));
         JsonE2e corps;
         corps["signature"] = std::move(*signature);
-        if (auto r = appeler_service_e2e(espace.connexion, "POST", "/identite/annuler-remplacement", corps); !r)
+        if (auto r = appeler_service_e2e(espace.connexion, "POST", "/identite/annuler-remplacement", corps);
+            !r)
             return std::unexpected(message_erreur_service(r.error()));
         return JsonE2e();
     });
