@@ -197,7 +197,9 @@ Reponse ModeleE2e::appareils(const std::string& compte, const std::vector<std::s
         return ok(Json{{"demandes", std::move(liste)}});
     }
     auto it = demandes_.find(s[2]);
-    if (it == demandes_.end()) return erreur(404, "demande");
+    // Another account's request is not shown, approved or refused.
+    if (it == demandes_.end() || (!compte.empty() && it->second.compte != compte))
+        return erreur(404, "demande");
     if (s.size() == 3 && methode == "GET") {
         if (!it->second.accord) return ok(Json{{"demande", nullptr}});
         return ok(Json{{"demande", *it->second.accord}});
