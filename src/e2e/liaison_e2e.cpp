@@ -189,7 +189,8 @@ std::expected<JsonE2e, std::string> terminer_ajout_liaison(EtatE2e& e, std::uniq
     if (auto r = installer(espace); !r) return garder(std::move(espace->client), std::move(r.error()));
 
     std::error_code ec;
-    std::filesystem::remove(e.dossier() / fichier_attente, ec);  // a failure leaves a file etat.bin outranks
+    std::filesystem::remove(e.dossier() / fichier_attente,
+                            ec);  // the addition is complete even when this fails
     ajout.reset();
     resultat["confirme"] = true;
     return resultat;
