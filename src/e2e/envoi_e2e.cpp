@@ -86,13 +86,14 @@ std::int64_t horodatage_maintenant() {
 chiffrement::ResultatService<std::string> envoyer_charge(
     EspacePersonnel& espace, const std::string& conversation_id, std::string_view genre,
     std::string_view contenu, const std::vector<chiffrement::EntreeEmpreinte>& empreintes) {
+    // An id that cannot be a path segment names no conversation of the service.
     const auto segment = segment_chemin(conversation_id);
+    if (!segment) return echec_envoi({GenreErreur::ConversationInconnue, {}});
     for (int rattrapages = 0;; ++rattrapages) {
         const std::int64_t horodatage = horodatage_maintenant();
         auto sortant =
             chiffrement::preparer_message(espace.client, conversation_id, genre, contenu, horodatage);
         if (!sortant) return echec_envoi(sortant.error());
-        if (!segment) return echec_envoi({GenreErreur::ConversationInconnue, {}});
         // The sender ratchet has moved: its state is on disk before anything leaves.
         persister_espace(espace);
 

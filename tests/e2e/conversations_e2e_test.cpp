@@ -86,6 +86,26 @@ TEST_F(Conversations, RetraitDUnCompteAbsentNePublieRien) {
     EXPECT_EQ(appareils_service("c1"), (std::vector<std::string>{"app_a1", "app_a2"}));
 }
 
+// A device that joined the account later is added to every active conversation; one refusal does not stop
+// the others, and a conversation this device left is not touched.
+TEST_F(Conversations, CompleterGroupesAjouteLeNouvelAppareilDuCompte) {
+    EXPECT_EQ(completer_groupes(*a1), 0u);
+    for (const char* id : {"c1", "c2", "c3", "c4"})
+        ASSERT_TRUE(creer_conversation(*a1, id, {}));
+    a1->client.groupes["c4"].retire = true;
+    auto client_a3 = chiffrement::nouvelle_identite_appareil("cpt_a", "app_a3");
+    chiffrement::attacher_cle_maitresse(client_a3, *a1->client.cle_maitre);
+    auto a3 = ouvrir(std::move(client_a3), "jeton-a");
+    service.scripter("POST", "/conversations/c2/commits", {500, R"({"erreur":"panne"})"});
+    EXPECT_EQ(completer_groupes(*a1), 2u);
+    const std::vector<std::string> avec_a3{"app_a1", "app_a2", "app_a3"};
+    const std::vector<std::string> sans_a3{"app_a1", "app_a2"};
+    EXPECT_EQ(appareils_service("c1"), avec_a3);
+    EXPECT_EQ(appareils_service("c2"), sans_a3);
+    EXPECT_EQ(appareils_service("c3"), avec_a3);
+    EXPECT_EQ(appareils_service("c4"), sans_a3);
+}
+
 // A post whose answer is lost is entered into the history when the log shows it came from this device.
 TEST_F(Conversations, EnvoiSansReponseEntreAuRetourDuJournal) {
     ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
