@@ -9,6 +9,7 @@
 #include "commun/json_analyse.h"
 #include "e2e/banc_service_e2e.h"
 #include "e2e/conversations_e2e.h"
+#include "e2e/enregistrement_appareil.h"
 #include "e2e/envoi_e2e.h"
 #include "e2e/journal_e2e.h"
 #include "e2e/recherche_e2e.h"
@@ -147,6 +148,47 @@ TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {
     r = lire_piece(*a1, *d);
     ASSERT_FALSE(r);
     EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
+}
+
+// The long poll of a device added to a conversation: the joining call says "suite" (its conversation was not
+// among the cursors), the next one asks for it and brings the message; the own directory is asked once.
+TEST_F(Conversations, AttenteLongueRejointPuisRecoit) {
+    service.ajouter_jeton("jeton-essai", "cpt_c");
+    essai::AppareilEssai c(service);
+    c.installer(chiffrement::nouveau_client_avec_cle_maitresse("cpt_c", "app_c1"));
+    ASSERT_TRUE(c.etat->avec_espace([](EspacePersonnel& e) -> std::expected<JsonE2e, std::string> {
+        if (auto r = enregistrer_appareil_maintenant(e); !r)
+            return std::unexpected(message_erreur_service(r.error()));
+        return JsonE2e();
+    }));
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_c"}));
+
+    auto joint = synchroniser_long_e2e(*c.etat, 0);
+    ASSERT_TRUE(joint) << joint.error();
+    EXPECT_EQ((*joint)["etat"], "suite");
+    EXPECT_EQ((*joint)["nouveaux"].back(), JsonE2e::parse(R"({"type":"rejoint","conversation_id":"c1"})"));
+
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "salut", false));
+    auto recu = synchroniser_long_e2e(*c.etat, 100);
+    ASSERT_TRUE(recu) << recu.error();
+    EXPECT_EQ((*recu)["etat"], "ok");
+    ASSERT_EQ((*recu)["nouveaux"].size(), 1u);
+    EXPECT_EQ((*recu)["nouveaux"][0]["message"]["contenu"], "salut");
+
+    std::vector<JsonE2e> corps;
+    std::size_t annuaire_propre = 0;
+    for (const auto& r : service.requetes()) {
+        if (r.chemin == "/sync") corps.push_back(JsonE2e::parse(r.corps));
+        if (r.autorisation == "Bearer jeton-essai" && r.chemin == "/identite?comptes=cpt_c")
+            ++annuaire_propre;
+    }
+    ASSERT_EQ(corps.size(), 2u);
+    EXPECT_EQ(corps[0]["curseurs"], JsonE2e::object());
+    EXPECT_EQ(corps[1]["curseurs"].size(), 1u);
+    EXPECT_TRUE(corps[1]["curseurs"].contains("c1"));
+    EXPECT_EQ(corps[1]["attendre"], 25);
+    EXPECT_EQ(corps[1]["limite"], 200);
+    EXPECT_EQ(annuaire_propre, 1u);
 }
 
 TEST(LectureDescripteur, ChampsManquantsOuEnDouble) {
