@@ -33,7 +33,7 @@ mls::DureeVie duree_feuille_conversation() {
             maintenant + duree_feuille_conversation_s};
 }
 
-std::expected<JsonE2e, std::string> en_texte(const chiffrement::ResultatService<EvenementsE2e>& r) {
+std::expected<JsonE2e, std::string> texte_conversation(const chiffrement::ResultatService<EvenementsE2e>& r) {
     if (!r) return std::unexpected(message_erreur_service(r.error()));
     return json_evenements(*r);
 }
@@ -128,14 +128,15 @@ std::uint64_t completer_groupes(EspacePersonnel& espace) {
 std::expected<JsonE2e, std::string> creer_e2e(EtatE2e& e, const std::string& conversation_id,
                                               const std::vector<std::string>& membres) {
     return e.avec_espace([&](EspacePersonnel& espace) {
-        return en_texte(creer_conversation(espace, conversation_id, membres));
+        return texte_conversation(creer_conversation(espace, conversation_id, membres));
     });
 }
 
 std::expected<JsonE2e, std::string> ajouter_e2e(EtatE2e& e, const std::string& conversation_id,
                                                 const std::vector<std::string>& membres) {
-    return e.avec_espace(
-        [&](EspacePersonnel& espace) { return en_texte(ajouter_membres(espace, conversation_id, membres)); });
+    return e.avec_espace([&](EspacePersonnel& espace) {
+        return texte_conversation(ajouter_membres(espace, conversation_id, membres));
+    });
 }
 
 std::expected<JsonE2e, std::string> retirer_e2e(EtatE2e& e, const std::string& conversation_id,

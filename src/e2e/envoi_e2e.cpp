@@ -28,11 +28,11 @@ bool refus_epoque(const ErreurService& e) {
     return statut && statut->statut == 409 && statut->erreur == "epoque";
 }
 
-chiffrement::Vue vue_texte(std::string_view texte) {
+chiffrement::Vue vue_piece(std::string_view texte) {
     return chiffrement::Vue(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size());
 }
 
-std::string base64_standard(chiffrement::Vue octets) {
+std::string base64_standard_piece(chiffrement::Vue octets) {
     return commun::encoder_base64(octets, commun::AlphabetBase64::standard, commun::Remplissage::avec);
 }
 
@@ -42,7 +42,7 @@ std::size_t taille_reponse_piece_max() {
     return (chiffre + 2) / 3 * 4 + 4096;
 }
 
-std::string texte_json_membre(const JsonE2e& objet, const char* nom) {
+std::string texte_membre_envoi(const JsonE2e& objet, const char* nom) {
     if (!objet.is_object()) return {};
     auto it = objet.find(nom);
     return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -168,7 +168,7 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
     chiffrement::Octets cle = mls::aleatoire(chiffrement::taille_cle_aes_gcm);
     chiffrement::EffaceurSecret effaceur(cle);
     const chiffrement::Octets nonce = mls::aleatoire(chiffrement::taille_nonce_aes_gcm);
-    auto chiffre = chiffrement::chiffrer_aes_gcm(cle, nonce, vue_texte(associees_piece), octets);
+    auto chiffre = chiffrement::chiffrer_aes_gcm(cle, nonce, vue_piece(associees_piece), octets);
     if (!chiffre)
         return std::unexpected(chiffrement::afficher_erreur_chiffrement({GenreErreur::Format, "sceller"}));
 
@@ -179,7 +179,7 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
     if (!reponse) return std::unexpected(message_erreur_service(reponse.error()));
 
     DescripteurPiece d;
-    d.id = texte_json_membre(*reponse, "id");
+    d.id = texte_membre_envoi(*reponse, "id");
     d.nom = std::string(nom);
     d.type_mime = std::string(type_mime);
     d.taille = clair->size();
@@ -208,7 +208,7 @@ chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
     auto corps = chiffrement::lire_reponse_service(transport);
     if (!corps) return std::unexpected(corps.error());
 
-    auto chiffre = chiffrement::decoder_base64(texte_json_membre(*corps, "contenu"));
+    auto chiffre = chiffrement::decoder_base64(texte_membre_envoi(*corps, "contenu"));
     if (!chiffre) return echec_envoi(chiffre.error());
     auto cle = chiffrement::decoder_base64(descripteur.cle);
     if (!cle) return echec_envoi(cle.error());
@@ -219,11 +219,11 @@ chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
         return echec_envoi({GenreErreur::Format, "descripteur"});
     if (chiffre->size() > taille_piece_max + chiffrement::taille_etiquette_aes_gcm)
         return echec_envoi({GenreErreur::IntegritePiece, {}});
-    auto clair = chiffrement::dechiffrer_aes_gcm(*cle, *nonce, vue_texte(associees_piece), *chiffre);
+    auto clair = chiffrement::dechiffrer_aes_gcm(*cle, *nonce, vue_piece(associees_piece), *chiffre);
     if (!clair) return echec_envoi({GenreErreur::IntegritePiece, {}});
     if (chiffrement::encoder_base64(chiffrement::Vue(mls::hacher(*clair))) != descripteur.sha256)
         return echec_envoi({GenreErreur::IntegritePiece, {}});
-    return base64_standard(*clair);
+    return base64_standard_piece(*clair);
 }
 
 std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& conversation_id,

@@ -19,13 +19,13 @@ namespace {
 
 using chiffrement::ErreurService;
 
-std::int64_t maintenant_monotone_ms() {
+std::int64_t maintenant_synchro_ms() {
     timespec ts{};
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-std::optional<std::uint64_t> entier_secondes(std::string_view texte) {
+std::optional<std::uint64_t> secondes_reessai(std::string_view texte) {
     while (!texte.empty() && (texte.front() == ' ' || texte.front() == '\t'))
         texte.remove_prefix(1);
     while (!texte.empty() && (texte.back() == ' ' || texte.back() == '\t'))
@@ -38,7 +38,7 @@ std::optional<std::uint64_t> entier_secondes(std::string_view texte) {
 }
 
 // The keys of an object in ascending byte order.
-std::vector<std::string> cles_triees(const JsonE2e& objet) {
+std::vector<std::string> cles_synchro_triees(const JsonE2e& objet) {
     std::vector<std::string> cles;
     if (!objet.is_object()) return cles;
     for (auto it = objet.begin(); it != objet.end(); ++it)
@@ -47,7 +47,7 @@ std::vector<std::string> cles_triees(const JsonE2e& objet) {
     return cles;
 }
 
-const JsonE2e& membre_ou_nul(const JsonE2e& objet, const char* nom) {
+const JsonE2e& membre_synchro(const JsonE2e& objet, const char* nom) {
     static const JsonE2e nul;
     if (!objet.is_object()) return nul;
     auto it = objet.find(nom);
@@ -64,10 +64,10 @@ JsonE2e resultat_long(JsonE2e nouveaux, const char* etat, std::optional<std::uin
 
 // The expected devices of a Welcome: the `appareils` the answer's `groupes` gives for its conversation.
 std::optional<std::vector<std::string>> appareils_attendus(const JsonE2e& groupes, const JsonE2e& welcome) {
-    const JsonE2e& conversation = membre_ou_nul(welcome, "conversationId");
+    const JsonE2e& conversation = membre_synchro(welcome, "conversationId");
     if (!conversation.is_string()) return std::nullopt;
-    const JsonE2e& groupe = membre_ou_nul(groupes, conversation.get<std::string>().c_str());
-    const JsonE2e& appareils = membre_ou_nul(groupe, "appareils");
+    const JsonE2e& groupe = membre_synchro(groupes, conversation.get<std::string>().c_str());
+    const JsonE2e& appareils = membre_synchro(groupe, "appareils");
     if (!appareils.is_array()) return std::nullopt;
     std::vector<std::string> ids;
     for (const JsonE2e& a : appareils)
@@ -75,7 +75,7 @@ std::optional<std::vector<std::string>> appareils_attendus(const JsonE2e& groupe
     return ids;
 }
 
-struct Preparation {
+struct PreparationSynchro {
     JsonE2e evenements = JsonE2e::array();
     JsonE2e corps;
     std::uint64_t generation = 0;
@@ -84,9 +84,10 @@ struct Preparation {
 // Applies a 200 answer to the space as it is now. The events of this step are appended.
 chiffrement::ResultatService<bool> appliquer_reponse_longue(EspacePersonnel& espace, const JsonE2e& reponse,
                                                             EvenementsE2e& evenements) {
-    bool suite = membre_ou_nul(reponse, "suite").is_boolean() && membre_ou_nul(reponse, "suite").get<bool>();
-    const JsonE2e& groupes = membre_ou_nul(reponse, "groupes");
-    const JsonE2e& welcomes = membre_ou_nul(reponse, "welcomes");
+    bool suite =
+        membre_synchro(reponse, "suite").is_boolean() && membre_synchro(reponse, "suite").get<bool>();
+    const JsonE2e& groupes = membre_synchro(reponse, "groupes");
+    const JsonE2e& welcomes = membre_synchro(reponse, "welcomes");
     if (welcomes.is_array())
         for (const JsonE2e& welcome : welcomes) {
             auto r = traiter_welcome(espace, welcome, appareils_attendus(groupes, welcome));
@@ -98,8 +99,8 @@ chiffrement::ResultatService<bool> appliquer_reponse_longue(EspacePersonnel& esp
         }
 
     std::set<std::string> arretees;
-    const JsonE2e& messages = membre_ou_nul(reponse, "messages");
-    for (const auto& id : cles_triees(messages)) {
+    const JsonE2e& messages = membre_synchro(reponse, "messages");
+    for (const auto& id : cles_synchro_triees(messages)) {
         auto info = espace.client.groupes.find(id);
         if (info == espace.client.groupes.end() || info->second.retire) continue;
         auto arret = appliquer_entree(espace, id, messages[id], evenements);
@@ -109,16 +110,16 @@ chiffrement::ResultatService<bool> appliquer_reponse_longue(EspacePersonnel& esp
         }
         if (*arret) {
             arretees.insert(id);
-            espace.marques_conversations[id] = static_cast<std::uint64_t>(maintenant_monotone_ms());
+            espace.marques_conversations[id] = static_cast<std::uint64_t>(maintenant_synchro_ms());
         }
     }
     terminer_sauvegardes(espace);
 
     if (!suite)
-        for (const auto& id : cles_triees(groupes)) {
+        for (const auto& id : cles_synchro_triees(groupes)) {
             auto info = espace.client.groupes.find(id);
             if (arretees.contains(id) || info == espace.client.groupes.end() || info->second.retire) continue;
-            retirer_appareils_du_groupe(espace, id, membre_ou_nul(groupes[id], "aRetirer"));
+            retirer_appareils_du_groupe(espace, id, membre_synchro(groupes[id], "aRetirer"));
         }
     return suite;
 }
@@ -127,9 +128,9 @@ chiffrement::ResultatService<bool> appliquer_reponse_longue(EspacePersonnel& esp
 
 std::uint64_t delai_reessai(const std::optional<std::string>& retry_after, const JsonE2e& corps) {
     std::uint64_t delai = 5;
-    if (auto lu = retry_after ? entier_secondes(*retry_after) : std::nullopt)
+    if (auto lu = retry_after ? secondes_reessai(*retry_after) : std::nullopt)
         delai = *lu;
-    else if (const JsonE2e& m = membre_ou_nul(corps, "reessayerDans"); m.is_number_unsigned())
+    else if (const JsonE2e& m = membre_synchro(corps, "reessayerDans"); m.is_number_unsigned())
         delai = m.get<std::uint64_t>();
     else if (m.is_number_integer() && m.get<std::int64_t>() >= 0)
         delai = static_cast<std::uint64_t>(m.get<std::int64_t>());
@@ -147,11 +148,11 @@ std::expected<JsonE2e, std::string> synchroniser_e2e(EtatE2e& e) {
 std::expected<JsonE2e, std::string> synchroniser_long_e2e(EtatE2e& e, std::optional<std::uint64_t> attendre) {
     const std::uint64_t attente = std::min(attendre.value_or(attente_longue_max_s), attente_longue_max_s);
 
-    Preparation p;
+    PreparationSynchro p;
     auto prepare = e.avec_espace(
         [&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
             p.generation = e.generation();
-            const std::int64_t maintenant = maintenant_monotone_ms();
+            const std::int64_t maintenant = maintenant_synchro_ms();
             bool sauver = false;
             const auto dernier = espace.dernier_rafraichissement_annuaire;
             if (!dernier ||
@@ -196,13 +197,13 @@ std::expected<JsonE2e, std::string> synchroniser_long_e2e(EtatE2e& e, std::optio
             message_erreur_service(ErreurService{ErreurService::Injoignable{reponse.error()}}));
     const JsonE2e corps = corps_json_e2e(reponse->corps);
     if (reponse->statut == 404) return std::unexpected(texte_appareil_non_reconnu);
-    if (reponse->statut == 409 && membre_ou_nul(corps, "motif") == "REMPLACEE")
+    if (reponse->statut == 409 && membre_synchro(corps, "motif") == "REMPLACEE")
         return resultat_long(std::move(p.evenements), "remplacee");
     if (reponse->statut == 429)
         return resultat_long(std::move(p.evenements), "limite",
                              delai_reessai(reponse->en_tete("Retry-After"), corps));
     if (reponse->statut != 200) {
-        const JsonE2e& erreur = membre_ou_nul(corps, "erreur");
+        const JsonE2e& erreur = membre_synchro(corps, "erreur");
         return std::unexpected(message_erreur_service(
             ErreurService{ErreurService::Statut{static_cast<std::uint16_t>(reponse->statut),
                                                 erreur.is_string() ? erreur.get<std::string>() : ""}}));

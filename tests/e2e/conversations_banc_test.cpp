@@ -16,8 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-struct Appareil {
-    Appareil(const fakes::ServiceE2eFactice& service)
+struct AppareilBanc {
+    AppareilBanc(const fakes::ServiceE2eFactice& service)
         : config(dossier.ecrire("config.json", json{{"fichierCa", service.fichier_ca()}}.dump())),
           banc(TARVENN_BANC, dossier.chemin(), {"--config", config},
                {"TARVENN_BARESIP=/nulle/part/baresip"}) {}
@@ -57,7 +57,7 @@ std::vector<json> messages_des_evenements(const json& evenements) {
 TEST(ConversationsBanc, DeuxAppareilsEchangentTexteEtPieceJointe) {
     fakes::ServiceE2eFactice service;
     service.activer_modele({{"jeton-a", "cpt_a"}, {"jeton-b", "cpt_b"}});
-    Appareil a(service), b(service);
+    AppareilBanc a(service), b(service);
     ASSERT_TRUE(a.banc.demarre() && b.banc.demarre());
     EXPECT_EQ(a.resultat("e2e_ouvrir",
                          {{"base", service.base()}, {"jeton", "jeton-a"}, {"compteId", "cpt_a"}})["etat"],
