@@ -12,9 +12,11 @@
 #include "chiffrement-perso/conversations.h"
 #include "chiffrement-perso/enveloppe.h"
 #include "e2e/enregistrement_appareil.h"
+#include "e2e/envoi_e2e.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/journal_e2e.h"
 #include "e2e/membres_e2e.h"
+#include "e2e/recherche_e2e.h"
 #include "e2e/synchronisation_e2e.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/e2e/service_e2e_factice.h"
@@ -192,5 +194,24 @@ void BM_SerialiserClient(benchmark::State& etat) {
 BENCHMARK(BM_SerialiserClient)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Search over a history of `range(0)` messages: every text normalised on every call, no index.
+void BM_ChercherHistorique(benchmark::State& etat) {
+    std::vector<MessageLocal> historique;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
+        historique.push_back(message_stocke(i));
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(chercher_messages(historique, "Numéro 4999"));
+}
+BENCHMARK(BM_ChercherHistorique)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// One text sent end to end by A1: seal, save through the vault into etat.bin, POST to the loopback fake.
+void BM_EnvoyerTexte(benchmark::State& etat) {
+    Banc banc;
+    attacher_sauvegarde_espace(*banc.a1, crochet_sauvegarde(banc.dossier.chemin() / "e2e-a1", banc.coffre));
+    for (auto _ : etat)
+        if (!envoyer_texte(*banc.a1, "conv-banc", "Bonjour, à demain.", false)) etat.SkipWithError("refus");
+}
+BENCHMARK(BM_EnvoyerTexte)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -29,6 +29,7 @@
 #include "dorsaline/identification/notes_client.h"
 #include "dorsaline/requete_relais.h"
 #include "dorsaline/televersement.h"
+#include "e2e/commandes_conversations_e2e.h"
 #include "e2e/commandes_e2e.h"
 #include "e2e/commandes_liaison_e2e.h"
 #include "e2e/commandes_service_e2e.h"
@@ -354,6 +355,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         standard::enregistrer_commandes_standard(*r, coeur, client);
         compte::enregistrer_commandes_compte(*r, coeur, compte);
         e2e::enregistrer_commandes_e2e(*r, e2e, compte, e2e::enregistrer_appareil_maintenant);
+        e2e::enregistrer_commandes_conversations_e2e(*r, e2e);
         e2e::ServicesCommandesE2e services_e2e;
         services_e2e.confirmation = [hote](const commandes::ContexteCommande& c, std::string raison) {
             return natif::confirmer_par_biometrie(c.etats, *c.runtime, std::move(raison),

@@ -35,6 +35,9 @@ struct EspacePersonnel {
     std::optional<std::uint64_t> dernier_rafraichissement_annuaire;  // monotonic ms; not saved
     CrochetSauvegarde crochet;                                       // not saved
     std::map<std::string, std::uint64_t> marques_conversations;      // monotonic ms; not saved
+    // Sent messages whose post got no answer, by the posted `contenu`: the log's echo from this device
+    // enters them into the history. Not saved.
+    std::map<std::string, MessageLocal> envois_non_confirmes;
     // Saves after applied log entries are spaced by the cost of the previous one (journal_e2e.h); not saved.
     struct RythmeSauvegarde {
         std::chrono::steady_clock::time_point prochaine{};

@@ -79,12 +79,20 @@ std::expected<ConnexionE2e, std::string> EtatE2e::connecter() {
 }
 
 std::expected<JsonE2e, std::string> EtatE2e::avec_espace(const Operation& operation) {
+    return avec_espace(operation, OptionsEspace{});
+}
+
+std::expected<JsonE2e, std::string> EtatE2e::avec_espace(const Operation& operation, OptionsEspace options) {
     std::lock_guard verrou(verrou_espace_);
     if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
     GardeEmpoisonnement garde(espace_empoisonne_);
+    if (options.generation_lue && generation() != *options.generation_lue)
+        return std::unexpected(texte_reinitialise);
     if (auto charge = charger_si_vide(); !charge) return std::unexpected(std::move(charge.error()));
     auto resultat = operation(*espace_);
-    if (auto sauve = sauvegarder_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
+    if (options.sauver)
+        if (auto sauve = sauvegarder_espace(*espace_); !sauve)
+            return std::unexpected(std::move(sauve.error()));
     return resultat;
 }
 

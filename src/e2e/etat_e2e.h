@@ -63,6 +63,15 @@ class EtatE2e {
     // verrouillé". No erase can run meanwhile: it takes `attente` first.
     std::expected<JsonE2e, std::string> avec_attente(const OperationAttente& operation);
 
+    // The same frame for work done in several turns of the lock (the long poll): with `generation_lue`,
+    // an erase since that generation fails with the "réinitialisé" text before anything is loaded; with
+    // `sauver` false the final save is left to the operation.
+    struct OptionsEspace {
+        std::optional<std::uint64_t> generation_lue;
+        bool sauver = true;
+    };
+    std::expected<JsonE2e, std::string> avec_espace(const Operation& operation, OptionsEspace options);
+
     // Loads the space when needed and checks that it belongs to `compte_id`; saves it in both cases.
     // The device identifier.
     std::expected<std::string, std::string> charger_espace(std::string_view compte_id);

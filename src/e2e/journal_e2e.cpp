@@ -160,6 +160,16 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
             }
         }
 
+        if (de_moi) {
+            // A message of ours whose post got no answer: the log holds it, so it was sent.
+            if (auto envoi = espace.envois_non_confirmes.extract(contenu)) {
+                espace.curseurs[conversation_id] = rang;
+                espace.historique.push_back(std::move(envoi.mapped()));
+                persister_apres_entree(espace);
+                continue;
+            }
+        }
+
         auto recu = recevoir(espace, conversation_id, contenu, evenements);
         if (!recu) return std::unexpected(recu.error());
         IssueEntree issue = issue_reception(conversation_id, *recu);

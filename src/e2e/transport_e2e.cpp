@@ -61,9 +61,11 @@ std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre,
     return connexion;
 }
 
-chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion, std::string_view methode,
-                                                  std::string_view chemin,
-                                                  const std::optional<JsonE2e>& corps) {
+std::expected<execution::http::ReponseHttp, std::string> requete_http_e2e(const ConnexionE2e& connexion,
+                                                                          std::string_view methode,
+                                                                          std::string_view chemin,
+                                                                          const std::optional<JsonE2e>& corps,
+                                                                          const LimitesRequeteE2e& limites) {
     if (!methode_valide(methode)) return std::unexpected(texte_methode_invalide);
     execution::http::RequeteHttp requete;
     requete.methode = std::string(methode);
@@ -73,21 +75,41 @@ chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion,
         requete.corps = corps->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         requete.type_contenu = "application/json";
     }
-    requete.limite_totale = std::chrono::seconds(30);
+    requete.limite_totale = limites.totale;
+    requete.taille_max_reponse = limites.taille_max_reponse;
     requete.https_seulement = true;
     requete.fichier_ca_supplementaire = connexion.transport.fichier_ca;
     // Never sent over plain http, and nothing leaves for an address that is not https.
     if (!requete.url.starts_with("https://") || !connexion.transport.http)
         return std::unexpected(texte_service_injoignable);
     auto reponse = connexion.transport.http->executer_bloquant(std::move(requete));
+    if (!reponse) {
+        using execution::http::GenreErreurHttp;
+        if (reponse.error().genre == GenreErreurHttp::certificat)
+            return std::unexpected(texte_certificat_service_refuse);
+        if (reponse.error().genre == GenreErreurHttp::trop_grande)
+            return std::unexpected(texte_reponse_trop_grande);
+        return std::unexpected(texte_service_injoignable);
+    }
+    return std::move(*reponse);
+}
+
+JsonE2e corps_json_e2e(const std::string& corps) {
+    auto j = commun::analyser_json_borne<JsonE2e>(corps);
+    return j.is_discarded() ? JsonE2e() : std::move(j);
+}
+
+chiffrement::ReponseTransport requete_service_e2e(const ConnexionE2e& connexion, std::string_view methode,
+                                                  std::string_view chemin,
+                                                  const std::optional<JsonE2e>& corps) {
+    auto reponse = requete_http_e2e(connexion, methode, chemin, corps, {});
     if (!reponse)
-        return std::unexpected(reponse.error().genre == execution::http::GenreErreurHttp::certificat
-                                   ? texte_certificat_service_refuse
-                                   : texte_service_injoignable);
+        return std::unexpected(reponse.error() == texte_reponse_trop_grande
+                                   ? std::string(texte_service_injoignable)
+                                   : std::move(reponse.error()));
     chiffrement::ReponseService r;
     r.statut = static_cast<std::uint16_t>(reponse->statut);
-    auto j = commun::analyser_json_borne<JsonE2e>(reponse->corps);
-    r.corps = j.is_discarded() ? JsonE2e() : std::move(j);
+    r.corps = corps_json_e2e(reponse->corps);
     return r;
 }
 

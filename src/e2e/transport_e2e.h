@@ -2,6 +2,7 @@
 // one request routine (https only, 30 s per request) with its companion that splits 2xx from failures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -27,6 +28,7 @@ inline constexpr const char* texte_session_illisible = "session illisible";
 inline constexpr const char* texte_service_injoignable = "service injoignable";
 inline constexpr const char* texte_certificat_service_refuse = "certificat du service refusé";
 inline constexpr const char* texte_methode_invalide = "invalid HTTP method";
+inline constexpr const char* texte_reponse_trop_grande = "réponse trop grande";
 
 // How requests leave the program: the shared HTTP engine, and authorities trusted besides the system's
 // (tests only). Without an engine, the first connection builds one of its own.
@@ -60,6 +62,23 @@ struct ConnexionE2e {
 
 // Reads the session and builds the connection; the engine is made here when the transport has none.
 std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre, const TransportE2e& transport);
+
+// Limits of one request; the defaults are those of every ordinary request.
+struct LimitesRequeteE2e {
+    std::chrono::milliseconds totale{30'000};
+    std::size_t taille_max_reponse = 16 * 1024 * 1024;
+};
+
+// One blocking request under `/comptes/v2/e2e` with the bearer token, as the HTTP engine answered it
+// (headers included), or "service injoignable" / "invalid HTTP method"; an answer over the size limit
+// fails with "réponse trop grande".
+std::expected<execution::http::ReponseHttp, std::string> requete_http_e2e(const ConnexionE2e& connexion,
+                                                                          std::string_view methode,
+                                                                          std::string_view chemin,
+                                                                          const std::optional<JsonE2e>& corps,
+                                                                          const LimitesRequeteE2e& limites);
+// The answer's body read as JSON: null when empty or not JSON.
+JsonE2e corps_json_e2e(const std::string& corps);
 
 // One blocking request under `/comptes/v2/e2e` with the bearer token: the status and the body read as JSON
 // (null when empty or not JSON), or "service injoignable" / "invalid HTTP method". Never on a runtime worker.

@@ -1,0 +1,258 @@
+#include "e2e/envoi_e2e.h"
+
+#include <chrono>
+
+#include "chiffrement-perso/aes_gcm.h"
+#include "chiffrement-perso/base64_e2e.h"
+#include "chiffrement-perso/conversations.h"
+#include "chiffrement-perso/enveloppe.h"
+#include "commun/base64.h"
+#include "commun/json_analyse.h"
+#include "e2e/chemins_e2e.h"
+#include "e2e/journal_e2e.h"
+#include "mls/crypto.h"
+
+namespace tarvenn::e2e {
+
+namespace {
+
+using chiffrement::ErreurService;
+using chiffrement::GenreErreur;
+
+std::unexpected<ErreurService> echec_envoi(chiffrement::ErreurChiffrement e) {
+    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
+}
+
+bool refus_epoque(const ErreurService& e) {
+    const auto* statut = std::get_if<ErreurService::Statut>(&e.valeur);
+    return statut && statut->statut == 409 && statut->erreur == "epoque";
+}
+
+chiffrement::Vue vue_piece(std::string_view texte) {
+    return chiffrement::Vue(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size());
+}
+
+std::string base64_standard_piece(chiffrement::Vue octets) {
+    return commun::encoder_base64(octets, commun::AlphabetBase64::standard, commun::Remplissage::avec);
+}
+
+// The answer of GET /pieces/{id} is Base64 of at most the largest attachment and its tag, in a small object.
+std::size_t taille_reponse_piece_max() {
+    const std::size_t chiffre = taille_piece_max + chiffrement::taille_etiquette_aes_gcm;
+    return (chiffre + 2) / 3 * 4 + 4096;
+}
+
+std::string texte_membre_envoi(const JsonE2e& objet, const char* nom) {
+    if (!objet.is_object()) return {};
+    auto it = objet.find(nom);
+    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+JsonE2e json_descripteur(const DescripteurPiece& d) {
+    JsonE2e j;
+    j["id"] = d.id;
+    j["nom"] = d.nom;
+    j["typeMime"] = d.type_mime;
+    j["taille"] = d.taille;
+    j["cle"] = d.cle;
+    j["nonce"] = d.nonce;
+    j["sha256"] = d.sha256;
+    return j;
+}
+
+commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, DescripteurPiece& d,
+                                  const commun::ContexteLecture& ctx) {
+    using commun::champ;
+    return commun::lire_enregistrement(
+        v, d, ctx, "struct DescripteurPiece",
+        {champ("id", &DescripteurPiece::id), champ("nom", &DescripteurPiece::nom),
+         champ("typeMime", &DescripteurPiece::type_mime), champ("taille", &DescripteurPiece::taille),
+         champ("cle", &DescripteurPiece::cle), champ("nonce", &DescripteurPiece::nonce),
+         champ("sha256", &DescripteurPiece::sha256)});
+}
+
+std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::JsonOrdonne& v) {
+    return commun::lire_valeur_json<DescripteurPiece>(v);
+}
+
+std::int64_t horodatage_maintenant() {
+    const auto depuis = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(depuis).count();
+    return ms > 0 ? static_cast<std::int64_t>(ms) : 0;
+}
+
+chiffrement::ResultatService<std::string> envoyer_charge(
+    EspacePersonnel& espace, const std::string& conversation_id, std::string_view genre,
+    std::string_view contenu, const std::vector<chiffrement::EntreeEmpreinte>& empreintes) {
+    // An id that cannot be a path segment names no conversation of the service.
+    const auto segment = segment_chemin(conversation_id);
+    if (!segment) return echec_envoi({GenreErreur::ConversationInconnue, {}});
+    for (int rattrapages = 0;; ++rattrapages) {
+        const std::int64_t horodatage = horodatage_maintenant();
+        auto sortant =
+            chiffrement::preparer_message(espace.client, conversation_id, genre, contenu, horodatage);
+        if (!sortant) return echec_envoi(sortant.error());
+        // The sender ratchet has moved: its state is on disk before anything leaves.
+        persister_espace(espace);
+
+        JsonE2e corps;
+        corps["appareilId"] = espace.client.appareil_id;
+        corps["idClient"] = sortant->charge.id_client;
+        corps["engagement"] = sortant->engagement;
+        corps["contenu"] = sortant->message;
+        corps["epoque"] = sortant->epoque;
+        if (!empreintes.empty()) {
+            JsonE2e liste = JsonE2e::array();
+            for (const auto& e : empreintes)
+                liste.push_back(JsonE2e{{"type", e.type}, {"valeur", e.valeur}});
+            corps["empreintes"] = std::move(liste);
+        }
+
+        MessageLocal envoye;
+        envoye.conversation_id = conversation_id;
+        envoye.id_client = sortant->charge.id_client;
+        envoye.compte_id = espace.client.compte_id;
+        envoye.appareil_id = espace.client.appareil_id;
+        envoye.genre = std::string(genre);
+        envoye.contenu = std::string(contenu);
+        envoye.horodatage = horodatage;
+
+        auto r =
+            appeler_service_e2e(espace.connexion, "POST", "/conversations/" + *segment + "/messages", corps);
+        if (r) {
+            espace.historique.push_back(std::move(envoye));
+            return std::move(sortant->charge.id_client);
+        }
+        if (std::holds_alternative<ErreurService::Injoignable>(r.error().valeur)) {
+            // The service may have taken it: its echo in the log settles it.
+            espace.envois_non_confirmes.insert_or_assign(sortant->message, std::move(envoye));
+            return std::unexpected(r.error());
+        }
+        if (!refus_epoque(r.error()) || rattrapages >= rattrapages_epoque_max)
+            return std::unexpected(r.error());
+        if (auto rattrape = rattraper_conversation(espace, conversation_id); !rattrape)
+            return std::unexpected(rattrape.error());
+    }
+}
+
+chiffrement::ResultatService<std::string> envoyer_texte(EspacePersonnel& espace,
+                                                        const std::string& conversation_id,
+                                                        std::string_view texte, bool demande_vers_inconnu) {
+    const auto empreintes = chiffrement::empreintes_contenu(demande_vers_inconnu, texte, std::nullopt);
+    return envoyer_charge(espace, conversation_id, "texte", texte, empreintes);
+}
+
+std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espace,
+                                                           const std::string& conversation_id,
+                                                           std::string_view nom, std::string_view type_mime,
+                                                           std::string_view contenu,
+                                                           bool demande_vers_inconnu) {
+    auto clair =
+        commun::decoder_base64(contenu, commun::AlphabetBase64::standard, commun::RemplissageLu::obligatoire);
+    if (!clair) return std::unexpected(texte_piece_illisible);
+    const chiffrement::Vue octets(*clair);
+    std::vector<chiffrement::EntreeEmpreinte> empreintes;
+    if (type_mime.starts_with("image/"))
+        empreintes = chiffrement::empreintes_contenu(demande_vers_inconnu, "", octets);
+
+    // Nothing is uploaded for a conversation this device cannot write to.
+    if (auto groupe = chiffrement::ouvrir_conversation(espace.client, conversation_id); !groupe)
+        return std::unexpected(chiffrement::afficher_erreur_chiffrement(groupe.error()));
+    const auto segment = segment_chemin(conversation_id);
+    if (!segment)
+        return std::unexpected(
+            chiffrement::afficher_erreur_chiffrement({GenreErreur::ConversationInconnue, {}}));
+
+    chiffrement::Octets cle = mls::aleatoire(chiffrement::taille_cle_aes_gcm);
+    chiffrement::EffaceurSecret effaceur(cle);
+    const chiffrement::Octets nonce = mls::aleatoire(chiffrement::taille_nonce_aes_gcm);
+    auto chiffre = chiffrement::chiffrer_aes_gcm(cle, nonce, vue_piece(associees_piece), octets);
+    if (!chiffre)
+        return std::unexpected(chiffrement::afficher_erreur_chiffrement({GenreErreur::Format, "sceller"}));
+
+    JsonE2e televersement;
+    televersement["contenu"] = chiffrement::encoder_base64(chiffrement::Vue(*chiffre));
+    auto reponse = appeler_service_e2e(espace.connexion, "POST", "/conversations/" + *segment + "/pieces",
+                                       televersement);
+    if (!reponse) return std::unexpected(message_erreur_service(reponse.error()));
+
+    DescripteurPiece d;
+    d.id = texte_membre_envoi(*reponse, "id");
+    d.nom = std::string(nom);
+    d.type_mime = std::string(type_mime);
+    d.taille = clair->size();
+    d.cle = chiffrement::encoder_base64(chiffrement::Vue(cle));
+    d.nonce = chiffrement::encoder_base64(chiffrement::Vue(nonce));
+    d.sha256 = chiffrement::encoder_base64(chiffrement::Vue(mls::hacher(octets)));
+    const std::string annonce = json_descripteur(d).dump();
+    auto envoi = envoyer_charge(espace, conversation_id, "piece", annonce, empreintes);
+    if (!envoi) return std::unexpected(message_erreur_service(envoi.error()));
+    return d;
+}
+
+chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
+                                                     const DescripteurPiece& descripteur) {
+    const auto segment = segment_chemin(descripteur.id);
+    if (!segment) return echec_envoi({GenreErreur::Format, "descripteur"});
+    LimitesRequeteE2e limites;
+    limites.taille_max_reponse = taille_reponse_piece_max();
+    auto reponse = requete_http_e2e(espace.connexion, "GET", "/pieces/" + *segment, std::nullopt, limites);
+    if (!reponse && reponse.error() == texte_reponse_trop_grande)
+        return echec_envoi({GenreErreur::IntegritePiece, {}});
+    chiffrement::ReponseTransport transport = std::unexpected(reponse ? std::string() : reponse.error());
+    if (reponse)
+        transport = chiffrement::ReponseService{static_cast<std::uint16_t>(reponse->statut),
+                                                corps_json_e2e(reponse->corps)};
+    auto corps = chiffrement::lire_reponse_service(transport);
+    if (!corps) return std::unexpected(corps.error());
+
+    auto chiffre = chiffrement::decoder_base64(texte_membre_envoi(*corps, "contenu"));
+    if (!chiffre) return echec_envoi(chiffre.error());
+    auto cle = chiffrement::decoder_base64(descripteur.cle);
+    if (!cle) return echec_envoi(cle.error());
+    chiffrement::EffaceurSecret effaceur(*cle);
+    auto nonce = chiffrement::decoder_base64(descripteur.nonce);
+    if (!nonce) return echec_envoi(nonce.error());
+    if (cle->size() != chiffrement::taille_cle_aes_gcm || nonce->size() != chiffrement::taille_nonce_aes_gcm)
+        return echec_envoi({GenreErreur::Format, "descripteur"});
+    if (chiffre->size() > taille_piece_max + chiffrement::taille_etiquette_aes_gcm)
+        return echec_envoi({GenreErreur::IntegritePiece, {}});
+    auto clair = chiffrement::dechiffrer_aes_gcm(*cle, *nonce, vue_piece(associees_piece), *chiffre);
+    if (!clair) return echec_envoi({GenreErreur::IntegritePiece, {}});
+    if (chiffrement::encoder_base64(chiffrement::Vue(mls::hacher(*clair))) != descripteur.sha256)
+        return echec_envoi({GenreErreur::IntegritePiece, {}});
+    return base64_standard_piece(*clair);
+}
+
+std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& conversation_id,
+                                                const std::string& texte, bool demande_vers_inconnu) {
+    return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        auto r = envoyer_texte(espace, conversation_id, texte, demande_vers_inconnu);
+        if (!r) return std::unexpected(message_erreur_service(r.error()));
+        return JsonE2e(std::move(*r));
+    });
+}
+
+std::expected<JsonE2e, std::string> envoyer_piece_e2e(EtatE2e& e, const std::string& conversation_id,
+                                                      const std::string& nom, const std::string& type_mime,
+                                                      const std::string& contenu, bool demande_vers_inconnu) {
+    return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        auto r = envoyer_piece(espace, conversation_id, nom, type_mime, contenu, demande_vers_inconnu);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return json_descripteur(*r);
+    });
+}
+
+std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::JsonOrdonne& valeur) {
+    auto descripteur = lire_descripteur(valeur);
+    if (!descripteur) return std::unexpected(std::move(descripteur.error()));
+    return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        auto r = lire_piece(espace, *descripteur);
+        if (!r) return std::unexpected(message_erreur_service(r.error()));
+        return JsonE2e(std::move(*r));
+    });
+}
+
+}  // namespace tarvenn::e2e

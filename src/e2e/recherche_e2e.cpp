@@ -1,0 +1,72 @@
+#include "e2e/recherche_e2e.h"
+
+#include "chiffrement-perso/primitives/unicode_moderation.h"
+
+namespace tarvenn::e2e {
+
+JsonE2e serialiser_message_local(const MessageLocal& m) {
+    JsonE2e j;
+    j["conversationId"] = m.conversation_id;
+    j["idClient"] = m.id_client;
+    j["compteId"] = m.compte_id;
+    j["appareilId"] = m.appareil_id;
+    j["genre"] = m.genre;
+    j["contenu"] = m.contenu;
+    j["horodatage"] = m.horodatage;
+    if (m.preuve) {
+        const Preuve& p = *m.preuve;
+        JsonE2e preuve;
+        preuve["v"] = p.v;
+        preuve["conversationId"] = p.conversation_id;
+        preuve["idClient"] = p.id_client;
+        preuve["appareilId"] = p.appareil_id;
+        preuve["horodatage"] = p.horodatage;
+        preuve["genre"] = p.genre;
+        preuve["contenu"] = p.contenu;
+        preuve["nonce"] = p.nonce;
+        preuve["signature"] = p.signature;
+        j["preuve"] = std::move(preuve);
+    } else {
+        j["preuve"] = nullptr;
+    }
+    return j;
+}
+
+JsonE2e serialiser_liste_messages(const std::vector<MessageLocal>& messages) {
+    JsonE2e liste = JsonE2e::array();
+    for (const auto& m : messages)
+        liste.push_back(serialiser_message_local(m));
+    return liste;
+}
+
+std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal>& historique,
+                                                  std::string_view conversation_id) {
+    std::vector<MessageLocal> retenus;
+    for (const auto& m : historique)
+        if (m.conversation_id == conversation_id && m.genre != "empreinte") retenus.push_back(m);
+    return retenus;
+}
+
+std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& historique,
+                                            std::string_view texte) {
+    const std::string requete = chiffrement::normaliser_texte(texte);
+    std::vector<MessageLocal> retenus;
+    for (const auto& m : historique)
+        if (m.genre == "texte" && chiffrement::normaliser_texte(m.contenu).find(requete) != std::string::npos)
+            retenus.push_back(m);
+    return retenus;
+}
+
+std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id) {
+    return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        return serialiser_liste_messages(historique_conversation(espace.historique, conversation_id));
+    });
+}
+
+std::expected<JsonE2e, std::string> chercher_e2e(EtatE2e& e, const std::string& texte) {
+    return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        return serialiser_liste_messages(chercher_messages(espace.historique, texte));
+    });
+}
+
+}  // namespace tarvenn::e2e

@@ -1,0 +1,31 @@
+// Reading the local history: the messages of one conversation, a text search over every conversation on
+// normalised text, and the JSON form in which stored messages reach the interface.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/espace_personnel.h"
+#include "e2e/etat_e2e.h"
+
+namespace tarvenn::e2e {
+
+// Members conversationId, idClient, compteId, appareilId, genre, contenu, horodatage, preuve (its own
+// members v, conversationId, idClient, appareilId, horodatage, genre, contenu, nonce, signature; null for
+// this device's own messages).
+JsonE2e serialiser_message_local(const MessageLocal& message);
+JsonE2e serialiser_liste_messages(const std::vector<MessageLocal>& messages);
+
+// The conversation's records, in history order, without the "empreinte" ones.
+std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal>& historique,
+                                                  std::string_view conversation_id);
+// The "texte" records whose normalised content holds the normalised query, in history order.
+std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& historique,
+                                            std::string_view texte);
+
+std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id);
+std::expected<JsonE2e, std::string> chercher_e2e(EtatE2e& e, const std::string& texte);
+
+}  // namespace tarvenn::e2e

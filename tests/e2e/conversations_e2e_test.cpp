@@ -1,0 +1,321 @@
+// Conversations, sending and attachments on spaces of the fake service, the search's normalisation, and
+// the long poll's answers other than 200.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "commun/json_analyse.h"
+#include "e2e/banc_service_e2e.h"
+#include "e2e/conversations_e2e.h"
+#include "e2e/enregistrement_appareil.h"
+#include "e2e/envoi_e2e.h"
+#include "e2e/journal_e2e.h"
+#include "e2e/recherche_e2e.h"
+#include "e2e/reseau_service_e2e.h"
+#include "e2e/synchro_longue_e2e.h"
+
+namespace tarvenn::e2e {
+namespace {
+
+using essai::ReseauService;
+using Conversations = ReseauService;
+
+std::vector<std::string> id_clients_postes(const fakes::ServiceE2eFactice& service,
+                                           const std::string& chemin) {
+    std::vector<std::string> ids;
+    for (const auto& r : service.requetes())
+        if (r.methode == "POST" && r.chemin == chemin)
+            ids.push_back(nlohmann::json::parse(r.corps)["idClient"].get<std::string>());
+    return ids;
+}
+
+TEST_F(Conversations, EpoqueRefuseeRattrapeEtRenvoieAvecUnNouvelId) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    const fakes::ServiceE2eFactice::Reponse epoque{409, R"({"erreur":"epoque"})"};
+    const struct {
+        int refus;
+        bool accepte;
+        std::size_t posts;
+    } cas[] = {{2, true, 3}, {4, false, 4}};
+    for (const auto& c : cas) {
+        const std::string id = "c-" + std::to_string(c.refus);
+        ASSERT_TRUE(creer_conversation(*a1, id, {}));
+        const std::string chemin = "/conversations/" + id + "/messages";
+        for (int i = 0; i < c.refus; ++i)
+            service.scripter_une_fois("POST", chemin, epoque);
+        const std::size_t avant = a1->historique.size();
+        auto r = envoyer_texte(*a1, id, "bonjour", false);
+        const auto ids = id_clients_postes(service, chemin);
+        ASSERT_EQ(ids.size(), c.posts) << id;
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), c.posts);
+        EXPECT_EQ(requetes("GET", "/conversations/" + id + "/messages"), std::min<std::size_t>(c.refus, 3));
+        if (c.accepte) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(*r, ids.back());
+            ASSERT_EQ(a1->historique.size(), avant + 1);
+            EXPECT_EQ(a1->historique.back().id_client, ids.back());
+            EXPECT_FALSE(a1->historique.back().preuve);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(message_erreur_service(r.error()), "Refusé par le service (409 epoque).");
+            EXPECT_EQ(a1->historique.size(), avant);
+        }
+    }
+}
+
+TEST_F(Conversations, SecondeCreationRefuseeParMlsMemeApresUnRefusDuService) {
+    service.scripter_une_fois("POST", "/conversations/c1/groupe", {500, R"({"erreur":"panne"})"});
+    auto premiere = creer_conversation(*a1, "c1", {});
+    ASSERT_FALSE(premiere);
+    EXPECT_EQ(message_erreur_service(premiere.error()), "Refusé par le service (500 panne).");
+    EXPECT_TRUE(a1->client.groupes.contains("c1"));
+    auto seconde = creer_conversation(*a1, "c1", {});
+    ASSERT_FALSE(seconde);
+    EXPECT_TRUE(message_erreur_service(seconde.error()).starts_with("MLS : "))
+        << message_erreur_service(seconde.error());
+}
+
+TEST_F(Conversations, RetraitDUnCompteAbsentNePublieRien) {
+    conversation_a_trois("c1");
+    auto r = retirer_compte(*a1, "c1", "cpt_z");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message_erreur_service(r.error()), "aucun changement en attente");
+    EXPECT_EQ(requetes("POST", "/conversations/c1/commits"), 1u);  // the addition only
+    ASSERT_TRUE(retirer_compte(*a1, "c1", "cpt_b"));
+    EXPECT_EQ(appareils_service("c1"), (std::vector<std::string>{"app_a1", "app_a2"}));
+}
+
+// A device that joined the account later is added to every active conversation; one refusal does not stop
+// the others, and a conversation this device left is not touched.
+TEST_F(Conversations, CompleterGroupesAjouteLeNouvelAppareilDuCompte) {
+    EXPECT_EQ(completer_groupes(*a1), 0u);
+    for (const char* id : {"c1", "c2", "c3", "c4"})
+        ASSERT_TRUE(creer_conversation(*a1, id, {}));
+    a1->client.groupes["c4"].retire = true;
+    auto client_a3 = chiffrement::nouvelle_identite_appareil("cpt_a", "app_a3");
+    chiffrement::attacher_cle_maitresse(client_a3, *a1->client.cle_maitre);
+    auto a3 = ouvrir(std::move(client_a3), "jeton-a");
+    service.scripter("POST", "/conversations/c2/commits", {500, R"({"erreur":"panne"})"});
+    EXPECT_EQ(completer_groupes(*a1), 2u);
+    const std::vector<std::string> avec_a3{"app_a1", "app_a2", "app_a3"};
+    const std::vector<std::string> sans_a3{"app_a1", "app_a2"};
+    EXPECT_EQ(appareils_service("c1"), avec_a3);
+    EXPECT_EQ(appareils_service("c2"), sans_a3);
+    EXPECT_EQ(appareils_service("c3"), avec_a3);
+    EXPECT_EQ(appareils_service("c4"), sans_a3);
+}
+
+// A post whose answer is lost is entered into the history when the log shows it came from this device.
+TEST_F(Conversations, EnvoiSansReponseEntreAuRetourDuJournal) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    fakes::ServiceE2eFactice::Reponse coupe;
+    coupe.statut = 0;
+    coupe.coupure = true;
+    service.scripter_une_fois("POST", "/conversations/c1/messages", coupe);
+    auto r = envoyer_texte(*a1, "c1", "perdu puis retrouvé", false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(a1->historique.empty());
+    ASSERT_TRUE(rattraper_conversation(*a1, "c1"));
+    ASSERT_EQ(a1->historique.size(), 1u);
+    EXPECT_EQ(a1->historique[0].contenu, "perdu puis retrouvé");
+    EXPECT_EQ(a1->historique[0].id_client, id_clients_postes(service, "/conversations/c1/messages").at(0));
+}
+
+TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    auto d = envoyer_piece(*a1, "c1", "note.txt", "text/plain", "Ym9uam91cg==", false);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->taille, 7u);
+    EXPECT_EQ(lire_piece(*a1, *d).value_or(""), "Ym9uam91cg==");
+    EXPECT_EQ(a1->historique.back().genre, "piece");
+    EXPECT_EQ(a1->historique.back().contenu, json_descripteur(*d).dump());
+
+    DescripteurPiece taille_fausse = *d;
+    taille_fausse.taille = 99;
+    EXPECT_TRUE(lire_piece(*a1, taille_fausse));
+    DescripteurPiece autre_empreinte = *d;
+    autre_empreinte.sha256 = chiffrement::encoder_base64(std::string(32, 'x'));
+    auto r = lire_piece(*a1, autre_empreinte);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
+
+    // A download larger than any attachment is cut short and refused.
+    service.scripter(
+        "GET", "/pieces/" + d->id,
+        {200, R"({"contenu":")" + std::string(taille_piece_max / 3 * 4 + 100'000, 'A') + R"("})"});
+    r = lire_piece(*a1, *d);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
+}
+
+// The long poll of a device added to a conversation: the joining call says "suite" (its conversation was not
+// among the cursors), the next one asks for it and brings the message; the own directory is asked once.
+TEST_F(Conversations, AttenteLongueRejointPuisRecoit) {
+    service.ajouter_jeton("jeton-essai", "cpt_c");
+    essai::AppareilEssai c(service);
+    c.installer(chiffrement::nouveau_client_avec_cle_maitresse("cpt_c", "app_c1"));
+    ASSERT_TRUE(c.etat->avec_espace([](EspacePersonnel& e) -> std::expected<JsonE2e, std::string> {
+        if (auto r = enregistrer_appareil_maintenant(e); !r)
+            return std::unexpected(message_erreur_service(r.error()));
+        return JsonE2e();
+    }));
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_c"}));
+
+    auto joint = synchroniser_long_e2e(*c.etat, 0);
+    ASSERT_TRUE(joint) << joint.error();
+    EXPECT_EQ((*joint)["etat"], "suite");
+    EXPECT_EQ((*joint)["nouveaux"].back(), JsonE2e::parse(R"({"type":"rejoint","conversation_id":"c1"})"));
+
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "salut", false));
+    auto recu = synchroniser_long_e2e(*c.etat, 100);
+    ASSERT_TRUE(recu) << recu.error();
+    EXPECT_EQ((*recu)["etat"], "ok");
+    ASSERT_EQ((*recu)["nouveaux"].size(), 1u);
+    EXPECT_EQ((*recu)["nouveaux"][0]["message"]["contenu"], "salut");
+
+    std::vector<JsonE2e> corps;
+    std::size_t annuaire_propre = 0;
+    for (const auto& r : service.requetes()) {
+        if (r.chemin == "/sync") corps.push_back(JsonE2e::parse(r.corps));
+        if (r.autorisation == "Bearer jeton-essai" && r.chemin == "/identite?comptes=cpt_c")
+            ++annuaire_propre;
+    }
+    ASSERT_EQ(corps.size(), 2u);
+    EXPECT_EQ(corps[0]["curseurs"], JsonE2e::object());
+    EXPECT_EQ(corps[1]["curseurs"].size(), 1u);
+    EXPECT_TRUE(corps[1]["curseurs"].contains("c1"));
+    EXPECT_EQ(corps[1]["attendre"], 25);
+    EXPECT_EQ(corps[1]["limite"], 200);
+    EXPECT_EQ(annuaire_propre, 1u);
+}
+
+TEST(LectureDescripteur, ChampsManquantsOuEnDouble) {
+    const struct {
+        const char* texte;
+        const char* erreur;
+    } cas[] = {
+        {R"({"id":"p","nom":"n","typeMime":"t","taille":1,"cle":"k","nonce":"n"})", "missing field `sha256`"},
+        {R"({"id":"p","nom":"n","nom":"m","typeMime":"t","taille":1,"cle":"k","nonce":"n","sha256":"s"})",
+         "duplicate field `nom`"},
+        {R"({"id":"p","nom":"n","typeMime":"t","taille":-1,"cle":"k","nonce":"n","sha256":"s"})", "invalid"},
+    };
+    for (const auto& c : cas) {
+        auto arbre = commun::analyser_json_strict(c.texte, commun::DoublonsJson::gardes);
+        ASSERT_TRUE(arbre);
+        auto d = lire_descripteur(*arbre);
+        ASSERT_FALSE(d) << c.texte;
+        EXPECT_NE(d.error().find(c.erreur), std::string::npos) << d.error();
+    }
+    auto bon = lire_descripteur(nlohmann::ordered_json::parse(
+        R"({"autre":1,"id":"p","nom":"n","typeMime":"t","taille":1,"cle":"k","nonce":"n","sha256":"s"})"));
+    ASSERT_TRUE(bon);
+    EXPECT_EQ(json_descripteur(*bon).dump(),
+              R"({"id":"p","nom":"n","typeMime":"t","taille":1,"cle":"k","nonce":"n","sha256":"s"})");
+}
+
+TEST(Recherche, TexteNormaliseDesDeuxCotes) {
+    auto message = [](std::string genre, std::string contenu) {
+        MessageLocal m;
+        m.conversation_id = "c";
+        m.genre = std::move(genre);
+        m.contenu = std::move(contenu);
+        return m;
+    };
+    const std::vector<MessageLocal> historique = {message("texte", "Rendez-vous à l’école"),
+                                                  message("texte", "Bon\tjour"),
+                                                  message("texte", "Bon   jour"),
+                                                  message("texte", "bonjour"),
+                                                  message("piece", R"({"nom":"ecole.pdf"})"),
+                                                  message("empreinte", "ecole")};
+    const struct {
+        const char* requete;
+        std::vector<std::size_t> trouves;
+    } cas[] = {
+        {"Ecole", {0}},      {"l'ecole", {0}},   {"L’ÉCOLE", {0}},       {"bon  jour", {1, 2}},
+        {"jour", {1, 2, 3}}, {"", {0, 1, 2, 3}}, {"  \t", {0, 1, 2, 3}}, {"ecole.pdf", {}},
+    };
+    for (const auto& c : cas) {
+        std::vector<std::size_t> trouves;
+        for (const auto& m : chercher_messages(historique, c.requete))
+            for (std::size_t i = 0; i < historique.size(); ++i)
+                if (historique[i].contenu == m.contenu) trouves.push_back(i);
+        EXPECT_EQ(trouves, c.trouves) << c.requete;
+    }
+    EXPECT_EQ(historique_conversation(historique, "c").size(), 5u);
+    EXPECT_EQ(serialiser_message_local(historique[3]).dump(),
+              R"({"conversationId":"c","idClient":"","compteId":"","appareilId":"","genre":"texte",)"
+              R"("contenu":"bonjour","horodatage":0,"preuve":null})");
+    EXPECT_TRUE(historique_conversation(historique, "autre").empty());
+}
+
+TEST(SynchronisationLongue, DelaiApresUnRefus429) {
+    const struct {
+        std::optional<std::string> en_tete;
+        const char* corps;
+        std::uint64_t delai;
+    } cas[] = {
+        {std::nullopt, "{}", 5},
+        {"0", "{}", 1},
+        {std::nullopt, R"({"reessayerDans":900})", 300},
+        {" 12 ", "{}", 12},
+        {"demain", R"({"reessayerDans":7})", 7},
+        {std::nullopt, R"({"reessayerDans":-3})", 5},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(delai_reessai(c.en_tete, JsonE2e::parse(c.corps)), c.delai) << c.corps;
+}
+
+class LongueAttente : public ::testing::Test {
+  protected:
+    LongueAttente() { appareil.installer(chiffrement::nouveau_client_avec_cle_maitresse("cpt_x", "app_x")); }
+    fakes::ServiceE2eFactice service;
+    essai::AppareilEssai appareil{service};
+};
+
+TEST_F(LongueAttente, ReponsesDuServiceAutresQue200) {
+    const struct {
+        int statut;
+        const char* corps;
+        std::string attendu;  // the etat, or the error text
+    } cas[] = {
+        {429, R"({"reessayerDans":900})", "limite"},
+        {409, R"({"motif":"REMPLACEE"})", "remplacee"},
+        {409, R"({"motif":"AUTRE","erreur":"x"})", "Refusé par le service (409 x)."},
+        {404, "{}", texte_appareil_non_reconnu},
+        {200, R"({"suite":true})", "suite"},
+        {200, "{}", "ok"},
+    };
+    for (const auto& c : cas) {
+        service.scripter("POST", "/sync", {c.statut, c.corps});
+        auto r = synchroniser_long_e2e(*appareil.etat, 0);
+        const std::string vu = r ? (*r)["etat"].get<std::string>() : r.error();
+        EXPECT_EQ(vu, c.attendu) << c.corps;
+        if (r && c.statut == 429) {
+            EXPECT_EQ((*r)["reessayerDans"], 300);
+        }
+    }
+}
+
+// The answer of a poll that waited across an erase is not applied to the space opened afterwards.
+TEST_F(LongueAttente, EffacementPendantLAttente) {
+    fakes::ServiceE2eFactice::Reponse lente{200, "{}"};
+    lente.delai_ms = 400;
+    service.scripter("POST", "/sync", lente);
+    auto attente = std::async(std::launch::async, [&] { return synchroniser_long_e2e(*appareil.etat, 1); });
+    auto sync_recue = [&] {
+        const auto requetes = service.requetes();
+        return std::ranges::any_of(requetes, [](const auto& r) { return r.chemin == "/sync"; });
+    };
+    while (!sync_recue())
+        std::this_thread::yield();
+    ASSERT_TRUE(appareil.etat->effacer_local());
+    appareil.installer(chiffrement::nouveau_client_avec_cle_maitresse("cpt_x", "app_y"));
+    auto r = attente.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), texte_reinitialise);
+}
+
+}  // namespace
+}  // namespace tarvenn::e2e
