@@ -30,10 +30,10 @@ export function lireEspace(executer: Invoquer): Promise<EtatEspace> {
   if (lecture) return lecture;
   const lire = async (): Promise<EtatEspace> => {
     try {
-      const [r, session] = await Promise.all([
-        executer<{ etat?: unknown; appareilId?: unknown }>('e2e_ouvrir_session', {}),
-        executer<{ compteId?: unknown }>('v2_session_etat', {}).catch(() => null),
-      ]);
+      // Without the account session the space cannot open; the command would say the same.
+      const session = await executer<{ ouverte?: unknown; compteId?: unknown }>('v2_session_etat', {}).catch(() => null);
+      if (session?.ouverte !== true) throw 'Connectez-vous d\'abord avec votre numéro.';
+      const r = await executer<{ etat?: unknown; appareilId?: unknown }>('e2e_ouvrir_session', {});
       const appareilId = typeof r?.appareilId === 'string' ? r.appareilId : null;
       if (r?.etat === 'a_relier') return { genre: 'a_relier', appareilId };
       if (r?.etat === 'pret') return { genre: 'pret', compteId: typeof session?.compteId === 'string' ? session.compteId : null, appareilId };
