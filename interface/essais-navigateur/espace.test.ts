@@ -209,6 +209,20 @@ describe('backup and safety code', () => {
 });
 
 describe('a personal conversation', () => {
+  test('the discussions list shows it with its last text; the search reads the history on this device', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    const section = page.getByRole('region', { name: 'Espace Personnel' });
+    await section.getByRole('button', { name: /Gwen Le Bihan\s*Gwen Le Bihan : On se voit dimanche \?/ }).waitFor();
+    await page.getByRole('button', { name: 'Personnel', exact: true }).click();
+    expect(await page.locator('.colonne-liste .discussions').getByText('Annaïg Cornec').count()).toBe(0);
+    await section.getByRole('searchbox').fill('photos');
+    await section.getByRole('searchbox').press('Enter');
+    await section.getByRole('list', { name: 'Résultats' }).getByText('Gwen Le Bihan : Tu as reçu les photos ?').waitFor();
+    expect(await commandes(page, 'e2e_chercher')).toContainEqual({ texte: 'photos' });
+    await contexte.close();
+  });
+
   test('history by day, sending, a refused send keeping the draft, incoming messages and key alerts from the synchronisation', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await filGwen(page);

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as R from '../src/espace/regles';
 import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
 import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
+import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
+import { E2eSimule } from '../src/simulateur/e2e';
 
 describe('codes of the personal space', () => {
   test.each([
@@ -213,5 +215,69 @@ describe('the synchronisation loop', () => {
     await vi.advanceTimersByTimeAsync(100_000);
     expect(autre.appels).toHaveLength(1);
     void b;
+  });
+});
+
+describe('sending into a personal conversation', () => {
+  const stock = new Map<string, string>();
+  beforeEach(() => {
+    stock.clear();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => stock.get(k) ?? null,
+      setItem: (k: string, v: string) => void stock.set(k, v),
+      removeItem: (k: string) => void stock.delete(k),
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  function espace() {
+    const e2e = new E2eSimule('pret');
+    const journal: { cmd: string; args: Record<string, unknown> }[] = [];
+    const executer = (async (cmd: string, args: Record<string, unknown> = {}) => {
+      journal.push({ cmd, args });
+      return e2e.executer(cmd, args);
+    }) as never;
+    return { e2e, journal, executer };
+  }
+
+  test('a conversation unknown on this device is created once with its members and the text sent again', async () => {
+    const { e2e, journal, executer } = espace();
+    await envoyerTexte(executer, 'perso-neuve', ['c-gwen'], 'Bonjour');
+    expect(journal.map((j) => j.cmd)).toEqual(['e2e_envoyer', 'e2e_creer', 'e2e_envoyer']);
+    expect(journal[1].args).toEqual({ conversationId: 'perso-neuve', membres: ['c-gwen'] });
+    expect(e2e.messages.at(-1)).toMatchObject({ conversationId: 'perso-neuve', contenu: 'Bonjour' });
+  });
+
+  test.each([
+    ['', ['c-gwen'], null, 'Conversation introuvable.'],
+    ['perso-neuve', null, null, 'Conversation inconnue sur cet appareil'],
+    ['perso-gwen', null, 'Envoi refusé.', 'Envoi refusé.'],
+    ['perso-gwen', null, '', "Le message chiffré n'est pas parti."],
+  ])('conversation %o, members %o, refusal %o: %s', async (conversation, membres, refus, texte) => {
+    const { e2e, executer } = espace();
+    e2e.refusEnvoi = refus;
+    await expect(envoyerTexte(executer, conversation, membres, 'x')).rejects.toBe(texte);
+  });
+
+  test('a file falls back to its own text', async () => {
+    const { e2e, executer } = espace();
+    e2e.refusEnvoi = '';
+    await expect(envoyerFichier(executer, 'perso-gwen', null, 'a.pdf', 'application/pdf', 'AA==')).rejects.toBe("La pièce chiffrée n'est pas partie.");
+  });
+
+  test('opening a new conversation creates it when adding fails, then sends the waiting texts in order until one fails', async () => {
+    const { e2e, journal, executer } = espace();
+    R.ajouterAttente('perso-neuve', 'un', 1000);
+    R.ajouterAttente('perso-neuve', 'deux', 2000);
+    R.ajouterAttente('perso-neuve', 'trois', 3000);
+    let envois = 0;
+    const avecPanne = (async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'e2e_envoyer' && ++envois === 3) throw 'service injoignable';
+      return (executer as (c: string, a: unknown) => Promise<unknown>)(cmd, args);
+    }) as never;
+    await preparerConversation(avecPanne, 'perso-neuve', ['c-gwen']);
+    expect(journal.map((j) => j.cmd)).toEqual(['e2e_ajouter', 'e2e_creer', 'e2e_envoyer', 'e2e_envoyer']);
+    expect(e2e.messages.filter((m) => m.conversationId === 'perso-neuve').map((m) => m.contenu)).toEqual(['un', 'deux']);
+    expect(R.lireAttente('perso-neuve').map((t) => t.texte)).toEqual(['trois']);
   });
 });

@@ -7,6 +7,7 @@ import { Icone } from '../coquille/Icone';
 import { requeteV2 } from '../services/requetes';
 import { AlertesConversation } from '../espace/Alertes';
 import { erreurE2e } from '../espace/commun';
+import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/envoi';
 import { useEspace, useSynchro } from '../espace/etat';
 import * as R from '../espace/regles';
 import * as F from './fils';
@@ -29,8 +30,6 @@ function octets(b64: string): Uint8Array<ArrayBuffer> {
   for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
   return o;
 }
-
-const inconnue = (e: unknown) => erreurE2e(e).includes('inconnue sur cet appareil');
 
 function Barres({ barres }: { barres: number[] }) {
   return (
@@ -133,15 +132,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       try {
         await relire();
         if (!actif || !membres) return;
-        await c.executerSilencieux('e2e_ajouter', { conversationId: conversation, membres }).catch(() => c.executerSilencieux('e2e_creer', { conversationId: conversation, membres }).catch(() => {}));
-        for (const t of R.lireAttente(conversation)) {
-          try {
-            await c.executerSilencieux('e2e_envoyer', { conversationId: conversation, texte: t.texte, demandeVersInconnu: false });
-          } catch {
-            break;
-          }
-          R.retirerAttente(conversation, t.idClient);
-        }
+        await preparerConversation(c.executerSilencieux, conversation, membres);
         if (actif) await relire();
       } catch (e) {
         if (actif) setErreur(erreurE2e(e));
@@ -159,19 +150,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     if (nouveaux.length) setMessages((l) => R.fusionnerMessages(l, nouveaux.map((m) => R.messageAffiche(m, moi, noms.current))));
   }, pret);
 
-  /** Runs one send, creating the conversation once when this device does not know it yet. */
-  const avecCreation = async (envoyer: () => Promise<unknown>) => {
-    try {
-      await envoyer();
-    } catch (e) {
-      if (!inconnue(e) || !membres) throw e;
-      await c.executerSilencieux('e2e_creer', { conversationId: conversation, membres });
-      await envoyer();
-    }
-  };
-
-  const envoyerPiece = async (nomFichier: string, typeMime: string, contenu: string) =>
-    avecCreation(() => c.executerSilencieux('e2e_envoyer_piece', { conversationId: conversation, nom: nomFichier, typeMime, contenu, demandeVersInconnu: false }));
+  const envoyerPiece = (nomFichier: string, typeMime: string, contenu: string) => envoyerFichier(c.executerSilencieux, conversation, membres, nomFichier, typeMime, contenu);
 
   const connue = !!membres || autres.length > 0 || messages.some((m) => !m.enAttente);
 
@@ -179,7 +158,6 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     e.preventDefault();
     const t = texte.trim();
     if (envoi || (!t && !fichiers.length)) return;
-    if (!conversation) return c.message('Conversation introuvable.', 'rouge');
     if (!connue) {
       if (t) setMessages((l) => R.fusionnerMessages(l, [attenteAffichee(conversation, R.ajouterAttente(conversation, t))]));
       setTexte('');
@@ -191,16 +169,16 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
         try {
           await envoyerPiece(f.name, R.typeFichier(f.name, f.type), await base64(f));
         } catch (x) {
-          c.message(erreurE2e(x) || 'La pièce chiffrée n\'est pas partie.', 'rouge');
+          c.message(String(x), 'rouge');
           return;
         }
         setFichiers((l) => l.filter((x) => x !== f));
       }
       if (t) {
         try {
-          await avecCreation(() => c.executerSilencieux('e2e_envoyer', { conversationId: conversation, texte: t, demandeVersInconnu: false }));
+          await envoyerTexte(c.executerSilencieux, conversation, membres, t);
         } catch (x) {
-          c.message(erreurE2e(x) || 'Le message chiffré n\'est pas parti.', 'rouge');
+          c.message(String(x), 'rouge');
           return;
         }
         setTexte('');
@@ -217,7 +195,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       await envoyerPiece(v.nom, v.typeMime, await base64(r.blob));
       await relire().catch(() => {});
     } catch (x) {
-      c.message(erreurE2e(x) || 'La pièce chiffrée n\'est pas partie.', 'rouge');
+      c.message(String(x), 'rouge');
     }
   };
 

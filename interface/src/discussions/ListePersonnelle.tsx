@@ -33,6 +33,8 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
   const moi = pret ? espace.compteId : null;
   const [liste, setListe] = useState<Ligne[] | null>(null);
   const [noms, setNoms] = useState<Record<string, string>>({});
+  // The members' names of every conversation read, by account id.
+  const [membres, setMembres] = useState<Record<string, string>>({});
   const [tour, setTour] = useState(0);
   const [recherche, setRecherche] = useState('');
   const [trouves, setTrouves] = useState<R.MessageAffiche[] | null>(null);
@@ -53,9 +55,12 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
     for (const l of liste ?? []) {
       if (noms[l.conversation] !== undefined) continue;
       setNoms((n) => ({ ...n, [l.conversation]: '' }));
-      void requeteV2<{ nom?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then(
-        (r) => r.etat === 'ok' && typeof r.v?.nom === 'string' && setNoms((n) => ({ ...n, [l.conversation]: r.v.nom as string })),
-      );
+      void requeteV2<{ nom?: unknown; membres?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then((r) => {
+        if (r.etat !== 'ok') return;
+        if (typeof r.v?.nom === 'string') setNoms((n) => ({ ...n, [l.conversation]: r.v.nom as string }));
+        const m = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
+        setMembres((x) => ({ ...x, ...Object.fromEntries(m.filter((y) => typeof y?.compteId === 'string' && typeof y.nom === 'string').map((y) => [y.compteId, y.nom])) }));
+      });
     }
   }, [liste]);
 
@@ -94,7 +99,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
             <li key={m.id}>
               <button class="ligne" onClick={() => ouvrir(m.fil.slice('groupe:'.length))}>
                 <span class="titre-ligne">{noms[m.fil.slice('groupe:'.length)] || 'Conversation'}</span>
-                <span class="detail-ligne">{`${m.auteur} : ${m.texte ?? ''}`}</span>
+                <span class="detail-ligne">{`${m.moi ? 'Vous' : (membres[m.compteId] ?? m.auteur)} : ${m.texte ?? ''}`}</span>
               </button>
             </li>
           ))}
@@ -108,7 +113,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
                 <Icone nom="verrou" />
               </span>
               <span class="titre-ligne">{noms[l.conversation] || 'Conversation'}</span>
-              <span class="detail-ligne">{`${l.dernier.auteur} : ${l.dernier.texte ?? l.dernier.piece?.nom ?? ''}`}</span>
+              <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${l.dernier.texte ?? l.dernier.piece?.nom ?? ''}`}</span>
               <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
             </button>
           </li>

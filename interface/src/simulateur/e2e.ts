@@ -208,13 +208,13 @@ export class E2eSimule {
         return [];
       case 'e2e_envoyer': {
         this.ouvert();
-        if (this.refusEnvoi) throw this.refusEnvoi;
+        if (this.refusEnvoi !== null) throw this.refusEnvoi;
         const c = this.connue(a.conversationId);
         return this.ajouterMessage(c.id, 'texte', String(a.texte ?? '')).idClient;
       }
       case 'e2e_envoyer_piece': {
         this.ouvert();
-        if (this.refusEnvoi) throw this.refusEnvoi;
+        if (this.refusEnvoi !== null) throw this.refusEnvoi;
         const c = this.connue(a.conversationId);
         const contenu = String(a.contenu ?? '');
         const taille = Math.floor((contenu.length * 3) / 4) - (contenu.endsWith('==') ? 2 : contenu.endsWith('=') ? 1 : 0);
