@@ -281,3 +281,37 @@ describe('sending into a personal conversation', () => {
     expect(R.lireAttente('perso-neuve').map((t) => t.texte)).toEqual(['trois']);
   });
 });
+
+describe('the space reading', () => {
+  test('read once per page; a failed reading is forgotten so that the next screen tries again', async () => {
+    const { lireEspace, oublierEspace } = await import('../src/espace/etat');
+    let ouvertures = 0;
+    let panne = true;
+    const executer = (async (cmd: string) => {
+      if (cmd === 'v2_session_etat') return { ouverte: true, compteId: 'c-moi' };
+      ouvertures += 1;
+      if (panne) throw 'service injoignable';
+      return { etat: 'pret', appareilId: 'app_1' };
+    }) as never;
+    expect(await lireEspace(executer)).toEqual({ genre: 'erreur', message: 'Service injoignable' });
+    panne = false;
+    expect(await lireEspace(executer)).toEqual({ genre: 'pret', compteId: 'c-moi', appareilId: 'app_1' });
+    await lireEspace(executer);
+    expect(ouvertures).toBe(2);
+    oublierEspace();
+    await lireEspace(executer);
+    expect(ouvertures).toBe(3);
+  });
+
+  test('without the account session the space is not opened', async () => {
+    const { lireEspace, oublierEspace } = await import('../src/espace/etat');
+    oublierEspace();
+    const appels: string[] = [];
+    const executer = (async (cmd: string) => {
+      appels.push(cmd);
+      return { ouverte: false, compteId: null };
+    }) as never;
+    expect(await lireEspace(executer)).toEqual({ genre: 'erreur', message: "Connectez-vous d'abord avec votre numéro." });
+    expect(appels).toEqual(['v2_session_etat']);
+  });
+});

@@ -56,6 +56,9 @@ export function oublierEspace(): void {
   for (const a of Array.from(abonnesEspace)) a({ genre: 'lecture' });
 }
 
+// Signing in or out changes whose space this is: read it again.
+if (typeof window !== 'undefined') window.addEventListener('tarvenn:session-v2', () => oublierEspace());
+
 /** The space state for a screen: absent without the feature, else the page's reading. */
 export function useEspace(): EtatEspace {
   const c = useCoquille();
