@@ -315,3 +315,15 @@ describe('the space reading', () => {
     expect(appels).toEqual(['v2_session_etat']);
   });
 });
+
+describe('QR codes drawn by the page', () => {
+  test('at error-correction level M, and refused when the text does not fit a symbol', async () => {
+    const { modulesQr } = await import('../src/espace/Qr');
+    const m = modulesQr('eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6eyJwbGF0ZWZvcm1lIjoibGludXgifX0')!;
+    // The format information beside the top-left finder: 15 bits, masked, whose first two name the level.
+    const positions = [0, 1, 2, 3, 4, 5, 7, 8].map((c) => [8, c]).concat([7, 5, 4, 3, 2, 1, 0].map((l) => [l, 8]));
+    const bits = positions.reduce((v, [l, c]) => (v << 1) | (m[l][c] ? 1 : 0), 0) ^ 0b101010000010010;
+    expect(bits >> 13).toBe(0b00);
+    expect(modulesQr('x'.repeat(3000))).toBeNull();
+  });
+});
