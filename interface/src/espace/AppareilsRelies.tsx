@@ -32,10 +32,11 @@ function appareilsDe(corps: unknown, compteId: string | null): AppareilCompte[] 
     .map((x) => ({ appareilId: x.appareilId, plateforme: typeof x.plateforme === 'string' ? x.plateforme : null }));
 }
 
+/** The pending requests; the platform the new device posted with its request names it. */
 function lireDemandes(v: unknown): Demande[] {
   return (Array.isArray(v) ? v : [])
-    .filter((x): x is { id: string; appareil?: { plateforme?: unknown } } => !!x && typeof x.id === 'string')
-    .map((x) => ({ id: x.id, plateforme: typeof x.appareil?.plateforme === 'string' ? x.appareil.plateforme : null }));
+    .filter((x): x is { id: string; plateforme?: unknown } => !!x && typeof x.id === 'string')
+    .map((x) => ({ id: x.id, plateforme: typeof x.plateforme === 'string' ? x.plateforme : null }));
 }
 
 function Liste({ compteId, appareilId }: { compteId: string | null; appareilId: string | null }) {

@@ -144,7 +144,7 @@ export class E2eSimule {
       }
       case 'e2e_demandes_ajout':
         this.ouvert();
-        return [{ id: 'dem-1', appareil: { plateforme: 'linux' }, creeLe: new Date().toISOString() }];
+        return [{ id: 'dem-1', appareilId: 'app_nouveau', cleSignature: 'Y2xlLXNpZ25hdHVyZQ', empreinteLiaison: 'ZW1wcmVpbnRl', plateforme: 'linux' }];
       case 'e2e_autoriser_appareil': {
         this.ouvert();
         if (typeof a.qr === 'string' && a.qr) {
