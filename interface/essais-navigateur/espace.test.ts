@@ -131,6 +131,12 @@ describe('authorising another device', () => {
     await page.getByText('Appareil autorisé : il reçoit vos messages Personnel.').waitFor();
     expect(await commandes(page, 'e2e_autoriser_appareil')).toEqual([{ demandeId: 'dem-1', codeLiaison: 'ABCDEFGHJKMNPQRSTVWXYZ23' }]);
     expect(await commandes(page, 'e2e_completer_groupes')).toHaveLength(1);
+
+    // Escape in the sheet refuses the request.
+    await ecran.getByRole('button', { name: 'Saisir le code de liaison · PC Linux' }).click();
+    await feuille.getByLabel('Code de liaison').press('Escape');
+    await page.getByText('Demande refusée.').waitFor();
+    expect(await commandes(page, 'e2e_refuser_appareil')).toEqual([{ demandeId: 'dem-1' }]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
