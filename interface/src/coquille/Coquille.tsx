@@ -24,6 +24,7 @@ import '../acces/ecrans';
 import '../contacts/ecrans';
 import '../clients/ecrans';
 import '../discussions/ecrans';
+import '../espace/ecrans';
 import '../reglages/ecrans';
 import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';

@@ -4,8 +4,9 @@ import { useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { heure, lignesFils, texteNonLus } from './fils';
 import { useMessagerie } from './useMessagerie';
+import { ListePersonnelle } from './ListePersonnelle';
 
-type Filtre = 'tout' | 'nonLus' | 'cabinet';
+type Filtre = 'tout' | 'nonLus' | 'cabinet' | 'personnel';
 
 function initiales(nom: string): string {
   return nom
@@ -21,7 +22,7 @@ export function Discussions() {
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
   const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
-  const lignes = lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
+  const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
   const marquerLu = (cle: string) => {
     const ids = (vue?.messages ?? []).filter((m) => m.fil === cle && !m.auteur.moi && m.lu === false).map((m) => m.id);
     if (ids.length) c.executerSilencieux('marquer_messages_lus', { ids }).then(relire, () => {});
@@ -40,6 +41,7 @@ export function Discussions() {
             ['tout', 'Tout'],
             ['nonLus', 'Non lus'],
             ['cabinet', 'Cabinet'],
+            ...(c.capacites?.fonctions.has('e2e') ? ([['personnel', 'Personnel']] as const) : []),
           ] as const
         ).map(([f, libelle]) => (
           <button key={f} class={`puce ${filtre === f ? 'actif' : ''}`} aria-pressed={filtre === f ? 'true' : 'false'} onClick={() => setFiltre(f)}>
@@ -47,7 +49,8 @@ export function Discussions() {
           </button>
         ))}
       </div>
-      {vue && !lignes.length ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
+      {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
+      {vue && !lignes.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
       <ul class="lignes-fils">
         {lignes.map((l) => (
           <li

@@ -27,16 +27,34 @@ function base64(b: Blob): Promise<string> {
   });
 }
 
-export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire | null; envoye: () => void }) {
+/** A finished recording, for threads that send voice notes their own way. */
+export interface Enregistre {
+  blob: Blob;
+  dureeMs: number;
+  niveaux: number[];
+}
+
+export function Micro({
+  destinataire,
+  envoye,
+  envoyerEnregistrement,
+}: {
+  destinataire: F.Destinataire | null;
+  envoye: () => void;
+  envoyerEnregistrement?: (r: Enregistre) => Promise<void>;
+}) {
   const c = useCoquille();
   const [etat, setEtat] = useState<'repos' | 'tenu' | 'verrouille'>('repos');
   const en = useRef<Enregistrement | null>(null);
+  // Whether the microphone is really recording (it starts after the permission card and the device).
+  const [enCours, setEnCours] = useState(false);
   const depart = useRef<{ x: number; t: number } | null>(null);
 
-  const arreter = (): Promise<{ blob: Blob; dureeMs: number; niveaux: number[] } | null> => {
+  const arreter = (): Promise<Enregistre | null> => {
     const e = en.current;
     en.current = null;
     setEtat('repos');
+    setEnCours(false);
     if (!e) return Promise.resolve(null);
     clearInterval(e.minuteur);
     return new Promise((resoudre) => {
@@ -50,7 +68,7 @@ export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire |
   };
 
   const demarrer = async () => {
-    if (!destinataire) return c.message('Les vocaux ne partent pas encore dans ce fil.');
+    if (!destinataire && !envoyerEnregistrement) return c.message('Les vocaux ne partent pas encore dans ce fil.');
     if ((await fileAutorisations().demander('micro', false, () => {})) !== 'fait') return;
     try {
       const flux = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -69,6 +87,7 @@ export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire |
       }, 100);
       recorder.start();
       en.current = e;
+      setEnCours(true);
       setEtat((x) => (x === 'repos' ? 'tenu' : x));
     } catch {
       c.message("Le micro n'a pas démarré.", 'rouge');
@@ -78,8 +97,9 @@ export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire |
 
   const envoyer = async () => {
     const r = await arreter();
-    if (!r || !destinataire) return;
+    if (!r || (!destinataire && !envoyerEnregistrement)) return;
     if (r.dureeMs < F.vocalMinimumMs) return c.message('Message trop court : maintenez le micro un peu plus longtemps.');
+    if (envoyerEnregistrement) return envoyerEnregistrement(r);
     try {
       await c.executer('envoyer_vocal', {
         destinataire,
@@ -98,7 +118,7 @@ export function Micro({ destinataire, envoye }: { destinataire: F.Destinataire |
 
   if (etat === 'verrouille')
     return (
-      <span class="micro-verrouille" role="group" aria-label="Enregistrement">
+      <span class="micro-verrouille" role="group" aria-label={enCours ? 'Enregistrement en cours' : 'Enregistrement'}>
         <button type="button" class="lien" onClick={() => void arreter()}>
           Annuler
         </button>

@@ -39,6 +39,7 @@ export function backend(): Backend {
       standard: p.get('standard'),
       logiciel: p.get('logiciel'),
       codes: p.get('codes'),
+      e2e: p.get('e2e'),
     });
     window.__tarvenn = sim;
     unique = garderTelephone(backendSimule(sim));

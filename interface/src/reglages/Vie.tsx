@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
+import { piece } from '../coquille/registre';
 import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../coquille/verrou';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
@@ -139,6 +140,7 @@ export function Confidentialite() {
           }}
         />
       </section>
+      {c.capacites?.fonctions.has('e2e') ? (piece('confidentialiteEspace')?.({}) ?? null) : null}
       <Message retour={retour ?? (prefs.erreur ? rouge(prefs.erreur) : null)} />
     </div>
   );

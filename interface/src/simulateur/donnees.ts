@@ -39,6 +39,8 @@ export interface ParametresSimulation {
   standard?: string | null;
   logiciel?: string | null;
   codes?: string | null;
+  /** The personal space's starting state (see `E2eSimule`); given, it also opens the account session. */
+  e2e?: string | null;
 }
 
 /**

@@ -9,6 +9,7 @@ import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 import { ReglagesSimules } from './reglages';
+import { E2eSimule } from './e2e';
 
 export interface EntreeJournal {
   cmd: string;
@@ -39,13 +40,15 @@ export class Simulateur {
   private minuteurs = new Set<ReturnType<typeof setTimeout>>();
   private compteur = 0;
   private reglagesSimules = new ReglagesSimules();
-  private reglagesSession = { ouverte: false };
+  private reglagesSession: { ouverte: boolean; compteId?: string | null } = { ouverte: false };
   private lienEnAttente: unknown = null;
   private presenceLue: boolean;
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
   private cleAppareil: string | null = null;
+  /** The personal space (end-to-end commands and routes). */
+  readonly e2e: E2eSimule;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
@@ -62,6 +65,8 @@ export class Simulateur {
       notes: [],
     };
     this.presenceLue = parametres.presence !== 'differee';
+    this.e2e = new E2eSimule(parametres.e2e ?? null, maintenant);
+    if (parametres.e2e) this.reglagesSession.ouverte = true;
     this.messages = messagesInitiaux(echantillons, this.scene);
     if (this.scene === 'visio') this.salleOuverte = 'v1';
     if (this.scene === 'visio-entrant') this.simulerVisioEntrante('201', 'un collègue');
@@ -317,6 +322,7 @@ export class Simulateur {
   }
 
   private traiter(nom: string, a: Args): unknown {
+    if (nom.startsWith('e2e_')) return this.e2e.executer(nom, a);
     if (!connues.has(nom)) throw `Commande inconnue : ${nom}`;
     if (nom.startsWith('visio_') || nom === 'relire_visio' || nom === 'ouvrir_salle_visio') return this.visio(nom, a);
     const reglage = this.reglagesSimules.traiter(nom, a, {
@@ -476,10 +482,11 @@ export class Simulateur {
         this.cleAppareil = null;
         return null;
       case 'v2_session_etat':
-        return { ouverte: this.reglagesSession.ouverte };
+        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (this.reglagesSession.compteId ?? this.e2e.compteId) : null };
       case 'v2_session':
         // As the program does: a token stores the session, none clears it.
         this.reglagesSession.ouverte = typeof a.jeton === 'string' && a.jeton !== '';
+        this.reglagesSession.compteId = this.reglagesSession.ouverte && typeof a.compteId === 'string' ? a.compteId : null;
         return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (a.compteId ?? null) : null };
       case 'v2_telecharger_export':
         if (typeof a.chemin !== 'string' || !a.chemin.startsWith('/comptes/v2/')) throw "Le lien d'export a expiré : relancez l'export.";
@@ -635,6 +642,8 @@ export class Simulateur {
     if (client) return client;
     const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (acces) return acces;
+    const e2e = this.parametres.capacites === 'aucune' ? null : this.e2e.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (e2e) return e2e;
     const contacts = this.parametres.capacites === 'aucune' ? null : routeContacts(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (contacts) return contacts;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {

@@ -1,0 +1,326 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+
+let serveur: Serveur;
+let origine: string;
+let navigateur: Browser;
+
+beforeAll(async () => {
+  ({ serveur, origine } = await demarrerServeur());
+  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+});
+afterAll(async () => {
+  await navigateur?.close();
+  serveur?.close();
+});
+
+type Journal = { cmd: string; args: Record<string, unknown> }[];
+type E2e = { refusEnvoi: string | null; preuvesManquantes: number; recevoir(c: string, t: string): void; annoncer(e: unknown): void; approuve: boolean };
+type Sim = { journal: Journal; e2e: E2e };
+const commandes = async (page: Page, nom: string) =>
+  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === nom).map((j) => j.args);
+const requetes = async (page: Page, chemin: string) => (await commandes(page, 'v2_requete')).filter((a) => a.chemin === chemin);
+const e2e = (page: Page, f: string) => page.evaluate(`(() => { const e = window.__tarvenn.e2e; ${f} })()`);
+
+const payloadValide = 'eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6eyJwbGF0ZWZvcm1lIjoibGludXgifX0';
+const sansAppareil = 'eyJkZW1hbmRlIjoiZGVtLTEifQ';
+
+/** A barcode detector that reads the texts of `window.__qrLus` one after the other, as a camera would. */
+const detecteurFactice = () => {
+  const w = window as unknown as { __qrLus: string[]; BarcodeDetector: unknown };
+  w.__qrLus = [];
+  w.BarcodeDetector = class {
+    static getSupportedFormats = async () => ['qr_code'];
+    async detect() {
+      const t = w.__qrLus.shift();
+      return t === undefined ? [] : [{ rawValue: t }];
+    }
+  };
+};
+
+async function discussions(page: Page, parametre: string): Promise<void> {
+  await page.goto(`${origine}/?scene=repos&e2e=${parametre}`);
+  await page.locator('.coquille').waitFor();
+}
+
+async function filGwen(page: Page): Promise<void> {
+  await discussions(page, 'pret');
+  await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).click();
+  await page.locator('.fil-personnel').getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
+}
+
+async function appareils(page: Page, parametre = 'pret'): Promise<void> {
+  await discussions(page, parametre);
+  await page.keyboard.press('Control+,');
+  await page.getByRole('button', { name: /^Appareils/ }).click();
+  await page.getByRole('heading', { name: 'Appareils reliés' }).waitFor();
+}
+
+describe('linking this device', () => {
+  test('the waiting screen asks every 3 s, draws a QR code that decodes to the payload, and restores from a well-formed code only', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'a_relier');
+    await page.getByRole('button', { name: 'Relier ce téléphone' }).click();
+    const ecran = page.locator('.ecran-espace');
+    await ecran.getByRole('heading', { name: 'Relier ce téléphone' }).waitFor();
+    expect(await ecran.locator('.detail-ligne').first().textContent()).toBe('PC Linux');
+    const qr = ecran.getByRole('img', { name: 'Code QR de liaison de ce téléphone' });
+    await qr.locator('path').waitFor();
+    expect(await ecran.getByLabel('Code de liaison').innerText()).toBe('ABCD EFGH JKMN\nPQRS TVWX YZ23');
+
+    const dossier = mkdtempSync(join(tmpdir(), 'tarvenn-qr-'));
+    const image = join(dossier, 'qr.png');
+    writeFileSync(image, await qr.screenshot());
+    expect(execFileSync('zbarimg', ['--raw', '-q', image]).toString().trim()).toBe(payloadValide);
+    await capturer(page, 'espace-relier');
+
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.filter((j) => j.cmd === 'e2e_attente_ajout').length >= 2);
+    const fois = (await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.map((j, i) => [j.cmd, i]))) as [string, number][];
+    expect(fois.filter(([c]) => c === 'e2e_attente_ajout').length).toBeLessThanOrEqual(3);
+
+    await ecran.getByText('Restaurer depuis une sauvegarde chiffrée').click();
+    const champ = ecran.getByLabel('Code de récupération');
+    await champ.fill('k7m2 qx9p rt4w h8zn c3vb y6d');
+    await ecran.getByRole('button', { name: 'Restaurer' }).click();
+    await ecran.getByRole('alert').getByText("Ce code n'a pas le bon format : 24 lettres et chiffres.").waitFor();
+    expect(await commandes(page, 'e2e_restaurer')).toEqual([]);
+    expect(await champ.inputValue()).toBe('k7m2 qx9p rt4w h8zn c3vb y6d');
+
+    await champ.fill('k7m2 qx9p rt4w h8zn c3vb y6dj');
+    await ecran.getByRole('button', { name: 'Restaurer' }).click();
+    await ecran.getByText('Ce téléphone est relié : vos messages Personnel arrivent ici.').waitFor();
+    expect(await commandes(page, 'e2e_restaurer')).toEqual([{ code: 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('an approval from the other device links this one', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'a_relier');
+    await page.getByRole('button', { name: 'Relier ce téléphone' }).click();
+    await page.locator('.ecran-espace').getByLabel('Code de liaison').waitFor();
+    await e2e(page, 'e.approuve = true;');
+    await page.locator('.ecran-espace').getByText('Ce téléphone est relié : vos messages Personnel arrivent ici.').waitFor({ timeout: 8000 });
+    expect((await commandes(page, 'e2e_ouvrir_session')).length).toBeGreaterThanOrEqual(2);
+    await contexte.close();
+  });
+});
+
+describe('authorising another device', () => {
+  test('the list puts this device first; a typed code must have 24 characters, then approves and completes the groups', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await appareils(page);
+    const ecran = page.locator('.ecran-espace');
+    await ecran.getByText('Ce PC Linux').waitFor();
+    expect((await ecran.locator('.liste-espace li').allInnerTexts()).map((t) => t.split('\n')[0])).toEqual(['Ce PC Linux', 'iPhone']);
+    await ecran.getByText('La caméra de cet appareil ne sait pas lire un code QR ici : saisissez le code de liaison.').waitFor();
+    await ecran.getByRole('button', { name: 'Saisir le code de liaison · PC Linux' }).click();
+    const feuille = ecran.getByRole('dialog', { name: 'Autoriser un nouvel appareil ?' });
+    await feuille.getByText("PC Linux demande à recevoir vos messages Personnel. N'autorisez que si vous tenez ce téléphone en main.", { exact: true }).waitFor();
+    await feuille.getByLabel('Code de liaison').fill('abcd-efgh-jkmn-pqrs-tvwx-yz2');
+    await feuille.getByRole('button', { name: 'Autoriser' }).click();
+    await feuille.getByText('Le code de liaison compte 24 lettres et chiffres.').waitFor();
+    expect(await commandes(page, 'e2e_autoriser_appareil')).toEqual([]);
+    await feuille.getByLabel('Code de liaison').fill('abcd efgh jkmn pqrs tvwx yz23');
+    await feuille.getByRole('button', { name: 'Autoriser' }).click();
+    await page.getByText('Appareil autorisé : il reçoit vos messages Personnel.').waitFor();
+    expect(await commandes(page, 'e2e_autoriser_appareil')).toEqual([{ demandeId: 'dem-1', codeLiaison: 'ABCDEFGHJKMNPQRSTVWXYZ23' }]);
+    expect(await commandes(page, 'e2e_completer_groupes')).toHaveLength(1);
+
+    // Escape in the sheet refuses the request.
+    await ecran.getByRole('button', { name: 'Saisir le code de liaison · PC Linux' }).click();
+    await feuille.getByLabel('Code de liaison').press('Escape');
+    await page.getByText('Demande refusée.').waitFor();
+    expect(await commandes(page, 'e2e_refuser_appareil')).toEqual([{ demandeId: 'dem-1' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a scanned QR code without a device is refused and sends nothing; a sound one shows the scan sentence and approves', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(detecteurFactice);
+    await appareils(page);
+    const ecran = page.locator('.ecran-espace');
+    await page.evaluate((t) => (window as unknown as { __qrLus: string[] }).__qrLus.push(t), sansAppareil);
+    await ecran.getByRole('button', { name: 'Scanner le code du nouvel appareil' }).click();
+    await page.getByRole('dialog', { name: 'Caméra' }).getByRole('button', { name: 'Autoriser' }).click();
+    await page.getByText("Ce code QR n'est pas celui d'un appareil Tarvenn à relier.").waitFor();
+    expect(await ecran.getByRole('dialog', { name: 'Autoriser un nouvel appareil ?' }).count()).toBe(0);
+
+    await page.evaluate((t) => (window as unknown as { __qrLus: string[] }).__qrLus.push(t), payloadValide);
+    await ecran.getByRole('button', { name: 'Scanner le code du nouvel appareil' }).click();
+    const feuille = ecran.getByRole('dialog', { name: 'Autoriser un nouvel appareil ?' });
+    await feuille.getByText("QR lu : PC Linux demande à recevoir vos messages Personnel. N'autorisez que si vous tenez ce téléphone en main.").waitFor();
+    await feuille.getByRole('button', { name: 'Autoriser' }).click();
+    await page.getByText('Appareil autorisé : il reçoit vos messages Personnel.').waitFor();
+    expect(await commandes(page, 'e2e_autoriser_appareil')).toEqual([{ qr: payloadValide }]);
+    await contexte.close();
+  });
+
+  test('a space of another account offers the reset, which erases and reloads', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await appareils(page, 'autre-compte');
+    const ecran = page.locator('.ecran-espace');
+    await ecran.getByText("L'espace Personnel chiffré de cet ordinateur appartient à un autre compte.").waitFor();
+    await ecran.getByRole('button', { name: 'Réinitialiser sur cet ordinateur' }).click();
+    await ecran.getByText("Les messages chiffrés de l'ancien compte enregistrés sur cet ordinateur seront effacés. Sa sauvegarde, s'il en a une, reste restaurable.").waitFor();
+    const rechargee = page.waitForEvent('load');
+    await ecran.getByRole('button', { name: 'Effacer et repartir' }).click();
+    await rechargee;
+    await contexte.close();
+  });
+});
+
+describe('backup and safety code', () => {
+  test('the backup row reads the last upload; the screen draws a code and enables the backup once the box is ticked', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    await page.keyboard.press('Control+,');
+    await page.getByRole('button', { name: /^Confidentialité/ }).click();
+    const ligne = page.getByRole('button', { name: /^Sauvegarde chiffrée/ });
+    await ligne.getByText(/^Activée · dernier envoi (hier, 18 h 05|le \d+ \w+|aujourd'hui, .*)$/).waitFor();
+    await ligne.click();
+    const ecran = page.locator('.ecran-espace');
+    await ecran.getByLabel('Code de récupération').waitFor();
+    expect(await ecran.getByLabel('Code de récupération').innerText()).toBe('K7M2 QX9P RT4W\nH8ZN C3VB Y6DJ');
+    const activer = ecran.getByRole('button', { name: 'Activer la sauvegarde' });
+    expect(await activer.isDisabled()).toBe(true);
+    await ecran.getByLabel("J'ai noté mon code à un endroit sûr").check();
+    await activer.click();
+    await page.getByText('Sauvegarde chiffrée activée', { exact: true }).first().waitFor();
+    expect(await commandes(page, 'e2e_sauvegarder')).toEqual([{ code: 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ' }]);
+    await contexte.close();
+  });
+
+  test('the safety code shows groups of five and its QR code, and marks the contact verified', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    await page.locator('.note-espace').getByRole('button', { name: 'Vérifier' }).click();
+    const ecran = page.locator('.ecran-espace');
+    await ecran.getByText('Avec Gwen Le Bihan').waitFor();
+    expect(await ecran.getByLabel('Code de sécurité').innerText()).toBe('37519 58241 36509 21847\n65023 91847 56029 31847\n56021 93847 56102 93847');
+    await ecran.getByRole('img', { name: 'Code QR de sécurité' }).waitFor();
+    await ecran.getByText('La caméra de cet appareil ne sait pas lire un code QR ici : comparez les chiffres à voix haute.').waitFor();
+    await ecran.getByRole('button', { name: 'Marquer comme vérifié' }).click();
+    await page.getByText('Code identique : Gwen Le Bihan est vérifié.').waitFor();
+    await ecran.getByText('Vérifié', { exact: true }).waitFor();
+    expect(await commandes(page, 'e2e_marquer_verifie')).toEqual([{ contact: 'c-gwen' }]);
+    await contexte.close();
+  });
+});
+
+describe('a personal conversation', () => {
+  test('the discussions list shows it with its last text; the search reads the history on this device', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    const section = page.getByRole('region', { name: 'Espace Personnel' });
+    await section.getByRole('button', { name: /Gwen Le Bihan\s*Gwen Le Bihan : On se voit dimanche \?/ }).waitFor();
+    await page.getByRole('button', { name: 'Personnel', exact: true }).click();
+    expect(await page.locator('.colonne-liste .discussions').getByText('Annaïg Cornec').count()).toBe(0);
+    await section.getByRole('searchbox').fill('photos');
+    await section.getByRole('searchbox').press('Enter');
+    await section.getByRole('list', { name: 'Résultats' }).getByText('Gwen Le Bihan : Tu as reçu les photos ?').waitFor();
+    expect(await commandes(page, 'e2e_chercher')).toContainEqual({ texte: 'photos' });
+    await contexte.close();
+  });
+
+  test('history by day, sending, a refused send keeping the draft, incoming messages and key alerts from the synchronisation', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    await fil.getByText('On se voit dimanche ?').waitFor();
+    expect(await fil.locator('li.jour').allInnerTexts()).toEqual(['Hier', "Aujourd'hui"]);
+    await fil.getByText('Chiffré de bout en bout').waitFor();
+
+    await e2e(page, "e.refusEnvoi = 'Envoi refusé par le service.';");
+    const champ = fil.getByLabel('Message', { exact: true });
+    await champ.fill('Oui, à midi.');
+    await champ.press('Enter');
+    await page.getByText('Envoi refusé par le service.').waitFor();
+    expect(await champ.inputValue()).toBe('Oui, à midi.');
+
+    await e2e(page, 'e.refusEnvoi = null;');
+    await fil.getByRole('button', { name: 'Envoyer' }).click();
+    await fil.locator('.bulle.moi').getByText('Oui, à midi.').waitFor();
+    expect(await champ.inputValue()).toBe('');
+    expect((await commandes(page, 'e2e_envoyer')).at(-1)).toEqual({ conversationId: 'perso-gwen', texte: 'Oui, à midi.', demandeVersInconnu: false });
+
+    await e2e(page, "e.recevoir('perso-gwen', 'Parfait, à dimanche !');");
+    await fil.locator('.bulle:not(.moi)').getByText('Parfait, à dimanche !').waitFor({ timeout: 8000 });
+
+    await e2e(page, "e.annoncer({ type: 'cleChangee', compte_id: 'c-gwen', etait_verifie: false }); e.annoncer({ type: 'cleAConfirmer', compte_id: 'c-gwen' });");
+    await fil.getByText('Le code de sécurité de Gwen a changé').waitFor({ timeout: 8000 });
+    await fil.getByRole('button', { name: 'Accepter la nouvelle clé' }).click();
+    await fil.getByText('Chiffré de bout en bout').waitFor();
+    expect(await commandes(page, 'e2e_accepter_nouvelle_cle')).toEqual([{ contact: 'c-gwen' }]);
+    await capturer(page, 'espace-fil');
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('eleven files are refused and nothing is sent; a voice note from the fake microphone goes with its name and waveform', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    const onze = Array.from({ length: 11 }, (_, i) => ({ name: `note-${i}.txt`, mimeType: 'text/plain', buffer: Buffer.from(`note ${i}`) }));
+    await fil.getByLabel('Joindre des fichiers').setInputFiles(onze);
+    await page.getByText('10 fichiers au plus par message.').waitFor();
+    expect(await fil.locator('.pieces-choisies li').count()).toBe(0);
+
+    await fil.getByLabel('Joindre des fichiers').setInputFiles([{ name: 'devis.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 devis') }]);
+    await fil.getByRole('button', { name: 'Envoyer' }).click();
+    await fil.getByRole('button', { name: /^devis\.pdf · / }).waitFor();
+    expect((await commandes(page, 'e2e_envoyer_piece')).map((a) => [a.nom, a.typeMime, a.contenu])).toEqual([['devis.pdf', 'application/pdf', Buffer.from('%PDF-1.4 devis').toString('base64')]]);
+
+    const micro = fil.getByRole('button', { name: 'Enregistrer un message vocal' });
+    await micro.click();
+    await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
+    await fil.getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
+    // The recording has to outlast the shortest voice note the composer sends.
+    await page.waitForTimeout(1500);
+    await fil.getByRole('button', { name: 'Envoyer le vocal' }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.filter((j) => j.cmd === 'e2e_envoyer_piece').length === 2);
+    const vocal = (await commandes(page, 'e2e_envoyer_piece'))[1];
+    expect(vocal.nom).toMatch(/^vocal-(1[5-9]\d\d|[2-9]\d\d\d)-[0-9a-z]{26}\.webm$/);
+    expect(String(vocal.nom).split('-')[2].replace('.webm', '')).not.toMatch(/^0+$/);
+    expect(vocal.typeMime).toBe('audio/webm');
+    await fil.getByRole('button', { name: 'Écouter le message vocal' }).waitFor();
+    await contexte.close();
+  });
+
+  test('a report whose proofs do not match the ticked messages posts nothing; a sound one is sent', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    await page.locator('.fil-personnel').getByRole('button', { name: 'Signaler' }).click();
+    const ecran = page.locator('.signaler-espace');
+    await ecran.getByRole('heading', { name: 'Signaler Gwen Le Bihan' }).waitFor();
+    expect(await ecran.getByText('Aucun message choisi').count()).toBe(1);
+    expect(await ecran.getByLabel('Vous : Oui, merci !').isDisabled()).toBe(true);
+    await ecran.getByRole('button', { name: 'Envoyer le signalement' }).click();
+    await ecran.getByText('Cochez au moins un message').waitFor();
+    await ecran.getByLabel('Gwen Le Bihan : Tu as reçu les photos ?').check();
+    await ecran.getByLabel('Gwen Le Bihan : On se voit dimanche ?').check();
+    await ecran.getByText('2 messages choisis').waitFor();
+    await ecran.getByRole('button', { name: 'Envoyer le signalement' }).click();
+    await ecran.getByText('Choisissez un motif').waitFor();
+    await ecran.getByLabel('Arnaque').check();
+
+    await e2e(page, 'e.preuvesManquantes = 1;');
+    await ecran.getByRole('button', { name: 'Envoyer le signalement' }).click();
+    await ecran.getByText("Ce message n'a pas pu être authentifié : il n'a pas été envoyé.").waitFor();
+    expect(await requetes(page, '/comptes/v2/e2e/signalements/preuve')).toEqual([]);
+    expect(await requetes(page, '/comptes/v2/signaler')).toEqual([]);
+
+    await ecran.getByRole('button', { name: 'Envoyer le signalement' }).click();
+    await page.getByText("Signalement envoyé à l'équipe de modération.").waitFor();
+    expect(await requetes(page, '/comptes/v2/e2e/signalements/preuve')).toHaveLength(2);
+    const [signalement] = await requetes(page, '/comptes/v2/signaler');
+    expect(signalement.corps).toMatchObject({ compte: 'c-gwen', motif: 'usurpation', conversation: 'perso-gwen' });
+    await contexte.close();
+  });
+});

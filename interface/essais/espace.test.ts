@@ -1,0 +1,329 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import * as R from '../src/espace/regles';
+import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
+import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
+import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
+import { E2eSimule } from '../src/simulateur/e2e';
+
+describe('codes of the personal space', () => {
+  test.each([
+    ['k7m2 qx9p rt4w h8zn c3vb y6dj', 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ'],
+    ['K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ', 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ'],
+    [' k7m2qx9prt4wh8znc3vby6dj ', 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ'],
+    ['K7M2-QX9P-RT4W-H8ZN-C3VB-Y6D', null],
+    ['K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJA', null],
+    ['K7M2-QX9P-RT4W-H8ZN-C3VB-Y6D!', null],
+  ])('%s → %s', (tape, envoye) => {
+    const n = R.codeValide(tape);
+    expect(n === null ? null : R.codeEnGroupes(n)).toBe(envoye);
+  });
+
+  test('shown as two lines of three groups, safety codes as four groups of five a line', () => {
+    expect(R.lignesCode('ABCD-EFGH-JKMN-PQRS-TVWX-YZ23')).toEqual(['ABCD EFGH JKMN', 'PQRS TVWX YZ23']);
+    expect(R.lignesCodeSecurite('375195824136509218476502391847560293184756021938475610293847')).toEqual([
+      '37519 58241 36509 21847',
+      '65023 91847 56029 31847',
+      '56021 93847 56102 93847',
+    ]);
+  });
+
+  test.each([
+    ['eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6eyJwbGF0ZWZvcm1lIjoibGludXgifX0', { demande: 'dem-1', appareil: { plateforme: 'linux' } }],
+    ['eyJkZW1hbmRlIjoiZGVtLTEifQ', null],
+    ['eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6InBjIn0', null],
+    ['bm90IGpzb24', null],
+    ['https://exemple.fr/?x=1', null],
+    ['', null],
+  ])('the QR %s of a device to link reads %o', (qr, attendu) => expect(R.lireQrAjout(qr)).toEqual(attendu));
+
+  test('device names', () => {
+    expect(R.ceAppareil(R.nomPlateforme('linux')!)).toBe('Ce PC Linux');
+    expect(R.ceAppareil(R.nomPlateforme('ios')!)).toBe('Cet iPhone');
+    expect(R.nomPlateforme('amiga')).toBeNull();
+  });
+});
+
+describe('key alerts', () => {
+  test('fed by snake_case events; a second alert for a contact keeps either flag true', () => {
+    let a = R.appliquerEvenements(R.alertesVides(), [
+      { type: 'cleChangee', compte_id: 'c-gwen', etait_verifie: true },
+      { type: 'message', message: {} },
+      { type: 'bloquee', conversation_id: 'perso-1' },
+    ]);
+    a = R.appliquerEvenements(a, [
+      { type: 'cleChangee', compte_id: 'c-gwen', etait_verifie: false },
+      { type: 'cleAConfirmer', compte_id: 'c-gwen' },
+      { type: 'cleAConfirmer', compteId: 'camelCase-ignoré' },
+      { type: 'remplacementEnAttente', compte_id: 'c-moi' },
+      { type: 'bloquee', conversation_id: 'perso-1' },
+    ]);
+    expect(a).toEqual({ cles: [{ compteId: 'c-gwen', etaitVerifie: true, aConfirmer: true }], remplacementMoi: true, bloquees: ['perso-1'] });
+    expect(R.retirerAlerte(a, 'c-gwen').cles).toEqual([]);
+  });
+});
+
+describe('messages and files of the space', () => {
+  test('a voice-note file shows its length and one bar per base-36 digit; other files their name', () => {
+    const piece = (nom?: string) => ({ conversationId: 'c', idClient: 'i', compteId: 'c-gwen', appareilId: 'a', genre: 'piece', contenu: JSON.stringify({ nom, typeMime: 'audio/webm', taille: 10 }), horodatage: 0 });
+    const v = R.messageAffiche(piece('vocal-4200-0hz.webm'), 'c-moi', { 'c-gwen': 'Gwen' });
+    expect(v).toMatchObject({ id: 'i', fil: 'groupe:c', auteur: 'Gwen', moi: false, vocal: { dureeMs: 4200, barres: [0, 17 / 35, 1] } });
+    expect(R.messageAffiche(piece('vocal-4200-0hz.wav'), 'c-moi').vocal).toBeNull();
+    expect(R.messageAffiche(piece('vocal-1234567890-0.webm'), 'c-moi').vocal).toBeNull();
+    expect(R.messageAffiche(piece(undefined), 'c-gwen')).toMatchObject({ auteur: 'Vous', moi: true, piece: { nom: 'Fichier' } });
+  });
+
+  test('a voice note is named from its length and its levels scaled to the loudest', () => {
+    const niveaux = Array.from({ length: 52 }, (_, i) => (i < 26 ? 0 : 0.5));
+    expect(R.fichierVocal(3210.4, niveaux, 'audio/webm;codecs=opus')).toEqual({ nom: `vocal-3210-${'0'.repeat(13)}${'z'.repeat(13)}.webm`, typeMime: 'audio/webm' });
+    expect(R.fichierVocal(1000, [], 'audio/ogg').nom).toBe(`vocal-1000-${'0'.repeat(26)}.ogg`);
+    expect(R.fichierVocal(1000, [1], 'audio/x-wav')).toEqual({ nom: `vocal-1000-${'z'.repeat(26)}.webm`, typeMime: 'audio/webm' });
+  });
+
+  test.each([
+    ['devis.PDF', undefined, 'application/pdf'],
+    ['photo.jpeg', undefined, 'image/jpeg'],
+    ['lettre.docx', undefined, 'application/vnd.openxmlformats-officedocument.wordprocessingml.document'],
+    ['archive.7z', undefined, 'application/octet-stream'],
+    ['x.bin', 'image/png', 'image/png'],
+  ])('%s (%s) is sent as %s', (nom, donne, type) => expect(R.typeFichier(nom, donne)).toBe(type));
+
+  test('a 2,000,000-byte file goes in four pieces cut at the documented positions', () => {
+    const b64 = Buffer.alloc(2_000_000, 7).toString('base64');
+    expect(b64).toHaveLength(2_666_668);
+    expect(coupes(b64.length)).toEqual([699050, 1398101, 2097152]);
+    expect(morceaux(b64).map((m) => m.length)).toEqual([699050, 699051, 699051, 569516]);
+    expect(tailleDecodee(b64)).toBe(2_000_000);
+  });
+
+  test('the last backup reads today, yesterday or the date', () => {
+    const maintenant = new Date(2026, 11, 14, 15, 0).getTime();
+    expect(R.quandSauvegarde(new Date(2026, 11, 14, 9, 0).toISOString(), maintenant)).toBe("aujourd'hui, 9 h");
+    expect(R.quandSauvegarde(new Date(2026, 11, 14, 9, 5).toISOString(), maintenant)).toBe("aujourd'hui, 9 h 05");
+    expect(R.quandSauvegarde(new Date(2026, 11, 13, 18, 0).toISOString(), maintenant)).toBe('hier, 18 h 00');
+    expect(R.quandSauvegarde(new Date(2026, 2, 3, 18, 0).toISOString(), maintenant)).toBe('le 3 mars');
+  });
+});
+
+describe('pending texts', () => {
+  const stock = new Map<string, string>();
+  beforeEach(() => {
+    stock.clear();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => stock.get(k) ?? null,
+      setItem: (k: string, v: string) => void stock.set(k, v),
+      removeItem: (k: string) => void stock.delete(k),
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  test('kept per conversation under its key until sent', () => {
+    const t = R.ajouterAttente('perso-1', 'Coucou', 1_700_000_000_000);
+    expect(t.idClient).toBe(`attente-${(1_700_000_000_000).toString(36)}`);
+    expect(JSON.parse(stock.get('tarvenn.v2.e2e.attente.perso-1')!)).toEqual([{ idClient: t.idClient, texte: 'Coucou', le: 1_700_000_000_000 }]);
+    R.retirerAttente('perso-1', t.idClient);
+    expect(stock.has('tarvenn.v2.e2e.attente.perso-1')).toBe(false);
+    stock.set('tarvenn.v2.e2e.attente.perso-2', '{pas du json');
+    expect(R.lireAttente('perso-2')).toEqual([]);
+  });
+});
+
+describe('the synchronisation loop', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2026, 11, 14, 12, 0));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  function boucle(reponse: (nom: string, n: number) => unknown, options: { longue?: boolean; visible?: () => boolean } = {}) {
+    const appels: { nom: string; t: number }[] = [];
+    const lots: unknown[][] = [];
+    const b = new BoucleSynchro({
+      executer: (async (nom: string) => {
+        appels.push({ nom, t: Date.now() });
+        const r = reponse(nom, appels.length);
+        if (r instanceof Error) throw r.message;
+        return r;
+      }) as never,
+      longue: () => options.longue ?? true,
+      visible: options.visible ?? (() => true),
+    });
+    const fin = b.ecouter((e) => lots.push(e));
+    return { b, appels, lots, fin };
+  }
+
+  test('the 51st start within a minute waits for the oldest start to leave the window, plus 50 ms', async () => {
+    const { appels, fin } = boucle(() => ({ nouveaux: [], etat: 'ok', reessayerDans: null }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(appels).toHaveLength(50);
+    await vi.advanceTimersByTimeAsync(60_049);
+    expect(appels).toHaveLength(50);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(appels.length).toBeGreaterThan(50);
+    expect(appels[50].t - appels[0].t).toBe(60_050);
+    fin();
+  });
+
+  test('a replaced device stops the loop; it starts again 30 s later', async () => {
+    const { b, appels, fin } = boucle((_, n) => (n === 1 ? { nouveaux: [{ type: 'x' }], etat: 'remplacee', reessayerDans: null } : new Promise(() => {})));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(appels).toHaveLength(1);
+    expect(b.actif).toBe(false);
+    b.visibiliteChangee();
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(appels).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(appels).toHaveLength(2);
+    fin();
+  });
+
+  test('a limited device waits what the service asks, at least 1 s, 5 s when it says nothing', async () => {
+    const etats = [{ etat: 'limite', reessayerDans: 0 }, { etat: 'limite', reessayerDans: null }, { etat: 'limite', reessayerDans: 12 }];
+    const { appels, fin } = boucle((_, n) => (n <= 3 ? { nouveaux: [], ...etats[n - 1] } : new Promise(() => {})));
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(appels.map((a) => a.t - appels[0].t)).toEqual([0, 1000, 6000, 18_000]);
+    fin();
+  });
+
+  test('short passes start 1.5 s apart and 300 ms after the previous end; failures back off up to 30 s', async () => {
+    expect([1, 2, 3, 4, 5, 6, 7].map(delaiEchec)).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+    const { appels, lots, fin } = boucle((_, n) => (n <= 2 ? [{ type: 'rejoint', conversation_id: `c${n}` }] : new Error('service injoignable')), { longue: false });
+    await vi.advanceTimersByTimeAsync(100_000);
+    const t = appels.map((a) => a.t - appels[0].t);
+    expect(t.slice(0, 9)).toEqual([0, 1500, 3000, 4000, 6000, 10_000, 18_000, 34_000, 64_000]);
+    expect(appels.every((a) => a.nom === 'e2e_synchroniser')).toBe(true);
+    expect(lots).toEqual([[{ type: 'rejoint', conversation_id: 'c1' }], [{ type: 'rejoint', conversation_id: 'c2' }]]);
+    fin();
+  });
+
+  test('a hidden page waits 60 s before trying; becoming visible cuts the wait', async () => {
+    let visible = false;
+    const { b, appels, fin } = boucle(() => new Promise(() => {}), { visible: () => visible });
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(appels).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(appels).toHaveLength(1);
+    fin();
+
+    const autre = boucle(() => new Error('x'), { visible: () => visible });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(autre.appels).toHaveLength(0);
+    visible = true;
+    autre.b.visibiliteChangee();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(autre.appels).toHaveLength(1);
+    autre.fin();
+    await vi.advanceTimersByTimeAsync(100_000);
+    expect(autre.appels).toHaveLength(1);
+    void b;
+  });
+});
+
+describe('sending into a personal conversation', () => {
+  const stock = new Map<string, string>();
+  beforeEach(() => {
+    stock.clear();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => stock.get(k) ?? null,
+      setItem: (k: string, v: string) => void stock.set(k, v),
+      removeItem: (k: string) => void stock.delete(k),
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  function espace() {
+    const e2e = new E2eSimule('pret');
+    const journal: { cmd: string; args: Record<string, unknown> }[] = [];
+    const executer = (async (cmd: string, args: Record<string, unknown> = {}) => {
+      journal.push({ cmd, args });
+      return e2e.executer(cmd, args);
+    }) as never;
+    return { e2e, journal, executer };
+  }
+
+  test('a conversation unknown on this device is created once with its members and the text sent again', async () => {
+    const { e2e, journal, executer } = espace();
+    await envoyerTexte(executer, 'perso-neuve', ['c-gwen'], 'Bonjour');
+    expect(journal.map((j) => j.cmd)).toEqual(['e2e_envoyer', 'e2e_creer', 'e2e_envoyer']);
+    expect(journal[1].args).toEqual({ conversationId: 'perso-neuve', membres: ['c-gwen'] });
+    expect(e2e.messages.at(-1)).toMatchObject({ conversationId: 'perso-neuve', contenu: 'Bonjour' });
+  });
+
+  test.each([
+    ['', ['c-gwen'], null, 'Conversation introuvable.'],
+    ['perso-neuve', null, null, 'Conversation inconnue sur cet appareil'],
+    ['perso-gwen', null, 'Envoi refusé.', 'Envoi refusé.'],
+    ['perso-gwen', null, '', "Le message chiffré n'est pas parti."],
+  ])('conversation %o, members %o, refusal %o: %s', async (conversation, membres, refus, texte) => {
+    const { e2e, executer } = espace();
+    e2e.refusEnvoi = refus;
+    await expect(envoyerTexte(executer, conversation, membres, 'x')).rejects.toBe(texte);
+  });
+
+  test('a file falls back to its own text', async () => {
+    const { e2e, executer } = espace();
+    e2e.refusEnvoi = '';
+    await expect(envoyerFichier(executer, 'perso-gwen', null, 'a.pdf', 'application/pdf', 'AA==')).rejects.toBe("La pièce chiffrée n'est pas partie.");
+  });
+
+  test('opening a new conversation creates it when adding fails, then sends the waiting texts in order until one fails', async () => {
+    const { e2e, journal, executer } = espace();
+    R.ajouterAttente('perso-neuve', 'un', 1000);
+    R.ajouterAttente('perso-neuve', 'deux', 2000);
+    R.ajouterAttente('perso-neuve', 'trois', 3000);
+    let envois = 0;
+    const avecPanne = (async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'e2e_envoyer' && ++envois === 3) throw 'service injoignable';
+      return (executer as (c: string, a: unknown) => Promise<unknown>)(cmd, args);
+    }) as never;
+    await preparerConversation(avecPanne, 'perso-neuve', ['c-gwen']);
+    expect(journal.map((j) => j.cmd)).toEqual(['e2e_ajouter', 'e2e_creer', 'e2e_envoyer', 'e2e_envoyer']);
+    expect(e2e.messages.filter((m) => m.conversationId === 'perso-neuve').map((m) => m.contenu)).toEqual(['un', 'deux']);
+    expect(R.lireAttente('perso-neuve').map((t) => t.texte)).toEqual(['trois']);
+  });
+});
+
+describe('the space reading', () => {
+  test('read once per page; a failed reading is forgotten so that the next screen tries again', async () => {
+    const { lireEspace, oublierEspace } = await import('../src/espace/etat');
+    let ouvertures = 0;
+    let panne = true;
+    const executer = (async (cmd: string) => {
+      if (cmd === 'v2_session_etat') return { ouverte: true, compteId: 'c-moi' };
+      ouvertures += 1;
+      if (panne) throw 'service injoignable';
+      return { etat: 'pret', appareilId: 'app_1' };
+    }) as never;
+    expect(await lireEspace(executer)).toEqual({ genre: 'erreur', message: 'Service injoignable' });
+    panne = false;
+    expect(await lireEspace(executer)).toEqual({ genre: 'pret', compteId: 'c-moi', appareilId: 'app_1' });
+    await lireEspace(executer);
+    expect(ouvertures).toBe(2);
+    oublierEspace();
+    await lireEspace(executer);
+    expect(ouvertures).toBe(3);
+  });
+
+  test('without the account session the space is not opened', async () => {
+    const { lireEspace, oublierEspace } = await import('../src/espace/etat');
+    oublierEspace();
+    const appels: string[] = [];
+    const executer = (async (cmd: string) => {
+      appels.push(cmd);
+      return { ouverte: false, compteId: null };
+    }) as never;
+    expect(await lireEspace(executer)).toEqual({ genre: 'erreur', message: "Connectez-vous d'abord avec votre numéro." });
+    expect(appels).toEqual(['v2_session_etat']);
+  });
+});
+
+describe('QR codes drawn by the page', () => {
+  test('at error-correction level M, and refused when the text does not fit a symbol', async () => {
+    const { modulesQr } = await import('../src/espace/Qr');
+    const m = modulesQr('eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6eyJwbGF0ZWZvcm1lIjoibGludXgifX0')!;
+    // The format information beside the top-left finder: 15 bits, masked, whose first two name the level.
+    const positions = [0, 1, 2, 3, 4, 5, 7, 8].map((c) => [8, c]).concat([7, 5, 4, 3, 2, 1, 0].map((l) => [l, 8]));
+    const bits = positions.reduce((v, [l, c]) => (v << 1) | (m[l][c] ? 1 : 0), 0) ^ 0b101010000010010;
+    expect(bits >> 13).toBe(0b00);
+    expect(modulesQr('x'.repeat(3000))).toBeNull();
+  });
+});

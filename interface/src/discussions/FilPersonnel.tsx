@@ -1,0 +1,311 @@
+// The thread of a personal end-to-end conversation: its history read from this device, the texts still
+// waiting for the conversation to exist, the alerts of the space above the messages, and the composer
+// that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import { requeteV2 } from '../services/requetes';
+import { AlertesConversation } from '../espace/Alertes';
+import { erreurE2e } from '../espace/commun';
+import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/envoi';
+import { useEspace, useSynchro } from '../espace/etat';
+import * as R from '../espace/regles';
+import * as F from './fils';
+import { Micro, type Enregistre } from './Micro';
+
+export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
+
+function base64(b: Blob): Promise<string> {
+  return new Promise((resoudre, rejeter) => {
+    const r = new FileReader();
+    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
+    r.onerror = () => rejeter(r.error);
+    r.readAsDataURL(b);
+  });
+}
+
+function octets(b64: string): Uint8Array<ArrayBuffer> {
+  const s = atob(b64);
+  const o = new Uint8Array(new ArrayBuffer(s.length));
+  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
+  return o;
+}
+
+function Barres({ barres }: { barres: number[] }) {
+  return (
+    <span class="onde-vocal" aria-hidden="true">
+      {barres.map((b, i) => (
+        <span key={i} style={{ height: `${Math.max(8, Math.round(b * 100))}%` }} />
+      ))}
+    </span>
+  );
+}
+
+function BullePersonnelle({ m }: { m: R.MessageAffiche }) {
+  const c = useCoquille();
+  const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
+  useEffect(() => () => lecteur?.pause(), [lecteur]);
+  const ouvrir = async () => {
+    if (!m.piece) return;
+    let b64: string;
+    try {
+      b64 = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: m.piece.descripteur });
+    } catch (e) {
+      return c.message(erreurE2e(e), 'rouge');
+    }
+    const url = URL.createObjectURL(new Blob([octets(b64)], { type: m.piece.typeMime || 'application/octet-stream' }));
+    if (m.vocal) {
+      const a = new Audio(url);
+      setLecteur(a);
+      await a.play().catch(() => c.message("La lecture n'a pas démarré.", 'rouge'));
+      return;
+    }
+    const lien = document.createElement('a');
+    lien.href = url;
+    lien.download = m.piece.nom;
+    lien.click();
+  };
+  return (
+    <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id}>
+      {!m.moi ? <span class="auteur">{m.auteur}</span> : null}
+      {m.vocal ? (
+        <div class="vocal">
+          <button class="rond" aria-label="Écouter le message vocal" onClick={ouvrir}>
+            <Icone nom="lire" />
+          </button>
+          <Barres barres={m.vocal.barres} />
+          <span>{`${Math.round(m.vocal.dureeMs / 1000)} s`}</span>
+        </div>
+      ) : m.piece ? (
+        <button class="lien piece" onClick={ouvrir}>
+          {`${m.piece.nom} · ${F.tailleLisible(m.piece.taille)}`}
+        </button>
+      ) : (
+        <p class="texte-bulle">{m.texte}</p>
+      )}
+      <span class="heure-ligne">
+        {F.heure(m.date)}
+        {m.enAttente ? ' · en attente' : ''}
+      </span>
+    </li>
+  );
+}
+
+function attenteAffichee(conversation: string, t: R.TexteEnAttente): R.MessageAffiche {
+  return { id: t.idClient, fil: `groupe:${conversation}`, auteur: 'Vous', moi: true, compteId: '', date: new Date(t.le).toISOString(), texte: t.texte, piece: null, vocal: null, enAttente: true };
+}
+
+export function FilPersonnel({ conversation, membres, nomDonne }: { conversation: string; membres: string[] | null; nomDonne: string | null }) {
+  const c = useCoquille();
+  const espace = useEspace();
+  const pret = espace.genre === 'pret';
+  const moi = pret ? espace.compteId : null;
+  const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
+  const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
+  const [nom, setNom] = useState(nomDonne ?? 'Conversation');
+  const [texte, setTexte] = useState('');
+  const [fichiers, setFichiers] = useState<File[]>([]);
+  const [envoi, setEnvoi] = useState(false);
+  const [erreur, setErreur] = useState<string | null>(null);
+  const noms = useRef<Record<string, string>>({});
+
+  const relire = async () => {
+    const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation }));
+    const lus = h.map((m) => R.messageAffiche(m, moi, noms.current));
+    setMessages(R.fusionnerMessages(lus, R.lireAttente(conversation).map((t) => attenteAffichee(conversation, t))));
+  };
+
+  useEffect(() => {
+    if (!pret) return;
+    let actif = true;
+    void (async () => {
+      const r = await requeteV2<{ nom?: unknown; membres?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
+      if (actif && r.etat === 'ok') {
+        const l = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
+        const a = l
+          .filter((x) => typeof x?.compteId === 'string' && x.compteId !== moi)
+          .map((x) => ({ compteId: x.compteId as string, nom: typeof x.nom === 'string' && x.nom ? x.nom : 'Contact' }));
+        noms.current = Object.fromEntries(a.map((x) => [x.compteId, x.nom]));
+        setAutres(a);
+        if (!nomDonne && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
+      } else if (actif && membres) setAutres(membres.filter((x) => x !== moi).map((x) => ({ compteId: x, nom: 'Contact' })));
+      try {
+        await relire();
+        if (!actif || !membres) return;
+        await preparerConversation(c.executerSilencieux, conversation, membres);
+        if (actif) await relire();
+      } catch (e) {
+        if (actif) setErreur(erreurE2e(e));
+      }
+    })();
+    return () => {
+      actif = false;
+    };
+  }, [pret, conversation]);
+
+  useSynchro((evenements) => {
+    const nouveaux = R.lireMessagesLocaux(
+      evenements.filter((e): e is { type: string; message: unknown } => !!e && (e as { type?: unknown }).type === 'message').map((e) => e.message),
+    ).filter((m) => m.conversationId === conversation);
+    if (nouveaux.length) setMessages((l) => R.fusionnerMessages(l, nouveaux.map((m) => R.messageAffiche(m, moi, noms.current))));
+  }, pret);
+
+  const envoyerPiece = (nomFichier: string, typeMime: string, contenu: string) => envoyerFichier(c.executerSilencieux, conversation, membres, nomFichier, typeMime, contenu);
+
+  const connue = !!membres || autres.length > 0 || messages.some((m) => !m.enAttente);
+
+  const envoyer = async (e: Event) => {
+    e.preventDefault();
+    const t = texte.trim();
+    if (envoi || (!t && !fichiers.length)) return;
+    if (!connue) {
+      if (t) setMessages((l) => R.fusionnerMessages(l, [attenteAffichee(conversation, R.ajouterAttente(conversation, t))]));
+      setTexte('');
+      return;
+    }
+    setEnvoi(true);
+    try {
+      for (const f of fichiers) {
+        try {
+          await envoyerPiece(f.name, R.typeFichier(f.name, f.type), await base64(f));
+        } catch (x) {
+          c.message(String(x), 'rouge');
+          return;
+        }
+        setFichiers((l) => l.filter((x) => x !== f));
+      }
+      if (t) {
+        try {
+          await envoyerTexte(c.executerSilencieux, conversation, membres, t);
+        } catch (x) {
+          c.message(String(x), 'rouge');
+          return;
+        }
+        setTexte('');
+      }
+      await relire().catch(() => {});
+    } finally {
+      setEnvoi(false);
+    }
+  };
+
+  const envoyerVocal = async (r: Enregistre) => {
+    const v = R.fichierVocal(r.dureeMs, r.niveaux, r.blob.type);
+    try {
+      await envoyerPiece(v.nom, v.typeMime, await base64(r.blob));
+      await relire().catch(() => {});
+    } catch (x) {
+      c.message(String(x), 'rouge');
+    }
+  };
+
+  const choisirFichiers = (ev: Event) => {
+    const champ = ev.target as HTMLInputElement;
+    const choisis = Array.from(champ.files ?? []);
+    champ.value = '';
+    const tous = [...fichiers, ...choisis];
+    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
+    if (refus) return c.message(refus, 'rouge');
+    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
+    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
+    setFichiers(tous);
+  };
+
+  const elements: ({ genre: 'jour'; libelle: string } | { genre: 'message'; m: R.MessageAffiche })[] = [];
+  let jour = '';
+  for (const m of messages) {
+    const l = F.libelleJour(m.date, Date.now());
+    if (l !== jour) elements.push({ genre: 'jour', libelle: (jour = l) });
+    elements.push({ genre: 'message', m });
+  }
+
+  return (
+    <div class="ecran-fil fil-personnel">
+      <header class="entete">
+        <button class="lien" onClick={c.retour}>
+          Retour
+        </button>
+        <h2>
+          <Icone nom="verrou" /> {nom}
+        </h2>
+        {pret && autres.length === 1 ? (
+          <button
+            class="lien"
+            onClick={() =>
+              c.ouvrir('signalerPersonnel', { nom: autres[0].nom, compte: autres[0].compteId, conversation, messages: messages.filter((m) => !m.enAttente) })
+            }
+          >
+            Signaler
+          </button>
+        ) : null}
+      </header>
+      {espace.genre === 'a_relier' ? (
+        <p class="etat-espace" role="status">
+          {texteARelier}
+        </p>
+      ) : espace.genre === 'erreur' ? (
+        <p class="erreur-etat" role="alert">
+          {espace.message}
+        </p>
+      ) : espace.genre === 'indisponible' ? (
+        <p class="etat-espace" role="status">
+          L'espace Personnel chiffré n'est pas encore disponible sur votre service.
+        </p>
+      ) : null}
+      {pret ? <AlertesConversation conversation={conversation} autres={autres} /> : null}
+      {erreur ? (
+        <p class="erreur-etat" role="alert">
+          {erreur}
+        </p>
+      ) : null}
+      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
+        {elements.map((el, i) =>
+          el.genre === 'jour' ? (
+            <li key={`j${i}`} class="jour">
+              {el.libelle}
+            </li>
+          ) : (
+            <BullePersonnelle key={el.m.id} m={el.m} />
+          ),
+        )}
+      </ul>
+      {fichiers.length ? (
+        <ul class="pieces-choisies">
+          {fichiers.map((f) => (
+            <li key={f.name}>
+              {`${f.name} · ${F.tailleLisible(f.size)}`}
+              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
+                Retirer
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {pret ? (
+        <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
+          <label class="bouton">
+            <Icone nom="joindre" />
+            Joindre
+            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
+          </label>
+          <textarea
+            aria-label="Message"
+            value={texte}
+            onInput={(ev) => setTexte((ev.target as HTMLTextAreaElement).value)}
+            onKeyDown={(ev) => {
+              if (ev.key === 'Enter' && !ev.shiftKey) {
+                ev.preventDefault();
+                (ev.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
+              }
+            }}
+          />
+          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
+          <button class="bouton vert" type="submit" disabled={envoi}>
+            <Icone nom="envoyer" />
+            Envoyer
+          </button>
+        </form>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,124 @@
+// The personal conversations in the discussions tab, once the personal space is open on this device: one
+// row per conversation with its last text, kept current by the synchronisation, and the search through
+// the history kept on this device.
+import { useEffect, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import { requeteV2 } from '../services/requetes';
+import { NonRelie } from '../espace/commun';
+import { useEspace, useSynchro } from '../espace/etat';
+import * as R from '../espace/regles';
+import * as F from './fils';
+
+interface Ligne {
+  conversation: string;
+  dernier: R.MessageAffiche;
+}
+
+function lignes(messages: R.MessageLocal[], moi: string | null): Ligne[] {
+  const parConversation = new Map<string, R.MessageLocal>();
+  for (const m of messages) {
+    const d = parConversation.get(m.conversationId);
+    if (!d || m.horodatage >= d.horodatage) parConversation.set(m.conversationId, m);
+  }
+  return [...parConversation.values()]
+    .sort((a, b) => b.horodatage - a.horodatage)
+    .map((m) => ({ conversation: m.conversationId, dernier: R.messageAffiche(m, moi) }));
+}
+
+export function ListePersonnelle({ seule }: { seule: boolean }) {
+  const c = useCoquille();
+  const espace = useEspace();
+  const pret = espace.genre === 'pret';
+  const moi = pret ? espace.compteId : null;
+  const [liste, setListe] = useState<Ligne[] | null>(null);
+  const [noms, setNoms] = useState<Record<string, string>>({});
+  // The members' names of every conversation read, by account id.
+  const [membres, setMembres] = useState<Record<string, string>>({});
+  const [tour, setTour] = useState(0);
+  const [recherche, setRecherche] = useState('');
+  const [trouves, setTrouves] = useState<R.MessageAffiche[] | null>(null);
+
+  useEffect(() => {
+    if (!pret) return;
+    let actif = true;
+    c.executerSilencieux('e2e_chercher', { texte: '' }).then(
+      (v) => actif && setListe(lignes(R.lireMessagesLocaux(v), moi)),
+      () => actif && setListe([]),
+    );
+    return () => {
+      actif = false;
+    };
+  }, [pret, tour]);
+
+  useEffect(() => {
+    for (const l of liste ?? []) {
+      if (noms[l.conversation] !== undefined) continue;
+      setNoms((n) => ({ ...n, [l.conversation]: '' }));
+      void requeteV2<{ nom?: unknown; membres?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then((r) => {
+        if (r.etat !== 'ok') return;
+        if (typeof r.v?.nom === 'string') setNoms((n) => ({ ...n, [l.conversation]: r.v.nom as string }));
+        const m = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
+        setMembres((x) => ({ ...x, ...Object.fromEntries(m.filter((y) => typeof y?.compteId === 'string' && typeof y.nom === 'string').map((y) => [y.compteId, y.nom])) }));
+      });
+    }
+  }, [liste]);
+
+  useSynchro((evenements) => {
+    if (evenements.some((e) => !!e && ['message', 'rejoint'].includes(String((e as { type?: unknown }).type)))) setTour((t) => t + 1);
+  }, pret);
+
+  if (espace.genre === 'a_relier')
+    return (
+      <section class="liste-personnelle" aria-label="Espace Personnel">
+        <NonRelie />
+      </section>
+    );
+  if (!pret) return null;
+  const chercher = async (e: Event) => {
+    e.preventDefault();
+    const q = recherche.trim();
+    if (!q) return setTrouves(null);
+    try {
+      setTrouves(R.lireMessagesLocaux(await c.executerSilencieux('e2e_chercher', { texte: q })).map((m) => R.messageAffiche(m, moi)));
+    } catch {
+      setTrouves([]);
+    }
+  };
+  const ouvrir = (conversation: string) => c.ouvrir('fil', { cle: `groupe:${conversation}`, personnel: true, nom: noms[conversation] || null }, { onglet: 'discussions' });
+  return (
+    <section class="liste-personnelle" aria-label="Espace Personnel">
+      {!seule ? <h3>Personnel</h3> : null}
+      <form role="search" onSubmit={chercher}>
+        <input type="search" aria-label="Rechercher dans l'historique chiffré" placeholder="Rechercher" value={recherche} onInput={(e) => setRecherche((e.target as HTMLInputElement).value)} />
+      </form>
+      {trouves ? (
+        <ul class="lignes-fils" aria-label="Résultats">
+          {trouves.length ? null : <li class="vide-liste">Aucun message trouvé.</li>}
+          {trouves.map((m) => (
+            <li key={m.id}>
+              <button class="ligne" onClick={() => ouvrir(m.fil.slice('groupe:'.length))}>
+                <span class="titre-ligne">{noms[m.fil.slice('groupe:'.length)] || 'Conversation'}</span>
+                <span class="detail-ligne">{`${m.moi ? 'Vous' : (membres[m.compteId] ?? m.auteur)} : ${m.texte ?? ''}`}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <ul class="lignes-fils">
+        {(liste ?? []).map((l) => (
+          <li key={l.conversation}>
+            <button class="ligne ligne-fil" onClick={() => ouvrir(l.conversation)}>
+              <span class="avatar" aria-hidden="true">
+                <Icone nom="verrou" />
+              </span>
+              <span class="titre-ligne">{noms[l.conversation] || 'Conversation'}</span>
+              <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${l.dernier.texte ?? l.dernier.piece?.nom ?? ''}`}</span>
+              <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

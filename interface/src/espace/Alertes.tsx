@@ -1,0 +1,86 @@
+// What a personal conversation shows above its messages: the pending replacement of the user's own key,
+// a contact's changed key, a conversation blocked on this device, or else the end-to-end note.
+import { useCoquille } from '../coquille/contexte';
+import { erreurE2e, texteChiffre, texteRemplacement } from './commun';
+import { oublierAlerte, oublierRemplacement, useAlertes } from './etat';
+
+export function AlerteRemplacement() {
+  const c = useCoquille();
+  const a = useAlertes();
+  if (!a.remplacementMoi) return null;
+  const annuler = async () => {
+    try {
+      await c.executerSilencieux('e2e_annuler_remplacement', {});
+      oublierRemplacement();
+      c.message('Remplacement annulé : votre clé reste la même.');
+    } catch (e) {
+      c.message(erreurE2e(e), 'rouge');
+    }
+  };
+  return (
+    <div class="alerte-espace rouge" role="alert">
+      <strong>Remplacement de votre clé demandé</strong>
+      <p>{texteRemplacement}</p>
+      <button class="bouton rouge" onClick={annuler}>
+        Ce n'est pas moi
+      </button>
+    </div>
+  );
+}
+
+export function AlertesConversation({ conversation, autres }: { conversation: string; autres: { compteId: string; nom: string }[] }) {
+  const c = useCoquille();
+  const a = useAlertes();
+  const verifier = (contact: string) => c.ouvrir('codeSecurite', { conversation, contact });
+  const changees = a.cles.filter((k) => autres.some((m) => m.compteId === k.compteId));
+  return (
+    <div class="alertes-espace">
+      <AlerteRemplacement />
+      {a.bloquees.includes(conversation) ? (
+        <p class="alerte-espace rouge" role="alert">
+          Un appareil non vérifié a été ajouté à cette conversation : elle est bloquée sur ce téléphone.
+        </p>
+      ) : null}
+      {changees.map((k) => {
+        const nom = autres.find((m) => m.compteId === k.compteId)?.nom ?? 'ce contact';
+        const prenom = nom.split(' ')[0];
+        const accepter = async () => {
+          try {
+            await c.executerSilencieux('e2e_accepter_nouvelle_cle', { contact: k.compteId });
+            oublierAlerte(k.compteId);
+          } catch (e) {
+            c.message(erreurE2e(e), 'rouge');
+          }
+        };
+        return (
+          <div key={k.compteId} class="alerte-espace" role="alert">
+            <strong>{`Le code de sécurité de ${prenom} a changé`}</strong>
+            <p>
+              {k.etaitVerifie
+                ? `Vous aviez vérifié ${prenom}. Avant de continuer, comparez de nouveau le code de sécurité avec ${prenom}, en personne ou par un autre moyen sûr : si ce n'est pas ${prenom} qui a changé de téléphone, quelqu'un pourrait se faire passer pour elle ou lui.`
+                : "Elle a peut-être réinstallé l'application ou changé de téléphone. Comparez de nouveau le code avant d'échanger quelque chose de sensible."}
+            </p>
+            <button class="bouton" onClick={() => verifier(k.compteId)}>
+              Vérifier le code
+            </button>
+            {!k.etaitVerifie && k.aConfirmer ? (
+              <button class="bouton" onClick={accepter}>
+                Accepter la nouvelle clé
+              </button>
+            ) : null}
+          </div>
+        );
+      })}
+      {!a.remplacementMoi && !changees.length ? (
+        <p class="note-espace">
+          <strong>Chiffré de bout en bout</strong> {texteChiffre}{' '}
+          {autres.length === 1 ? (
+            <button class="lien" onClick={() => verifier(autres[0].compteId)}>
+              Vérifier
+            </button>
+          ) : null}
+        </p>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+// "Relier ce téléphone": while this device waits to be linked it asks every 3 s whether a linked device
+// approved it, and shows its QR code and linking code; the fold restores the space from the encrypted
+// backup with the recovery code instead.
+import { useEffect, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
+import { lirePlateforme } from '../coquille/plateforme';
+import { Cadre, Entete, erreurE2e } from './commun';
+import { oublierEspace } from './etat';
+import { CodeQr } from './Qr';
+import { codeEnGroupes, codeValide, lignesCode, nomPlateforme, texteFormatCode } from './regles';
+
+export const texteRelie = 'Ce téléphone est relié : vos messages Personnel arrivent ici.';
+export const intervalleAttenteMs = 3000;
+
+function Attente() {
+  const c = useCoquille();
+  const [attente, setAttente] = useState<{ qr: string; codeLiaison: string } | null>(null);
+  const [erreur, setErreur] = useState<string | null>(null);
+  useEffect(() => {
+    let actif = true;
+    let minuteur: ReturnType<typeof setTimeout> | null = null;
+    const demander = async () => {
+      try {
+        const r = await c.executerSilencieux<{ qr?: unknown; codeLiaison?: unknown; confirme?: unknown }>('e2e_attente_ajout', {});
+        if (!actif) return;
+        setErreur(null);
+        if (typeof r?.qr === 'string' && typeof r.codeLiaison === 'string') setAttente({ qr: r.qr, codeLiaison: r.codeLiaison });
+        if (r?.confirme === true) {
+          c.message(texteRelie);
+          oublierEspace();
+          return;
+        }
+      } catch (e) {
+        if (actif) setErreur(erreurE2e(e));
+      }
+      if (actif) minuteur = setTimeout(demander, intervalleAttenteMs);
+    };
+    void demander();
+    return () => {
+      actif = false;
+      if (minuteur) clearTimeout(minuteur);
+    };
+  }, []);
+  const [l1, l2] = attente ? lignesCode(attente.codeLiaison) : ['', ''];
+  return (
+    <>
+      <p>Sur votre appareil déjà relié, ouvrez Réglages › Appareils › Relier un appareil, puis scannez ce code.</p>
+      <CodeQr texte={attente?.qr ?? null} libelle="Code QR de liaison de ce téléphone" />
+      <p>Pas de caméra sur l'autre appareil ? Saisissez-y ce code de liaison</p>
+      {attente ? (
+        <p class="code-espace" aria-label="Code de liaison">
+          <span>{l1}</span>
+          <span>{l2}</span>
+        </p>
+      ) : null}
+      {erreur ? (
+        <p class="erreur-etat" role="alert">
+          {erreur}
+        </p>
+      ) : null}
+      <Restaurer />
+    </>
+  );
+}
+
+function Restaurer() {
+  const c = useCoquille();
+  const [code, setCode] = useState('');
+  const [erreur, setErreur] = useState<string | null>(null);
+  const [envoi, setEnvoi] = useState(false);
+  const restaurer = async (e: Event) => {
+    e.preventDefault();
+    const n = codeValide(code);
+    if (!n) return setErreur(texteFormatCode);
+    setErreur(null);
+    setEnvoi(true);
+    try {
+      await c.executerSilencieux('e2e_restaurer', { code: codeEnGroupes(n) });
+      c.message(texteRelie);
+      oublierEspace();
+    } catch (x) {
+      setErreur(erreurE2e(x));
+    } finally {
+      setEnvoi(false);
+    }
+  };
+  return (
+    <details class="pli-espace">
+      <summary>Restaurer depuis une sauvegarde chiffrée</summary>
+      <form onSubmit={restaurer}>
+        <label>
+          Code de récupération
+          <input value={code} placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX" autocomplete="off" spellcheck={false} onInput={(e) => setCode((e.target as HTMLInputElement).value)} />
+        </label>
+        {erreur ? (
+          <p class="erreur-etat" role="alert">
+            {erreur}
+          </p>
+        ) : null}
+        <button class="bouton" type="submit" disabled={envoi}>
+          Restaurer
+        </button>
+      </form>
+    </details>
+  );
+}
+
+export function Relier() {
+  return (
+    <div class="ecran-espace">
+      <Entete titre="Relier ce téléphone" sousTitre={nomPlateforme(lirePlateforme(navigator.userAgent))} />
+      <Cadre aRelierAdmis>
+        {(e) =>
+          e.genre === 'pret' ? (
+            <p class="etat-espace" role="status">
+              {texteRelie}
+            </p>
+          ) : (
+            <Attente />
+          )
+        }
+      </Cadre>
+    </div>
+  );
+}

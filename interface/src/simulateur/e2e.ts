@@ -1,0 +1,302 @@
+// The simulator's personal space: the end-to-end commands the screens call, answered from fictitious
+// in-memory conversations, devices and codes with the answers and failure texts of the program, and the
+// account service's end-to-end routes. The starting state is given by the page's `e2e` parameter:
+// "pret" (default), "a_relier" (this device waits to be linked), "autre-compte" (the space belongs to
+// another account) or "erreur" (the service cannot be reached).
+import type { ReponseSimulee } from './services';
+
+type Args = Record<string, unknown>;
+
+export interface MessageLocalSimule {
+  conversationId: string;
+  idClient: string;
+  compteId: string;
+  appareilId: string;
+  genre: string;
+  contenu: string;
+  horodatage: number;
+  preuve: null;
+}
+
+interface ConversationSimulee {
+  id: string;
+  nom: string;
+  membres: { compteId: string; nom: string }[];
+}
+
+/** The QR payload of the simulated device asking to be linked: {"demande":"dem-1","appareil":{"plateforme":"linux"}}. */
+export const qrDemandeSimulee = 'eyJkZW1hbmRlIjoiZGVtLTEiLCJhcHBhcmVpbCI6eyJwbGF0ZWZvcm1lIjoibGludXgifX0';
+/** The linking code shown on that device. */
+export const codeDemandeSimulee = 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ23';
+/** The recovery code of the simulated backup. */
+export const codeSauvegardeSimule = 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ';
+
+const normaliser = (t: unknown) => String(t ?? '').toUpperCase().replace(/[\s-]+/g, '');
+
+export class E2eSimule {
+  readonly compteId = 'c-moi';
+  readonly appareilId = 'app_0123456789abcdef01234567';
+  etat: string;
+  /** The next `e2e_attente_ajout` answers `confirme` true (tests: the other device approved). */
+  approuve = false;
+  /** The next sends fail with this text (tests). */
+  refusEnvoi: string | null = null;
+  /** The answers the next long polls give, first first (tests); then "ok". */
+  etatsLongs: { etat: string; reessayerDans?: number | null }[] = [];
+  /** A long poll waits this long before answering when nothing is queued (ms). */
+  attenteLongueMs = 1000;
+  /** Proofs left out of the next `e2e_preuves_signalement` answer (tests). */
+  preuvesManquantes = 0;
+  sauvegardeLe: string | null = '2026-12-13T18:05:00Z';
+  private evenements: unknown[] = [];
+  private verifies = new Set<string>();
+  private compteur = 0;
+  private pieces = new Map<string, string>();
+  conversations: ConversationSimulee[] = [{ id: 'perso-gwen', nom: 'Gwen Le Bihan', membres: [{ compteId: 'c-gwen', nom: 'Gwen Le Bihan' }] }];
+  messages: MessageLocalSimule[];
+
+  constructor(parametre: string | null, maintenant = Date.now()) {
+    this.etat = parametre && ['a_relier', 'autre-compte', 'erreur'].includes(parametre) ? parametre : 'pret';
+    const m = (idClient: string, compteId: string, contenu: string, avantMs: number): MessageLocalSimule => ({
+      conversationId: 'perso-gwen',
+      idClient,
+      compteId,
+      appareilId: compteId === this.compteId ? this.appareilId : 'app_gwen',
+      genre: 'texte',
+      contenu,
+      horodatage: maintenant - avantMs,
+      preuve: null,
+    });
+    this.messages = [
+      m('g1', 'c-gwen', 'Tu as reçu les photos ?', 26 * 3600_000),
+      m('g2', this.compteId, 'Oui, merci !', 25 * 3600_000),
+      m('g3', 'c-gwen', 'On se voit dimanche ?', 600_000),
+    ];
+  }
+
+  /** A message of another account arrives with the next synchronisation (tests). */
+  recevoir(conversationId: string, contenu: string, compteId = 'c-gwen'): void {
+    this.compteur += 1;
+    const m: MessageLocalSimule = { conversationId, idClient: `recu-${this.compteur}`, compteId, appareilId: 'app_gwen', genre: 'texte', contenu, horodatage: Date.now(), preuve: null };
+    this.messages.push(m);
+    this.evenements.push({ type: 'message', message: m });
+  }
+
+  /** Any event the next synchronisation hands out (tests). */
+  annoncer(evenement: unknown): void {
+    this.evenements.push(evenement);
+  }
+
+  private conversation(id: unknown): ConversationSimulee | null {
+    return this.conversations.find((c) => c.id === id) ?? null;
+  }
+
+  private connue(id: unknown): ConversationSimulee {
+    const c = this.conversation(id);
+    if (!c) throw 'conversation inconnue sur cet appareil';
+    return c;
+  }
+
+  private ouvert(): void {
+    if (this.etat === 'erreur') throw 'service injoignable';
+    if (this.etat === 'autre-compte') throw 'Cet appareil est relié à un autre compte.';
+    if (this.etat !== 'pret') throw "Aucune session : connectez-vous à l'espace Personnel.";
+  }
+
+  private ajouterMessage(conversationId: string, genre: string, contenu: string): MessageLocalSimule {
+    this.compteur += 1;
+    const m: MessageLocalSimule = {
+      conversationId,
+      idClient: `e2e-${Date.now().toString(36)}-${this.compteur}`,
+      compteId: this.compteId,
+      appareilId: this.appareilId,
+      genre,
+      contenu,
+      horodatage: Date.now(),
+      preuve: null,
+    };
+    this.messages.push(m);
+    return m;
+  }
+
+  private vider(): unknown[] {
+    const e = this.evenements;
+    this.evenements = [];
+    return e;
+  }
+
+  /** Answers one end-to-end command; a failure is thrown as the program's text. */
+  executer(nom: string, a: Args): unknown | Promise<unknown> {
+    switch (nom) {
+      case 'e2e_ouvrir_session':
+        if (this.etat === 'erreur') throw 'service injoignable';
+        if (this.etat === 'autre-compte') throw 'Cet appareil est relié à un autre compte.';
+        return { etat: this.etat === 'pret' ? 'pret' : 'a_relier', appareilId: this.appareilId };
+      case 'e2e_effacer_local':
+        this.etat = 'a_relier';
+        this.messages = [];
+        return null;
+      case 'e2e_attente_ajout': {
+        if (this.etat === 'pret') throw 'aucun ajout en attente';
+        const confirme = this.approuve;
+        if (confirme) this.etat = 'pret';
+        return { demandeId: 'dem-moi', qr: qrDemandeSimulee, codeLiaison: codeDemandeSimulee, confirme };
+      }
+      case 'e2e_demandes_ajout':
+        this.ouvert();
+        return [{ id: 'dem-1', appareilId: 'app_nouveau', cleSignature: 'Y2xlLXNpZ25hdHVyZQ', empreinteLiaison: 'ZW1wcmVpbnRl', plateforme: 'linux' }];
+      case 'e2e_autoriser_appareil': {
+        this.ouvert();
+        if (typeof a.qr === 'string' && a.qr) {
+          if (a.qr !== qrDemandeSimulee) throw 'QR illisible';
+          return null;
+        }
+        if (typeof a.demandeId !== 'string' || !a.demandeId) throw 'demande manquante';
+        if (a.demandeId !== 'dem-1') throw 'Demande introuvable.';
+        if (normaliser(a.codeLiaison) !== normaliser(codeDemandeSimulee)) throw 'Code de liaison incorrect, ou demande qui ne vient pas de ce téléphone.';
+        return null;
+      }
+      case 'e2e_refuser_appareil':
+        this.ouvert();
+        if (typeof a.demandeId !== 'string' || !a.demandeId) throw 'demande manquante';
+        return null;
+      case 'e2e_completer_groupes':
+        this.ouvert();
+        return this.conversations.length;
+      case 'e2e_nouveau_code':
+        this.ouvert();
+        return codeSauvegardeSimule;
+      case 'e2e_sauvegarder':
+        this.ouvert();
+        if (!/^[A-Z0-9]{24}$/.test(normaliser(a.code))) throw 'code de récupération incorrect';
+        this.sauvegardeLe = new Date().toISOString();
+        return null;
+      case 'e2e_restaurer':
+        if (normaliser(a.code) !== normaliser(codeSauvegardeSimule)) throw 'code de récupération incorrect';
+        this.etat = 'pret';
+        return { etat: 'pret', appareilId: this.appareilId };
+      case 'e2e_code_securite': {
+        this.ouvert();
+        const contact = String(a.contact ?? '');
+        if (contact !== 'c-gwen') throw 'Clés du contact inconnues.';
+        return { code: '375195824136509218476502391847560293184756021938475610293847', qr: `qr-moi-${contact}`, verifie: this.verifies.has(contact), alerteChangement: false };
+      }
+      case 'e2e_scanner_code': {
+        this.ouvert();
+        const ok = a.qr === `qr-${String(a.contact)}-moi`;
+        if (ok) this.verifies.add(String(a.contact));
+        return ok;
+      }
+      case 'e2e_marquer_verifie':
+        this.ouvert();
+        this.verifies.add(String(a.contact ?? ''));
+        return true;
+      case 'e2e_accepter_nouvelle_cle':
+      case 'e2e_annuler_remplacement':
+        this.ouvert();
+        return null;
+      case 'e2e_creer': {
+        this.ouvert();
+        if (this.conversation(a.conversationId)) throw 'groupe MLS déjà existant';
+        const membres = Array.isArray(a.membres) ? a.membres.map(String) : [];
+        this.conversations.push({ id: String(a.conversationId ?? ''), nom: membres.join(', '), membres: membres.map((m) => ({ compteId: m, nom: m })) });
+        return [];
+      }
+      case 'e2e_ajouter':
+        this.ouvert();
+        this.connue(a.conversationId);
+        return [];
+      case 'e2e_envoyer': {
+        this.ouvert();
+        if (this.refusEnvoi !== null) throw this.refusEnvoi;
+        const c = this.connue(a.conversationId);
+        return this.ajouterMessage(c.id, 'texte', String(a.texte ?? '')).idClient;
+      }
+      case 'e2e_envoyer_piece': {
+        this.ouvert();
+        if (this.refusEnvoi !== null) throw this.refusEnvoi;
+        const c = this.connue(a.conversationId);
+        const contenu = String(a.contenu ?? '');
+        const taille = Math.floor((contenu.length * 3) / 4) - (contenu.endsWith('==') ? 2 : contenu.endsWith('=') ? 1 : 0);
+        this.compteur += 1;
+        const descripteur = { url: `piece-${this.compteur}`, cle: 'AAAA', nonce: 'BBBB', sha256: 'CCCC', taille, nom: String(a.nom ?? ''), typeMime: String(a.typeMime ?? '') };
+        this.pieces.set(descripteur.url, contenu);
+        this.ajouterMessage(c.id, 'piece', JSON.stringify(descripteur));
+        return descripteur;
+      }
+      case 'e2e_lire_piece': {
+        this.ouvert();
+        const d = (a.descripteur ?? {}) as Args;
+        const v = this.pieces.get(String(d.url ?? ''));
+        if (v === undefined) throw 'pièce jointe introuvable';
+        return v;
+      }
+      case 'e2e_historique':
+        this.ouvert();
+        return this.messages.filter((m) => m.conversationId === a.conversationId);
+      case 'e2e_chercher': {
+        this.ouvert();
+        const q = String(a.texte ?? '').trim().toLowerCase();
+        return this.messages.filter((m) => m.genre === 'texte' && (!q || m.contenu.toLowerCase().includes(q)));
+      }
+      case 'e2e_synchroniser':
+        this.ouvert();
+        return this.vider();
+      case 'e2e_synchroniser_long': {
+        this.ouvert();
+        const suivant = this.etatsLongs.shift();
+        if (suivant) return { nouveaux: this.vider(), etat: suivant.etat, reessayerDans: suivant.reessayerDans ?? null };
+        if (this.evenements.length) return { nouveaux: this.vider(), etat: 'ok', reessayerDans: null };
+        return new Promise((resoudre) => setTimeout(() => resoudre({ nouveaux: this.vider(), etat: 'ok', reessayerDans: null }), this.attenteLongueMs));
+      }
+      case 'e2e_preuves_signalement': {
+        this.ouvert();
+        const ids = Array.isArray(a.messages) ? a.messages.map(String) : [];
+        const preuves = this.messages
+          .filter((m) => m.conversationId === a.conversationId && ids.includes(m.idClient) && m.compteId !== this.compteId)
+          .map((m) => ({ v: 1, conversationId: m.conversationId, idClient: m.idClient, appareilId: m.appareilId, horodatage: m.horodatage, genre: m.genre, contenu: m.contenu, nonce: 'bm9uY2U', signature: 'c2lnbmF0dXJl' }));
+        const n = Math.max(0, preuves.length - this.preuvesManquantes);
+        this.preuvesManquantes = 0;
+        return preuves.slice(0, n);
+      }
+      default:
+        throw `Commande inconnue : ${nom}`;
+    }
+  }
+
+  /** The account service's end-to-end routes; null for the paths it does not own. */
+  route(methode: string, chemin: string, args: Args): ReponseSimulee | null {
+    const corps = (args.corps ?? {}) as Args;
+    switch (`${methode.toUpperCase()} ${chemin}`) {
+      case 'GET /comptes/v2/e2e/identite':
+        return {
+          statut: 200,
+          corps: {
+            annuaire: [
+              {
+                compteId: this.compteId,
+                appareils: [
+                  { appareilId: this.appareilId, plateforme: 'linux' },
+                  { appareilId: 'app_telephone', plateforme: 'ios' },
+                ],
+              },
+            ],
+          },
+        };
+      case 'GET /comptes/v2/e2e/sauvegarde':
+        return this.sauvegardeLe ? { statut: 200, corps: { majLe: this.sauvegardeLe } } : { statut: 404, corps: {} };
+      case 'POST /comptes/v2/e2e/signalements/preuve': {
+        const p = (corps.preuve ?? {}) as Args;
+        const m = this.messages.find((x) => x.idClient === p.idClient);
+        return m ? { statut: 200, corps: { ok: true, expediteurCompteId: m.compteId } } : { statut: 400, corps: { erreur: 'preuve invalide' } };
+      }
+      case 'GET /comptes/v2/conversation': {
+        const id = (Array.isArray(args.requete) ? (args.requete as [string, string][]) : []).find(([k]) => k === 'id')?.[1];
+        const c = this.conversation(id);
+        return c ? { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres } } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
+      }
+      default:
+        return null;
+    }
+  }
+}
