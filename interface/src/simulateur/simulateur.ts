@@ -5,6 +5,7 @@ import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/typ
 import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
+import { CommunautesSimulees } from './communautes';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -45,6 +46,7 @@ export class Simulateur {
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
+  private communautes = new CommunautesSimulees();
   private cleAppareil: string | null = null;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
@@ -635,6 +637,8 @@ export class Simulateur {
     if (client) return client;
     const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (acces) return acces;
+    const groupes = this.parametres.capacites === 'aucune' ? null : this.communautes.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (groupes) return groupes;
     const contacts = this.parametres.capacites === 'aucune' ? null : routeContacts(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (contacts) return contacts;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
