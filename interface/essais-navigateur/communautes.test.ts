@@ -1,6 +1,7 @@
 import type { Browser, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import { ouvrirEspacePersonnel } from './personnel';
 
 let serveur: Serveur;
 let origine: string;
@@ -238,17 +239,7 @@ describe('communities tab on the simulator', () => {
 
   test('the personal space: a group is an end-to-end group created and filled on this device', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
-    await page.goto(`${origine}/?scene=repos`);
-    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
-    await page.evaluate(async () => {
-      await (window as unknown as { __tarvenn: { executer: (n: string, a: unknown) => Promise<unknown> } }).__tarvenn.executer('v2_session', { jeton: 'sim-jeton', compteId: 'c-moi' });
-      window.dispatchEvent(new Event('tarvenn:session-v2'));
-    });
-    await page.waitForFunction(() =>
-      (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.filter((j) => j.cmd === 'v2_session_etat').length >= 2,
-    );
-    await page.keyboard.press('Control+2');
-    await page.getByText(/Vous êtes dans votre espace Personnel/).waitFor();
+    await ouvrirEspacePersonnel(page, origine);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Communautés' }).click();
     await page.locator('.onglet-communautes').getByRole('button', { name: 'Nouveau groupe' }).click();
     const ecran = page.locator('.ecran-groupe');

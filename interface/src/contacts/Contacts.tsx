@@ -178,7 +178,7 @@ function Clients() {
           <ul>
             {(g.clients ?? []).map((cl) => (
               <li key={cl.id}>
-                <button class="ligne" onClick={() => cl.numero && c.executer('appeler', { numero: cl.numero }).catch(() => {})}>
+                <button class="ligne" onClick={() => c.ouvrir('ficheLogiciel', { source: g.logiciel, cabinet: g.cabinet, id: cl.id })}>
                   <span class="titre-ligne">{cl.nom}</span> {cl.numero ? <span class="detail-ligne">{cl.numero}</span> : null}
                 </button>
               </li>
