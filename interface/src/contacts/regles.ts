@@ -59,6 +59,39 @@ export function lireEquipe(annuaire: unknown): Collegue[] {
   return r;
 }
 
+export interface Secretariat {
+  cle: string;
+  libelle: string;
+  postes: number;
+  /** The names of the stations free to answer. */
+  libres: string[];
+}
+
+/** The secretariats of the presence board, with how many stations ring together and which are free. */
+export function lireSecretariats(presence: unknown): Secretariat[] {
+  const b = (presence ?? {}) as { postes?: unknown; secretariats?: unknown };
+  const postes = new Map<string, { libelle: string; point: Point | null }>();
+  for (const p of Array.isArray(b.postes) ? (b.postes as Record<string, unknown>[]) : []) {
+    const id = typeof p?.id === 'string' ? p.id : typeof p?.poste === 'string' ? p.poste : null;
+    if (!id) continue;
+    postes.set(id, { libelle: typeof p.libelle === 'string' && p.libelle ? p.libelle : `Poste ${id}`, point: pointPresence(p.ton) ?? pointPresence(p.etat) });
+  }
+  const r: Secretariat[] = [];
+  for (const [i, s] of (Array.isArray(b.secretariats) ? (b.secretariats as Record<string, unknown>[]) : []).entries()) {
+    if (!s || typeof s.libelle !== 'string' || !s.libelle) continue;
+    const ids = Array.isArray(s.postes) ? s.postes.filter((x): x is string => typeof x === 'string') : [];
+    const libres = ids.flatMap((id) => (postes.get(id)?.point === 'dispo' ? [postes.get(id)!.libelle] : []));
+    r.push({ cle: `s:${i}:${s.libelle}`, libelle: s.libelle, postes: ids.length, libres });
+  }
+  return r;
+}
+
+/** "3 postes sonnent ensemble · Libre : Accueil", or "… · tous occupés". */
+export function detailSecretariat(s: Secretariat): string {
+  const sonnent = s.postes === 1 ? '1 poste sonne' : `${s.postes} postes sonnent ensemble`;
+  return `${sonnent} · ${s.libres.length ? `Libre${s.libres.length === 1 ? '' : 's'} : ${s.libres.join(', ')}` : 'tous occupés'}`;
+}
+
 /** Folded groups as kept: names joined by "|". */
 export function lireReplies(texte: string | null): Set<string> {
   return new Set((texte ?? '').split('|').filter(Boolean));

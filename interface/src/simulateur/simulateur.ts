@@ -22,6 +22,22 @@ const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un inst
 
 const connues = new Set(commandesSimulees);
 
+/** The switch's presence board: the reception is free, the two advisers are not; the claims line rings
+ * only them. */
+function tableauPresence() {
+  return {
+    postes: [
+      { id: '200', libelle: 'Accueil', ton: 'succes' },
+      { id: '201', libelle: 'Morgane Le Goff', ton: 'danger' },
+      { id: '202', libelle: 'Yann Kerbrat', ton: 'neutre' },
+    ],
+    secretariats: [
+      { etablissement: 'Quimper', libelle: 'Secrétariat Quimper', postes: ['200', '201', '202'], membres: [], regle: true },
+      { etablissement: 'Quimper', libelle: 'Ligne sinistres', postes: ['201', '202'], membres: [], regle: false },
+    ],
+  };
+}
+
 type Args = Record<string, unknown>;
 
 export class Simulateur {
@@ -551,7 +567,7 @@ export class Simulateur {
         return {
           disponible: true,
           messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
-          presence: null,
+          presence: this.etat.standard?.configure ? tableauPresence() : null,
           nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
           erreur: null,
           revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
