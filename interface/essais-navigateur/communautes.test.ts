@@ -151,6 +151,16 @@ describe('communities tab on the simulator', () => {
     await ecran.getByRole('button', { name: "Lien d'invitation" }).click();
     await ecran.getByRole('button', { name: 'Créer le lien' }).click();
     await ecran.getByText("Seuls les admins de « Conseil » créent et révoquent les liens d'invitation.").waitFor();
+    await ecran.getByRole('button', { name: 'Retour' }).click();
+    await ecran.getByRole('button', { name: 'Sujets' }).click();
+    await ecran.getByText('Aucun sujet dans ce groupe.').waitFor();
+    await ecran.getByRole('button', { name: 'Retour' }).click();
+    await ecran.getByRole('button', { name: 'Quitter le groupe' }).click();
+    await ecran.getByRole('status').getByText('Vous avez quitté « Conseil ».').waitFor();
+    expect((await requetes(page, '/postes/v2/conversation/membres')).map((r) => r.args.corps)).toEqual([
+      { id: 'g-conseil', membres: ['c-gwen'], invites: [] },
+      { id: 'g-conseil', quitter: true },
+    ]);
 
     ecran = await ouvrirGroupe(page, 'Équipe Quimper');
     await ecran.getByText('Documents · 1').waitFor();

@@ -246,6 +246,12 @@ export function InfosGroupe({ id }: { id: string }) {
     setRefus(null);
     relire();
   };
+  const quitter = async () => {
+    const r = await poster('/conversation/membres', g.id, { quitter: true });
+    if (r.etat !== 'ok') return setRefus(refusService(r));
+    setRefus(null);
+    setStatut(`Vous avez quitté « ${g.nom} ».`);
+  };
   return (
     <div class="ecran-acces ecran-groupe">
       <Entete titre={communaute ? 'Infos de la communauté' : 'Infos du groupe'} retour={c.retour} />
@@ -262,6 +268,11 @@ export function InfosGroupe({ id }: { id: string }) {
         <button class="bouton" onClick={() => c.ouvrir('lienInvitation', { id: g.id, nom: g.nom })}>
           Lien d'invitation
         </button>
+        {!communaute && c.capacites?.fonctions.has('sujets') !== false ? (
+          <button class="bouton" onClick={() => c.ouvrir('sujets', { id: g.id })}>
+            Sujets
+          </button>
+        ) : null}
         {!communaute ? (
           <>
             <button class="bouton" onClick={() => c.ouvrir('appelGroupe', { id: g.id, video: false })}>
@@ -306,6 +317,9 @@ export function InfosGroupe({ id }: { id: string }) {
         ))}
         <Refus texte={refus} />
       </section>
+      <button class="bouton rouge" onClick={() => void quitter()}>
+        {communaute ? 'Quitter la communauté' : 'Quitter le groupe'}
+      </button>
     </div>
   );
 }

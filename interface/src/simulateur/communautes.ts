@@ -266,6 +266,10 @@ export class CommunautesSimulees {
   private membres(corps: Corps): ReponseSimulee {
     const c = this.trouver(corps.id);
     if (!c) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
+    if (corps.quitter === true) {
+      c.membres = c.membres.filter((x) => x.participant !== moi);
+      return { statut: 200, corps: {} };
+    }
     if (corps.rejoindre === true) {
       if (c.entree === 'demande') return { statut: 200, corps: { etat: 'demande' } };
       if (!c.membres.some((x) => x.participant === moi)) c.membres.push(membre(moi, 'Vous'));
