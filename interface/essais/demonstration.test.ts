@@ -30,6 +30,12 @@ describe('direct invocations outside the program', () => {
     expect([...demo.groupes]).toEqual([['g-1', ['c-gwen', 'c-yann']]]);
   });
 
+  test('report proofs: one per received message named, none for the user’s own', async () => {
+    global.window = {};
+    const preuves = await invoquerDirect<{ idClient: string }[]>('e2e_preuves_signalement', { conversationId: 'demo-famille', messages: ['m1', 'm2', 'inconnu'] });
+    expect(preuves.map((p) => p.idClient)).toEqual(['m1']);
+  });
+
   test('other direct commands fail as unknown', async () => {
     global.window = {};
     await expect(invoquerDirect('notifications_systeme', {})).rejects.toBe('Commande inconnue : notifications_systeme');

@@ -92,6 +92,22 @@ export function detailSecretariat(s: Secretariat): string {
   return `${sonnent} · ${s.libres.length ? `Libre${s.libres.length === 1 ? '' : 's'} : ${s.libres.join(', ')}` : 'tous occupés'}`;
 }
 
+/** The line of the report that counts its joined messages. */
+export function texteMessagesJoints(n: number): string {
+  if (n <= 0) return 'Aucun message joint';
+  return n === 1 ? "1 message, avec sa preuve d'origine" : `${n} messages, avec sa preuve d'origine`;
+}
+
+/** The proofs of the ticked messages, or null when one of them has none (the user's own message, or one
+ * unknown on this device): a report joins every ticked message with its proof, or none. */
+export function preuvesCompletes(messages: string[], preuves: unknown): Record<string, unknown>[] | null {
+  if (!Array.isArray(preuves)) return null;
+  const parMessage = new Map<string, Record<string, unknown>>();
+  for (const p of preuves as Record<string, unknown>[]) if (p && typeof p.idClient === 'string') parMessage.set(p.idClient, p);
+  const voulus = [...new Set(messages)];
+  return voulus.every((m) => parMessage.has(m)) ? voulus.map((m) => parMessage.get(m)!) : null;
+}
+
 /** Folded groups as kept: names joined by "|". */
 export function lireReplies(texte: string | null): Set<string> {
   return new Set((texte ?? '').split('|').filter(Boolean));

@@ -100,6 +100,13 @@ export class DemonstrationE2e {
       case 'e2e_creer':
       case 'e2e_ajouter':
         return this.groupe(nom, a);
+      case 'e2e_preuves_signalement': {
+        // One proof per received message named; the user's own messages have none.
+        const ids = new Set(Array.isArray(a.messages) ? a.messages : []);
+        return this.messages
+          .filter((m) => m.conversationId === a.conversationId && ids.has(m.id) && !m.deMoi)
+          .map((m) => ({ v: 1, conversationId: m.conversationId, idClient: m.id, appareilId: 'demo-appareil-2', horodatage: m.envoyeLe, genre: 'texte', contenu: '', nonce: '', signature: '' }));
+      }
       case 'e2e_moderer':
         return { verdict: 'sur', indices: [] };
       case 'e2e_image_sensible':
