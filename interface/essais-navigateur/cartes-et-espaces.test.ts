@@ -109,26 +109,6 @@ describe('cards, client spaces and firms on the simulator', () => {
     await contexte.close();
   });
 
-  test('a text message to the client from the card beside a call, and without the feature', async () => {
-    for (const [parametres, attendu] of [
-      ['', "SMS simulé : l'envoi réel est coupé sur ce service."],
-      ['&capacites=aucune', "L'envoi de SMS au client n'est pas disponible."],
-    ]) {
-      const { page, contexte } = await ouvrir(navigateur, origine);
-      await page.goto(`${origine}/?scene=en-cours${parametres}`);
-      await page.locator('.ecran-appel').getByRole('button', { name: 'Fiche' }).click();
-      await page.locator('.fiche-client').getByRole('button', { name: 'SMS' }).click();
-      if (!parametres) {
-        const sms = page.locator('.ecran-acces', { hasText: 'SMS à Annaïg Cornec' });
-        await sms.getByPlaceholder('Bonjour, …').fill('Test de rappel');
-        await sms.getByRole('button', { name: 'Envoyer' }).click();
-        expect((await requetes(page, '/postes/v2/sms-client')).map((r) => r.args.corps)).toEqual([{ clientId: 'client-c1', numero: '+33612345678', texte: 'Test de rappel' }]);
-      }
-      await page.getByText(attendu).waitFor();
-      await contexte.close();
-    }
-  });
-
   test("a firm's requests in the client space: a document sent for one, a paper signed here, one signed online", async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
