@@ -476,3 +476,32 @@ describe('change of number on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('identifier availability', () => {
+  test('a valid identifier is checked with the service once typing pauses; without the service the form alone is told', async () => {
+    for (const [parametres, cas] of [
+      [
+        '',
+        [
+          ['morgane.legoff', "Cet identifiant n'est pas disponible"],
+          ['etoile.filante', "Disponible · c'est ce que voient les inconnus"],
+        ],
+      ],
+      ['&capacites=aucune', [['etoile.filante', 'Format valide · la disponibilité se vérifie à la création']]],
+    ] as const) {
+      const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+      await page.goto(`${origine}/?scene=repos${parametres}`);
+      await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
+      await page.getByRole('button', { name: 'Mon profil' }).click();
+      const ecran = page.locator('.ecran-acces');
+      for (const [identifiant, texte] of cas) {
+        await ecran.getByLabel('Identifiant').fill(identifiant);
+        await ecran.getByText(texte).waitFor();
+      }
+      const demandes = (await requetes(page, '/comptes/v2/identite/disponible')).map((r) => (r.args.corps as { identifiant: string }).identifiant);
+      expect(demandes).toEqual(parametres ? [] : ['morgane.legoff', 'etoile.filante']);
+      expect(erreurs).toEqual([]);
+      await contexte.close();
+    }
+  });
+});

@@ -220,3 +220,18 @@ describe('contacts tab on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('secretariats in the team', () => {
+  test('each secretariat says how many stations ring together and who is free, or that all are busy', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const onglet = await ongletContacts(page);
+    const liste = onglet.getByRole('region', { name: 'Équipe' }).getByRole('list', { name: 'Secrétariats' });
+    await liste.getByText('Secrétariat Quimper').waitFor();
+    expect(await liste.locator('li').allTextContents()).toEqual([
+      'Secrétariat Quimper 3 postes sonnent ensemble · Libre : Accueil',
+      'Ligne sinistres 2 postes sonnent ensemble · tous occupés',
+    ]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

@@ -43,9 +43,7 @@ describe('the shell on the simulator', () => {
     await capturer(page, 'coquille-reglages');
 
     // A screen that no family registered yet: its notice, and nothing else changes.
-    await page.keyboard.press('Control+k');
-    await page.getByLabel('Rechercher ou taper une commande').fill('Nouveau groupe');
-    await page.getByLabel('Rechercher ou taper une commande').press('Enter');
+    await page.getByRole('button', { name: /Appareils reliés à mon compte/ }).click();
     await page.getByText('Cet écran arrive avec la prochaine mise à jour.').waitFor();
     await expect(page.getByRole('heading', { name: 'Paramètres' }).isVisible()).resolves.toBe(true);
 

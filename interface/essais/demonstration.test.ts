@@ -19,6 +19,23 @@ describe('direct invocations outside the program', () => {
     expect(demo.journal.map((j) => j.cmd)).toEqual(['biometrie_confirmer', 'e2e_envoyer', 'e2e_historique', 'e2e_inexistante']);
   });
 
+  test('personal groups: created once with their members, filled only when known on this device', async () => {
+    global.window = {};
+    await expect(invoquerDirect('e2e_creer', { conversationId: 'g-1', membres: ['c-gwen'] })).resolves.toEqual([]);
+    await expect(invoquerDirect('e2e_creer', { conversationId: 'g-1', membres: [] })).rejects.toMatch(/^MLS : /);
+    await expect(invoquerDirect('e2e_ajouter', { conversationId: 'g-2', membres: ['c-yann'] })).rejects.toBe('conversation inconnue sur cet appareil');
+    await expect(invoquerDirect('e2e_ajouter', { conversationId: 'g-1', membres: 'c-yann' })).rejects.toBeTypeOf('string');
+    await expect(invoquerDirect('e2e_ajouter', { conversationId: 'g-1', membres: ['c-yann', 'c-gwen'] })).resolves.toEqual([]);
+    const demo = (global.window as { __tarvennDemo: { groupes: Map<string, string[]> } }).__tarvennDemo;
+    expect([...demo.groupes]).toEqual([['g-1', ['c-gwen', 'c-yann']]]);
+  });
+
+  test('report proofs: one per received message named, none for the user’s own', async () => {
+    global.window = {};
+    const preuves = await invoquerDirect<{ idClient: string }[]>('e2e_preuves_signalement', { conversationId: 'demo-famille', messages: ['m1', 'm2', 'inconnu'] });
+    expect(preuves.map((p) => p.idClient)).toEqual(['m1']);
+  });
+
   test('other direct commands fail as unknown', async () => {
     global.window = {};
     await expect(invoquerDirect('notifications_systeme', {})).rejects.toBe('Commande inconnue : notifications_systeme');

@@ -6,6 +6,7 @@ import { PorteFonction } from '../coquille/PorteFonction';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import { ChampCode, ChampMobile, Entete, Refus, useRequete } from './champs';
+import { useEtatIdentifiant } from './disponibilite';
 import { lireMobile, texteCodeIncomplet, texteRefusConnexion } from './Inscription';
 import {
   codeComplet,
@@ -54,6 +55,7 @@ function MonProfil() {
   const requete = useRequete();
   const [nom, setNom] = useState(lire('tarvenn.v2.nomCompte') ?? '');
   const [identifiant, setIdentifiant] = useState(lire('tarvenn.v2.identifiant') ?? '');
+  const etatAffiche = useEtatIdentifiant(identifiant, lire('tarvenn.v2.identifiant'));
   const [photo, setPhoto] = useState(lire('tarvenn.v2.photoProfil'));
   const [refusNom, setRefusNom] = useState<string | null>(null);
   const [refusId, setRefusId] = useState<string | null>(null);
@@ -160,7 +162,7 @@ function MonProfil() {
           Identifiant
           <input value={identifiant ? `@${identifiant}` : ''} onInput={(e) => setIdentifiant(normaliserIdentifiant((e.target as HTMLInputElement).value))} />
         </label>
-        <p class="aide-acces">{textesIdentifiant[etatIdentifiant(identifiant)]}</p>
+        <p class="aide-acces">{textesIdentifiant[etatAffiche]}</p>
         <Refus texte={refusId} />
         <button class="bouton" onClick={() => void enregistrerIdentifiant()}>
           Choisir cet identifiant

@@ -6,6 +6,7 @@ import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { enregistrementCle, reconnecterParCle } from './Appareils';
 import { ChampCode, ChampMobile, Entete, Refus, texteDecompte, useDecompte, useRequete } from './champs';
+import { useEtatIdentifiant } from './disponibilite';
 import {
   codeComplet,
   codeRefus,
@@ -69,6 +70,7 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
   const reste = useDecompte(delaiRenvoi, relance);
   const id = identifiant ?? suggestionIdentifiant(prenom, nom);
   const etatId = etatIdentifiant(id);
+  const etatAffiche = useEtatIdentifiant(id);
 
   const avecCle = mode === 'connexion' && enregistrementCle() !== null;
   const reconnecter = async () => {
@@ -214,7 +216,7 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
             Identifiant
             <input value={id ? `@${id}` : ''} onInput={(e) => setIdentifiant(normaliserIdentifiant((e.target as HTMLInputElement).value))} />
           </label>
-          <p class="aide-acces">{textesIdentifiant[etatId]}</p>
+          <p class="aide-acces">{textesIdentifiant[etatAffiche]}</p>
           <label class="case">
             <input type="checkbox" checked={conditions} onChange={(e) => setConditions((e.target as HTMLInputElement).checked)} />
             J'accepte les conditions d'utilisation

@@ -1,9 +1,10 @@
 // The client spaces of an account that is a client of firms: the space chooser, linking the account to a
 // firm with its code, the linked firms with their revocation, and one firm's space (conversation,
 // documents, sending a document, the firm's video and phone).
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
+import { DemandesCabinet } from './Demandes';
 import { dateCourte, identifiantSur, normaliserCodeCabinet } from './fiche';
 
 export interface CabinetRelie {
@@ -180,6 +181,9 @@ export function CabinetClient({ cabinet }: { cabinet: CabinetRelie }) {
   const [documents, setDocuments] = useState<DocumentCabinet[]>([]);
   const [texte, setTexte] = useState('');
   const [n, setN] = useState(0);
+  // The request a document is sent for, when the user answers one.
+  const demande = useRef<string | null>(null);
+  const lecteur = useRef<HTMLInputElement>(null);
   const base = `/comptes/v2/cabinets/${cabinet.id}`;
   const req = (methode: string, chemin: string, corps?: unknown) =>
     requeteV2(c.executerSilencieux, c.capacites, 'compte', methode, `${base}${chemin}`, corps === undefined ? {} : { corps });
@@ -215,7 +219,9 @@ export function CabinetClient({ cabinet }: { cabinet: CabinetRelie }) {
     champ.value = '';
     if (!f) return;
     if (f.size > dixMo) return c.message('Ce fichier dépasse 10 Mo. Envoyez une version plus légère.', 'rouge');
-    const r = await req('POST', '/depots', { nom: f.name, contenu: await base64(f) });
+    const pour = demande.current;
+    demande.current = null;
+    const r = await req('POST', '/depots', pour ? { nom: f.name, contenu: await base64(f), demande: pour } : { nom: f.name, contenu: await base64(f) });
     if (r.etat === 'ok') {
       c.message(`« ${f.name} » est envoyé au cabinet.`);
       setN((x) => x + 1);
@@ -263,8 +269,16 @@ export function CabinetClient({ cabinet }: { cabinet: CabinetRelie }) {
       </ul>
       <label class="bouton">
         Envoyer un document
-        <input type="file" class="lecteur-ecran" onChange={deposer} />
+        <input ref={lecteur} type="file" class="lecteur-ecran" onChange={deposer} onClick={(e) => e.isTrusted && (demande.current = null)} />
       </label>
+      <DemandesCabinet
+        req={(m, chemin) => req(m, chemin)}
+        n={n}
+        deposer={(id) => {
+          demande.current = id;
+          lecteur.current?.click();
+        }}
+      />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The client card beside a call or a thread: the generic cards of the switch when the call has them, else
 // the practice software's card with its actions, contracts, last exchanges and last cases.
 import { useEffect, useState } from 'preact/hooks';
+import { mobileAccepte } from '../acces/regles';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
 import { NotesAppel } from './NotesAppel';
@@ -130,7 +131,10 @@ export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
     c.executer('appeler', { numero: numeroConnu }).catch(() => {});
   };
   const sms = () => {
+    // The client's thread when the card names the client; else the text message screen of the service.
     if (f.clientId && c.capacites?.fonctions.has('smsFicheClient')) c.ouvrir('fil', { cle: `client:${f.clientId}`, mobile: f.mobile });
+    else if (c.capacites?.fonctions.has('smsClient'))
+      c.ouvrir('smsClient', { nom: identiteFiche(f), mobile: f.mobile ?? (numeroConnu && mobileAccepte(numeroConnu) ? numeroConnu : null), clientId: f.clientId });
     else c.message("L'envoi de SMS au client n'est pas disponible.", 'rouge');
   };
   const ecrire = () => (f.urlEcrire ? ouvrirLien(f.urlEcrire) : c.message("Pas d'adresse d'écriture servie par Dorsaline.", 'rouge'));

@@ -9,6 +9,7 @@ import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';
 import {
+  detailSecretariat,
   filtrerCarnet,
   hachagesNumeros,
   lettre,
@@ -16,10 +17,12 @@ import {
   lireCarnet,
   lireEquipe,
   lireReplies,
+  lireSecretariats,
   numerosTelephone,
   type Collegue,
   type EntreeCarnet,
   type FiltreCarnet,
+  type Secretariat,
 } from './regles';
 
 function lireCle(cle: string): string | null {
@@ -53,6 +56,19 @@ function Equipe() {
   const [enLigne, setEnLigne] = useState(lireCle('tarvenn.v2.equipe.enLigne') === '1');
   const [replies, setReplies] = useState(lireReplies(lireCle('tarvenn.v2.equipe.replies')));
   const [choisi, setChoisi] = useState<Collegue | null>(null);
+  const [secretariats, setSecretariats] = useState<Secretariat[]>([]);
+  useEffect(() => {
+    // The presence board comes with the station's messaging view; read when the tab opens (every
+    // command publishes a new snapshot, so the snapshot cannot drive this reading).
+    let actif = true;
+    c.executerSilencieux<{ presence?: unknown }>('messagerie', {}).then(
+      (r) => actif && setSecretariats(lireSecretariats(r?.presence)),
+      () => {},
+    );
+    return () => {
+      actif = false;
+    };
+  }, []);
   const visibles = equipe.filter((p) => !enLigne || p.point === 'dispo');
   const groupes = [...new Set(visibles.map((p) => p.groupe))];
 
@@ -123,6 +139,23 @@ function Equipe() {
           )}
         </div>
       ))}
+      {secretariats.length ? (
+        <div class="groupe-equipe">
+          <button class="lien" aria-expanded={!replies.has('Secrétariats')} onClick={() => plier('Secrétariats')}>
+            Secrétariats
+          </button>
+          {replies.has('Secrétariats') ? null : (
+            <ul aria-label="Secrétariats">
+              {secretariats.map((s) => (
+                <li key={s.cle} class="ligne">
+                  <span class={`point-presence ${s.libres.length ? 'dispo' : 'appel'}`} />
+                  <span class="titre-ligne">{s.libelle}</span> <span class="detail-ligne">{detailSecretariat(s)}</span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      ) : null}
     </section>
   );
 }
@@ -178,7 +211,7 @@ function Clients() {
           <ul>
             {(g.clients ?? []).map((cl) => (
               <li key={cl.id}>
-                <button class="ligne" onClick={() => cl.numero && c.executer('appeler', { numero: cl.numero }).catch(() => {})}>
+                <button class="ligne" onClick={() => c.ouvrir('ficheLogiciel', { source: g.logiciel, cabinet: g.cabinet, id: cl.id })}>
                   <span class="titre-ligne">{cl.nom}</span> {cl.numero ? <span class="detail-ligne">{cl.numero}</span> : null}
                 </button>
               </li>

@@ -1,14 +1,20 @@
-// Reporting an account to the moderation team, optionally blocking it at the same time.
+// Reporting an account to the moderation team, optionally blocking it at the same time. Messages of a
+// personal conversation may be joined, each with the proof of origin kept with it on this device.
 import { useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
+import { invoquerDirect } from '../pont/canal';
+import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
+import { preuvesCompletes, texteMessagesJoints } from './regles';
 
 const motifs = ['Indésirable', 'Harcèlement', 'Arnaque', 'Contenu choquant', 'Autre'] as const;
 
-export function Signaler({ compte, nom }: { compte: string; nom: string | null }) {
+export const texteSansPreuve = "Ces messages ne peuvent pas être joints : l'un d'eux n'a pas de preuve d'origine sur cet appareil.";
+
+export function Signaler({ compte, nom, conversation = null, messages = [] }: { compte: string; nom: string | null; conversation?: string | null; messages?: string[] }) {
   const c = useCoquille();
   const [motif, setMotif] = useState<string | null>(null);
   const [bloquer, setBloquer] = useState(true);
@@ -19,8 +25,21 @@ export function Signaler({ compte, nom }: { compte: string; nom: string | null }
   const envoyer = async () => {
     if (!motif) return setRefus('Choisissez une raison.');
     if (!identifiantSur(compte)) return setRefus('Le service ne répond pas.');
+    const corps: Record<string, unknown> = { compte, motif, bloquer, messages };
+    if (messages.length) {
+      if (!conversation) return setRefus(texteSansPreuve);
+      let preuves: Record<string, unknown>[] | null;
+      try {
+        preuves = preuvesCompletes(messages, await invoquerDirect('e2e_preuves_signalement', { conversationId: conversation, messages }));
+      } catch (e) {
+        return setRefus(texteErreur(e) || texteSansPreuve);
+      }
+      if (!preuves) return setRefus(texteSansPreuve);
+      corps.conversation = conversation;
+      corps.preuves = preuves;
+    }
     const r = await requeteV2(c.executerSilencieux, c.capacites, 'compte', 'POST', '/comptes/v2/signaler', {
-      corps: { compte, motif, bloquer, messages: [] },
+      corps,
       fonction: 'moderation',
     });
     if (r.etat !== 'ok') {
@@ -57,7 +76,7 @@ export function Signaler({ compte, nom }: { compte: string; nom: string | null }
                 </label>
               ))}
             </fieldset>
-            <p class="aide-acces">Aucun message joint</p>
+            <p class="aide-acces">{texteMessagesJoints(messages.length)}</p>
             <label class="case">
               <input type="checkbox" checked={bloquer} onChange={(e) => setBloquer((e.target as HTMLInputElement).checked)} />
               {`Bloquer ${qui}`}

@@ -142,5 +142,12 @@ enregistrerEcran('nouvelleDiscussion', () => ({ cle: 'contacts:nouvelle-discussi
 enregistrerEcran('profil', (p) => ({ cle: `profil:${String(p.compte ?? '')}`, rendu: () => <Profil compte={String(p.compte ?? '')} /> }));
 enregistrerEcran('signaler', (p) => ({
   cle: `signaler:${String(p.compte ?? '')}`,
-  rendu: () => <Signaler compte={String(p.compte ?? '')} nom={typeof p.nom === 'string' ? p.nom : null} />,
+  rendu: () => (
+    <Signaler
+      compte={String(p.compte ?? '')}
+      nom={typeof p.nom === 'string' ? p.nom : null}
+      conversation={typeof p.conversation === 'string' ? p.conversation : null}
+      messages={Array.isArray(p.messages) ? p.messages.filter((m): m is string => typeof m === 'string') : []}
+    />
+  ),
 }));

@@ -59,6 +59,55 @@ export function lireEquipe(annuaire: unknown): Collegue[] {
   return r;
 }
 
+export interface Secretariat {
+  cle: string;
+  libelle: string;
+  postes: number;
+  /** The names of the stations free to answer. */
+  libres: string[];
+}
+
+/** The secretariats of the presence board, with how many stations ring together and which are free. */
+export function lireSecretariats(presence: unknown): Secretariat[] {
+  const b = (presence ?? {}) as { postes?: unknown; secretariats?: unknown };
+  const postes = new Map<string, { libelle: string; point: Point | null }>();
+  for (const p of Array.isArray(b.postes) ? (b.postes as Record<string, unknown>[]) : []) {
+    const id = typeof p?.id === 'string' ? p.id : typeof p?.poste === 'string' ? p.poste : null;
+    if (!id) continue;
+    postes.set(id, { libelle: typeof p.libelle === 'string' && p.libelle ? p.libelle : `Poste ${id}`, point: pointPresence(p.ton) ?? pointPresence(p.etat) });
+  }
+  const r: Secretariat[] = [];
+  for (const [i, s] of (Array.isArray(b.secretariats) ? (b.secretariats as Record<string, unknown>[]) : []).entries()) {
+    if (!s || typeof s.libelle !== 'string' || !s.libelle) continue;
+    const ids = Array.isArray(s.postes) ? s.postes.filter((x): x is string => typeof x === 'string') : [];
+    const libres = ids.flatMap((id) => (postes.get(id)?.point === 'dispo' ? [postes.get(id)!.libelle] : []));
+    r.push({ cle: `s:${i}:${s.libelle}`, libelle: s.libelle, postes: ids.length, libres });
+  }
+  return r;
+}
+
+/** "3 postes sonnent ensemble · Libre : Accueil", or "… · tous occupés". */
+export function detailSecretariat(s: Secretariat): string {
+  const sonnent = s.postes === 1 ? '1 poste sonne' : `${s.postes} postes sonnent ensemble`;
+  return `${sonnent} · ${s.libres.length ? `Libre${s.libres.length === 1 ? '' : 's'} : ${s.libres.join(', ')}` : 'tous occupés'}`;
+}
+
+/** The line of the report that counts its joined messages. */
+export function texteMessagesJoints(n: number): string {
+  if (n <= 0) return 'Aucun message joint';
+  return n === 1 ? "1 message, avec sa preuve d'origine" : `${n} messages, avec sa preuve d'origine`;
+}
+
+/** The proofs of the ticked messages, or null when one of them has none (the user's own message, or one
+ * unknown on this device): a report joins every ticked message with its proof, or none. */
+export function preuvesCompletes(messages: string[], preuves: unknown): Record<string, unknown>[] | null {
+  if (!Array.isArray(preuves)) return null;
+  const parMessage = new Map<string, Record<string, unknown>>();
+  for (const p of preuves as Record<string, unknown>[]) if (p && typeof p.idClient === 'string') parMessage.set(p.idClient, p);
+  const voulus = [...new Set(messages)];
+  return voulus.every((m) => parMessage.has(m)) ? voulus.map((m) => parMessage.get(m)!) : null;
+}
+
 /** Folded groups as kept: names joined by "|". */
 export function lireReplies(texte: string | null): Set<string> {
   return new Set((texte ?? '').split('|').filter(Boolean));

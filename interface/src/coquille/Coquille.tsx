@@ -23,6 +23,7 @@ import '../appels/ecrans';
 import '../acces/ecrans';
 import '../contacts/ecrans';
 import '../clients/ecrans';
+import '../communautes/ecrans';
 import '../discussions/ecrans';
 import '../espace/ecrans';
 import '../reglages/ecrans';

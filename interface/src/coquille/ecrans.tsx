@@ -34,7 +34,6 @@ function Menu() {
   );
 }
 
-enregistrerRacine('communautes', () => <Liste titre="Communautés" />);
 enregistrerRacine('menu', () => <Menu />);
 
 enregistrerPiece('detailMenu', (p) => <p class="version">Version {String(p.version ?? '')}</p>);

@@ -25,10 +25,31 @@ export class DemonstrationE2e {
   ];
   private compteur = 0;
   private ouvert = false;
+  /** The personal groups created on this stand-in device, with their member accounts. */
+  groupes = new Map<string, string[]>();
 
   async executer<T = unknown>(nom: string, args: Args = {}): Promise<T> {
     this.journal.push({ cmd: nom, args });
     return this.traiter(nom, args) as T;
+  }
+
+  /** A new group holds this device alone, then the named accounts; a second creation with the same id
+   * fails as the group store refuses it, and adding needs a group known here. Both answer the (empty)
+   * list of events. */
+  private groupe(nom: string, a: Args): unknown[] {
+    const id = a.conversationId;
+    const membres = a.membres;
+    if (typeof id !== 'string' || !Array.isArray(membres) || !membres.every((m) => typeof m === 'string'))
+      throw `Arguments invalides pour ${nom}`;
+    const actuels = this.groupes.get(id);
+    if (nom === 'e2e_creer') {
+      if (actuels) throw 'MLS : un groupe porte déjà cet identifiant';
+      this.groupes.set(id, [...new Set(membres as string[])]);
+    } else {
+      if (!actuels) throw 'conversation inconnue sur cet appareil';
+      this.groupes.set(id, [...new Set([...actuels, ...(membres as string[])])]);
+    }
+    return [];
   }
 
   private traiter(nom: string, a: Args): unknown {
@@ -72,12 +93,20 @@ export class DemonstrationE2e {
       case 'e2e_annuler_remplacement':
       case 'e2e_marquer_verifie':
       case 'e2e_accepter_nouvelle_cle':
-      case 'e2e_creer':
-      case 'e2e_ajouter':
       case 'e2e_retirer':
       case 'e2e_completer_groupes':
       case 'e2e_refuser_appareil':
         return null;
+      case 'e2e_creer':
+      case 'e2e_ajouter':
+        return this.groupe(nom, a);
+      case 'e2e_preuves_signalement': {
+        // One proof per received message named; the user's own messages have none.
+        const ids = new Set(Array.isArray(a.messages) ? a.messages : []);
+        return this.messages
+          .filter((m) => m.conversationId === a.conversationId && ids.has(m.id) && !m.deMoi)
+          .map((m) => ({ v: 1, conversationId: m.conversationId, idClient: m.id, appareilId: 'demo-appareil-2', horodatage: m.envoyeLe, genre: 'texte', contenu: '', nonce: '', signature: '' }));
+      }
       case 'e2e_moderer':
         return { verdict: 'sur', indices: [] };
       case 'e2e_image_sensible':

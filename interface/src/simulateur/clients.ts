@@ -41,6 +41,7 @@ interface CabinetSimule {
   visio: string;
   messages: { id: string; texte: string; moi: boolean }[];
   documents: { id: string; nom: string; taille: number }[];
+  demandes: { id: string; libelle: string; genre: 'document' | 'signature'; etat: 'a_faire' | 'faite'; signature?: string }[];
 }
 
 /** The firms an account is a client of; linking with the code "QOR-A73B-K9QX" adds one. */
@@ -58,6 +59,12 @@ export class EspacesClientSimules {
         { id: 'd1', nom: 'Attestation habitation.pdf', taille: 182_000 },
         { id: 'd2', nom: 'Conditions générales.pdf', taille: 14_000_000 },
       ],
+      // The firm's requests: a document to provide, a paper signed in the app, one signed online only.
+      demandes: [
+        { id: 'dm1', libelle: 'Justificatif de domicile', genre: 'document', etat: 'a_faire' },
+        { id: 'dm2', libelle: 'Avenant auto', genre: 'signature', etat: 'a_faire', signature: 'sg1' },
+        { id: 'dm3', libelle: 'Mandat de prélèvement', genre: 'signature', etat: 'a_faire', signature: 'sg2' },
+      ],
     },
   ];
   private compteur = 0;
@@ -69,10 +76,10 @@ export class EspacesClientSimules {
     if (chemin === '/comptes/v2/cabinets/lier' && m === 'POST') {
       if (corps.code !== 'QOR-A73B-K9QX' || typeof corps.mobile !== 'string' || !corps.mobile) return { statut: 403, corps: { motif: 'CODE_REFUSE' } };
       if (!this.cabinets.some((k) => k.id === 'k2'))
-        this.cabinets.push({ id: 'k2', cabinet: 'Assurances Le Bihan', ville: 'Brest', relieLe: new Date().toISOString(), telephone: '+33298111111', visio: '', messages: [], documents: [] });
+        this.cabinets.push({ id: 'k2', cabinet: 'Assurances Le Bihan', ville: 'Brest', relieLe: new Date().toISOString(), telephone: '+33298111111', visio: '', messages: [], documents: [], demandes: [] });
       return { statut: 200, corps: { id: 'k2' } };
     }
-    const x = /^\/comptes\/v2\/cabinets\/([A-Za-z0-9_-]+)\/(conversation|messages|documents|depots|delier)(?:\/([A-Za-z0-9_-]+))?$/.exec(chemin);
+    const x = /^\/comptes\/v2\/cabinets\/([A-Za-z0-9_-]+)\/(conversation|messages|documents|depots|delier|demandes|signatures)(?:\/([A-Za-z0-9_-]+))?$/.exec(chemin);
     if (!x) return null;
     const k = this.cabinets.find((c) => c.id === x[1]);
     if (!k) return { statut: 404, corps: { erreur: 'cabinet inconnu' } };
@@ -93,8 +100,15 @@ export class EspacesClientSimules {
         this.compteur += 1;
         const nom = typeof corps.nom === 'string' ? corps.nom : 'document';
         k.documents.push({ id: `dep-${this.compteur}`, nom, taille: Math.floor((String(corps.contenu ?? '').length * 3) / 4) });
+        const demande = k.demandes.find((d) => d.id === corps.demande);
+        if (demande) demande.etat = 'faite';
         return { statut: 200, corps: {} };
       }
+      case 'GET demandes':
+        return { statut: 200, corps: { demandes: k.demandes } };
+      case 'GET signatures':
+        if (x[3] === 'sg1') return { statut: 200, corps: { url: 'https://espace.tarvenn.example/signer/sg1' } };
+        return x[3] === 'sg2' ? { statut: 200, corps: { url: null, enLigne: true } } : { statut: 404, corps: { erreur: 'signature inconnue' } };
       case 'POST delier':
         this.cabinets = this.cabinets.filter((c) => c !== k);
         return { statut: 200, corps: {} };

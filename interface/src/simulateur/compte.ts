@@ -73,6 +73,8 @@ export class CompteSimule {
         const c = this.mobileCourant ? this.comptes.get(this.mobileCourant) : undefined;
         return ok({ nom: c?.nom ?? null, identifiant: c?.identifiant ?? null });
       }
+      case 'POST /comptes/v2/identite/disponible':
+        return ok({ disponible: typeof corps.identifiant === 'string' && !this.identifiantsPris.has(corps.identifiant) });
       case 'POST /comptes/v2/identite/profil':
         return this.profil(corps);
       case 'POST /comptes/v2/compte/numero/code':

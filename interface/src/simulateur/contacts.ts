@@ -2,6 +2,8 @@
 // both transports. Fixed values give each refusal: the number "+33698765432" is already in the book, a
 // contact named "Sans Dorsaline" is saved without its practice-software card, an invitation to
 // "+33600000000" fails, a report for the reason "Autre" is over the daily limit, and a client search outside 2 to 60 characters is refused.
+// A text message to a client without a mobile is refused, one whose text begins with "Test" is simulated;
+// through a practice software, Doctolib's route is missing and Erwan Cornec's card is not the firm's.
 import type { ReponseSimulee } from './services';
 
 type Corps = Record<string, unknown>;
@@ -22,6 +24,26 @@ function parametre(args: Corps, cle: string): string {
   const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
   for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
   return '';
+}
+
+/** The card of a practice software's client: Annaïg Cornec's is full, Erwan Cornec's has no number nor
+ * link, any other is missing. */
+function ficheLogicielSimulee(source: string, id: string): Record<string, unknown> | null {
+  if (source !== 'Dorsaline') return null;
+  if (id === 'client-c1')
+    return {
+      logiciel: 'Dorsaline',
+      civilite: 'Mme',
+      nom: 'Annaïg Cornec',
+      genre: 'F',
+      depuis: '2019-03-01',
+      badges: ['Habitation', 'Auto'],
+      numeros: [{ libelle: 'Mobile', numero: '+33612345678' }],
+      rendezVous: [],
+      lien: 'https://relais.dorsaline.example/clients/c1',
+    };
+  if (id === 'client-c2') return { logiciel: 'Dorsaline', nom: 'Erwan Cornec', genre: 'M', numeros: [], rendezVous: [], lien: null };
+  return null;
 }
 
 export function routeContacts(methode: string, chemin: string, args: Corps): ReponseSimulee | null {
@@ -66,6 +88,15 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
         },
       };
     }
+    case 'GET /clients/fiche':
+      return { statut: 200, corps: { fiche: ficheLogicielSimulee(parametre(args, 'source'), parametre(args, 'id')) } };
+    case 'POST /sms-client':
+      if (typeof corps.numero !== 'string' || !corps.numero) return { statut: 400, corps: { code: 'SANS_MOBILE' } };
+      return { statut: 200, corps: String(corps.texte ?? '').startsWith('Test') ? { simule: true } : { envoye: true } };
+    case 'POST /clients/sms':
+      if (corps.source === 'Doctolib') return { statut: 404, corps: { erreur: 'route inconnue' } };
+      if (corps.id === 'client-c2') return { statut: 403, corps: {} };
+      return { statut: 200, corps: { envoye: true } };
     default:
       return null;
   }

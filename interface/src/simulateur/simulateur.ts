@@ -5,6 +5,7 @@ import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/typ
 import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
+import { CommunautesSimulees } from './communautes';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -21,6 +22,22 @@ const texteMicroRepondre = 'Une visio est ouverte et tient le micro : quittez la
 const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un instant.';
 
 const connues = new Set(commandesSimulees);
+
+/** The switch's presence board: the reception is free, the two advisers are not; the claims line rings
+ * only them. */
+function tableauPresence() {
+  return {
+    postes: [
+      { id: '200', libelle: 'Accueil', ton: 'succes' },
+      { id: '201', libelle: 'Morgane Le Goff', ton: 'danger' },
+      { id: '202', libelle: 'Yann Kerbrat', ton: 'neutre' },
+    ],
+    secretariats: [
+      { etablissement: 'Quimper', libelle: 'Secrétariat Quimper', postes: ['200', '201', '202'], membres: [], regle: true },
+      { etablissement: 'Quimper', libelle: 'Ligne sinistres', postes: ['201', '202'], membres: [], regle: false },
+    ],
+  };
+}
 
 type Args = Record<string, unknown>;
 
@@ -46,6 +63,7 @@ export class Simulateur {
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
+  private communautes = new CommunautesSimulees();
   private cleAppareil: string | null = null;
   /** The personal space (end-to-end commands and routes). */
   readonly e2e: E2eSimule;
@@ -556,7 +574,7 @@ export class Simulateur {
         return {
           disponible: true,
           messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
-          presence: null,
+          presence: this.etat.standard?.configure ? tableauPresence() : null,
           nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
           erreur: null,
           revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
@@ -642,7 +660,12 @@ export class Simulateur {
     if (client) return client;
     const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (acces) return acces;
+    // Both the personal space and the groups answer GET /conversation: an id one of them does not know may
+    // be the other's.
     const e2e = this.parametres.capacites === 'aucune' ? null : this.e2e.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (e2e && e2e.statut !== 404) return e2e;
+    const groupes = this.parametres.capacites === 'aucune' ? null : this.communautes.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (groupes) return groupes;
     if (e2e) return e2e;
     const contacts = this.parametres.capacites === 'aucune' ? null : routeContacts(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (contacts) return contacts;
