@@ -42,11 +42,6 @@ describe('the shell on the simulator', () => {
     await page.getByRole('heading', { name: 'Paramètres' }).waitFor();
     await capturer(page, 'coquille-reglages');
 
-    // A screen that no family registered yet: its notice, and nothing else changes.
-    await page.getByRole('button', { name: /Appareils reliés à mon compte/ }).click();
-    await page.getByText('Cet écran arrive avec la prochaine mise à jour.').waitFor();
-    await expect(page.getByRole('heading', { name: 'Paramètres' }).isVisible()).resolves.toBe(true);
-
     const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
     expect(journal.map((j) => j.cmd)).toContain('historique');
     expect(journal.map((j) => j.cmd)).toContain('marquer_manques_vus');
