@@ -9,6 +9,7 @@ import * as F from './fils';
 import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
+import { ActionsMessage } from './ActionsMessage';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
 
@@ -118,6 +119,7 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
         {m.modifie && !m.supprime ? ' · modifié' : ''}
         {marque ? ` · ${marque}` : ''}
       </span>
+      <ActionsMessage m={m} relire={relire} />
       {m.reactions.length ? (
         <span class="reactions">
           {m.reactions.map((r) => (
@@ -275,6 +277,11 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
           Retour
         </button>
         <h2>{nom}</h2>
+        {!client ? (
+          <button class="lien" onClick={() => c.executerSilencieux('relire_messages', {}).then(relire, relire)}>
+            Actualiser
+          </button>
+        ) : null}
         {client ? (
           <button class="lien" onClick={() => c.ouvrir('ficheClient', { clientId: client }, { panneau: true })}>
             Fiche
