@@ -206,7 +206,7 @@ describe('the station commands reached from the calls screens', () => {
 });
 
 describe('the station commands reached from a thread and the settings', () => {
-  test("a client's call passed on: taken in charge, called back, answered by text", async () => {
+  test("a client's call passed on: taken in charge, called back, answered by text; a picture shows", async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=messagerie`);
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Secrétariat Quimper/ }).click();
@@ -224,6 +224,15 @@ describe('the station commands reached from a thread and the settings', () => {
     expect(await bulle.getByLabel('SMS au patient').inputValue()).toBe('Nous vous rappelons à 15 h.');
     await bulle.getByRole('button', { name: 'Envoyer le SMS' }).click();
     await passant(page, 'SMS envoyé.');
+
+    // An attached picture shows on demand; a refused download says why.
+    const courrier = fil.locator('.bulle[data-id="m6"]');
+    await refuser(page, 'lire_piece', 'Pièce jointe introuvable.');
+    await courrier.getByRole('button', { name: 'Voir courrier.png' }).click();
+    await passant(page, 'Pièce jointe introuvable.', true);
+    await courrier.getByRole('button', { name: 'Voir courrier.png' }).click();
+    await courrier.getByRole('img', { name: 'courrier.png' }).waitFor();
+    expect((await commandes(page, 'lire_piece'))[1].args).toEqual({ id: 'm6', piece: 'p1' });
 
     await fil.getByRole('button', { name: 'Actualiser' }).click();
     await bulle.getByRole('button', { name: 'Rappeler le patient' }).click();

@@ -1,5 +1,5 @@
-// What a station message lets the station do beyond replying: take it in charge, and for a client's call
-// passed on, call the client back or send them a text (1 to 320 characters).
+// What a station message lets the station do beyond replying: take it in charge, for a client's call passed
+// on call the client back or send them a text (1 to 320 characters), and show an attached picture.
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import type { MessageFil } from './fils';
@@ -49,5 +49,23 @@ export function ActionsMessage({ m, relire }: { m: MessageFil; relire: () => voi
         </span>
       ) : null}
     </span>
+  );
+}
+
+/** An attached picture, downloaded and shown in the bubble on demand. */
+export function ApercuPiece({ m, piece }: { m: MessageFil; piece: MessageFil['pieces'][number] }) {
+  const c = useCoquille();
+  const [source, setSource] = useState<string | null>(null);
+  if (!piece.mime.startsWith('image/')) return null;
+  if (source) return <img class="apercu-piece" src={source} alt={piece.nom} />;
+  const voir = () =>
+    c.executer<{ donnees?: unknown; mime?: unknown }>('lire_piece', { id: m.id, piece: piece.id }).then((r) => {
+      const mime = typeof r?.mime === 'string' && r.mime.startsWith('image/') ? r.mime : piece.mime;
+      if (typeof r?.donnees === 'string') setSource(`data:${mime};base64,${r.donnees}`);
+    }, () => {});
+  return (
+    <button class="lien" aria-label={`Voir ${piece.nom}`} onClick={voir}>
+      Voir
+    </button>
   );
 }

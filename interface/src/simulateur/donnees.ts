@@ -337,7 +337,7 @@ export function messagesInitiaux(maintenant: number, scene: Scene = 'repos'): Me
     { id: 'm3', fil: 'direct:poste:201', texte: null, auteur: morgane, date: maintenantRfc3339(hier + 180_000), lu: true, appel: { manque: true } },
     { id: 'm4', fil: 'direct:poste:201', texte: 'Tu peux rappeler Mme Cornec ?', auteur: morgane, date: maintenantRfc3339(maintenant - 600_000), lu: false },
     { id: 'm5', fil: 'direct:poste:201', texte: 'Oui, dans cinq minutes.', auteur: moi, date: maintenantRfc3339(maintenant - 300_000), lu: true, lusPar: ['201'], reactions: [{ emoji: '👍', nombre: 1, moi: false }] },
-    { id: 'm6', fil: 'secretariat:Quimper', texte: 'Le courrier est arrivé.', auteur: { nom: 'Accueil', moi: false }, date: maintenantRfc3339(maintenant - 3_600_000), lu: true },
+    { id: 'm6', fil: 'secretariat:Quimper', texte: 'Le courrier est arrivé.', auteur: { nom: 'Accueil', moi: false }, date: maintenantRfc3339(maintenant - 3_600_000), lu: true, pieces: [{ id: 'p1', nom: 'courrier.png', mime: 'image/png', taille: 68 }] },
     {
       id: 'm7',
       fil: 'secretariat:Quimper',

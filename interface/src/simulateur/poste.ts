@@ -47,6 +47,9 @@ export const codeOccupantSimule = '1234';
 
 const modeles = [{ libelle: 'Rappel', texte: 'Bonjour, nous vous rappelons dès que possible.' }];
 
+/** A one-pixel picture, the content of every simulated attachment. */
+const pixelPng = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
 const texte = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export class PosteSimule {
@@ -231,6 +234,11 @@ export class PosteSimule {
         if (!rappel) throw "Rappel impossible depuis l'application.";
         if (rappel.disponible !== true) throw 'Appels sortants fermés par le cabinet.';
         return v(c.placer(texte(rappel.cible), m.auteur.nom));
+      }
+      case 'lire_piece': {
+        const p = c.message(a.id).pieces?.find((x) => x.id === a.piece);
+        if (!p) throw 'Pièce jointe introuvable.';
+        return v({ donnees: pixelPng, mime: p.mime });
       }
       case 'relire_messages':
         return v(null);
