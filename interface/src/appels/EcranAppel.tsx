@@ -13,6 +13,7 @@ import { bouclerTranscription, type EtatTranscription } from './transcription';
 import { useDuree } from './useDuree';
 import { demanderVisio } from '../visio/demandes';
 import { Icone } from '../coquille/Icone';
+import { BoutonsOutils } from './OutilsAppel';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -250,6 +251,7 @@ export function EcranAppel({ id }: { id: string }) {
         </button>
       ) : null}
       {c.bureau && filExiste ? discussion : null}
+      <BoutonsOutils id={id} />
       <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
         <Icone nom="raccrocher" />
         Raccrocher

@@ -8,6 +8,7 @@ import { heureMinute } from './format';
 import { geste } from './geste';
 import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
 import { Icone, type NomIcone } from '../coquille/Icone';
+import { OptionsPoste } from './OutilsPoste';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';
 
@@ -169,6 +170,7 @@ export function OngletAppels() {
           <button class="ligne" onClick={() => (setOptions(false), choisir('vocaux'))}>
             Messages vocaux
           </button>
+          <OptionsPoste fermer={() => setOptions(false)} />
           <button class="ligne" onClick={() => (setOptions(false), c.ouvrir('reglages', {}, { onglet: 'menu' }))}>
             Paramètres
           </button>

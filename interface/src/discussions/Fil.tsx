@@ -9,6 +9,7 @@ import * as F from './fils';
 import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
+import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
 
@@ -103,21 +104,23 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
       {m.vocal && !m.supprime ? <Vocal m={m} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
       {!m.supprime
-        ? m.pieces.map((p) => (
+        ? m.pieces.flatMap((p) => [
             <button
               key={p.id}
               class="lien piece"
               onClick={() => c.executer<string>('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
             >
               {`${p.nom} · ${F.tailleLisible(p.taille)}`}
-            </button>
-          ))
+            </button>,
+            <ApercuPiece key={`${p.id}:apercu`} m={m} piece={p} />,
+          ])
         : null}
       <span class="heure-ligne">
         {F.heure(m.date)}
         {m.modifie && !m.supprime ? ' · modifié' : ''}
         {marque ? ` · ${marque}` : ''}
       </span>
+      <ActionsMessage m={m} relire={relire} />
       {m.reactions.length ? (
         <span class="reactions">
           {m.reactions.map((r) => (
@@ -275,6 +278,11 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
           Retour
         </button>
         <h2>{nom}</h2>
+        {!client ? (
+          <button class="lien" onClick={() => c.executerSilencieux('relire_messages', {}).then(relire, relire)}>
+            Actualiser
+          </button>
+        ) : null}
         {client ? (
           <button class="lien" onClick={() => c.ouvrir('ficheClient', { clientId: client }, { panneau: true })}>
             Fiche

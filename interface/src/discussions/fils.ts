@@ -23,6 +23,10 @@ export interface MessageFil {
   pieces: { id: string; nom: string; mime: string; taille: number }[];
   /** A call event carried in the thread, and whether it was missed. */
   appel: { manque: boolean } | null;
+  /** A client's call passed on: what the station may do about it. */
+  transmis: { sms: boolean; rappel: boolean } | null;
+  /** Something to take in charge, and whether someone already did. */
+  action: { pris: boolean } | null;
   lusPar: string[];
   peut: { modifier: boolean; supprimer: boolean };
 }
@@ -69,7 +73,9 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
         .map(objet)
         .filter((x): x is Record<string, unknown> => !!x && typeof x.id === 'string')
         .map((x) => ({ id: x.id as string, nom: texte(x.nom) ?? '', mime: texte(x.mime) ?? '', taille: Number(x.taille) || 0 })),
-      appel: appel ? { manque: appel.manque === true || appel.issue === 'manque' } : null,
+      appel: appel && !appel.sms && !appel.rappel ? { manque: appel.manque === true || appel.issue === 'manque' } : null,
+      transmis: appel && (appel.sms || appel.rappel) ? { sms: !!objet(appel.sms), rappel: !!objet(appel.rappel) } : null,
+      action: objet(m.action) ? { pris: !!objet(objet(m.action)!.prise) } : null,
       lusPar: Array.isArray(m.lusPar) ? m.lusPar.filter((x): x is string => typeof x === 'string') : [],
       peut: { modifier: peut ? peut.modifier === true : moi, supprimer: peut ? peut.supprimer === true || peut.supprimerPourTous === true : moi },
     });

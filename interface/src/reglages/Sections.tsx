@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import type { Instantane } from '../pont/types';
 import { jouerSonnerie, useNiveauMicro } from './audio';
+import { AutorisationMicro, MonMobile, VerifierMiseAJour } from './Appareil';
 import { Bascule, Entete, Message, Propriete, useCommande, useModifier } from './commun';
 import {
   actionsRaccourcis,
@@ -630,6 +631,7 @@ function Audio() {
         <Message retour={actualiser.retour} />
         <p class="aide">Un casque filaire ou USB donne la meilleure qualité. Les changements s’appliquent à l’appel suivant.</p>
       </section>
+      <AutorisationMicro />
       <section class="carte-reglage" aria-label="Sonnerie">
         <ChampNombre libelle="Volume de la sonnerie" unite="%" valeur={volume} borne={bornes.volumeSonnerie} envoyer={(n) => modifier({ volumeSonnerie: n })} />
         <Champ libelle="Sonnerie" aide="Celle de l’application, sur ce poste.">
@@ -913,6 +915,7 @@ function General() {
         />
       </Champ>
       <Message retour={renvoi.retour} />
+      {standardConfigure(i) ? <MonMobile /> : null}
       <Bascule libelle="Ouvrir la fiche à la sonnerie" actif={r.ouvrirFicheAutomatiquement === true} changer={(v) => modifier({ ouvrirFicheAutomatiquement: v })} />
       <Bascule libelle="Notifications" aide="Nom du client à l’appel entrant." actif={r.notifications !== false} changer={(v) => modifier({ notifications: v })} />
       <Bascule libelle="Mini-fenêtre toujours au-dessus" actif={r.miniToujoursDessus === true} changer={(v) => modifier({ miniToujoursDessus: v })} />
@@ -948,6 +951,7 @@ function General() {
         <h3>Mises à jour</h3>
         <p>Tarvenn Phone {texte(i.version)}</p>
         <p class="aide">Une nouvelle version s’annonce ici et en haut de l’écran.</p>
+        {c.natif ? <VerifierMiseAJour /> : null}
         <Bascule libelle="Mise à jour automatique" actif={r.miseAJourAuto === true} changer={(v) => modifier({ miseAJourAuto: v })} />
       </section>
       <Bascule

@@ -210,7 +210,7 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
             dernierContrat: { libelle: 'Auto', statut: 'en vigueur' },
             derniereActivite: 'Devis habitation envoyé',
             sujets: [{ libelle: 'Dégât des eaux', etat: 'en cours' }],
-            historique: [{ canal: 'APPEL', resume: 'Rappel pour le devis' }],
+            historique: [{ id: 'e1', canal: 'APPEL', resume: 'Rappel pour le devis', url: 'https://cabinet-lemaout.dorsaline.example/echanges/e1' }],
           } }, maintenant));
       break;
     case 'entrant-agence':
@@ -317,8 +317,11 @@ export interface MessageSimule {
   supprime?: boolean;
   modifie?: boolean;
   pieces?: { id: string; nom: string; mime: string; taille: number }[];
-  appel?: { manque: boolean };
+  /** A call event, or a client's call passed on (whether a text and a call back are possible). */
+  appel?: { manque: boolean; ref?: string; titre?: string; sms?: Record<string, unknown>; rappel?: Record<string, unknown> };
   lusPar?: string[];
+  /** What the message asks of the station, and who took it. */
+  action?: { type: string; prise: Record<string, unknown> | null; parMoi: boolean };
 }
 
 /** The station messages: an earlier exchange with the demonstration caller's number; in the messaging
@@ -336,6 +339,16 @@ export function messagesInitiaux(maintenant: number, scene: Scene = 'repos'): Me
     { id: 'm3', fil: 'direct:poste:201', texte: null, auteur: morgane, date: maintenantRfc3339(hier + 180_000), lu: true, appel: { manque: true } },
     { id: 'm4', fil: 'direct:poste:201', texte: 'Tu peux rappeler Mme Cornec ?', auteur: morgane, date: maintenantRfc3339(maintenant - 600_000), lu: false },
     { id: 'm5', fil: 'direct:poste:201', texte: 'Oui, dans cinq minutes.', auteur: moi, date: maintenantRfc3339(maintenant - 300_000), lu: true, lusPar: ['201'], reactions: [{ emoji: '👍', nombre: 1, moi: false }] },
-    { id: 'm6', fil: 'secretariat:Quimper', texte: 'Le courrier est arrivé.', auteur: { nom: 'Accueil', moi: false }, date: maintenantRfc3339(maintenant - 3_600_000), lu: true },
+    { id: 'm6', fil: 'secretariat:Quimper', texte: 'Le courrier est arrivé.', auteur: { nom: 'Accueil', moi: false }, date: maintenantRfc3339(maintenant - 3_600_000), lu: true, pieces: [{ id: 'p1', nom: 'courrier.png', mime: 'image/png', taille: 68 }] },
+    {
+      id: 'm7',
+      fil: 'secretariat:Quimper',
+      texte: 'Mme Cornec a appelé : elle souhaite être rappelée.',
+      auteur: { nom: 'Accueil', moi: false },
+      date: maintenantRfc3339(maintenant - 1_800_000),
+      lu: true,
+      action: { type: 'rappel', prise: null, parMoi: false },
+      appel: { manque: false, ref: 't1', titre: 'Appel de Mme Cornec', sms: { disponible: true }, rappel: { cible: 'rappel-c1', disponible: true, numeroAffiche: '06 12 •• •• 78' } },
+    },
   ];
 }

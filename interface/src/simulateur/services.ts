@@ -58,10 +58,6 @@ export function routeStandard(methode: string, chemin: string, args: Record<stri
       return { statut: 200, corps: { etiquettes: ['Devis', 'Sinistre', 'À rappeler'] } };
     case 'GET /postes/recherche':
       return { statut: 200, corps: { resultats: [] } };
-    case 'GET /postes/parcage':
-      return { statut: 200, corps: { places: [] } };
-    case 'POST /postes/conference_annuler':
-      return { statut: 404, corps: { erreur: 'aucun participant' } };
     default:
       return { statut: 404, corps: { erreur: 'introuvable' } };
   }

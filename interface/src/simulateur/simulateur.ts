@@ -11,6 +11,7 @@ import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
 import { ReglagesSimules } from './reglages';
 import { E2eSimule } from './e2e';
+import { PosteSimule } from './poste';
 
 export interface EntreeJournal {
   cmd: string;
@@ -57,9 +58,10 @@ export class Simulateur {
   private minuteurs = new Set<ReturnType<typeof setTimeout>>();
   private compteur = 0;
   private reglagesSimules = new ReglagesSimules();
+  private posteSimule: PosteSimule;
+  private refus = new Map<string, string>();
   private reglagesSession: { ouverte: boolean; compteId?: string | null } = { ouverte: false };
   private lienEnAttente: unknown = null;
-  private presenceLue: boolean;
   private messages: MessageSimule[] = [];
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
@@ -82,7 +84,7 @@ export class Simulateur {
       premierCabinet: cabinets[0] ?? null,
       notes: [],
     };
-    this.presenceLue = parametres.presence !== 'differee';
+    this.posteSimule = new PosteSimule(parametres.presence !== 'differee');
     this.e2e = new E2eSimule(parametres.e2e ?? null, maintenant);
     if (parametres.e2e) this.reglagesSession.ouverte = true;
     this.messages = messagesInitiaux(echantillons, this.scene);
@@ -160,10 +162,20 @@ export class Simulateur {
     return () => this.abonnesVisio.delete(rappel);
   }
 
+  /** The next invocation of that command fails with that text (tests of refusals). */
+  refuserProchain(nom: string, texte: string): void {
+    this.refus.set(nom, texte);
+  }
+
   async executer<T = unknown>(nom: string, args: Args = {}): Promise<T> {
     const masque = nom === 'code_app_definir' || nom === 'code_app_verifier';
     this.journal.push({ cmd: nom, args: masque ? '[masqué]' : args });
     try {
+      const refus = this.refus.get(nom);
+      if (refus !== undefined) {
+        this.refus.delete(nom);
+        throw refus;
+      }
       return (await this.traiter(nom, args)) as T;
     } finally {
       this.publier();
@@ -351,6 +363,29 @@ export class Simulateur {
       plusTard: (ms, action) => this.plusTard(ms, action),
     });
     if (reglage) return reglage.valeur;
+    const poste = this.posteSimule.traiter(nom, a, {
+      etat: this.etat,
+      scene: this.scene,
+      reseauCoupe: this.reseauCoupe,
+      appel: (id) => this.appel(id),
+      placer: (numero, nomAppel) => {
+        const id = this.nouvelId('a');
+        const ap = this.nouvelAppel(id, { phase: 'numerotation', sens: 'sortant', numero, nom: nomAppel });
+        this.appels().push(ap);
+        this.plusTard(450, () => {
+          if (ap.phase === 'numerotation') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
+        });
+        return id;
+      },
+      retirer: (ap) => {
+        ap.phase = 'termine';
+        this.plusTard(450, () => {
+          this.etat.appels = this.appels().filter((x) => x !== ap);
+        });
+      },
+      message: (id) => this.message(id),
+    });
+    if (poste) return poste.valeur;
     switch (nom) {
       case 'etat':
         return this.instantane();
@@ -440,7 +475,6 @@ export class Simulateur {
       }
       case 'inviter':
       case 'transfert_avant_reponse':
-      case 'quitter_conference':
       case 'conserver_enregistrement':
         this.appel(a.id);
         return null;
@@ -515,12 +549,6 @@ export class Simulateur {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
       case 'fiche_appelant':
-      case 'client_appelant':
-      case 'conference_ajouter':
-      case 'conference_annuler':
-      case 'parquer':
-      case 'parcage':
-      case 'repondre_client':
         return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
       case 'envoyer_message':
       case 'envoyer_piece':
@@ -574,14 +602,11 @@ export class Simulateur {
         return {
           disponible: true,
           messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
-          presence: this.etat.standard?.configure ? tableauPresence() : null,
+          presence: { ...(this.etat.standard?.configure ? tableauPresence() : {}), ...this.posteSimule.presence('204') },
           nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
           erreur: null,
           revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
         };
-      case 'relire_presence':
-        this.presenceLue = true;
-        return { presence: 'dispo', poste: '204' };
       case 'lien_v2_en_attente': {
         const l = this.lienEnAttente;
         this.lienEnAttente = null;
@@ -589,11 +614,6 @@ export class Simulateur {
       }
       case 'notifications_systeme':
         return 'autorisees';
-      case 'occupants':
-        return [
-          { id: 'o1', nom: 'Morgane Le Goff', code: this.parametres.codes !== 'aucun' },
-          { id: 'o2', nom: 'Yann Kerbrat', code: this.parametres.codes !== 'aucun' },
-        ];
       case 'contacts_etat':
         return 'autorise';
       case 'contacts_telephone':

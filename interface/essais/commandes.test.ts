@@ -1,0 +1,217 @@
+// Every command of the program's dispatcher is reached by the page: each named with the file under src/
+// that invokes it, or the reason why no page invokes it. A command added to or removed from either side
+// fails here, and each named file must really invoke the command.
+import { readFileSync } from 'node:fs';
+import { describe, expect, test } from 'vitest';
+
+type Usage = string | { natif: string } | { mobile: string };
+
+/** Where the page invokes each command (a file under src/), or why it does not. */
+const usages: Record<string, Usage> = {
+  api_poste: 'appels/transcription.ts',
+  appairer: 'reglages/Sections.tsx',
+  appairer_poste: 'reglages/Sections.tsx',
+  appeler: 'appels/Pave.tsx',
+  attente: 'appels/EcranAppel.tsx',
+  autorisations_telephone: { mobile: 'phone hosts only' },
+  autoriser_micro: 'reglages/Appareil.tsx',
+  autoriser_visio: 'visio/Visio.tsx',
+  basculer: 'coquille/clavier.ts',
+  basculer_ligne_poste: 'reglages/Sections.tsx',
+  biometrie_confirmer: 'coquille/Verrou.tsx',
+  biometrie_etat: 'coquille/Verrou.tsx',
+  changer_occupant: 'appels/OutilsPoste.tsx',
+  cle_appareil_creer: 'acces/Appareils.tsx',
+  cle_appareil_effacer: 'acces/Appareils.tsx',
+  cle_appareil_signer: 'acces/Appareils.tsx',
+  client_appelant: 'appels/OutilsAppel.tsx',
+  code_app_definir: 'reglages/Vie.tsx',
+  code_app_effacer: 'reglages/Vie.tsx',
+  code_app_etat: 'coquille/Verrou.tsx',
+  code_app_verifier: 'coquille/Verrou.tsx',
+  conference: 'coquille/clavier.ts',
+  conference_ajouter: 'appels/OutilsAppel.tsx',
+  conference_annuler: 'appels/OutilsAppel.tsx',
+  conserver_enregistrement: 'coquille/clavier.ts',
+  contact: { natif: 'answered by the program, never invoked by the page' },
+  contacts_demander: 'contacts/Contacts.tsx',
+  contacts_telephone: 'contacts/Contacts.tsx',
+  decrocher: 'appels/Entrant.tsx',
+  demander_autorisation: 'reglages/Appareil.tsx',
+  demander_notifications: 'coquille/Notifications.tsx',
+  desappairer: 'reglages/Sections.tsx',
+  deverrouiller_telephone: { mobile: 'phone hosts only' },
+  dtmf: 'appels/EcranAppel.tsx',
+  e2e_effacer_local: 'acces/Compte.tsx',
+  e2e_ouvrir: { natif: 'needs the service base address, which only the program holds' },
+  effacer_historique: 'appels/OutilsPoste.tsx',
+  enregistrer_cle_identification: 'reglages/Sections.tsx',
+  enregistrer_compte_sip: 'reglages/Sections.tsx',
+  enregistrer_compte_standard: 'reglages/Sections.tsx',
+  enregistrer_piece: 'discussions/Fil.tsx',
+  envoyer_message: 'discussions/Fil.tsx',
+  envoyer_note: 'appels/OutilsAppel.tsx',
+  envoyer_piece: 'discussions/Fil.tsx',
+  envoyer_vocal: 'discussions/Micro.tsx',
+  etat: 'coquille/Racine.tsx',
+  etat_maj: { mobile: 'phone hosts only' },
+  fenetre_active: 'coquille/Racine.tsx',
+  fermer_salle_visio: 'visio/Visio.tsx',
+  fiche: 'clients/FicheClient.tsx',
+  fiche_client: 'clients/FicheClient.tsx',
+  fil_affiche: 'discussions/Fil.tsx',
+  fil_conversation: 'appels/OutilsAppel.tsx',
+  haut_parleur_mobile: { mobile: 'phone hosts only' },
+  historique: 'appels/historique.ts',
+  identifier_occupant: 'appels/OutilsPoste.tsx',
+  installer_maj: { mobile: 'phone hosts only' },
+  inviter: 'appels/Transferer.tsx',
+  journaliser_erreur: 'journal.ts',
+  lien_v2_en_attente: 'pont/evenements.ts',
+  lignes_poste: 'reglages/Sections.tsx',
+  lire_piece: 'discussions/ActionsMessage.tsx',
+  lire_vocal: 'discussions/Fil.tsx',
+  manifeste_maj: 'reglages/Appareil.tsx',
+  marquer_manques_vus: 'appels/OngletAppels.tsx',
+  marquer_messages_lus: 'discussions/Fil.tsx',
+  messagerie: 'discussions/useMessagerie.ts',
+  messagerie_premier_plan: 'coquille/Racine.tsx',
+  mini_fenetre: 'coquille/Racine.tsx',
+  modifier_message: 'discussions/Fil.tsx',
+  modifier_reglages: 'reglages/commun.tsx',
+  muet: 'appels/EcranAppel.tsx',
+  ne_pas_deranger: 'appels/OutilsPoste.tsx',
+  noms_numeros: 'appels/useHistorique.ts',
+  notifications_systeme: 'coquille/Notifications.tsx',
+  occupants: 'appels/OutilsPoste.tsx',
+  oublier_compte_sip: 'reglages/Sections.tsx',
+  oublier_compte_standard: 'reglages/Sections.tsx',
+  oublier_fil_notifie: 'coquille/Racine.tsx',
+  ouvrir_autorisation: 'reglages/Appareil.tsx',
+  ouvrir_echange_appelant: 'appels/OutilsAppel.tsx',
+  ouvrir_externe: 'coquille/Racine.tsx',
+  ouvrir_fiche_appelant: 'appels/Entrant.tsx',
+  ouvrir_maj: 'reglages/Appareil.tsx',
+  ouvrir_reglages_notifications: 'coquille/Notifications.tsx',
+  ouvrir_salle_visio: 'visio/Visio.tsx',
+  ouvrir_url: 'clients/FicheClient.tsx',
+  parcage: 'appels/OutilsPoste.tsx',
+  parquer: 'appels/OutilsAppel.tsx',
+  pastille_appels: 'appels/useHistorique.ts',
+  prendre_message: 'discussions/ActionsMessage.tsx',
+  quitter_conference: 'appels/OutilsAppel.tsx',
+  raccrocher: 'appels/EcranAppel.tsx',
+  rafraichir_annuaire: 'reglages/Sections.tsx',
+  rafraichir_peripheriques: 'reglages/Sections.tsx',
+  rappeler_patient: 'discussions/ActionsMessage.tsx',
+  reagir_message: 'discussions/Fil.tsx',
+  rechercher_clients: 'appels/Pave.tsx',
+  regler_presence: 'contacts/Recherche.tsx',
+  regler_statut: 'appels/OutilsPoste.tsx',
+  relire_messages: 'discussions/Fil.tsx',
+  relire_presence: 'appels/OutilsPoste.tsx',
+  relire_visio: { natif: 'answered by the program, never invoked by the page' },
+  renvoi: 'reglages/Sections.tsx',
+  renvoi_mobile: 'reglages/Appareil.tsx',
+  repondre_client: 'appels/OutilsAppel.tsx',
+  reprendre_place: 'appels/OutilsPoste.tsx',
+  salle_visio_ouverte: 'pont/garde.ts',
+  sms_arreter: { mobile: 'phone hosts only' },
+  sms_ecouter: { mobile: 'phone hosts only' },
+  sms_patient: 'discussions/ActionsMessage.tsx',
+  supprimer_message: 'discussions/Fil.tsx',
+  tester_identification: 'reglages/Sections.tsx',
+  transferer_a_qor: 'appels/EcranAppel.tsx',
+  transfert_assiste_annuler: 'appels/EcranAppel.tsx',
+  transfert_assiste_debut: 'appels/Transferer.tsx',
+  transfert_assiste_finir: 'appels/EcranAppel.tsx',
+  transfert_avant_reponse: 'appels/Entrant.tsx',
+  transfert_aveugle: 'appels/Transferer.tsx',
+  v2_requete: 'services/requetes.ts',
+  v2_session: 'acces/session.ts',
+  v2_session_etat: 'coquille/Racine.tsx',
+  v2_telecharger_export: 'acces/Compte.tsx',
+  version_appli: 'coquille/Racine.tsx',
+  visio_appeler: 'visio/Visio.tsx',
+  visio_canaux: 'visio/Visio.tsx',
+  visio_client: 'visio/Visio.tsx',
+  visio_entrants: 'visio/Visio.tsx',
+  visio_etat: 'visio/Visio.tsx',
+  visio_geste: 'visio/Visio.tsx',
+};
+
+/** Commands whose screens are being built elsewhere, each with where it will be placed; emptied as those
+ * screens arrive (an entry then moves to `usages` with its file). */
+const nonEncoreAtteignables: Record<string, string> = {
+  e2e_accepter_nouvelle_cle: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_annuler_remplacement: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_attente_ajout: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_autoriser_appareil: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_chercher: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_code_securite: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_completer_groupes: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_demandes_ajout: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_envoyer: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_envoyer_piece: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_historique: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_image_sensible: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_lire_piece: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_marquer_verifie: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_moderer: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_nouveau_code: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_ouvrir_session: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_preuves_signalement: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_refuser_appareil: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_restaurer: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_sauvegarder: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_scanner_code: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_synchroniser: 'd32-espace : espace chiffré personnel et discussions du compte',
+  e2e_synchroniser_long: 'd32-espace : espace chiffré personnel et discussions du compte',
+  position_actuelle: 'd32-espace : espace chiffré personnel et discussions du compte',
+  position_arreter: 'd32-espace : espace chiffré personnel et discussions du compte',
+  position_suivre: 'd32-espace : espace chiffré personnel et discussions du compte',
+  v2_lire_piece: 'd32-espace : espace chiffré personnel et discussions du compte',
+  cle_appareil_etat: 'e33-communautes : communautés, contacts et fiches clients',
+  contacts_etat: 'e33-communautes : communautés, contacts et fiches clients',
+  e2e_ajouter: 'e33-communautes : communautés, contacts et fiches clients',
+  e2e_creer: 'e33-communautes : communautés, contacts et fiches clients',
+  e2e_retirer: 'e33-communautes : communautés, contacts et fiches clients',
+  fiche_appelant: 'e33-communautes : communautés, contacts et fiches clients',
+  appel_compte_a_accepter: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+  appel_compte_fini: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+  appel_compte_manque: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+  e2e_cle_appel: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+  e2e_cle_appel_synchronisee: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+  push_compte: "appels du compte : aucun écran d'appel chiffré n'existe encore",
+};
+
+const source = (chemin: string) => readFileSync(new URL(chemin, import.meta.url), 'utf8');
+
+/** The names of the dispatcher's table, in its order. */
+function commandesDuProgramme(): string[] {
+  return [...source('../../src/commandes/table_commandes.cpp').matchAll(/\{"([a-z0-9_]+)", G::/g)].map((m) => m[1]);
+}
+
+describe('the commands reached by the page', () => {
+  test('the table names each command of the dispatcher once, and no other', () => {
+    const programme = commandesDuProgramme();
+    expect(programme.length).toBeGreaterThan(0);
+    expect(new Set(programme).size).toBe(programme.length);
+    const deux = Object.keys(usages).filter((n) => n in nonEncoreAtteignables);
+    expect(deux, 'listed both as reached and as not yet reachable').toEqual([]);
+    const listes = [...Object.keys(usages), ...Object.keys(nonEncoreAtteignables)].sort();
+    expect(listes).toEqual([...programme].sort());
+    const attente = Object.entries(nonEncoreAtteignables);
+    if (attente.length) console.log(`Pas encore atteignables depuis un écran (${attente.length}) :\n` + attente.map(([n, ou]) => `  ${n} — ${ou}`).join('\n'));
+  });
+
+  test('each named file invokes its command', () => {
+    const absents = Object.entries(usages).flatMap(([nom, u]) => {
+      if (typeof u !== 'string') return [];
+      // The name as a string literal followed by the arguments or the call's end: an invocation, not a word.
+      const appel = new RegExp(`'${nom}'\\s*[,)]`);
+      return appel.test(source(`../src/${u}`)) ? [] : [`${nom} (${u})`];
+    });
+    expect(absents).toEqual([]);
+  });
+});

@@ -1,0 +1,215 @@
+// The whole program in its real window with real peers on 127.0.0.1: the program's start-up preparation
+// starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved through the
+// page's bridge and registers on kamailio. One run, several steps, each read from the page: the first
+// snapshot arrives before 4.5 s, the account registers, the settings open and show the version, `main` has
+// its size after mount, then a sipp caller rings, is answered from the overlay and ends. Pictures of the
+// screens reached are written under the build folder when a step fails. Skipped where the engine or the SIP
+// peers are absent.
+#include "cadre/fenetre.h"
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
+#include "fenetre_programme.h"
+#include "interface/configuration.h"
+#include "moteur/outils_moteur.h"
+#include "moteur/passerelle/passerelle.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace tarvenn::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using cadre::Json;
+using essai::FenetreProgramme;
+namespace sip = tarvenn::fakes::sip;
+
+// One reading of the page every 200 ms: the time since the page started when the shell is first seen, the
+// settings' version line, the overlay, the call screen, and the last snapshot the bridge answered (asked
+// again at each reading, kept in the page).
+constexpr const char* script_page = R"JS(
+(() => {
+  const canal = window.__tarvennNatif;
+  if (canal && !window.__essaiLecture) {
+    window.__essaiLecture = true;
+    canal.invoke('etat', {}).then((e) => { window.__essaiEtat = e; }, () => {}).finally(() => { window.__essaiLecture = false; });
+  }
+  const monte = !!document.querySelector('.coquille');
+  if (monte && window.__essaiMonte === undefined) window.__essaiMonte = performance.now();
+  const e = window.__essaiEtat ?? null;
+  const t = (sel) => document.querySelector(sel)?.textContent ?? null;
+  const surcouche = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  return JSON.stringify({
+    monteA: window.__essaiMonte ?? null,
+    version: t('.version-reglages') ?? [...document.querySelectorAll('p')].find((p) => p.textContent.startsWith('Tarvenn Phone '))?.textContent ?? null,
+    poste: !![...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Poste et standard')),
+    surcouche: surcouche ? surcouche.textContent : null,
+    ecranAppel: t('.ecran-appel .etat-appel'),
+    message: t('.message-passant.rouge span'),
+    standard: e?.standard?.etat ?? null,
+    appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
+  });
+})()
+)JS";
+
+constexpr const char* script_parametres =
+    "window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }))";
+
+// Opens "Poste et standard" from the settings index, where the version shows.
+constexpr const char* script_poste =
+    "[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Poste et "
+    "standard'))?.click()";
+
+constexpr const char* script_decrocher = R"JS(
+(() => {
+  const surcouche = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  [...(surcouche?.querySelectorAll('button') ?? [])].find((x) => x.textContent.trim() === 'Décrocher')?.click();
+})()
+)JS";
+
+class ProgrammeFenetreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto absent = sip::programme_absent(
+                {moteur::passerelle::moteur_distribution, sip::kamailio, sip::sipp, sip::python}))
+            GTEST_SKIP() << *absent << " absent : programme en fenêtre sauté";
+        const uint16_t port_uas = moteur::test::port_libre();
+        ASSERT_NE(port_uas, 0);
+        auto registrar = sip::Registrar::lancer(dossier_.chemin(), port_uas);
+        ASSERT_TRUE(registrar.has_value()) << registrar.error();
+        registrar_.emplace(std::move(*registrar));
+        // The program finds its engine as it does at start-up: the gateway, with audio that needs no card.
+        const auto lanceur = sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE);
+        ::setenv("TARVENN_BARESIP", lanceur.c_str(), 1);
+    }
+
+    void TearDown() override {
+        ::unsetenv("TARVENN_BARESIP");
+        registrar_.reset();
+    }
+
+    fakes::DossierTemporaire dossier_;
+    std::optional<sip::Registrar> registrar_;
+};
+
+TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
+    const std::filesystem::path captures = TARVENN_CAPTURES_FENETRE;
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.programme";
+    options.captures = captures;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+    auto& app = programme.app();
+
+    enum class Etape {
+        montage,
+        inscription,
+        parametres,
+        appel,
+        sonnerie,
+        reponse,
+        fin
+    } etape = Etape::montage;
+    std::optional<double> monte_a;  // ms since the page started, when the shell first showed
+    int largeur = 0, hauteur = 0;
+    std::string version;
+    std::string entrant;
+    bool decroche_vu = false;
+    std::string dernier;  // the last reading, for a failure's report
+    std::optional<moteur::ProcessusMoteur> appelant;
+    const std::string compte =
+        R"JS(window.__tarvennNatif.invoke('enregistrer_compte_standard', { compte: { serveur: ')JS" +
+        registrar_->adresse() + R"JS(', utilisateur: 'p-12', motDePasse: 'p-12pw' } }))JS";
+
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            dernier = j.dump();
+            switch (etape) {
+                case Etape::montage:
+                    if (!j["monteA"].is_number()) return false;
+                    monte_a = j["monteA"].get<double>();
+                    programme.capturer(captures / "programme-accueil.png");
+                    programme.evaluer(compte.c_str());
+                    etape = Etape::inscription;
+                    return false;
+                case Etape::inscription:
+                    if (j["standard"] != "inscrit") return false;
+                    programme.evaluer(script_parametres);
+                    etape = Etape::parametres;
+                    return false;
+                case Etape::parametres:
+                    if (!j["version"].is_string()) {
+                        if (j["poste"] == true) programme.evaluer(script_poste);
+                        return false;
+                    }
+                    version = j["version"].get<std::string>();
+                    if (auto* m = app.fenetre("main"))
+                        gtk_window_get_size(GTK_WINDOW(m->widget()), &largeur, &hauteur);
+                    programme.capturer(captures / "programme-parametres.png");
+                    etape = Etape::appel;
+                    [[fallthrough]];
+                case Etape::appel: {
+                    auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 2000);
+                    auto a = sip::lancer_appelant(scenario, registrar_->adresse(), "p-12");
+                    if (!a) {
+                        ADD_FAILURE() << a.error();
+                        return true;
+                    }
+                    appelant.emplace(std::move(*a));
+                    etape = Etape::sonnerie;
+                    return false;
+                }
+                case Etape::sonnerie:
+                    if (!j["surcouche"].is_string() ||
+                        j["surcouche"].get<std::string>().find("Cabinet Test") == std::string::npos)
+                        return false;
+                    for (const auto& a : j["appels"])
+                        if (a.value("sens", "") == "entrant") entrant = a.value("id", "");
+                    programme.capturer(captures / "programme-entrant.png");
+                    programme.evaluer(script_decrocher);
+                    etape = Etape::reponse;
+                    return false;
+                case Etape::reponse:
+                    for (const auto& a : j["appels"])
+                        if (a.value("id", "") == entrant && a.value("phase", "") == "en_cours")
+                            decroche_vu = true;
+                    if (!decroche_vu) return false;
+                    programme.capturer(captures / "programme-appel.png");
+                    etape = Etape::fin;
+                    return false;
+                case Etape::fin:
+                    // Ended by the caller: the call leaves the snapshot's open calls, the call screen goes.
+                    for (const auto& a : j["appels"])
+                        if (a.value("id", "") == entrant && a.value("phase", "") != "termine") return false;
+                    return j["ecranAppel"].is_null();
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the program did not go through its steps in time");
+    if (appelant) sip::attendre_fin(*appelant, 10s);
+
+    EXPECT_EQ(code, 0) << "last reading: " << dernier;
+    ASSERT_TRUE(monte_a.has_value()) << dernier;
+    EXPECT_LT(*monte_a, 4500.0) << "the first snapshot came late";
+    EXPECT_EQ(largeur, 1100);
+    EXPECT_EQ(hauteur, 700);
+    EXPECT_EQ(version, "Tarvenn Phone " + std::string(version_paquet));
+    EXPECT_FALSE(entrant.empty()) << dernier;
+    EXPECT_TRUE(decroche_vu) << dernier;
+    // The pictures are kept for a failing run only.
+    if (!HasFailure())
+        for (const char* n : {"programme-accueil.png", "programme-parametres.png", "programme-entrant.png",
+                              "programme-appel.png"}) {
+            std::error_code ec;
+            std::filesystem::remove(captures / n, ec);
+        }
+}
+
+}  // namespace
+}  // namespace tarvenn::interface
