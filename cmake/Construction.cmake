@@ -35,6 +35,15 @@ if(TARVENN_SANITISEURS)
     add_compile_options(-Wno-error)
 endif()
 
+# Unity builds: the sources of each product library and program (not yet the test programs and benchmarks) are
+# compiled in batches, one unit per batch, so the heavy headers they share (Asio, the standard library, JSON,
+# fmt, spdlog) are parsed once per batch rather than once per file. A file that cannot share a unit (its own
+# macros, conflicting using-declarations) sets SKIP_UNITY_BUILD_INCLUSION; files with their own compile options
+# or definitions are left out by CMake itself. Names local to a file (anonymous namespace, static) must be
+# specific to that file.
+option(TARVENN_UNITE "Compile the sources of each target in batches (unity build)" ON)
+set(TARVENN_UNITE_LOT 8 CACHE STRING "Number of sources per unity-build batch")
+
 # The targets a folder and its subfolders define.
 function(tarvenn_cibles_de dossier resultat)
     get_property(cibles DIRECTORY ${dossier} PROPERTY BUILDSYSTEM_TARGETS)
@@ -62,6 +71,13 @@ function(tarvenn_construction)
             continue()
         endif()
         get_target_property(dossier ${cible} SOURCE_DIR)
+        if(TARVENN_UNITE AND NOT dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+            set_target_properties(${cible} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVENN_UNITE_LOT})
+            # gcc warns when a type in a header uses a type of an anonymous namespace; in a batch every source is
+            # included from the batch's file and so counts as a header, and each coroutine or lambda over a
+            # file-local type would be reported. The build without batches (TARVENN_UNITE=OFF) keeps the check.
+            target_compile_options(${cible} PRIVATE -Wno-subobject-linkage)
+        endif()
         if(dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
             target_compile_options(${cible} PRIVATE -g1)
         endif()

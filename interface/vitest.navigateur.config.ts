@@ -1,12 +1,18 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
-// The built page in Debian's Chromium, on the simulator, served on loopback.
+// The built page in Debian's Chromium, on the simulator, served on loopback. Each file starts its own page
+// server and browser, so the files run side by side, one worker per core (TARVENN_NAVIGATEUR_TRAVAILLEURS
+// sets another count).
+const travailleurs = Number(process.env.TARVENN_NAVIGATEUR_TRAVAILLEURS) || availableParallelism();
+
 export default defineConfig({
   test: {
     include: ['essais-navigateur/**/*.test.ts'],
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    fileParallelism: false,
+    fileParallelism: travailleurs > 1,
+    maxWorkers: travailleurs,
   },
 });

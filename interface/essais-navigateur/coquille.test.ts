@@ -173,7 +173,7 @@ describe('the shell on the simulator', () => {
       expect(erreurs, scene).toEqual([]);
     }
     await contexte.close();
-  });
+  }, 180_000); // every scene in turn: longer than one screen's bound when files run side by side
 });
 
 // A scripted native channel in place of the program's: the page believes it is inside the window.

@@ -23,7 +23,7 @@ void sur_serveur(pa_context*, const pa_server_info* info, void* donnees) {
     ConnexionPulse::signaler(c->connexion);
 }
 
-void sur_sortie(pa_context*, const pa_sink_info* info, int fin, void* donnees) {
+void sur_sortie_liste(pa_context*, const pa_sink_info* info, int fin, void* donnees) {
     auto* c = static_cast<Collecte*>(donnees);
     if (fin == 0 && info != nullptr)
         c->inventaire.sorties.push_back({texte(info->name), texte(info->description), false});
@@ -49,7 +49,7 @@ std::optional<InventaireAudio> lire_inventaire_pulse(const std::optional<std::st
     if (!c.attendre_operation(pa_context_get_server_info(c.contexte(), sur_serveur, &collecte),
                               limite_serveur_son))
         return std::nullopt;
-    if (!c.attendre_operation(pa_context_get_sink_info_list(c.contexte(), sur_sortie, &collecte),
+    if (!c.attendre_operation(pa_context_get_sink_info_list(c.contexte(), sur_sortie_liste, &collecte),
                               limite_serveur_son))
         return std::nullopt;
     if (!c.attendre_operation(pa_context_get_source_info_list(c.contexte(), sur_entree, &collecte),

@@ -19,13 +19,13 @@ std::optional<int64_t> lire_instant_ms(const std::optional<std::string>& texte) 
     return commun::en_ms(*i);
 }
 
-bool memes_chemins(std::string_view a, std::string_view b) {
+bool memes_chemins_fin(std::string_view a, std::string_view b) {
     return a == b || std::filesystem::path(a) == std::filesystem::path(b);
 }
 
 bool fichier_ferme(const Appel& a, const FichierEnregistrement& f) {
     for (const auto& ferme : a.fichiers_fermes)
-        if (memes_chemins(ferme, f.chemin)) return true;
+        if (memes_chemins_fin(ferme, f.chemin)) return true;
     return false;
 }
 

@@ -9,7 +9,7 @@
 namespace tarvenn::coeur {
 namespace {
 
-std::string_view premier_mot(std::string_view t) {
+std::string_view premier_mot_raison(std::string_view t) {
     std::size_t debut = 0;
     while (debut < t.size() && std::isspace(static_cast<unsigned char>(t[debut])))
         ++debut;
@@ -29,7 +29,7 @@ std::string nom_ou(const Appel& a, const char* defaut) {
 
 std::optional<std::string> texte_echec_appel(std::string_view raison, int genre, bool plusieurs,
                                              bool sortie_fermee) {
-    const auto code = premier_mot(raison);
+    const auto code = premier_mot_raison(raison);
     if (commun::compter_scalaires(code) != 3) return std::nullopt;
     const auto bas = commun::minuscules_ascii(raison);
     if (code == "503" &&
@@ -56,7 +56,7 @@ std::optional<std::string> texte_echec_appel(std::string_view raison, int genre,
 }
 
 std::string texte_echec_transfert(std::string_view raison) {
-    const auto code = premier_mot(raison);
+    const auto code = premier_mot_raison(raison);
     if (commun::compter_scalaires(code) == 3) {
         if (code == "486" || code == "600") return "occupé";
         if (code == "408" || code == "480" || code == "487") return "sans réponse";

@@ -21,7 +21,7 @@ constexpr const char* texte_export_muet =
     "Le service ne répond pas. Vérifiez la connexion, puis relancez l'export.";
 constexpr const char* texte_export_trop_lourd = "L'archive dépasse 64 Mo : elle n'est pas enregistrée.";
 
-std::unexpected<std::string> refus(const char* texte) {
+std::unexpected<std::string> refus_passage(const char* texte) {
     return std::unexpected(std::string(texte));
 }
 
@@ -73,7 +73,7 @@ Json reponse_v2(const execution::http::ReponseHttp& reponse) {
 asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatComptePartage compte,
                                                 execution::Runtime& runtime, DemandeV2 demande) {
     const std::string base = adresse_api_application(compte->configuration, demande.chemin);
-    if (base.empty()) co_return refus(texte_service_introuvable);
+    if (base.empty()) co_return refus_passage(texte_service_introuvable);
     RequeteHttp r = requete_de_base(*compte, demande.methode,
                                     joindre_parametres_requete(base, demande.chemin, demande.paires));
     if (demande.corps) {
@@ -86,7 +86,7 @@ asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatC
 
     auto envoi = envoyer(*compte, std::move(r));
     auto resultat = co_await std::move(envoi);
-    if (!resultat) co_return refus(texte_service_muet);
+    if (!resultat) co_return refus_passage(texte_service_muet);
     const auto& reponse = *resultat;
 
     if (demande.methode == "POST" && demande.chemin == "/comptes/v2/verifier" && reponse.statut >= 200 &&
@@ -108,7 +108,7 @@ asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatC
 
 asio::awaitable<ReponseCommande> requete_poste(EtatComptePartage compte, DemandeV2 demande) {
     std::optional<std::string> base = compte->poste ? compte->poste->base_lien() : std::nullopt;
-    if (!base) co_return refus(texte_poste_non_relie);
+    if (!base) co_return refus_passage(texte_poste_non_relie);
     while (!base->empty() && base->back() == '/')
         base->pop_back();
     RequeteHttp r = requete_de_base(*compte, demande.methode,
@@ -144,11 +144,11 @@ asio::awaitable<ReponseCommande> v2_lire_piece(coeur::CoeurPartage coeur, EtatCo
                                                ContexteCommande contexte, Arguments arguments) {
     const std::string url = arguments.requis<std::string>("url");
     const std::string espace = arguments.optionnel<std::string>("espace").value_or("compte");
-    if (!url_piece_valide(url)) co_return refus(texte_adresse_piece);
+    if (!url_piece_valide(url)) co_return refus_passage(texte_adresse_piece);
     std::string base = compte->configuration.base_api;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    if (base.empty()) co_return refus(texte_service_introuvable);
+    if (base.empty()) co_return refus_passage(texte_service_introuvable);
     RequeteHttp r = requete_de_base(*compte, "GET", base + url);
     r.taille_max_reponse = taille_max_piece;
     if (espace != "poste") {
@@ -157,19 +157,20 @@ asio::awaitable<ReponseCommande> v2_lire_piece(coeur::CoeurPartage coeur, EtatCo
         ajouter_jeton(*compte, r, jeton);
     } else {
         auto entetes = compte->poste ? compte->poste->entetes() : std::nullopt;
-        if (!entetes) co_return refus(texte_poste_non_relie);
+        if (!entetes) co_return refus_passage(texte_poste_non_relie);
         r.en_tetes.insert(r.en_tetes.end(), entetes->begin(), entetes->end());
     }
     auto envoi = envoyer(*compte, std::move(r));
     auto resultat = co_await std::move(envoi);
     if (!resultat) {
-        if (resultat.error().genre == GenreErreurHttp::trop_grande) co_return refus(texte_piece_trop_lourde);
-        co_return refus(texte_piece_muette);
+        if (resultat.error().genre == GenreErreurHttp::trop_grande)
+            co_return refus_passage(texte_piece_trop_lourde);
+        co_return refus_passage(texte_piece_muette);
     }
     const long statut = resultat->statut;
     if (statut == 401 || statut == 403 || statut == 404 || statut == 410)
-        co_return refus(texte_piece_indisponible);
-    if (statut < 200 || statut > 299) co_return refus(texte_piece_muette);
+        co_return refus_passage(texte_piece_indisponible);
+    if (statut < 200 || statut > 299) co_return refus_passage(texte_piece_muette);
     Json j = Json::object();
     j["donnees"] = commun::encoder_base64(resultat->corps);
     j["mime"] = type_media(resultat->en_tete("content-type"));
@@ -191,7 +192,7 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
     std::string base = compte->configuration.base_api;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    if (base.empty()) co_return refus(texte_service_introuvable);
+    if (base.empty()) co_return refus_passage(texte_service_introuvable);
     RequeteHttp r = requete_de_base(*compte, "GET", base + *chemin);
     r.taille_max_reponse = taille_max_export;
     auto lecture = lire_jeton(*contexte.runtime, coeur->coffre);
@@ -201,11 +202,12 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
     auto envoi = envoyer(*compte, std::move(r));
     auto resultat = co_await std::move(envoi);
     if (!resultat) {
-        if (resultat.error().genre == GenreErreurHttp::trop_grande) co_return refus(texte_export_trop_lourd);
-        co_return refus(texte_export_muet);
+        if (resultat.error().genre == GenreErreurHttp::trop_grande)
+            co_return refus_passage(texte_export_trop_lourd);
+        co_return refus_passage(texte_export_muet);
     }
     if (resultat->statut < 200 || resultat->statut > 299)
-        co_return refus(texte_statut_export(resultat->statut));
+        co_return refus_passage(texte_statut_export(resultat->statut));
 
     const std::string nom = nom_export(coeur->maintenant());
     auto travail = [nom, contenu = std::vector<std::uint8_t>(resultat->corps.begin(), resultat->corps.end())](

@@ -23,7 +23,7 @@ using namespace asio::experimental::awaitable_operators;
 using Genre = IssueTeleversement::Genre;
 using lecture::Json;
 
-int64_t secondes(int64_t ms) {
+int64_t secondes_de_ms(int64_t ms) {
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
@@ -128,7 +128,7 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
             break;
         }
         case Genre::reessai: {
-            const int64_t maintenant = secondes(c->maintenant());
+            const int64_t maintenant = secondes_de_ms(c->maintenant());
             modifier_entree(*c, id, [&](Televersement& t) {
                 if (t.tentatives < std::numeric_limits<uint32_t>::max()) ++t.tentatives;
                 if (issue.id_serveur) t.id_serveur = issue.id_serveur;
@@ -261,7 +261,7 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
     if (!connexion) co_return;
     std::vector<Televersement> dues;
     {
-        const int64_t maintenant = secondes(c->maintenant());
+        const int64_t maintenant = secondes_de_ms(c->maintenant());
         auto e = c->etat.verrouiller();
         for (const auto& t : e->televersements)
             if (t.accepte && t.prochain_essai <= maintenant) dues.push_back(t);
@@ -272,7 +272,7 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
     }
     std::vector<std::string> anciens;
     {
-        const int64_t limite = secondes(c->maintenant()) - duree_garde_non_acceptes_s;
+        const int64_t limite = secondes_de_ms(c->maintenant()) - duree_garde_non_acceptes_s;
         auto e = c->etat.verrouiller();
         for (const auto& t : e->televersements)
             if (!t.accepte && t.cree_le < limite) anciens.push_back(t.id_appel);

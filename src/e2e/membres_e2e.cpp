@@ -21,7 +21,7 @@ namespace {
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
 
-std::unexpected<ErreurService> echec_chiffrement(chiffrement::ErreurChiffrement e) {
+std::unexpected<ErreurService> echec_chiffrement_membres(chiffrement::ErreurChiffrement e) {
     return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
 }
 
@@ -130,7 +130,7 @@ chiffrement::ResultatService<void> publier_commit(EspacePersonnel& espace, const
                                                   const std::vector<std::string>& ajoutes,
                                                   const std::vector<std::string>& retires) {
     const auto segment = segment_chemin(conversation_id);
-    if (!segment) return echec_chiffrement({GenreErreur::Format, "groupe"});
+    if (!segment) return echec_chiffrement_membres({GenreErreur::Format, "groupe"});
     JsonE2e corps;
     corps["epoque"] = commit.epoque;
     corps["appareilId"] = espace.client.appareil_id;
@@ -148,7 +148,7 @@ chiffrement::ResultatService<void> publier_commit(EspacePersonnel& espace, const
         !r)
         return std::unexpected(r.error());
     if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id); !ok)
-        return echec_chiffrement(ok.error());
+        return echec_chiffrement_membres(ok.error());
     persister_espace(espace);
     return {};
 }
@@ -170,7 +170,7 @@ chiffrement::ResultatService<EvenementsE2e> completer_membres(EspacePersonnel& e
         if (est_409(erreur) && publication < publications_ajout_max) {
             // Another commit took the epoch: drop ours, read the log, and build the addition again.
             if (auto ok = chiffrement::abandonner_commit_en_attente(espace.client, conversation_id); !ok)
-                return echec_chiffrement(ok.error());
+                return echec_chiffrement_membres(ok.error());
             if (auto r = rattraper_conversation(espace, conversation_id); !r)
                 return std::unexpected(r.error());
             continue;

@@ -15,14 +15,14 @@ using commun::JsonOrdonne;
 using commun::ResultatLecture;
 
 namespace {
-constexpr auto objet_ou_tableau = commun::FormeEnregistrement::objet_ou_tableau;
+constexpr auto forme_occupation = commun::FormeEnregistrement::objet_ou_tableau;
 }  // namespace
 
 ResultatLecture lire_json(const JsonOrdonne& v, PosteOccupants& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct PosteOccupants",
         {champ_defaut("id", &PosteOccupants::id), champ_defaut("libelle", &PosteOccupants::libelle)},
-        objet_ou_tableau);
+        forme_occupation);
 }
 
 ResultatLecture lire_json(const JsonOrdonne& v, OccupantSession& r, const ContexteLecture& c) {
@@ -31,7 +31,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, OccupantSession& r, const Contex
         {champ_defaut("id", &OccupantSession::id), champ_defaut("nom", &OccupantSession::nom),
          champ_defaut("depuis", &OccupantSession::depuis),
          champ_defaut("expireLe", &OccupantSession::expire_le)},
-        objet_ou_tableau);
+        forme_occupation);
 }
 
 ResultatLecture lire_json(const JsonOrdonne& v, MembreOccupable& r, const ContexteLecture& c) {
@@ -40,7 +40,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, MembreOccupable& r, const Contex
         {champ_defaut("id", &MembreOccupable::id), champ_defaut("nom", &MembreOccupable::nom),
          champ_defaut("libelleRole", &MembreOccupable::libelle_role),
          champ_defaut("codeRegle", &MembreOccupable::code_regle)},
-        objet_ou_tableau);
+        forme_occupation);
 }
 
 ResultatLecture lire_json(const JsonOrdonne& v, Occupants& r, const ContexteLecture& c) {
@@ -50,7 +50,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Occupants& r, const ContexteLect
          champ_defaut("partage", &Occupants::partage),
          champ_defaut("inactiviteMinutes", &Occupants::inactivite_minutes),
          champ_defaut("occupant", &Occupants::occupant), champ_defaut("membres", &Occupants::membres)},
-        objet_ou_tableau);
+        forme_occupation);
 }
 
 std::optional<Occupants> analyser_occupants(std::string_view corps) {

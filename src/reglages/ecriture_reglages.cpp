@@ -11,7 +11,7 @@ using commun::JsonOrdonne;
 
 namespace {
 
-JsonOrdonne texte_ou_null(const std::optional<std::string>& t) {
+JsonOrdonne texte_ou_null_ecrit(const std::optional<std::string>& t) {
     return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr);
 }
 
@@ -27,9 +27,9 @@ JsonOrdonne json_raccourcis(const Raccourcis& r) {
 
 JsonOrdonne json_peripheriques(const ChoixPeripheriques& p) {
     JsonOrdonne o = JsonOrdonne::object();
-    o["micro"] = texte_ou_null(p.micro);
-    o["hautParleur"] = texte_ou_null(p.haut_parleur);
-    o["sonnerie"] = texte_ou_null(p.sonnerie);
+    o["micro"] = texte_ou_null_ecrit(p.micro);
+    o["hautParleur"] = texte_ou_null_ecrit(p.haut_parleur);
+    o["sonnerie"] = texte_ou_null_ecrit(p.sonnerie);
     return o;
 }
 
@@ -48,9 +48,9 @@ JsonOrdonne json_statut(const StatutDestinataire& s) {
     JsonOrdonne o = JsonOrdonne::object();
     o["libelle"] = s.libelle;
     o["ton"] = s.ton;
-    o["note"] = texte_ou_null(s.note);
-    o["jusqua"] = texte_ou_null(s.jusqua);
-    o["avertissement"] = texte_ou_null(s.avertissement);
+    o["note"] = texte_ou_null_ecrit(s.note);
+    o["jusqua"] = texte_ou_null_ecrit(s.jusqua);
+    o["avertissement"] = texte_ou_null_ecrit(s.avertissement);
     return o;
 }
 
@@ -115,10 +115,10 @@ JsonOrdonne serialiser_reglages_valeur(const Reglages& r) {
     o["annuaireTransfert"] = std::move(annuaire);
     o["identificationAppelant"] = r.identification_appelant;
     o["adresseIdentification"] = r.adresse_identification;
-    o["ligneSortante"] = texte_ou_null(r.ligne_sortante);
+    o["ligneSortante"] = texte_ou_null_ecrit(r.ligne_sortante);
     o["presence"] = r.presence;
-    o["presenceNote"] = texte_ou_null(r.presence_note);
-    o["presenceJusqua"] = texte_ou_null(r.presence_jusqua);
+    o["presenceNote"] = texte_ou_null_ecrit(r.presence_note);
+    o["presenceJusqua"] = texte_ou_null_ecrit(r.presence_jusqua);
     o["sonnerieMotif"] = r.sonnerie_motif;
     o["heuresCalmes"] = json_heures_calmes(r.heures_calmes);
     o["grandTexte"] = r.grand_texte;

@@ -49,7 +49,7 @@ namespace {
 
 constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
-auto journal_standard() {
+auto journal_appairage() {
     return journal("tarvenn_phone_lib::standard");
 }
 
@@ -311,7 +311,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appairer_poste(ClientSt
         co_return resultat;
     }
     if (!court || !appairage_introuvable(recu.error())) co_return std::unexpected(recu.error());
-    journal_standard()->info("code inconnu du standard : essai auprès de Dorsaline");
+    journal_appairage()->info("code inconnu du standard : essai auprès de Dorsaline");
     auto envoi = s->voisins->appairer_relais(s->coeur, s->configuration.origine_dorsaline, *court);
     std::expected<void, std::string> relais = co_await std::move(envoi);
     if (!relais) co_return std::unexpected(std::string(texte_code_invalide));

@@ -60,7 +60,7 @@ std::optional<std::string> chaine(const JsonDoc& objet, std::string_view nom) {
     return v->get<std::string>();
 }
 
-std::optional<bool> booleen(const JsonDoc& objet, std::string_view nom) {
+std::optional<bool> booleen_annuaire(const JsonDoc& objet, std::string_view nom) {
     auto* v = membre(objet, nom);
     if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
@@ -157,7 +157,7 @@ std::optional<coeur::PosteAnnuaire> lire_poste_annuaire(const JsonDoc& valeur) {
     p.nom = texte_champ_propre(valeur, {"nom", "libelle"}).value_or(*cible);
     if (auto* a = membre(valeur, "agences")) p.agences = lire_liste_bornee(*a);
     p.transferts_seulement = chaine(valeur, "reception") == std::optional<std::string>("transferts");
-    p.joignable = booleen(valeur, "joignable") != std::optional<bool>(false);
+    p.joignable = booleen_annuaire(valeur, "joignable") != std::optional<bool>(false);
     if (auto* c = membre(valeur, "conseillers")) p.conseillers = lire_liste_bornee(*c);
     return p;
 }
@@ -179,7 +179,7 @@ std::optional<coeur::MembreCabinet> lire_membre_annuaire(const JsonDoc& valeur) 
         }
         if (poste && coeur::identifiant_simple_valide(*poste)) m.poste = poste;
     }
-    m.joignable = m.poste.has_value() && booleen(valeur, "joignable") == std::optional<bool>(true);
+    m.joignable = m.poste.has_value() && booleen_annuaire(valeur, "joignable") == std::optional<bool>(true);
     return m;
 }
 
@@ -191,10 +191,10 @@ std::optional<coeur::LigneSortante> lire_ligne_sortante(const JsonDoc& valeur) {
     l.numero_presente = texte_champ_propre(valeur, {"numeroPresente"});
     l.agence = texte_champ_propre(valeur, {"agence"}).value_or("");
     l.cabinet = texte_champ_propre(valeur, {"cabinet"}).value_or("");
-    l.disponible = booleen(valeur, "disponible").value_or(l.numero_presente.has_value());
+    l.disponible = booleen_annuaire(valeur, "disponible").value_or(l.numero_presente.has_value());
     l.urgence_presente = texte_champ_propre(valeur, {"urgencePresente"});
     l.adresse_urgence = texte_champ_propre(valeur, {"adresseUrgence"});
-    l.cabinet_presente = booleen(valeur, "cabinetPresente").value_or(false);
+    l.cabinet_presente = booleen_annuaire(valeur, "cabinetPresente").value_or(false);
     return l;
 }
 
@@ -306,7 +306,7 @@ std::optional<coeur::AnnuairePostes> analyser_annuaire_standard(const JsonDoc& d
             for (const auto& l : *lignes)
                 if (auto ligne = lire_ligne_sortante(l)) a.sortie.lignes.push_back(std::move(*ligne));
         a.sortie.par_defaut = texte_champ_propre(*sortie, {"parDefaut"});
-        a.sortie.actifs = booleen(*sortie, "actifs");
+        a.sortie.actifs = booleen_annuaire(*sortie, "actifs");
         if (auto* m = membre(*sortie, "simultanesMax"); m && m->is_number_integer()) {
             auto n = m->is_number_unsigned()
                          ? static_cast<int64_t>(std::min<uint64_t>(m->get<uint64_t>(), 1'000'000))

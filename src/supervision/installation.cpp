@@ -24,7 +24,7 @@ namespace {
 // Taken by the one installation running; released from whichever thread the task ends on.
 std::atomic<bool> installation_en_cours{false};
 
-std::string sha256_hex(std::string_view octets) {
+std::string sha256_hex_installation(std::string_view octets) {
     unsigned char condensat[EVP_MAX_MD_SIZE];
     unsigned int taille = 0;
     EVP_Digest(octets.data(), octets.size(), condensat, &taille, EVP_sha256(), nullptr);
@@ -93,7 +93,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
         co_return std::unexpected(
             fmt::format("téléchargement du moteur : le serveur répond {}", resultat->statut));
     auto corps = std::make_shared<std::string>(std::move(resultat->corps));
-    auto hacher = [corps] { return sha256_hex(*corps); };
+    auto hacher = [corps] { return sha256_hex_installation(*corps); };
     const auto recu = co_await runtime.bloquant(hacher);
     if (recu != source.sha256)
         co_return std::unexpected(

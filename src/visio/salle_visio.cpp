@@ -18,7 +18,7 @@ bool visio_tient_micro(coeur::Coeur& c) {
 }
 
 bool salle_visio_ouverte(coeur::Coeur& c) {
-    return visio_tient_micro(c);
+    return visio::visio_tient_micro(c);
 }
 
 void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation) {

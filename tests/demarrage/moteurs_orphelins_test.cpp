@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "fakes/processus_essai.h"
 
@@ -42,11 +40,13 @@ TEST(LignePs, Analyse) {
     EXPECT_EQ(analyser_ligne_ps(1, "moteur", "9 baresip -f moteurX -f moteur"), 9u);
 }
 
-// An engine stand-in started on a folder; with `tetu` it ignores TERM.
+// An engine stand-in started on a folder; with `tetu` it ignores TERM. It leaves `<script>.pret` once its
+// trap is set.
 pid_t demarrer_faux_moteur(const std::filesystem::path& script, const std::filesystem::path& dossier,
                            bool tetu) {
     std::ofstream(script) << "#!/bin/sh\n"
-                          << (tetu ? "trap '' TERM\n" : "") << "while :; do sleep 0.05; done\n";
+                          << (tetu ? "trap '' TERM\n" : "") << ": > \"$0.pret\"\n"
+                          << "while :; do sleep 0.05; done\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     pid_t pid = fork();
     if (pid == 0) {
@@ -65,7 +65,11 @@ TEST(Orphelins, ArretPoliPuisForce) {
     pid_t poli = demarrer_faux_moteur(t / "a" / "baresip", dossier, false);
     pid_t tetu = demarrer_faux_moteur(t / "b" / "baresip", dossier, true);
     pid_t autre = demarrer_faux_moteur(t / "c" / "editeur", dossier, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both shells have set their traps
+    ASSERT_TRUE(essai::attendre_que([&] {
+        return std::filesystem::exists(t / "a" / "baresip.pret") &&
+               std::filesystem::exists(t / "b" / "baresip.pret") &&
+               std::filesystem::exists(t / "c" / "editeur.pret");
+    })) << "the stand-ins have not started";
 
     EXPECT_EQ(lister_moteurs_orphelins(dossier).size(), 2u);
     EXPECT_EQ(nettoyer_moteurs_orphelins(dossier, 0), 2u);

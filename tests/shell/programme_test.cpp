@@ -127,9 +127,10 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
                   "[tarvenn] WARN 1 moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)\n"),
               std::string::npos)
         << lire_fichier(l.erreur);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string info = executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null");
-    EXPECT_TRUE(info.empty() || info.find("IsViewable") == std::string::npos) << info;
+    // The window is made (shown then hidden at once): once it exists, it is not viewable.
+    const std::string info = attendre_fenetre();
+    ASSERT_FALSE(info.empty()) << "no window titled Tarvenn Phone";
+    EXPECT_EQ(info.find("IsViewable"), std::string::npos) << info;
     kill(pid, SIGTERM);
     EXPECT_EQ(attendre(pid), 0);
 }

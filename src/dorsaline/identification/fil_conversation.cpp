@@ -61,7 +61,7 @@ std::string nettoyer_texte_fil(std::string_view brut) {
     return couper_avec_points(sortie, 4000);
 }
 
-J texte_ou_null(const std::optional<std::string>& t) {
+J texte_ou_null_fil(const std::optional<std::string>& t) {
     return t ? J(*t) : J();
 }
 
@@ -95,10 +95,10 @@ std::optional<EntreeFil> mettre_en_forme_fil(const J& message) {
 
 J serialiser_entree_fil(const EntreeFil& e) {
     J o = J::object();
-    o["sens"] = texte_ou_null(e.sens);
-    o["auteur"] = texte_ou_null(e.auteur);
-    o["date"] = texte_ou_null(e.date);
-    o["objet"] = texte_ou_null(e.objet);
+    o["sens"] = texte_ou_null_fil(e.sens);
+    o["auteur"] = texte_ou_null_fil(e.auteur);
+    o["date"] = texte_ou_null_fil(e.date);
+    o["objet"] = texte_ou_null_fil(e.objet);
     o["texte"] = e.texte;
     return o;
 }
@@ -158,7 +158,7 @@ asio::awaitable<J> fil_conversation(coeur::CoeurPartage c, ClientIdentificationP
         liste.push_back(serialiser_entree_fil(e));
     J resultat = J::object();
     resultat["messages"] = std::move(liste);
-    resultat["url"] = texte_ou_null(trouvee->url);
+    resultat["url"] = texte_ou_null_fil(trouvee->url);
     co_return resultat;
 }
 
