@@ -1,6 +1,6 @@
-// The settings commands. `modifier_reglages` holds the core lock from the copy of the record to its
-// replacement (vault calls included); the save, the engine decision, the publication and the desktop effects
-// come after.
+// The settings commands. `modifier_reglages` merges and checks the record under the core lock, stores the
+// TURN password in the vault with the lock released, then puts the record in place; the save, the engine
+// decision, the publication and the desktop effects come after.
 #include "bureau/commandes_reglages.h"
 
 #include "bureau/regles_reglages.h"
@@ -29,9 +29,9 @@ coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
     return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
 }
 
-// The TURN password of the new record goes to the vault (or leaves it); true when it changed.
-std::expected<bool, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c, Reglages& nouveaux) {
-    const std::string donne = std::exchange(nouveaux.reseau.turn_mot_de_passe, std::string());
+// The TURN password given with the new record goes to the vault (or leaves it); true when it changed. Called
+// without the core lock: the vault may take long.
+std::expected<bool, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c, const std::string& donne) {
     if (donne == coeur::masque_turn || !c.coffre) return false;
     const auto garde = coeur::lire_mot_de_passe_turn(*c.coffre);
     if (donne.empty()) {
@@ -116,30 +116,40 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
     Reglages apres;
     coffre::RangEcriture rang;
     bool turn_change = false;
-    {
-        auto e = c.etat.verrouiller();
-        avant = e->reglages;
-        commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
-        if (c.coffre && coeur::lire_mot_de_passe_turn(*c.coffre))
-            objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
-        fusionner_json(objet, correctif);
-        auto lu = lire_reglages_valeur(std::move(objet));
-        if (!lu) return "Réglage invalide : " + lu.error();
-        apres = std::move(*lu);
-        auto turn = ranger_mot_de_passe_turn(c, apres);
-        if (!turn) return turn.error();
-        turn_change = *turn;
-        if (auto refus = verifier_membres(bureau, apres)) return refus;
-        if (apres.renvoi != avant.renvoi) {
-            auto renvoi = verifier_renvoi(apres.renvoi);
-            if (!renvoi) return renvoi.error();
-            apres.renvoi = std::move(*renvoi);
+    // The record is merged and checked under the core lock, the TURN password stored with the lock released,
+    // and the record put in place under the lock again, unless another change came in meanwhile: the merge is
+    // then made again over it.
+    while (true) {
+        std::string turn_donne;
+        {
+            auto e = c.etat.verrouiller();
+            avant = e->reglages;
+            commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
+            if (e->turn_mot_de_passe_present) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+            fusionner_json(objet, correctif);
+            auto lu = lire_reglages_valeur(std::move(objet));
+            if (!lu) return "Réglage invalide : " + lu.error();
+            apres = std::move(*lu);
+            turn_donne = std::exchange(apres.reseau.turn_mot_de_passe, std::string());
+            if (auto refus = verifier_membres(bureau, apres)) return refus;
+            if (apres.renvoi != avant.renvoi) {
+                auto renvoi = verifier_renvoi(apres.renvoi);
+                if (!renvoi) return renvoi.error();
+                apres.renvoi = std::move(*renvoi);
+            }
         }
+        auto turn = ranger_mot_de_passe_turn(c, turn_donne);
+        if (!turn) return turn.error();
+        turn_change = turn_change || *turn;
+        auto e = c.etat.verrouiller();
+        if (c.coffre && turn_donne != coeur::masque_turn) e->turn_mot_de_passe_present = !turn_donne.empty();
+        if (e->reglages != avant) continue;
         e->reglages = apres;
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
         if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
+        break;
     }
     if (auto r = serialiser_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);

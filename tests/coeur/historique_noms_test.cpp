@@ -2,8 +2,11 @@
 // results, and the four commands through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "coeur/historique_noms.h"
 #include "montage_appels.h"
@@ -72,6 +75,68 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
     EXPECT_EQ(lu->front().nom, "Mme Payet");
     EXPECT_EQ(lu->front().fiche, "https://f/7");
     EXPECT_EQ(lu->back().id, "l1998");
+}
+
+// A final write that holds until the test lets it go. It lets go by itself after a long while only so that a
+// command stuck behind it ends the test instead of hanging it; it then reports that it was not let go.
+class EcritureRetenue {
+  public:
+    coffre::EcrivainDiffere::Ecriture fonction() {
+        return [this](const coffre::RangEcriture& rang, std::span<const std::uint8_t> octets) {
+            {
+                std::unique_lock v(mutex_);
+                entree_ = true;
+                change_.notify_all();
+                if (!change_.wait_for(v, std::chrono::seconds(10), [&] { return relachee_; }))
+                    echappee_ = true;
+            }
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
+    }
+    bool attendre_entree() {
+        std::unique_lock v(mutex_);
+        return change_.wait_for(v, std::chrono::seconds(20), [&] { return entree_; });
+    }
+    // Lets the write go; false when it had already gone by itself.
+    bool relacher() {
+        std::lock_guard v(mutex_);
+        relachee_ = true;
+        change_.notify_all();
+        return !echappee_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable change_;
+    bool entree_ = false;
+    bool relachee_ = false;
+    bool echappee_ = false;
+};
+
+TEST(HistoriqueEnregistre, UneCommandeSynchroneNAttendPasLEnregistrementDeLHistorique) {
+    EcritureRetenue retenue;
+    MontageAppels m{false, retenue.fonction()};
+    m.modifier([](EtatCoeur& e) {
+        for (int i = 0; i < 2000; ++i)
+            e.historique.push_back(ligne("l" + std::to_string(i), "0692123456"));
+    });
+    std::thread appel_fini([&] { executer_effets(*m.coeur, {effets::Historique{ligne("neuve")}}); });
+    ASSERT_TRUE(retenue.attendre_entree());
+
+    // The write of 2,000 lines is held: the snapshot command is answered meanwhile, with the new line.
+    const auto etat = m.envoyer("etat");
+    const bool retenue_pendant_la_reponse = retenue.relacher();
+    appel_fini.join();
+    EXPECT_TRUE(retenue_pendant_la_reponse);
+    ASSERT_TRUE(etat.has_value());
+    EXPECT_EQ((*etat)["revisionHistorique"], 1);
+
+    m.coeur->ecrivain.vider();
+    const auto texte = ouvrir(m.dossier.chemin() / "historique.kzv", m.cle);
+    auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
+    ASSERT_TRUE(lu) << lu.error();
+    ASSERT_EQ(lu->size(), 2000u);
+    EXPECT_EQ(lu->front().id, "neuve");
 }
 
 TEST_F(HistoriqueNoms, MemoriserLesNoms) {
