@@ -4,12 +4,25 @@
 #include <algorithm>
 
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "messagerie/etat_messagerie.h"
 #include "postes/presence.h"
 #include "reglages/ecriture_listes.h"
 #include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
+namespace {
+
+// The core's saves run on the blocking pool, never in the thread that changed the state; without a runtime
+// they are done at once.
+coffre::EcrivainDiffere::Lanceur lanceur_ecritures_coeur(execution::Runtime* runtime) {
+    if (!runtime) return {};
+    return [runtime](std::function<void()> travail) {
+        asio::post(runtime->pool_bloquant(), std::move(travail));
+    };
+}
+
+}  // namespace
 
 EtatCoeur::EtatCoeur() = default;
 EtatCoeur::EtatCoeur(const EtatCoeur&) = default;
@@ -30,7 +43,7 @@ Coeur::Coeur(ParametresCoeur p)
       fichier_televersements(std::move(p.fichier_televersements)),
       fichier_notes(std::move(p.fichier_notes)),
       fichier_noms(std::move(p.fichier_noms)),
-      ecrivain({}, std::move(p.ecriture)),
+      ecrivain(lanceur_ecritures_coeur(p.runtime), std::move(p.ecriture)),
       dossier_enregistrements(std::move(p.dossier_enregistrements)),
       dossier_donnees(std::move(p.dossier_donnees)),
       chemin_moteur(std::move(p.chemin_moteur)),

@@ -252,7 +252,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     std::optional<FichierScelle> fichier_televersements;
     std::optional<FichierScelle> fichier_notes;
     std::optional<FichierScelle> fichier_noms;
-    // Writes the sealed files once the state lock is released.
+    // Writes the core's files on the blocking pool, from copies ranked under the state lock; the program's
+    // stop calls `terminer` so that pending saves reach their files.
     coffre::EcrivainDiffere ecrivain;
     std::filesystem::path dossier_enregistrements;
     std::filesystem::path dossier_donnees;

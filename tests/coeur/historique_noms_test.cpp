@@ -39,6 +39,12 @@ class HistoriqueNoms : public ::testing::Test {
     MontageAppels m{false};
     std::filesystem::path chemin_historique = m.dossier.chemin() / "historique.kzv";
     std::filesystem::path chemin_noms = m.dossier.chemin() / "noms.kzv";
+
+    // The file as it stands once the saves handed to the core's writer are done.
+    std::string relu(const std::filesystem::path& chemin) {
+        m.coeur->ecrivain.vider();
+        return ouvrir(chemin, m.cle);
+    }
 };
 
 TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
@@ -51,7 +57,7 @@ TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
     complete.appel_service = "svc-9";
     ASSERT_TRUE(enregistrer_historique(*m.coeur->fichier_historique, {ligne("a1"), complete}));
     EXPECT_EQ(
-        ouvrir(chemin_historique, m.cle),
+        relu(chemin_historique),
         R"([{"id":"a1","sens":"sortant","numero":null,"nom":null,"debut":"2025-03-04T09:15:02.337Z",)"
         R"("dureeSecondes":0,"issue":"NON_REPONDU","manque":false,"vu":true,"enregistrement":"aucun",)"
         R"("note":false},{"fiche":"https://dorsaline.example/clients/7","id":"a2","sens":"sortant",)"
@@ -67,7 +73,7 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
     });
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, "https://f/7"};
     executer_effets(*m.coeur, {effets::Historique{ligne("neuve", "0692 12 34 56")}});
-    const auto texte = ouvrir(chemin_historique, m.cle);
+    const auto texte = relu(chemin_historique);
     auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
     ASSERT_TRUE(lu) << lu.error();
     ASSERT_EQ(lu->size(), 2000u);
@@ -147,20 +153,21 @@ TEST_F(HistoriqueNoms, MemoriserLesNoms) {
         EXPECT_EQ(e.historique[1].nom, std::nullopt);
         EXPECT_EQ(e.revision_historique, 1u);
     });
+    m.coeur->ecrivain.vider();
     ASSERT_TRUE(std::filesystem::exists(chemin_noms));
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
-              R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079702}}})");
+    EXPECT_EQ(relu(chemin_noms), R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079702}}})");
 
     // The same name again refreshes `vu` in memory only; a blank name stores nothing; a new card is written.
     std::filesystem::remove(chemin_noms);
     m.horloge->avancer(5000);
     EXPECT_FALSE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", std::nullopt));
+    m.coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(chemin_noms));
     EXPECT_EQ(m.coeur->cache_noms.verrouiller()->entrees.at("+262692123456").vu, 1741079707);
     EXPECT_FALSE(memoriser_noms(*m.coeur, "+262262000000", "   ", std::nullopt));
     EXPECT_FALSE(m.coeur->cache_noms.verrouiller()->entrees.contains("+262262000000"));
     EXPECT_TRUE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", "https://f/7"));
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
+    EXPECT_EQ(relu(chemin_noms),
               R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079707,"fiche":"https://f/7"}}})");
 }
 
@@ -233,9 +240,9 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
 
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
     ASSERT_TRUE(m.envoyer("effacer_historique"));
-    EXPECT_EQ(ouvrir(chemin_historique, m.cle), "[]");
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle), R"({"entrees":{}})");
-    EXPECT_EQ(ouvrir(m.dossier.chemin() / "notes.kzv", m.cle), "[]");
+    EXPECT_EQ(relu(chemin_historique), "[]");
+    EXPECT_EQ(relu(chemin_noms), R"({"entrees":{}})");
+    EXPECT_EQ(relu(m.dossier.chemin() / "notes.kzv"), "[]");
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_EQ(m.hote->instantanes.back().revision_historique, 6u);
 }
