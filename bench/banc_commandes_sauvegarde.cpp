@@ -1,7 +1,7 @@
 // How long a synchronous command holds its caller (the window's thread) while the history is being saved:
 // a core with 2,000 history lines in a sealed file, a thread that adds a line and saves it again and again,
 // and the snapshot command `etat` answered through the dispatcher. Reports the p50, p99 and worst wait in
-// microseconds (goal: p99 under 1 ms).
+// microseconds (goal: p99 under 1 ms); argument 0 times the command with no save for comparison.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -72,8 +72,8 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
         commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), runtime};
         enregistrer_commandes_coeur(repartiteur, c);
 
-        // One save of the whole history always under way.
-        std::atomic<bool> fin{false};
+        // One save of the whole history always under way (argument 1), or none (0: the command alone).
+        std::atomic<bool> fin{state.range(0) == 0};
         std::thread sauvegardes([&] {
             for (int i = 0; !fin; ++i) {
                 executer_effets(*c, {effets::Historique{ligne_banc(i)}});
@@ -110,7 +110,7 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
     std::error_code ignore;
     std::filesystem::remove_all(dossier, ignore);
 }
-BENCHMARK(BM_CommandeSynchronePendantSauvegarde)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_CommandeSynchronePendantSauvegarde)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000);
 
 }  // namespace
 
