@@ -29,19 +29,32 @@ coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
     return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
 }
 
-// The TURN password given with the new record goes to the vault (or leaves it); true when it changed. Called
-// without the core lock: the vault may take long.
-std::expected<bool, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c, const std::string& donne) {
-    if (donne == coeur::masque_turn || !c.coffre) return false;
-    const auto garde = coeur::lire_mot_de_passe_turn(*c.coffre);
-    if (donne.empty()) {
-        if (!garde) return false;
-        if (auto r = c.coffre->effacer_secret(element_turn); !r) return std::unexpected(r.error());
-        return true;
+// What storing the TURN password did: whether it changed, and whether the vault holds one now (unknown when
+// the vault could not be read).
+struct RangementTurnReglages {
+    bool change = false;
+    std::optional<bool> present;
+};
+
+// The TURN password given with the new record goes to the vault (or leaves it); the mask leaves it as it is.
+// Called without the core lock: the vault may take long.
+std::expected<RangementTurnReglages, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c,
+                                                                           const std::string& donne) {
+    if (!c.coffre) return RangementTurnReglages{};
+    auto lu = c.coffre->lire_secret(element_turn);
+    const std::optional<std::string> garde = lu ? *lu : std::nullopt;
+    if (donne == coeur::masque_turn) {
+        if (!lu) return RangementTurnReglages{};
+        return RangementTurnReglages{false, garde.has_value()};
     }
-    if (garde == donne) return false;
+    if (donne.empty()) {
+        if (!garde) return RangementTurnReglages{false, lu ? std::optional<bool>(false) : std::nullopt};
+        if (auto r = c.coffre->effacer_secret(element_turn); !r) return std::unexpected(r.error());
+        return RangementTurnReglages{true, false};
+    }
+    if (garde == donne) return RangementTurnReglages{false, true};
     if (auto r = c.coffre->ecrire_secret(element_turn, donne); !r) return std::unexpected(r.error());
-    return true;
+    return RangementTurnReglages{true, true};
 }
 
 // The member checks after the merge, in order; the first refusal ends the command.
@@ -125,7 +138,7 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
             auto e = c.etat.verrouiller();
             avant = e->reglages;
             commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
-            if (e->turn_mot_de_passe_present) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+            if (e->turn_mot_de_passe_present.value_or(false)) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
             fusionner_json(objet, correctif);
             auto lu = lire_reglages_valeur(std::move(objet));
             if (!lu) return "Réglage invalide : " + lu.error();
@@ -140,9 +153,9 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         }
         auto turn = ranger_mot_de_passe_turn(c, turn_donne);
         if (!turn) return turn.error();
-        turn_change = turn_change || *turn;
+        turn_change = turn_change || turn->change;
         auto e = c.etat.verrouiller();
-        if (c.coffre && turn_donne != coeur::masque_turn) e->turn_mot_de_passe_present = !turn_donne.empty();
+        if (turn->present) e->turn_mot_de_passe_present = *turn->present;
         if (e->reglages != avant) continue;
         e->reglages = apres;
         rang = rang_reglages(c);

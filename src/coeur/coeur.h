@@ -94,8 +94,9 @@ struct EtatCoeur {
 
     Reglages reglages;
     // Whether the vault holds the TURN password: read at start-up and kept by the settings command, so that
-    // the snapshot never asks the vault.
-    bool turn_mot_de_passe_present = false;
+    // the snapshot never asks the vault. None until the vault has answered (at login the keyring may not be
+    // ready): each publication then asks it again on the blocking pool.
+    std::optional<bool> turn_mot_de_passe_present;
     TableAppels appels;
     std::vector<LigneHistorique> historique;  // newest first
     uint64_t revision_historique = 0;
@@ -268,6 +269,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
     std::atomic<bool> recherche_noms_en_cours{false};
+    // Whether a read of the TURN password's presence is under way.
+    std::atomic<bool> relecture_turn_en_cours{false};
     execution::SignalReveil reveil_televersements;
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;

@@ -210,7 +210,34 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
         std::visit(executeur, e);
 }
 
+namespace {
+
+// While the vault has not said whether it holds the TURN password, asks it again on the blocking pool (one
+// read at a time) and publishes once it answers that it does.
+void relire_turn_executeur(Coeur& c) {
+    if (!c.coffre || !c.runtime) return;
+    {
+        auto e = c.etat.verrouiller();
+        if (e->turn_mot_de_passe_present) return;
+    }
+    if (c.relecture_turn_en_cours.exchange(true)) return;
+    asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this()] {
+        auto lu = coeur->coffre->lire_secret("turn-mot-de-passe");
+        bool present = false;
+        if (lu) {
+            auto e = coeur->etat.verrouiller();
+            if (!e->turn_mot_de_passe_present) e->turn_mot_de_passe_present = lu->has_value();
+            present = *e->turn_mot_de_passe_present;
+        }
+        coeur->relecture_turn_en_cours = false;
+        if (present) publier_etat(*coeur);
+    });
+}
+
+}  // namespace
+
 void publier_etat(Coeur& c) {
+    relire_turn_executeur(c);
     auto instantane = construire_etat(c);
     c.hote->diffuser_etat(instantane);
     actualiser_sonnerie_visio(c);

@@ -222,6 +222,22 @@ TEST_F(InstantaneTest, MotDePasseTurnMasque) {
     EXPECT_EQ(texte().find("secret"), std::string::npos);
 }
 
+// Start-up could not read the vault: a publication asks it again on the blocking pool, and the mask shows
+// once it answers.
+TEST_F(InstantaneTest, PresenceTurnRedemandeeTantQueLeCoffreNAPasRepondu) {
+    execution::Runtime runtime(1, 1);
+    coeur->runtime = &runtime;
+    coffre->secrets["turn-mot-de-passe"] = "s";
+    publier_etat(*coeur);
+    EXPECT_TRUE(hote->attendre([](HoteFactice& h) {
+        return !h.instantanes.empty() &&
+               h.instantanes.back().reglages.reseau.turn_mot_de_passe == masque_turn;
+    }));
+    EXPECT_EQ(coeur->etat.verrouiller()->turn_mot_de_passe_present, true);
+    runtime.arreter();
+    coeur->runtime = nullptr;
+}
+
 TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     {
         auto e = coeur->etat.verrouiller();
