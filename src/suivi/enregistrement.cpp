@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
