@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     g_main_loop_unref(banc.boucle);
     tarvenn::demarrage::raccrocher_visio_en_sortie(*etats, runtime);
     tarvenn::demarrage::arreter_moteurs(*prepare->coeur);
+    prepare->coeur->ecrivain.terminer();
     runtime.arreter();
     return 0;
 }

@@ -122,7 +122,12 @@ void sur_evenement_application(cadre::Application& application, const cadre::Eve
     if (auto environnement = application.etats().obtenir<EnvironnementLancement>();
         environnement && environnement->runtime)
         demarrage::raccrocher_visio_en_sortie(application.etats(), *environnement->runtime);
-    if (auto c = application.etats().obtenir<coeur::Coeur>()) demarrage::arreter_moteurs(*c);
+    if (auto c = application.etats().obtenir<coeur::Coeur>()) {
+        demarrage::arreter_moteurs(*c);
+        // The saves still pending reach their files before the blocking pool ends; later ones are done at
+        // once.
+        c->ecrivain.terminer();
+    }
     journal(cible)->info("fin de l'application ({})", evenement.code);
 }
 

@@ -1,6 +1,6 @@
-// The settings commands. `modifier_reglages` holds the core lock from the copy of the record to its
-// replacement (vault calls included); the save, the engine decision, the publication and the desktop effects
-// come after.
+// The settings commands. `modifier_reglages` merges and checks the record under the core lock, stores the
+// TURN password in the vault with the lock released, then puts the record in place; the save, the engine
+// decision, the publication and the desktop effects come after.
 #include "bureau/commandes_reglages.h"
 
 #include "bureau/regles_reglages.h"
@@ -29,19 +29,32 @@ coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
     return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
 }
 
-// The TURN password of the new record goes to the vault (or leaves it); true when it changed.
-std::expected<bool, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c, Reglages& nouveaux) {
-    const std::string donne = std::exchange(nouveaux.reseau.turn_mot_de_passe, std::string());
-    if (donne == coeur::masque_turn || !c.coffre) return false;
-    const auto garde = coeur::lire_mot_de_passe_turn(*c.coffre);
-    if (donne.empty()) {
-        if (!garde) return false;
-        if (auto r = c.coffre->effacer_secret(element_turn); !r) return std::unexpected(r.error());
-        return true;
+// What storing the TURN password did: whether it changed, and whether the vault holds one now (unknown when
+// the vault could not be read).
+struct RangementTurnReglages {
+    bool change = false;
+    std::optional<bool> present;
+};
+
+// The TURN password given with the new record goes to the vault (or leaves it); the mask leaves it as it is.
+// Called without the core lock: the vault may take long.
+std::expected<RangementTurnReglages, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c,
+                                                                           const std::string& donne) {
+    if (!c.coffre) return RangementTurnReglages{};
+    auto lu = c.coffre->lire_secret(element_turn);
+    const std::optional<std::string> garde = lu ? *lu : std::nullopt;
+    if (donne == coeur::masque_turn) {
+        if (!lu) return RangementTurnReglages{};
+        return RangementTurnReglages{false, garde.has_value()};
     }
-    if (garde == donne) return false;
+    if (donne.empty()) {
+        if (!garde) return RangementTurnReglages{false, lu ? std::optional<bool>(false) : std::nullopt};
+        if (auto r = c.coffre->effacer_secret(element_turn); !r) return std::unexpected(r.error());
+        return RangementTurnReglages{true, false};
+    }
+    if (garde == donne) return RangementTurnReglages{false, true};
     if (auto r = c.coffre->ecrire_secret(element_turn, donne); !r) return std::unexpected(r.error());
-    return true;
+    return RangementTurnReglages{true, true};
 }
 
 // The member checks after the merge, in order; the first refusal ends the command.
@@ -116,30 +129,40 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
     Reglages apres;
     coffre::RangEcriture rang;
     bool turn_change = false;
-    {
-        auto e = c.etat.verrouiller();
-        avant = e->reglages;
-        commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
-        if (c.coffre && coeur::lire_mot_de_passe_turn(*c.coffre))
-            objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
-        fusionner_json(objet, correctif);
-        auto lu = lire_reglages_valeur(std::move(objet));
-        if (!lu) return "Réglage invalide : " + lu.error();
-        apres = std::move(*lu);
-        auto turn = ranger_mot_de_passe_turn(c, apres);
-        if (!turn) return turn.error();
-        turn_change = *turn;
-        if (auto refus = verifier_membres(bureau, apres)) return refus;
-        if (apres.renvoi != avant.renvoi) {
-            auto renvoi = verifier_renvoi(apres.renvoi);
-            if (!renvoi) return renvoi.error();
-            apres.renvoi = std::move(*renvoi);
+    // The record is merged and checked under the core lock, the TURN password stored with the lock released,
+    // and the record put in place under the lock again, unless another change came in meanwhile: the merge is
+    // then made again over it.
+    while (true) {
+        std::string turn_donne;
+        {
+            auto e = c.etat.verrouiller();
+            avant = e->reglages;
+            commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
+            if (e->turn_mot_de_passe_present.value_or(false)) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+            fusionner_json(objet, correctif);
+            auto lu = lire_reglages_valeur(std::move(objet));
+            if (!lu) return "Réglage invalide : " + lu.error();
+            apres = std::move(*lu);
+            turn_donne = std::exchange(apres.reseau.turn_mot_de_passe, std::string());
+            if (auto refus = verifier_membres(bureau, apres)) return refus;
+            if (apres.renvoi != avant.renvoi) {
+                auto renvoi = verifier_renvoi(apres.renvoi);
+                if (!renvoi) return renvoi.error();
+                apres.renvoi = std::move(*renvoi);
+            }
         }
+        auto turn = ranger_mot_de_passe_turn(c, turn_donne);
+        if (!turn) return turn.error();
+        turn_change = turn_change || turn->change;
+        auto e = c.etat.verrouiller();
+        if (turn->present) e->turn_mot_de_passe_present = *turn->present;
+        if (e->reglages != avant) continue;
         e->reglages = apres;
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
         if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
+        break;
     }
     if (auto r = serialiser_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);

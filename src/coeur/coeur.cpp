@@ -4,12 +4,25 @@
 #include <algorithm>
 
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "messagerie/etat_messagerie.h"
 #include "postes/presence.h"
 #include "reglages/ecriture_listes.h"
 #include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
+namespace {
+
+// The core's saves run on the blocking pool, never in the thread that changed the state; without a runtime
+// they are done at once.
+coffre::EcrivainDiffere::Lanceur lanceur_ecritures_coeur(execution::Runtime* runtime) {
+    if (!runtime) return {};
+    return [runtime](std::function<void()> travail) {
+        asio::post(runtime->pool_bloquant(), std::move(travail));
+    };
+}
+
+}  // namespace
 
 EtatCoeur::EtatCoeur() = default;
 EtatCoeur::EtatCoeur(const EtatCoeur&) = default;
@@ -30,6 +43,7 @@ Coeur::Coeur(ParametresCoeur p)
       fichier_televersements(std::move(p.fichier_televersements)),
       fichier_notes(std::move(p.fichier_notes)),
       fichier_noms(std::move(p.fichier_noms)),
+      ecrivain(lanceur_ecritures_coeur(p.runtime), std::move(p.ecriture)),
       dossier_enregistrements(std::move(p.dossier_enregistrements)),
       dossier_donnees(std::move(p.dossier_donnees)),
       chemin_moteur(std::move(p.chemin_moteur)),
@@ -69,6 +83,30 @@ std::optional<ConfigIdentification> config_identification(Coeur& c) {
     return ConfigIdentification{e->reglages.adresse_identification, *cle, e->reglages.indicatif};
 }
 
+void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+                   std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin) {
+    if (!fichier) return;
+    c.ecrivain.confier(
+        coffre::reserver_rang_ecriture(fichier->chemin),
+        [cle = fichier->cle, formuler = std::move(formuler)]() mutable {
+            const auto texte = formuler();
+            return sceller_fichier(
+                cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()));
+        },
+        std::move(fin));
+}
+
+void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
+                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin) {
+    c.ecrivain.confier(
+        coffre::reserver_rang_ecriture(chemin),
+        [formuler = std::move(formuler)]() mutable {
+            const auto texte = formuler();
+            return std::vector<std::uint8_t>(texte.begin(), texte.end());
+        },
+        std::move(fin));
+}
+
 Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteur) {
     for (auto& a : appels)
         if (a.id_moteur && *a.id_moteur == id_moteur) return &a;
@@ -99,22 +137,11 @@ File file_a_enregistrer(const EtatCoeur& e) {
     return file;
 }
 
-std::expected<void, std::string> ecrire_file_evenements(Coeur& c) {
-    if (!c.fichier_file) return {};
-    uint64_t revision = 0;
-    File file;
-    {
-        auto e = c.etat.verrouiller();
-        revision = ++e->revision_file;
-        file = file_a_enregistrer(*e);
-    }
-    const auto texte = formuler_file_evenements(file.elements);
-    auto ecrite = c.file_ecrite.verrouiller();
-    // A save that copied the queue after this one already wrote it.
-    if (*ecrite >= revision) return {};
-    auto r = c.fichier_file->ecrire(texte);
-    if (r) *ecrite = revision;
-    return r;
+void ecrire_file_evenements(Coeur& c) {
+    if (!c.fichier_file) return;
+    auto e = c.etat.verrouiller();
+    ecrire_scelle(c, c.fichier_file,
+                  [file = file_a_enregistrer(*e)] { return formuler_file_evenements(file.elements); });
 }
 
 }  // namespace tarvenn::coeur

@@ -25,6 +25,7 @@
 #include "coeur/services_coeur.h"
 #include "coeur/table_appels.h"
 #include "coffre/coffre.h"
+#include "coffre/ecrivain_differe.h"
 #include "coffre/fichier_scelle.h"
 #include "commun/boite.h"
 #include "execution/horloge.h"
@@ -92,6 +93,10 @@ struct EtatCoeur {
     ~EtatCoeur();
 
     Reglages reglages;
+    // Whether the vault holds the TURN password: read at start-up and kept by the settings command, so that
+    // the snapshot never asks the vault. None until the vault has answered (at login the keyring may not be
+    // ready): each publication then asks it again on the blocking pool.
+    std::optional<bool> turn_mot_de_passe_present;
     TableAppels appels;
     std::vector<LigneHistorique> historique;  // newest first
     uint64_t revision_historique = 0;
@@ -100,8 +105,6 @@ struct EtatCoeur {
     // The events a pass of the queue task has taken out and the relay has not acknowledged yet, oldest first.
     // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
     std::vector<ElementFile> file_en_cours;
-    // Grows with every copy of the queue taken for file.kzv.
-    uint64_t revision_file = 0;
     std::vector<Televersement> televersements;
     // The practice-management product's recording consent by call id (a call not in it counts as refused).
     std::map<std::string, bool> accords_enregistrement;
@@ -213,6 +216,8 @@ struct ParametresCoeur {
     std::optional<FichierScelle> fichier_televersements;
     std::optional<FichierScelle> fichier_notes;
     std::optional<FichierScelle> fichier_noms;
+    // How the sealed files are written in the end; none: the atomic write (tests put a slow one in).
+    coffre::EcrivainDiffere::Ecriture ecriture;
     // Engine file paths are used only when they resolve inside this folder.
     std::filesystem::path dossier_enregistrements;
     // The application data folder, the engine program and its download source.
@@ -248,6 +253,9 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     std::optional<FichierScelle> fichier_televersements;
     std::optional<FichierScelle> fichier_notes;
     std::optional<FichierScelle> fichier_noms;
+    // Writes the core's files on the blocking pool, from copies ranked under the state lock; the program's
+    // stop calls `terminer` so that pending saves reach their files.
+    coffre::EcrivainDiffere ecrivain;
     std::filesystem::path dossier_enregistrements;
     std::filesystem::path dossier_donnees;
     std::filesystem::path chemin_moteur;
@@ -258,12 +266,11 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<std::shared_ptr<const Appairage>> relais;
     Protege<std::optional<std::string>> cle_identification;
     execution::SignalReveil reveil_file;
-    // The revision of the queue last written to file.kzv; held while writing, so that writes go one at a time
-    // and an older copy never replaces a newer one.
-    Protege<uint64_t> file_ecrite;
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
     std::atomic<bool> recherche_noms_en_cours{false};
+    // Whether a read of the TURN password's presence is under way.
+    std::atomic<bool> relecture_turn_en_cours{false};
     execution::SignalReveil reveil_televersements;
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
@@ -290,6 +297,16 @@ using CoeurPartage = std::shared_ptr<Coeur>;
 // operation was about, handed to engine-command tasks. Call it with the state unlocked.
 void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& appel = std::nullopt);
 
+// Hands the save of a sealed file to the core's writer. Call it under the lock that guards the content, with
+// a copy of it in `formuler`: the file's rank is taken now, so that saves land in the order of the changes;
+// the text is formatted, sealed and written afterwards, where `fin` receives the result. Without the file
+// nothing is written.
+void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+                   std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
+// The same for a plain file of the data folder (not sealed).
+void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
+                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
+
 // Builds the snapshot, hands it to the desktop host, then updates the video ringtone. Unlocked only.
 void publier_etat(Coeur& c);
 
@@ -314,8 +331,8 @@ void ajouter_element_file(File& file, ElementFile element);
 // `ajouter_element_file`.
 File file_a_enregistrer(const EtatCoeur& e);
 
-// Saves the queue to file.kzv: copied under the state lock, sealed and written once it is released (call it
-// unlocked). A copy older than one already written is not written. Without that file nothing is written.
-std::expected<void, std::string> ecrire_file_evenements(Coeur& c);
+// Hands the save of the queue to file.kzv to the core's writer: copied and ranked under the state lock,
+// sealed and written once it is released (call it unlocked). Without that file nothing is written.
+void ecrire_file_evenements(Coeur& c);
 
 }  // namespace tarvenn::coeur

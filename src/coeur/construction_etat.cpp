@@ -109,7 +109,7 @@ Instantane construire_etat(Coeur& c) {
     s.appels = vues_appels(e->appels.appels, c.maintenant());
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
     s.reglages = e->reglages;
-    s.reglages.reseau.turn_mot_de_passe = c.coffre && lire_mot_de_passe_turn(*c.coffre) ? masque_turn : "";
+    s.reglages.reseau.turn_mot_de_passe = e->turn_mot_de_passe_present.value_or(false) ? masque_turn : "";
     s.manques_non_vus = static_cast<uint64_t>(std::count_if(e->historique.begin(), e->historique.end(),
                                                             [](const auto& l) { return l.manque && !l.vu; }));
     s.messagerie = {e->messagerie_disponible, e->messagerie_nouveaux};

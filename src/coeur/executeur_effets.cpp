@@ -5,6 +5,7 @@
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/historique_noms.h"
 #include "coeur/numero.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
@@ -74,12 +75,6 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
                                   resumer_erreur_moteur(resultat.error()));
 }
 
-void enregistrer_historique(const Coeur& c, const std::vector<LigneHistorique>& lignes) {
-    if (!c.fichier_historique) return;
-    if (auto r = c.fichier_historique->ecrire(formuler_historique(lignes)); !r)
-        journal_coeur()->info("historique non écrit : {}", r.error());
-}
-
 struct Executeur {
     Coeur& c;
     const std::optional<std::string>& appel;
@@ -107,7 +102,7 @@ struct Executeur {
                                  ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
         }
         // Written with the events of a pass in progress, which stay on disk until the relay answers them.
-        (void)ecrire_file_evenements(c);
+        ecrire_file_evenements(c);
         c.reveil_file.reveiller();
     }
 
@@ -165,7 +160,9 @@ struct Executeur {
         etat->historique.insert(etat->historique.begin(), std::move(e.ligne));
         if (etat->historique.size() > historique_max) etat->historique.resize(historique_max);
         ++etat->revision_historique;
-        enregistrer_historique(c, etat->historique);
+        sauver_historique(c, etat->historique, [](std::expected<void, std::string> r) {
+            if (!r) journal_coeur()->info("historique non écrit : {}", r.error());
+        });
     }
 
     void operator()(effets::FinaliserEnregistrement& e) {
@@ -213,7 +210,34 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
         std::visit(executeur, e);
 }
 
+namespace {
+
+// While the vault has not said whether it holds the TURN password, asks it again on the blocking pool (one
+// read at a time) and publishes once it answers that it does.
+void relire_turn_executeur(Coeur& c) {
+    if (!c.coffre || !c.runtime) return;
+    {
+        auto e = c.etat.verrouiller();
+        if (e->turn_mot_de_passe_present) return;
+    }
+    if (c.relecture_turn_en_cours.exchange(true)) return;
+    asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this()] {
+        auto lu = coeur->coffre->lire_secret("turn-mot-de-passe");
+        bool present = false;
+        if (lu) {
+            auto e = coeur->etat.verrouiller();
+            if (!e->turn_mot_de_passe_present) e->turn_mot_de_passe_present = lu->has_value();
+            present = *e->turn_mot_de_passe_present;
+        }
+        coeur->relecture_turn_en_cours = false;
+        if (present) publier_etat(*coeur);
+    });
+}
+
+}  // namespace
+
 void publier_etat(Coeur& c) {
+    relire_turn_executeur(c);
     auto instantane = construire_etat(c);
     c.hote->diffuser_etat(instantane);
     actualiser_sonnerie_visio(c);

@@ -16,16 +16,20 @@ auto journal_historique() {
     return journal("tarvenn_phone_lib::coeur");
 }
 
-void ecrire_historique(const Coeur& c, const std::vector<LigneHistorique>& lignes) {
-    if (!c.fichier_historique) return;
-    if (auto r = enregistrer_historique(*c.fichier_historique, lignes); !r)
-        journal_historique()->info("historique non écrit : {}", r.error());
+// Both hand a copy to the core's writer: call them under the lock that guards the lines or the cache.
+void ecrire_historique(Coeur& c, const std::vector<LigneHistorique>& lignes) {
+    sauver_historique(c, lignes, [](std::expected<void, std::string> r) {
+        if (!r) journal_historique()->info("historique non écrit : {}", r.error());
+    });
 }
 
-void ecrire_cache(const Coeur& c, const CacheNoms& cache) {
+void ecrire_cache(Coeur& c, const CacheNoms& cache) {
     if (!c.fichier_noms) return;
-    if (auto r = enregistrer_cache_noms(*c.fichier_noms, cache); !r)
-        journal_historique()->info("noms non écrits : {}", r.error());
+    ecrire_scelle(
+        c, c.fichier_noms, [copie = cache.entrees] { return formuler_cache_noms(copie); },
+        [](std::expected<void, std::string> r) {
+            if (!r) journal_historique()->info("noms non écrits : {}", r.error());
+        });
 }
 
 int64_t secondes_unix(const Coeur& c) {
@@ -41,6 +45,13 @@ void limiter_historique(std::vector<LigneHistorique>& lignes) {
 std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
                                                         const std::vector<LigneHistorique>& lignes) {
     return fichier.ecrire(formuler_historique(lignes));
+}
+
+void sauver_historique(Coeur& c, const std::vector<LigneHistorique>& lignes,
+                       coffre::EcrivainDiffere::Fin fin) {
+    if (!c.fichier_historique) return;
+    ecrire_scelle(
+        c, c.fichier_historique, [copie = lignes] { return formuler_historique(copie); }, std::move(fin));
 }
 
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier,
@@ -97,9 +108,11 @@ void ServicesCoeur::identifier_numeros(Coeur& c, std::vector<std::string>) {
 }
 
 void ServicesCoeur::vider_notes_locales(Coeur& c) {
-    if (!c.fichier_notes) return;
-    if (auto r = c.fichier_notes->ecrire(std::string_view("[]")); !r)
-        journal_historique()->info("notes non écrites : {}", r.error());
+    ecrire_scelle(
+        c, c.fichier_notes, [] { return std::string("[]"); },
+        [](std::expected<void, std::string> r) {
+            if (!r) journal_historique()->info("notes non écrites : {}", r.error());
+        });
 }
 
 bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,

@@ -27,6 +27,11 @@ std::expected<void, std::string> enregistrer_historique(const FichierScelle& fic
                                                         const std::vector<LigneHistorique>& lignes);
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
+// Hands the save of a copy of the lines to historique.kzv to the core's writer: call it under the state lock,
+// right after the change. `fin` receives the result where the write is done.
+void sauver_historique(Coeur& c, const std::vector<LigneHistorique>& lignes,
+                       coffre::EcrivainDiffere::Fin fin = {});
+
 std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero);
 std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero);
 

@@ -37,7 +37,7 @@ void oublier_enregistrements(coeur::Coeur& c) {
     {
         auto e = c.etat.verrouiller();
         e->televersements.clear();
-        if (c.fichier_televersements) (void)c.fichier_televersements->ecrire(formuler_televersements({}));
+        coeur::ecrire_scelle(c, c.fichier_televersements, [] { return formuler_televersements({}); });
     }
     retirer(c.dossier_donnees / "enregistrements");
     retirer(c.dossier_donnees / "enregistrements-en-cours");
@@ -65,6 +65,8 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
         if (auto r = rappel(); !r) return r;
     for (const char* nom : secrets_effaces)
         if (auto r = c.coffre->effacer_secret(nom); !r) return r;
+    // The TURN password is among the secrets removed.
+    c.etat.verrouiller()->turn_mot_de_passe_present = false;
     retirer(c.dossier_donnees / "e2e");
     arreter_comptes(c, compte);
     c.cle_identification.verrouiller()->reset();
@@ -97,7 +99,7 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c) {
         e->dorsaline = {};
         e->file_evenements.elements.clear();
     }
-    (void)coeur::ecrire_file_evenements(c);
+    coeur::ecrire_file_evenements(c);
     coeur::publier_etat(c);
     return {};
 }
@@ -107,14 +109,14 @@ void vider_historique_local(coeur::Coeur& c) {
         auto e = c.etat.verrouiller();
         e->historique.clear();
         ++e->revision_historique;
-        if (c.fichier_historique) (void)c.fichier_historique->ecrire(formuler_historique({}));
+        coeur::ecrire_scelle(c, c.fichier_historique, [] { return formuler_historique({}); });
     }
     // Through the notes' owner, which writes the file under the lock that every note write takes.
     c.services->vider_notes_locales(c);
     {
         auto noms = c.cache_noms.verrouiller();
         *noms = {};
-        if (c.fichier_noms) (void)c.fichier_noms->ecrire(formuler_cache_noms({}));
+        coeur::ecrire_scelle(c, c.fichier_noms, [] { return formuler_cache_noms({}); });
     }
     coeur::publier_etat(c);
 }

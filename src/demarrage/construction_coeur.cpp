@@ -149,6 +149,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     e.reglages = lire_reglages(chemin_reglages);
     migrer_demarrage_auto(e.reglages, chemin_reglages);
     migrer_mot_de_passe_turn(e.reglages, coffre, chemin_reglages);
+    if (auto lu = coffre.lire_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
     e.appels.ne_pas_deranger_effectif = e.reglages.ne_pas_deranger;
 
     e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);

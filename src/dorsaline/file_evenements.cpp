@@ -67,9 +67,7 @@ std::optional<std::string> appliquer_reponse(coeur::Coeur& c, coeur::EtatCoeur& 
                     accord.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
                 ++e.revision_historique;
             }
-            if (c.fichier_televersements)
-                (void)suivi::enregistrer_televersements(c.fichier_televersements->chemin,
-                                                        c.fichier_televersements->cle, e.televersements);
+            suivi::sauver_televersements(c, e.televersements);
         }
     } else if (t.element.type_evenement == "SONNE") {
         if (r.contact && r.contact->statut == "CONNU") nommer_appel_relais(e.appels.appels, id, *r.contact);
@@ -155,7 +153,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
             });
             if (it != en_cours.end()) en_cours.erase(it);
         }
-        (void)coeur::ecrire_file_evenements(*c);
+        coeur::ecrire_file_evenements(*c);
     };
 
     std::vector<Traite> traites;
@@ -201,7 +199,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         e->dorsaline.en_ligne = !sans_statut;
         if (refus_acces) e->dorsaline.actif = false;
     }
-    (void)coeur::ecrire_file_evenements(*c);
+    coeur::ecrire_file_evenements(*c);
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     std::optional<std::string> fiche;
     {

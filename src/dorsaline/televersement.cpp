@@ -56,13 +56,12 @@ void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistreme
     if (ligne == e->historique.end()) return;
     ligne->enregistrement = etat;
     ++e->revision_historique;
-    if (c.fichier_historique) (void)coeur::enregistrer_historique(*c.fichier_historique, e->historique);
+    coeur::sauver_historique(c, e->historique);
 }
 
+// Under the state lock.
 void sauver_file(coeur::Coeur& c, const std::vector<Televersement>& file) {
-    if (c.fichier_televersements)
-        (void)suivi::enregistrer_televersements(c.fichier_televersements->chemin,
-                                                c.fichier_televersements->cle, file);
+    suivi::sauver_televersements(c, file);
 }
 
 // Changes the first entry of the call, then saves the queue.

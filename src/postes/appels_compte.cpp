@@ -73,8 +73,8 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         trier_historique(h);
         coeur::limiter_historique(h);
         ++e->revision_historique;
-        // Written under the lock, as every history write, so that the file follows the order of changes.
-        if (c.fichier_historique) (void)coeur::enregistrer_historique(*c.fichier_historique, h);
+        // Ranked under the lock, as every history save, so that the file follows the order of changes.
+        coeur::sauver_historique(c, h);
     }
     coeur::publier_etat(c);
     journal("tarvenn_phone_lib::postes")

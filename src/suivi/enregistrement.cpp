@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
@@ -61,9 +62,9 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
         if (it != e->historique.end()) {
             it->enregistrement = etat;
             ++e->revision_historique;
-            if (c.fichier_historique)
-                if (auto r = c.fichier_historique->ecrire(formuler_historique(e->historique)); !r)
-                    journal_suivi()->info("historique non écrit : {}", r.error());
+            coeur::sauver_historique(c, e->historique, [](std::expected<void, std::string> r) {
+                if (!r) journal_suivi()->info("historique non écrit : {}", r.error());
+            });
         }
     }
     c.reveil_televersements.reveiller();
@@ -129,7 +130,7 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
         auto accord = e->accords_enregistrement.find(charge.id_appel);
         entree.accepte = accord != e->accords_enregistrement.end() && accord->second;
         e->televersements.push_back(entree);
-        (void)enregistrer_televersements(c.fichier_televersements->chemin, cle, e->televersements);
+        sauver_televersements(c, e->televersements);
     }
     return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};
 }
@@ -160,6 +161,11 @@ fs::path chemin_enregistrement_scelle(const fs::path& dossier_donnees, const std
 std::expected<void, std::string> enregistrer_televersements(const fs::path& chemin, const CleScellement& cle,
                                                             const std::vector<Televersement>& entrees) {
     return FichierScelle{chemin, cle}.ecrire(formuler_televersements(entrees));
+}
+
+void sauver_televersements(coeur::Coeur& c, const std::vector<Televersement>& entrees) {
+    coeur::ecrire_scelle(c, c.fichier_televersements,
+                         [copie = entrees] { return formuler_televersements(copie); });
 }
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {

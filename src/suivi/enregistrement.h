@@ -33,6 +33,10 @@ std::expected<void, std::string> enregistrer_televersements(const std::filesyste
                                                             const CleScellement& cle,
                                                             const std::vector<Televersement>& entrees);
 
+// Hands the save of a copy of the entries to televersements.kzv to the core's writer: call it under the
+// state lock, right after the change. Without that file nothing is written.
+void sauver_televersements(coeur::Coeur& c, const std::vector<Televersement>& entrees);
+
 // "%Y%m%d-%H%M%S.flac" of the instant in UTC (wall-clock milliseconds, floored to the second).
 std::string nom_fichier_enregistrement(std::int64_t instant_ms);
 

@@ -331,11 +331,14 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const coeur::BlocChiffrement&
         const std::string cle = minuscules_rognees(bloc.serveur);
         std::erase_if(e->blocs_adoptes, [&](const auto& b) { return minuscules_rognees(b.serveur) == cle; });
         e->blocs_adoptes.push_back(bloc);
-        if (auto ecrit = coffre::ecrire_fichier_atomique(c.dossier_donnees / fichier_chiffrement,
-                                                         texte_blocs_adoptes(e->blocs_adoptes));
-            !ecrit)
-            journal_chiffrement()->warn("standard : bloc de chiffrement non écrit sur le disque ({})",
-                                        ecrit.error());
+        coeur::ecrire_fichier(
+            c, c.dossier_donnees / fichier_chiffrement,
+            [blocs = e->blocs_adoptes] { return texte_blocs_adoptes(blocs); },
+            [](std::expected<void, std::string> ecrit) {
+                if (!ecrit)
+                    journal_chiffrement()->warn("standard : bloc de chiffrement non écrit sur le disque ({})",
+                                                ecrit.error());
+            });
     }
     if (!meme_confiance)
         journal_chiffrement()->info("standard : chiffrement des appels adopté (nouvelle confiance)");

@@ -180,20 +180,18 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     }
 
     for (const auto& v : disparues) {
-        std::optional<std::string> echec_ecriture;
         {
             auto e = c.etat.verrouiller();
             if (!e->visios_manquees_notees.insert(v.appel).second) continue;
             e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
             coeur::limiter_historique(e->historique);
             ++e->revision_historique;
-            // Written under the lock, as every history write, so that a concurrent change is never
+            // Ranked under the lock, as every history save, so that a concurrent change is never
             // overwritten by an older copy.
-            if (c.fichier_historique)
-                if (auto r = coeur::enregistrer_historique(*c.fichier_historique, e->historique); !r)
-                    echec_ecriture = r.error();
+            coeur::sauver_historique(c, e->historique, [](std::expected<void, std::string> r) {
+                if (!r) journal_visio()->info("historique non écrit : {}", r.error());
+            });
         }
-        if (echec_ecriture) journal_visio()->info("historique non écrit : {}", *echec_ecriture);
         coeur::publier_etat(c);
     }
 

@@ -121,6 +121,7 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
     ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", "secret-1"}}}}), "null");
     EXPECT_EQ(turn(), "secret-1");
     EXPECT_EQ(reglages().reseau.turn_mot_de_passe, "");
+    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, true);
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
     EXPECT_EQ(fichier()["reseau"].count("turnMotDePasse"), 0u);
     // The snapshot's settings sent back as they are: nothing changes, the engine is left alone.
@@ -151,6 +152,7 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
     banc.c->etat.verrouiller()->appels.appels.clear();
     ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", ""}}}}), "null");
     EXPECT_FALSE(turn());
+    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, false);
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
     // Without any SIP account no engine action follows.
     banc.compte_standard = false;

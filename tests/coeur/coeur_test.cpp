@@ -161,6 +161,7 @@ TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
     EXPECT_EQ(file.elements.front().id_evenement, "ev-1");
     EXPECT_EQ(file.elements[4997].id_evenement, "ev-4998");
     EXPECT_EQ(file.elements.back().id_evenement, "ev-5000");
+    coeur->ecrivain.vider();
     auto relue = charger_liste_scellee(dossier.chemin() / "file.kzv", cle, &lire_file_evenements);
     EXPECT_EQ(relue, file.elements);
 }
@@ -181,6 +182,7 @@ TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
     }
     Effets lignes{effets::Historique{ligne(1999)}, effets::Historique{ligne(2000)}};
     executer_effets(*coeur, lignes);
+    coeur->ecrivain.vider();
     auto e = coeur->etat.verrouiller();
     ASSERT_EQ(e->historique.size(), 2000u);
     EXPECT_EQ(e->historique.front().id, "l-2000");

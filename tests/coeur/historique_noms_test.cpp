@@ -2,8 +2,11 @@
 // results, and the four commands through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "coeur/historique_noms.h"
 #include "montage_appels.h"
@@ -36,6 +39,12 @@ class HistoriqueNoms : public ::testing::Test {
     MontageAppels m{false};
     std::filesystem::path chemin_historique = m.dossier.chemin() / "historique.kzv";
     std::filesystem::path chemin_noms = m.dossier.chemin() / "noms.kzv";
+
+    // The file as it stands once the saves handed to the core's writer are done.
+    std::string relu(const std::filesystem::path& chemin) {
+        m.coeur->ecrivain.vider();
+        return ouvrir(chemin, m.cle);
+    }
 };
 
 TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
@@ -48,7 +57,7 @@ TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
     complete.appel_service = "svc-9";
     ASSERT_TRUE(enregistrer_historique(*m.coeur->fichier_historique, {ligne("a1"), complete}));
     EXPECT_EQ(
-        ouvrir(chemin_historique, m.cle),
+        relu(chemin_historique),
         R"([{"id":"a1","sens":"sortant","numero":null,"nom":null,"debut":"2025-03-04T09:15:02.337Z",)"
         R"("dureeSecondes":0,"issue":"NON_REPONDU","manque":false,"vu":true,"enregistrement":"aucun",)"
         R"("note":false},{"fiche":"https://dorsaline.example/clients/7","id":"a2","sens":"sortant",)"
@@ -64,7 +73,7 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
     });
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, "https://f/7"};
     executer_effets(*m.coeur, {effets::Historique{ligne("neuve", "0692 12 34 56")}});
-    const auto texte = ouvrir(chemin_historique, m.cle);
+    const auto texte = relu(chemin_historique);
     auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
     ASSERT_TRUE(lu) << lu.error();
     ASSERT_EQ(lu->size(), 2000u);
@@ -72,6 +81,68 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
     EXPECT_EQ(lu->front().nom, "Mme Payet");
     EXPECT_EQ(lu->front().fiche, "https://f/7");
     EXPECT_EQ(lu->back().id, "l1998");
+}
+
+// A final write that holds until the test lets it go. It lets go by itself after a long while only so that a
+// command stuck behind it ends the test instead of hanging it; it then reports that it was not let go.
+class EcritureRetenue {
+  public:
+    coffre::EcrivainDiffere::Ecriture fonction() {
+        return [this](const coffre::RangEcriture& rang, std::span<const std::uint8_t> octets) {
+            {
+                std::unique_lock v(mutex_);
+                entree_ = true;
+                change_.notify_all();
+                if (!change_.wait_for(v, std::chrono::seconds(10), [&] { return relachee_; }))
+                    echappee_ = true;
+            }
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
+    }
+    bool attendre_entree() {
+        std::unique_lock v(mutex_);
+        return change_.wait_for(v, std::chrono::seconds(20), [&] { return entree_; });
+    }
+    // Lets the write go; false when it had already gone by itself.
+    bool relacher() {
+        std::lock_guard v(mutex_);
+        relachee_ = true;
+        change_.notify_all();
+        return !echappee_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable change_;
+    bool entree_ = false;
+    bool relachee_ = false;
+    bool echappee_ = false;
+};
+
+TEST(HistoriqueEnregistre, UneCommandeSynchroneNAttendPasLEnregistrementDeLHistorique) {
+    EcritureRetenue retenue;
+    MontageAppels m{false, retenue.fonction()};
+    m.modifier([](EtatCoeur& e) {
+        for (int i = 0; i < 2000; ++i)
+            e.historique.push_back(ligne("l" + std::to_string(i), "0692123456"));
+    });
+    std::thread appel_fini([&] { executer_effets(*m.coeur, {effets::Historique{ligne("neuve")}}); });
+    ASSERT_TRUE(retenue.attendre_entree());
+
+    // The write of 2,000 lines is held: the snapshot command is answered meanwhile, with the new line.
+    const auto etat = m.envoyer("etat");
+    const bool retenue_pendant_la_reponse = retenue.relacher();
+    appel_fini.join();
+    EXPECT_TRUE(retenue_pendant_la_reponse);
+    ASSERT_TRUE(etat.has_value());
+    EXPECT_EQ((*etat)["revisionHistorique"], 1);
+
+    m.coeur->ecrivain.vider();
+    const auto texte = ouvrir(m.dossier.chemin() / "historique.kzv", m.cle);
+    auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
+    ASSERT_TRUE(lu) << lu.error();
+    ASSERT_EQ(lu->size(), 2000u);
+    EXPECT_EQ(lu->front().id, "neuve");
 }
 
 TEST_F(HistoriqueNoms, MemoriserLesNoms) {
@@ -82,20 +153,21 @@ TEST_F(HistoriqueNoms, MemoriserLesNoms) {
         EXPECT_EQ(e.historique[1].nom, std::nullopt);
         EXPECT_EQ(e.revision_historique, 1u);
     });
+    m.coeur->ecrivain.vider();
     ASSERT_TRUE(std::filesystem::exists(chemin_noms));
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
-              R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079702}}})");
+    EXPECT_EQ(relu(chemin_noms), R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079702}}})");
 
     // The same name again refreshes `vu` in memory only; a blank name stores nothing; a new card is written.
     std::filesystem::remove(chemin_noms);
     m.horloge->avancer(5000);
     EXPECT_FALSE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", std::nullopt));
+    m.coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(chemin_noms));
     EXPECT_EQ(m.coeur->cache_noms.verrouiller()->entrees.at("+262692123456").vu, 1741079707);
     EXPECT_FALSE(memoriser_noms(*m.coeur, "+262262000000", "   ", std::nullopt));
     EXPECT_FALSE(m.coeur->cache_noms.verrouiller()->entrees.contains("+262262000000"));
     EXPECT_TRUE(memoriser_noms(*m.coeur, "+262692123456", "Mme Payet", "https://f/7"));
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle),
+    EXPECT_EQ(relu(chemin_noms),
               R"({"entrees":{"+262692123456":{"nom":"Mme Payet","vu":1741079707,"fiche":"https://f/7"}}})");
 }
 
@@ -168,9 +240,9 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
 
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
     ASSERT_TRUE(m.envoyer("effacer_historique"));
-    EXPECT_EQ(ouvrir(chemin_historique, m.cle), "[]");
-    EXPECT_EQ(ouvrir(chemin_noms, m.cle), R"({"entrees":{}})");
-    EXPECT_EQ(ouvrir(m.dossier.chemin() / "notes.kzv", m.cle), "[]");
+    EXPECT_EQ(relu(chemin_historique), "[]");
+    EXPECT_EQ(relu(chemin_noms), R"({"entrees":{}})");
+    EXPECT_EQ(relu(m.dossier.chemin() / "notes.kzv"), "[]");
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_EQ(m.hote->instantanes.back().revision_historique, 6u);
 }

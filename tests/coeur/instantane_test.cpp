@@ -208,16 +208,34 @@ TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {
     EXPECT_EQ(s.appels[1].sens, Sens::sortant);
 }
 
+// The snapshot shows the mask from the state's flag and never asks the vault (a locked keyring changes
+// nothing).
 TEST_F(InstantaneTest, MotDePasseTurnMasque) {
     auto texte = [&] { return serialiser_etat(construire_etat(*coeur)); };
-    EXPECT_EQ(texte().find("turnMotDePasse"), std::string::npos);
     coffre->secrets["turn-mot-de-passe"] = "un secret très long";
+    EXPECT_EQ(texte().find("turnMotDePasse"), std::string::npos);
+    coeur->etat.verrouiller()->turn_mot_de_passe_present = true;
+    coffre->lecture_en_erreur = true;
     auto s = construire_etat(*coeur);
     EXPECT_EQ(s.reglages.reseau.turn_mot_de_passe, "••••••••");
     EXPECT_NE(texte().find(R"("turnMotDePasse":"••••••••")"), std::string::npos);
     EXPECT_EQ(texte().find("secret"), std::string::npos);
-    coffre->lecture_en_erreur = true;
-    EXPECT_EQ(construire_etat(*coeur).reglages.reseau.turn_mot_de_passe, "");
+}
+
+// Start-up could not read the vault: a publication asks it again on the blocking pool, and the mask shows
+// once it answers.
+TEST_F(InstantaneTest, PresenceTurnRedemandeeTantQueLeCoffreNAPasRepondu) {
+    execution::Runtime runtime(1, 1);
+    coeur->runtime = &runtime;
+    coffre->secrets["turn-mot-de-passe"] = "s";
+    publier_etat(*coeur);
+    EXPECT_TRUE(hote->attendre([](HoteFactice& h) {
+        return !h.instantanes.empty() &&
+               h.instantanes.back().reglages.reseau.turn_mot_de_passe == masque_turn;
+    }));
+    EXPECT_EQ(coeur->etat.verrouiller()->turn_mot_de_passe_present, true);
+    runtime.arreter();
+    coeur->runtime = nullptr;
 }
 
 TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {

@@ -49,7 +49,8 @@ class ServicesTest final : public ServicesCoeur {
 
 class MontageAppels {
   public:
-    explicit MontageAppels(bool avec_moteur = true) {
+    // `ecriture`: how the core's sealed files are written in the end (none: the atomic write).
+    explicit MontageAppels(bool avec_moteur = true, coffre::EcrivainDiffere::Ecriture ecriture = {}) {
         cle.fill(9);
         ParametresCoeur p;
         p.hote = hote;
@@ -60,6 +61,7 @@ class MontageAppels {
         p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
         p.fichier_noms = FichierScelle{dossier.chemin() / "noms.kzv", cle};
         p.fichier_notes = FichierScelle{dossier.chemin() / "notes.kzv", cle};
+        p.ecriture = std::move(ecriture);
         coeur = Coeur::creer(std::move(p));
         enregistrer_commandes_coeur(repartiteur, coeur);
         enregistrer_commandes_appels(repartiteur, coeur);

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 class Effacement : public SocleCompte {
   protected:
+    // A sealed file of the data folder once the core's pending saves are done.
     std::string clair(const std::string& nom) {
+        coeur->ecrivain.vider();
         auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
         if (!octets) return "<absent>";
         auto ouvert = ouvrir_fichier_scelle(cle, *octets);
@@ -69,6 +71,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
     EXPECT_TRUE(fs::exists(dossier.chemin() / "reglages.json"));
 
+    coeur->ecrivain.vider();
     EXPECT_EQ(fs::file_size(dossier.chemin() / "notes.kzv"), 36u);
     EXPECT_EQ(clair("notes.kzv"), "[]");
     EXPECT_EQ(clair("televersements.kzv"), "[]");
@@ -106,6 +109,7 @@ TEST_F(Effacement, UnRappelEnEchecArreteTout) {
     EXPECT_EQ(ordre, std::vector<std::string>{"e2e"});
     for (const char* nom : secrets_effaces)
         EXPECT_EQ(secret(nom), "s") << nom;
+    coeur->ecrivain.vider();
     EXPECT_FALSE(fs::exists(dossier.chemin() / "notes.kzv"));
 }
 

@@ -105,6 +105,7 @@ TEST_F(Construction, MigrationsDesReglages) {
     EXPECT_TRUE(e->reglages.demarrer_avec_windows);
     EXPECT_TRUE(e->reglages.demarrage_auto_impose);
     EXPECT_EQ(e->reglages.reseau.turn_mot_de_passe, "");
+    EXPECT_EQ(e->turn_mot_de_passe_present, true);
     const auto fichier = lire(dossier / "reglages.json");
     EXPECT_EQ(fichier.find("secret-turn"), std::string::npos);
     EXPECT_NE(fichier.find("\"demarrerAvecWindows\": true"), std::string::npos) << fichier;
@@ -119,6 +120,7 @@ TEST_F(Construction, MasqueDuMotDePasseOublie) {
     ASSERT_TRUE(c);
     EXPECT_FALSE(coffre->secrets.contains("turn-mot-de-passe"));
     EXPECT_EQ((*c)->etat.verrouiller()->reglages.reseau.turn_mot_de_passe, "");
+    EXPECT_EQ((*c)->etat.verrouiller()->turn_mot_de_passe_present, false);
     EXPECT_EQ(lire(dossier / "reglages.json"), texte) << "nothing to migrate: the file is untouched";
 }
 

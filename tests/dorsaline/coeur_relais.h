@@ -53,10 +53,12 @@ struct CoeurRelais {
         c->etat.verrouiller()->dorsaline.appaire = true;
     }
 
-    // A sealed list file of the data folder read back (empty when absent or unreadable).
+    // A sealed list file of the data folder read back once the core's pending saves are done (empty when
+    // absent or unreadable).
     template <class T>
     std::vector<T> relire(const std::string& nom, std::expected<std::vector<T>, std::string> (*lecteur)(
                                                       std::span<const std::uint8_t>)) {
+        if (c) c->ecrivain.vider();
         auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
         if (!octets) return {};
         auto clair = ouvrir_fichier_scelle(cle, *octets);

@@ -118,6 +118,7 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
     EXPECT_EQ(etat_historique(), EtatEnregistrement::en_attente);
 
     // The sealed queue holds the same entries, in the written form.
+    essai.c->ecrivain.vider();
     auto queue = ouvrir_fichier_scelle(essai.cle, lire_octets(essai.dossier.chemin() / "televersements.kzv"));
     ASSERT_TRUE(queue.has_value());
     EXPECT_EQ(std::string(queue->begin(), queue->end()), formuler_televersements(entrees));

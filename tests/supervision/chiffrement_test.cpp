@@ -179,19 +179,25 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
     auto engin = std::make_shared<MoteurCompteur>();
     banc.c->etat.verrouiller()->moteur = engin;
     const auto fichier = banc.donnees() / "chiffrement-standard.json";
+    // The adopted blocks as saved, once the core's pending saves are done.
+    auto sur_disque = [&] {
+        banc.c->ecrivain.vider();
+        return lire_blocs_adoptes(banc.donnees());
+    };
 
     auto bloc = bloc_autorite();
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", false);
-    EXPECT_EQ(lire_blocs_adoptes(banc.donnees()), std::vector<BlocChiffrement>{bloc});
+    EXPECT_EQ(sur_disque(), std::vector<BlocChiffrement>{bloc});
     EXPECT_EQ(banc.generation(), 0u);
     std::filesystem::remove(fichier);
     // The same block again: nothing is written.
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", true);
+    banc.c->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(fichier));
     // Only `uri` or `obligatoire` changed: rewritten, no restart.
     bloc.obligatoire = true;
     adopter_chiffrement_standard(*banc.c, bloc, "PBX.example:5070", "p-12", true);
-    EXPECT_EQ(lire_blocs_adoptes(banc.donnees()), std::vector<BlocChiffrement>{bloc});
+    EXPECT_EQ(sur_disque(), std::vector<BlocChiffrement>{bloc});
     EXPECT_EQ(banc.generation(), 0u);
 
     // A new verification while a call is open: the restart waits.

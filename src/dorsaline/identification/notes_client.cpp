@@ -179,8 +179,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             }
         if (marquee) {
             ++e->revision_historique;
-            if (c->fichier_historique)
-                (void)coeur::enregistrer_historique(*c->fichier_historique, e->historique);
+            coeur::sauver_historique(*c, e->historique);
         } else {
             e->notes_ecrites.insert(id_appel);
         }

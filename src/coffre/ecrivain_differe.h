@@ -1,0 +1,48 @@
+// Saves of local files done off their caller's thread. The caller takes the file's rank where it decides the
+// content (under the lock that guards it, with a copy of that content) and hands over a job that builds the
+// bytes; the jobs run on a launcher (the blocking pool), and the rank keeps an older content from replacing
+// a newer one whatever order they end in. Each write is the atomic write of ecriture_atomique.h.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "coffre/ecriture_atomique.h"
+
+namespace tarvenn::coffre {
+
+class EcrivainDiffere {
+  public:
+    // Runs a job somewhere else (posts it to the blocking pool); none: every write is done in the caller.
+    using Lanceur = std::function<void(std::function<void()>)>;
+    // The write itself; none: ecrire_fichier_atomique.
+    using Ecriture =
+        std::function<std::expected<void, std::string>(const RangEcriture&, std::span<const std::uint8_t>)>;
+    using Contenu = std::move_only_function<std::vector<std::uint8_t>()>;
+    using Fin = std::move_only_function<void(std::expected<void, std::string>)>;
+
+    explicit EcrivainDiffere(Lanceur lanceur = {}, Ecriture ecriture = {});
+
+    // Hands a write over: `contenu` builds the bytes and `fin`, if given, receives the result, both on the
+    // thread that does the write.
+    void confier(RangEcriture rang, Contenu contenu, Fin fin = {});
+
+    // Does the pending writes in the calling thread and waits for those under way: once it returns, every
+    // write handed over before has reached its file (or failed).
+    void vider();
+
+    // `vider`, after which every write is done at once in its caller: the program's stop calls it before the
+    // blocking pool ends, so that no save is left behind.
+    void terminer();
+
+  private:
+    struct Partage;
+    std::shared_ptr<Partage> partage_;
+};
+
+}  // namespace tarvenn::coffre
