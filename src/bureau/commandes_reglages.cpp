@@ -138,7 +138,8 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
             auto e = c.etat.verrouiller();
             avant = e->reglages;
             commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
-            if (e->turn_mot_de_passe_present.value_or(false)) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+            if (e->turn_mot_de_passe_present.value_or(false))
+                objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
             fusionner_json(objet, correctif);
             auto lu = lire_reglages_valeur(std::move(objet));
             if (!lu) return "Réglage invalide : " + lu.error();
