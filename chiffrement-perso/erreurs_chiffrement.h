@@ -113,4 +113,9 @@ struct ErreurService {
 template <class T>
 using ResultatService = std::expected<T, ErreurService>;
 
+// An encryption failure as the failure of a service operation.
+inline std::unexpected<ErreurService> echec_service(ErreurChiffrement erreur) {
+    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(erreur)}});
+}
+
 }  // namespace tarvenn::chiffrement

@@ -17,10 +17,6 @@ namespace {
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
 
-std::unexpected<ErreurService> echec_conversation(chiffrement::ErreurChiffrement e) {
-    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
-}
-
 // The leaf of a group made here lives as long as the key packages this device publishes.
 constexpr std::uint64_t avance_feuille_conversation_s = 3'600;
 constexpr std::uint64_t duree_feuille_conversation_s = 7'257'600;  // 84 days
@@ -45,24 +41,24 @@ chiffrement::ResultatService<EvenementsE2e> creer_conversation(EspacePersonnel& 
                                                                const std::vector<std::string>& membres) {
     auto& client = espace.client;
     if (!client.attestation || !client.cle_maitre_publique)
-        return echec_conversation({GenreErreur::NonAtteste, {}});
+        return chiffrement::echec_service({GenreErreur::NonAtteste, {}});
     const auto id = chiffrement::id_groupe(conversation_id);
     // The key store holds at most one group per id, whatever became of the first creation.
     if (mls::charger_groupe(client.magasin, id))
-        return echec_conversation(chiffrement::erreur_mls(mls::Erreur::Encodage));
+        return chiffrement::echec_service(chiffrement::erreur_mls(mls::Erreur::Encodage));
     const auto segment = segment_chemin(conversation_id);
-    if (!segment) return echec_conversation({GenreErreur::Format, "groupe"});
+    if (!segment) return chiffrement::echec_service({GenreErreur::Format, "groupe"});
 
     const auto propre = chiffrement::identite_membre_propre(client);
     chiffrement::Octets privee;
     chiffrement::EffaceurSecret effaceur(privee);
     auto feuille = mls::creer_feuille(propre.identifiant, client.cle_appareil.graine(), propre.cle_signature,
                                       duree_feuille_conversation(), privee);
-    if (!feuille) return echec_conversation(chiffrement::erreur_mls(feuille.error()));
+    if (!feuille) return chiffrement::echec_service(chiffrement::erreur_mls(feuille.error()));
     auto groupe = mls::Groupe::creer(id, std::move(*feuille), privee, client.cle_appareil.graine());
-    if (!groupe) return echec_conversation(chiffrement::erreur_mls(groupe.error()));
+    if (!groupe) return chiffrement::echec_service(chiffrement::erreur_mls(groupe.error()));
     if (auto ok = mls::sauver_groupe(client.magasin, *groupe); !ok)
-        return echec_conversation(chiffrement::erreur_mls(ok.error()));
+        return chiffrement::echec_service(chiffrement::erreur_mls(ok.error()));
     client.groupes[conversation_id] = chiffrement::InfoGroupe{};
 
     JsonE2e corps;
@@ -85,7 +81,7 @@ chiffrement::ResultatService<void> retirer_compte(EspacePersonnel& espace, const
     if (auto r = rattraper_conversation(espace, conversation_id); !r) return std::unexpected(r.error());
     auto& client = espace.client;
     auto groupe = chiffrement::ouvrir_conversation(client, conversation_id);
-    if (!groupe) return echec_conversation(groupe.error());
+    if (!groupe) return chiffrement::echec_service(groupe.error());
 
     std::vector<std::uint32_t> feuilles;
     std::vector<std::string> retires;
@@ -98,11 +94,11 @@ chiffrement::ResultatService<void> retirer_compte(EspacePersonnel& espace, const
         feuilles.push_back(i);
         retires.push_back(*appareil_du_membre(membre->nom()));
     }
-    if (feuilles.empty()) return echec_conversation({GenreErreur::AucunChangement, {}});
+    if (feuilles.empty()) return chiffrement::echec_service({GenreErreur::AucunChangement, {}});
 
     auto attente =
         mls::proposer_commit(client.magasin, chiffrement::id_groupe(conversation_id), {}, feuilles, true);
-    if (!attente) return echec_conversation(chiffrement::erreur_mls(attente.error()));
+    if (!attente) return chiffrement::echec_service(chiffrement::erreur_mls(attente.error()));
     CommitAPublier commit;
     commit.contenu = chiffrement::encoder_base64(attente->message);
     commit.epoque = groupe->epoque();

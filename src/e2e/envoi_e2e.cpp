@@ -19,10 +19,6 @@ namespace {
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
 
-std::unexpected<ErreurService> echec_envoi(chiffrement::ErreurChiffrement e) {
-    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
-}
-
 bool refus_epoque(const ErreurService& e) {
     const auto* statut = std::get_if<ErreurService::Statut>(&e.valeur);
     return statut && statut->statut == 409 && statut->erreur == "epoque";
@@ -88,12 +84,12 @@ chiffrement::ResultatService<std::string> envoyer_charge(
     std::string_view contenu, const std::vector<chiffrement::EntreeEmpreinte>& empreintes) {
     // An id that cannot be a path segment names no conversation of the service.
     const auto segment = segment_chemin(conversation_id);
-    if (!segment) return echec_envoi({GenreErreur::ConversationInconnue, {}});
+    if (!segment) return chiffrement::echec_service({GenreErreur::ConversationInconnue, {}});
     for (int rattrapages = 0;; ++rattrapages) {
         const std::int64_t horodatage = horodatage_maintenant();
         auto sortant =
             chiffrement::preparer_message(espace.client, conversation_id, genre, contenu, horodatage);
-        if (!sortant) return echec_envoi(sortant.error());
+        if (!sortant) return chiffrement::echec_service(sortant.error());
         // The sender ratchet has moved: its state is on disk before anything leaves.
         persister_espace(espace);
 
@@ -195,12 +191,12 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
 chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
                                                      const DescripteurPiece& descripteur) {
     const auto segment = segment_chemin(descripteur.id);
-    if (!segment) return echec_envoi({GenreErreur::Format, "descripteur"});
+    if (!segment) return chiffrement::echec_service({GenreErreur::Format, "descripteur"});
     LimitesRequeteE2e limites;
     limites.taille_max_reponse = taille_reponse_piece_max();
     auto reponse = requete_http_e2e(espace.connexion, "GET", "/pieces/" + *segment, std::nullopt, limites);
     if (!reponse && reponse.error() == texte_reponse_trop_grande)
-        return echec_envoi({GenreErreur::IntegritePiece, {}});
+        return chiffrement::echec_service({GenreErreur::IntegritePiece, {}});
     chiffrement::ReponseTransport transport = std::unexpected(reponse ? std::string() : reponse.error());
     if (reponse)
         transport = chiffrement::ReponseService{static_cast<std::uint16_t>(reponse->statut),
@@ -209,20 +205,20 @@ chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
     if (!corps) return std::unexpected(corps.error());
 
     auto chiffre = chiffrement::decoder_base64(texte_membre_envoi(*corps, "contenu"));
-    if (!chiffre) return echec_envoi(chiffre.error());
+    if (!chiffre) return chiffrement::echec_service(chiffre.error());
     auto cle = chiffrement::decoder_base64(descripteur.cle);
-    if (!cle) return echec_envoi(cle.error());
+    if (!cle) return chiffrement::echec_service(cle.error());
     chiffrement::EffaceurSecret effaceur(*cle);
     auto nonce = chiffrement::decoder_base64(descripteur.nonce);
-    if (!nonce) return echec_envoi(nonce.error());
+    if (!nonce) return chiffrement::echec_service(nonce.error());
     if (cle->size() != chiffrement::taille_cle_aes_gcm || nonce->size() != chiffrement::taille_nonce_aes_gcm)
-        return echec_envoi({GenreErreur::Format, "descripteur"});
+        return chiffrement::echec_service({GenreErreur::Format, "descripteur"});
     if (chiffre->size() > taille_piece_max + chiffrement::taille_etiquette_aes_gcm)
-        return echec_envoi({GenreErreur::IntegritePiece, {}});
+        return chiffrement::echec_service({GenreErreur::IntegritePiece, {}});
     auto clair = chiffrement::dechiffrer_aes_gcm(*cle, *nonce, vue_piece(associees_piece), *chiffre);
-    if (!clair) return echec_envoi({GenreErreur::IntegritePiece, {}});
+    if (!clair) return chiffrement::echec_service({GenreErreur::IntegritePiece, {}});
     if (chiffrement::encoder_base64(chiffrement::Vue(mls::hacher(*clair))) != descripteur.sha256)
-        return echec_envoi({GenreErreur::IntegritePiece, {}});
+        return chiffrement::echec_service({GenreErreur::IntegritePiece, {}});
     return base64_standard_piece(*clair);
 }
 

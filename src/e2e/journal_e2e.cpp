@@ -21,10 +21,6 @@ std::string texte_membre(const JsonE2e& objet, const char* nom) {
     return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::unexpected<ErreurService> echec_chiffrement(chiffrement::ErreurChiffrement e) {
-    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
-}
-
 std::optional<std::string> curseur_de(const EspacePersonnel& espace, const std::string& conversation_id) {
     auto it = espace.curseurs.find(conversation_id);
     if (it == espace.curseurs.end()) return std::nullopt;
@@ -145,14 +141,14 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                     // The service ordered our own commit: it takes effect now.
                     if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id);
                         !ok)
-                        return echec_chiffrement(ok.error());
+                        return chiffrement::echec_service(ok.error());
                     espace.curseurs[conversation_id] = rang;
                     persister_apres_entree(espace);
                     continue;
                 }
                 // Another device's commit came first: ours is stale.
                 if (auto ok = chiffrement::abandonner_commit_en_attente(espace.client, conversation_id); !ok)
-                    return echec_chiffrement(ok.error());
+                    return chiffrement::echec_service(ok.error());
             } else if (de_moi) {
                 espace.curseurs[conversation_id] = rang;
                 persister_apres_entree(espace);
@@ -191,7 +187,7 @@ chiffrement::ResultatService<EvenementsE2e> rattraper(EspacePersonnel& espace,
     auto info = espace.client.groupes.find(conversation_id);
     if (info == espace.client.groupes.end() || info->second.retire) return evenements;
     const auto segment = segment_chemin(conversation_id);
-    if (!segment) return echec_chiffrement({GenreErreur::Format, "groupe"});
+    if (!segment) return chiffrement::echec_service({GenreErreur::Format, "groupe"});
     const std::string base = "/conversations/" + *segment;
 
     while (true) {

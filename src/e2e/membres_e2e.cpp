@@ -21,10 +21,6 @@ namespace {
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
 
-std::unexpected<ErreurService> echec_chiffrement_membres(chiffrement::ErreurChiffrement e) {
-    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(e)}});
-}
-
 bool est_409(const ErreurService& e) {
     const auto* statut = std::get_if<ErreurService::Statut>(&e.valeur);
     return statut && statut->statut == 409;
@@ -130,7 +126,7 @@ chiffrement::ResultatService<void> publier_commit(EspacePersonnel& espace, const
                                                   const std::vector<std::string>& ajoutes,
                                                   const std::vector<std::string>& retires) {
     const auto segment = segment_chemin(conversation_id);
-    if (!segment) return echec_chiffrement_membres({GenreErreur::Format, "groupe"});
+    if (!segment) return chiffrement::echec_service({GenreErreur::Format, "groupe"});
     JsonE2e corps;
     corps["epoque"] = commit.epoque;
     corps["appareilId"] = espace.client.appareil_id;
@@ -148,7 +144,7 @@ chiffrement::ResultatService<void> publier_commit(EspacePersonnel& espace, const
         !r)
         return std::unexpected(r.error());
     if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id); !ok)
-        return echec_chiffrement_membres(ok.error());
+        return chiffrement::echec_service(ok.error());
     persister_espace(espace);
     return {};
 }
@@ -170,7 +166,7 @@ chiffrement::ResultatService<EvenementsE2e> completer_membres(EspacePersonnel& e
         if (est_409(erreur) && publication < publications_ajout_max) {
             // Another commit took the epoch: drop ours, read the log, and build the addition again.
             if (auto ok = chiffrement::abandonner_commit_en_attente(espace.client, conversation_id); !ok)
-                return echec_chiffrement_membres(ok.error());
+                return chiffrement::echec_service(ok.error());
             if (auto r = rattraper_conversation(espace, conversation_id); !r)
                 return std::unexpected(r.error());
             continue;

@@ -46,10 +46,6 @@ Vue vue_texte(std::string_view texte) {
     return Vue(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size());
 }
 
-std::unexpected<ErreurService> echec_service(chiffrement::ErreurChiffrement erreur) {
-    return std::unexpected(ErreurService{ErreurService::Chiffrement{std::move(erreur)}});
-}
-
 // The key book of a backup; anything unreadable is an empty one.
 chiffrement::CarnetCles carnet_lu(const commun::JsonOrdonne& document) {
     auto it = document.find("carnet");
@@ -79,9 +75,9 @@ chiffrement::ResultatService<ContenuSauvegarde> telecharger_sauvegarde(const Con
         if (auto it = reponse->find("contenu"); it != reponse->end() && it->is_string())
             texte = it->get<std::string>();
     auto blob = chiffrement::decoder_base64(texte);
-    if (!blob) return echec_service(blob.error());
+    if (!blob) return chiffrement::echec_service(blob.error());
     auto contenu = ouvrir_sauvegarde(*blob, code);
-    if (!contenu) return echec_service(contenu.error());
+    if (!contenu) return chiffrement::echec_service(contenu.error());
     return std::move(*contenu);
 }
 
