@@ -158,9 +158,18 @@ describe('the shell on the simulator', () => {
     await contexte.close();
   });
 
-  test('every scene loads without a page error', async () => {
-    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
-    for (const scene of scenes) {
+  describe('every scene loads without a page error', () => {
+    // One page for all scenes; each scene is its own case, so a slow machine spreads the time over them.
+    let vue: Awaited<ReturnType<typeof ouvrir>>;
+    beforeAll(async () => {
+      vue = await ouvrir(navigateur, origine);
+    });
+    afterAll(async () => {
+      await vue?.contexte.close();
+    });
+    test.each([...scenes])('%s', async (scene) => {
+      const { page, erreurs } = vue;
+      erreurs.length = 0;
       await page.goto(`${origine}/?scene=${scene}`);
       if (scene === 'mini') {
         await page.goto(`${origine}/?scene=mini&vue=mini`);
@@ -171,9 +180,8 @@ describe('the shell on the simulator', () => {
         await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
       }
       expect(erreurs, scene).toEqual([]);
-    }
-    await contexte.close();
-  }, 180_000); // every scene in turn: longer than one screen's bound when files run side by side
+    });
+  });
 });
 
 // A scripted native channel in place of the program's: the page believes it is inside the window.
