@@ -3,18 +3,12 @@
 // account service's end-to-end routes. The starting state is given by the page's `e2e` parameter:
 // "pret" (default), "a_relier" (this device waits to be linked), "autre-compte" (the space belongs to
 // another account) or "erreur" (the service cannot be reached).
+import type { MessageLocal } from '../espace/regles';
 import type { ReponseSimulee } from './services';
 
 type Args = Record<string, unknown>;
 
-export interface MessageLocalSimule {
-  conversationId: string;
-  idClient: string;
-  compteId: string;
-  appareilId: string;
-  genre: string;
-  contenu: string;
-  horodatage: number;
+export interface MessageLocalSimule extends MessageLocal {
   preuve: null;
 }
 
