@@ -75,12 +75,27 @@ describe('the line in the title bar', () => {
     await page.goto(`${origine}/?scene=repos${parametres}`);
     const bouton = page.locator('.barre-titre .utilisateur');
     await bouton.getByText('Disponible').or(bouton.getByText(/Connexion/)).waitFor();
+    // Every state the button shows is noted inside the page as it happens: the outside account's
+    // "connecting" state lasts under a second, too short to be read back reliably from the test.
+    await page.evaluate(() => {
+      const barre = document.querySelector('.barre-titre')!;
+      const vus: string[] = [];
+      const noter = () => {
+        const b = barre.querySelector('.utilisateur');
+        vus.push(`${b?.textContent ?? ''}|${b?.querySelector('.point')?.getAttribute('class') ?? ''}`);
+      };
+      noter();
+      new MutationObserver(noter).observe(barre, { subtree: true, childList: true, characterData: true, attributes: true });
+      (window as unknown as { __etatsLigne: string[] }).__etatsLigne = vus;
+    });
     if (geste === 'coupure') await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
     if (geste === 'compte')
       await page.evaluate(() => void (window as unknown as { __tarvenn: Sim }).__tarvenn.executer('enregistrer_compte_sip', { compte: { utilisateur: 'u', domaine: 'sip.example', motDePasse: 'secret' } }));
-    await bouton.getByText(statut).waitFor();
-    expect(await bouton.textContent()).toBe(`${statut} · Poste 204 · Cabinet Lemaout`);
-    expect(await bouton.locator('.point').getAttribute('class')).toBe(`point ${point}`);
+    const attendu = `${statut} · Poste 204 · Cabinet Lemaout|point ${point}`;
+    const vu = await page
+      .waitForFunction((a) => (window as unknown as { __etatsLigne: string[] }).__etatsLigne.includes(a), attendu, { timeout: 15_000 })
+      .then(() => true, () => false);
+    expect(vu ? attendu : await page.evaluate(() => (window as unknown as { __etatsLigne: string[] }).__etatsLigne)).toBe(attendu);
     if (geste === 'coupure') expect(await bouton.getAttribute('title')).toBe('Le standard ne répond pas.');
     // The outside account registers a moment later: the line is up again.
     if (geste === 'compte') await bouton.getByText('Disponible').waitFor();
