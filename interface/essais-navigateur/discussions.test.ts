@@ -114,3 +114,48 @@ describe('station threads on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('service conversation threads on the simulator', () => {
+  test('a group thread opens its attachment with v2_lire_piece and sends a 2,000,000-byte file in four chunks', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    const telechargement = page.waitForEvent('download');
+    await fil(page).getByRole('button', { name: 'Planning.pdf · 20 o' }).click();
+    expect((await telechargement).suggestedFilename()).toBe('Planning.pdf');
+    expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/planning-equipe', espace: 'poste' });
+
+    const octets = Buffer.alloc(2_000_000, 7);
+    await fil(page).getByLabel('Joindre des fichiers').setInputFiles([{ name: 'releve.pdf', mimeType: 'application/pdf', buffer: octets }]);
+    await fil(page).getByLabel('Message', { exact: true }).fill('Le relevé complet');
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    const piece = fil(page).locator('.bulle.moi').getByRole('button', { name: 'releve.pdf · 1,9 Mo' });
+    await piece.waitFor();
+    expect(await fil(page).getByLabel('Message', { exact: true }).inputValue()).toBe('');
+
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: Record<string, unknown> });
+    const morceaux = requetes.filter((r) => r.chemin === '/postes/v2/conversation/piece/morceau').map((r) => r.corps!);
+    expect(morceaux.map((m) => String(m.contenu).length)).toEqual([699050, 699051, 699051, 569516]);
+    expect(morceaux.map(({ contenu: _, ...reste }) => reste)).toEqual([
+      { conversation: 'g-equipe', nom: 'releve.pdf', taille: 2_000_000, debut: 0, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 699050, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 1398101, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 2097152, espace: 'poste' },
+    ]);
+    const [envoi] = requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer');
+    expect(envoi.corps).toMatchObject({ id: 'g-equipe', espace: 'poste', texte: 'Le relevé complet', televersements: ['tv-1'] });
+
+    // The file read back is the one sent, whole.
+    const retour = page.waitForEvent('download');
+    await piece.click();
+    const fichier = await (await retour).createReadStream();
+    const lus: Buffer[] = [];
+    for await (const morceau of fichier) lus.push(morceau as Buffer);
+    expect(Buffer.concat(lus).equals(octets)).toBe(true);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

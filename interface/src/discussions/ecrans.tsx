@@ -3,6 +3,8 @@ import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
 import { Discussions } from './Discussions';
 import { Fil } from './Fil';
 import { FilPersonnel } from './FilPersonnel';
+import { FilService } from './FilService';
+import { conversationService } from './fils';
 
 enregistrerRacine('discussions', () => <Discussions />);
 enregistrerEcran('fil', (p) => {
@@ -14,5 +16,7 @@ enregistrerEcran('fil', (p) => {
     const nom = typeof p.nom === 'string' && p.nom ? p.nom : null;
     return { cle: `fil:${cle}`, rendu: () => <FilPersonnel conversation={cle.slice('groupe:'.length)} membres={membres} nomDonne={nom} /> };
   }
-  return { cle: sujet ? `fil:${cle}:sujet:${sujet}` : `fil:${cle}`, rendu: () => <Fil cle={cle} mobile={mobile} /> };
+  const cleEcran = sujet ? `fil:${cle}:sujet:${sujet}` : `fil:${cle}`;
+  if (conversationService(cle)) return { cle: cleEcran, rendu: () => <FilService key={cle} cle={cle} /> };
+  return { cle: cleEcran, rendu: () => <Fil cle={cle} mobile={mobile} /> };
 });
