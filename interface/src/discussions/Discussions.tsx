@@ -18,7 +18,8 @@ function initiales(nom: string): string {
     .join('');
 }
 
-/** The service's conversations of the firm's space (groups and open conversations), read once per opening. */
+/** The service's conversations of the firm's space (groups and open conversations), read once per opening
+ * when the service has groups. */
 function useConversationsService(actif: boolean): { id: string; nom: string }[] {
   const c = useCoquille();
   const [liste, setListe] = useState<{ id: string; nom: string }[]>([]);
@@ -43,7 +44,7 @@ export function Discussions() {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
-  const conversations = useConversationsService(c.transport === 'poste').filter(() => filtre === 'tout' || filtre === 'cabinet');
+  const conversations = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes')).filter(() => filtre === 'tout' || filtre === 'cabinet');
   const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
   const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
   const marquerLu = (cle: string) => {
