@@ -158,4 +158,30 @@ describe('service conversation threads on the simulator', () => {
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
+
+  test('a direct thread with an account is made on the first message; a failed creation keeps the draft', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.onglet-contacts').getByRole('button', { name: 'Profil de Gwen Le Bihan' }).click();
+    await page.locator('.ecran-acces').getByRole('button', { name: 'Écrire', exact: true }).click();
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await champ.fill('Bonjour Gwen');
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    await champ.press('Enter');
+    await page.locator('.message-passant.rouge span').getByText("La conversation n'a pas pu être créée.").waitFor();
+    expect(await champ.inputValue()).toBe('Bonjour Gwen');
+
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
+    await champ.press('Enter');
+    await fil(page).locator('.bulle.moi').getByText('Bonjour Gwen').waitFor();
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; methode: string; corps?: Record<string, unknown> });
+    expect(requetes.filter((r) => r.chemin === '/postes/v2/conversations' && r.methode === 'POST').map((r) => r.corps)).toEqual([
+      { genre: 'direct', membres: ['c:c-gwen'], espace: 'poste' },
+      { genre: 'direct', membres: ['c:c-gwen'], espace: 'poste' },
+    ]);
+    expect(requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer').map((r) => r.corps)).toMatchObject([{ id: 'd-1', texte: 'Bonjour Gwen' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
 });
