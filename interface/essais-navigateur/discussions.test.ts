@@ -184,4 +184,61 @@ describe('service conversation threads on the simulator', () => {
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
+
+  test('a group thread marks its unread message read once, and reacts, edits and deletes through the service', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const recu = fil(page).locator('.bulle[data-id="ge1"]');
+    const mien = fil(page).locator('.bulle[data-id="ge2"]');
+    await mien.getByText('Je passe le prendre demain').waitFor();
+    const postes = async (chemin: string) =>
+      (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/lu'));
+
+    await recu.getByRole('button', { name: 'Réagir ❤️' }).click();
+    await recu.getByRole('button', { name: '❤️ 1' }).waitFor();
+    await recu.getByRole('button', { name: '👍 1' }).click();
+    await recu.getByRole('button', { name: '👍 2', pressed: true }).waitFor();
+    expect(await recu.getByRole('button', { name: 'Modifier' }).count()).toBe(0);
+    expect(await recu.getByRole('button', { name: 'Supprimer pour tous' }).count()).toBe(0);
+
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await mien.getByRole('button', { name: 'Modifier' }).click();
+    expect(await champ.inputValue()).toBe('Je passe le prendre demain');
+    await champ.fill('Je passe demain matin');
+    // A refused edit keeps the text in the composer and shows the returned text.
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    await champ.press('Enter');
+    await page.locator('.message-passant.rouge span').getByText('Le service ne répond pas.').waitFor();
+    expect(await champ.inputValue()).toBe('Je passe demain matin');
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
+    await champ.press('Enter');
+    await mien.getByText('Je passe demain matin').waitFor();
+    await mien.getByText(/· modifié/).waitFor();
+    expect(await champ.inputValue()).toBe('');
+
+    await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
+    await mien.getByText('Message supprimé').waitFor();
+    await recu.getByRole('button', { name: 'Supprimer pour moi' }).click();
+    await recu.waitFor({ state: 'detached' });
+
+    expect(await postes('/messages/reagir')).toEqual([
+      { id: 'ge1', emoji: '❤️', ajouter: true, espace: 'poste' },
+      { id: 'ge1', emoji: '👍', ajouter: true, espace: 'poste' },
+    ]);
+    expect(await postes('/messages/modifier')).toEqual([
+      { id: 'ge2', texte: 'Je passe demain matin', espace: 'poste' },
+      { id: 'ge2', texte: 'Je passe demain matin', espace: 'poste' },
+    ]);
+    expect(await postes('/messages/supprimer')).toEqual([
+      { id: 'ge2', espace: 'poste' },
+      { id: 'ge1', pourMoi: true, espace: 'poste' },
+    ]);
+    // Read once, however often the thread was read again after.
+    expect(await postes('/conversation/lu')).toEqual([{ id: 'g-equipe', espace: 'poste' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
 });

@@ -32,7 +32,7 @@ function octets(b64: string): Uint8Array<ArrayBuffer> {
   return o;
 }
 
-function Barres({ barres }: { barres: number[] }) {
+export function Barres({ barres }: { barres: number[] }) {
   return (
     <span class="onde-vocal" aria-hidden="true">
       {barres.map((b, i) => (

@@ -1,18 +1,24 @@
 // The thread of a conversation of the messaging service: a group, an open conversation, or the direct
 // conversation with another account (made on the first message). Messages are read from the service;
-// texts go with POST /conversation/envoyer, files first in chunks to /conversation/piece/morceau, and an
-// attachment shown opens through `v2_lire_piece`.
-import { useEffect, useState } from 'preact/hooks';
+// texts go with POST /conversation/envoyer, files and voice notes first in chunks to
+// /conversation/piece/morceau, and an attachment shown opens through `v2_lire_piece`. Others' unread
+// messages are marked read once shown; reactions, edits and deletions go through /messages/….
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
+import * as R from '../espace/regles';
+import { Barres } from './FilPersonnel';
 import * as F from './fils';
+import { Micro, type Enregistre } from './Micro';
 import { televerser } from './televersement';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
+const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
+const texteSansVocaux = 'Les vocaux ne partent pas encore dans ce fil.';
 
-function base64(f: File): Promise<string> {
+function base64(f: Blob): Promise<string> {
   return new Promise((resoudre, rejeter) => {
     const r = new FileReader();
     r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
@@ -33,6 +39,68 @@ function absente(r: ReponseV2<unknown>): r is { etat: 'indisponible' } | Extract
   return r.etat === 'indisponible' || (r.etat === 'refus' && r.statut === 404);
 }
 
+const reactionsRapides = ['👍', '❤️', '😂'];
+
+/** What a refused message request reads as: the service's text, or the action's name when the service has
+ * no such request. */
+function texteRefus(r: Exclude<ReponseV2<unknown>, { etat: 'ok' }>, action: string): string {
+  return r.etat === 'indisponible' ? `${action} n'est pas encore disponible sur votre service.` : r.message;
+}
+
+type Piece = F.MessageFil['pieces'][number];
+
+/** A voice note: a file whose name carries its duration and waveform, played once read back. */
+function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: number; barres: number[] }; lire: (p: Piece) => Promise<Blob | null> }) {
+  const c = useCoquille();
+  const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
+  const [joue, setJoue] = useState(false);
+  const [vitesse, setVitesse] = useState(() => {
+    try {
+      return F.lireVitesse(localStorage.getItem(F.cleVitesseVocal));
+    } catch {
+      return 1;
+    }
+  });
+  useEffect(() => () => lecteur?.pause(), [lecteur]);
+  useEffect(() => {
+    if (lecteur) lecteur.playbackRate = vitesse;
+  }, [lecteur, vitesse]);
+  const changerVitesse = () => {
+    const v = F.vitesseSuivante(vitesse);
+    setVitesse(v);
+    try {
+      localStorage.setItem(F.cleVitesseVocal, String(v));
+    } catch {
+      // The speed holds for this page.
+    }
+  };
+  const basculer = async () => {
+    let a = lecteur;
+    if (!a) {
+      const b = await lire(piece);
+      if (!b) return;
+      a = new Audio(URL.createObjectURL(b));
+      a.onplay = () => setJoue(true);
+      a.onpause = () => setJoue(false);
+      a.onended = () => setJoue(false);
+      setLecteur(a);
+    } else if (joue) return a.pause();
+    await a.play().catch(() => c.message("La lecture n'a pas démarré.", 'rouge'));
+  };
+  return (
+    <div class="vocal">
+      <button class="rond" aria-label={joue ? 'Mettre en pause' : 'Écouter le message vocal'} onClick={() => void basculer()}>
+        <Icone nom={joue ? 'pause' : 'lire'} />
+      </button>
+      <Barres barres={vocal.barres} />
+      <span>{`${Math.round(vocal.dureeMs / 1000)} s`}</span>
+      <button class="lien" onClick={changerVitesse}>
+        {F.texteVitesse(vitesse)}
+      </button>
+    </div>
+  );
+}
+
 type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
 
 export function FilService({ cle }: { cle: string }) {
@@ -47,6 +115,9 @@ export function FilService({ cle }: { cle: string }) {
   const [texte, setTexte] = useState('');
   const [fichiers, setFichiers] = useState<File[]>([]);
   const [envoi, setEnvoi] = useState(false);
+  const [edition, setEdition] = useState<F.MessageFil | null>(null);
+  // The others' messages already sent as read, so each is marked once.
+  const marques = useRef(new Set<string>());
 
   const requete = <T,>(methode: string, chemin: string, options: OptionsRequete = {}): Promise<ReponseV2<T>> =>
     requeteV2<T>(c.executerSilencieux, c.capacites, c.transport, methode, `${base}${chemin}`, options);
@@ -68,6 +139,34 @@ export function FilService({ cle }: { cle: string }) {
       else void relire(id);
     });
   }, []);
+
+  // Others' unread messages become read once shown: one POST /conversation/lu per newly shown batch; a
+  // refused mark is forgotten so the next reading tries again.
+  const nonLus = lecture.etat === 'ok' ? lecture.messages.filter((m) => !m.auteur.moi && m.lu === false && !marques.current.has(m.id)).map((m) => m.id) : [];
+  useEffect(() => {
+    if (!nonLus.length || id === null) return;
+    for (const x of nonLus) marques.current.add(x);
+    void requete('POST', '/conversation/lu', { corps: { id, espace } }).then((r) => {
+      if (r.etat === 'ok') return;
+      for (const x of nonLus) marques.current.delete(x);
+      c.message(texteRefus(r, 'Le marquage comme lu'), 'rouge');
+    });
+  }, [nonLus.join(',')]);
+
+  /** A reaction, an edit or a deletion; the thread is read again once the service took it. */
+  const agir = async (chemin: string, corps: Record<string, unknown>, action: string): Promise<boolean> => {
+    const r = await requete('POST', chemin, { corps: { ...corps, espace } });
+    if (r.etat !== 'ok') {
+      c.message(texteRefus(r, action), 'rouge');
+      return false;
+    }
+    if (id !== null) await relire(id);
+    return true;
+  };
+  const reagir = (m: F.MessageFil, emoji: string) =>
+    void agir('/messages/reagir', { id: m.id, emoji, ajouter: !m.reactions.some((x) => x.emoji === emoji && x.moi) }, 'La réaction');
+  const supprimer = (m: F.MessageFil, pourMoi: boolean) =>
+    void agir('/messages/supprimer', pourMoi ? { id: m.id, pourMoi: true } : { id: m.id }, 'La suppression');
 
   const choisirFichiers = (e: Event) => {
     const champ = e.target as HTMLInputElement;
@@ -99,6 +198,14 @@ export function FilService({ cle }: { cle: string }) {
     if (envoi || (!t && !fichiers.length)) return;
     setEnvoi(true);
     try {
+      if (edition) {
+        if (!t) return;
+        if (await agir('/messages/modifier', { id: edition.id, texte: t }, 'La modification')) {
+          setEdition(null);
+          setTexte('');
+        }
+        return;
+      }
       const conv = await conversation();
       if (!conv) return;
       const televersements: string[] = [];
@@ -119,16 +226,39 @@ export function FilService({ cle }: { cle: string }) {
     }
   };
 
-  const ouvrirPiece = async (p: F.MessageFil['pieces'][number]) => {
+  /** A voice note goes as a file named after its duration and waveform, uploaded like any file. */
+  const envoyerVocal = async (enr: Enregistre) => {
+    const v = R.fichierVocal(enr.dureeMs, enr.niveaux, enr.blob.type);
+    const conv = await conversation();
+    if (!conv) return;
+    const t = await televerser(c.executerSilencieux, c.capacites, c.transport, conv, v.nom, await base64(enr.blob), espace);
+    if (!t.ok) return c.message(t.message === texteSansFichiers ? texteSansVocaux : t.message, 'rouge');
+    const r = await requete('POST', '/conversation/envoyer', {
+      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: false, idClient: F.idClient(), televersements: [t.id] },
+    });
+    if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
+    await relire(conv);
+  };
+
+  const lirePiece = async (p: Piece): Promise<Blob | null> => {
     let r: { donnees?: unknown; mime?: unknown };
     try {
       r = await c.executer<{ donnees?: unknown; mime?: unknown }>('v2_lire_piece', { url: p.url, espace: c.transport });
     } catch {
-      return;
+      return null;
     }
-    if (typeof r?.donnees !== 'string') return c.message("Le fichier ne s'ouvre pas pour l'instant.", 'rouge');
+    if (typeof r?.donnees !== 'string') {
+      c.message("Le fichier ne s'ouvre pas pour l'instant.", 'rouge');
+      return null;
+    }
+    return new Blob([octets(r.donnees)], { type: typeof r.mime === 'string' ? r.mime : p.mime });
+  };
+
+  const ouvrirPiece = async (p: Piece) => {
+    const b = await lirePiece(p);
+    if (!b) return;
     const lien = document.createElement('a');
-    lien.href = URL.createObjectURL(new Blob([octets(r.donnees)], { type: typeof r.mime === 'string' ? r.mime : p.mime }));
+    lien.href = URL.createObjectURL(b);
     lien.download = p.nom;
     lien.click();
   };
@@ -159,22 +289,59 @@ export function FilService({ cle }: { cle: string }) {
                   {el.libelle}
                 </li>,
               ]
-            : (el.genre === 'appels' ? el.messages : [el.m]).map((m) => (
-                <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
-                  {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                  {m.texte || !m.pieces.length ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
-                  {!m.supprime
-                    ? m.pieces.map((p) =>
-                        p.url ? (
-                          <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
-                            {`${p.nom} · ${F.tailleLisible(p.taille)}`}
+            : (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
+                const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
+                return (
+                  <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+                    {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
+                    {m.texte || !m.pieces.length || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                    {vocaux.map(({ p, v }) =>
+                      v ? (
+                        <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
+                      ) : p.url ? (
+                        <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
+                          {`${p.nom} · ${F.tailleLisible(p.taille)}`}
+                        </button>
+                      ) : null,
+                    )}
+                    <span class="heure-ligne">
+                      {F.heure(m.date)}
+                      {m.modifie && !m.supprime ? ' · modifié' : ''}
+                    </span>
+                    {m.reactions.length ? (
+                      <span class="reactions">
+                        {m.reactions.map((x) => (
+                          <button key={x.emoji} class={`puce ${x.moi ? 'actif' : ''}`} aria-pressed={x.moi} onClick={() => reagir(m, x.emoji)}>
+                            {`${x.emoji} ${x.nombre}`}
                           </button>
-                        ) : null,
-                      )
-                    : null}
-                  <span class="heure-ligne">{F.heure(m.date)}</span>
-                </li>
-              )),
+                        ))}
+                      </span>
+                    ) : null}
+                    {!m.supprime ? (
+                      <span class="actions-bulle">
+                        {reactionsRapides.map((e) => (
+                          <button key={e} class="lien reaction" aria-label={`Réagir ${e}`} onClick={() => reagir(m, e)}>
+                            {e}
+                          </button>
+                        ))}
+                        {m.peut.modifier && m.texte ? (
+                          <button class="lien" onClick={() => (setEdition(m), setTexte(m.texte ?? ''))}>
+                            Modifier
+                          </button>
+                        ) : null}
+                        {m.peut.supprimer ? (
+                          <button class="lien" onClick={() => supprimer(m, false)}>
+                            Supprimer pour tous
+                          </button>
+                        ) : null}
+                        <button class="lien" onClick={() => supprimer(m, true)}>
+                          Supprimer pour moi
+                        </button>
+                      </span>
+                    ) : null}
+                  </li>
+                );
+              }),
         )}
       </ul>
       {fichiers.length ? (
@@ -191,6 +358,21 @@ export function FilService({ cle }: { cle: string }) {
       ) : null}
       {lecture.etat === 'ok' ? (
         <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
+          {edition ? (
+            <p class="detail-ligne">
+              Modification du message{' '}
+              <button
+                type="button"
+                class="lien"
+                onClick={() => {
+                  setEdition(null);
+                  setTexte('');
+                }}
+              >
+                Annuler
+              </button>
+            </p>
+          ) : null}
           <label class="bouton">
             <Icone nom="joindre" />
             Joindre
@@ -207,6 +389,7 @@ export function FilService({ cle }: { cle: string }) {
               }
             }}
           />
+          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           <button class="bouton vert" type="submit" disabled={envoi}>
             <Icone nom="envoyer" />
             Envoyer

@@ -1,7 +1,9 @@
 // The simulated messages of the service's conversations, on both transports: reading a conversation's
 // messages, sending a text with the files uploaded before, the chunked upload itself (the Base64 text is
 // joined as it comes and `recu` counts its characters), direct conversations made on a first message,
-// and the files read back by their "/v2/piece/…" address. "Équipe Quimper" starts with a planning in PDF.
+// the files read back by their "/v2/piece/…" address, read marks, reactions, edits and deletions (each
+// refused as the service would: another's message, a deleted one, an empty text, an unknown id).
+// "Équipe Quimper" starts with an unread planning in PDF and a message of the user's own.
 import type { ReponseSimulee } from './services';
 
 type Corps = Record<string, unknown>;
@@ -21,6 +23,13 @@ interface MessageSimule {
   auteur: { nom: string; moi: boolean };
   envoyeLe: string;
   pieces: PieceSimulee[];
+  lu: boolean;
+  modifie: boolean;
+  supprime: boolean;
+  /** Deleted for the user alone: no longer listed to them. */
+  masque: boolean;
+  /** The reactions by emoji: the user's own, and how many others gave it. */
+  reactions: { emoji: string; moi: boolean; autres: number }[];
 }
 
 interface TeleversementSimule {
@@ -30,7 +39,7 @@ interface TeleversementSimule {
   contenu: string;
 }
 
-const types: Record<string, string> = { pdf: 'application/pdf', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', txt: 'text/plain' };
+const types: Record<string, string> = { webm: 'audio/webm', ogg: 'audio/ogg', pdf: 'application/pdf', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', txt: 'text/plain' };
 
 function parametre(args: Corps, cle: string): string {
   const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
@@ -41,6 +50,13 @@ function parametre(args: Corps, cle: string): string {
 function tailleDecodee(b64: string): number {
   return Math.floor((b64.length * 3) / 4) - (b64.endsWith('==') ? 2 : b64.endsWith('=') ? 1 : 0);
 }
+
+function etatInitial(lu: boolean) {
+  return { lu, modifie: false, supprime: false, masque: false, reactions: [] };
+}
+
+/** One emoji, possibly with a variation selector or a skin tone; no letters, digits or spaces. */
+const emojiSeul = /^\p{Extended_Pictographic}(\u{FE0F}|\p{Emoji_Modifier})?$/u;
 
 export class ConversationsSimulees {
   private compteur = 0;
@@ -56,6 +72,16 @@ export class ConversationsSimulees {
         auteur: { nom: 'Yann Kerbrat', moi: false },
         envoyeLe: new Date(maintenant - 3600_000).toISOString(),
         pieces: [{ id: 'pl1', nom: 'Planning.pdf', mime: 'application/pdf', taille: tailleDecodee(planning), url: '/v2/piece/planning-equipe', contenu: planning }],
+        ...etatInitial(false),
+        reactions: [{ emoji: '👍', moi: false, autres: 1 }],
+      },
+      {
+        id: 'ge2',
+        texte: 'Je passe le prendre demain',
+        auteur: { nom: 'Vous', moi: true },
+        envoyeLe: new Date(maintenant - 1800_000).toISOString(),
+        pieces: [],
+        ...etatInitial(true),
       },
     ]);
   }
@@ -72,7 +98,7 @@ export class ConversationsSimulees {
     const corps = (args.corps ?? {}) as Corps;
     switch (`${methode.toUpperCase()} ${m[2]}`) {
       case 'GET /conversation/messages':
-        return { statut: 200, corps: { messages: (this.messages.get(parametre(args, 'id')) ?? []).map((x) => this.lu(x)) } };
+        return { statut: 200, corps: { messages: (this.messages.get(parametre(args, 'id')) ?? []).filter((x) => !x.masque).map((x) => this.affiche(x)) } };
       case 'POST /conversations': {
         if (corps.genre !== 'direct') return null;
         const membres = Array.isArray(corps.membres) ? corps.membres : [];
@@ -85,13 +111,64 @@ export class ConversationsSimulees {
         return this.morceau(corps);
       case 'POST /conversation/envoyer':
         return this.envoyer(corps);
+      case 'POST /conversation/lu': {
+        const liste = typeof corps.id === 'string' ? this.messages.get(corps.id) : undefined;
+        if (!liste) return { statut: 404, corps: {} };
+        for (const x of liste) if (!x.auteur.moi) x.lu = true;
+        return { statut: 200, corps: {} };
+      }
+      case 'POST /messages/reagir':
+      case 'POST /messages/modifier':
+      case 'POST /messages/supprimer':
+        return this.agir(m[2], corps);
       default:
         return null;
     }
   }
 
-  private lu(x: MessageSimule) {
-    return { ...x, auteur: { ...x.auteur }, pieces: x.pieces.map(({ contenu: _, ...p }) => p) };
+  private affiche(x: MessageSimule) {
+    const { masque: _, ...reste } = x;
+    return {
+      ...reste,
+      texte: x.supprime ? '' : x.texte,
+      auteur: { ...x.auteur },
+      pieces: x.supprime ? [] : x.pieces.map(({ contenu: _, ...p }) => p),
+      reactions: x.reactions.filter((r) => r.moi || r.autres > 0).map((r) => ({ emoji: r.emoji, nombre: r.autres + (r.moi ? 1 : 0), moi: r.moi })),
+      peut: { modifier: x.auteur.moi && !x.supprime, supprimerPourTous: x.auteur.moi && !x.supprime },
+    };
+  }
+
+  private trouver(id: unknown): MessageSimule | null {
+    for (const l of this.messages.values()) for (const x of l) if (x.id === id && !x.masque) return x;
+    return null;
+  }
+
+  /** A reaction, an edit or a deletion of one message. */
+  private agir(chemin: string, corps: Corps): ReponseSimulee {
+    const x = this.trouver(corps.id);
+    if (!x) return { statut: 404, corps: {} };
+    if (chemin === '/messages/supprimer' && corps.pourMoi === true) {
+      x.masque = true;
+      return { statut: 200, corps: {} };
+    }
+    if (x.supprime) return { statut: 409, corps: { message: 'ce message a été supprimé' } };
+    if (chemin === '/messages/reagir') {
+      if (typeof corps.emoji !== 'string' || !emojiSeul.test(corps.emoji)) return { statut: 400, corps: { message: 'une réaction tient en un seul emoji' } };
+      let r = x.reactions.find((y) => y.emoji === corps.emoji);
+      if (!r) x.reactions.push((r = { emoji: corps.emoji, moi: false, autres: 0 }));
+      r.moi = corps.ajouter === true;
+      return { statut: 200, corps: {} };
+    }
+    if (!x.auteur.moi) return { statut: 403, corps: {} };
+    if (chemin === '/messages/modifier') {
+      if (typeof corps.texte !== 'string' || !corps.texte.trim()) return { statut: 400, corps: { message: 'le texte est vide' } };
+      x.texte = corps.texte;
+      x.modifie = true;
+      return { statut: 200, corps: {} };
+    }
+    x.supprime = true;
+    x.reactions = [];
+    return { statut: 200, corps: {} };
   }
 
   private morceau(corps: Corps): ReponseSimulee {
@@ -125,7 +202,7 @@ export class ConversationsSimulees {
     }
     const texte = typeof corps.texte === 'string' ? corps.texte : '';
     if (!texte.trim() && !pieces.length) return { statut: 400, corps: { message: 'le message est vide' } };
-    liste.push({ id: this.suivant('sm'), texte, auteur: { nom: 'Vous', moi: true }, envoyeLe: new Date().toISOString(), pieces });
+    liste.push({ id: this.suivant('sm'), texte, auteur: { nom: 'Vous', moi: true }, envoyeLe: new Date().toISOString(), pieces, ...etatInitial(true) });
     this.messages.set(corps.id, liste);
     return { statut: 200, corps: {} };
   }
