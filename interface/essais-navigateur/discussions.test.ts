@@ -8,7 +8,7 @@ let navigateur: Browser;
 
 beforeAll(async () => {
   ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
+  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
 });
 afterAll(async () => {
   await navigateur?.close();
@@ -238,6 +238,38 @@ describe('service conversation threads on the simulator', () => {
     ]);
     // Read once, however often the thread was read again after.
     expect(await postes('/conversation/lu')).toEqual([{ id: 'g-equipe', espace: 'poste' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a voice note from the fake microphone goes in chunks as a file named with its duration and waveform, and plays back', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    await fil(page).getByRole('button', { name: 'Enregistrer un message vocal' }).click();
+    await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
+    await fil(page).getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
+    // The recording has to outlast the shortest voice note the composer sends.
+    await page.waitForTimeout(1500);
+    await fil(page).getByRole('button', { name: 'Envoyer le vocal' }).click();
+    const vocal = fil(page).locator('.bulle.moi .vocal');
+    await vocal.waitFor();
+
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: Record<string, unknown> });
+    const [premier] = requetes.filter((r) => r.chemin === '/postes/v2/conversation/piece/morceau').map((r) => r.corps!);
+    expect(premier.nom).toMatch(/^vocal-(1[5-9]\d\d|[2-9]\d\d\d)-[0-9a-z]{26}\.webm$/);
+    expect(String(premier.nom).split('-')[2].replace('.webm', '')).not.toMatch(/^0+$/);
+    expect(premier).toMatchObject({ conversation: 'g-equipe', debut: 0, espace: 'poste' });
+    const envoi = requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer').map((r) => r.corps!);
+    expect(envoi).toMatchObject([{ id: 'g-equipe', texte: '', televersements: ['tv-1'] }]);
+    expect(await vocal.locator('.onde-vocal span').count()).toBe(26);
+
+    await vocal.getByRole('button', { name: 'Écouter le message vocal' }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'v2_lire_piece'));
+    expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/tv-1-g-equipe', espace: 'poste' });
+    await vocal.getByRole('button', { name: 'Mettre en pause' }).waitFor();
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
