@@ -165,6 +165,7 @@ describe('service conversation threads on the simulator', () => {
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
     await page.locator('.onglet-contacts').getByRole('button', { name: 'Profil de Gwen Le Bihan' }).click();
     await page.locator('.ecran-acces').getByRole('button', { name: 'Écrire', exact: true }).click();
+    await fil(page).getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
     const champ = fil(page).getByLabel('Message', { exact: true });
     await champ.fill('Bonjour Gwen');
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
@@ -175,6 +176,7 @@ describe('service conversation threads on the simulator', () => {
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
     await champ.press('Enter');
     await fil(page).locator('.bulle.moi').getByText('Bonjour Gwen').waitFor();
+    expect(await fil(page).getByRole('heading').textContent()).toBe('Gwen Le Bihan');
     const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; methode: string; corps?: Record<string, unknown> });
     expect(requetes.filter((r) => r.chemin === '/postes/v2/conversations' && r.methode === 'POST').map((r) => r.corps)).toEqual([
       { genre: 'direct', membres: ['c:c-gwen'], espace: 'poste' },

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as R from '../src/espace/regles';
-import { lireVerdict, partiesTexte } from '../src/espace/filtrage';
+import { apercuPrudent, lireVerdict, partiesTexte } from '../src/espace/filtrage';
 import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
 import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
@@ -350,5 +350,13 @@ describe('screening verdict as the thread reads it', () => {
       { lien: true, t: 'http://b.example' },
     ]);
     expect(partiesTexte('rien')).toEqual([{ lien: false, t: 'rien' }]);
+  });
+
+  test('the unscreened preview of a list row is one plain line; files and voice notes by name, never read', () => {
+    const recu = (genre: string, contenu: string) => R.messageAffiche({ conversationId: 'c', idClient: 'i', compteId: 'c-gwen', appareilId: 'a', genre, contenu, horodatage: 0 }, 'c-moi');
+    const piece = (nom: string, typeMime: string) => recu('piece', JSON.stringify({ nom, typeMime, taille: 10 }));
+    expect(
+      [recu('texte', 'Voir\nhttps://a.example/x  vite'), piece('vocal-4200-0hz.webm', 'audio/webm'), piece('photo.jpg', 'image/jpeg')].map(apercuPrudent),
+    ).toEqual(['Voir https://a.example/x vite', 'Message vocal', 'photo.jpg']);
   });
 });

@@ -103,14 +103,15 @@ function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: 
 
 type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
 
-export function FilService({ cle }: { cle: string }) {
+/** `nomDonne`: the other person's name when the thread was opened from their profile. */
+export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: string | null }) {
   const c = useCoquille();
   const cible = F.conversationService(cle)!;
   const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
   // Open conversations live in the space "ouvert"; the others in the current one.
   const espace = cible.genre === 'ouvert' ? 'ouvert' : c.transport;
   const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
-  const [nom, setNom] = useState(cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation');
+  const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
   const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
   const [texte, setTexte] = useState('');
   const [fichiers, setFichiers] = useState<File[]>([]);

@@ -2,6 +2,8 @@
 // from its JSON, the words of its clues and of a blurred image's reason, the setting that blurs strangers'
 // pictures, and the links of a text (made active only when the verdict allows it).
 
+import type { MessageAffiche } from './regles';
+
 export interface Verdict {
   connu: boolean;
   liensActifs: boolean;
@@ -76,4 +78,13 @@ export function partiesTexte(texte: string): { lien: boolean; t: string }[] {
   }
   if (dernier < texte.length) r.push({ lien: false, t: texte.slice(dernier) });
   return r;
+}
+
+/** The last-message line of a list row or a search result, shown without screening (screening every row
+ * would ask the service about each link): a plain line, so links never open from it, and a file or a
+ * picture by its name only, never read; a voice note reads "Message vocal". */
+export function apercuPrudent(m: MessageAffiche): string {
+  if (m.vocal) return 'Message vocal';
+  if (m.piece) return m.piece.nom;
+  return (m.texte ?? '').replace(/\s+/g, ' ').trim();
 }
