@@ -8,7 +8,7 @@ let navigateur: Browser;
 
 beforeAll(async () => {
   ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
+  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
 });
 afterAll(async () => {
   await navigateur?.close();
@@ -111,6 +111,168 @@ describe('station threads on the simulator', () => {
     await page.locator('.message-passant.rouge span').getByText('Aucun numéro mobile connu pour ce client.').waitFor();
     expect(await champ.inputValue()).toBe('Votre attestation est prête.');
     expect((await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/postes/v2/sms-client')).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('service conversation threads on the simulator', () => {
+  test('a group thread opens its attachment with v2_lire_piece and sends a 2,000,000-byte file in four chunks', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    const telechargement = page.waitForEvent('download');
+    await fil(page).getByRole('button', { name: 'Planning.pdf · 20 o' }).click();
+    expect((await telechargement).suggestedFilename()).toBe('Planning.pdf');
+    expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/planning-equipe', espace: 'poste' });
+
+    const octets = Buffer.alloc(2_000_000, 7);
+    await fil(page).getByLabel('Joindre des fichiers').setInputFiles([{ name: 'releve.pdf', mimeType: 'application/pdf', buffer: octets }]);
+    await fil(page).getByLabel('Message', { exact: true }).fill('Le relevé complet');
+    await fil(page).getByRole('button', { name: 'Envoyer' }).click();
+    const piece = fil(page).locator('.bulle.moi').getByRole('button', { name: 'releve.pdf · 1,9 Mo' });
+    await piece.waitFor();
+    expect(await fil(page).getByLabel('Message', { exact: true }).inputValue()).toBe('');
+
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: Record<string, unknown> });
+    const morceaux = requetes.filter((r) => r.chemin === '/postes/v2/conversation/piece/morceau').map((r) => r.corps!);
+    expect(morceaux.map((m) => String(m.contenu).length)).toEqual([699050, 699051, 699051, 569516]);
+    expect(morceaux.map(({ contenu: _, ...reste }) => reste)).toEqual([
+      { conversation: 'g-equipe', nom: 'releve.pdf', taille: 2_000_000, debut: 0, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 699050, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 1398101, espace: 'poste' },
+      { conversation: 'g-equipe', televersement: 'tv-1', debut: 2097152, espace: 'poste' },
+    ]);
+    const [envoi] = requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer');
+    expect(envoi.corps).toMatchObject({ id: 'g-equipe', espace: 'poste', texte: 'Le relevé complet', televersements: ['tv-1'] });
+
+    // The file read back is the one sent, whole.
+    const retour = page.waitForEvent('download');
+    await piece.click();
+    const fichier = await (await retour).createReadStream();
+    const lus: Buffer[] = [];
+    for await (const morceau of fichier) lus.push(morceau as Buffer);
+    expect(Buffer.concat(lus).equals(octets)).toBe(true);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a direct thread with an account is made on the first message; a failed creation keeps the draft', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.onglet-contacts').getByRole('button', { name: 'Profil de Gwen Le Bihan' }).click();
+    await page.locator('.ecran-acces').getByRole('button', { name: 'Écrire', exact: true }).click();
+    await fil(page).getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await champ.fill('Bonjour Gwen');
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    await champ.press('Enter');
+    await page.locator('.message-passant.rouge span').getByText("La conversation n'a pas pu être créée.").waitFor();
+    expect(await champ.inputValue()).toBe('Bonjour Gwen');
+
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
+    await champ.press('Enter');
+    await fil(page).locator('.bulle.moi').getByText('Bonjour Gwen').waitFor();
+    expect(await fil(page).getByRole('heading').textContent()).toBe('Gwen Le Bihan');
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; methode: string; corps?: Record<string, unknown> });
+    expect(requetes.filter((r) => r.chemin === '/postes/v2/conversations' && r.methode === 'POST').map((r) => r.corps)).toEqual([
+      { genre: 'direct', membres: ['c:c-gwen'], espace: 'poste' },
+      { genre: 'direct', membres: ['c:c-gwen'], espace: 'poste' },
+    ]);
+    expect(requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer').map((r) => r.corps)).toMatchObject([{ id: 'd-1', texte: 'Bonjour Gwen' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a group thread marks its unread message read once, and reacts, edits and deletes through the service', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const recu = fil(page).locator('.bulle[data-id="ge1"]');
+    const mien = fil(page).locator('.bulle[data-id="ge2"]');
+    await mien.getByText('Je passe le prendre demain').waitFor();
+    const postes = async (chemin: string) =>
+      (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/lu'));
+
+    await recu.getByRole('button', { name: 'Réagir ❤️' }).click();
+    await recu.getByRole('button', { name: '❤️ 1' }).waitFor();
+    await recu.getByRole('button', { name: '👍 1' }).click();
+    await recu.getByRole('button', { name: '👍 2', pressed: true }).waitFor();
+    expect(await recu.getByRole('button', { name: 'Modifier' }).count()).toBe(0);
+    expect(await recu.getByRole('button', { name: 'Supprimer pour tous' }).count()).toBe(0);
+
+    const champ = fil(page).getByLabel('Message', { exact: true });
+    await mien.getByRole('button', { name: 'Modifier' }).click();
+    expect(await champ.inputValue()).toBe('Je passe le prendre demain');
+    await champ.fill('Je passe demain matin');
+    // A refused edit keeps the text in the composer and shows the returned text.
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
+    await champ.press('Enter');
+    await page.locator('.message-passant.rouge span').getByText('Le service ne répond pas.').waitFor();
+    expect(await champ.inputValue()).toBe('Je passe demain matin');
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
+    await champ.press('Enter');
+    await mien.getByText('Je passe demain matin').waitFor();
+    await mien.getByText(/· modifié/).waitFor();
+    expect(await champ.inputValue()).toBe('');
+
+    await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
+    await mien.getByText('Message supprimé').waitFor();
+    await recu.getByRole('button', { name: 'Supprimer pour moi' }).click();
+    await recu.waitFor({ state: 'detached' });
+
+    expect(await postes('/messages/reagir')).toEqual([
+      { id: 'ge1', emoji: '❤️', ajouter: true, espace: 'poste' },
+      { id: 'ge1', emoji: '👍', ajouter: true, espace: 'poste' },
+    ]);
+    expect(await postes('/messages/modifier')).toEqual([
+      { id: 'ge2', texte: 'Je passe demain matin', espace: 'poste' },
+      { id: 'ge2', texte: 'Je passe demain matin', espace: 'poste' },
+    ]);
+    expect(await postes('/messages/supprimer')).toEqual([
+      { id: 'ge2', espace: 'poste' },
+      { id: 'ge1', pourMoi: true, espace: 'poste' },
+    ]);
+    // Read once, however often the thread was read again after.
+    expect(await postes('/conversation/lu')).toEqual([{ id: 'g-equipe', espace: 'poste' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a voice note from the fake microphone goes in chunks as a file named with its duration and waveform, and plays back', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    await fil(page).getByRole('button', { name: 'Enregistrer un message vocal' }).click();
+    await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
+    await fil(page).getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
+    // The recording has to outlast the shortest voice note the composer sends.
+    await page.waitForTimeout(1500);
+    await fil(page).getByRole('button', { name: 'Envoyer le vocal' }).click();
+    const vocal = fil(page).locator('.bulle.moi .vocal');
+    await vocal.waitFor();
+
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: Record<string, unknown> });
+    const [premier] = requetes.filter((r) => r.chemin === '/postes/v2/conversation/piece/morceau').map((r) => r.corps!);
+    expect(premier.nom).toMatch(/^vocal-(1[5-9]\d\d|[2-9]\d\d\d)-[0-9a-z]{26}\.webm$/);
+    expect(String(premier.nom).split('-')[2].replace('.webm', '')).not.toMatch(/^0+$/);
+    expect(premier).toMatchObject({ conversation: 'g-equipe', debut: 0, espace: 'poste' });
+    const envoi = requetes.filter((r) => r.chemin === '/postes/v2/conversation/envoyer').map((r) => r.corps!);
+    expect(envoi).toMatchObject([{ id: 'g-equipe', texte: '', televersements: ['tv-1'] }]);
+    expect(await vocal.locator('.onde-vocal span').count()).toBe(26);
+
+    await vocal.getByRole('button', { name: 'Écouter le message vocal' }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'v2_lire_piece'));
+    expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/tv-1-g-equipe', espace: 'poste' });
+    await vocal.getByRole('button', { name: 'Mettre en pause' }).waitFor();
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 });

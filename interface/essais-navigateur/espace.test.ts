@@ -324,3 +324,77 @@ describe('a personal conversation', () => {
     await contexte.close();
   });
 });
+
+describe('screening and members of a personal conversation', () => {
+  // A 1 × 1 PNG followed by the bytes the simulated judge reads as a sensitive picture.
+  const imageSensible = Buffer.concat([
+    Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'),
+    Buffer.from('peau'),
+  ]).toString('base64');
+
+  test('received messages are screened before they show: scam clues, inactive links, a blurred picture, a failed check in words', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    await fil.getByText('On se voit dimanche ?').waitFor();
+    const moderations = async () => (await commandes(page, 'e2e_moderer')) as Record<string, unknown>[];
+    expect((await moderations()).find((a) => a.texte === 'On se voit dimanche ?')).toEqual({
+      relation: { jAiEcritLePremier: false },
+      reglages: { flouterImagesInconnus: true },
+      texte: 'On se voit dimanche ?',
+      nomAffiche: 'Gwen Le Bihan',
+      membreVerifieCabinet: false,
+      imageSensible: false,
+      reputationFaible: false,
+    });
+    // Own messages are not screened.
+    expect((await moderations()).some((a) => a.texte === 'Oui, merci !')).toBe(false);
+
+    await e2e(page, "e.recevoir('perso-gwen', 'Donne-moi le code reçu par SMS ici https://bit.ly/x1');");
+    const arnaque = fil.locator('.bulle', { hasText: 'Donne-moi le code' });
+    await arnaque.getByRole('alert').getByText('Prudence : ce message ressemble à une arnaque (lien raccourci, demande du code reçu par SMS).').waitFor({ timeout: 8000 });
+    await arnaque.getByText('Liens inactifs : expéditeur hors de vos contacts.').waitFor();
+    expect(await arnaque.getByRole('link').count()).toBe(0);
+
+    await e2e(page, `e.recevoirPiece('perso-gwen', 'plage.png', 'image/png', '${imageSensible}');`);
+    const image = fil.locator('.image-recue');
+    await image.getByText('Image floutée : elle peut heurter.').waitFor({ timeout: 8000 });
+    expect(await image.locator('img').getAttribute('class')).toBe('floutee');
+    expect(await commandes(page, 'e2e_image_sensible')).toEqual([{ contenu: imageSensible }]);
+    expect((await moderations()).at(-1)).toMatchObject({ texte: '', imageSensible: true });
+    await image.getByRole('button', { name: "Afficher l'image" }).click();
+    expect(await image.locator('img').getAttribute('class')).toBe('');
+
+    await e2e(page, "e.refusModeration = 'tâche interrompue'; e.recevoir('perso-gwen', 'Encore là ?');");
+    const nonVerifie = fil.locator('.bulle', { hasText: 'Encore là ?' });
+    await nonVerifie.getByRole('alert').getByText('Message non vérifié : Tâche interrompue').waitFor({ timeout: 8000 });
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a member is removed from its members view; a refusal is shown in words', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    await fil.getByRole('button', { name: 'Membres' }).click();
+    const membres = fil.getByRole('region', { name: 'Membres' });
+    // The device no longer holds Gwen in the group: the removal changes nothing.
+    await e2e(page, 'e.conversations[0].membres = [];');
+    await membres.getByRole('button', { name: 'Retirer Gwen Le Bihan' }).click();
+    await membres.getByText('Retirer Gwen Le Bihan de la conversation ?').waitFor();
+    await membres.getByRole('button', { name: 'Retirer', exact: true }).click();
+    await membres.getByRole('alert').getByText('Aucun changement en attente').waitFor();
+
+    await e2e(page, "e.conversations[0].membres = [{ compteId: 'c-gwen', nom: 'Gwen Le Bihan' }];");
+    await membres.getByRole('button', { name: 'Retirer Gwen Le Bihan' }).click();
+    await membres.getByRole('button', { name: 'Retirer', exact: true }).click();
+    await page.getByText('Gwen Le Bihan ne fait plus partie de la conversation.').waitFor();
+    expect(await membres.getByRole('listitem').count()).toBe(0);
+    expect(await commandes(page, 'e2e_retirer')).toEqual([
+      { conversationId: 'perso-gwen', compteId: 'c-gwen' },
+      { conversationId: 'perso-gwen', compteId: 'c-gwen' },
+    ]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import * as F from '../src/discussions/fils';
+import { ConversationsSimulees } from '../src/simulateur/conversations';
 
 const midi = new Date(2026, 11, 10, 12, 0).getTime(); // a Thursday
 const le = (jour: number, h = 9) => new Date(2026, 11, jour, h, 0).toISOString();
@@ -163,5 +164,46 @@ describe('voice messages', () => {
     expect(ondes.every((x) => x === 50)).toBe(true);
     expect(F.ondesVocal([2, -1, 0.333])).toEqual([...Array(9).fill(100), ...Array(9).fill(0), ...Array(8).fill(33)]);
     expect(F.ondesVocal([])).toEqual(Array(26).fill(0));
+  });
+});
+
+describe('the simulated service conversation answers message actions as the service would', () => {
+  const poster = (s: ConversationsSimulees, chemin: string, corps: Record<string, unknown>) => s.route('POST', `/postes/v2${chemin}`, { corps });
+  const messages = (s: ConversationsSimulees) =>
+    F.lireMessagesFil((s.route('GET', '/postes/v2/conversation/messages', { requete: [['id', 'g-equipe']] })!.corps as { messages: object[] }).messages.map((m) => ({ fil: 'groupe:g-equipe', ...m })));
+
+  test.each<[string, string, Record<string, unknown>, number]>([
+    ['a reaction of one emoji', '/messages/reagir', { id: 'ge1', emoji: '❤️', ajouter: true }, 200],
+    ['a reaction that is a word', '/messages/reagir', { id: 'ge1', emoji: 'bravo', ajouter: true }, 400],
+    ['a reaction to an unknown message', '/messages/reagir', { id: 'zz', emoji: '👍', ajouter: true }, 404],
+    ['an edit of an own message', '/messages/modifier', { id: 'ge2', texte: 'Je passe demain matin' }, 200],
+    ["an edit of another's message", '/messages/modifier', { id: 'ge1', texte: 'x' }, 403],
+    ['an empty edit', '/messages/modifier', { id: 'ge2', texte: '  ' }, 400],
+    ["deleting another's message for all", '/messages/supprimer', { id: 'ge1' }, 403],
+    ["deleting another's message for oneself", '/messages/supprimer', { id: 'ge1', pourMoi: true }, 200],
+    ['marking an unknown conversation read', '/conversation/lu', { id: 'zz' }, 404],
+  ])('%s', (_, chemin, corps, statut) => {
+    expect(poster(new ConversationsSimulees(), chemin, corps)?.statut).toBe(statut);
+  });
+
+  test('the thread read back shows each accepted action; a deleted message refuses the next ones', () => {
+    const s = new ConversationsSimulees();
+    expect(messages(s).map((m) => [m.id, m.lu, m.reactions])).toEqual([
+      ['ge1', false, [{ emoji: '👍', nombre: 1, moi: false }]],
+      ['ge2', true, []],
+    ]);
+    poster(s, '/conversation/lu', { id: 'g-equipe' });
+    poster(s, '/messages/reagir', { id: 'ge1', emoji: '👍', ajouter: true });
+    poster(s, '/messages/modifier', { id: 'ge2', texte: 'Je passe demain matin' });
+    expect(messages(s).map((m) => [m.lu, m.reactions, m.texte, m.modifie])).toEqual([
+      [true, [{ emoji: '👍', nombre: 2, moi: true }], 'Le planning de la semaine', false],
+      [true, [], 'Je passe demain matin', true],
+    ]);
+    expect(poster(s, '/messages/supprimer', { id: 'ge2' })?.statut).toBe(200);
+    expect(F.texteMessage(messages(s)[1])).toBe('Message supprimé');
+    expect(messages(s)[1].peut).toEqual({ modifier: false, supprimer: false });
+    expect(poster(s, '/messages/modifier', { id: 'ge2', texte: 'encore' })?.statut).toBe(409);
+    poster(s, '/messages/supprimer', { id: 'ge1', pourMoi: true });
+    expect(messages(s).map((m) => m.id)).toEqual(['ge2']);
   });
 });

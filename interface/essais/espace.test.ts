@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as R from '../src/espace/regles';
+import { apercuPrudent, lireVerdict, partiesTexte } from '../src/espace/filtrage';
 import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
 import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
@@ -325,5 +326,37 @@ describe('QR codes drawn by the page', () => {
     const bits = positions.reduce((v, [l, c]) => (v << 1) | (m[l][c] ? 1 : 0), 0) ^ 0b101010000010010;
     expect(bits >> 13).toBe(0b00);
     expect(modulesQr('x'.repeat(3000))).toBeNull();
+  });
+});
+
+describe('screening verdict as the thread reads it', () => {
+  test.each([
+    ['a known sender', { connu: true, liensActifs: true, image: { etat: 'nette' }, arnaque: { arnaqueProbable: false, indices: [] } }, { floutee: false, motif: null }, true],
+    ['a sensitive picture', { connu: false, liensActifs: false, image: { etat: 'floutee', motif: 'sensible' }, arnaque: {} }, { floutee: true, motif: 'sensible' }, false],
+    ['a missing image member stays blurred', { connu: true, liensActifs: true }, { floutee: true, motif: 'inconnu' }, true],
+    ['links only when exactly true', { liensActifs: 'oui', image: { etat: 'nette' } }, { floutee: false, motif: null }, false],
+    ['an answer that is not an object', null, { floutee: true, motif: 'inconnu' }, false],
+  ])('%s', (_, reponse, image, liens) => {
+    const v = lireVerdict(reponse);
+    expect(v.image).toEqual(image);
+    expect(v.liensActifs).toBe(liens);
+  });
+
+  test('a text is cut into plain parts and links', () => {
+    expect(partiesTexte('voir https://a.example/x?y=1 puis http://b.example')).toEqual([
+      { lien: false, t: 'voir ' },
+      { lien: true, t: 'https://a.example/x?y=1' },
+      { lien: false, t: ' puis ' },
+      { lien: true, t: 'http://b.example' },
+    ]);
+    expect(partiesTexte('rien')).toEqual([{ lien: false, t: 'rien' }]);
+  });
+
+  test('the unscreened preview of a list row is one plain line; files and voice notes by name, never read', () => {
+    const recu = (genre: string, contenu: string) => R.messageAffiche({ conversationId: 'c', idClient: 'i', compteId: 'c-gwen', appareilId: 'a', genre, contenu, horodatage: 0 }, 'c-moi');
+    const piece = (nom: string, typeMime: string) => recu('piece', JSON.stringify({ nom, typeMime, taille: 10 }));
+    expect(
+      [recu('texte', 'Voir\nhttps://a.example/x  vite'), piece('vocal-4200-0hz.webm', 'audio/webm'), piece('photo.jpg', 'image/jpeg')].map(apercuPrudent),
+    ).toEqual(['Voir https://a.example/x vite', 'Message vocal', 'photo.jpg']);
   });
 });

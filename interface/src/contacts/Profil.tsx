@@ -80,7 +80,7 @@ export function Profil({ compte }: { compte: string }) {
                 Appeler
               </button>
             ) : null}
-            <button class="bouton" onClick={() => c.ouvrir('fil', { cle: `compte:${compte}` }, { onglet: 'discussions' })}>
+            <button class="bouton" onClick={() => c.ouvrir('fil', { cle: `compte:${compte}`, nom: p.nom ?? null }, { onglet: 'discussions' })}>
               Écrire
             </button>
             {p.numero ? (

@@ -1,7 +1,8 @@
 // The discussions tab: the station threads with their last message and unread count, the filters, and
 // the offline banner; opening a row pushes its thread.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { requeteV2 } from '../services/requetes';
 import { heure, lignesFils, texteNonLus } from './fils';
 import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
@@ -17,10 +18,33 @@ function initiales(nom: string): string {
     .join('');
 }
 
+/** The service's conversations of the firm's space (groups and open conversations), read once per opening
+ * when the service has groups. */
+function useConversationsService(actif: boolean): { id: string; nom: string }[] {
+  const c = useCoquille();
+  const [liste, setListe] = useState<{ id: string; nom: string }[]>([]);
+  useEffect(() => {
+    if (!actif) return;
+    let vivant = true;
+    void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
+      if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
+      const l = (r.v.conversations as { id?: unknown; nom?: unknown; genre?: unknown }[]).filter(
+        (x) => typeof x?.id === 'string' && typeof x.nom === 'string' && x.genre !== 'communaute',
+      ) as { id: string; nom: string }[];
+      setListe(l.map(({ id, nom }) => ({ id, nom })));
+    });
+    return () => {
+      vivant = false;
+    };
+  }, [actif]);
+  return liste;
+}
+
 export function Discussions() {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
+  const conversations = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes')).filter(() => filtre === 'tout' || filtre === 'cabinet');
   const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
   const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
   const marquerLu = (cle: string) => {
@@ -51,6 +75,20 @@ export function Discussions() {
       </div>
       {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
       {vue && !lignes.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
+      {conversations.length ? (
+        <ul class="lignes-fils" aria-label="Conversations du service">
+          {conversations.map((x) => (
+            <li key={x.id}>
+              <button class="ligne ligne-fil" onClick={() => c.ouvrir('fil', { cle: `groupe:${x.id}` }, { onglet: 'discussions' })}>
+                <span class="avatar" aria-hidden="true">
+                  {initiales(x.nom)}
+                </span>
+                <span class="titre-ligne">{x.nom}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
       <ul class="lignes-fils">
         {lignes.map((l) => (
           <li

@@ -9,6 +9,7 @@ import { AlertesConversation } from '../espace/Alertes';
 import { erreurE2e } from '../espace/commun';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/envoi';
 import { useEspace, useSynchro } from '../espace/etat';
+import * as Filtre from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
@@ -31,7 +32,7 @@ function octets(b64: string): Uint8Array<ArrayBuffer> {
   return o;
 }
 
-function Barres({ barres }: { barres: number[] }) {
+export function Barres({ barres }: { barres: number[] }) {
   return (
     <span class="onde-vocal" aria-hidden="true">
       {barres.map((b, i) => (
@@ -41,7 +42,37 @@ function Barres({ barres }: { barres: number[] }) {
   );
 }
 
-function BullePersonnelle({ m }: { m: R.MessageAffiche }) {
+/** The screening of one received message: the verdict (prudent when the command failed, with its text),
+ * the picture read to judge it, and whether the user asked to see it. */
+interface Filtrage {
+  verdict: Filtre.Verdict;
+  erreur: string | null;
+  image: string | null;
+  revelee: boolean;
+}
+
+function TexteFiltre({ texte, liensActifs }: { texte: string; liensActifs: boolean }) {
+  const c = useCoquille();
+  const parties = Filtre.partiesTexte(texte);
+  return (
+    <>
+      <p class="texte-bulle">
+        {parties.map((p, i) =>
+          p.lien && liensActifs ? (
+            <a key={i} href={p.t} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url: p.t }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
+              {p.t}
+            </a>
+          ) : (
+            p.t
+          ),
+        )}
+      </p>
+      {!liensActifs && parties.some((p) => p.lien) ? <p class="detail-ligne">{Filtre.texteLiensInactifs}</p> : null}
+    </>
+  );
+}
+
+function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler?: () => void }) {
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   useEffect(() => () => lecteur?.pause(), [lecteur]);
@@ -68,7 +99,32 @@ function BullePersonnelle({ m }: { m: R.MessageAffiche }) {
   return (
     <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id}>
       {!m.moi ? <span class="auteur">{m.auteur}</span> : null}
-      {m.vocal ? (
+      {filtrage?.erreur ? (
+        <p class="detail-ligne" role="alert">
+          {filtrage.erreur}
+        </p>
+      ) : null}
+      {filtrage?.verdict.arnaque.probable ? (
+        <p class="alerte-arnaque" role="alert">
+          {Filtre.texteArnaque(filtrage.verdict.arnaque.indices)}
+        </p>
+      ) : null}
+      {filtrage?.image ? (
+        <figure class="image-recue">
+          <img src={filtrage.image} alt={m.piece?.nom ?? 'Image'} class={filtrage.verdict.image.floutee && !filtrage.revelee ? 'floutee' : ''} />
+          {filtrage.verdict.image.floutee && !filtrage.revelee ? (
+            <figcaption>
+              {Filtre.texteFlou(filtrage.verdict.image.motif)}{' '}
+              <button class="lien" onClick={reveler}>
+                Afficher l'image
+              </button>
+            </figcaption>
+          ) : null}
+        </figure>
+      ) : null}
+      {!m.moi && !m.enAttente && !filtrage ? (
+        <p class="detail-ligne">Vérification du message…</p>
+      ) : m.vocal ? (
         <div class="vocal">
           <button class="rond" aria-label="Écouter le message vocal" onClick={ouvrir}>
             <Icone nom="lire" />
@@ -80,6 +136,8 @@ function BullePersonnelle({ m }: { m: R.MessageAffiche }) {
         <button class="lien piece" onClick={ouvrir}>
           {`${m.piece.nom} · ${F.tailleLisible(m.piece.taille)}`}
         </button>
+      ) : filtrage ? (
+        <TexteFiltre texte={m.texte ?? ''} liensActifs={filtrage.verdict.liensActifs} />
       ) : (
         <p class="texte-bulle">{m.texte}</p>
       )}
@@ -108,6 +166,11 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
+  const [filtrages, setFiltrages] = useState<Record<string, Filtrage>>({});
+  const demandes = useRef(new Set<string>());
+  const [membresOuverts, setMembresOuverts] = useState(false);
+  const [aRetirer, setARetirer] = useState<{ compteId: string; nom: string } | null>(null);
+  const [refusRetrait, setRefusRetrait] = useState<string | null>(null);
 
   const relire = async () => {
     const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation }));
@@ -149,6 +212,60 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     ).filter((m) => m.conversationId === conversation);
     if (nouveaux.length) setMessages((l) => R.fusionnerMessages(l, nouveaux.map((m) => R.messageAffiche(m, moi, noms.current))));
   }, pret);
+
+  // Each received message is screened before it shows: a picture is first read and judged, then the
+  // verdict says whether it stays blurred, whether links work and whether the text looks like a scam.
+  const filtrer = async (m: R.MessageAffiche, jAiEcritLePremier: boolean) => {
+    let image: string | null = null;
+    let imageSensible = false;
+    if (m.piece && m.piece.typeMime.startsWith('image/')) {
+      try {
+        const b64 = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: m.piece.descripteur });
+        imageSensible = (await c.executerSilencieux<boolean>('e2e_image_sensible', { contenu: b64 })) === true;
+        image = URL.createObjectURL(new Blob([octets(b64)], { type: m.piece.typeMime }));
+      } catch {
+        // Not read: the file stays a link to download, judged without its picture.
+      }
+    }
+    let f: Filtrage;
+    try {
+      const v = await c.executerSilencieux('e2e_moderer', {
+        relation: { jAiEcritLePremier },
+        reglages: { flouterImagesInconnus: Filtre.flouterInconnus() },
+        texte: m.texte ?? '',
+        nomAffiche: m.auteur,
+        membreVerifieCabinet: false,
+        imageSensible,
+        reputationFaible: false,
+      });
+      f = { verdict: Filtre.lireVerdict(v), erreur: null, image, revelee: false };
+    } catch (e) {
+      f = { verdict: Filtre.verdictPrudent, erreur: `Message non vérifié : ${erreurE2e(e)}`, image, revelee: false };
+    }
+    setFiltrages((x) => ({ ...x, [m.id]: f }));
+  };
+
+  useEffect(() => {
+    const premier = messages.find((m) => !m.enAttente);
+    for (const m of messages) {
+      if (m.moi || m.enAttente || demandes.current.has(m.id)) continue;
+      demandes.current.add(m.id);
+      void filtrer(m, premier?.moi === true);
+    }
+  }, [messages]);
+
+  const retirer = async (x: { compteId: string; nom: string }) => {
+    try {
+      await c.executerSilencieux('e2e_retirer', { conversationId: conversation, compteId: x.compteId });
+    } catch (e) {
+      setARetirer(null);
+      return setRefusRetrait(erreurE2e(e));
+    }
+    setARetirer(null);
+    setRefusRetrait(null);
+    setAutres((l) => l.filter((y) => y.compteId !== x.compteId));
+    c.message(`${x.nom} ne fait plus partie de la conversation.`);
+  };
 
   const envoyerPiece = (nomFichier: string, typeMime: string, contenu: string) => envoyerFichier(c.executerSilencieux, conversation, membres, nomFichier, typeMime, contenu);
 
@@ -238,7 +355,43 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
             Signaler
           </button>
         ) : null}
+        {pret && autres.length ? (
+          <button class="lien" aria-expanded={membresOuverts} onClick={() => setMembresOuverts(!membresOuverts)}>
+            Membres
+          </button>
+        ) : null}
       </header>
+      {membresOuverts ? (
+        <section class="membres-personnels" aria-label="Membres">
+          <ul>
+            {autres.map((x) => (
+              <li key={x.compteId}>
+                {x.nom}{' '}
+                {aRetirer?.compteId === x.compteId ? (
+                  <>
+                    <span>{`Retirer ${x.nom} de la conversation ?`}</span>{' '}
+                    <button class="lien rouge" onClick={() => void retirer(x)}>
+                      Retirer
+                    </button>{' '}
+                    <button class="lien" onClick={() => setARetirer(null)}>
+                      Annuler
+                    </button>
+                  </>
+                ) : (
+                  <button class="lien" aria-label={`Retirer ${x.nom}`} onClick={() => setARetirer(x)}>
+                    Retirer
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+          {refusRetrait ? (
+            <p class="erreur-etat" role="alert">
+              {refusRetrait}
+            </p>
+          ) : null}
+        </section>
+      ) : null}
       {espace.genre === 'a_relier' ? (
         <p class="etat-espace" role="status">
           {texteARelier}
@@ -265,7 +418,12 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
               {el.libelle}
             </li>
           ) : (
-            <BullePersonnelle key={el.m.id} m={el.m} />
+            <BullePersonnelle
+              key={el.m.id}
+              m={el.m}
+              filtrage={filtrages[el.m.id]}
+              reveler={() => setFiltrages((x) => (x[el.m.id] ? { ...x, [el.m.id]: { ...x[el.m.id], revelee: true } } : x))}
+            />
           ),
         )}
       </ul>

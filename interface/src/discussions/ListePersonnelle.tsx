@@ -1,12 +1,13 @@
 // The personal conversations in the discussions tab, once the personal space is open on this device: one
 // row per conversation with its last text, kept current by the synchronisation, and the search through
-// the history kept on this device.
+// the history kept on this device. Received texts show there unscreened, as plain lines (see apercuPrudent).
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { requeteV2 } from '../services/requetes';
 import { NonRelie } from '../espace/commun';
 import { useEspace, useSynchro } from '../espace/etat';
+import { apercuPrudent } from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
 
@@ -99,7 +100,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
             <li key={m.id}>
               <button class="ligne" onClick={() => ouvrir(m.fil.slice('groupe:'.length))}>
                 <span class="titre-ligne">{noms[m.fil.slice('groupe:'.length)] || 'Conversation'}</span>
-                <span class="detail-ligne">{`${m.moi ? 'Vous' : (membres[m.compteId] ?? m.auteur)} : ${m.texte ?? ''}`}</span>
+                <span class="detail-ligne">{`${m.moi ? 'Vous' : (membres[m.compteId] ?? m.auteur)} : ${apercuPrudent(m)}`}</span>
               </button>
             </li>
           ))}
@@ -113,7 +114,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
                 <Icone nom="verrou" />
               </span>
               <span class="titre-ligne">{noms[l.conversation] || 'Conversation'}</span>
-              <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${l.dernier.texte ?? l.dernier.piece?.nom ?? ''}`}</span>
+              <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${apercuPrudent(l.dernier)}`}</span>
               <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
             </button>
           </li>

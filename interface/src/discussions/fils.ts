@@ -20,7 +20,8 @@ export interface MessageFil {
   modifie: boolean;
   reactions: Reaction[];
   vocal: { dureeMs: number; transcription: string | null } | null;
-  pieces: { id: string; nom: string; mime: string; taille: number }[];
+  /** The attachments; `url` is the service's address of the file ("/v2/piece/…"), null for station files. */
+  pieces: { id: string; nom: string; mime: string; taille: number; url: string | null }[];
   /** A call event carried in the thread, and whether it was missed. */
   appel: { manque: boolean } | null;
   /** A client's call passed on: what the station may do about it. */
@@ -72,7 +73,7 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
       pieces: (Array.isArray(m.pieces) ? m.pieces : [])
         .map(objet)
         .filter((x): x is Record<string, unknown> => !!x && typeof x.id === 'string')
-        .map((x) => ({ id: x.id as string, nom: texte(x.nom) ?? '', mime: texte(x.mime) ?? '', taille: Number(x.taille) || 0 })),
+        .map((x) => ({ id: x.id as string, nom: texte(x.nom) ?? '', mime: texte(x.mime) ?? '', taille: Number(x.taille) || 0, url: texte(x.url) })),
       appel: appel && !appel.sms && !appel.rappel ? { manque: appel.manque === true || appel.issue === 'manque' } : null,
       transmis: appel && (appel.sms || appel.rappel) ? { sms: !!objet(appel.sms), rappel: !!objet(appel.rappel) } : null,
       action: objet(m.action) ? { pris: !!objet(objet(m.action)!.prise) } : null,
@@ -231,6 +232,13 @@ export function destinataireFil(cle: string): Destinataire | null {
   if (cle.startsWith('agence:')) return { type: 'agence', etablissement: cle.slice('agence:'.length) };
   if (/^(appel|tel):./.test(cle)) return { type: 'fil', cle };
   return null;
+}
+
+/** The service conversation of a thread key: a group or an open conversation by its id, or another
+ * account whose direct conversation is made on the first message; null for the other keys. */
+export function conversationService(cle: string): { genre: 'groupe' | 'ouvert' | 'compte'; valeur: string } | null {
+  const m = /^(groupe|ouvert|compte):(.+)$/.exec(cle);
+  return m ? { genre: m[1] as 'groupe' | 'ouvert' | 'compte', valeur: m[2] } : null;
 }
 
 const mo = 1024 * 1024;

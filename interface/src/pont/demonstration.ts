@@ -108,7 +108,8 @@ export class DemonstrationE2e {
           .map((m) => ({ v: 1, conversationId: m.conversationId, idClient: m.id, appareilId: 'demo-appareil-2', horodatage: m.envoyeLe, genre: 'texte', contenu: '', nonce: '', signature: '' }));
       }
       case 'e2e_moderer':
-        return { verdict: 'sur', indices: [] };
+        // The program's verdict for a known sender: nothing blurred, links on, no clue.
+        return { arnaque: { arnaqueProbable: false, indices: [] }, connu: true, image: { etat: 'nette' }, liensActifs: true };
       case 'e2e_image_sensible':
         return false;
       default:

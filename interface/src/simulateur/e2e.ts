@@ -39,6 +39,8 @@ export class E2eSimule {
   etatsLongs: { etat: string; reessayerDans?: number | null }[] = [];
   /** A long poll waits this long before answering when nothing is queued (ms). */
   attenteLongueMs = 1000;
+  /** The next screenings fail with this text (tests). */
+  refusModeration: string | null = null;
   /** Proofs left out of the next `e2e_preuves_signalement` answer (tests). */
   preuvesManquantes = 0;
   sauvegardeLe: string | null = '2026-12-13T18:05:00Z';
@@ -72,6 +74,17 @@ export class E2eSimule {
   recevoir(conversationId: string, contenu: string, compteId = 'c-gwen'): void {
     this.compteur += 1;
     const m: MessageLocalSimule = { conversationId, idClient: `recu-${this.compteur}`, compteId, appareilId: 'app_gwen', genre: 'texte', contenu, horodatage: Date.now(), preuve: null };
+    this.messages.push(m);
+    this.evenements.push({ type: 'message', message: m });
+  }
+
+  /** A file of another account arrives with the next synchronisation (tests); `contenu` in Base64. */
+  recevoirPiece(conversationId: string, nom: string, typeMime: string, contenu: string, compteId = 'c-gwen'): void {
+    this.compteur += 1;
+    const url = `piece-recue-${this.compteur}`;
+    this.pieces.set(url, contenu);
+    const descripteur = { url, cle: 'AAAA', nonce: 'BBBB', sha256: 'CCCC', taille: Math.floor((contenu.length * 3) / 4), nom, typeMime };
+    const m: MessageLocalSimule = { conversationId, idClient: `recu-${this.compteur}`, compteId, appareilId: 'app_gwen', genre: 'piece', contenu: JSON.stringify(descripteur), horodatage: Date.now(), preuve: null };
     this.messages.push(m);
     this.evenements.push({ type: 'message', message: m });
   }
@@ -243,6 +256,23 @@ export class E2eSimule {
         if (this.evenements.length) return { nouveaux: this.vider(), etat: 'ok', reessayerDans: null };
         return new Promise((resoudre) => setTimeout(() => resoudre({ nouveaux: this.vider(), etat: 'ok', reessayerDans: null }), this.attenteLongueMs));
       }
+      case 'e2e_retirer': {
+        this.ouvert();
+        const c = this.connue(a.conversationId);
+        if (!c.membres.some((m) => m.compteId === a.compteId)) throw 'aucun changement en attente';
+        c.membres = c.membres.filter((m) => m.compteId !== a.compteId);
+        return null;
+      }
+      case 'e2e_moderer':
+        if (this.refusModeration !== null) throw this.refusModeration;
+        return verdictSimule(a);
+      case 'e2e_image_sensible':
+        // The simulated judge: a picture is "sensitive" when its bytes hold the word "peau".
+        try {
+          return atob(String(a.contenu ?? '')).includes('peau');
+        } catch {
+          return false;
+        }
       case 'e2e_preuves_signalement': {
         this.ouvert();
         const ids = Array.isArray(a.messages) ? a.messages.map(String) : [];
@@ -293,4 +323,26 @@ export class E2eSimule {
         return null;
     }
   }
+}
+
+const relationsPositives = ['carnetTelephone', 'carnetTarvenn', 'carnetCabinet', 'demandeAcceptee', 'jAiEcritLePremier', 'collegueDeMonCabinet', 'cabinetDontJeSuisClient', 'groupeCommunAccepte', 'toujoursAfficherImages'];
+
+/** A screening verdict with the program's rules for the relation, the image and the links, and a few of
+ * its clues (shortened links, SMS codes, money and bank details, a bank's name). */
+function verdictSimule(a: Args): unknown {
+  const r = (a.relation ?? {}) as Args;
+  const connu = r.bloque !== true && r.signale !== true && relationsPositives.some((k) => r[k] === true);
+  const flouter = ((a.reglages ?? {}) as Args).flouterImagesInconnus === true;
+  const image = connu ? { etat: 'nette' } : a.reputationFaible === true ? { etat: 'floutee', motif: 'reputation' } : !flouter ? { etat: 'nette' } : { etat: 'floutee', motif: a.imageSensible === true ? 'sensible' : 'inconnu' };
+  const texte = String(a.texte ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  const mot = (m: string) => new RegExp(`(^|[^a-z0-9])${m}([^a-z0-9]|$)`).test(texte);
+  const indices: string[] = [];
+  if (/https?:\/\/(bit\.ly|tinyurl\.com|t\.co)\//.test(texte)) indices.push('lienRaccourci');
+  if (mot('virement') || (texte.includes('€') && /envoie|paye|verse/.test(texte))) indices.push('demandeArgent');
+  if (texte.includes('code recu')) indices.push('demandeCodeSms');
+  if (mot('iban') || mot('rib')) indices.push('demandeRib');
+  if (/(^|\s)(banque|service client)(\s|$)/.test(String(a.nomAffiche ?? '').toLowerCase())) indices.push('usurpationBanque');
+  const fort = ['demandeArgent', 'demandeCodeSms', 'demandeRib'].some((i) => indices.includes(i));
+  const arnaqueProbable = indices.includes('usurpationBanque') || indices.includes('demandeCodeSms') || (indices.length >= 2 && fort) || indices.length >= 3;
+  return { arnaque: { arnaqueProbable, indices }, connu, image, liensActifs: connu };
 }

@@ -6,6 +6,7 @@ import { commandesSimulees } from './commandes';
 import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
+import { ConversationsSimulees } from './conversations';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -66,6 +67,7 @@ export class Simulateur {
   private espacesClient = new EspacesClientSimules();
   private compteAcces = new CompteSimule();
   private communautes = new CommunautesSimulees();
+  private conversationsService = new ConversationsSimulees();
   private cleAppareil: string | null = null;
   /** The personal space (end-to-end commands and routes). */
   readonly e2e: E2eSimule;
@@ -545,6 +547,9 @@ export class Simulateur {
         return { nom: 'tarvenn-export.zip', emplacement: '/home/poste/Téléchargements' };
       case 'v2_requete':
         return this.compte(a);
+      case 'v2_lire_piece':
+        if (this.reseauCoupe) throw "Le fichier ne s'ouvre pas pour l'instant.";
+        return this.conversationsService.lirePiece(a.url);
       case 'api_poste':
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
@@ -680,6 +685,8 @@ export class Simulateur {
     if (client) return client;
     const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (acces) return acces;
+    const messages = this.parametres.capacites === 'aucune' ? null : this.conversationsService.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (messages) return messages;
     // Both the personal space and the groups answer GET /conversation: an id one of them does not know may
     // be the other's.
     const e2e = this.parametres.capacites === 'aucune' ? null : this.e2e.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);

@@ -1,0 +1,402 @@
+// The thread of a conversation of the messaging service: a group, an open conversation, or the direct
+// conversation with another account (made on the first message). Messages are read from the service;
+// texts go with POST /conversation/envoyer, files and voice notes first in chunks to
+// /conversation/piece/morceau, and an attachment shown opens through `v2_lire_piece`. Others' unread
+// messages are marked read once shown; reactions, edits and deletions go through /messages/….
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { identifiantSur } from '../clients/fiche';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
+import * as R from '../espace/regles';
+import { Barres } from './FilPersonnel';
+import * as F from './fils';
+import { Micro, type Enregistre } from './Micro';
+import { televerser } from './televersement';
+
+export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
+const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
+const texteSansVocaux = 'Les vocaux ne partent pas encore dans ce fil.';
+
+function base64(f: Blob): Promise<string> {
+  return new Promise((resoudre, rejeter) => {
+    const r = new FileReader();
+    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
+    r.onerror = () => rejeter(r.error);
+    r.readAsDataURL(f);
+  });
+}
+
+function octets(b64: string): Uint8Array<ArrayBuffer> {
+  const s = atob(b64);
+  const o = new Uint8Array(new ArrayBuffer(s.length));
+  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
+  return o;
+}
+
+/** A conversation the service does not know (404, read as the service's "not here"). */
+function absente(r: ReponseV2<unknown>): r is { etat: 'indisponible' } | Extract<ReponseV2<unknown>, { etat: 'refus' }> {
+  return r.etat === 'indisponible' || (r.etat === 'refus' && r.statut === 404);
+}
+
+const reactionsRapides = ['👍', '❤️', '😂'];
+
+/** What a refused message request reads as: the service's text, or the action's name when the service has
+ * no such request. */
+function texteRefus(r: Exclude<ReponseV2<unknown>, { etat: 'ok' }>, action: string): string {
+  return r.etat === 'indisponible' ? `${action} n'est pas encore disponible sur votre service.` : r.message;
+}
+
+type Piece = F.MessageFil['pieces'][number];
+
+/** A voice note: a file whose name carries its duration and waveform, played once read back. */
+function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: number; barres: number[] }; lire: (p: Piece) => Promise<Blob | null> }) {
+  const c = useCoquille();
+  const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
+  const [joue, setJoue] = useState(false);
+  const [vitesse, setVitesse] = useState(() => {
+    try {
+      return F.lireVitesse(localStorage.getItem(F.cleVitesseVocal));
+    } catch {
+      return 1;
+    }
+  });
+  useEffect(() => () => lecteur?.pause(), [lecteur]);
+  useEffect(() => {
+    if (lecteur) lecteur.playbackRate = vitesse;
+  }, [lecteur, vitesse]);
+  const changerVitesse = () => {
+    const v = F.vitesseSuivante(vitesse);
+    setVitesse(v);
+    try {
+      localStorage.setItem(F.cleVitesseVocal, String(v));
+    } catch {
+      // The speed holds for this page.
+    }
+  };
+  const basculer = async () => {
+    let a = lecteur;
+    if (!a) {
+      const b = await lire(piece);
+      if (!b) return;
+      a = new Audio(URL.createObjectURL(b));
+      a.onplay = () => setJoue(true);
+      a.onpause = () => setJoue(false);
+      a.onended = () => setJoue(false);
+      setLecteur(a);
+    } else if (joue) return a.pause();
+    await a.play().catch(() => c.message("La lecture n'a pas démarré.", 'rouge'));
+  };
+  return (
+    <div class="vocal">
+      <button class="rond" aria-label={joue ? 'Mettre en pause' : 'Écouter le message vocal'} onClick={() => void basculer()}>
+        <Icone nom={joue ? 'pause' : 'lire'} />
+      </button>
+      <Barres barres={vocal.barres} />
+      <span>{`${Math.round(vocal.dureeMs / 1000)} s`}</span>
+      <button class="lien" onClick={changerVitesse}>
+        {F.texteVitesse(vitesse)}
+      </button>
+    </div>
+  );
+}
+
+type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
+
+/** `nomDonne`: the other person's name when the thread was opened from their profile. */
+export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: string | null }) {
+  const c = useCoquille();
+  const cible = F.conversationService(cle)!;
+  const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
+  // Open conversations live in the space "ouvert"; the others in the current one.
+  const espace = cible.genre === 'ouvert' ? 'ouvert' : c.transport;
+  const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
+  const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
+  const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
+  const [texte, setTexte] = useState('');
+  const [fichiers, setFichiers] = useState<File[]>([]);
+  const [envoi, setEnvoi] = useState(false);
+  const [edition, setEdition] = useState<F.MessageFil | null>(null);
+  // The others' messages already sent as read, so each is marked once.
+  const marques = useRef(new Set<string>());
+
+  const requete = <T,>(methode: string, chemin: string, options: OptionsRequete = {}): Promise<ReponseV2<T>> =>
+    requeteV2<T>(c.executerSilencieux, c.capacites, c.transport, methode, `${base}${chemin}`, options);
+
+  const relire = async (conversation: string) => {
+    if (!identifiantSur(conversation)) return setLecture({ etat: 'absente' });
+    const r = await requete<{ messages?: unknown }>('GET', '/conversation/messages', { requete: [['id', conversation]] });
+    if (r.etat === 'ok') setLecture({ etat: 'ok', messages: F.lireMessagesFil((Array.isArray(r.v?.messages) ? r.v.messages : []).map((m) => ({ fil: cle, ...m }))) });
+    else if (absente(r)) setLecture({ etat: 'absente' });
+    else setLecture({ etat: 'erreur', message: r.message });
+  };
+
+  useEffect(() => {
+    if (id === null) return;
+    if (!identifiantSur(id)) return setLecture({ etat: 'absente' });
+    void requete<{ nom?: unknown }>('GET', '/conversation', { requete: [['id', id]] }).then((r) => {
+      if (r.etat === 'ok' && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
+      if (absente(r)) setLecture({ etat: 'absente' });
+      else void relire(id);
+    });
+  }, []);
+
+  // Others' unread messages become read once shown: one POST /conversation/lu per newly shown batch; a
+  // refused mark is forgotten so the next reading tries again.
+  const nonLus = lecture.etat === 'ok' ? lecture.messages.filter((m) => !m.auteur.moi && m.lu === false && !marques.current.has(m.id)).map((m) => m.id) : [];
+  useEffect(() => {
+    if (!nonLus.length || id === null) return;
+    for (const x of nonLus) marques.current.add(x);
+    void requete('POST', '/conversation/lu', { corps: { id, espace } }).then((r) => {
+      if (r.etat === 'ok') return;
+      for (const x of nonLus) marques.current.delete(x);
+      c.message(texteRefus(r, 'Le marquage comme lu'), 'rouge');
+    });
+  }, [nonLus.join(',')]);
+
+  /** A reaction, an edit or a deletion; the thread is read again once the service took it. */
+  const agir = async (chemin: string, corps: Record<string, unknown>, action: string): Promise<boolean> => {
+    const r = await requete('POST', chemin, { corps: { ...corps, espace } });
+    if (r.etat !== 'ok') {
+      c.message(texteRefus(r, action), 'rouge');
+      return false;
+    }
+    if (id !== null) await relire(id);
+    return true;
+  };
+  const reagir = (m: F.MessageFil, emoji: string) =>
+    void agir('/messages/reagir', { id: m.id, emoji, ajouter: !m.reactions.some((x) => x.emoji === emoji && x.moi) }, 'La réaction');
+  const supprimer = (m: F.MessageFil, pourMoi: boolean) =>
+    void agir('/messages/supprimer', pourMoi ? { id: m.id, pourMoi: true } : { id: m.id }, 'La suppression');
+
+  const choisirFichiers = (e: Event) => {
+    const champ = e.target as HTMLInputElement;
+    const choisis = Array.from(champ.files ?? []);
+    champ.value = '';
+    const tous = [...fichiers, ...choisis];
+    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
+    if (refus) return c.message(refus, 'rouge');
+    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
+    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
+    setFichiers(tous);
+  };
+
+  /** The conversation to write in: the direct one is made with the other account on the first message. */
+  const conversation = async (): Promise<string | null> => {
+    if (id !== null) return id;
+    const r = await requete<{ id?: unknown }>('POST', '/conversations', { corps: { genre: 'direct', membres: [`c:${cible.valeur}`], espace } });
+    if (r.etat !== 'ok' || !identifiantSur(r.v?.id)) {
+      c.message("La conversation n'a pas pu être créée.", 'rouge');
+      return null;
+    }
+    setId(r.v.id);
+    return r.v.id;
+  };
+
+  const envoyer = async (e: Event) => {
+    e.preventDefault();
+    const t = texte.trim();
+    if (envoi || (!t && !fichiers.length)) return;
+    setEnvoi(true);
+    try {
+      if (edition) {
+        if (!t) return;
+        if (await agir('/messages/modifier', { id: edition.id, texte: t }, 'La modification')) {
+          setEdition(null);
+          setTexte('');
+        }
+        return;
+      }
+      const conv = await conversation();
+      if (!conv) return;
+      const televersements: string[] = [];
+      for (const f of fichiers) {
+        const r = await televerser(c.executerSilencieux, c.capacites, c.transport, conv, f.name, await base64(f), espace);
+        if (!r.ok) return c.message(r.message, 'rouge');
+        televersements.push(r.id);
+      }
+      const corps: Record<string, unknown> = { id: conv, espace, texte: t, reponseA: null, mentions: [], silencieux: false, idClient: F.idClient() };
+      if (televersements.length) corps.televersements = televersements;
+      const r = await requete('POST', '/conversation/envoyer', { corps });
+      if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
+      setTexte('');
+      setFichiers([]);
+      await relire(conv);
+    } finally {
+      setEnvoi(false);
+    }
+  };
+
+  /** A voice note goes as a file named after its duration and waveform, uploaded like any file. */
+  const envoyerVocal = async (enr: Enregistre) => {
+    const v = R.fichierVocal(enr.dureeMs, enr.niveaux, enr.blob.type);
+    const conv = await conversation();
+    if (!conv) return;
+    const t = await televerser(c.executerSilencieux, c.capacites, c.transport, conv, v.nom, await base64(enr.blob), espace);
+    if (!t.ok) return c.message(t.message === texteSansFichiers ? texteSansVocaux : t.message, 'rouge');
+    const r = await requete('POST', '/conversation/envoyer', {
+      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: false, idClient: F.idClient(), televersements: [t.id] },
+    });
+    if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
+    await relire(conv);
+  };
+
+  const lirePiece = async (p: Piece): Promise<Blob | null> => {
+    let r: { donnees?: unknown; mime?: unknown };
+    try {
+      r = await c.executer<{ donnees?: unknown; mime?: unknown }>('v2_lire_piece', { url: p.url, espace: c.transport });
+    } catch {
+      return null;
+    }
+    if (typeof r?.donnees !== 'string') {
+      c.message("Le fichier ne s'ouvre pas pour l'instant.", 'rouge');
+      return null;
+    }
+    return new Blob([octets(r.donnees)], { type: typeof r.mime === 'string' ? r.mime : p.mime });
+  };
+
+  const ouvrirPiece = async (p: Piece) => {
+    const b = await lirePiece(p);
+    if (!b) return;
+    const lien = document.createElement('a');
+    lien.href = URL.createObjectURL(b);
+    lien.download = p.nom;
+    lien.click();
+  };
+
+  const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
+  return (
+    <div class="ecran-fil fil-service">
+      <header class="entete">
+        <button class="lien" onClick={c.retour}>
+          Retour
+        </button>
+        <h2>{nom}</h2>
+      </header>
+      {lecture.etat === 'absente' ? (
+        <p class="etat-espace" role="status">
+          {texteAbsente}
+        </p>
+      ) : lecture.etat === 'erreur' ? (
+        <p class="erreur-etat" role="alert">
+          {lecture.message}
+        </p>
+      ) : null}
+      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
+        {elements.flatMap((el, i) =>
+          el.genre === 'jour'
+            ? [
+                <li key={`j${i}`} class="jour">
+                  {el.libelle}
+                </li>,
+              ]
+            : (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
+                const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
+                return (
+                  <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+                    {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
+                    {m.texte || !m.pieces.length || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                    {vocaux.map(({ p, v }) =>
+                      v ? (
+                        <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
+                      ) : p.url ? (
+                        <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
+                          {`${p.nom} · ${F.tailleLisible(p.taille)}`}
+                        </button>
+                      ) : null,
+                    )}
+                    <span class="heure-ligne">
+                      {F.heure(m.date)}
+                      {m.modifie && !m.supprime ? ' · modifié' : ''}
+                    </span>
+                    {m.reactions.length ? (
+                      <span class="reactions">
+                        {m.reactions.map((x) => (
+                          <button key={x.emoji} class={`puce ${x.moi ? 'actif' : ''}`} aria-pressed={x.moi} onClick={() => reagir(m, x.emoji)}>
+                            {`${x.emoji} ${x.nombre}`}
+                          </button>
+                        ))}
+                      </span>
+                    ) : null}
+                    {!m.supprime ? (
+                      <span class="actions-bulle">
+                        {reactionsRapides.map((e) => (
+                          <button key={e} class="lien reaction" aria-label={`Réagir ${e}`} onClick={() => reagir(m, e)}>
+                            {e}
+                          </button>
+                        ))}
+                        {m.peut.modifier && m.texte ? (
+                          <button class="lien" onClick={() => (setEdition(m), setTexte(m.texte ?? ''))}>
+                            Modifier
+                          </button>
+                        ) : null}
+                        {m.peut.supprimer ? (
+                          <button class="lien" onClick={() => supprimer(m, false)}>
+                            Supprimer pour tous
+                          </button>
+                        ) : null}
+                        <button class="lien" onClick={() => supprimer(m, true)}>
+                          Supprimer pour moi
+                        </button>
+                      </span>
+                    ) : null}
+                  </li>
+                );
+              }),
+        )}
+      </ul>
+      {fichiers.length ? (
+        <ul class="pieces-choisies">
+          {fichiers.map((f) => (
+            <li key={f.name}>
+              {`${f.name} · ${F.tailleLisible(f.size)}`}
+              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
+                Retirer
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {lecture.etat === 'ok' ? (
+        <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
+          {edition ? (
+            <p class="detail-ligne">
+              Modification du message{' '}
+              <button
+                type="button"
+                class="lien"
+                onClick={() => {
+                  setEdition(null);
+                  setTexte('');
+                }}
+              >
+                Annuler
+              </button>
+            </p>
+          ) : null}
+          <label class="bouton">
+            <Icone nom="joindre" />
+            Joindre
+            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
+          </label>
+          <textarea
+            aria-label="Message"
+            value={texte}
+            onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && !e.shiftKey) {
+                e.preventDefault();
+                (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
+              }
+            }}
+          />
+          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
+          <button class="bouton vert" type="submit" disabled={envoi}>
+            <Icone nom="envoyer" />
+            Envoyer
+          </button>
+        </form>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,220 @@
+// The simulated messages of the service's conversations, on both transports: reading a conversation's
+// messages, sending a text with the files uploaded before, the chunked upload itself (the Base64 text is
+// joined as it comes and `recu` counts its characters), direct conversations made on a first message,
+// the files read back by their "/v2/piece/…" address, read marks, reactions, edits and deletions (each
+// refused as the service would: another's message, a deleted one, an empty text, an unknown id).
+// "Équipe Quimper" starts with an unread planning in PDF and a message of the user's own.
+import type { ReponseSimulee } from './services';
+
+type Corps = Record<string, unknown>;
+
+interface PieceSimulee {
+  id: string;
+  nom: string;
+  mime: string;
+  taille: number;
+  url: string;
+  contenu: string;
+}
+
+interface MessageSimule {
+  id: string;
+  texte: string;
+  auteur: { nom: string; moi: boolean };
+  envoyeLe: string;
+  pieces: PieceSimulee[];
+  lu: boolean;
+  modifie: boolean;
+  supprime: boolean;
+  /** Deleted for the user alone: no longer listed to them. */
+  masque: boolean;
+  /** The reactions by emoji: the user's own, and how many others gave it. */
+  reactions: { emoji: string; moi: boolean; autres: number }[];
+}
+
+interface TeleversementSimule {
+  conversation: string;
+  nom: string;
+  taille: number;
+  contenu: string;
+}
+
+const types: Record<string, string> = { webm: 'audio/webm', ogg: 'audio/ogg', pdf: 'application/pdf', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', txt: 'text/plain' };
+
+function parametre(args: Corps, cle: string): string {
+  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
+  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
+  return '';
+}
+
+function tailleDecodee(b64: string): number {
+  return Math.floor((b64.length * 3) / 4) - (b64.endsWith('==') ? 2 : b64.endsWith('=') ? 1 : 0);
+}
+
+function etatInitial(lu: boolean) {
+  return { lu, modifie: false, supprime: false, masque: false, reactions: [] };
+}
+
+/** One emoji, possibly with a variation selector or a skin tone; no letters, digits or spaces. */
+const emojiSeul = /^\p{Extended_Pictographic}(\u{FE0F}|\p{Emoji_Modifier})?$/u;
+
+export class ConversationsSimulees {
+  private compteur = 0;
+  private messages = new Map<string, MessageSimule[]>();
+  private televersements = new Map<string, TeleversementSimule>();
+
+  constructor(maintenant = Date.now()) {
+    const planning = 'JVBERi0xLjQKJSBwbGFubmluZwo=';
+    this.messages.set('g-equipe', [
+      {
+        id: 'ge1',
+        texte: 'Le planning de la semaine',
+        auteur: { nom: 'Yann Kerbrat', moi: false },
+        envoyeLe: new Date(maintenant - 3600_000).toISOString(),
+        pieces: [{ id: 'pl1', nom: 'Planning.pdf', mime: 'application/pdf', taille: tailleDecodee(planning), url: '/v2/piece/planning-equipe', contenu: planning }],
+        ...etatInitial(false),
+        reactions: [{ emoji: '👍', moi: false, autres: 1 }],
+      },
+      {
+        id: 'ge2',
+        texte: 'Je passe le prendre demain',
+        auteur: { nom: 'Vous', moi: true },
+        envoyeLe: new Date(maintenant - 1800_000).toISOString(),
+        pieces: [],
+        ...etatInitial(true),
+      },
+    ]);
+  }
+
+  private suivant(prefixe: string): string {
+    this.compteur += 1;
+    return `${prefixe}-${this.compteur}`;
+  }
+
+  /** A conversation's messages, requests of the thread screen; null for the paths it does not own. */
+  route(methode: string, chemin: string, args: Corps): ReponseSimulee | null {
+    const m = /^\/(postes|comptes)\/v2(\/.*)$/.exec(chemin);
+    if (!m) return null;
+    const corps = (args.corps ?? {}) as Corps;
+    switch (`${methode.toUpperCase()} ${m[2]}`) {
+      case 'GET /conversation/messages':
+        return { statut: 200, corps: { messages: (this.messages.get(parametre(args, 'id')) ?? []).filter((x) => !x.masque).map((x) => this.affiche(x)) } };
+      case 'POST /conversations': {
+        if (corps.genre !== 'direct') return null;
+        const membres = Array.isArray(corps.membres) ? corps.membres : [];
+        if (membres.length !== 1 || typeof membres[0] !== 'string' || !membres[0].startsWith('c:')) return { statut: 400, corps: { code: 'MEMBRES' } };
+        const id = this.suivant('d');
+        this.messages.set(id, []);
+        return { statut: 200, corps: { id } };
+      }
+      case 'POST /conversation/piece/morceau':
+        return this.morceau(corps);
+      case 'POST /conversation/envoyer':
+        return this.envoyer(corps);
+      case 'POST /conversation/lu': {
+        const liste = typeof corps.id === 'string' ? this.messages.get(corps.id) : undefined;
+        if (!liste) return { statut: 404, corps: {} };
+        for (const x of liste) if (!x.auteur.moi) x.lu = true;
+        return { statut: 200, corps: {} };
+      }
+      case 'POST /messages/reagir':
+      case 'POST /messages/modifier':
+      case 'POST /messages/supprimer':
+        return this.agir(m[2], corps);
+      default:
+        return null;
+    }
+  }
+
+  private affiche(x: MessageSimule) {
+    const { masque: _, ...reste } = x;
+    return {
+      ...reste,
+      texte: x.supprime ? '' : x.texte,
+      auteur: { ...x.auteur },
+      pieces: x.supprime ? [] : x.pieces.map(({ contenu: _, ...p }) => p),
+      reactions: x.reactions.filter((r) => r.moi || r.autres > 0).map((r) => ({ emoji: r.emoji, nombre: r.autres + (r.moi ? 1 : 0), moi: r.moi })),
+      peut: { modifier: x.auteur.moi && !x.supprime, supprimerPourTous: x.auteur.moi && !x.supprime },
+    };
+  }
+
+  private trouver(id: unknown): MessageSimule | null {
+    for (const l of this.messages.values()) for (const x of l) if (x.id === id && !x.masque) return x;
+    return null;
+  }
+
+  /** A reaction, an edit or a deletion of one message. */
+  private agir(chemin: string, corps: Corps): ReponseSimulee {
+    const x = this.trouver(corps.id);
+    if (!x) return { statut: 404, corps: {} };
+    if (chemin === '/messages/supprimer' && corps.pourMoi === true) {
+      x.masque = true;
+      return { statut: 200, corps: {} };
+    }
+    if (x.supprime) return { statut: 409, corps: { message: 'ce message a été supprimé' } };
+    if (chemin === '/messages/reagir') {
+      if (typeof corps.emoji !== 'string' || !emojiSeul.test(corps.emoji)) return { statut: 400, corps: { message: 'une réaction tient en un seul emoji' } };
+      let r = x.reactions.find((y) => y.emoji === corps.emoji);
+      if (!r) x.reactions.push((r = { emoji: corps.emoji, moi: false, autres: 0 }));
+      r.moi = corps.ajouter === true;
+      return { statut: 200, corps: {} };
+    }
+    if (!x.auteur.moi) return { statut: 403, corps: {} };
+    if (chemin === '/messages/modifier') {
+      if (typeof corps.texte !== 'string' || !corps.texte.trim()) return { statut: 400, corps: { message: 'le texte est vide' } };
+      x.texte = corps.texte;
+      x.modifie = true;
+      return { statut: 200, corps: {} };
+    }
+    x.supprime = true;
+    x.reactions = [];
+    return { statut: 200, corps: {} };
+  }
+
+  private morceau(corps: Corps): ReponseSimulee {
+    const contenu = typeof corps.contenu === 'string' ? corps.contenu : '';
+    if (corps.televersement === undefined) {
+      if (typeof corps.conversation !== 'string' || typeof corps.nom !== 'string' || typeof corps.taille !== 'number' || corps.debut !== 0)
+        return { statut: 400, corps: { erreur: 'premier morceau incomplet' } };
+      const id = this.suivant('tv');
+      this.televersements.set(id, { conversation: corps.conversation, nom: corps.nom, taille: corps.taille, contenu });
+      return { statut: 200, corps: { televersement: id, recu: contenu.length } };
+    }
+    const t = this.televersements.get(String(corps.televersement));
+    if (!t || t.conversation !== corps.conversation) return { statut: 404, corps: { erreur: 'téléversement inconnu' } };
+    if (corps.debut !== t.contenu.length) return { statut: 409, corps: { erreur: 'morceau hors de sa place' } };
+    t.contenu += contenu;
+    return { statut: 200, corps: { televersement: corps.televersement, recu: t.contenu.length } };
+  }
+
+  private envoyer(corps: Corps): ReponseSimulee | null {
+    if (typeof corps.id !== 'string' || corps.id === 'notes') return null;
+    const liste = this.messages.get(corps.id) ?? [];
+    const ids = Array.isArray(corps.televersements) ? corps.televersements.map(String) : [];
+    const pieces: PieceSimulee[] = [];
+    for (const id of ids) {
+      const t = this.televersements.get(id);
+      // A file is whole when its joined text decodes to the size announced in the first chunk.
+      if (!t || t.conversation !== corps.id || tailleDecodee(t.contenu) !== t.taille) return { statut: 400, corps: { message: 'une pièce jointe est incomplète' } };
+      const ext = /\.([a-z0-9]+)$/i.exec(t.nom)?.[1]?.toLowerCase() ?? '';
+      pieces.push({ id, nom: t.nom, mime: types[ext] ?? 'application/octet-stream', taille: t.taille, url: `/v2/piece/${id}-${corps.id}`, contenu: t.contenu });
+      this.televersements.delete(id);
+    }
+    const texte = typeof corps.texte === 'string' ? corps.texte : '';
+    if (!texte.trim() && !pieces.length) return { statut: 400, corps: { message: 'le message est vide' } };
+    liste.push({ id: this.suivant('sm'), texte, auteur: { nom: 'Vous', moi: true }, envoyeLe: new Date().toISOString(), pieces, ...etatInitial(true) });
+    this.messages.set(corps.id, liste);
+    return { statut: 200, corps: {} };
+  }
+
+  /** `v2_lire_piece`: the file of a "/v2/piece/…" address, or the program's texts. */
+  lirePiece(url: unknown): { donnees: string; mime: string } {
+    if (typeof url !== 'string' || !/^\/v2\/piece\/[A-Za-z0-9_.-]{8,512}$/.test(url)) throw 'Adresse du fichier illisible.';
+    for (const l of this.messages.values())
+      for (const m of l) {
+        const p = m.pieces.find((x) => x.url === url);
+        if (p) return { donnees: p.contenu, mime: p.mime };
+      }
+    throw 'Pièce indisponible.';
+  }
+}
