@@ -90,7 +90,15 @@ export function routeCompte(
   }
   if (methode.toUpperCase() === 'GET' && chemin === '/postes/v2/carnet') {
     if (!options.capacites) return { statut: 404, corps: {} };
-    return { statut: 200, corps: { contacts: [{ id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null }] } };
+    return {
+      statut: 200,
+      corps: {
+        contacts: [
+          { id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null },
+          { id: 'k2', origine: 'carnet_cabinet', nom: 'Anne Riou', numero: '+33633333333', societe: null, dorsaline: false, compte: { id: 'c-anne', identifiant: 'anne.riou' } },
+        ],
+      },
+    };
   }
   return { statut: 404, corps: { erreur: 'inconnu' } };
 }
