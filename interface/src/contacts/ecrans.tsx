@@ -151,9 +151,10 @@ enregistrerEcran('premierMessage', (p) => {
 });
 enregistrerEcran('profil', (p) => ({ cle: `profil:${String(p.compte ?? '')}`, rendu: () => <Profil compte={String(p.compte ?? '')} /> }));
 enregistrerEcran('signaler', (p) => ({
-  cle: `signaler:${String(p.compte ?? '')}`,
+  cle: typeof p.groupe === 'string' ? `signaler:groupe:${p.groupe}` : `signaler:${String(p.compte ?? '')}`,
   rendu: () => (
     <Signaler
+      groupe={typeof p.groupe === 'string' ? p.groupe : null}
       compte={String(p.compte ?? '')}
       nom={typeof p.nom === 'string' ? p.nom : null}
       conversation={typeof p.conversation === 'string' ? p.conversation : null}

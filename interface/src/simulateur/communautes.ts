@@ -30,6 +30,8 @@ interface ConversationSimulee {
   visio: boolean;
   lien: string | null;
   photo: boolean;
+  /** The end of a mute (null: for good), or null when not muted. */
+  silence: { jusqua: string | null } | null;
 }
 
 interface ListeSimulee {
@@ -66,6 +68,7 @@ function conversation(x: Partial<ConversationSimulee> & Pick<ConversationSimulee
     visio: true,
     lien: null,
     photo: false,
+    silence: null,
     ...x,
   };
 }
@@ -158,6 +161,8 @@ export class CommunautesSimulees {
       envoiParAdmins: c.envoiParAdmins,
       entree: c.entree,
       annonces: c.annonces,
+      silencieux: c.silence !== null,
+      silenceJusqua: c.silence?.jusqua ?? null,
       groupes: this.conversations
         .filter((g) => g.communauteId === c.id)
         .map((g) => ({ id: g.id, nom: g.nom, rejoint: g.membres.some((m) => m.participant === moi), entree: g.entree })),
@@ -214,6 +219,13 @@ export class CommunautesSimulees {
         if (!texte) return { statut: 400, corps: { message: 'le message est vide' } };
         d.textes.push(texte);
         return { statut: 200, corps: { id: `${d.id}-m${d.textes.length}` } };
+      }
+      case 'POST /conversation/silence': {
+        const c = this.trouver(corps.id);
+        if (!c) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        if (!c.membres.some((x) => x.participant === moi)) return { statut: 403, corps: { message: "vous n'êtes pas membre de ce groupe" } };
+        c.silence = corps.actif === true ? { jusqua: typeof corps.jusqua === 'string' ? corps.jusqua : null } : null;
+        return { statut: 200, corps: {} };
       }
       case 'POST /conversation/photo': {
         const c = this.trouver(corps.id);

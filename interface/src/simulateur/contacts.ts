@@ -70,7 +70,8 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
     case 'POST /bloquer':
       return m[1] === 'comptes' ? { statut: 200, corps: { bloque: corps.bloquer === true } } : null;
     case 'POST /signaler':
-      if (m[1] !== 'comptes') return null;
+      // An account is reported on the account service; a group on the service that holds it.
+      if (m[1] !== 'comptes' && typeof corps.conversation !== 'string') return null;
       return corps.motif === 'Autre' ? { statut: 429, corps: {} } : { statut: 200, corps: { recu: true } };
     case 'POST /inviter':
       return corps.numero === '+33600000000' ? { statut: 502, corps: {} } : { statut: 200, corps: { envoye: true } };
