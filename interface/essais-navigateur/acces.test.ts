@@ -174,6 +174,11 @@ describe('access screens on the simulator', () => {
 
     const carteId = page.getByRole('dialog', { name: 'Votre identifiant' });
     expect(await carteId.getByLabel('Identifiant').inputValue()).toBe('@yann.kerbrat');
+    // The suggestion and what is typed are checked with the service once typing pauses.
+    await carteId.getByText("Disponible · c'est ce que voient les inconnus").waitFor();
+    await carteId.getByLabel('Identifiant').fill('morgane.legoff');
+    await carteId.getByText("Cet identifiant n'est pas disponible").waitFor();
+    expect((await requetes(page, '/comptes/v2/identite/disponible')).map((r) => (r.args.corps as { identifiant: string }).identifiant).slice(-2)).toEqual(['yann.kerbrat', 'morgane.legoff']);
     await carteId.getByLabel('Identifiant').fill('admin');
     await carteId.getByRole('button', { name: 'Choisir cet identifiant' }).click();
     await carteId.getByText('Cet identifiant est réservé.').waitFor();
