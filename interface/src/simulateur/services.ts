@@ -68,11 +68,11 @@ export function routeCompte(
   methode: string,
   chemin: string,
   _args: Record<string, unknown>,
-  options: { capacites: boolean; forfaitAtteint?: boolean },
+  options: { capacites: boolean; forfaitAtteint?: boolean; sans?: readonly string[] },
 ): ReponseSimulee {
   if (methode.toUpperCase() === 'GET' && (chemin === '/postes/v2/capacites' || chemin === '/comptes/v2/capacites')) {
     const fonctions: Record<string, boolean> = {};
-    if (options.capacites) for (const n of nomsFonctions) fonctions[n] = true;
+    if (options.capacites) for (const n of nomsFonctions) fonctions[n] = !options.sans?.includes(n);
     return {
       statut: 200,
       corps: {

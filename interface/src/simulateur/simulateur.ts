@@ -692,6 +692,8 @@ export class Simulateur {
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
       forfaitAtteint: this.parametres.capacites === 'forfait-atteint',
+      // "sans:a,b": every feature but the ones named.
+      sans: this.parametres.capacites?.startsWith('sans:') ? this.parametres.capacites.slice('sans:'.length).split(',') : [],
     });
   }
 
