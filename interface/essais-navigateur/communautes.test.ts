@@ -271,7 +271,8 @@ describe('communities tab on the simulator', () => {
   test('without the features: the tab and the screens show their notice and ask nothing', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await ongletCommunautes(page, '&capacites=aucune');
-    await page.getByText("Les communautés n'est pas encore disponible sur votre service.").waitFor();
+    await page.getByText("Les communautés ne sont pas encore disponibles sur votre service.").waitFor();
+    await page.getByText("Elles arriveront avec une prochaine mise à jour du service, sans réinstaller l'app.").waitFor();
     await page.keyboard.press('Control+k');
     const palette = page.getByRole('dialog', { name: 'Recherche et commandes' });
     await palette.getByLabel('Rechercher ou taper une commande').fill('Nouveau groupe');

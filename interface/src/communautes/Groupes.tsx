@@ -73,7 +73,7 @@ export function NouveauGroupe({ genre, communauteId }: { genre: 'groupe' | 'comm
   };
 
   return (
-    <PorteFonction fonction={genre === 'communaute' ? 'communautes' : 'groupes'} quoi={genre === 'communaute' ? 'Les communautés' : 'La messagerie de groupe'} titre={titre}>
+    <PorteFonction fonction={genre === 'communaute' ? 'communautes' : 'groupes'} quoi={genre === 'communaute' ? 'Les communautés' : 'La messagerie de groupe'} accord={genre === 'communaute' ? 'fp' : 'fs'} titre={titre}>
       <div class="ecran-acces ecran-groupe">
         <Entete titre={titre} retour={c.retour} />
         {fait ? (
@@ -379,7 +379,7 @@ export function LienInvitation({ id, nom }: { id: string; nom: string }) {
     setStatut(action === 'revoquer' ? 'Le lien est révoqué : il ne fonctionne plus.' : r.v?.remplace === true ? "Nouveau lien créé : l'ancien ne fonctionne plus." : 'Lien créé.');
   };
   return (
-    <PorteFonction fonction="groupes" quoi="Les liens d'invitation" titre="Lien d'invitation">
+    <PorteFonction fonction="groupes" quoi="Les liens d'invitation" accord="mp" titre="Lien d'invitation">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Lien d'invitation" retour={c.retour} />
         {lien ? <p class="lien-invitation">{lien}</p> : null}
@@ -402,7 +402,7 @@ export function AppelGroupe({ id, video }: { id: string | null; video: boolean }
   const c = useCoquille();
   const titre = video ? 'Visio de groupe' : 'Appel de groupe';
   return (
-    <PorteFonction fonction="appelGroupe" quoi="L'appel de groupe" titre={titre}>
+    <PorteFonction fonction="appelGroupe" quoi="L'appel de groupe" accord="ms" titre={titre}>
       <div class="ecran-acces ecran-groupe">
         <Entete titre={titre} retour={c.retour} />
         {id === null ? <p role="alert">L'appel de groupe se lance depuis le fil du groupe.</p> : <LancerAppel id={id} video={video} />}

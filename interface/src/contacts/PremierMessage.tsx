@@ -73,7 +73,7 @@ export function PremierMessage({ contact }: { contact: ContactPremierMessage }) 
 
   const titre = `Écrire à ${contact.nom}`;
   return (
-    <PorteFonction fonction="carnet" quoi="Le carnet" titre={titre}>
+    <PorteFonction fonction="carnet" quoi="Le carnet" accord="ms" titre={titre}>
       <div class="ecran-acces premier-message">
         <Entete titre={titre} retour={c.retour} />
         {lecture.etat === 'attente' ? <p class="detail-ligne">Chargement…</p> : null}

@@ -73,7 +73,7 @@ export function Signaler({
   };
 
   return (
-    <PorteFonction fonction="moderation" quoi="Le signalement" titre={`Signaler ${qui}`}>
+    <PorteFonction fonction="moderation" quoi="Le signalement" accord="ms" titre={`Signaler ${qui}`}>
       <div class="ecran-acces">
         <Entete titre={`Signaler ${qui}`} retour={c.retour} />
         {fait ? (

@@ -40,7 +40,7 @@ function NouveauContact() {
   };
 
   return (
-    <PorteFonction fonction="carnet" quoi="Le carnet" titre="Nouveau contact">
+    <PorteFonction fonction="carnet" quoi="Le carnet" accord="ms" titre="Nouveau contact">
       <div class="ecran-acces">
         <Entete titre="Nouveau contact" retour={c.retour} />
         {fait ? (
