@@ -77,6 +77,21 @@ describe('contacts tab on the simulator', () => {
     await contexte.close();
   });
 
+  test("the computer's contacts not yet allowed: only the authorisation is read, the book once allowed", async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const onglet = await ongletContacts(page, '&contacts=a_demander');
+    const carnet = onglet.getByRole('region', { name: 'Carnet' });
+    const carte = carnet.getByRole('region', { name: 'Retrouvez vos contacts dans Tarvenn' });
+    await carte.waitFor();
+    const commandes = async () => (await journal(page)).map((j) => j.cmd).filter((n) => n.startsWith('contacts_'));
+    expect(await commandes()).toEqual(['contacts_etat']);
+    await carte.getByRole('button', { name: 'Autoriser' }).click();
+    await carnet.getByText('Téléphone · Sur Tarvenn').waitFor();
+    expect(await commandes()).toEqual(['contacts_etat', 'contacts_demander', 'contacts_etat', 'contacts_telephone']);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('client search: the service refuses one character, results are grouped by software and firm', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     const onglet = await ongletContacts(page);

@@ -42,8 +42,8 @@ async function demander(genre: GenreAutorisation, executer: (nom: string) => Pro
       return r === true || r === 'autorisees';
     }
     if (genre === 'contacts') {
-      const r = await executer('contacts_demander');
-      return r === true || r === 'autorise' || r === 'accordee';
+      const r = (await executer('contacts_demander')) as { autorisation?: unknown } | null;
+      return r?.autorisation === 'accordee' || r?.autorisation === 'limitee';
     }
     const flux = await navigator.mediaDevices.getUserMedia(genre === 'micro' ? { audio: true } : { video: true });
     flux.getTracks().forEach((p) => p.stop());

@@ -67,12 +67,15 @@ export class Simulateur {
   private compteAcces = new CompteSimule();
   private communautes = new CommunautesSimulees();
   private cleAppareil: string | null = null;
+  /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
+  private autorisationContacts: string;
   /** The personal space (end-to-end commands and routes). */
   readonly e2e: E2eSimule;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
     this.parametres = parametres;
+    this.autorisationContacts = parametres.contacts === 'a_demander' ? 'a_demander' : 'accordee';
     const maintenant = Date.now();
     this.etat = instantaneInitial(this.scene, parametres, maintenant);
     const echantillons = referenceEchantillons(maintenant);
@@ -101,6 +104,11 @@ export class Simulateur {
       clearInterval(m as unknown as ReturnType<typeof setInterval>);
     }
     this.minuteurs.clear();
+  }
+
+  private contactsTelephone() {
+    const accorde = this.autorisationContacts === 'accordee';
+    return { autorisation: this.autorisationContacts, contacts: accorde ? [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321'], empreintes: [] }] : [] };
   }
 
   /** Cuts or restores the simulated network. */
@@ -615,9 +623,12 @@ export class Simulateur {
       case 'notifications_systeme':
         return 'autorisees';
       case 'contacts_etat':
-        return 'autorise';
+        return { autorisation: this.autorisationContacts, contacts: [] };
+      case 'contacts_demander':
+        this.autorisationContacts = 'accordee';
+        return this.contactsTelephone();
       case 'contacts_telephone':
-        return { autorisation: 'accordee', contacts: [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321'], empreintes: [] }] };
+        return this.contactsTelephone();
       case 'position_actuelle':
         return { lat: 47.996, lon: -4.102 };
       case 'rechercher_clients':
