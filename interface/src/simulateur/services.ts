@@ -56,6 +56,17 @@ export function routeStandard(methode: string, chemin: string, args: Record<stri
     }
     case 'GET /postes/etiquettes':
       return { statut: 200, corps: { etiquettes: ['Devis', 'Sinistre', 'À rappeler'] } };
+    case 'GET /postes/fiche':
+      // The switch's card of a caller, the same for every call.
+      return {
+        statut: 200,
+        corps: {
+          fiches: [{ logiciel: 'Dorsaline', lien: 'https://relais.dorsaline.example/clients/c1' }],
+          rendezVous: [{ quand: '2026-12-18T09:30:00+01:00', libelle: 'Signature de l’avenant' }],
+          aTraiter: [{ libelle: 'Attestation scolaire à envoyer' }],
+          derniersAppels: [],
+        },
+      };
     case 'GET /postes/recherche':
       return { statut: 200, corps: { resultats: [] } };
     default:

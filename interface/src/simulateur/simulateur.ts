@@ -557,7 +557,7 @@ export class Simulateur {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
       case 'fiche_appelant':
-        return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
+        return this.standardSimule({ ...a, chemin: '/postes/fiche' });
       case 'envoyer_message':
       case 'envoyer_piece':
       case 'envoyer_vocal':
