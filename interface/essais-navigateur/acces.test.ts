@@ -174,6 +174,11 @@ describe('access screens on the simulator', () => {
 
     const carteId = page.getByRole('dialog', { name: 'Votre identifiant' });
     expect(await carteId.getByLabel('Identifiant').inputValue()).toBe('@yann.kerbrat');
+    // The suggestion and what is typed are checked with the service once typing pauses.
+    await carteId.getByText("Disponible · c'est ce que voient les inconnus").waitFor();
+    await carteId.getByLabel('Identifiant').fill('morgane.legoff');
+    await carteId.getByText("Cet identifiant n'est pas disponible").waitFor();
+    expect((await requetes(page, '/comptes/v2/identite/disponible')).map((r) => (r.args.corps as { identifiant: string }).identifiant).slice(-2)).toEqual(['yann.kerbrat', 'morgane.legoff']);
     await carteId.getByLabel('Identifiant').fill('admin');
     await carteId.getByRole('button', { name: 'Choisir cet identifiant' }).click();
     await carteId.getByText('Cet identifiant est réservé.').waitFor();
@@ -333,13 +338,17 @@ describe('account screens on the simulator', () => {
 });
 
 describe('device key sign-in on the simulator', () => {
-  test('enrolling this computer, revoking a device, and an id unfit for a path refused before any request', async () => {
+  test('a record whose key is gone is dropped; enrolling this computer, revoking a device, and an id unfit for a path refused before any request', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=repos`);
+    // A record left from a key the keystore no longer holds.
+    await page.evaluate(() => localStorage.setItem('tarvenn.v2.cle-appareil', JSON.stringify({ id: 'ap-1' })));
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
     await page.getByRole('button', { name: 'Mon profil' }).click();
     await page.getByRole('button', { name: 'Connexion par mot de passe de session' }).click();
     const ecran = page.locator('.ecran-acces');
+    await ecran.getByRole('button', { name: 'Activer sur cet ordinateur' }).waitFor();
+    expect(await stocke(page, 'tarvenn.v2.cle-appareil')).toBeNull();
     await ecran.getByRole('button', { name: 'Activer sur cet ordinateur' }).click();
     await ecran.getByText(/^Cet appareil · ajouté le /).waitFor();
     expect(JSON.parse((await stocke(page, 'tarvenn.v2.cle-appareil')) ?? '{}').id).toBe('sim-cle-1');

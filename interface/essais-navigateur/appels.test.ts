@@ -384,6 +384,31 @@ describe('returning to a call and talking beside it', () => {
     await contexte.close();
   });
 
+  test("the incoming card shows the caller's card from the switch, or that the switch does not answer", async () => {
+    for (const [parametres, attendu] of [
+      ['', 'Attestation scolaire à envoyer'],
+      ['&standard=injoignable', 'Fiche indisponible : le standard ne répond pas.'],
+    ] as const) {
+      const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+      await page.goto(`${origine}/?scene=entrant-identifie${parametres}`);
+      const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
+      await surcouche.getByText(attendu).waitFor();
+      const [demande] = await commandes(page, 'fiche_appelant');
+      expect(Object.keys(demande.args).sort()).toEqual(['id', 'organisation']);
+      if (!parametres) {
+        const fiche = surcouche.getByRole('region', { name: 'Fiche de l’appelant' });
+        await fiche.getByRole('region', { name: 'Rendez-vous à venir' }).getByText('18 décembre 2026 · Signature de l’avenant').waitFor();
+        expect(await fiche.getByRole('region', { name: 'Derniers appels' }).count()).toBe(0);
+        await fiche.getByRole('button', { name: 'Ouvrir dans Dorsaline' }).click();
+        await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'ouvrir_url'));
+        expect((await commandes(page, 'ouvrir_url')).map((x) => x.args)).toEqual([{ url: 'https://relais.dorsaline.example/clients/c1' }]);
+        await capturer(page, 'entrant-fiche-appelant');
+      }
+      expect(erreurs).toEqual([]);
+      await contexte.close();
+    }
+  });
+
   test('the pad finds the address book and the computer contacts', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=bureau-equipe`);

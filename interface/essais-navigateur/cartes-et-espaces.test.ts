@@ -21,8 +21,8 @@ const journal = async (page: Page) => (await page.evaluate(() => (window as unkn
 const requetes = async (page: Page, chemin: string) => (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin);
 const commande = async (page: Page, cmd: string) => (await journal(page)).filter((j) => j.cmd === cmd).map((j) => j.args);
 
-async function chercherClient(page: Page, q: string) {
-  await page.goto(`${origine}/?scene=repos`);
+async function chercherClient(page: Page, q: string, parametres = '') {
+  await page.goto(`${origine}/?scene=repos${parametres}`);
   await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
   const clients = page.locator('.onglet-contacts').getByRole('region', { name: 'Clients' });
   const champ = clients.getByLabel('Chercher un client ou un patient dans le logiciel du cabinet');
@@ -105,6 +105,26 @@ describe('cards, client spaces and firms on the simulator', () => {
     expect(await smsErwan.getByLabel('Texte du SMS à Erwan Cornec').inputValue()).toBe('Bonjour');
     expect(await commande(page, 'appeler')).toEqual([]);
     expect(await requetes(page, '/postes/v2/clients/sms')).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['', 'riou', 'Maël Riou', "Cette fiche n'est pas accessible depuis votre cabinet."],
+    ['', 'riou', 'Katell Riou', "Le SMS à ce client n'est pas possible ici : le service de votre cabinet doit être mis à jour."],
+    ['&capacites=sans:smsClient', 'cornec', 'Annaïg Cornec', "Le SMS au client n'est pas encore disponible pour votre cabinet."],
+  ])('a text message from a card (%s %s, %s) is refused in words and the text stays', async (parametres, q, nom, refus) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const clients = await chercherClient(page, q, parametres);
+    await clients.getByRole('button', { name: new RegExp(nom) }).click();
+    await page.locator('.fiche-logiciel').getByRole('button', { name: 'SMS' }).click();
+    const sms = page.locator('.ecran-acces', { hasText: `SMS à ${nom}` });
+    const champ = sms.getByLabel(`Texte du SMS à ${nom}`);
+    await champ.fill('Bonjour, votre dossier est prêt.');
+    await sms.getByRole('button', { name: 'Envoyer' }).click();
+    await sms.getByRole('alert').getByText(refus).waitFor();
+    expect(await champ.inputValue()).toBe('Bonjour, votre dossier est prêt.');
+    expect((await requetes(page, '/postes/v2/clients/sms')).length).toBe(parametres ? 0 : 1);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

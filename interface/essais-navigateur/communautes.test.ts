@@ -181,6 +181,41 @@ describe('communities tab on the simulator', () => {
     await contexte.close();
   });
 
+  test('muting a group for a while and giving the sound back, a refusal once left; reporting a group', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    let ecran = await ouvrirGroupe(page, 'Équipe Quimper');
+    const silence = ecran.getByRole('region', { name: 'Silencieux' });
+    await silence.getByRole('button', { name: '8 heures' }).click();
+    await ecran.getByRole('status').getByText('Conversation en silencieux.').waitFor();
+    await silence.getByRole('button', { name: 'Réactiver le son' }).click();
+    await ecran.getByRole('status').getByText('Le son est réactivé.').waitFor();
+    await silence.getByRole('button', { name: 'Toujours' }).waitFor();
+    const [huit, retour] = (await requetes(page, '/postes/v2/conversation/silence')).map((r) => r.args.corps as Record<string, unknown>);
+    expect({ ...huit, jusqua: null }).toEqual({ id: 'g-equipe', espace: 'poste', actif: true, jusqua: null });
+    expect(Date.parse(String(huit.jusqua)) - Date.now()).toBeGreaterThan(7 * 3600_000);
+    expect(retour).toEqual({ id: 'g-equipe', espace: 'poste', actif: false, jusqua: null });
+
+    await ecran.getByRole('button', { name: 'Signaler' }).click();
+    const signaler = page.locator('.ecran-acces', { hasText: 'Signaler « Équipe Quimper »' });
+    await signaler.getByRole('heading', { name: 'Signaler « Équipe Quimper »' }).waitFor();
+    expect(await signaler.getByRole('checkbox').count()).toBe(0);
+    await signaler.getByLabel('Autre').check();
+    await signaler.getByRole('button', { name: 'Signaler' }).click();
+    await signaler.getByText("Le signalement n'a pas été accepté (10 au plus par jour).").waitFor();
+    await signaler.getByLabel('Indésirable').check();
+    await signaler.getByRole('button', { name: 'Signaler' }).click();
+    await signaler.getByText("Merci. L'équipe de modération va l'examiner.").waitFor();
+    expect((await requetes(page, '/postes/v2/signaler')).at(-1)?.args.corps).toEqual({ conversation: 'g-equipe', motif: 'Indésirable', messages: [] });
+
+    ecran = await ouvrirGroupe(page, 'Conseil');
+    await ecran.getByRole('button', { name: 'Quitter le groupe' }).click();
+    await ecran.getByRole('status').getByText('Vous avez quitté « Conseil ».').waitFor();
+    await ecran.getByRole('region', { name: 'Silencieux' }).getByRole('button', { name: '1 semaine' }).click();
+    await ecran.getByText("Vous n'êtes pas membre de ce groupe").waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('group calls: at most 12, a group without video room, then a room opened', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     let ecran = await ouvrirGroupe(page, 'Tout le cabinet');
@@ -236,7 +271,8 @@ describe('communities tab on the simulator', () => {
   test('without the features: the tab and the screens show their notice and ask nothing', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await ongletCommunautes(page, '&capacites=aucune');
-    await page.getByText("Les communautés n'est pas encore disponible sur votre service.").waitFor();
+    await page.getByText("Les communautés ne sont pas encore disponibles sur votre service.").waitFor();
+    await page.getByText("Elles arriveront avec une prochaine mise à jour du service, sans réinstaller l'app.").waitFor();
     await page.keyboard.press('Control+k');
     const palette = page.getByRole('dialog', { name: 'Recherche et commandes' });
     await palette.getByLabel('Rechercher ou taper une commande').fill('Nouveau groupe');

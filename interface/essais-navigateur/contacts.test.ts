@@ -60,9 +60,9 @@ describe('contacts tab on the simulator', () => {
       { hachages: [createHash('sha256').update('tel:+33687654321').digest('hex')] },
     ]);
     const noms = async () => (await carnet.locator('.entree-carnet .titre-ligne').allTextContents()).sort();
-    expect(await noms()).toEqual(['Gwen Le Bihan', 'Loïc Guillou']);
+    expect(await noms()).toEqual(['Anne Riou', 'Gwen Le Bihan', 'Loïc Guillou']);
     await carnet.getByRole('button', { name: "Sur l'app" }).click();
-    expect(await noms()).toEqual(['Gwen Le Bihan']);
+    expect(await noms()).toEqual(['Anne Riou', 'Gwen Le Bihan']);
     await carnet.getByRole('button', { name: 'À inviter' }).click();
     expect(await noms()).toEqual(['Loïc Guillou']);
     await carnet.getByRole('button', { name: 'Tous' }).click();
@@ -70,9 +70,25 @@ describe('contacts tab on the simulator', () => {
     expect(await noms()).toEqual(['Loïc Guillou']);
     await carnet.getByLabel('Rechercher dans le carnet').fill('');
     expect(await carnet.getByRole('navigation', { name: 'Index des lettres' }).getByRole('button').evaluateAll((b) => b.map((x) => x.getAttribute('aria-label')))).toEqual([
+      'Aller à A',
       'Aller à G',
       'Aller à L',
     ]);
+    await contexte.close();
+  });
+
+  test("the computer's contacts not yet allowed: only the authorisation is read, the book once allowed", async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const onglet = await ongletContacts(page, '&contacts=a_demander');
+    const carnet = onglet.getByRole('region', { name: 'Carnet' });
+    const carte = carnet.getByRole('region', { name: 'Retrouvez vos contacts dans Tarvenn' });
+    await carte.waitFor();
+    const commandes = async () => (await journal(page)).map((j) => j.cmd).filter((n) => n.startsWith('contacts_'));
+    expect(await commandes()).toEqual(['contacts_etat']);
+    await carte.getByRole('button', { name: 'Autoriser' }).click();
+    await carnet.getByText('Téléphone · Sur Tarvenn').waitFor();
+    expect(await commandes()).toEqual(['contacts_etat', 'contacts_demander', 'contacts_etat', 'contacts_telephone']);
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 
@@ -207,6 +223,43 @@ describe('contacts tab on the simulator', () => {
     await signaler.getByText('Signalement envoyé').waitFor();
     await signaler.getByText("Gwen Le Bihan est bloqué et ne sait pas que vous l'avez signalé.").waitFor();
     expect((await requetes(page, '/comptes/v2/signaler')).at(-1)?.args.corps).toEqual({ compte: 'c-gwen', motif: 'Arnaque', bloquer: true, messages: [] });
+    await contexte.close();
+  });
+
+  test('writing from the pad to an address-book entry: an account gets its first message, a person not on the app is invited', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Appels' }).click();
+    const champ = page.locator('input[name="numero"]');
+    await champ.fill('anne');
+    await page.getByRole('button', { name: 'Écrire à Anne Riou' }).click();
+    const ecran = page.locator('.premier-message');
+    await ecran.getByRole('heading', { name: 'Écrire à Anne Riou' }).waitFor();
+    const message = ecran.getByLabel('Message à Anne Riou');
+    await message.fill('Bonjour Anne, le dossier est prêt.');
+    await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau: (c: boolean) => void } }).__tarvenn.couperReseau(true));
+    await ecran.getByRole('button', { name: 'Envoyer' }).click();
+    await ecran.getByText("La conversation n'a pas pu être créée.").waitFor();
+    expect(await message.inputValue()).toBe('Bonjour Anne, le dossier est prêt.');
+    await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau: (c: boolean) => void } }).__tarvenn.couperReseau(false));
+    await ecran.getByRole('button', { name: 'Envoyer' }).click();
+    await ecran.getByRole('status').getByText('Message envoyé à Anne Riou.').waitFor();
+    expect((await requetes(page, '/postes/v2/conversations')).map((r) => r.args.corps)).toEqual([
+      { genre: 'direct', membres: ['c:c-anne'], espace: 'poste' },
+      { genre: 'direct', membres: ['c:c-anne'], espace: 'poste' },
+    ]);
+    expect((await requetes(page, '/postes/v2/conversation/envoyer')).map((r) => r.args.corps)).toEqual([
+      expect.objectContaining({ id: 'd-c-anne', espace: 'poste', texte: 'Bonjour Anne, le dossier est prêt.' }),
+    ]);
+
+    await page.getByRole('button', { name: 'Retour' }).click();
+    await champ.fill('loi');
+    await page.getByRole('button', { name: 'Écrire à Loïc Guillou' }).click();
+    await ecran.getByText("Loïc Guillou n'est pas encore sur Tarvenn.").waitFor();
+    await ecran.getByRole('button', { name: 'Inviter Loïc Guillou' }).click();
+    expect(await page.locator('.ecran-acces').getByLabel('Nom', { exact: true }).inputValue()).toBe('Loïc Guillou');
+    expect(await page.getByText('Cet écran arrive avec la prochaine mise à jour.').count()).toBe(0);
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 

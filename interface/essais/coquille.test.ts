@@ -5,6 +5,7 @@ import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, 
 import * as N from '../src/coquille/navigation';
 import { lirePlateforme } from '../src/coquille/plateforme';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
+import { texteNonDisponible } from '../src/coquille/PorteFonction';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
 import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
 
@@ -270,5 +271,16 @@ describe('the lines of the station', () => {
       { genre: 'standard', etat: 'deconnecte', detail: 'Le standard ne répond pas.' },
       { genre: 'compte', etat: 'connecte', detail: null },
     ]);
+  });
+});
+
+describe('the feature notice', () => {
+  test.each([
+    ['Le carnet', 'ms', "Le carnet n'est pas encore disponible sur votre service.", 'Il arrivera'],
+    ['La démo de Qor', 'fs', "La démo de Qor n'est pas encore disponible sur votre service.", 'Elle arrivera'],
+    ['Les sujets de groupe', 'mp', 'Les sujets de groupe ne sont pas encore disponibles sur votre service.', 'Ils arriveront'],
+    ['Les communautés', 'fp', 'Les communautés ne sont pas encore disponibles sur votre service.', 'Elles arriveront'],
+  ] as const)('%s agrees (%s)', (quoi, accord, ligne, debut) => {
+    expect(texteNonDisponible(quoi, accord)).toEqual([ligne, `${debut} avec une prochaine mise à jour du service, sans réinstaller l'app.`]);
   });
 });

@@ -79,6 +79,17 @@ export function Appareils() {
     });
   useEffect(() => {
     relire();
+    // A record whose key the keystore no longer holds cannot sign: it is dropped, and enrolling is offered again.
+    c.executerSilencieux<{ cleId?: unknown } | null>('cle_appareil_etat').then(
+      (k) => {
+        const r = enregistrementCle();
+        if (r && k?.cleId !== r.id) {
+          garder(cleEnregistrement, null);
+          setEnregistre(null);
+        }
+      },
+      () => {},
+    );
     c.executerSilencieux<{ verrouillage?: boolean; type?: string }>('biometrie_etat').then(
       (e) => setVerrouillage(e?.verrouillage === true || (typeof e?.type === 'string' && e.type !== 'aucun')),
       () => setVerrouillage(false),

@@ -29,7 +29,7 @@ export function RejoindreCabinet() {
   };
 
   return (
-    <PorteFonction fonction="rejoindre" quoi="Rejoindre un cabinet" titre="Rejoindre mon cabinet">
+    <PorteFonction fonction="rejoindre" quoi="Rejoindre un cabinet" accord="ms" titre="Rejoindre mon cabinet">
       <div class="ecran-acces">
         <Entete titre="Rejoindre mon cabinet" retour={c.retour} />
         {fait ? (
@@ -121,7 +121,7 @@ export function MinutesQor() {
   const valeurs = [nombre(f.repond), nombre(f.appelle), nombre(f.ecrit)];
   const barres = barresMinutes(inclus, valeurs[0], valeurs[1], valeurs[2]);
   return (
-    <PorteFonction fonction="forfaitQor" quoi="Le suivi des minutes de Qor" titre="Minutes Qor">
+    <PorteFonction fonction="forfaitQor" quoi="Le suivi des minutes de Qor" accord="ms" titre="Minutes Qor">
       <div class="ecran-acces">
         <Entete titre="Minutes Qor" retour={fermer} />
         <p>{`${valeurs.reduce((a, b) => a + b, 0)} min sur ${inclus} incluses`}</p>

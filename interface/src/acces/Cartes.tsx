@@ -8,6 +8,7 @@ import { lirePlateforme } from '../coquille/plateforme';
 import { cleProtectionProposee } from '../coquille/verrou';
 import { invoquerDirect } from '../pont/canal';
 import { Refus, useRequete } from './champs';
+import { useEtatIdentifiant } from './disponibilite';
 import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from './regles';
 import { connexionDansLaPage, garder, lire } from './session';
 
@@ -41,8 +42,8 @@ async function demander(genre: GenreAutorisation, executer: (nom: string) => Pro
       return r === true || r === 'autorisees';
     }
     if (genre === 'contacts') {
-      const r = await executer('contacts_demander');
-      return r === true || r === 'autorise' || r === 'accordee';
+      const r = (await executer('contacts_demander')) as { autorisation?: unknown } | null;
+      return r?.autorisation === 'accordee' || r?.autorisation === 'limitee';
     }
     const flux = await navigator.mediaDevices.getUserMedia(genre === 'micro' ? { audio: true } : { video: true });
     flux.getTracks().forEach((p) => p.stop());
@@ -52,13 +53,63 @@ async function demander(genre: GenreAutorisation, executer: (nom: string) => Pro
   }
 }
 
-export function CartesPremiereConnexion() {
+/** The identifier card: the suggestion or what is typed, checked with the service once typing pauses. */
+function CarteIdentifiant({ suivante }: { suivante: () => void }) {
   const c = useCoquille();
   const requete = useRequete();
-  const [carte, setCarte] = useState<Carte>(null);
-  const [tour, setTour] = useState(0);
   const [identifiant, setIdentifiant] = useState<string | null>(null);
   const [refus, setRefus] = useState<string | null>(null);
+  const nom = (lire('tarvenn.v2.nomCompte') ?? '').split(/\s+/);
+  const id = identifiant ?? suggestionIdentifiant(nom[0] ?? '', nom.slice(1).join(' '));
+  const etatAffiche = useEtatIdentifiant(id);
+  const choisir = async () => {
+    const etat = etatIdentifiant(id);
+    if (etat !== 'inconnu') return setRefus(textesIdentifiant[etat]);
+    const r = await requete('POST', '/comptes/v2/identite/profil', { identifiant: id });
+    if (r.etat !== 'ok') {
+      const code = r.etat === 'refus' ? codeRefus(r.corps, r.code) : undefined;
+      return setRefus((code && textesChoixIdentifiant[code]) || (r.etat === 'indisponible' ? "Le profil n'est pas encore disponible sur ce service." : r.message));
+    }
+    garder('tarvenn.v2.identifiant', id);
+    c.message(`Votre identifiant est maintenant @${id}.`);
+    setRefus(null);
+    suivante();
+  };
+  return (
+    <div class="porte carte-premiere" role="dialog" aria-label="Votre identifiant">
+      <section class="ecran-acces">
+        <h2>Votre identifiant</h2>
+        <p>C'est l'@ que voient les inconnus, à la place de votre numéro. Nous vous en proposons un : gardez-le ou changez-le.</p>
+        <label>
+          Identifiant
+          <input value={id ? `@${id}` : ''} onInput={(e) => setIdentifiant(normaliserIdentifiant((e.target as HTMLInputElement).value))} />
+        </label>
+        <p class="aide-acces">{textesIdentifiant[etatAffiche]}</p>
+        <Refus texte={refus} />
+        <div class="rangee">
+          <button
+            class="lien"
+            onClick={() => {
+              garder('tarvenn.v2.identifiantPlusTard', '1');
+              setRefus(null);
+              suivante();
+            }}
+          >
+            Plus tard
+          </button>
+          <button class="bouton vert" onClick={() => void choisir()}>
+            Choisir cet identifiant
+          </button>
+        </div>
+      </section>
+    </div>
+  );
+}
+
+export function CartesPremiereConnexion() {
+  const c = useCoquille();
+  const [carte, setCarte] = useState<Carte>(null);
+  const [tour, setTour] = useState(0);
   const [etats, setEtats] = useState<Record<GenreAutorisation, EtatAutorisation>>({
     notifications: 'À autoriser',
     micro: 'À autoriser',
@@ -75,52 +126,7 @@ export function CartesPremiereConnexion() {
   }, [tour]);
   const suivante = () => setTour((t) => t + 1);
 
-  if (carte === 'identifiant') {
-    const nom = (lire('tarvenn.v2.nomCompte') ?? '').split(/\s+/);
-    const id = identifiant ?? suggestionIdentifiant(nom[0] ?? '', nom.slice(1).join(' '));
-    const choisir = async () => {
-      const etat = etatIdentifiant(id);
-      if (etat !== 'inconnu') return setRefus(textesIdentifiant[etat]);
-      const r = await requete('POST', '/comptes/v2/identite/profil', { identifiant: id });
-      if (r.etat !== 'ok') {
-        const code = r.etat === 'refus' ? codeRefus(r.corps, r.code) : undefined;
-        return setRefus((code && textesChoixIdentifiant[code]) || (r.etat === 'indisponible' ? "Le profil n'est pas encore disponible sur ce service." : r.message));
-      }
-      garder('tarvenn.v2.identifiant', id);
-      c.message(`Votre identifiant est maintenant @${id}.`);
-      setRefus(null);
-      suivante();
-    };
-    return (
-      <div class="porte carte-premiere" role="dialog" aria-label="Votre identifiant">
-        <section class="ecran-acces">
-          <h2>Votre identifiant</h2>
-          <p>C'est l'@ que voient les inconnus, à la place de votre numéro. Nous vous en proposons un : gardez-le ou changez-le.</p>
-          <label>
-            Identifiant
-            <input value={id ? `@${id}` : ''} onInput={(e) => setIdentifiant(normaliserIdentifiant((e.target as HTMLInputElement).value))} />
-          </label>
-          <p class="aide-acces">{textesIdentifiant[etatIdentifiant(id)]}</p>
-          <Refus texte={refus} />
-          <div class="rangee">
-            <button
-              class="lien"
-              onClick={() => {
-                garder('tarvenn.v2.identifiantPlusTard', '1');
-                setRefus(null);
-                suivante();
-              }}
-            >
-              Plus tard
-            </button>
-            <button class="bouton vert" onClick={() => void choisir()}>
-              Choisir cet identifiant
-            </button>
-          </div>
-        </section>
-      </div>
-    );
-  }
+  if (carte === 'identifiant') return <CarteIdentifiant suivante={suivante} />;
 
   if (carte === 'protection') {
     const fermer = (ouvrir: boolean) => {

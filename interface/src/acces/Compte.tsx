@@ -270,7 +270,7 @@ function ChangerNumero({ fin }: { fin: () => void }) {
   };
 
   return (
-    <PorteFonction fonction="changerNumero" quoi="Le changement de numéro" titre="Changer de numéro">
+    <PorteFonction fonction="changerNumero" quoi="Le changement de numéro" accord="ms" titre="Changer de numéro">
       <div class="ecran-acces">
         <Entete titre="Changer de numéro" retour={fin} />
         {fait ? (

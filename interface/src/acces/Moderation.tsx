@@ -85,7 +85,7 @@ export function AvisModeration() {
   }, []);
   const nouveaux = (avis ?? []).filter((a) => a.nouveau === true).length;
   return (
-    <PorteFonction fonction="moderation" quoi="Les avis de modération" titre="Avis de modération">
+    <PorteFonction fonction="moderation" quoi="Les avis de modération" accord="mp" titre="Avis de modération">
       <div class="ecran-acces">
         <Entete titre="Avis de modération" retour={c.retour} />
         {avis ? <p class="aide-acces">{`${nouveaux} nouveau${nouveaux > 1 ? 'x' : ''} · ${avis.length} au total`}</p> : null}

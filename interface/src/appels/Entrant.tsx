@@ -9,6 +9,7 @@ import { Initiales } from './EcranAppel';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../coquille/Icone';
+import { FicheAppelant } from './FicheAppelant';
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -174,6 +175,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
             {typeof a.transferePar === 'string' && a.transferePar ? <span class="puce">{`Transféré par ${a.transferePar}`}</span> : null}
             <span class="puce">{`sur ${ligneArrivee(a)}`}</span>
           </p>
+          <FicheAppelant id={a.id} organisation={typeof a.organisation === 'string' && a.organisation ? a.organisation : null} executer={executer} />
         </>
       ) : (
         <>

@@ -42,7 +42,7 @@ export function OngletCommunautes() {
 
   if (!communautes && !groupes)
     return (
-      <PorteFonction fonction="communautes" quoi="Les communautés" titre="Communautés">
+      <PorteFonction fonction="communautes" quoi="Les communautés" accord="fp" titre="Communautés">
         {null}
       </PorteFonction>
     );
@@ -176,7 +176,7 @@ export function Communaute({ id }: { id: string }) {
     );
   };
   return (
-    <PorteFonction fonction="communautes" quoi="Les communautés" titre="Communauté">
+    <PorteFonction fonction="communautes" quoi="Les communautés" accord="fp" titre="Communauté">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Communauté" retour={c.retour} />
         {contenu()}

@@ -73,7 +73,7 @@ export function NouveauGroupe({ genre, communauteId }: { genre: 'groupe' | 'comm
   };
 
   return (
-    <PorteFonction fonction={genre === 'communaute' ? 'communautes' : 'groupes'} quoi={genre === 'communaute' ? 'Les communautés' : 'La messagerie de groupe'} titre={titre}>
+    <PorteFonction fonction={genre === 'communaute' ? 'communautes' : 'groupes'} quoi={genre === 'communaute' ? 'Les communautés' : 'La messagerie de groupe'} accord={genre === 'communaute' ? 'fp' : 'fs'} titre={titre}>
       <div class="ecran-acces ecran-groupe">
         <Entete titre={titre} retour={c.retour} />
         {fait ? (
@@ -154,6 +154,13 @@ export function AjouterMembres({ id, nom }: { id: string; nom: string }) {
   );
 }
 
+/** The lengths of a mute; "Toujours" has no end. */
+const silences = [
+  { libelle: '8 heures', duree: 8 * 3600_000 },
+  { libelle: '1 semaine', duree: 7 * 24 * 3600_000 },
+  { libelle: 'Toujours', duree: null },
+] as const;
+
 const reglagesAdmins = [
   { cle: 'ajoutParAdmins', titre: 'Seuls les admins ajoutent des membres', detail: 'Sinon, chaque membre peut en ajouter.' },
   { cle: 'infosParAdmins', titre: 'Seuls les admins modifient les infos', detail: 'Nom, photo, description et messages épinglés.' },
@@ -228,6 +235,7 @@ export function InfosGroupe({ id }: { id: string }) {
   const [modifier, setModifier] = useState(false);
   const [statut, setStatut] = useState<string | null>(null);
   const [refus, setRefus] = useState<string | null>(null);
+  const [refusSilence, setRefusSilence] = useState<string | null>(null);
 
   if (lecture.etat === 'attente') return <p class="detail-ligne">Chargement…</p>;
   if (lecture.etat !== 'ok')
@@ -244,6 +252,16 @@ export function InfosGroupe({ id }: { id: string }) {
     const r = await poster('/conversation/reglages', g.id, corps);
     if (r.etat !== 'ok') return setRefus(refusService(r, `Seuls les admins de « ${g.nom} » changent ces réglages.`));
     setRefus(null);
+    relire();
+  };
+  const silencieux = lecture.brut.silencieux === true;
+  /** Mutes for `duree` ms (null: for good), or gives the sound back. */
+  const regleSilence = async (actif: boolean, duree: number | null = null) => {
+    const jusqua = actif && duree !== null ? new Date(Date.now() + duree).toISOString() : null;
+    const r = await poster('/conversation/silence', g.id, { espace: c.transport, actif, jusqua });
+    if (r.etat !== 'ok') return setRefusSilence(refusService(r));
+    setRefusSilence(null);
+    setStatut(actif ? 'Conversation en silencieux.' : 'Le son est réactivé.');
     relire();
   };
   const quitter = async () => {
@@ -317,9 +335,31 @@ export function InfosGroupe({ id }: { id: string }) {
         ))}
         <Refus texte={refus} />
       </section>
-      <button class="bouton rouge" onClick={() => void quitter()}>
-        {communaute ? 'Quitter la communauté' : 'Quitter le groupe'}
-      </button>
+      <section class="section-contacts" aria-label="Silencieux">
+        <h3>Silencieux</h3>
+        <div class="actions-contact">
+          {silencieux ? (
+            <button class="bouton" onClick={() => void regleSilence(false)}>
+              Réactiver le son
+            </button>
+          ) : (
+            silences.map((x) => (
+              <button key={x.libelle} class="bouton" onClick={() => void regleSilence(true, x.duree)}>
+                {x.libelle}
+              </button>
+            ))
+          )}
+        </div>
+        <Refus texte={refusSilence} />
+      </section>
+      <div class="actions-contact">
+        <button class="bouton" onClick={() => c.ouvrir('signaler', { groupe: g.id, nom: g.nom })}>
+          Signaler
+        </button>
+        <button class="bouton rouge" onClick={() => void quitter()}>
+          {communaute ? 'Quitter la communauté' : 'Quitter le groupe'}
+        </button>
+      </div>
     </div>
   );
 }
@@ -339,7 +379,7 @@ export function LienInvitation({ id, nom }: { id: string; nom: string }) {
     setStatut(action === 'revoquer' ? 'Le lien est révoqué : il ne fonctionne plus.' : r.v?.remplace === true ? "Nouveau lien créé : l'ancien ne fonctionne plus." : 'Lien créé.');
   };
   return (
-    <PorteFonction fonction="groupes" quoi="Les liens d'invitation" titre="Lien d'invitation">
+    <PorteFonction fonction="groupes" quoi="Les liens d'invitation" accord="mp" titre="Lien d'invitation">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Lien d'invitation" retour={c.retour} />
         {lien ? <p class="lien-invitation">{lien}</p> : null}
@@ -362,7 +402,7 @@ export function AppelGroupe({ id, video }: { id: string | null; video: boolean }
   const c = useCoquille();
   const titre = video ? 'Visio de groupe' : 'Appel de groupe';
   return (
-    <PorteFonction fonction="appelGroupe" quoi="L'appel de groupe" titre={titre}>
+    <PorteFonction fonction="appelGroupe" quoi="L'appel de groupe" accord="ms" titre={titre}>
       <div class="ecran-acces ecran-groupe">
         <Entete titre={titre} retour={c.retour} />
         {id === null ? <p role="alert">L'appel de groupe se lance depuis le fil du groupe.</p> : <LancerAppel id={id} video={video} />}

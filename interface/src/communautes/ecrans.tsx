@@ -17,7 +17,7 @@ function Sujets({ id }: { id: string }) {
   const [lecture] = useConversation(id);
   const sujets = lecture.etat === 'ok' && Array.isArray(lecture.brut.sujets) ? (lecture.brut.sujets as { titre?: unknown }[]).filter((s) => typeof s?.titre === 'string') : [];
   return (
-    <PorteFonction fonction="sujets" quoi="Les sujets de groupe" titre="Sujets">
+    <PorteFonction fonction="sujets" quoi="Les sujets de groupe" accord="mp" titre="Sujets">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Sujets" retour={c.retour} />
         {lecture.etat === 'absente' ? <p role="alert">Ce groupe n'existe plus.</p> : null}

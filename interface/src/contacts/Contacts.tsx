@@ -235,20 +235,23 @@ function useContactsTelephone() {
   useEffect(() => {
     if (!afficher) return;
     let actif = true;
+    const permis = (r: unknown) => {
+      const autorisation = (r as { autorisation?: unknown } | null)?.autorisation;
+      return autorisation === 'accordee' || autorisation === 'limitee';
+    };
     void (async () => {
+      // The authorisation alone is read first: the address book itself is read only once it is allowed.
       let reponse: unknown;
       try {
-        reponse = await c.executerSilencieux('contacts_telephone', {});
+        if (permis(await c.executerSilencieux('contacts_etat', {}))) reponse = await c.executerSilencieux('contacts_telephone', {});
       } catch {
+        reponse = null;
+      }
+      if (!permis(reponse)) {
         if (actif) setEtat('a-demander');
         return;
       }
       const numeros = numerosTelephone(reponse);
-      const autorisation = (reponse as { autorisation?: unknown } | null)?.autorisation;
-      if (autorisation !== 'accordee' && autorisation !== 'limitee') {
-        if (actif) setEtat('a-demander');
-        return;
-      }
       const { hachages, parHachage } = await hachagesNumeros(numeros.map((n) => n.numero));
       const connus = new Map<string, { id: string; identifiant: string | null }>();
       if (hachages.length) {

@@ -1,5 +1,6 @@
 // Reporting an account to the moderation team, optionally blocking it at the same time. Messages of a
-// personal conversation may be joined, each with the proof of origin kept with it on this device.
+// personal conversation may be joined, each with the proof of origin kept with it on this device. A group
+// is reported the same way on the service that holds it, without blocking.
 import { useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
@@ -7,23 +8,41 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
-import { requeteV2 } from '../services/requetes';
+import { requeteV2, type ReponseV2 } from '../services/requetes';
+import { useService } from './Contacts';
 import { preuvesCompletes, texteMessagesJoints } from './regles';
 
 const motifs = ['Indésirable', 'Harcèlement', 'Arnaque', 'Contenu choquant', 'Autre'] as const;
 
 export const texteSansPreuve = "Ces messages ne peuvent pas être joints : l'un d'eux n'a pas de preuve d'origine sur cet appareil.";
 
-export function Signaler({ compte, nom, conversation = null, messages = [] }: { compte: string; nom: string | null; conversation?: string | null; messages?: string[] }) {
+export function Signaler({
+  compte,
+  nom,
+  conversation = null,
+  messages = [],
+  groupe = null,
+}: {
+  compte: string;
+  nom: string | null;
+  conversation?: string | null;
+  messages?: string[];
+  groupe?: string | null;
+}) {
   const c = useCoquille();
+  const { requete } = useService();
   const [motif, setMotif] = useState<string | null>(null);
   const [bloquer, setBloquer] = useState(true);
   const [refus, setRefus] = useState<string | null>(null);
   const [fait, setFait] = useState<{ bloque: boolean } | null>(null);
-  const qui = nom || 'ce compte';
+  const qui = groupe ? (nom ? `« ${nom} »` : 'ce groupe') : nom || 'ce compte';
 
   const envoyer = async () => {
     if (!motif) return setRefus('Choisissez une raison.');
+    if (groupe !== null) {
+      if (!identifiantSur(groupe)) return setRefus('Le service ne répond pas.');
+      return finir(await requete('POST', '/signaler', { corps: { conversation: groupe, motif, messages: [] }, fonction: 'moderation' }), false);
+    }
     if (!identifiantSur(compte)) return setRefus('Le service ne répond pas.');
     const corps: Record<string, unknown> = { compte, motif, bloquer, messages };
     if (messages.length) {
@@ -42,23 +61,26 @@ export function Signaler({ compte, nom, conversation = null, messages = [] }: { 
       corps,
       fonction: 'moderation',
     });
+    finir(r, bloquer);
+  };
+  const finir = (r: ReponseV2, bloque: boolean) => {
     if (r.etat !== 'ok') {
       if (r.etat === 'refus' && r.statut === 429) return setRefus("Le signalement n'a pas été accepté (10 au plus par jour).");
       return setRefus(r.etat === 'indisponible' ? "Le signalement n'est pas encore disponible sur votre service." : r.message);
     }
     setRefus(null);
-    setFait({ bloque: bloquer });
+    setFait({ bloque });
   };
 
   return (
-    <PorteFonction fonction="moderation" quoi="Le signalement" titre={`Signaler ${qui}`}>
+    <PorteFonction fonction="moderation" quoi="Le signalement" accord="ms" titre={`Signaler ${qui}`}>
       <div class="ecran-acces">
         <Entete titre={`Signaler ${qui}`} retour={c.retour} />
         {fait ? (
           <section role="status">
             <h3>Signalement envoyé</h3>
             <p>Merci. L'équipe de modération va l'examiner.</p>
-            <p>{fait.bloque ? `${qui} est bloqué et ne sait pas que vous l'avez signalé.` : `${qui} ne sait pas que vous l'avez signalé.`}</p>
+            {groupe !== null ? null : <p>{fait.bloque ? `${qui} est bloqué et ne sait pas que vous l'avez signalé.` : `${qui} ne sait pas que vous l'avez signalé.`}</p>}
           </section>
         ) : (
           <form
@@ -77,10 +99,12 @@ export function Signaler({ compte, nom, conversation = null, messages = [] }: { 
               ))}
             </fieldset>
             <p class="aide-acces">{texteMessagesJoints(messages.length)}</p>
-            <label class="case">
-              <input type="checkbox" checked={bloquer} onChange={(e) => setBloquer((e.target as HTMLInputElement).checked)} />
-              {`Bloquer ${qui}`}
-            </label>
+            {groupe !== null ? null : (
+              <label class="case">
+                <input type="checkbox" checked={bloquer} onChange={(e) => setBloquer((e.target as HTMLInputElement).checked)} />
+                {`Bloquer ${qui}`}
+              </label>
+            )}
             <Refus texte={refus} />
             <button class="bouton rouge" type="submit">
               Signaler

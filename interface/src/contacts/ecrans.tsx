@@ -6,6 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
 import { OngletContacts, useService } from './Contacts';
+import { PremierMessage } from './PremierMessage';
 import { Profil } from './Profil';
 import { Recherche } from './Recherche';
 import { Signaler } from './Signaler';
@@ -39,7 +40,7 @@ function NouveauContact() {
   };
 
   return (
-    <PorteFonction fonction="carnet" quoi="Le carnet" titre="Nouveau contact">
+    <PorteFonction fonction="carnet" quoi="Le carnet" accord="ms" titre="Nouveau contact">
       <div class="ecran-acces">
         <Entete titre="Nouveau contact" retour={c.retour} />
         {fait ? (
@@ -139,11 +140,21 @@ enregistrerEcran('inviterNumero', (p) => ({
 }));
 enregistrerEcran('recherche', () => ({ cle: 'recherche', rendu: () => <Recherche mode="recherche" /> }));
 enregistrerEcran('nouvelleDiscussion', () => ({ cle: 'contacts:nouvelle-discussion', rendu: () => <Recherche mode="discussion" /> }));
+enregistrerEcran('premierMessage', (p) => {
+  const k = (p.contact ?? {}) as Record<string, unknown>;
+  const contact = {
+    id: typeof k.id === 'string' && k.id ? k.id : null,
+    nom: typeof k.nom === 'string' ? k.nom : '',
+    numero: typeof k.numero === 'string' && k.numero ? k.numero : null,
+  };
+  return { cle: `contacts:premier-message:${contact.id ?? contact.numero ?? contact.nom}`, rendu: () => <PremierMessage contact={contact} /> };
+});
 enregistrerEcran('profil', (p) => ({ cle: `profil:${String(p.compte ?? '')}`, rendu: () => <Profil compte={String(p.compte ?? '')} /> }));
 enregistrerEcran('signaler', (p) => ({
-  cle: `signaler:${String(p.compte ?? '')}`,
+  cle: typeof p.groupe === 'string' ? `signaler:groupe:${p.groupe}` : `signaler:${String(p.compte ?? '')}`,
   rendu: () => (
     <Signaler
+      groupe={typeof p.groupe === 'string' ? p.groupe : null}
       compte={String(p.compte ?? '')}
       nom={typeof p.nom === 'string' ? p.nom : null}
       conversation={typeof p.conversation === 'string' ? p.conversation : null}

@@ -3,11 +3,37 @@ import type { ComponentChildren } from 'preact';
 import type { NomFonction } from '../services/fonctions';
 import { useCoquille } from './contexte';
 
-export function PorteFonction({ fonction, quoi, titre, children }: { fonction: NomFonction; quoi: string; titre: string; children: ComponentChildren }) {
+/** The gender and number of what is missing ("Le carnet" ms, "La démo" fs, "Les sujets" mp, "Les
+ * communautés" fp), which the notice's verb, adjective and pronoun agree with. */
+export type Accord = 'ms' | 'fs' | 'mp' | 'fp';
+
+export function texteNonDisponible(quoi: string, accord: Accord): [string, string] {
+  const pluriel = accord.endsWith('p');
+  const pronom = { ms: 'Il', fs: 'Elle', mp: 'Ils', fp: 'Elles' }[accord];
+  return [
+    pluriel ? `${quoi} ne sont pas encore disponibles sur votre service.` : `${quoi} n'est pas encore disponible sur votre service.`,
+    `${pronom} ${pluriel ? 'arriveront' : 'arrivera'} avec une prochaine mise à jour du service, sans réinstaller l'app.`,
+  ];
+}
+
+export function PorteFonction({
+  fonction,
+  quoi,
+  accord = 'fs',
+  titre,
+  children,
+}: {
+  fonction: NomFonction;
+  quoi: string;
+  accord?: Accord;
+  titre: string;
+  children: ComponentChildren;
+}) {
   const c = useCoquille();
   // The gate passes while the capabilities are not yet known.
   if (!c.capacites || c.capacites.fonctions.has(fonction)) return <>{children}</>;
   const pile = c.nav.piles[c.nav.onglet];
+  const [ligne, suite] = texteNonDisponible(quoi, accord);
   return (
     <div class="porte-fonction">
       <header class="entete">
@@ -18,8 +44,8 @@ export function PorteFonction({ fonction, quoi, titre, children }: { fonction: N
         ) : null}
         <h2>{titre}</h2>
       </header>
-      <p>{quoi} n'est pas encore disponible sur votre service.</p>
-      <p>Elle arrivera avec une prochaine mise à jour du service, sans réinstaller l'app.</p>
+      <p>{ligne}</p>
+      <p>{suite}</p>
     </div>
   );
 }

@@ -40,6 +40,7 @@ export function backend(): Backend {
       logiciel: p.get('logiciel'),
       codes: p.get('codes'),
       e2e: p.get('e2e'),
+      contacts: p.get('contacts'),
     });
     window.__tarvenn = sim;
     unique = garderTelephone(backendSimule(sim));

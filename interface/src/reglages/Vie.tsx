@@ -710,7 +710,7 @@ export function NotesAMoi() {
     lire();
   }, [base]);
   return (
-    <PorteFonction fonction="notesAMoi" quoi="Le fil des notes à moi-même" titre="Notes à moi-même">
+    <PorteFonction fonction="notesAMoi" quoi="Le fil des notes à moi-même" accord="ms" titre="Notes à moi-même">
       <div class="reglages notes-a-moi">
         <Entete titre="Notes à moi-même" />
         <p class="aide">Visible par vous seule, sur vos appareils</p>

@@ -17,7 +17,7 @@ enregistrerEcran('confidentialite', () => ({ cle: 'reglages:confidentialite', re
 enregistrerEcran('nePasDeranger', () => ({
   cle: 'reglages:nePasDeranger',
   rendu: () => (
-    <PorteFonction fonction="nePasDeranger" quoi="Le mode Ne pas déranger" titre="Ne pas déranger">
+    <PorteFonction fonction="nePasDeranger" quoi="Le mode Ne pas déranger" accord="ms" titre="Ne pas déranger">
       <NePasDeranger />
     </PorteFonction>
   ),
@@ -25,7 +25,7 @@ enregistrerEcran('nePasDeranger', () => ({
 enregistrerEcran('absence', () => ({
   cle: 'reglages:absence',
   rendu: () => (
-    <PorteFonction fonction="absence" quoi="Le message d'absence" titre="Message d'absence">
+    <PorteFonction fonction="absence" quoi="Le message d'absence" accord="ms" titre="Message d'absence">
       <MessageAbsence />
     </PorteFonction>
   ),

@@ -4,7 +4,7 @@
 // settings, infos and links are refused), "Sinistres" is joined on request, "Tout le cabinet" has 13 members,
 // "Permanence" has no video room, a group named "Sans photo" refuses its photo, one named "Hors réseau" is
 // not attached to its community, "Covoiturage" and "Sport" carry ids unfit for a request, and broadcast
-// lists exist only on the station.
+// lists exist only on the station. Direct conversations are made with the people below only, one per person.
 import type { ReponseSimulee } from './services';
 
 type Corps = Record<string, unknown>;
@@ -30,6 +30,8 @@ interface ConversationSimulee {
   visio: boolean;
   lien: string | null;
   photo: boolean;
+  /** The end of a mute (null: for good), or null when not muted. */
+  silence: { jusqua: string | null } | null;
 }
 
 interface ListeSimulee {
@@ -66,6 +68,7 @@ function conversation(x: Partial<ConversationSimulee> & Pick<ConversationSimulee
     visio: true,
     lien: null,
     photo: false,
+    silence: null,
     ...x,
   };
 }
@@ -118,6 +121,8 @@ export class CommunautesSimulees {
     conversation({ id: 'g-permanence', nom: 'Permanence', membres: [membre(moi, 'Vous', 'admin'), membre('c-yann', 'Yann Kerbrat')], visio: false }),
   ];
   private listes: ListeSimulee[] = [{ id: 'l-auto', nom: 'Clients auto', contacts: ['k1'] }];
+  /** The direct conversations by the other person's account, with the texts sent in them. */
+  private directes = new Map<string, { id: string; textes: string[] }>();
   private compteur = 0;
 
   private trouver(id: unknown): ConversationSimulee | undefined {
@@ -156,6 +161,8 @@ export class CommunautesSimulees {
       envoiParAdmins: c.envoiParAdmins,
       entree: c.entree,
       annonces: c.annonces,
+      silencieux: c.silence !== null,
+      silenceJusqua: c.silence?.jusqua ?? null,
       groupes: this.conversations
         .filter((g) => g.communauteId === c.id)
         .map((g) => ({ id: g.id, nom: g.nom, rejoint: g.membres.some((m) => m.participant === moi), entree: g.entree })),
@@ -187,6 +194,7 @@ export class CommunautesSimulees {
         return c ? { statut: 200, corps: this.detail(c) } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
       }
       case 'POST /conversations': {
+        if (corps.genre === 'direct') return this.directe(corps);
         const nom = String(corps.nom ?? '').trim();
         if (!nom || Array.from(nom).length > 80) return { statut: 400, corps: { code: 'NOM' } };
         const genre = corps.genre === 'communaute' ? 'communaute' : 'groupe';
@@ -203,6 +211,21 @@ export class CommunautesSimulees {
         });
         this.conversations.push(c);
         return { statut: 200, corps: corps.communauteId ? { id: c.id, rattache } : { id: c.id } };
+      }
+      case 'POST /conversation/envoyer': {
+        const d = [...this.directes.values()].find((x) => x.id === corps.id);
+        if (!d) return null;
+        const texte = typeof corps.texte === 'string' ? corps.texte.trim() : '';
+        if (!texte) return { statut: 400, corps: { message: 'le message est vide' } };
+        d.textes.push(texte);
+        return { statut: 200, corps: { id: `${d.id}-m${d.textes.length}` } };
+      }
+      case 'POST /conversation/silence': {
+        const c = this.trouver(corps.id);
+        if (!c) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        if (!c.membres.some((x) => x.participant === moi)) return { statut: 403, corps: { message: "vous n'êtes pas membre de ce groupe" } };
+        c.silence = corps.actif === true ? { jusqua: typeof corps.jusqua === 'string' ? corps.jusqua : null } : null;
+        return { statut: 200, corps: {} };
       }
       case 'POST /conversation/photo': {
         const c = this.trouver(corps.id);
@@ -261,6 +284,16 @@ export class CommunautesSimulees {
       default:
         return null;
     }
+  }
+
+  /** The direct conversation with one account: the same one whenever it is asked again. */
+  private directe(corps: Corps): ReponseSimulee {
+    const membres = Array.isArray(corps.membres) ? corps.membres : [];
+    const compte = membres.length === 1 && typeof membres[0] === 'string' && membres[0].startsWith('c:') ? membres[0].slice(2) : '';
+    if (!personnes.some((p) => p.id === compte)) return { statut: 404, corps: { erreur: 'compte inconnu' } };
+    const d = this.directes.get(compte) ?? { id: `d-${compte}`, textes: [] };
+    this.directes.set(compte, d);
+    return { statut: 200, corps: { id: d.id } };
   }
 
   private membres(corps: Corps): ReponseSimulee {

@@ -3,7 +3,8 @@
 // contact named "Sans Dorsaline" is saved without its practice-software card, an invitation to
 // "+33600000000" fails, a report for the reason "Autre" is over the daily limit, and a client search outside 2 to 60 characters is refused.
 // A text message to a client without a mobile is refused, one whose text begins with "Test" is simulated;
-// through a practice software, Doctolib's route is missing and Erwan Cornec's card is not the firm's.
+// through a practice software, Doctolib's route is missing and Maël Riou's card is not the firm's. Doctolib
+// answers a search only when it holds a match, and reads as not answering otherwise.
 import type { ReponseSimulee } from './services';
 
 type Corps = Record<string, unknown>;
@@ -14,7 +15,9 @@ const hachageConnu = 'c042bd669c183b2e733a10e365f173d587dc8f8b076816e51bcbcc6435
 const clients = [
   { id: 'client-c1', nom: 'Annaïg Cornec', numero: '+33612345678' },
   { id: 'client-c2', nom: 'Erwan Cornec', numero: '+33622334455' },
+  { id: 'client-c3', nom: 'Maël Riou', numero: '+33644556677' },
 ];
+const patients = [{ id: 'patient-d1', nom: 'Katell Riou', numero: '+33655667788' }];
 
 function sansAccents(t: string): string {
   return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
@@ -29,6 +32,8 @@ function parametre(args: Corps, cle: string): string {
 /** The card of a practice software's client: Annaïg Cornec's is full, Erwan Cornec's has no number nor
  * link, any other is missing. */
 function ficheLogicielSimulee(source: string, id: string): Record<string, unknown> | null {
+  if (source === 'Doctolib' && id === 'patient-d1')
+    return { logiciel: 'Doctolib', nom: 'Katell Riou', genre: 'F', numeros: [{ libelle: 'Mobile', numero: '+33655667788' }], rendezVous: [], lien: null };
   if (source !== 'Dorsaline') return null;
   if (id === 'client-c1')
     return {
@@ -43,6 +48,7 @@ function ficheLogicielSimulee(source: string, id: string): Record<string, unknow
       lien: 'https://relais.dorsaline.example/clients/c1',
     };
   if (id === 'client-c2') return { logiciel: 'Dorsaline', nom: 'Erwan Cornec', genre: 'M', numeros: [], rendezVous: [], lien: null };
+  if (id === 'client-c3') return { logiciel: 'Dorsaline', nom: 'Maël Riou', genre: 'M', numeros: [{ libelle: 'Mobile', numero: '+33644556677' }], rendezVous: [], lien: null };
   return null;
 }
 
@@ -70,7 +76,8 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
     case 'POST /bloquer':
       return m[1] === 'comptes' ? { statut: 200, corps: { bloque: corps.bloquer === true } } : null;
     case 'POST /signaler':
-      if (m[1] !== 'comptes') return null;
+      // An account is reported on the account service; a group on the service that holds it.
+      if (m[1] !== 'comptes' && typeof corps.conversation !== 'string') return null;
       return corps.motif === 'Autre' ? { statut: 429, corps: {} } : { statut: 200, corps: { recu: true } };
     case 'POST /inviter':
       return corps.numero === '+33600000000' ? { statut: 502, corps: {} } : { statut: 200, corps: { envoye: true } };
@@ -78,12 +85,13 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
       const q = parametre(args, 'q');
       if (q.length < 2 || q.length > 60) return { statut: 400, corps: { motif: 'RECHERCHE' } };
       const trouves = clients.filter((c) => sansAccents(c.nom).includes(sansAccents(q)));
+      const trouvesDoctolib = patients.filter((c) => sansAccents(c.nom).includes(sansAccents(q)));
       return {
         statut: 200,
         corps: {
           resultats: [
             { logiciel: 'Dorsaline', cabinet: 'Cabinet Lemaout', enDirect: true, clients: trouves },
-            { logiciel: 'Doctolib', cabinet: 'Cabinet Lemaout', enDirect: false, clients: [] },
+            { logiciel: 'Doctolib', cabinet: 'Cabinet Lemaout', enDirect: trouvesDoctolib.length > 0, clients: trouvesDoctolib },
           ],
         },
       };
@@ -95,7 +103,7 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
       return { statut: 200, corps: String(corps.texte ?? '').startsWith('Test') ? { simule: true } : { envoye: true } };
     case 'POST /clients/sms':
       if (corps.source === 'Doctolib') return { statut: 404, corps: { erreur: 'route inconnue' } };
-      if (corps.id === 'client-c2') return { statut: 403, corps: {} };
+      if (corps.id === 'client-c3') return { statut: 403, corps: {} };
       return { statut: 200, corps: { envoye: true } };
     default:
       return null;

@@ -41,6 +41,8 @@ export interface ParametresSimulation {
   codes?: string | null;
   /** The personal space's starting state (see `E2eSimule`); given, it also opens the account session. */
   e2e?: string | null;
+  /** "a_demander": the computer's address book is not yet allowed. */
+  contacts?: string | null;
 }
 
 /**

@@ -56,6 +56,17 @@ export function routeStandard(methode: string, chemin: string, args: Record<stri
     }
     case 'GET /postes/etiquettes':
       return { statut: 200, corps: { etiquettes: ['Devis', 'Sinistre', 'À rappeler'] } };
+    case 'GET /postes/fiche':
+      // The switch's card of a caller, the same for every call.
+      return {
+        statut: 200,
+        corps: {
+          fiches: [{ logiciel: 'Dorsaline', lien: 'https://relais.dorsaline.example/clients/c1' }],
+          rendezVous: [{ quand: '2026-12-18T09:30:00+01:00', libelle: 'Signature de l’avenant' }],
+          aTraiter: [{ libelle: 'Attestation scolaire à envoyer' }],
+          derniersAppels: [],
+        },
+      };
     case 'GET /postes/recherche':
       return { statut: 200, corps: { resultats: [] } };
     default:
@@ -68,11 +79,11 @@ export function routeCompte(
   methode: string,
   chemin: string,
   _args: Record<string, unknown>,
-  options: { capacites: boolean; forfaitAtteint?: boolean },
+  options: { capacites: boolean; forfaitAtteint?: boolean; sans?: readonly string[] },
 ): ReponseSimulee {
   if (methode.toUpperCase() === 'GET' && (chemin === '/postes/v2/capacites' || chemin === '/comptes/v2/capacites')) {
     const fonctions: Record<string, boolean> = {};
-    if (options.capacites) for (const n of nomsFonctions) fonctions[n] = true;
+    if (options.capacites) for (const n of nomsFonctions) fonctions[n] = !options.sans?.includes(n);
     return {
       statut: 200,
       corps: {
@@ -90,7 +101,15 @@ export function routeCompte(
   }
   if (methode.toUpperCase() === 'GET' && chemin === '/postes/v2/carnet') {
     if (!options.capacites) return { statut: 404, corps: {} };
-    return { statut: 200, corps: { contacts: [{ id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null }] } };
+    return {
+      statut: 200,
+      corps: {
+        contacts: [
+          { id: 'k1', origine: 'carnet', nom: 'Loïc Guillou', numero: '+33698765432', societe: null, dorsaline: false, compte: null },
+          { id: 'k2', origine: 'carnet_cabinet', nom: 'Anne Riou', numero: '+33633333333', societe: null, dorsaline: false, compte: { id: 'c-anne', identifiant: 'anne.riou' } },
+        ],
+      },
+    };
   }
   return { statut: 404, corps: { erreur: 'inconnu' } };
 }

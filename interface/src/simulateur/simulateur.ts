@@ -69,12 +69,15 @@ export class Simulateur {
   private communautes = new CommunautesSimulees();
   private conversationsService = new ConversationsSimulees();
   private cleAppareil: string | null = null;
+  /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
+  private autorisationContacts: string;
   /** The personal space (end-to-end commands and routes). */
   readonly e2e: E2eSimule;
 
   constructor(scene: string, parametres: ParametresSimulation = {}) {
     this.scene = (scenes as readonly string[]).includes(scene) ? (scene as Scene) : 'repos';
     this.parametres = parametres;
+    this.autorisationContacts = parametres.contacts === 'a_demander' ? 'a_demander' : 'accordee';
     const maintenant = Date.now();
     this.etat = instantaneInitial(this.scene, parametres, maintenant);
     const echantillons = referenceEchantillons(maintenant);
@@ -103,6 +106,11 @@ export class Simulateur {
       clearInterval(m as unknown as ReturnType<typeof setInterval>);
     }
     this.minuteurs.clear();
+  }
+
+  private contactsTelephone() {
+    const accorde = this.autorisationContacts === 'accordee';
+    return { autorisation: this.autorisationContacts, contacts: accorde ? [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321'], empreintes: [] }] : [] };
   }
 
   /** Cuts or restores the simulated network. */
@@ -554,7 +562,7 @@ export class Simulateur {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
       case 'fiche_appelant':
-        return this.standardSimule({ ...a, chemin: a.chemin ?? `/postes/${nom}` });
+        return this.standardSimule({ ...a, chemin: '/postes/fiche' });
       case 'envoyer_message':
       case 'envoyer_piece':
       case 'envoyer_vocal':
@@ -620,9 +628,12 @@ export class Simulateur {
       case 'notifications_systeme':
         return 'autorisees';
       case 'contacts_etat':
-        return 'autorise';
+        return { autorisation: this.autorisationContacts, contacts: [] };
+      case 'contacts_demander':
+        this.autorisationContacts = 'accordee';
+        return this.contactsTelephone();
       case 'contacts_telephone':
-        return { autorisation: 'accordee', contacts: [{ nom: 'Gwen Le Bihan', numeros: ['+33687654321'], empreintes: [] }] };
+        return this.contactsTelephone();
       case 'position_actuelle':
         return { lat: 47.996, lon: -4.102 };
       case 'rechercher_clients':
@@ -699,6 +710,8 @@ export class Simulateur {
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
       forfaitAtteint: this.parametres.capacites === 'forfait-atteint',
+      // "sans:a,b": every feature but the ones named.
+      sans: this.parametres.capacites?.startsWith('sans:') ? this.parametres.capacites.slice('sans:'.length).split(',') : [],
     });
   }
 

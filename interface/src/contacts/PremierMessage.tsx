@@ -1,0 +1,115 @@
+// The first message to an address-book entry, written from the dial pad: a person with an account gets a
+// direct conversation, created with this first message; a person not yet on the app is invited instead.
+import { useEffect, useState } from 'preact/hooks';
+import { Entete, Refus } from '../acces/champs';
+import { identifiantSur } from '../clients/fiche';
+import { useCoquille } from '../coquille/contexte';
+import { PorteFonction } from '../coquille/PorteFonction';
+import { idClient } from '../discussions/fils';
+import { useService } from './Contacts';
+import { lireCarnet } from './regles';
+
+export interface ContactPremierMessage {
+  id: string | null;
+  nom: string;
+  numero: string | null;
+}
+
+type Lecture = { etat: 'attente' } | { etat: 'compte'; compte: string } | { etat: 'absent' } | { etat: 'erreur'; message: string };
+
+export const texteConversationNonCreee = "La conversation n'a pas pu être créée.";
+
+export function PremierMessage({ contact }: { contact: ContactPremierMessage }) {
+  const c = useCoquille();
+  const { requete } = useService();
+  const [lecture, setLecture] = useState<Lecture>({ etat: 'attente' });
+  const [texte, setTexte] = useState('');
+  const [refus, setRefus] = useState<string | null>(null);
+  const [envoi, setEnvoi] = useState(false);
+  const [conversation, setConversation] = useState<string | null>(null);
+  const [envoye, setEnvoye] = useState(false);
+
+  // The entry is read again from the address book: the pad keeps only its name and number, the book
+  // says whether it is an account on the service.
+  useEffect(() => {
+    let actif = true;
+    void requete('GET', '/carnet', { fonction: 'carnet' }).then((r) => {
+      if (!actif) return;
+      if (r.etat !== 'ok')
+        return setLecture({ etat: 'erreur', message: r.etat === 'indisponible' ? "Le carnet n'est pas encore disponible sur votre service." : r.message });
+      const entree = lireCarnet(r.v).find((e) => (contact.id ? e.id === contact.id : !!contact.numero && e.numero === contact.numero));
+      setLecture(entree?.compte ? { etat: 'compte', compte: entree.compte.id } : { etat: 'absent' });
+    });
+    return () => {
+      actif = false;
+    };
+  }, [contact.id, contact.numero]);
+
+  const envoyer = async () => {
+    if (lecture.etat !== 'compte') return;
+    const t = texte.trim();
+    if (!t) return setRefus('Écrivez votre message.');
+    if (!identifiantSur(lecture.compte)) return setRefus(texteConversationNonCreee);
+    setEnvoi(true);
+    // A conversation created by an earlier try is kept: a second try only sends the message.
+    let id = conversation;
+    if (!id) {
+      const r = await requete<{ id?: unknown }>('POST', '/conversations', { corps: { genre: 'direct', membres: [`c:${lecture.compte}`], espace: c.transport } });
+      if (r.etat !== 'ok' || !identifiantSur(r.v?.id)) {
+        setEnvoi(false);
+        return setRefus(texteConversationNonCreee);
+      }
+      id = r.v.id as string;
+      setConversation(id);
+    }
+    const r = await requete('POST', '/conversation/envoyer', {
+      corps: { id, espace: c.transport, texte: t, reponseA: null, mentions: [], silencieux: false, idClient: idClient() },
+    });
+    setEnvoi(false);
+    if (r.etat !== 'ok') return setRefus(r.etat === 'indisponible' ? "La messagerie n'est pas encore disponible sur votre service." : r.message);
+    setRefus(null);
+    setEnvoye(true);
+  };
+
+  const titre = `Écrire à ${contact.nom}`;
+  return (
+    <PorteFonction fonction="carnet" quoi="Le carnet" accord="ms" titre={titre}>
+      <div class="ecran-acces premier-message">
+        <Entete titre={titre} retour={c.retour} />
+        {lecture.etat === 'attente' ? <p class="detail-ligne">Chargement…</p> : null}
+        {lecture.etat === 'erreur' ? <p role="alert">{lecture.message}</p> : null}
+        {lecture.etat === 'absent' ? (
+          <>
+            <p>{`${contact.nom} n'est pas encore sur Tarvenn.`}</p>
+            {contact.numero ? (
+              <button class="bouton vert" onClick={() => c.ouvrir('inviterNumero', { nom: contact.nom, numero: contact.numero })}>
+                {`Inviter ${contact.nom}`}
+              </button>
+            ) : null}
+          </>
+        ) : null}
+        {lecture.etat === 'compte' ? (
+          envoye ? (
+            <p role="status">{`Message envoyé à ${contact.nom}.`}</p>
+          ) : (
+            <form
+              onSubmit={(e) => {
+                e.preventDefault();
+                void envoyer();
+              }}
+            >
+              <label>
+                {`Message à ${contact.nom}`}
+                <textarea value={texte} onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)} />
+              </label>
+              <Refus texte={refus} />
+              <button class="bouton vert" type="submit" disabled={envoi}>
+                Envoyer
+              </button>
+            </form>
+          )
+        ) : null}
+      </div>
+    </PorteFonction>
+  );
+}
