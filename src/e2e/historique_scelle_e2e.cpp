@@ -248,27 +248,26 @@ std::expected<void, std::string> sauvegarder_espace_scelle(const std::filesystem
         if (!prolonge) return std::unexpected(std::move(prolonge.error()));
         repere = std::move(*prolonge);
     }
-    const bool neuf = !repere;
-    if (neuf) {
+    if (!repere) {
         auto ecrit = ecrire_historique_neuf(dossier, historique);
         if (!ecrit) return std::unexpected(std::move(ecrit.error()));
         repere = std::move(*ecrit);
     }
 
-    const mls::TexteSecret document = serialiser_persiste_journalise(espace, *repere);
-    auto ecrit =
-        ecrire_etat ? ecrire_etat(*document) : sceller_fichier_e2e(dossier, coffre, *document, fichier_etat);
-    if (!ecrit) {
-        if (neuf) ::unlink((dossier / repere->fichier).c_str());
-        return ecrit;
-    }
+    // The journal now holds these records, whatever becomes of the state: a state write that fails (even
+    // after its rename) is followed by appends to this journal, which covers both states.
     espace.repere_historique = *repere;
     if (historique.empty())
         espace.dernier_historique_scelle.reset();
     else
         espace.dernier_historique_scelle = historique.back();
-    // Journals no state names any more; one left behind is removed at the next new journal.
-    if (neuf) (void)retirer_autres_historiques(dossier, repere->fichier);
+
+    const mls::TexteSecret document = serialiser_persiste_journalise(espace, *repere);
+    auto ecrit =
+        ecrire_etat ? ecrire_etat(*document) : sceller_fichier_e2e(dossier, coffre, *document, fichier_etat);
+    if (!ecrit) return ecrit;
+    // Journals the state on disk no longer names (a few names to look at).
+    (void)retirer_autres_historiques(dossier, repere->fichier);
     return {};
 }
 

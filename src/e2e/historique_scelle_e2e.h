@@ -42,8 +42,9 @@ inline constexpr const char* fichier_verrou_historique = "historique.verrou";
 using EcritureEtatE2e = std::function<std::expected<void, std::string>(std::string_view clair)>;
 
 // Appends the messages added since the last save to the journal (or writes a new journal), flushes it, then
-// writes the state document. A failure leaves the state on disk as it was and the space's journal mark
-// unchanged; the next save starts again from there.
+// writes the state document and removes the journals it does not name. A failed journal write leaves the
+// files and the space's journal mark as they were; after a failed state write the next save goes on from the
+// journal as written.
 std::expected<void, std::string> sauvegarder_espace_scelle(const std::filesystem::path& dossier,
                                                            Coffre& coffre, EspacePersonnel& espace,
                                                            const EcritureEtatE2e& ecrire_etat = {});

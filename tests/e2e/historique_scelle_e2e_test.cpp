@@ -65,28 +65,38 @@ class HistoriqueScelle : public ::testing::Test {
 TEST_F(HistoriqueScelle, LeCurseurNePrecedeJamaisLesMessages) {
     appliquer(espace, "un", "1");
     ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, espace));
-
-    // The journal is written, the state is not.
-    appliquer(espace, "deux", "2");
     const EcritureEtatE2e tuee = [](std::string_view) -> std::expected<void, std::string> {
         return std::unexpected(std::string("tué"));
     };
+
+    // The journal is written, the state is not: the state on disk is the one before.
+    appliquer(espace, "deux", "2");
     EXPECT_FALSE(sauvegarder_espace_scelle(dossier, *coffre, espace, tuee));
     auto apres = relire();
     EXPECT_EQ(apres.curseurs.at("conv"), "1");
     EXPECT_EQ(contenus(apres.historique), std::vector<std::string>{"un"});
-
-    // The restart applies the entry again: its message is stored once.
-    appliquer(apres, "deux", "2");
-    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, apres));
+    // The program goes on: its next save covers both entries.
+    appliquer(espace, "trois", "3");
+    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, espace));
     auto relu = relire();
-    EXPECT_EQ(relu.curseurs.at("conv"), "2");
-    EXPECT_EQ(contenus(relu.historique), (std::vector<std::string>{"un", "deux"}));
+    EXPECT_EQ(relu.curseurs.at("conv"), "3");
+    EXPECT_EQ(contenus(relu.historique), (std::vector<std::string>{"un", "deux", "trois"}));
+
+    // Killed there instead: the restart applies the entry again, and its message is stored once.
+    appliquer(espace, "quatre", "4");
+    EXPECT_FALSE(sauvegarder_espace_scelle(dossier, *coffre, espace, tuee));
+    relu = relire();
+    EXPECT_EQ(relu.curseurs.at("conv"), "3");
+    appliquer(relu, "quatre", "4");
+    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, relu));
+    relu = relire();
+    EXPECT_EQ(relu.curseurs.at("conv"), "4");
+    EXPECT_EQ(contenus(relu.historique), (std::vector<std::string>{"un", "deux", "trois", "quatre"}));
 
     // The journal cannot be written: the state is not written either.
     std::filesystem::remove(journal());
     std::filesystem::create_directory(dossier / relu.repere_historique->fichier);
-    appliquer(relu, "trois", "3");
+    appliquer(relu, "cinq", "5");
     bool etat_ecrit = false;
     const EcritureEtatE2e temoin = [&](std::string_view) -> std::expected<void, std::string> {
         etat_ecrit = true;
