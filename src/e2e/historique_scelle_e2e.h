@@ -7,7 +7,7 @@
 // ciphertext and tag) under the journal's own key. A record's plaintext is its position in the journal (8
 // bytes, big-endian) then the message's compact JSON. The state document of `etat.bin` (member "historique")
 // names the file and holds its key, with the number of records and of bytes it covers; the key thus goes
-// wherever `etat.bin` goes, and the local erase that removes `etat.bin` leaves the journal unreadable.
+// wherever `etat.bin` goes; the local erase removes the journal files with `etat.bin`.
 //
 // Order. A save appends the new records and flushes them to disk before `etat.bin` is replaced: the state
 // on disk never covers more than the journal holds, so a cursor is never saved ahead of the messages its
@@ -18,7 +18,8 @@
 // Rewrite. When the journal no longer matches the space in memory (no journal yet, a history replaced or
 // shortened, a file longer or shorter than covered after a kill or a write by another program), the whole
 // history goes to a new file under a new key, `etat.bin` then names it, and the other journal files are
-// removed. This is also how a state document that still holds its history inline is migrated, once.
+// removed. This is also how a state document that still holds its history inline is migrated, once. Nothing
+// trims the history, so a journal only grows and needs no compaction.
 //
 // Sharing. Every save and load of a folder holds an exclusive lock on "historique.verrou": between two
 // programs, and between two states of one program, a save never cuts records from under another writer's
