@@ -1,6 +1,7 @@
 // Speed of the end-to-end core's log: the catch-up of 2,000 messages of one conversation (decrypt, apply,
 // save through the sealing hook) from the fake service over TLS, and the cost per applied entry as the
-// stored history grows (serialise, seal, `cle-e2e` rotation, atomic write), up to 50,000 messages.
+// stored history grows (the new message appended to the history's journal and flushed, the client and
+// cursors serialised and sealed, `cle-e2e` rotation, atomic write), from 1,000 to 50,000 messages.
 // Run by scripts/bench; the tests never time anything.
 #include <benchmark/benchmark.h>
 
@@ -137,7 +138,8 @@ void BM_Rattrapage2000(benchmark::State& etat) {
 }
 BENCHMARK(BM_Rattrapage2000)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The save after one applied entry, alone, over a history of `range(0)` messages.
+// The save after one applied entry (one more stored message, the cursor moved on), alone, over a history of
+// `range(0)` messages: the time per entry should not grow with the history.
 void BM_SauvegardeApresEntree(benchmark::State& etat) {
     fakes::DossierTemporaire dossier;
     CoffrePartage coffre = std::make_shared<CoffreMemoire>();
@@ -147,13 +149,14 @@ void BM_SauvegardeApresEntree(benchmark::State& etat) {
     for (std::size_t i = 0; i < historique; ++i)
         espace.historique.push_back(message_stocke(i));
     persister_espace(espace);
-    std::size_t rang = 0;
+    std::size_t rang = historique;
     for (auto _ : etat) {
+        espace.historique.push_back(message_stocke(rang));
         espace.curseurs["conv-banc"] = std::to_string(++rang);
         persister_espace(espace);
     }
 }
-BENCHMARK(BM_SauvegardeApresEntree)->Arg(0)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SauvegardeApresEntree)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiserEspace(benchmark::State& etat) {
     EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), ConnexionE2e{});

@@ -4,6 +4,7 @@
 #include "chiffrement-perso/client_serialise.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/historique_scelle_e2e.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,29 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
+// The state document as text, the same bytes as the compact dump of its JSON tree.
+mls::TexteSecret document_etat(const chiffrement::ClientE2e& client_e2e, std::string_view curseurs,
+                               std::string_view historique, const std::string* journal) {
+    std::string client = client_encode(client_e2e);
+    // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
+    std::string texte;
+    texte.reserve(client.size() + curseurs.size() + historique.size() + (journal ? journal->size() : 0) + 96);
+    texte += R"({"client":")";
+    texte += client;  // URL-safe Base64: nothing to escape
+    texte += '"';
+    if (journal) {
+        texte += R"(,"historique":)";
+        texte += *journal;
+    }
+    texte += R"(,"local":{"curseurs":)";
+    texte += curseurs;
+    texte += R"(,"historique":)";
+    texte += historique;
+    texte += "}}";
+    chiffrement::effacer_secret(client);
+    return mls::TexteSecret(std::move(texte));
+}
+
 }  // namespace
 
 mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace) {
@@ -46,19 +70,17 @@ mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace) {
     const std::string& historique = espace.texte_historique.ecrire(espace.historique);
     const std::string curseurs = ecrire_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string client = client_encode(espace.client);
-    // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
-    std::string texte;
-    texte.reserve(client.size() + curseurs.size() + historique.size() + 64);
-    texte += R"({"client":")";
-    texte += client;  // URL-safe Base64: nothing to escape
-    texte += R"(","local":{"curseurs":)";
-    texte += curseurs;
-    texte += R"(,"historique":)";
-    texte += historique;
-    texte += "}}";
-    chiffrement::effacer_secret(client);
-    return mls::TexteSecret(std::move(texte));
+    return document_etat(espace.client, curseurs, historique, nullptr);
+}
+
+mls::TexteSecret serialiser_persiste_journalise(const EspacePersonnel& espace,
+                                                const RepereHistorique& repere) {
+    const std::string curseurs = ecrire_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string journal = ecrire_repere_historique(repere).dump();
+    auto texte = document_etat(espace.client, curseurs, "[]", &journal);
+    chiffrement::effacer_secret(journal);
+    return texte;
 }
 
 chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
@@ -74,6 +96,9 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
             espace.curseurs = std::move(local.curseurs);
             espace.historique = std::move(local.historique);
         }
+    if (document->is_object())
+        if (auto it = document->find("historique"); it != document->end())
+            espace.repere_historique = lire_repere_historique(*it);
     return espace;
 }
 
@@ -94,8 +119,8 @@ chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view cla
 }
 
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre) {
-    return [dossier = std::move(dossier), coffre = std::move(coffre)](std::string_view octets) {
-        (void)sceller_fichier_e2e(dossier, *coffre, octets, fichier_etat);
+    return [dossier = std::move(dossier), coffre = std::move(coffre)](EspacePersonnel& espace) {
+        (void)sauvegarder_espace_scelle(dossier, *coffre, espace);
     };
 }
 
@@ -106,7 +131,7 @@ EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauv
 
 void persister_espace(EspacePersonnel& espace) {
     espace.rythme.en_attente = false;
-    if (espace.crochet) espace.crochet(serialiser_persiste(espace));
+    if (espace.crochet) espace.crochet(espace);
 }
 
 }  // namespace tarvenn::e2e

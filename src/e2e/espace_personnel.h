@@ -21,8 +21,10 @@
 
 namespace tarvenn::e2e {
 
-// Called with the bytes of a serialised space; seals them into `etat.bin`. A failed write is dropped.
-using CrochetSauvegarde = std::function<void(std::string_view)>;
+struct EspacePersonnel;
+// Called with the space to save; writes its stored messages and its state document. A failed write is
+// dropped.
+using CrochetSauvegarde = std::function<void(EspacePersonnel&)>;
 
 struct EspacePersonnel {
     EspacePersonnel(chiffrement::ClientE2e c, ConnexionE2e cx)
@@ -32,6 +34,12 @@ struct EspacePersonnel {
     ConnexionE2e connexion;
     std::vector<MessageLocal> historique;
     CurseursSynchro curseurs;
+    // The journal that holds the stored messages on disk (historique_scelle_e2e.h), as the state document
+    // names it; none before its first write.
+    std::optional<RepereHistorique> repere_historique;
+    // The last message that journal holds: a history still ending with it at that place has only grown
+    // since. Not saved.
+    std::optional<MessageLocal> dernier_historique_scelle;
     std::optional<std::uint64_t> dernier_rafraichissement_annuaire;  // monotonic ms; not saved
     CrochetSauvegarde crochet;                                       // not saved
     std::map<std::string, std::uint64_t> marques_conversations;      // monotonic ms; not saved
@@ -52,11 +60,17 @@ struct AjoutEnAttente {
     std::string demande;
 };
 
-// The state document: {"client": URL-safe Base64 of the serialised client, "local": cursors and history},
-// compact, members in byte order of their names. Cannot fail.
+// The whole state document, history included: {"client": URL-safe Base64 of the serialised client, "local":
+// cursors and history}, compact, members in byte order of their names. Cannot fail. `etat.bin` was written
+// in this form before the history moved to its journal; it still serves spaces kept in memory.
 mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace);
-// A space without a save hook, on the given connection. The document not JSON: Format "état"; the client
-// unusable: its crypto error; an unusable `local` only empties the cursors and history.
+// The state document of `etat.bin` beside its journal: {"client", "historique": the journal's place,
+// "local": the cursors and an empty history}.
+mls::TexteSecret serialiser_persiste_journalise(const EspacePersonnel& espace,
+                                                const RepereHistorique& repere);
+// A space without a save hook, on the given connection, from either form. The document not JSON: Format
+// "état"; the client unusable: its crypto error; an unusable `local` only empties the cursors and history.
+// The journal named by "historique" is not read here (charger_espace_scelle does).
 chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view clair,
                                                                 ConnexionE2e connexion);
 
@@ -64,7 +78,8 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
 mls::TexteSecret serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
 chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view clair);
 
-// A hook that seals into `dossier/etat.bin` through the vault's rotating keys.
+// A hook that appends to the journal of `dossier`, then seals the state into `dossier/etat.bin` through the
+// vault's rotating keys (sauvegarder_espace_scelle).
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre);
 // Installs `crochet` (replacing any previous one) and hands the space back.
 EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauvegarde crochet);

@@ -9,6 +9,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/historique_scelle_e2e.h"
 #include "e2e/transport_e2e.h"
 
 namespace tarvenn::e2e {
@@ -55,13 +56,11 @@ EtatE2e::~EtatE2e() = default;
 
 std::expected<void, std::string> EtatE2e::charger_si_vide() {
     if (espace_) return {};
-    auto clair = lire_etat_bin(dossier_, *coffre_);
-    if (!clair) return std::unexpected(std::move(clair.error()));
+    auto espace = charger_espace_scelle(dossier_, *coffre_);
+    if (!espace) return std::unexpected(std::move(espace.error()));
     auto connexion = connecter();
     if (!connexion) return std::unexpected(std::move(connexion.error()));
-    auto espace = lire_persiste(*clair, std::move(*connexion));
-    chiffrement::effacer_secret(*clair);
-    if (!espace) return std::unexpected(chiffrement::afficher_erreur_chiffrement(espace.error()));
+    espace->connexion = std::move(*connexion);
     attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
     espace_ = std::make_unique<EspacePersonnel>(std::move(*espace));
     return {};
@@ -123,8 +122,8 @@ std::expected<std::string, std::string> EtatE2e::charger_espace(std::string_view
     return resultat;
 }
 
-std::expected<void, std::string> EtatE2e::sauvegarder_espace(const EspacePersonnel& espace) {
-    return sceller_fichier_e2e(dossier_, *coffre_, serialiser_persiste(espace), fichier_etat);
+std::expected<void, std::string> EtatE2e::sauvegarder_espace(EspacePersonnel& espace) {
+    return sauvegarder_espace_scelle(dossier_, *coffre_, espace);
 }
 
 std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generation_lue,
@@ -228,6 +227,7 @@ std::expected<void, std::string> EtatE2e::effacer_local() {
         if (!std::filesystem::remove(chemin, ec) && ec)
             return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
     }
+    if (auto r = effacer_historique_scelle(dossier_); !r) return r;
     for (const char* nom : {nom_cles_e2e, nom_session_e2e})
         if (auto r = coffre_->effacer_secret(nom); !r) return r;
     return {};

@@ -76,8 +76,8 @@ class EtatE2e {
     // The device identifier.
     std::expected<std::string, std::string> charger_espace(std::string_view compte_id);
 
-    // Seals the space into `etat.bin`.
-    std::expected<void, std::string> sauvegarder_espace(const EspacePersonnel& espace);
+    // Appends the space's new stored messages to its journal, then seals its state into `etat.bin`.
+    std::expected<void, std::string> sauvegarder_espace(EspacePersonnel& espace);
 
     // Puts a new space in the slot (saved first) and empties the pending addition, unless an erase
     // happened since `generation_lue`.

@@ -35,11 +35,11 @@ struct IssueEntree {
 IssueEntree issue_reception(std::string_view conversation_id,
                             const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu);
 
-// The save after an applied entry. The whole space is sealed each time, so its cost grows with the stored
-// history: a save is skipped while the time since the previous one is under nine times what that one cost,
-// which keeps sealing under a tenth of the work whatever the history's size. A skipped save is marked; the
-// entries it covers are fetched again if the program stops before the next save (the cursor is saved with
-// the state it belongs to). `terminer_sauvegardes` saves a marked space.
+// The save after an applied entry: the new stored messages go to the history's journal and the client and
+// cursors are sealed again, flushed to disk each time. A save is skipped while the time since the previous
+// one is under nine times what that one cost, which keeps saving under a tenth of the work. A skipped save is
+// marked; the entries it covers are fetched again if the program stops before the next save (the cursor is
+// saved with the state it belongs to). `terminer_sauvegardes` saves a marked space.
 void persister_apres_entree(EspacePersonnel& espace);
 void terminer_sauvegardes(EspacePersonnel& espace);
 

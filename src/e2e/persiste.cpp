@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "commun/base64.h"
 #include "journal.h"
 
 namespace tarvenn::e2e {
@@ -62,6 +63,48 @@ nlohmann::json ecrire_persiste(const Persiste& p) {
     for (const auto& m : p.historique)
         historique.push_back(ecrire_message_local(m));
     return nlohmann::json{{"curseurs", std::move(curseurs)}, {"historique", std::move(historique)}};
+}
+
+nlohmann::json ecrire_repere_historique(const RepereHistorique& r) {
+    return nlohmann::json{
+        {"cle", commun::encoder_base64(std::span<const std::uint8_t>(r.cle), commun::AlphabetBase64::standard,
+                                       commun::Remplissage::avec)},
+        {"fichier", r.fichier},
+        {"nombre", r.nombre},
+        {"taille", r.taille}};
+}
+
+bool nom_journal_historique_valide(std::string_view nom) {
+    constexpr std::string_view prefixe = "historique-", suffixe = ".bin";
+    if (nom.size() != prefixe.size() + 16 + suffixe.size() || !nom.starts_with(prefixe) ||
+        !nom.ends_with(suffixe))
+        return false;
+    for (char c : nom.substr(prefixe.size(), 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::optional<RepereHistorique> lire_repere_historique(const JsonOrdonne& v) {
+    if (!v.is_object()) return std::nullopt;
+    const auto cle = v.find("cle");
+    const auto fichier = v.find("fichier");
+    const auto nombre = v.find("nombre");
+    const auto taille = v.find("taille");
+    if (cle == v.end() || !cle->is_string() || fichier == v.end() || !fichier->is_string() ||
+        nombre == v.end() || !nombre->is_number_unsigned() || taille == v.end() ||
+        !taille->is_number_unsigned())
+        return std::nullopt;
+    // The name is joined to the folder: only the journal's own names, never a path.
+    if (!nom_journal_historique_valide(fichier->get_ref<const std::string&>())) return std::nullopt;
+    auto octets = commun::decoder_base64(cle->get_ref<const std::string&>(), commun::AlphabetBase64::standard,
+                                         commun::RemplissageLu::obligatoire);
+    if (!octets || octets->size() != 32) return std::nullopt;
+    RepereHistorique r;
+    std::copy(octets->begin(), octets->end(), r.cle.begin());
+    r.fichier = fichier->get<std::string>();
+    r.nombre = nombre->get<std::uint64_t>();
+    r.taille = taille->get<std::uint64_t>();
+    return r;
 }
 
 MessageLocal cloner_message_local(const MessageLocal& message) {

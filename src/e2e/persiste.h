@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "coffre/fichier_scelle.h"
 #include "commun/json_lecture.h"
 
 namespace tarvenn::e2e {
@@ -48,9 +50,26 @@ struct Persiste {
     std::vector<MessageLocal> historique;
 };
 
+// Where the stored messages lie (historique_scelle_e2e.h): the journal file of the e2e folder, its key, and
+// the records and bytes the state document covers. Member "historique" of the state document.
+struct RepereHistorique {
+    CleScellement cle{};
+    std::string fichier;
+    std::uint64_t nombre = 0;
+    std::uint64_t taille = 0;
+    bool operator==(const RepereHistorique&) const = default;
+};
+
 nlohmann::json ecrire_preuve(const Preuve& preuve);
 nlohmann::json ecrire_message_local(const MessageLocal& message);
 nlohmann::json ecrire_persiste(const Persiste& persiste);
+// "historique-" then 16 lowercase hexadecimal digits, then ".bin".
+bool nom_journal_historique_valide(std::string_view nom);
+// {"cle": standard padded Base64 of the key, "fichier", "nombre", "taille"}.
+nlohmann::json ecrire_repere_historique(const RepereHistorique& repere);
+// None unless every member is there with its type: a 32-byte key, a journal name of the e2e folder, two
+// unsigned integers.
+std::optional<RepereHistorique> lire_repere_historique(const commun::JsonOrdonne& valeur);
 MessageLocal cloner_message_local(const MessageLocal& message);
 
 // Strict readers: an object matched by name (unknown members ignored) or an array in declared order.

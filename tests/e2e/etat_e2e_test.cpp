@@ -12,6 +12,7 @@
 #include "e2e/coffre_essai.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/historique_scelle_e2e.h"
 #include "fakes/dossier_temporaire.h"
 
 namespace tarvenn::e2e {
@@ -34,13 +35,12 @@ class Cadre : public ::testing::Test {
         ASSERT_TRUE(sceller_fichier_e2e(dossier, *coffre, serialiser_persiste(e), fichier_etat));
     }
 
-    // The state document now on disk.
+    // The space now on disk: the state document and the history's journal.
     EspacePersonnel relire() {
-        auto clair = lire_etat_bin(dossier, *coffre);
-        EXPECT_TRUE(clair) << clair.error();
-        auto e = lire_persiste(clair.value_or(""), ConnexionE2e{});
-        EXPECT_TRUE(e);
-        return std::move(*e);
+        auto e = charger_espace_scelle(dossier, *coffre);
+        if (!e) ADD_FAILURE() << e.error();
+        return e ? std::move(*e)
+                 : EspacePersonnel(chiffrement::nouveau_client_avec_cle_maitresse("x", "y"), {});
     }
 
     static EtatE2e::Operation poser_curseur(std::string rang) {
@@ -172,6 +172,17 @@ TEST_F(Cadre, LesCorpsPassentLUnApresLAutre) {
 }
 
 TEST_F(Cadre, GenerationEtEffacement) {
+    ASSERT_TRUE(etat.avec_espace([](EspacePersonnel& e) -> std::expected<JsonE2e, std::string> {
+        e.historique.push_back(MessageLocal{"conv", "id", "c", "a", "texte", "x", 1, {}});
+        return JsonE2e();
+    }));
+    const auto journaux = [&] {
+        int n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(dossier))
+            n += nom_journal_historique_valide(f.path().filename().string());
+        return n;
+    };
+    ASSERT_EQ(journaux(), 1);
     const auto g0 = etat.generation();
     auto joint = chiffrement::nouveau_client("compte-1", "app_000000000000000000000009");
     ASSERT_TRUE(etat.enregistrer_ajout_en_attente(g0, std::move(joint.client), "dem-1"));
@@ -185,6 +196,7 @@ TEST_F(Cadre, GenerationEtEffacement) {
     EXPECT_FALSE(etat.ajout_en_attente());
     EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "attente.bin"));
+    EXPECT_EQ(journaux(), 0) << "the stored messages go with etat.bin";
     EXPECT_TRUE(std::filesystem::exists(dossier)) << "the folder stays";
     EXPECT_FALSE(coffre->contient("cle-e2e"));
     EXPECT_FALSE(coffre->contient("session-e2e"));

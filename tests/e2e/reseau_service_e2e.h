@@ -42,7 +42,9 @@ class ReseauService : public ::testing::Test {
     std::unique_ptr<EspacePersonnel> ouvrir(chiffrement::ClientE2e client, const std::string& jeton) {
         const std::string id = client.appareil_id;
         auto espace = std::make_unique<EspacePersonnel>(std::move(client), connexion(jeton));
-        espace->crochet = [this, id](std::string_view octets) { sauvegardes[id] = std::string(octets); };
+        espace->crochet = [this, id](EspacePersonnel& e) {
+            sauvegardes[id] = std::string(*serialiser_persiste(e));
+        };
         auto r = enregistrer_appareil_maintenant(*espace);
         EXPECT_TRUE(r);
         return espace;
@@ -54,7 +56,9 @@ class ReseauService : public ::testing::Test {
         auto relu = lire_persiste(sauvegardes.at(id), espace.connexion);
         EXPECT_TRUE(relu);
         auto nouveau = std::make_unique<EspacePersonnel>(std::move(*relu));
-        nouveau->crochet = [this, id](std::string_view octets) { sauvegardes[id] = std::string(octets); };
+        nouveau->crochet = [this, id](EspacePersonnel& e) {
+            sauvegardes[id] = std::string(*serialiser_persiste(e));
+        };
         return nouveau;
     }
 
