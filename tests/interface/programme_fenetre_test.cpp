@@ -2,9 +2,9 @@
 // starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved through the
 // page's bridge and registers on kamailio. One run, several steps, each read from the page: the first
 // snapshot arrives before 4.5 s, the account registers, the settings open and show the version, `main` has
-// its size after mount, then a sipp caller rings, is answered from the overlay and ends. Pictures of the
-// screens reached are written under the build folder when a step fails. Skipped where the engine or the SIP
-// peers are absent.
+// its size after mount, then a sipp caller rings, is answered from the overlay and hung up from the call
+// screen. Pictures of the screens reached are written under the build folder when a step fails. Skipped where
+// the engine or the SIP peers are absent.
 #include "cadre/fenetre.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -72,6 +72,13 @@ constexpr const char* script_decrocher = R"JS(
 })()
 )JS";
 
+constexpr const char* script_raccrocher = R"JS(
+(() => {
+  const ecran = document.querySelector('.ecran-appel');
+  [...(ecran?.querySelectorAll('button') ?? [])].find((x) => x.textContent.trim() === 'Raccrocher')?.click();
+})()
+)JS";
+
 class ProgrammeFenetreTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,10 +104,7 @@ class ProgrammeFenetreTest : public ::testing::Test {
     std::optional<sip::Registrar> registrar_;
 };
 
-// Off for now: on some runs the incoming call is closed by the engine before it rings ("appel fermé :
-// Connection reset by peer" right after "appel entrant"), and the run waits out its 90 s. Run it by hand with
-// --gtest_also_run_disabled_tests while that is looked into.
-TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) {
+TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     const std::filesystem::path captures = TARVENN_CAPTURES_FENETRE;
     essai::OptionsFenetre options;
     options.identifiant = "re.tarvenn.phone.essai.programme";
@@ -158,7 +162,8 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     etape = Etape::appel;
                     [[fallthrough]];
                 case Etape::appel: {
-                    auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 2000);
+                    // The caller stays until the call is hung up here: no step races its own end.
+                    auto scenario = sip::scenario_appelant_qui_attend_la_fin(dossier_.chemin());
                     auto a = sip::lancer_appelant(scenario, registrar_->adresse(), "p-12");
                     if (!a) {
                         ADD_FAILURE() << a.error();
@@ -169,11 +174,15 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     return false;
                 }
                 case Etape::sonnerie:
+                    // The overlay follows the page's own snapshots, the test's reading asks for one of its
+                    // own: answer once both show the ringing call, so that its id is known.
                     if (!j["surcouche"].is_string() ||
                         j["surcouche"].get<std::string>().find("Cabinet Test") == std::string::npos)
                         return false;
                     for (const auto& a : j["appels"])
-                        if (a.value("sens", "") == "entrant") entrant = a.value("id", "");
+                        if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne")
+                            entrant = a.value("id", "");
+                    if (entrant.empty()) return false;
                     programme.capturer(captures / "programme-entrant.png");
                     programme.evaluer(script_decrocher);
                     etape = Etape::reponse;
@@ -182,12 +191,13 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     for (const auto& a : j["appels"])
                         if (a.value("id", "") == entrant && a.value("phase", "") == "en_cours")
                             decroche_vu = true;
-                    if (!decroche_vu) return false;
+                    if (!decroche_vu || !j["ecranAppel"].is_string()) return false;
                     programme.capturer(captures / "programme-appel.png");
+                    programme.evaluer(script_raccrocher);
                     etape = Etape::fin;
                     return false;
                 case Etape::fin:
-                    // Ended by the caller: the call leaves the snapshot's open calls, the call screen goes.
+                    // Hung up here: the call leaves the snapshot's open calls, the call screen goes.
                     for (const auto& a : j["appels"])
                         if (a.value("id", "") == entrant && a.value("phase", "") != "termine") return false;
                     return j["ecranAppel"].is_null();
@@ -195,7 +205,9 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
             return false;
         },
         std::chrono::seconds(90), "the program did not go through its steps in time");
-    if (appelant) sip::attendre_fin(*appelant, 10s);
+    if (appelant) {
+        EXPECT_TRUE(sip::attendre_fin(*appelant, 10s)) << "the caller did not see the call end";
+    }
 
     EXPECT_EQ(code, 0) << "last reading: " << dernier;
     ASSERT_TRUE(monte_a.has_value()) << dernier;
