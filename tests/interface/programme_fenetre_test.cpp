@@ -1,10 +1,12 @@
 // The whole program in its real window with real peers on 127.0.0.1: the program's start-up preparation
 // starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved through the
 // page's bridge and registers on kamailio. One run, several steps, each read from the page: the first
-// snapshot arrives before 4.5 s, the account registers, the settings open and show the version, `main` has
-// its size after mount, then a sipp caller rings, is answered from the overlay and hung up from the call
-// screen. Pictures of the screens reached are written under the build folder when a step fails. Skipped where
-// the engine or the SIP peers are absent.
+// snapshot arrives before 4.5 s, the station pairs on the loopback phone API, which hands it the switch
+// account, the account registers, the settings open and show the version, `main` has its size after mount,
+// then a sipp caller rings, is answered from the overlay and hung up from the call screen; a station message
+// the phone API delivers while the discussions list is open shows in the list with its unread count, and the
+// program closes while the switch holds its next read. Pictures of the screens reached are written under the
+// build folder when a step fails. Skipped where the engine or the SIP peers are absent.
 #include "cadre/fenetre.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -12,6 +14,7 @@
 #include "interface/configuration.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
+#include "standard/api_factice.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -51,6 +54,9 @@ constexpr const char* script_page = R"JS(
     surcouche: surcouche ? surcouche.textContent : null,
     ecranAppel: t('.ecran-appel .etat-appel'),
     message: t('.message-passant.rouge span'),
+    badge: t('.rail .onglet .badge'),
+    fils: [...document.querySelectorAll('.lignes-fils .ligne-fil')].map((l) => l.textContent),
+    vide: t('.discussions .vide-liste'),
     standard: e?.standard?.etat ?? null,
     appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
   });
@@ -71,6 +77,11 @@ constexpr const char* script_decrocher = R"JS(
   [...(surcouche?.querySelectorAll('button') ?? [])].find((x) => x.textContent.trim() === 'Décrocher')?.click();
 })()
 )JS";
+
+constexpr const char* script_discussions =
+    "[...document.querySelectorAll('.rail .onglet')].find((b) => "
+    "b.textContent.trim().startsWith('Discussions'))"
+    "?.click()";
 
 constexpr const char* script_raccrocher = R"JS(
 (() => {
@@ -93,6 +104,9 @@ class ProgrammeFenetreTest : public ::testing::Test {
         // The program finds its engine as it does at start-up: the gateway, with audio that needs no card.
         const auto lanceur = sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE);
         ::setenv("TARVENN_BARESIP", lanceur.c_str(), 1);
+        // The phone API's station thread: empty until the test puts a message in it.
+        api_.toujours("GET /postes/messages",
+                      standard::ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
     }
 
     void TearDown() override {
@@ -102,6 +116,7 @@ class ProgrammeFenetreTest : public ::testing::Test {
 
     fakes::DossierTemporaire dossier_;
     std::optional<sip::Registrar> registrar_;
+    standard::ApiFactice api_;
 };
 
 TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
@@ -109,6 +124,8 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     essai::OptionsFenetre options;
     options.identifiant = "re.tarvenn.phone.essai.programme";
     options.captures = captures;
+    options.configuration.adresse_appairage = api_.base() + "/postes/appairage";
+    options.configuration.fichier_ca = api_.fichier_ca();
     FenetreProgramme programme(std::move(options));
     ASSERT_TRUE(programme.construire());
     auto& app = programme.app();
@@ -120,18 +137,29 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
         appel,
         sonnerie,
         reponse,
-        fin
+        fin,
+        liste,
+        message,
+        tenue
     } etape = Etape::montage;
     std::optional<double> monte_a;  // ms since the page started, when the shell first showed
     int largeur = 0, hauteur = 0;
     std::string version;
     std::string entrant;
     bool decroche_vu = false;
+    std::string badge;  // the discussions tab's unread count once the message showed
+    std::size_t lectures_avant_tenue = 0;
     std::string dernier;  // the last reading, for a failure's report
     std::optional<moteur::ProcessusMoteur> appelant;
-    const std::string compte =
-        R"JS(window.__tarvennNatif.invoke('enregistrer_compte_standard', { compte: { serveur: ')JS" +
-        registrar_->adresse() + R"JS(', utilisateur: 'p-12', motDePasse: 'p-12pw' } }))JS";
+    // The station pairs on the phone API, which hands it the switch account on kamailio.
+    api_.ajouter("POST /postes/appairage",
+                 standard::ReponseScriptee(200, R"({"version":1,"cabinet":"Cabinet Test","serveur":")" +
+                                                    registrar_->adresse() +
+                                                    R"(","identifiant":"p-12","motDePasse":"p-12pw",)"
+                                                    R"("libelle":"Accueil","transfertsSeulement":null,)"
+                                                    R"("chiffrement":null,"annuaire":null,"reseau":null,)"
+                                                    R"("dorsaline":null})"));
+    const std::string compte = "window.__tarvennNatif.invoke('appairer_poste', { code: 'qor-a73b-k9qx' })";
 
     const int code = programme.executer(
         script_page,
@@ -200,7 +228,35 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
                     // Hung up here: the call leaves the snapshot's open calls, the call screen goes.
                     for (const auto& a : j["appels"])
                         if (a.value("id", "") == entrant && a.value("phase", "") != "termine") return false;
-                    return j["ecranAppel"].is_null();
+                    if (!j["ecranAppel"].is_null()) return false;
+                    programme.evaluer(script_discussions);
+                    etape = Etape::liste;
+                    return false;
+                case Etape::liste:
+                    // The list is open and empty: a station message arrives on the thread's next read.
+                    if (!j["vide"].is_string()) return false;
+                    api_.ajouter("GET /postes/messages",
+                                 standard::ReponseScriptee(
+                                     200, R"({"messages":[{"id":"m1","fil":"f1",)"
+                                          R"("texte":"Le patient de 10 h est arrivé","lu":false,)"
+                                          R"("auteur":{"libelle":"Accueil"},)"
+                                          R"("envoyeLe":"2026-03-02T09:55:00Z"}],"curseur":"c2"})"));
+                    etape = Etape::message;
+                    return false;
+                case Etape::message:
+                    // The station message read from the phone API: its thread in the list, unread.
+                    for (const auto& f : j["fils"])
+                        if (f.get<std::string>().find("Le patient de 10 h est arrivé") != std::string::npos) {
+                            badge = j["badge"].is_string() ? j["badge"].get<std::string>() : "";
+                            lectures_avant_tenue = api_.recues("/postes/messages").size();
+                            api_.retenir("GET /postes/messages");
+                            etape = Etape::tenue;
+                        }
+                    return false;
+                case Etape::tenue:
+                    // The run ends while the switch holds the thread's next read, as a real one does for
+                    // up to 25 s: the program must close all the same.
+                    return api_.recues("/postes/messages").size() > lectures_avant_tenue;
             }
             return false;
         },
@@ -217,6 +273,7 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     EXPECT_EQ(version, "Tarvenn Phone " + std::string(version_paquet));
     EXPECT_FALSE(entrant.empty()) << dernier;
     EXPECT_TRUE(decroche_vu) << dernier;
+    EXPECT_EQ(badge, "1") << dernier;
     // The pictures are kept for a failing run only.
     if (!HasFailure())
         for (const char* n : {"programme-accueil.png", "programme-parametres.png", "programme-entrant.png",
