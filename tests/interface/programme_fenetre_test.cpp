@@ -1,13 +1,17 @@
 // The whole program in its real window with real peers on 127.0.0.1: the program's start-up preparation
-// starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved through the
-// page's bridge and registers on kamailio. One run, several steps, each read from the page: the first
-// snapshot arrives before 4.5 s, the station pairs on the loopback phone API, which hands it the switch
-// account, the account registers, the settings open and show the version, `main` has its size after mount,
-// then a sipp caller rings, is answered from the overlay and hung up from the call screen; a station message
-// the phone API delivers while the discussions list is open shows in the list with its unread count, and the
-// program closes while the switch holds its next read. Pictures of the screens reached are written under the
-// build folder when a step fails. Skipped where the engine or the SIP peers are absent.
+// starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved, and it
+// registers on kamailio. One run, several steps, each read from the page: the first snapshot arrives before
+// 4.5 s; the station pairs through the page's bridge on the loopback phone API, which hands it the switch
+// account; the account registers; the settings open and show the version; `main` has its size after mount;
+// a sipp caller rings, is answered from the overlay and hung up from the call screen; a station message the
+// phone API delivers while the discussions list is open shows in the list with its unread count. Then the
+// personal space on the fake end-to-end service: another device (banc, another account) writes to this
+// account and the text shows in the list and in the thread; a text typed in that thread reaches the other
+// device. Last, the program closes while the switch holds its next read. Pictures of the screens reached are
+// written under the build folder when a step fails. Skipped where the engine or the SIP peers are absent.
 #include "cadre/fenetre.h"
+#include "fakes/banc_pilote.h"
+#include "fakes/e2e/service_e2e_factice.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -20,9 +24,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 namespace tarvenn::interface {
 namespace {
@@ -57,11 +64,17 @@ constexpr const char* script_page = R"JS(
     badge: t('.rail .onglet .badge'),
     fils: [...document.querySelectorAll('.lignes-fils .ligne-fil')].map((l) => l.textContent),
     vide: t('.discussions .vide-liste'),
+    personnel: !!document.querySelector('.liste-personnelle h3'),
+    filPersonnel: document.querySelector('.composeur textarea') ? t('.fil-messages') : null,
     standard: e?.standard?.etat ?? null,
     appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
   });
 })()
 )JS";
+
+// The bearer tokens of the two accounts on the end-to-end service.
+constexpr const char* jeton_fenetre = "jeton-fenetre-0123456789";
+constexpr const char* jeton_banc = "jeton-banc-0123456789";
 
 constexpr const char* script_parametres =
     "window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }))";
@@ -82,6 +95,20 @@ constexpr const char* script_discussions =
     "[...document.querySelectorAll('.rail .onglet')].find((b) => "
     "b.textContent.trim().startsWith('Discussions'))"
     "?.click()";
+
+// Opens the first personal conversation of the discussions list.
+constexpr const char* script_conversation =
+    "document.querySelector('.liste-personnelle .ligne-fil')?.click()";
+
+// Types a text in the open thread's composer and sends it.
+constexpr const char* script_ecrire = R"JS(
+(() => {
+  const zone = document.querySelector('.composeur textarea');
+  zone.value = 'Réponse de la fenêtre';
+  zone.dispatchEvent(new Event('input', { bubbles: true }));
+  setTimeout(() => zone.form.requestSubmit(), 0);
+})()
+)JS";
 
 constexpr const char* script_raccrocher = R"JS(
 (() => {
@@ -107,6 +134,18 @@ class ProgrammeFenetreTest : public ::testing::Test {
         // The phone API's station thread: empty until the test puts a message in it.
         api_.toujours("GET /postes/messages",
                       standard::ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
+        // The station's service offers the personal space.
+        api_.toujours("GET /postes/v2/capacites",
+                      standard::ReponseScriptee(200, R"({"version":"1","fonctions":{"e2e":true}})"));
+        // The end-to-end service keeps the state of both accounts: the window's and the other device's.
+        e2e_.activer_modele({{jeton_fenetre, "cpt_a"}, {jeton_banc, "cpt_b"}});
+        // One file of extra authorities for every client of the window: the phone API's and the service's.
+        std::ofstream(ca_) << lire(api_.fichier_ca()) << lire(e2e_.fichier_ca());
+    }
+
+    static std::string lire(const std::string& chemin) {
+        std::ifstream f(chemin);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
 
     void TearDown() override {
@@ -117,6 +156,81 @@ class ProgrammeFenetreTest : public ::testing::Test {
     fakes::DossierTemporaire dossier_;
     std::optional<sip::Registrar> registrar_;
     standard::ApiFactice api_;
+    fakes::ServiceE2eFactice e2e_;
+    std::filesystem::path ca_ = dossier_.chemin() / "autorites.pem";
+};
+
+// The other device of the personal conversation: banc on the same end-to-end service, account cpt_b. Each
+// step runs on a thread of its own so that the window's loop goes on meanwhile.
+class AutreAppareil {
+  public:
+    AutreAppareil(const std::string& base, const std::string& fichier_ca)
+        : base_(base),
+          config_(dossier_.ecrire("config.json", nlohmann::json{{"fichierCa", fichier_ca}}.dump())),
+          banc_(TARVENN_BANC, dossier_.chemin(), {"--config", config_},
+                {"TARVENN_BARESIP=/nulle/part/baresip"}) {}
+    ~AutreAppareil() {
+        if (fil_.joinable()) fil_.join();
+    }
+
+    // Opens the space of cpt_b, creates conversation conv-ab with cpt_a and sends `texte` there.
+    void ecrire(std::string texte) {
+        lancer([this, texte] {
+            return resultat("e2e_ouvrir",
+                            {{"base", base_}, {"jeton", jeton_banc}, {"compteId", "cpt_b"}})["etat"] ==
+                       "pret" &&
+                   resultat("e2e_creer", {{"conversationId", "conv-ab"}, {"membres", {"cpt_a"}}})
+                       .is_array() &&
+                   resultat("e2e_envoyer",
+                            {{"conversationId", "conv-ab"}, {"texte", texte}, {"demandeVersInconnu", false}})
+                       .is_string();
+        });
+    }
+
+    // Synchronises until a message reads `texte`.
+    void attendre(std::string texte) {
+        lancer([this, texte] {
+            for (int i = 0; i < 20; ++i) {
+                const auto nouveaux = resultat("e2e_synchroniser_long", {{"attendre", 2}})
+                                          .value("nouveaux", nlohmann::json::array());
+                for (const auto& e : nouveaux)
+                    if (e.value("type", "") == "message" && e["message"].value("contenu", "") == texte)
+                        return true;
+            }
+            return false;
+        });
+    }
+
+    // The last step's outcome once it ended.
+    std::optional<bool> issue() const {
+        const int v = issue_;
+        return v < 0 ? std::nullopt : std::optional<bool>(v == 1);
+    }
+    bool demarre() const { return banc_.demarre(); }
+
+  private:
+    template <class F>
+    void lancer(F f) {
+        if (fil_.joinable()) fil_.join();
+        issue_ = -1;
+        fil_ = std::thread([this, f] { issue_ = f() ? 1 : 0; });
+    }
+    nlohmann::json resultat(const std::string& commande, nlohmann::json args) {
+        banc_.envoyer(commande, std::move(args));
+        auto r = banc_.reponse(commande, std::chrono::seconds(30));
+        if (!r || !r->contains("resultat")) {
+            ADD_FAILURE() << commande << " : " << (r ? r->dump() : "sans réponse");
+            return nlohmann::json();
+        }
+        return (*r)["resultat"];
+    }
+
+    fakes::DossierTemporaire dossier_;
+    std::string base_;
+    std::string config_;
+    tarvenn::essai::BancPilote banc_;
+    std::thread fil_;
+    std::atomic<int> issue_{-1};
 };
 
 TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
@@ -125,7 +239,8 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     options.identifiant = "re.tarvenn.phone.essai.programme";
     options.captures = captures;
     options.configuration.adresse_appairage = api_.base() + "/postes/appairage";
-    options.configuration.fichier_ca = api_.fichier_ca();
+    options.configuration.fichier_ca = ca_.string();
+    options.configuration.base_api = e2e_.base();
     FenetreProgramme programme(std::move(options));
     ASSERT_TRUE(programme.construire());
     auto& app = programme.app();
@@ -140,6 +255,11 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
         fin,
         liste,
         message,
+        espace,
+        recu,
+        conversation,
+        envoye,
+        lu_ailleurs,
         tenue
     } etape = Etape::montage;
     std::optional<double> monte_a;  // ms since the page started, when the shell first showed
@@ -149,6 +269,9 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     bool decroche_vu = false;
     std::string badge;  // the discussions tab's unread count once the message showed
     std::size_t lectures_avant_tenue = 0;
+    bool recu_ailleurs = false;  // the other device read the text typed here
+    AutreAppareil autre(e2e_.base(), e2e_.fichier_ca());
+    ASSERT_TRUE(autre.demarre());
     std::string dernier;  // the last reading, for a failure's report
     std::optional<moteur::ProcessusMoteur> appelant;
     // The station pairs on the phone API, which hands it the switch account on kamailio.
@@ -170,6 +293,14 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
                     if (!j["monteA"].is_number()) return false;
                     monte_a = j["monteA"].get<double>();
                     programme.capturer(captures / "programme-accueil.png");
+                    // The account session the personal space opens with, as a sign-in leaves it.
+                    if (auto r = programme.coffre->ecrire_secret(
+                            "session-mobile",
+                            R"({"jeton":")" + std::string(jeton_fenetre) + R"(","compteId":"cpt_a"})");
+                        !r) {
+                        ADD_FAILURE() << r.error();
+                        return true;
+                    }
                     programme.evaluer(compte.c_str());
                     etape = Etape::inscription;
                     return false;
@@ -248,10 +379,51 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
                     for (const auto& f : j["fils"])
                         if (f.get<std::string>().find("Le patient de 10 h est arrivé") != std::string::npos) {
                             badge = j["badge"].is_string() ? j["badge"].get<std::string>() : "";
-                            lectures_avant_tenue = api_.recues("/postes/messages").size();
-                            api_.retenir("GET /postes/messages");
-                            etape = Etape::tenue;
+                            etape = Etape::espace;
                         }
+                    return false;
+                case Etape::espace:
+                    // The personal space opened in the list: the other device writes to this account.
+                    if (j["personnel"] != true) return false;
+                    autre.ecrire("Bonjour depuis l'autre appareil");
+                    etape = Etape::recu;
+                    return false;
+                case Etape::recu:
+                    if (autre.issue() == std::optional<bool>(false)) {
+                        ADD_FAILURE() << "the other device could not write";
+                        return true;
+                    }
+                    for (const auto& f : j["fils"])
+                        if (f.get<std::string>().find("Bonjour depuis l'autre appareil") !=
+                            std::string::npos) {
+                            programme.evaluer(script_conversation);
+                            etape = Etape::conversation;
+                        }
+                    return false;
+                case Etape::conversation:
+                    // The thread shows the received text; a text typed here leaves for the other device.
+                    if (!j["filPersonnel"].is_string() ||
+                        j["filPersonnel"].get<std::string>().find("Bonjour depuis l'autre appareil") ==
+                            std::string::npos)
+                        return false;
+                    programme.capturer(captures / "programme-personnel.png");
+                    programme.evaluer(script_ecrire);
+                    etape = Etape::envoye;
+                    return false;
+                case Etape::envoye:
+                    if (!j["filPersonnel"].is_string() || j["filPersonnel"].get<std::string>().find(
+                                                              "Réponse de la fenêtre") == std::string::npos)
+                        return false;
+                    autre.attendre("Réponse de la fenêtre");
+                    etape = Etape::lu_ailleurs;
+                    return false;
+                case Etape::lu_ailleurs:
+                    if (!autre.issue()) return false;
+                    recu_ailleurs = *autre.issue();
+                    if (!recu_ailleurs) return true;
+                    lectures_avant_tenue = api_.recues("/postes/messages").size();
+                    api_.retenir("GET /postes/messages");
+                    etape = Etape::tenue;
                     return false;
                 case Etape::tenue:
                     // The run ends while the switch holds the thread's next read, as a real one does for
@@ -274,10 +446,11 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
     EXPECT_FALSE(entrant.empty()) << dernier;
     EXPECT_TRUE(decroche_vu) << dernier;
     EXPECT_EQ(badge, "1") << dernier;
+    EXPECT_TRUE(recu_ailleurs) << dernier;
     // The pictures are kept for a failing run only.
     if (!HasFailure())
         for (const char* n : {"programme-accueil.png", "programme-parametres.png", "programme-entrant.png",
-                              "programme-appel.png"}) {
+                              "programme-appel.png", "programme-personnel.png"}) {
             std::error_code ec;
             std::filesystem::remove(captures / n, ec);
         }
