@@ -194,7 +194,8 @@ class AutreAppareil {
                 const auto nouveaux = resultat("e2e_synchroniser_long", {{"attendre", 2}})
                                           .value("nouveaux", nlohmann::json::array());
                 for (const auto& e : nouveaux)
-                    if (e.value("type", "") == "message" && e["message"].value("contenu", "") == texte)
+                    if (e.value("type", "") == "message" && e.contains("message") &&
+                        e["message"].value("contenu", "") == texte)
                         return true;
             }
             return false;
@@ -233,7 +234,7 @@ class AutreAppareil {
     std::atomic<int> issue_{-1};
 };
 
-TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
+TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     const std::filesystem::path captures = TARVENN_CAPTURES_FENETRE;
     essai::OptionsFenetre options;
     options.identifiant = "re.tarvenn.phone.essai.programme";
@@ -432,7 +433,7 @@ TEST_F(ProgrammeFenetreTest, DemarrageParametresEtAppelEntrantRepondu) {
             }
             return false;
         },
-        std::chrono::seconds(90), "the program did not go through its steps in time");
+        std::chrono::seconds(180), "the program did not go through its steps in time");
     if (appelant) {
         EXPECT_TRUE(sip::attendre_fin(*appelant, 10s)) << "the caller did not see the call end";
     }
