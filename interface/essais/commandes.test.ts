@@ -6,11 +6,19 @@ import { describe, expect, test } from 'vitest';
 
 type Usage = string | { natif: string } | { mobile: string };
 
+// Account calls are signalled to phone hosts: this host never holds one waiting to be accepted, never emits
+// `appel_compte_accepter`, and no desktop screen runs such a call or needs its key.
+const appelsDuCompte: Usage = { mobile: 'phone hosts only: account calls, which this host never receives' };
+const cleAppelDuCompte: Usage = { mobile: 'phone hosts only: the key of an account call, which only phone hosts run' };
+
 /** Where the page invokes each command (a file under src/), or why it does not. */
 const usages: Record<string, Usage> = {
   api_poste: 'appels/transcription.ts',
   appairer: 'reglages/Sections.tsx',
   appairer_poste: 'reglages/Sections.tsx',
+  appel_compte_a_accepter: appelsDuCompte,
+  appel_compte_fini: appelsDuCompte,
+  appel_compte_manque: appelsDuCompte,
   appeler: 'appels/Pave.tsx',
   attente: 'appels/EcranAppel.tsx',
   autorisations_telephone: { mobile: 'phone hosts only' },
@@ -50,6 +58,8 @@ const usages: Record<string, Usage> = {
   e2e_attente_ajout: 'espace/Relier.tsx',
   e2e_autoriser_appareil: 'espace/AppareilsRelies.tsx',
   e2e_chercher: 'discussions/ListePersonnelle.tsx',
+  e2e_cle_appel: cleAppelDuCompte,
+  e2e_cle_appel_synchronisee: cleAppelDuCompte,
   e2e_code_securite: 'espace/CodeSecurite.tsx',
   e2e_completer_groupes: 'espace/AppareilsRelies.tsx',
   e2e_creer: 'communautes/Groupes.tsx',
@@ -129,6 +139,7 @@ const usages: Record<string, Usage> = {
   parquer: 'appels/OutilsAppel.tsx',
   pastille_appels: 'appels/useHistorique.ts',
   prendre_message: 'discussions/ActionsMessage.tsx',
+  push_compte: { mobile: 'phone hosts only: the push switch of the account space, without effect on this host' },
   quitter_conference: 'appels/OutilsAppel.tsx',
   raccrocher: 'appels/EcranAppel.tsx',
   rafraichir_annuaire: 'reglages/Sections.tsx',
@@ -177,12 +188,6 @@ const nonEncoreAtteignables: Record<string, string> = {
   position_actuelle: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
   position_arreter: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
   position_suivre: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
-  appel_compte_a_accepter: "appels du compte : aucun écran d'appel chiffré n'existe encore",
-  appel_compte_fini: "appels du compte : aucun écran d'appel chiffré n'existe encore",
-  appel_compte_manque: "appels du compte : aucun écran d'appel chiffré n'existe encore",
-  e2e_cle_appel: "appels du compte : aucun écran d'appel chiffré n'existe encore",
-  e2e_cle_appel_synchronisee: "appels du compte : aucun écran d'appel chiffré n'existe encore",
-  push_compte: "appels du compte : aucun écran d'appel chiffré n'existe encore",
 };
 
 const source = (chemin: string) => readFileSync(new URL(chemin, import.meta.url), 'utf8');

@@ -1,25 +1,35 @@
 // The whole program in its real window with real peers on 127.0.0.1: the program's start-up preparation
-// starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved through the
-// page's bridge and registers on kamailio. One run, several steps, each read from the page: the first
-// snapshot arrives before 4.5 s, the account registers, the settings open and show the version, `main` has
-// its size after mount, then a sipp caller rings, is answered from the overlay and ends. Pictures of the
-// screens reached are written under the build folder when a step fails. Skipped where the engine or the SIP
-// peers are absent.
+// starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved, and it
+// registers on kamailio. One run, several steps, each read from the page: the first snapshot arrives before
+// 4.5 s; the station pairs through the page's bridge on the loopback phone API, which hands it the switch
+// account; the account registers; the settings open and show the version; `main` has its size after mount;
+// a sipp caller rings, is answered from the overlay and hung up from the call screen; a station message the
+// phone API delivers while the discussions list is open shows in the list with its unread count. Then the
+// personal space on the fake end-to-end service: another device (banc, another account) writes to this
+// account and the text shows in the list and in the thread; a text typed in that thread reaches the other
+// device. Last, the program closes while the switch holds its next read. Pictures of the screens reached are
+// written under the build folder when a step fails. Skipped where the engine or the SIP peers are absent.
 #include "cadre/fenetre.h"
+#include "fakes/banc_pilote.h"
+#include "fakes/e2e/service_e2e_factice.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
 #include "interface/configuration.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
+#include "standard/api_factice.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 namespace tarvenn::interface {
 namespace {
@@ -51,11 +61,20 @@ constexpr const char* script_page = R"JS(
     surcouche: surcouche ? surcouche.textContent : null,
     ecranAppel: t('.ecran-appel .etat-appel'),
     message: t('.message-passant.rouge span'),
+    badge: t('.rail .onglet .badge'),
+    fils: [...document.querySelectorAll('.lignes-fils .ligne-fil')].map((l) => l.textContent),
+    vide: t('.discussions .vide-liste'),
+    personnel: !!document.querySelector('.liste-personnelle h3'),
+    filPersonnel: document.querySelector('.composeur textarea') ? t('.fil-messages') : null,
     standard: e?.standard?.etat ?? null,
     appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
   });
 })()
 )JS";
+
+// The bearer tokens of the two accounts on the end-to-end service.
+constexpr const char* jeton_fenetre = "jeton-fenetre-0123456789";
+constexpr const char* jeton_banc = "jeton-banc-0123456789";
 
 constexpr const char* script_parametres =
     "window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }))";
@@ -69,6 +88,32 @@ constexpr const char* script_decrocher = R"JS(
 (() => {
   const surcouche = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
   [...(surcouche?.querySelectorAll('button') ?? [])].find((x) => x.textContent.trim() === 'Décrocher')?.click();
+})()
+)JS";
+
+constexpr const char* script_discussions =
+    "[...document.querySelectorAll('.rail .onglet')].find((b) => "
+    "b.textContent.trim().startsWith('Discussions'))"
+    "?.click()";
+
+// Opens the first personal conversation of the discussions list.
+constexpr const char* script_conversation =
+    "document.querySelector('.liste-personnelle .ligne-fil')?.click()";
+
+// Types a text in the open thread's composer and sends it.
+constexpr const char* script_ecrire = R"JS(
+(() => {
+  const zone = document.querySelector('.composeur textarea');
+  zone.value = 'Réponse de la fenêtre';
+  zone.dispatchEvent(new Event('input', { bubbles: true }));
+  setTimeout(() => zone.form.requestSubmit(), 0);
+})()
+)JS";
+
+constexpr const char* script_raccrocher = R"JS(
+(() => {
+  const ecran = document.querySelector('.ecran-appel');
+  [...(ecran?.querySelectorAll('button') ?? [])].find((x) => x.textContent.trim() === 'Raccrocher')?.click();
 })()
 )JS";
 
@@ -86,6 +131,21 @@ class ProgrammeFenetreTest : public ::testing::Test {
         // The program finds its engine as it does at start-up: the gateway, with audio that needs no card.
         const auto lanceur = sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE);
         ::setenv("TARVENN_BARESIP", lanceur.c_str(), 1);
+        // The phone API's station thread: empty until the test puts a message in it.
+        api_.toujours("GET /postes/messages",
+                      standard::ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
+        // The station's service offers the personal space.
+        api_.toujours("GET /postes/v2/capacites",
+                      standard::ReponseScriptee(200, R"({"version":"1","fonctions":{"e2e":true}})"));
+        // The end-to-end service keeps the state of both accounts: the window's and the other device's.
+        e2e_.activer_modele({{jeton_fenetre, "cpt_a"}, {jeton_banc, "cpt_b"}});
+        // One file of extra authorities for every client of the window: the phone API's and the service's.
+        std::ofstream(ca_) << lire(api_.fichier_ca()) << lire(e2e_.fichier_ca());
+    }
+
+    static std::string lire(const std::string& chemin) {
+        std::ifstream f(chemin);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
 
     void TearDown() override {
@@ -95,16 +155,93 @@ class ProgrammeFenetreTest : public ::testing::Test {
 
     fakes::DossierTemporaire dossier_;
     std::optional<sip::Registrar> registrar_;
+    standard::ApiFactice api_;
+    fakes::ServiceE2eFactice e2e_;
+    std::filesystem::path ca_ = dossier_.chemin() / "autorites.pem";
 };
 
-// Off for now: on some runs the incoming call is closed by the engine before it rings ("appel fermé :
-// Connection reset by peer" right after "appel entrant"), and the run waits out its 90 s. Run it by hand with
-// --gtest_also_run_disabled_tests while that is looked into.
-TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) {
+// The other device of the personal conversation: banc on the same end-to-end service, account cpt_b. Each
+// step runs on a thread of its own so that the window's loop goes on meanwhile.
+class AutreAppareil {
+  public:
+    AutreAppareil(const std::string& base, const std::string& fichier_ca)
+        : base_(base),
+          config_(dossier_.ecrire("config.json", nlohmann::json{{"fichierCa", fichier_ca}}.dump())),
+          banc_(TARVENN_BANC, dossier_.chemin(), {"--config", config_},
+                {"TARVENN_BARESIP=/nulle/part/baresip"}) {}
+    ~AutreAppareil() {
+        if (fil_.joinable()) fil_.join();
+    }
+
+    // Opens the space of cpt_b, creates conversation conv-ab with cpt_a and sends `texte` there.
+    void ecrire(std::string texte) {
+        lancer([this, texte] {
+            return resultat("e2e_ouvrir",
+                            {{"base", base_}, {"jeton", jeton_banc}, {"compteId", "cpt_b"}})["etat"] ==
+                       "pret" &&
+                   resultat("e2e_creer", {{"conversationId", "conv-ab"}, {"membres", {"cpt_a"}}})
+                       .is_array() &&
+                   resultat("e2e_envoyer",
+                            {{"conversationId", "conv-ab"}, {"texte", texte}, {"demandeVersInconnu", false}})
+                       .is_string();
+        });
+    }
+
+    // Synchronises until a message reads `texte`.
+    void attendre(std::string texte) {
+        lancer([this, texte] {
+            for (int i = 0; i < 20; ++i) {
+                const auto nouveaux = resultat("e2e_synchroniser_long", {{"attendre", 2}})
+                                          .value("nouveaux", nlohmann::json::array());
+                for (const auto& e : nouveaux)
+                    if (e.value("type", "") == "message" && e.contains("message") &&
+                        e["message"].value("contenu", "") == texte)
+                        return true;
+            }
+            return false;
+        });
+    }
+
+    // The last step's outcome once it ended.
+    std::optional<bool> issue() const {
+        const int v = issue_;
+        return v < 0 ? std::nullopt : std::optional<bool>(v == 1);
+    }
+    bool demarre() const { return banc_.demarre(); }
+
+  private:
+    template <class F>
+    void lancer(F f) {
+        if (fil_.joinable()) fil_.join();
+        issue_ = -1;
+        fil_ = std::thread([this, f] { issue_ = f() ? 1 : 0; });
+    }
+    nlohmann::json resultat(const std::string& commande, nlohmann::json args) {
+        banc_.envoyer(commande, std::move(args));
+        auto r = banc_.reponse(commande, std::chrono::seconds(30));
+        if (!r || !r->contains("resultat")) {
+            ADD_FAILURE() << commande << " : " << (r ? r->dump() : "sans réponse");
+            return nlohmann::json();
+        }
+        return (*r)["resultat"];
+    }
+
+    fakes::DossierTemporaire dossier_;
+    std::string base_;
+    std::string config_;
+    tarvenn::essai::BancPilote banc_;
+    std::thread fil_;
+    std::atomic<int> issue_{-1};
+};
+
+TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     const std::filesystem::path captures = TARVENN_CAPTURES_FENETRE;
     essai::OptionsFenetre options;
     options.identifiant = "re.tarvenn.phone.essai.programme";
     options.captures = captures;
+    options.configuration.adresse_appairage = api_.base() + "/postes/appairage";
+    options.configuration.fichier_ca = ca_.string();
+    options.configuration.base_api = e2e_.base();
     FenetreProgramme programme(std::move(options));
     ASSERT_TRUE(programme.construire());
     auto& app = programme.app();
@@ -116,18 +253,37 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
         appel,
         sonnerie,
         reponse,
-        fin
+        fin,
+        liste,
+        message,
+        espace,
+        recu,
+        conversation,
+        envoye,
+        lu_ailleurs,
+        tenue
     } etape = Etape::montage;
     std::optional<double> monte_a;  // ms since the page started, when the shell first showed
     int largeur = 0, hauteur = 0;
     std::string version;
     std::string entrant;
     bool decroche_vu = false;
+    std::string badge;  // the discussions tab's unread count once the message showed
+    std::size_t lectures_avant_tenue = 0;
+    bool recu_ailleurs = false;  // the other device read the text typed here
+    AutreAppareil autre(e2e_.base(), e2e_.fichier_ca());
+    ASSERT_TRUE(autre.demarre());
     std::string dernier;  // the last reading, for a failure's report
     std::optional<moteur::ProcessusMoteur> appelant;
-    const std::string compte =
-        R"JS(window.__tarvennNatif.invoke('enregistrer_compte_standard', { compte: { serveur: ')JS" +
-        registrar_->adresse() + R"JS(', utilisateur: 'p-12', motDePasse: 'p-12pw' } }))JS";
+    // The station pairs on the phone API, which hands it the switch account on kamailio.
+    api_.ajouter("POST /postes/appairage",
+                 standard::ReponseScriptee(200, R"({"version":1,"cabinet":"Cabinet Test","serveur":")" +
+                                                    registrar_->adresse() +
+                                                    R"(","identifiant":"p-12","motDePasse":"p-12pw",)"
+                                                    R"("libelle":"Accueil","transfertsSeulement":null,)"
+                                                    R"("chiffrement":null,"annuaire":null,"reseau":null,)"
+                                                    R"("dorsaline":null})"));
+    const std::string compte = "window.__tarvennNatif.invoke('appairer_poste', { code: 'qor-a73b-k9qx' })";
 
     const int code = programme.executer(
         script_page,
@@ -138,6 +294,14 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     if (!j["monteA"].is_number()) return false;
                     monte_a = j["monteA"].get<double>();
                     programme.capturer(captures / "programme-accueil.png");
+                    // The account session the personal space opens with, as a sign-in leaves it.
+                    if (auto r = programme.coffre->ecrire_secret(
+                            "session-mobile",
+                            R"({"jeton":")" + std::string(jeton_fenetre) + R"(","compteId":"cpt_a"})");
+                        !r) {
+                        ADD_FAILURE() << r.error();
+                        return true;
+                    }
                     programme.evaluer(compte.c_str());
                     etape = Etape::inscription;
                     return false;
@@ -158,7 +322,8 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     etape = Etape::appel;
                     [[fallthrough]];
                 case Etape::appel: {
-                    auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 2000);
+                    // The caller stays until the call is hung up here: no step races its own end.
+                    auto scenario = sip::scenario_appelant_qui_attend_la_fin(dossier_.chemin());
                     auto a = sip::lancer_appelant(scenario, registrar_->adresse(), "p-12");
                     if (!a) {
                         ADD_FAILURE() << a.error();
@@ -169,11 +334,15 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     return false;
                 }
                 case Etape::sonnerie:
+                    // The overlay follows the page's own snapshots, the test's reading asks for one of its
+                    // own: answer once both show the ringing call, so that its id is known.
                     if (!j["surcouche"].is_string() ||
                         j["surcouche"].get<std::string>().find("Cabinet Test") == std::string::npos)
                         return false;
                     for (const auto& a : j["appels"])
-                        if (a.value("sens", "") == "entrant") entrant = a.value("id", "");
+                        if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne")
+                            entrant = a.value("id", "");
+                    if (entrant.empty()) return false;
                     programme.capturer(captures / "programme-entrant.png");
                     programme.evaluer(script_decrocher);
                     etape = Etape::reponse;
@@ -182,20 +351,92 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
                     for (const auto& a : j["appels"])
                         if (a.value("id", "") == entrant && a.value("phase", "") == "en_cours")
                             decroche_vu = true;
-                    if (!decroche_vu) return false;
+                    if (!decroche_vu || !j["ecranAppel"].is_string()) return false;
                     programme.capturer(captures / "programme-appel.png");
+                    programme.evaluer(script_raccrocher);
                     etape = Etape::fin;
                     return false;
                 case Etape::fin:
-                    // Ended by the caller: the call leaves the snapshot's open calls, the call screen goes.
+                    // Hung up here: the call leaves the snapshot's open calls, the call screen goes.
                     for (const auto& a : j["appels"])
                         if (a.value("id", "") == entrant && a.value("phase", "") != "termine") return false;
-                    return j["ecranAppel"].is_null();
+                    if (!j["ecranAppel"].is_null()) return false;
+                    programme.evaluer(script_discussions);
+                    etape = Etape::liste;
+                    return false;
+                case Etape::liste:
+                    // The list is open and empty: a station message arrives on the thread's next read.
+                    if (!j["vide"].is_string()) return false;
+                    api_.ajouter("GET /postes/messages",
+                                 standard::ReponseScriptee(
+                                     200, R"({"messages":[{"id":"m1","fil":"f1",)"
+                                          R"("texte":"Le patient de 10 h est arrivé","lu":false,)"
+                                          R"("auteur":{"libelle":"Accueil"},)"
+                                          R"("envoyeLe":"2026-03-02T09:55:00Z"}],"curseur":"c2"})"));
+                    etape = Etape::message;
+                    return false;
+                case Etape::message:
+                    // The station message read from the phone API: its thread in the list, unread.
+                    for (const auto& f : j["fils"])
+                        if (f.get<std::string>().find("Le patient de 10 h est arrivé") != std::string::npos) {
+                            badge = j["badge"].is_string() ? j["badge"].get<std::string>() : "";
+                            etape = Etape::espace;
+                        }
+                    return false;
+                case Etape::espace:
+                    // The personal space opened in the list: the other device writes to this account.
+                    if (j["personnel"] != true) return false;
+                    autre.ecrire("Bonjour depuis l'autre appareil");
+                    etape = Etape::recu;
+                    return false;
+                case Etape::recu:
+                    if (autre.issue() == std::optional<bool>(false)) {
+                        ADD_FAILURE() << "the other device could not write";
+                        return true;
+                    }
+                    for (const auto& f : j["fils"])
+                        if (f.get<std::string>().find("Bonjour depuis l'autre appareil") !=
+                            std::string::npos) {
+                            programme.evaluer(script_conversation);
+                            etape = Etape::conversation;
+                        }
+                    return false;
+                case Etape::conversation:
+                    // The thread shows the received text; a text typed here leaves for the other device.
+                    if (!j["filPersonnel"].is_string() ||
+                        j["filPersonnel"].get<std::string>().find("Bonjour depuis l'autre appareil") ==
+                            std::string::npos)
+                        return false;
+                    programme.capturer(captures / "programme-personnel.png");
+                    programme.evaluer(script_ecrire);
+                    etape = Etape::envoye;
+                    return false;
+                case Etape::envoye:
+                    if (!j["filPersonnel"].is_string() || j["filPersonnel"].get<std::string>().find(
+                                                              "Réponse de la fenêtre") == std::string::npos)
+                        return false;
+                    autre.attendre("Réponse de la fenêtre");
+                    etape = Etape::lu_ailleurs;
+                    return false;
+                case Etape::lu_ailleurs:
+                    if (!autre.issue()) return false;
+                    recu_ailleurs = *autre.issue();
+                    if (!recu_ailleurs) return true;
+                    lectures_avant_tenue = api_.recues("/postes/messages").size();
+                    api_.retenir("GET /postes/messages");
+                    etape = Etape::tenue;
+                    return false;
+                case Etape::tenue:
+                    // The run ends while the switch holds the thread's next read, as a real one does for
+                    // up to 25 s: the program must close all the same.
+                    return api_.recues("/postes/messages").size() > lectures_avant_tenue;
             }
             return false;
         },
-        std::chrono::seconds(90), "the program did not go through its steps in time");
-    if (appelant) sip::attendre_fin(*appelant, 10s);
+        std::chrono::seconds(180), "the program did not go through its steps in time");
+    if (appelant) {
+        EXPECT_TRUE(sip::attendre_fin(*appelant, 10s)) << "the caller did not see the call end";
+    }
 
     EXPECT_EQ(code, 0) << "last reading: " << dernier;
     ASSERT_TRUE(monte_a.has_value()) << dernier;
@@ -205,10 +446,12 @@ TEST_F(ProgrammeFenetreTest, DISABLED_DemarrageParametresEtAppelEntrantRepondu) 
     EXPECT_EQ(version, "Tarvenn Phone " + std::string(version_paquet));
     EXPECT_FALSE(entrant.empty()) << dernier;
     EXPECT_TRUE(decroche_vu) << dernier;
+    EXPECT_EQ(badge, "1") << dernier;
+    EXPECT_TRUE(recu_ailleurs) << dernier;
     // The pictures are kept for a failing run only.
     if (!HasFailure())
         for (const char* n : {"programme-accueil.png", "programme-parametres.png", "programme-entrant.png",
-                              "programme-appel.png"}) {
+                              "programme-appel.png", "programme-personnel.png"}) {
             std::error_code ec;
             std::filesystem::remove(captures / n, ec);
         }

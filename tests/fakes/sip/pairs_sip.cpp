@@ -153,4 +153,13 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
     return ecrire(dossier / "uac-raccroche.xml", texte);
 }
 
+std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dossier) {
+    const auto texte = lire(fichier_donnees("uac-call.xml"));
+    // The calling scenario up to its ACK, then straight to its wait for the callee's BYE.
+    const auto fin_ack = texte.find("<pause");
+    const auto attente = texte.find("<!-- the engine hangs up -->");
+    if (fin_ack == std::string::npos || attente == std::string::npos) return {};
+    return ecrire(dossier / "uac-attend-fin.xml", texte.substr(0, fin_ack) + texte.substr(attente));
+}
+
 }  // namespace tarvenn::fakes::sip

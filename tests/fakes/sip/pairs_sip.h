@@ -77,4 +77,8 @@ std::string scenario_registrar_accepte(const std::filesystem::path& dossier);
 // call `duree_ms` then hangs up itself with a BYE; written under `dossier`.
 std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms);
 
+// The same caller that, once answered, waits up to 60 s for the callee's BYE and answers it; written under
+// `dossier`.
+std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dossier);
+
 }  // namespace tarvenn::fakes::sip
