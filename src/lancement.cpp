@@ -69,7 +69,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.coffre = coffre;
     entrees.hote = hote;
     entrees.repartiteur = environnement->repartiteur.lock();
-    entrees.application = &application;
+    entrees.fenetres = &application;
 #ifdef TARVENN_CONFIGURATION_ESSAI
     // A test build: service addresses and extra authorities from the file named when it was configured.
     auto essai = demarrage::charger_configuration_essai(TARVENN_CONFIGURATION_ESSAI);

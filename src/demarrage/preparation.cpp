@@ -373,7 +373,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         postes::enregistrer_commandes_postes(*r, coeur, client);
         messagerie::enregistrer_commandes_messagerie(*r, coeur, client);
         visio::enregistrer_commandes_visio(*r, contexte_visio);
-        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.application);
+        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.fenetres);
         dorsaline::enregistrer_commandes_dorsaline(*r, coeur, relais);
         dorsaline::enregistrer_commandes_identification(*r, coeur, identification, relais);
         r->enregistrer("rafraichir_peripheriques",
