@@ -35,6 +35,8 @@ struct EntreesPreparation {
     std::shared_ptr<commandes::Repartiteur> repartiteur;
     // The windows the video room opens beside (none in banc: no room window there).
     cadre::HoteFenetres* fenetres = nullptr;
+    // What the desktop features do to the windows (none in banc: a run without windows).
+    std::shared_ptr<bureau::SortiesBureau> sorties;
     // Grace in seconds given to orphan engines before they are killed (plus 0.5 s).
     std::uint64_t grace_orphelins_s = 1;
     // Service addresses and extra authorities that replace the compiled-in ones (banc and test builds).
