@@ -6,11 +6,11 @@
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
+#include "commandes_appli.h"
 #include "commun/json_analyse.h"
 #include "demarrage/configuration_essai.h"
 #include "demarrage/preparation.h"
 #include "journal.h"
-#include "lancement.h"
 #include "ouvreur.h"
 
 #include <glib.h>

@@ -4,6 +4,9 @@
 #include "commandes_liens.h"
 #include "commandes_maj.h"
 #include "interface/configuration.h"
+#include "natif/commandes_natives.h"
+#include "natif/etat_natif.h"
+#include "natif/services_linux.h"
 
 namespace tarvenn {
 
@@ -14,6 +17,18 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                             }));
     enregistrer_commandes_maj(repartiteur);
     enregistrer_commandes_liens(repartiteur);
+}
+
+void placer_etats_natifs(cadre::EtatsApplication& etats) {
+    etats.placer(std::make_shared<natif::EtatNatif>(std::make_shared<natif::ServicesLinux>()));
+}
+
+std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                          execution::Runtime& runtime) {
+    auto repartiteur = std::make_shared<commandes::Repartiteur>(etats, runtime);
+    enregistrer_commandes_appli(*repartiteur);
+    natif::enregistrer_commandes_natives(*repartiteur);
+    return repartiteur;
 }
 
 }  // namespace tarvenn

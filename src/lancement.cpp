@@ -3,6 +3,7 @@
 #include "lancement.h"
 
 #include "bureau/demarrage_bureau.h"
+#include "bureau/hote_gtk.h"
 #include "bureau/notifications.h"
 #include "cadre/application.h"
 #include "cadre/fenetre.h"
@@ -11,7 +12,6 @@
 #include "coffre/magasin_secret_service.h"
 #include "coffre/marque_reappropriation.h"
 #include "commandes_appli.h"
-#include "demarrage/hote_gtk.h"
 #include "demarrage/preparation.h"
 #include "emission_fenetres.h"
 #include "etats_shell.h"
@@ -19,9 +19,6 @@
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "journal.h"
-#include "natif/commandes_natives.h"
-#include "natif/etat_natif.h"
-#include "natif/services_linux.h"
 #include "porte_greffons.h"
 
 #include <fcntl.h>
@@ -60,7 +57,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
         coffre::creer_magasin_secret_service(),
         coffre::MarqueConfiguree{dossier / "coffre-construction.json",
                                  demarrage::identite_construction_programme()});
-    auto hote = std::make_shared<demarrage::HoteGtk>(application, nullptr);
+    auto hote = std::make_shared<bureau::HoteGtk>(application, nullptr);
     etats->placer(hote);
 
     demarrage::EntreesPreparation entrees;
@@ -69,7 +66,8 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.coffre = coffre;
     entrees.hote = hote;
     entrees.repartiteur = environnement->repartiteur.lock();
-    entrees.application = &application;
+    entrees.fenetres = &application;
+    entrees.sorties = bureau::sorties_application();
 #ifdef TARVENN_CONFIGURATION_ESSAI
     // A test build: service addresses and extra authorities from the file named when it was configured.
     auto essai = demarrage::charger_configuration_essai(TARVENN_CONFIGURATION_ESSAI);
@@ -117,7 +115,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
 void sur_evenement_application(cadre::Application& application, const cadre::EvenementExecution& evenement) {
     if (evenement.genre != cadre::EvenementExecution::Genre::sortie) return;
     fermer_emission_natif(application);
-    if (auto hote = application.etats().obtenir<demarrage::HoteGtk>()) hote->detacher();
+    if (auto hote = application.etats().obtenir<bureau::HoteGtk>()) hote->detacher();
     if (auto b = application.etats().obtenir<bureau::Bureau>()) bureau::detacher_application(*b);
     if (auto environnement = application.etats().obtenir<EnvironnementLancement>();
         environnement && environnement->runtime)
@@ -136,18 +134,6 @@ cadre::Greffon greffon_sans_reglage(std::string nom) {
 }
 
 }  // namespace
-
-void placer_etats_natifs(cadre::EtatsApplication& etats) {
-    etats.placer(std::make_shared<natif::EtatNatif>(std::make_shared<natif::ServicesLinux>()));
-}
-
-std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
-                                                          execution::Runtime& runtime) {
-    auto repartiteur = std::make_shared<commandes::Repartiteur>(etats, runtime);
-    enregistrer_commandes_appli(*repartiteur);
-    natif::enregistrer_commandes_natives(*repartiteur);
-    return repartiteur;
-}
 
 cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::EtatsApplication> etats,
                                                         std::shared_ptr<cadre::PorteCommandes> porte) {

@@ -8,6 +8,7 @@
 
 #include "cadre/application.h"
 #include "commandes/repartiteur.h"
+#include "commandes_appli.h"
 
 namespace tarvenn {
 
@@ -26,12 +27,5 @@ int lancer_application(const std::vector<std::string>& arguments);
 // command dispatcher.
 cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::EtatsApplication> etats,
                                                         std::shared_ptr<cadre::PorteCommandes> porte);
-
-// Places the holder of the system's native services (owner confirmation, Downloads, …).
-void placer_etats_natifs(cadre::EtatsApplication& etats);
-
-// The dispatcher of every interface command with the bodies built so far, shared by the windows and banc.
-std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
-                                                          execution::Runtime& runtime);
 
 }  // namespace tarvenn

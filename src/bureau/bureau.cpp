@@ -3,6 +3,21 @@
 
 namespace tarvenn::bureau {
 
+std::shared_ptr<Bureau> creer_bureau(std::shared_ptr<cadre::EtatsApplication> etats,
+                                     execution::Runtime& runtime, ServicesBureau services,
+                                     std::shared_ptr<SortiesBureau> sorties,
+                                     std::shared_ptr<execution::Horloge> horloge) {
+    ParametresBureau p;
+    p.etats = etats;
+    p.sorties = sorties ? std::move(sorties) : std::make_shared<SortiesSansFenetres>();
+    p.horloge = horloge ? std::move(horloge) : std::make_shared<execution::HorlogeSysteme>();
+    p.runtime = &runtime;
+    p.services = std::move(services);
+    auto bureau = std::make_shared<Bureau>(std::move(p));
+    if (etats) etats->placer(bureau);
+    return bureau;
+}
+
 Bureau::Bureau(ParametresBureau p)
     : sorties(std::move(p.sorties)),
       horloge(std::move(p.horloge)),

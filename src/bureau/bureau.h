@@ -62,4 +62,11 @@ class Bureau {
     std::shared_ptr<ServiceRaccourcis> raccourcis_;
 };
 
+// Built before the application (the commands need it), with the desktop's outputs (none: a run without
+// windows, `SortiesSansFenetres`). Also placed in `etats`. `horloge` none: the system clock.
+std::shared_ptr<Bureau> creer_bureau(std::shared_ptr<cadre::EtatsApplication> etats,
+                                     execution::Runtime& runtime, ServicesBureau services,
+                                     std::shared_ptr<SortiesBureau> sorties,
+                                     std::shared_ptr<execution::Horloge> horloge = nullptr);
+
 }  // namespace tarvenn::bureau

@@ -21,18 +21,8 @@ std::shared_ptr<SortiesApplication> sorties_de(Bureau& bureau) {
 
 }  // namespace
 
-std::shared_ptr<Bureau> creer_bureau(std::shared_ptr<cadre::EtatsApplication> etats,
-                                     execution::Runtime& runtime, ServicesBureau services,
-                                     std::shared_ptr<execution::Horloge> horloge) {
-    ParametresBureau p;
-    p.etats = etats;
-    p.sorties = std::make_shared<SortiesApplication>();
-    p.horloge = horloge ? std::move(horloge) : std::make_shared<execution::HorlogeSysteme>();
-    p.runtime = &runtime;
-    p.services = std::move(services);
-    auto bureau = std::make_shared<Bureau>(std::move(p));
-    if (etats) etats->placer(bureau);
-    return bureau;
+std::shared_ptr<SortiesBureau> sorties_application() {
+    return std::make_shared<SortiesApplication>();
 }
 
 void attacher_application(Bureau& bureau, cadre::Application& application) {

@@ -1,6 +1,6 @@
-// The start-up steps of the shell's desktop features, one function each: built with the dispatcher, then at
-// setup attached, notifications, first-launch links, shortcuts with system settings, tray; second launches;
-// exit.
+// The start-up steps of the shell's desktop features on GTK, one function each: outputs made for the bureau
+// built with the dispatcher, then at setup attached, notifications, first-launch links, shortcuts with system
+// settings, tray; second launches; exit.
 #pragma once
 
 #include "bureau/bureau.h"
@@ -14,11 +14,8 @@
 
 namespace tarvenn::bureau {
 
-// Built before the application (the commands need it): its outputs act once `attacher_application` ran. Also
-// placed in `etats`. `horloge` none: the system clock.
-std::shared_ptr<Bureau> creer_bureau(std::shared_ptr<cadre::EtatsApplication> etats,
-                                     execution::Runtime& runtime, ServicesBureau services,
-                                     std::shared_ptr<execution::Horloge> horloge = nullptr);
+// The outputs of the GTK application, given to `creer_bureau`: they act once `attacher_application` ran.
+std::shared_ptr<SortiesBureau> sorties_application();
 
 // Setup: windows, events and quitting now reach `application`.
 void attacher_application(Bureau& bureau, cadre::Application& application);

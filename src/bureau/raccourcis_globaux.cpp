@@ -1,13 +1,10 @@
-// Accelerator texts and their registration with keybinder. Each registration carries its identifier as the
-// handler's data; keybinder calls back on key press only.
+// Accelerator texts: the settings' form parsed into the key-binding service's form.
 #include "bureau/raccourcis_globaux.h"
 
 #include "commun/texte.h"
 
-#include <gdk/gdk.h>
-#include <keybinder.h>
+#include <xkbcommon/xkbcommon.h>
 
-#include <set>
 #include <vector>
 
 namespace tarvenn::bureau {
@@ -35,52 +32,11 @@ std::optional<std::string> touche(std::string_view mot) {
         if (n >= 1 && n <= 24 && mot[1] != '0') return "F" + std::to_string(n);
     }
     const std::string nom(mot);
-    const guint valeur = gdk_keyval_from_name(nom.c_str());
-    if (valeur != GDK_KEY_VoidSymbol && valeur != 0) return nom;
+    // The X key names, as the key-binding service reads them (the keysym table, case-sensitive).
+    const xkb_keysym_t valeur = xkb_keysym_from_name(nom.c_str(), XKB_KEYSYM_NO_FLAGS);
+    if (valeur != XKB_KEY_VoidSymbol && valeur != XKB_KEY_NoSymbol) return nom;
     return std::nullopt;
 }
-
-class RaccourcisKeybinder final : public ServiceRaccourcis {
-  public:
-    explicit RaccourcisKeybinder(std::function<void(std::uint32_t)> sur_pression)
-        : sur_pression_(std::move(sur_pression)) {
-        keybinder_init();
-    }
-    ~RaccourcisKeybinder() override { tout_retirer(); }
-
-    void tout_retirer() override {
-        for (const auto& accelerateur : lies_)
-            keybinder_unbind_all(accelerateur.c_str());
-        lies_.clear();
-        appuis_.clear();
-    }
-
-    std::optional<std::uint32_t> enregistrer(const std::string& accelerateur) override {
-        const std::uint32_t id = ++compteur_;
-        auto appui = std::make_unique<Appui>(Appui{this, id});
-        if (!keybinder_bind(accelerateur.c_str(), &RaccourcisKeybinder::presse, appui.get()))
-            return std::nullopt;
-        lies_.insert(accelerateur);
-        appuis_.push_back(std::move(appui));
-        return id;
-    }
-
-  private:
-    struct Appui {
-        RaccourcisKeybinder* service;
-        std::uint32_t id;
-    };
-
-    static void presse(const char*, void* donnees) {
-        const auto* appui = static_cast<Appui*>(donnees);
-        if (appui->service->sur_pression_) appui->service->sur_pression_(appui->id);
-    }
-
-    std::function<void(std::uint32_t)> sur_pression_;
-    std::uint32_t compteur_ = 0;
-    std::set<std::string> lies_;
-    std::vector<std::unique_ptr<Appui>> appuis_;
-};
 
 }  // namespace
 
@@ -102,10 +58,6 @@ std::optional<std::string> analyser_accelerateur(std::string_view texte) {
     auto t = mots.back().empty() ? std::nullopt : touche(mots.back());
     if (!t) return std::nullopt;
     return sortie + *t;
-}
-
-std::shared_ptr<ServiceRaccourcis> raccourcis_keybinder(std::function<void(std::uint32_t)> sur_pression) {
-    return std::make_shared<RaccourcisKeybinder>(std::move(sur_pression));
 }
 
 }  // namespace tarvenn::bureau

@@ -1,5 +1,6 @@
 // What the shell's features do to the desktop around the program (windows, page events, tray tick, launcher
-// badge, end of the run): the GTK application implements it, tests give a recording one.
+// badge, end of the run): the GTK application implements it, a run without windows has the inert one below,
+// tests give a recording one.
 #pragma once
 
 #include "cadre/porte_commandes.h"
@@ -37,6 +38,29 @@ class SortiesBureau {
     virtual void pastille(std::uint32_t nombre) = 0;
     // The tray's "Ne pas déranger" tick, set without running its handler.
     virtual void cocher_ne_pas_deranger(bool actif) = 0;
+};
+
+// The launcher's count sent on the session bus (Unity launcher-entry signal), whatever the windows.
+void signaler_pastille_lanceur(std::uint32_t nombre);
+
+// The outputs of a run without windows (banc): no window exists and none can be made, events and quitting
+// reach nothing, only the launcher's count still leaves on the session bus.
+class SortiesSansFenetres final : public SortiesBureau {
+  public:
+    void montrer_principale() override {}
+    void cacher_principale() override {}
+    void emettre(const std::string&, const cadre::Json&) override {}
+    void quitter(int) override {}
+    bool mini_existe() override { return false; }
+    void montrer_mini() override {}
+    std::expected<void, std::string> creer_mini(bool) override {
+        return std::unexpected(std::string("application non démarrée"));
+    }
+    void fermer_mini() override {}
+    void mini_au_dessus(bool) override {}
+    bool une_fenetre() override { return false; }
+    void pastille(std::uint32_t nombre) override { signaler_pastille_lanceur(nombre); }
+    void cocher_ne_pas_deranger(bool) override {}
 };
 
 }  // namespace tarvenn::bureau

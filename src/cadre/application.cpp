@@ -258,10 +258,14 @@ WebKitWebContext* Application::contexte_web() {
     return contexte_web_;
 }
 
-std::expected<Fenetre*, std::string> Application::creer_fenetre(const DescripteurFenetre& descripteur) {
-    if (fenetres_.contains(descripteur.label))
-        return std::unexpected("la fenêtre " + descripteur.label + " existe déjà");
-    auto fenetre = std::make_unique<Fenetre>(*this, descripteur);
+std::expected<Fenetre*, std::string> Application::creer_fenetre(const DescripteurFenetre& descripteur,
+                                                                std::optional<PageExterieure> exterieure) {
+    if (auto it = fenetres_.find(descripteur.label); it != fenetres_.end()) {
+        // A window destroyed a moment ago is only waiting to be forgotten: its label is free.
+        if (it->second->widget()) return std::unexpected("la fenêtre " + descripteur.label + " existe déjà");
+        fenetres_.erase(it);
+    }
+    auto fenetre = std::make_unique<Fenetre>(*this, descripteur, ++fenetres_creees_, std::move(exterieure));
     auto* brut = fenetre.get();
     fenetres_.emplace(descripteur.label, std::move(fenetre));
     return brut;
@@ -274,6 +278,40 @@ Fenetre* Application::fenetre(std::string_view label) {
 
 void Application::fermer_fenetre(std::string_view label) {
     if (auto it = fenetres_.find(label); it != fenetres_.end()) fenetres_.erase(it);
+}
+
+std::expected<void, std::string> Application::ouvrir_page_exterieure(const DescripteurFenetre& descripteur,
+                                                                     PageExterieure page) {
+    auto fenetre = creer_fenetre(descripteur, std::move(page));
+    if (!fenetre) return std::unexpected(fenetre.error());
+    return {};
+}
+
+void Application::detruire_fenetre(std::string_view label) {
+    auto it = fenetres_.find(label);
+    if (it == fenetres_.end()) return;
+    // Destroyed with its signals connected, so its destruction hook runs; then forgotten at once.
+    if (GtkWidget* widget = it->second->widget()) gtk_widget_destroy(widget);
+    if (auto j = fenetres_.find(label); j != fenetres_.end() && !j->second->widget()) fenetres_.erase(j);
+}
+
+void Application::fermer_plus_tard(Fenetre* fenetre) {
+    struct Fermeture {
+        Application* application;
+        std::string label;
+        std::uint64_t numero;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+            auto* f = static_cast<Fermeture*>(d);
+            auto* cible = f->application->fenetre(f->label);
+            if (cible && cible->numero() == f->numero && cible->widget())
+                gtk_window_close(GTK_WINDOW(cible->widget()));
+            return G_SOURCE_REMOVE;
+        },
+        new Fermeture{this, fenetre->label(), fenetre->numero()},
+        [](gpointer d) { delete static_cast<Fermeture*>(d); });
 }
 
 void Application::fenetre_detruite(Fenetre* fenetre) {

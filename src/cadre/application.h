@@ -4,6 +4,7 @@
 
 #include "cadre/contexte.h"
 #include "cadre/etats.h"
+#include "cadre/hote_fenetres.h"
 #include "cadre/porte_commandes.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -88,9 +89,9 @@ class ConstructeurApplication {
     std::shared_ptr<EtatsApplication> etats_ = std::make_shared<EtatsApplication>();
 };
 
-class Application {
+class Application final : public HoteFenetres {
   public:
-    ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -107,9 +108,13 @@ class Application {
     const std::filesystem::path& dossier_donnees() const { return dossier_donnees_; }
 
     // Windows. Must be called on the main thread.
-    std::expected<Fenetre*, std::string> creer_fenetre(const DescripteurFenetre& descripteur);
+    std::expected<Fenetre*, std::string> creer_fenetre(
+        const DescripteurFenetre& descripteur, std::optional<PageExterieure> exterieure = std::nullopt);
     Fenetre* fenetre(std::string_view label);
     void fermer_fenetre(std::string_view label);
+    std::expected<void, std::string> ouvrir_page_exterieure(const DescripteurFenetre& descripteur,
+                                                            PageExterieure page) override;
+    void detruire_fenetre(std::string_view label) override;
 
     // Emits an event to the pages of "main" and "mini"; callable from any thread.
     void emettre(const std::string& nom, const Json& donnees);
@@ -139,6 +144,9 @@ class Application {
     friend class Fenetre;
     Application(ContexteApplication contexte, ConstructeurApplication&& constructeur);
     void fenetre_detruite(Fenetre* fenetre);
+    // Closes that window, as its close button would, from the main loop once the current event is over; a
+    // window that has been replaced by then is left alone.
+    void fermer_plus_tard(Fenetre* fenetre);
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
@@ -146,6 +154,7 @@ class Application {
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;
     std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres_;
+    std::uint64_t fenetres_creees_ = 0;  // numbers each window, so a late close finds the one it meant
     std::vector<std::string> arguments_;
     GestionEvenements sur_evenement_;
     bool demarree_ = false;

@@ -7,12 +7,50 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvenn::cadre {
+
+// What a window showing an outside page does with a navigation of that page.
+enum class DecisionNavigation {
+    suivre,   // the page goes there
+    refuser,  // the page stays where it is
+    fermer,   // refused, and the window closes once the current event is over
+};
+
+// What an outside page asks for.
+enum class GenrePermission {
+    micro_camera,  // microphone and/or camera
+    ecran,         // the screen (display capture)
+    autre,         // anything else (position, notifications, …)
+};
+
+// The hooks of a window that shows an outside page. They run on the main thread; an unset hook refuses.
+struct GardeFenetre {
+    // A navigation of the page's main frame to `uri` (new windows are always refused).
+    std::function<DecisionNavigation(std::string_view uri)> navigation;
+    // A permission asked by the page now at `uri_page`.
+    std::function<bool(GenrePermission genre, std::string_view uri_page)> permission;
+    // The window was destroyed (its close button, its page's closing, or a window opened in its place);
+    // not called when the application itself ends.
+    std::function<void()> detruite;
+};
+
+// A window on an outside page: no command bridge, its navigation and permissions decided by its hooks.
+struct PageExterieure {
+    std::string adresse;  // loaded at creation
+    GardeFenetre garde;
+    bool webrtc = false;
+    // Test builds: fake capture devices instead of the real ones.
+    bool peripheriques_factices = false;
+    // Test builds: a certificate file (PEM) accepted for `hote_certificat` besides the system authorities.
+    std::optional<std::string> certificat_accepte;
+    std::string hote_certificat;
+};
 
 struct DescripteurFenetre {
     std::string label;  // "main", "mini", …; only "main" and "mini" get the command bridge

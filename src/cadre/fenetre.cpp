@@ -1,5 +1,5 @@
 // One window: GTK window, web view, the command bridge for "main" and "mini", navigation and permission
-// rules.
+// rules (the application's own for its pages, the description's hooks for an outside page).
 #include "cadre/fenetre.h"
 
 #include "cadre/application.h"
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvenn::cadre {
 namespace {
@@ -181,20 +182,48 @@ gboolean sur_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && fenetre->a_le_pont()) {
-        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-        if (!Fenetre::adresse_application(uri)) {
-            webkit_policy_decision_ignore(decision);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* navigation =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    if (const GardeFenetre* garde = fenetre->garde()) {
+        const auto suite =
+            garde->navigation ? garde->navigation(uri ? uri : "") : DecisionNavigation::refuser;
+        if (suite == DecisionNavigation::suivre) {
+            webkit_policy_decision_use(decision);
             return TRUE;
         }
+        webkit_policy_decision_ignore(decision);
+        if (suite == DecisionNavigation::fermer) fenetre->fermer_plus_tard();
+        return TRUE;
+    }
+    if (fenetre->a_le_pont() && !Fenetre::adresse_application(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
     return FALSE;
 }
 
+GenrePermission genre_permission(WebKitPermissionRequest* demande) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(demande)) return GenrePermission::autre;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(demande);
+    if (webkit_user_media_permission_is_for_display_device(media)) return GenrePermission::ecran;
+    if (webkit_user_media_permission_is_for_audio_device(media) ||
+        webkit_user_media_permission_is_for_video_device(media))
+        return GenrePermission::micro_camera;
+    return GenrePermission::autre;
+}
+
 gboolean sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gpointer donnees) {
     auto* fenetre = static_cast<Fenetre*>(donnees);
+    if (const GardeFenetre* garde = fenetre->garde()) {
+        const char* page = webkit_web_view_get_uri(vue);
+        if (garde->permission && garde->permission(genre_permission(demande), page ? page : ""))
+            webkit_permission_request_allow(demande);
+        else
+            webkit_permission_request_deny(demande);
+        return TRUE;
+    }
     const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(demande);
     if (media && fenetre->a_le_pont() && Fenetre::adresse_application(webkit_web_view_get_uri(vue)))
         webkit_permission_request_allow(demande);
@@ -206,6 +235,19 @@ gboolean sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gp
 void sur_destruction(GtkWidget*, gpointer donnees) {
     auto* fenetre = static_cast<Fenetre*>(donnees);
     fenetre->widget_detruit();
+}
+
+// Test builds: the certificate of a page's host accepted besides the system authorities.
+void accepter_certificat_fenetre(WebKitWebContext* web, const PageExterieure& page) {
+    if (!web || !page.certificat_accepte) return;
+    GError* erreur = nullptr;
+    GTlsCertificate* certificat = g_tls_certificate_new_from_file(page.certificat_accepte->c_str(), &erreur);
+    if (!certificat) {
+        g_clear_error(&erreur);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(web, certificat, page.hote_certificat.c_str());
+    g_object_unref(certificat);
 }
 
 }  // namespace
@@ -224,8 +266,14 @@ bool Fenetre::adresse_application(const char* uri) {
     return ok;
 }
 
-Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
-    : application_(application), label_(d.label), pont_(d.label == "main" || d.label == "mini") {
+Fenetre::Fenetre(Application& application, const DescripteurFenetre& d, std::uint64_t numero,
+                 std::optional<PageExterieure> exterieure)
+    : application_(application),
+      label_(d.label),
+      pont_(!exterieure && (d.label == "main" || d.label == "mini")),
+      numero_(numero),
+      exterieure_(exterieure.has_value()),
+      garde_(exterieure ? std::move(exterieure->garde) : GardeFenetre{}) {
     contenu_ = webkit_user_content_manager_new();
     if (pont_) {
         webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, nom_canal, nullptr);
@@ -241,12 +289,20 @@ Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
                                         "user-content-manager", contenu_, nullptr));
     WebKitSettings* reglages = webkit_web_view_get_settings(vue_);
     webkit_settings_set_enable_media_stream(reglages, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(reglages, TRUE);
+    if (exterieure) {
+        webkit_settings_set_enable_webrtc(reglages, exterieure->webrtc);
+        if (exterieure->peripheriques_factices)
+            webkit_settings_set_enable_mock_capture_devices(reglages, TRUE);
+        accepter_certificat_fenetre(application.contexte_web(), *exterieure);
+    } else {
+        webkit_settings_set_javascript_can_access_clipboard(reglages, TRUE);
+    }
     g_signal_connect(vue_, "decide-policy", G_CALLBACK(sur_decision), this);
     g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
 
     fenetre_ = gtk_application_window_new(application.gtk_);
     gtk_window_set_title(GTK_WINDOW(fenetre_), d.titre.c_str());
+    if (exterieure) gtk_window_set_role(GTK_WINDOW(fenetre_), d.label.c_str());
     if (const auto icone = application.contexte().icone; icone.size() == 32 * 32 * 4) {
         GdkPixbuf* image = gdk_pixbuf_new_from_data(icone.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128,
                                                     nullptr, nullptr);
@@ -265,11 +321,15 @@ Fenetre::Fenetre(Application& application, const DescripteurFenetre& d)
     g_signal_connect(fenetre_, "delete-event", G_CALLBACK(sur_suppression), this);
     g_signal_connect(fenetre_, "destroy", G_CALLBACK(sur_destruction), this);
     gtk_widget_show(GTK_WIDGET(vue_));
-    if (!d.page.empty()) charger(d.page);
+    if (exterieure)
+        webkit_web_view_load_uri(vue_, exterieure->adresse.c_str());
+    else if (!d.page.empty())
+        charger(d.page);
     if (d.visible) montrer();
 }
 
 Fenetre::~Fenetre() {
+    if (vue_) g_signal_handlers_disconnect_by_data(vue_, this);
     if (fenetre_) {
         g_signal_handlers_disconnect_by_data(fenetre_, this);
         gtk_widget_destroy(fenetre_);
@@ -289,9 +349,15 @@ int Fenetre::sur_suppression(GtkWidget*, void*, void* moi) {
 
 void Fenetre::widget_detruit() {
     if (!fenetre_) return;
+    if (vue_) g_signal_handlers_disconnect_by_data(vue_, this);
     fenetre_ = nullptr;
     vue_ = nullptr;
+    if (auto detruite = std::exchange(garde_.detruite, nullptr)) detruite();
     application_.fenetre_detruite(this);
+}
+
+void Fenetre::fermer_plus_tard() {
+    application_.fermer_plus_tard(this);
 }
 
 void Fenetre::montrer() {

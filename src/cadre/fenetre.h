@@ -1,5 +1,6 @@
-// One window of the application: a GTK window holding a web view that shows a page of the application scheme.
-// "main" and "mini" carry the command bridge; every other window has none.
+// One window of the application: a GTK window holding a web view that shows a page of the application scheme,
+// or an outside page under the hooks of its description. "main" and "mini" carry the command bridge; every
+// other window has none.
 #pragma once
 
 #include "cadre/contexte.h"
@@ -7,7 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +28,20 @@ Json arguments_du_pont(std::string_view texte);
 
 class Fenetre {
   public:
-    Fenetre(Application& application, const DescripteurFenetre& descripteur);
+    // `exterieure`: the window shows that outside page instead of the descriptor's `page`, without the
+    // bridge.
+    Fenetre(Application& application, const DescripteurFenetre& descripteur, std::uint64_t numero = 0,
+            std::optional<PageExterieure> exterieure = std::nullopt);
     ~Fenetre();
     Fenetre(const Fenetre&) = delete;
     Fenetre& operator=(const Fenetre&) = delete;
 
     const std::string& label() const { return label_; }
     bool a_le_pont() const { return pont_; }
+    // The application's number for this window (two windows of one label in turn have different numbers).
+    std::uint64_t numero() const { return numero_; }
+    // The hooks of an outside page; null for a page of the application.
+    const GardeFenetre* garde() const { return exterieure_ ? &garde_ : nullptr; }
     GtkWidget* widget() const { return fenetre_; }
     WebKitWebView* vue() const { return vue_; }
 
@@ -51,8 +61,11 @@ class Fenetre {
     static bool adresse_application(const char* uri);
 
     Application& application() { return application_; }
-    // The GTK widget was destroyed (by its close button or by GTK): the object becomes empty.
+    // The GTK widget was destroyed (by its close button or by GTK): the object becomes empty and the
+    // destruction hook of an outside page runs.
     void widget_detruit();
+    // Closes the window from the main loop, once the current event is over.
+    void fermer_plus_tard();
 
   private:
     static int sur_suppression(GtkWidget*, void*, void* moi);
@@ -60,6 +73,9 @@ class Fenetre {
     Application& application_;
     std::string label_;
     bool pont_ = false;
+    std::uint64_t numero_ = 0;
+    bool exterieure_ = false;
+    GardeFenetre garde_;
     GtkWidget* fenetre_ = nullptr;
     WebKitWebView* vue_ = nullptr;
     WebKitUserContentManager* contenu_ = nullptr;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "audio/peripheriques_pulse.h"
+#include "bureau/bureau.h"
 #include "bureau/commandes_bureau.h"
-#include "bureau/demarrage_bureau.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coffre/marque_reappropriation.h"
@@ -345,7 +345,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     enregistrer_effacement(*coeur, compte::rappel_effacer_cle_appareil(etats));
 
     std::shared_ptr<bureau::Bureau> bureau;
-    if (entrees.runtime) bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client));
+    if (entrees.runtime)
+        bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client), entrees.sorties);
 
     if (auto& r = entrees.repartiteur) {
         coeur::enregistrer_commandes_coeur(*r, coeur);
@@ -373,7 +374,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         postes::enregistrer_commandes_postes(*r, coeur, client);
         messagerie::enregistrer_commandes_messagerie(*r, coeur, client);
         visio::enregistrer_commandes_visio(*r, contexte_visio);
-        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.application);
+        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.fenetres);
         dorsaline::enregistrer_commandes_dorsaline(*r, coeur, relais);
         dorsaline::enregistrer_commandes_identification(*r, coeur, identification, relais);
         r->enregistrer("rafraichir_peripheriques",

@@ -19,7 +19,7 @@
 #include "e2e/etat_e2e.h"
 
 namespace tarvenn::cadre {
-class Application;
+class HoteFenetres;
 }
 
 namespace tarvenn::demarrage {
@@ -33,8 +33,10 @@ struct EntreesPreparation {
     CoffrePartage coffre;
     coeur::HoteBureauPartage hote;
     std::shared_ptr<commandes::Repartiteur> repartiteur;
-    // The application whose windows the video room opens beside (none in banc: no room window there).
-    cadre::Application* application = nullptr;
+    // The windows the video room opens beside (none in banc: no room window there).
+    cadre::HoteFenetres* fenetres = nullptr;
+    // What the desktop features do to the windows (none in banc: a run without windows).
+    std::shared_ptr<bureau::SortiesBureau> sorties;
     // Grace in seconds given to orphan engines before they are killed (plus 0.5 s).
     std::uint64_t grace_orphelins_s = 1;
     // Service addresses and extra authorities that replace the compiled-in ones (banc and test builds).

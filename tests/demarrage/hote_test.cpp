@@ -4,8 +4,8 @@
 
 #include <fstream>
 
+#include "bureau/hote_gtk.h"
 #include "coeur/coffre_memoire.h"
-#include "demarrage/hote_gtk.h"
 #include "demarrage/preparation.h"
 #include "e2e/etat_e2e.h"
 #include "fakes/processus_essai.h"
@@ -15,13 +15,13 @@ namespace {
 
 TEST(Hote, SonnerieDeLaFenetre) {
     coeur::Instantane i;
-    EXPECT_FALSE(instantane_sonne(i));
+    EXPECT_FALSE(bureau::instantane_sonne(i));
     i.appels.emplace_back().phase = coeur::PhaseAppel::en_cours;
-    EXPECT_FALSE(instantane_sonne(i));
+    EXPECT_FALSE(bureau::instantane_sonne(i));
     i.appels.emplace_back().phase = coeur::PhaseAppel::sonne;
-    EXPECT_TRUE(instantane_sonne(i));
+    EXPECT_TRUE(bureau::instantane_sonne(i));
     i.ne_pas_deranger = true;
-    EXPECT_FALSE(instantane_sonne(i));
+    EXPECT_FALSE(bureau::instantane_sonne(i));
 }
 
 TEST(Hote, AdressesDuNavigateur) {
@@ -35,7 +35,7 @@ TEST(Hote, AdressesDuNavigateur) {
           Cas{"http://127.0.0.1/", "http://127.0.0.1/"}, Cas{"http://localhost.evil.example/", nullptr},
           Cas{"http://127.0.0.1.evil.example/", nullptr}, Cas{"http://exemple.fr/", nullptr},
           Cas{"file:///etc/passwd", nullptr}, Cas{"https://a b.fr/", nullptr}, Cas{"court", nullptr}}) {
-        auto a = adresse_navigateur(c.url);
+        auto a = bureau::adresse_navigateur(c.url);
         if (c.ouverte)
             EXPECT_EQ(a.value_or("-"), c.ouverte) << c.url;
         else

@@ -56,7 +56,7 @@ std::expected<void, std::string> FenetreProgramme::construire() {
             a.definir_dossier_donnees(donnees_ / "vue");
             if (auto f = a.creer_fenetre(fenetre_principale()); !f) return std::unexpected(f.error());
             // The start-up preparation, as the program and banc run it, with the host on this window.
-            hote_ = std::make_shared<demarrage::HoteGtk>(a, nullptr);
+            hote_ = std::make_shared<bureau::HoteGtk>(a, nullptr);
             demarrage::EntreesPreparation entrees;
             entrees.dossier = donnees_;
             entrees.runtime = &runtime_;

@@ -4,12 +4,12 @@
 // with a script and hands each reading to the test until the test says it is done.
 #pragma once
 
+#include "bureau/hote_gtk.h"
 #include "cadre/application.h"
 #include "coeur/coeur.h"
 #include "coffre/coffre_trousseau.h"
 #include "commandes/repartiteur.h"
 #include "demarrage/configuration_essai.h"
-#include "demarrage/hote_gtk.h"
 #include "execution/runtime.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
@@ -73,7 +73,7 @@ class FenetreProgramme {
     std::optional<fakes::MoteurFactice> factice_;
     std::shared_ptr<cadre::EtatsApplication> etats_;
     std::shared_ptr<commandes::Repartiteur> repartiteur_;
-    std::shared_ptr<demarrage::HoteGtk> hote_;
+    std::shared_ptr<bureau::HoteGtk> hote_;
     std::optional<moteur::RecepteurEvenements> evenements_;
     std::atomic<bool> lie_{false};
     std::atomic<bool> fin_{false};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "cadre/application.h"
 #include "essai_visio.h"
 #include "fakes/serveur_factice.h"
 #include "visio/fenetre_visio.h"

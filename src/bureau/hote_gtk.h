@@ -11,7 +11,7 @@
 #include "cadre/application.h"
 #include "coeur/hote_bureau.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::bureau {
 
 // Whether a snapshot rings: a call in phase `sonne` while do-not-disturb is off.
 bool instantane_sonne(const coeur::Instantane& instantane);
@@ -22,7 +22,7 @@ std::optional<std::string> adresse_navigateur(std::string_view url);
 
 class HoteGtk final : public coeur::HoteBureau {
   public:
-    HoteGtk(cadre::Application& application, std::shared_ptr<bureau::Notifications> notifications);
+    HoteGtk(cadre::Application& application, std::shared_ptr<Notifications> notifications);
 
     void diffuser_etat(const coeur::Instantane& instantane) override;
     void diffuser_message(std::string_view texte) override;
@@ -38,19 +38,19 @@ class HoteGtk final : public coeur::HoteBureau {
         emettre(nom, donnees);
     }
 
-    void definir_notifications(std::shared_ptr<bureau::Notifications> notifications);
+    void definir_notifications(std::shared_ptr<Notifications> notifications);
     // The end of the run: nothing reaches the windows any more.
     void detacher();
 
   private:
     void emettre(const std::string& nom, const cadre::Json& donnees);
-    std::shared_ptr<bureau::Notifications> notifications();
+    std::shared_ptr<Notifications> notifications();
 
     std::mutex verrou_;
     cadre::Application* application_;  // guarded by verrou_; null after detacher
-    std::shared_ptr<bureau::Notifications> notifications_;
+    std::shared_ptr<Notifications> notifications_;
     std::mutex verrou_sonnerie_;
     bool sonnerie_montree_ = false;
 };
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::bureau

@@ -1,5 +1,5 @@
 // The desktop host on GTK.
-#include "demarrage/hote_gtk.h"
+#include "bureau/hote_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -8,7 +8,7 @@
 #include "commun/url.h"
 #include "ouvreur.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::bureau {
 
 bool instantane_sonne(const coeur::Instantane& instantane) {
     if (instantane.ne_pas_deranger) return false;
@@ -24,7 +24,7 @@ std::optional<std::string> adresse_navigateur(std::string_view url) {
     return std::nullopt;
 }
 
-HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<bureau::Notifications> notifications)
+HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<Notifications> notifications)
     : application_(&application), notifications_(std::move(notifications)) {}
 
 void HoteGtk::emettre(const std::string& nom, const cadre::Json& donnees) {
@@ -32,12 +32,12 @@ void HoteGtk::emettre(const std::string& nom, const cadre::Json& donnees) {
     if (application_) application_->emettre(nom, donnees);
 }
 
-std::shared_ptr<bureau::Notifications> HoteGtk::notifications() {
+std::shared_ptr<Notifications> HoteGtk::notifications() {
     std::lock_guard garde(verrou_);
     return notifications_;
 }
 
-void HoteGtk::definir_notifications(std::shared_ptr<bureau::Notifications> notifications) {
+void HoteGtk::definir_notifications(std::shared_ptr<Notifications> notifications) {
     std::lock_guard garde(verrou_);
     notifications_ = std::move(notifications);
 }
@@ -112,4 +112,4 @@ void HoteGtk::montrer_application() {
     });
 }
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::bureau
