@@ -275,4 +275,69 @@ describe('service conversation threads on the simulator', () => {
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
+
+  test('a position goes once or live in a group thread: each fix moves the live one, and stopping ends it on the device and the service', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    const postes = async (chemin: string) =>
+      (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
+    const choix = fil(page).getByRole('group', { name: 'Partager ma position' });
+
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await choix.getByRole('button', { name: 'Position actuelle' }).click();
+    const unique = fil(page).locator('.bulle.moi .position-fil').first();
+    await unique.getByRole('img', { name: 'Position 47.99600, -4.10200' }).waitFor();
+    await unique.getByText('© OpenStreetMap').waitFor();
+    expect(await unique.getByRole('img').getAttribute('src')).toBe('https://tile.openstreetmap.org/15/16010/11391.png');
+    expect(await postes('/conversation/position')).toEqual([{ id: 'g-equipe', espace: 'poste', lat: 47.996, lon: -4.102, precision: 12 }]);
+
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await choix.getByRole('button', { name: 'En direct · 1 h' }).click();
+    const direct = fil(page).locator('.bulle.moi .position-fil').nth(1);
+    await direct.getByText(/^En direct · jusqu'à \d\d:\d\d$/).waitFor();
+    expect((await commandes(page, 'position_suivre')).map((j) => j.args)).toEqual([{ duree: '1h' }]);
+    // The device's first fix came before its answer: the live message is made once, with the end it gave.
+    const [, creation] = (await postes('/conversation/position')) as Record<string, unknown>[];
+    expect(creation).toMatchObject({ id: 'g-equipe', espace: 'poste', lat: 47.996, lon: -4.102 });
+    expect(Date.parse(String(creation.jusqua)) - Date.now()).toBeGreaterThan(3_500_000);
+
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'position', position: { lat: 48.01, lon: -4.2, precision: 8 }, jusqua: '' } })),
+    );
+    await direct.getByRole('img', { name: 'Position 48.01000, -4.20000' }).waitFor();
+    expect(await postes('/position/maj')).toEqual([{ message: 'pos-2', espace: 'poste', lat: 48.01, lon: -4.2, precision: 8 }]);
+
+    await direct.getByRole('button', { name: 'Arrêter' }).click();
+    await direct.getByText('Partage terminé').waitFor();
+    expect(await direct.getByRole('button', { name: 'Arrêter' }).count()).toBe(0);
+    expect(await commandes(page, 'position_arreter')).toHaveLength(1);
+    expect(await postes('/position/arreter')).toEqual([{ message: 'pos-2', espace: 'poste' }]);
+    // The single position never offered to stop.
+    expect(await unique.getByRole('button', { name: 'Arrêter' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['position=refusee', 'Position actuelle', "La position n'est pas autorisée pour Tarvenn."],
+    ['position=refusee', 'En direct · 15 min', "La position n'est pas autorisée pour Tarvenn."],
+    ['capacites=sans:position', 'Position actuelle', "Le partage de position n'est pas encore disponible sur votre service."],
+    ['capacites=sans:position', 'En direct · 8 h', "Le partage de position n'est pas encore disponible sur votre service."],
+  ])('with %s, "%s" reads its refusal and posts nothing', async (parametre, bouton, attendu) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos&${parametre}`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await fil(page).getByRole('group', { name: 'Partager ma position' }).getByRole('button', { name: bouton }).click();
+    await page.locator('.message-passant.rouge span').getByText(attendu).waitFor();
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => String(j.args.chemin));
+    expect(requetes.filter((c) => /position/.test(c))).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
 });

@@ -128,6 +128,9 @@ const usages: Record<string, Usage> = {
   parcage: 'appels/OutilsPoste.tsx',
   parquer: 'appels/OutilsAppel.tsx',
   pastille_appels: 'appels/useHistorique.ts',
+  position_actuelle: 'discussions/FilService.tsx',
+  position_arreter: 'discussions/FilService.tsx',
+  position_suivre: 'discussions/FilService.tsx',
   prendre_message: 'discussions/ActionsMessage.tsx',
   quitter_conference: 'appels/OutilsAppel.tsx',
   raccrocher: 'appels/EcranAppel.tsx',
@@ -174,9 +177,6 @@ const usages: Record<string, Usage> = {
 /** Commands no screen invokes yet, each with what is missing; an entry moves to `usages` with its file when
  * its screen arrives. */
 const nonEncoreAtteignables: Record<string, string> = {
-  position_actuelle: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
-  position_arreter: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
-  position_suivre: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
   appel_compte_a_accepter: "appels du compte : aucun écran d'appel chiffré n'existe encore",
   appel_compte_fini: "appels du compte : aucun écran d'appel chiffré n'existe encore",
   appel_compte_manque: "appels du compte : aucun écran d'appel chiffré n'existe encore",
