@@ -12,6 +12,7 @@ import { surEvenementPage } from '../pont/evenements';
 import { Icone } from '../coquille/Icone';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import * as R from '../espace/regles';
+import { creerConversationDirecte, texteConversationNonCreee } from './conversationDirecte';
 import { Barres } from './FilPersonnel';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
@@ -219,13 +220,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   /** The conversation to write in: the direct one is made with the other account on the first message. */
   const conversation = async (): Promise<string | null> => {
     if (id !== null) return id;
-    const r = await requete<{ id?: unknown }>('POST', '/conversations', { corps: { genre: 'direct', membres: [`c:${cible.valeur}`], espace } });
-    if (r.etat !== 'ok' || !identifiantSur(r.v?.id)) {
-      c.message("La conversation n'a pas pu être créée.", 'rouge');
-      return null;
-    }
-    setId(r.v.id);
-    return r.v.id;
+    const nouvelle = await creerConversationDirecte(requete, cible.valeur, espace);
+    if (nouvelle === null) c.message(texteConversationNonCreee, 'rouge');
+    else setId(nouvelle);
+    return nouvelle;
   };
 
   const envoyer = async (e: Event) => {
