@@ -341,3 +341,35 @@ describe('service conversation threads on the simulator', () => {
     await contexte.close();
   });
 });
+
+describe('message requests on the simulator', () => {
+  test('the list names the waiting requests; refusing one says so, accepting an invitation opens its thread, then none wait', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('button', { name: 'Demandes de message, 2 en attente' }).click();
+    const ecran = page.locator('.demandes-message');
+    await ecran.getByText('Ces personnes ne sont pas dans vos contacts').waitFor();
+    const lignes = ecran.getByRole('list', { name: 'Demandes en attente' }).getByRole('listitem');
+    await lignes.nth(1).getByText('Vous invite dans « Commerçants du port »').waitFor();
+    // The requests are not conversations yet: the list of the service's conversations leaves them out.
+    expect(await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Erwan|Commerçants/ }).count()).toBe(0);
+
+    await lignes.filter({ hasText: 'Erwan Caradec' }).getByRole('button', { name: 'Refuser' }).click();
+    await page.getByText('Demande de Erwan Caradec refusée.').waitFor();
+    await lignes.filter({ hasText: 'Erwan Caradec' }).waitFor({ state: 'detached' });
+    await lignes.filter({ hasText: 'Soazig Nédélec' }).getByRole('button', { name: 'Accepter' }).click();
+    await fil(page).getByRole('heading', { name: 'Commerçants du port' }).waitFor();
+    const etats = (await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/postes/v2/conversation/etat').map((j) => j.args.corps);
+    expect(etats).toEqual([
+      { id: 'dm-erwan', espace: 'poste', demande: 'refusee' },
+      { id: 'g-voisins', espace: 'poste', demande: 'acceptee' },
+    ]);
+
+    await fil(page).getByRole('button', { name: 'Retour' }).click();
+    await ecran.getByText('Aucune demande en attente').waitFor();
+    await ecran.getByText('Les messages de personnes que vous ne connaissez pas encore arrivent ici.').waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
