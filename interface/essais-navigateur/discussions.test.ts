@@ -209,6 +209,10 @@ describe('service conversation threads on the simulator', () => {
     const champ = fil(page).getByLabel('Message', { exact: true });
     await mien.getByRole('button', { name: 'Modifier' }).click();
     expect(await champ.inputValue()).toBe('Je passe le prendre demain');
+    // An edit changes the text alone: no file, position or voice note can be added to it.
+    const composeur = fil(page).getByRole('form', { name: 'Composer un message' });
+    for (const nom of ['Joindre des fichiers', 'Enregistrer un message vocal', 'Position'])
+      expect(await composeur.getByLabel(nom, { exact: true }).or(composeur.getByRole('button', { name: nom, exact: true })).count(), nom).toBe(0);
     await champ.fill('Je passe demain matin');
     // A refused edit keeps the text in the composer and shows the returned text.
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
@@ -220,6 +224,7 @@ describe('service conversation threads on the simulator', () => {
     await mien.getByText('Je passe demain matin').waitFor();
     await mien.getByText(/· modifié/).waitFor();
     expect(await champ.inputValue()).toBe('');
+    await composeur.getByLabel('Joindre des fichiers').waitFor({ state: 'attached' });
 
     await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
     await mien.getByText('Message supprimé').waitFor();

@@ -517,11 +517,14 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               </button>
             </p>
           ) : null}
-          <label class="bouton">
-            <Icone nom="joindre" />
-            Joindre
-            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
-          </label>
+          {/* An edit changes the text alone: files, positions and voice notes wait for the next message. */}
+          {edition ? null : (
+            <label class="bouton">
+              <Icone nom="joindre" />
+              Joindre
+              <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
+            </label>
+          )}
           <textarea
             aria-label="Message"
             value={texte}
@@ -533,24 +536,28 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               }
             }}
           />
-          <span class="menu-position">
-            <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
-              Position
-            </button>
-            {menuPosition ? (
-              <span class="choix-position" role="group" aria-label="Partager ma position">
-                <button type="button" class="lien" onClick={() => void envoyerPosition()}>
-                  Position actuelle
-                </button>
-                {P.durees.map((d) => (
-                  <button key={d.duree} type="button" class="lien" onClick={() => void suivre(d.duree)}>
-                    {`En direct · ${d.libelle}`}
+          {edition ? null : (
+            <span class="menu-position">
+              <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
+                Position
+              </button>
+              {menuPosition ? (
+                <span class="choix-position" role="group" aria-label="Partager ma position">
+                  <button type="button" class="lien" onClick={() => void envoyerPosition()}>
+                    Position actuelle
                   </button>
-                ))}
-              </span>
-            ) : null}
-          </span>
-          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
+                  {P.durees.map((d) => (
+                    <button key={d.duree} type="button" class="lien" onClick={() => void suivre(d.duree)}>
+                      {`En direct · ${d.libelle}`}
+                    </button>
+                  ))}
+                </span>
+              ) : null}
+            </span>
+          )}
+          {edition ? null : (
+            <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
+          )}
           <button class="bouton vert" type="submit" disabled={envoi}>
             <Icone nom="envoyer" />
             Envoyer
