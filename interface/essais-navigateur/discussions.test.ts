@@ -191,13 +191,18 @@ describe('service conversation threads on the simulator', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=repos`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
-    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const ligne = liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ });
+    await ligne.getByLabel('1 non lus').waitFor();
+    await ligne.click();
     const recu = fil(page).locator('.bulle[data-id="ge1"]');
     const mien = fil(page).locator('.bulle[data-id="ge2"]');
     await mien.getByText('Je passe le prendre demain').waitFor();
     const postes = async (chemin: string) =>
       (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/lu'));
+    // The list beside the thread reads its counts again once the thread marked the conversation read.
+    await ligne.getByLabel('1 non lus').waitFor({ state: 'detached' });
+    expect(await ligne.isVisible()).toBe(true);
 
     await recu.getByRole('button', { name: 'Réagir ❤️' }).click();
     await recu.getByRole('button', { name: '❤️ 1' }).waitFor();

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { lireDemandes } from './Demandes';
+import { lireNonLus, surConversationLue } from './lus';
 import { heure, lignesFils, texteNonLus } from './fils';
 import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
@@ -21,13 +22,19 @@ function initiales(nom: string): string {
 
 /** The service's conversations of the firm's space (groups and open conversations), read once per opening
  * when the service has groups, and how many message requests wait among them. */
-function useConversationsService(actif: boolean): { liste: { id: string; nom: string }[]; demandes: number } {
+function useConversationsService(actif: boolean): { liste: { id: string; nom: string }[]; demandes: number; nonLus: Map<string, number> } {
   const c = useCoquille();
   const [liste, setListe] = useState<{ id: string; nom: string }[]>([]);
   const [demandes, setDemandes] = useState(0);
+  const [nonLus, setNonLus] = useState(new Map<string, number>());
   useEffect(() => {
     if (!actif) return;
     let vivant = true;
+    // The unread counts, read with the list and again whenever a thread marked its conversation read.
+    const lireEtats = () =>
+      void requeteV2(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/etats').then((r) => vivant && r.etat === 'ok' && setNonLus(lireNonLus(r.v)));
+    lireEtats();
+    const arret = surConversationLue(lireEtats);
     void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
       if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
       const l = (r.v.conversations as { id?: unknown; nom?: unknown; genre?: unknown; demande?: unknown }[]).filter(
@@ -38,9 +45,10 @@ function useConversationsService(actif: boolean): { liste: { id: string; nom: st
     });
     return () => {
       vivant = false;
+      arret();
     };
   }, [actif]);
-  return { liste, demandes };
+  return { liste, demandes, nonLus };
 }
 
 export function Discussions() {
@@ -94,6 +102,11 @@ export function Discussions() {
                   {initiales(x.nom)}
                 </span>
                 <span class="titre-ligne">{x.nom}</span>
+                {service.nonLus.get(x.id) ? (
+                  <span class="badge" aria-label={`${service.nonLus.get(x.id)} non lus`}>
+                    {texteNonLus(service.nonLus.get(x.id)!)}
+                  </span>
+                ) : null}
               </button>
             </li>
           ))}

@@ -15,6 +15,7 @@ import * as R from '../espace/regles';
 import { creerConversationDirecte, texteConversationNonCreee } from './conversationDirecte';
 import { Barres } from './FilPersonnel';
 import * as F from './fils';
+import { conversationLue } from './lus';
 import { Micro, type Enregistre } from './Micro';
 import * as P from './position';
 import { televerser } from './televersement';
@@ -184,7 +185,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     if (!nonLus.length || id === null) return;
     for (const x of nonLus) marques.current.add(x);
     void requete('POST', '/conversation/lu', { corps: { id, espace } }).then((r) => {
-      if (r.etat === 'ok') return;
+      if (r.etat === 'ok') return conversationLue(id);
       for (const x of nonLus) marques.current.delete(x);
       c.message(texteRefus(r, 'Le marquage comme lu'), 'rouge');
     });

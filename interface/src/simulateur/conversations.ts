@@ -101,6 +101,11 @@ export class ConversationsSimulees {
     switch (`${methode.toUpperCase()} ${m[2]}`) {
       case 'GET /conversation/messages':
         return { statut: 200, corps: { messages: (this.messages.get(parametre(args, 'id')) ?? []).filter((x) => !x.masque).map((x) => this.affiche(x)) } };
+      case 'GET /etats':
+        return {
+          statut: 200,
+          corps: { etats: [...this.messages].map(([id, l]) => ({ id, nonLus: l.filter((x) => !x.auteur.moi && !x.lu && !x.masque && !x.supprime).length })) },
+        };
       case 'POST /conversations': {
         if (corps.genre !== 'direct') return null;
         const membres = Array.isArray(corps.membres) ? corps.membres : [];
