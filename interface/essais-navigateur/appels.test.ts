@@ -22,6 +22,23 @@ const rail = (page: Page) => page.getByRole('navigation', { name: 'Onglets' });
 const ecranAppel = (page: Page) => page.locator('.ecran-appel');
 
 describe('calls on the simulator', () => {
+  test.each([
+    ['accordee', true],
+    ['a_demander', false],
+  ])("the pad reads the computer's address book only once allowed (%s)", async (autorisation, lu) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?contacts=${autorisation}`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    await page.getByRole('form', { name: 'Clavier' }).waitFor();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'contacts_etat'));
+    if (lu) await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => j.cmd === 'contacts_telephone'));
+    // The answer to contacts_etat has been handled once the page's pending tasks ran.
+    else await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    expect((await commandes(page, 'contacts_telephone')).length > 0).toBe(lu);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('dialling a number shows the call screen; hanging up adds the history line', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);

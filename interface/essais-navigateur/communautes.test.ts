@@ -181,6 +181,17 @@ describe('communities tab on the simulator', () => {
     await contexte.close();
   });
 
+  test("a group's infos open its thread", async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const ecran = await ouvrirGroupe(page, 'Équipe Quimper');
+    await ecran.getByRole('button', { name: 'Écrire', exact: true }).click();
+    const fil = page.locator('.ecran-fil');
+    await fil.getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
+    await fil.getByText('Le planning de la semaine').waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('muting a group for a while and giving the sound back, a refusal once left; reporting a group', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     let ecran = await ouvrirGroupe(page, 'Équipe Quimper');

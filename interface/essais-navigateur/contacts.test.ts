@@ -244,12 +244,13 @@ describe('contacts tab on the simulator', () => {
     await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau: (c: boolean) => void } }).__tarvenn.couperReseau(false));
     await ecran.getByRole('button', { name: 'Envoyer' }).click();
     await ecran.getByRole('status').getByText('Message envoyé à Anne Riou.').waitFor();
-    expect((await requetes(page, '/postes/v2/conversations')).map((r) => r.args.corps)).toEqual([
+    // The discussions list reads GET /conversations too: only the creations count here.
+    expect((await requetes(page, '/postes/v2/conversations')).filter((r) => r.args.methode === 'POST').map((r) => r.args.corps)).toEqual([
       { genre: 'direct', membres: ['c:c-anne'], espace: 'poste' },
       { genre: 'direct', membres: ['c:c-anne'], espace: 'poste' },
     ]);
     expect((await requetes(page, '/postes/v2/conversation/envoyer')).map((r) => r.args.corps)).toEqual([
-      expect.objectContaining({ id: 'd-c-anne', espace: 'poste', texte: 'Bonjour Anne, le dossier est prêt.' }),
+      expect.objectContaining({ id: expect.stringMatching(/^d-/), espace: 'poste', texte: 'Bonjour Anne, le dossier est prêt.' }),
     ]);
 
     await page.getByRole('button', { name: 'Retour' }).click();

@@ -191,13 +191,18 @@ describe('service conversation threads on the simulator', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=repos`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
-    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const ligne = liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ });
+    await ligne.getByLabel('1 non lus').waitFor();
+    await ligne.click();
     const recu = fil(page).locator('.bulle[data-id="ge1"]');
     const mien = fil(page).locator('.bulle[data-id="ge2"]');
     await mien.getByText('Je passe le prendre demain').waitFor();
     const postes = async (chemin: string) =>
       (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/lu'));
+    // The list beside the thread reads its counts again once the thread marked the conversation read.
+    await ligne.getByLabel('1 non lus').waitFor({ state: 'detached' });
+    expect(await ligne.isVisible()).toBe(true);
 
     await recu.getByRole('button', { name: 'Réagir ❤️' }).click();
     await recu.getByRole('button', { name: '❤️ 1' }).waitFor();
@@ -209,6 +214,10 @@ describe('service conversation threads on the simulator', () => {
     const champ = fil(page).getByLabel('Message', { exact: true });
     await mien.getByRole('button', { name: 'Modifier' }).click();
     expect(await champ.inputValue()).toBe('Je passe le prendre demain');
+    // An edit changes the text alone: no file, position or voice note can be added to it.
+    const composeur = fil(page).getByRole('form', { name: 'Composer un message' });
+    for (const nom of ['Joindre des fichiers', 'Enregistrer un message vocal', 'Position'])
+      expect(await composeur.getByLabel(nom, { exact: true }).or(composeur.getByRole('button', { name: nom, exact: true })).count(), nom).toBe(0);
     await champ.fill('Je passe demain matin');
     // A refused edit keeps the text in the composer and shows the returned text.
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
@@ -220,6 +229,7 @@ describe('service conversation threads on the simulator', () => {
     await mien.getByText('Je passe demain matin').waitFor();
     await mien.getByText(/· modifié/).waitFor();
     expect(await champ.inputValue()).toBe('');
+    await composeur.getByLabel('Joindre des fichiers').waitFor({ state: 'attached' });
 
     await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
     await mien.getByText('Message supprimé').waitFor();
@@ -272,6 +282,103 @@ describe('service conversation threads on the simulator', () => {
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'v2_lire_piece'));
     expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/tv-1-g-equipe', espace: 'poste' });
     await vocal.getByRole('button', { name: 'Mettre en pause' }).waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a position goes once or live in a group thread: each fix moves the live one, and stopping ends it on the device and the service', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    const postes = async (chemin: string) =>
+      (await commandes(page, 'v2_requete')).map((j) => j.args as { chemin: string; corps?: unknown }).filter((r) => r.chemin === `/postes/v2${chemin}`).map((r) => r.corps);
+    const choix = fil(page).getByRole('group', { name: 'Partager ma position' });
+
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await choix.getByRole('button', { name: 'Position actuelle' }).click();
+    const unique = fil(page).locator('.bulle.moi .position-fil').first();
+    await unique.getByRole('img', { name: 'Position 47.99600, -4.10200' }).waitFor();
+    await unique.getByText('© OpenStreetMap').waitFor();
+    expect(await unique.getByRole('img').getAttribute('src')).toBe('https://tile.openstreetmap.org/15/16010/11391.png');
+    expect(await postes('/conversation/position')).toEqual([{ id: 'g-equipe', espace: 'poste', lat: 47.996, lon: -4.102, precision: 12 }]);
+
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await choix.getByRole('button', { name: 'En direct · 1 h' }).click();
+    const direct = fil(page).locator('.bulle.moi .position-fil').nth(1);
+    await direct.getByText(/^En direct · jusqu'à \d\d:\d\d$/).waitFor();
+    expect((await commandes(page, 'position_suivre')).map((j) => j.args)).toEqual([{ duree: '1h' }]);
+    // The device's first fix came before its answer: the live message is made once, with the end it gave.
+    const [, creation] = (await postes('/conversation/position')) as Record<string, unknown>[];
+    expect(creation).toMatchObject({ id: 'g-equipe', espace: 'poste', lat: 47.996, lon: -4.102 });
+    expect(Date.parse(String(creation.jusqua)) - Date.now()).toBeGreaterThan(3_500_000);
+
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'position', position: { lat: 48.01, lon: -4.2, precision: 8 }, jusqua: '' } })),
+    );
+    await direct.getByRole('img', { name: 'Position 48.01000, -4.20000' }).waitFor();
+    expect(await postes('/position/maj')).toEqual([{ message: 'pos-2', espace: 'poste', lat: 48.01, lon: -4.2, precision: 8 }]);
+
+    await direct.getByRole('button', { name: 'Arrêter' }).click();
+    await direct.getByText('Partage terminé').waitFor();
+    expect(await direct.getByRole('button', { name: 'Arrêter' }).count()).toBe(0);
+    expect(await commandes(page, 'position_arreter')).toHaveLength(1);
+    expect(await postes('/position/arreter')).toEqual([{ message: 'pos-2', espace: 'poste' }]);
+    // The single position never offered to stop.
+    expect(await unique.getByRole('button', { name: 'Arrêter' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['position=refusee', 'Position actuelle', "La position n'est pas autorisée pour Tarvenn."],
+    ['position=refusee', 'En direct · 15 min', "La position n'est pas autorisée pour Tarvenn."],
+    ['capacites=sans:position', 'Position actuelle', "Le partage de position n'est pas encore disponible sur votre service."],
+    ['capacites=sans:position', 'En direct · 8 h', "Le partage de position n'est pas encore disponible sur votre service."],
+  ])('with %s, "%s" reads its refusal and posts nothing', async (parametre, bouton, attendu) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos&${parametre}`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await fil(page).getByText('Le planning de la semaine').waitFor();
+    await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
+    await fil(page).getByRole('group', { name: 'Partager ma position' }).getByRole('button', { name: bouton }).click();
+    await page.locator('.message-passant.rouge span').getByText(attendu).waitFor();
+    const requetes = (await commandes(page, 'v2_requete')).map((j) => String(j.args.chemin));
+    expect(requetes.filter((c) => /position/.test(c))).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('message requests on the simulator', () => {
+  test('the list names the waiting requests; refusing one says so, accepting an invitation opens its thread, then none wait', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await liste(page).getByRole('button', { name: 'Demandes de message, 2 en attente' }).click();
+    const ecran = page.locator('.demandes-message');
+    await ecran.getByText('Ces personnes ne sont pas dans vos contacts').waitFor();
+    const lignes = ecran.getByRole('list', { name: 'Demandes en attente' }).getByRole('listitem');
+    await lignes.nth(1).getByText('Vous invite dans « Commerçants du port »').waitFor();
+    // The requests are not conversations yet: the list of the service's conversations leaves them out.
+    expect(await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Erwan|Commerçants/ }).count()).toBe(0);
+
+    await lignes.filter({ hasText: 'Erwan Caradec' }).getByRole('button', { name: 'Refuser' }).click();
+    await page.getByText('Demande de Erwan Caradec refusée.').waitFor();
+    await lignes.filter({ hasText: 'Erwan Caradec' }).waitFor({ state: 'detached' });
+    await lignes.filter({ hasText: 'Soazig Nédélec' }).getByRole('button', { name: 'Accepter' }).click();
+    await fil(page).getByRole('heading', { name: 'Commerçants du port' }).waitFor();
+    const etats = (await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/postes/v2/conversation/etat').map((j) => j.args.corps);
+    expect(etats).toEqual([
+      { id: 'dm-erwan', espace: 'poste', demande: 'refusee' },
+      { id: 'g-voisins', espace: 'poste', demande: 'acceptee' },
+    ]);
+
+    await fil(page).getByRole('button', { name: 'Retour' }).click();
+    await ecran.getByText('Aucune demande en attente').waitFor();
+    await ecran.getByText('Les messages de personnes que vous ne connaissez pas encore arrivent ici.').waitFor();
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -138,6 +138,9 @@ const usages: Record<string, Usage> = {
   parcage: 'appels/OutilsPoste.tsx',
   parquer: 'appels/OutilsAppel.tsx',
   pastille_appels: 'appels/useHistorique.ts',
+  position_actuelle: 'discussions/FilService.tsx',
+  position_arreter: 'discussions/FilService.tsx',
+  position_suivre: 'discussions/FilService.tsx',
   prendre_message: 'discussions/ActionsMessage.tsx',
   push_compte: { mobile: 'phone hosts only: the push switch of the account space, without effect on this host' },
   quitter_conference: 'appels/OutilsAppel.tsx',
@@ -185,9 +188,6 @@ const usages: Record<string, Usage> = {
 /** Commands no screen invokes yet, each with what is missing; an entry moves to `usages` with its file when
  * its screen arrives. */
 const nonEncoreAtteignables: Record<string, string> = {
-  position_actuelle: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
-  position_arreter: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
-  position_suivre: "partage de position : composeur des conversations du service, pas encore placé dans leur fil",
 };
 
 const source = (chemin: string) => readFileSync(new URL(chemin, import.meta.url), 'utf8');

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { beforeAll, describe, expect, test } from 'vitest';
 import { enregistrerEcran, enregistrerPiece, enregistrerRacine, fabrique, piece, racineOnglet } from '../src/coquille/registre';
 
 describe('registries', () => {
@@ -18,5 +18,26 @@ describe('registries', () => {
     enregistrerRacine('menu', rendu);
     expect(() => enregistrerRacine('menu', () => null)).toThrow('racine « menu » enregistrée deux fois');
     expect(racineOnglet('menu')).toBe(rendu);
+  });
+});
+
+describe('the keys of the registered screens', () => {
+  beforeAll(async () => {
+    await import('../src/communautes/ecrans');
+    await import('../src/discussions/ecrans');
+  }, 60_000);
+  test.each([
+    ['groupeInfos', { id: 'g1' }, 'groupe:g1:infos'],
+    ['groupeAjouter', { id: 'g1', nom: 'Équipe' }, 'groupe:g1:ajouter'],
+    ['lienInvitation', { id: 'g1', nom: 'Équipe' }, 'groupe:g1:lien'],
+    ['sujets', { id: 'g1' }, 'groupe:g1:sujets'],
+    ['communaute', { id: 'cm1' }, 'communaute:cm1'],
+    ['nouveauGroupe', { communauteId: 'cm1' }, 'nouveau-groupe:cm1'],
+    ['nouvelleCommunaute', {}, 'nouvelle-communaute'],
+    ['nouvelleDiffusion', {}, 'nouvelle-diffusion'],
+    ['appelGroupe', { id: 'g1' }, 'appelGroupe:g1'],
+    ['demandes', {}, 'demandes'],
+  ])('%s', (nom, parametres, cle) => {
+    expect(fabrique(nom)?.(parametres).cle).toBe(cle);
   });
 });

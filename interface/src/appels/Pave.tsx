@@ -7,6 +7,7 @@ import { appelCourant } from '../coquille/appels';
 import { grouperNumero } from './format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
+import { contactsPermis } from '../contacts/regles';
 import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../coquille/Icone';
 
@@ -97,10 +98,13 @@ function useCarnets(): Candidat[] {
     }
     if (!afficher) return;
     let actif = true;
-    c.executerSilencieux('contacts_telephone', {}).then(
-      (r) => actif && setTelephone(candidatsTelephone(r)),
-      () => {},
-    );
+    // The address book is read only once the authorisation allows it, as the contacts tab does.
+    c.executerSilencieux('contacts_etat', {})
+      .then((e) => (contactsPermis(e) ? c.executerSilencieux('contacts_telephone', {}) : null))
+      .then(
+        (r) => actif && r !== null && setTelephone(candidatsTelephone(r)),
+        () => {},
+      );
     return () => {
       actif = false;
     };

@@ -293,6 +293,9 @@ export function InfosGroupe({ id }: { id: string }) {
         ) : null}
         {!communaute ? (
           <>
+            <button class="bouton" onClick={() => c.ouvrir('fil', { cle: `groupe:${g.id}`, nom: g.nom }, { onglet: 'discussions' })}>
+              Écrire
+            </button>
             <button class="bouton" onClick={() => c.ouvrir('appelGroupe', { id: g.id, video: false })}>
               Appel de groupe
             </button>

@@ -36,17 +36,17 @@ function Sujets({ id }: { id: string }) {
 enregistrerRacine('communautes', () => <OngletCommunautes />);
 enregistrerEcran('communaute', (p) => ({ cle: `communaute:${texte(p.id)}`, rendu: () => <Communaute id={texte(p.id)} /> }));
 enregistrerEcran('nouveauGroupe', (p) => ({
-  cle: 'communautes:nouveau-groupe',
+  cle: `nouveau-groupe:${texte(p.communauteId)}`,
   rendu: () => <NouveauGroupe genre="groupe" communauteId={texte(p.communauteId) || null} />,
 }));
-enregistrerEcran('nouvelleCommunaute', () => ({ cle: 'communautes:nouvelle', rendu: () => <NouveauGroupe genre="communaute" communauteId={null} /> }));
-enregistrerEcran('groupeInfos', (p) => ({ cle: `groupe:${texte(p.id)}`, rendu: () => <InfosGroupe id={texte(p.id)} /> }));
-enregistrerEcran('groupeAjouter', (p) => ({ cle: `groupe-ajouter:${texte(p.id)}`, rendu: () => <AjouterMembres id={texte(p.id)} nom={texte(p.nom)} /> }));
-enregistrerEcran('lienInvitation', (p) => ({ cle: `groupe-lien:${texte(p.id)}`, rendu: () => <LienInvitation id={texte(p.id)} nom={texte(p.nom)} /> }));
-enregistrerEcran('sujets', (p) => ({ cle: `groupe-sujets:${texte(p.id)}`, rendu: () => <Sujets id={texte(p.id)} /> }));
+enregistrerEcran('nouvelleCommunaute', () => ({ cle: 'nouvelle-communaute', rendu: () => <NouveauGroupe genre="communaute" communauteId={null} /> }));
+enregistrerEcran('groupeInfos', (p) => ({ cle: `groupe:${texte(p.id)}:infos`, rendu: () => <InfosGroupe id={texte(p.id)} /> }));
+enregistrerEcran('groupeAjouter', (p) => ({ cle: `groupe:${texte(p.id)}:ajouter`, rendu: () => <AjouterMembres id={texte(p.id)} nom={texte(p.nom)} /> }));
+enregistrerEcran('lienInvitation', (p) => ({ cle: `groupe:${texte(p.id)}:lien`, rendu: () => <LienInvitation id={texte(p.id)} nom={texte(p.nom)} /> }));
+enregistrerEcran('sujets', (p) => ({ cle: `groupe:${texte(p.id)}:sujets`, rendu: () => <Sujets id={texte(p.id)} /> }));
 enregistrerEcran('appelGroupe', (p) => ({
-  cle: `groupe-appel:${texte(p.id)}`,
+  cle: `appelGroupe:${texte(p.id)}`,
   rendu: () => <AppelGroupe id={typeof p.id === 'string' ? p.id : null} video={p.video === true} />,
 }));
-enregistrerEcran('nouvelleDiffusion', () => ({ cle: 'diffusion:nouvelle', rendu: () => <NouvelleDiffusion /> }));
+enregistrerEcran('nouvelleDiffusion', () => ({ cle: 'nouvelle-diffusion', rendu: () => <NouvelleDiffusion /> }));
 enregistrerEcran('listeDiffusion', (p) => ({ cle: `diffusion:${texte(p.id)}`, rendu: () => <ListeDiffusion id={texte(p.id)} nom={texte(p.nom)} /> }));

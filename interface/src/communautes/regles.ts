@@ -79,7 +79,14 @@ export function lireConversation(v: unknown): Conversation | null {
 
 export function lireConversations(corps: unknown): Conversation[] {
   const liste = Array.isArray(corps) ? corps : (corps as { conversations?: unknown } | null)?.conversations;
-  return Array.isArray(liste) ? liste.map(lireConversation).filter((x): x is Conversation => x !== null) : [];
+  // A pending message request is not a conversation yet: it shows only among the requests.
+  return Array.isArray(liste) ? liste.filter((x) => !enDemande(x)).map(lireConversation).filter((x): x is Conversation => x !== null) : [];
+}
+
+/** A conversation listed by the service that still waits for the user's answer to its request. */
+export function enDemande(x: unknown): boolean {
+  const d = x && typeof x === 'object' ? (x as { demande?: unknown }).demande : null;
+  return !!d && typeof d === 'object';
 }
 
 export function lireGroupesCommunaute(v: unknown): GroupeCommunaute[] {

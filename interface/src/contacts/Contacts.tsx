@@ -15,6 +15,7 @@ import {
   lettre,
   libellesPoints,
   lireCarnet,
+  contactsPermis,
   lireEquipe,
   lireReplies,
   lireSecretariats,
@@ -235,19 +236,15 @@ function useContactsTelephone() {
   useEffect(() => {
     if (!afficher) return;
     let actif = true;
-    const permis = (r: unknown) => {
-      const autorisation = (r as { autorisation?: unknown } | null)?.autorisation;
-      return autorisation === 'accordee' || autorisation === 'limitee';
-    };
     void (async () => {
       // The authorisation alone is read first: the address book itself is read only once it is allowed.
       let reponse: unknown;
       try {
-        if (permis(await c.executerSilencieux('contacts_etat', {}))) reponse = await c.executerSilencieux('contacts_telephone', {});
+        if (contactsPermis(await c.executerSilencieux('contacts_etat', {}))) reponse = await c.executerSilencieux('contacts_telephone', {});
       } catch {
         reponse = null;
       }
-      if (!permis(reponse)) {
+      if (!contactsPermis(reponse)) {
         if (actif) setEtat('a-demander');
         return;
       }

@@ -2,9 +2,9 @@
 // direct conversation, created with this first message; a person not yet on the app is invited instead.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
-import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
+import { creerConversationDirecte, texteConversationNonCreee } from '../discussions/conversationDirecte';
 import { idClient } from '../discussions/fils';
 import { useService } from './Contacts';
 import { lireCarnet } from './regles';
@@ -16,8 +16,6 @@ export interface ContactPremierMessage {
 }
 
 type Lecture = { etat: 'attente' } | { etat: 'compte'; compte: string } | { etat: 'absent' } | { etat: 'erreur'; message: string };
-
-export const texteConversationNonCreee = "La conversation n'a pas pu être créée.";
 
 export function PremierMessage({ contact }: { contact: ContactPremierMessage }) {
   const c = useCoquille();
@@ -49,17 +47,15 @@ export function PremierMessage({ contact }: { contact: ContactPremierMessage }) 
     if (lecture.etat !== 'compte') return;
     const t = texte.trim();
     if (!t) return setRefus('Écrivez votre message.');
-    if (!identifiantSur(lecture.compte)) return setRefus(texteConversationNonCreee);
     setEnvoi(true);
     // A conversation created by an earlier try is kept: a second try only sends the message.
     let id = conversation;
     if (!id) {
-      const r = await requete<{ id?: unknown }>('POST', '/conversations', { corps: { genre: 'direct', membres: [`c:${lecture.compte}`], espace: c.transport } });
-      if (r.etat !== 'ok' || !identifiantSur(r.v?.id)) {
+      id = await creerConversationDirecte(requete, lecture.compte, c.transport);
+      if (!id) {
         setEnvoi(false);
         return setRefus(texteConversationNonCreee);
       }
-      id = r.v.id as string;
       setConversation(id);
     }
     const r = await requete('POST', '/conversation/envoyer', {

@@ -192,3 +192,10 @@ export function numerosTelephone(reponse: unknown): { nom: string; numero: strin
   }
   return sortie;
 }
+
+/** Whether a `contacts_etat` answer allows reading the computer's address book (allowed, or limited to a
+ * choice of contacts). */
+export function contactsPermis(r: unknown): boolean {
+  const autorisation = (r as { autorisation?: unknown } | null)?.autorisation;
+  return autorisation === 'accordee' || autorisation === 'limitee';
+}

@@ -3,6 +3,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
+import { lireDemandes } from './Demandes';
+import { lireNonLus, surConversationLue } from './lus';
 import { heure, lignesFils, texteNonLus } from './fils';
 import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
@@ -19,32 +21,43 @@ function initiales(nom: string): string {
 }
 
 /** The service's conversations of the firm's space (groups and open conversations), read once per opening
- * when the service has groups. */
-function useConversationsService(actif: boolean): { id: string; nom: string }[] {
+ * when the service has groups, and how many message requests wait among them. */
+function useConversationsService(actif: boolean): { liste: { id: string; nom: string }[]; demandes: number; nonLus: Map<string, number> } {
   const c = useCoquille();
   const [liste, setListe] = useState<{ id: string; nom: string }[]>([]);
+  const [demandes, setDemandes] = useState(0);
+  const [nonLus, setNonLus] = useState(new Map<string, number>());
   useEffect(() => {
     if (!actif) return;
     let vivant = true;
+    // The unread counts, read with the list and again whenever a thread marked its conversation read.
+    const lireEtats = () =>
+      void requeteV2(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/etats').then((r) => vivant && r.etat === 'ok' && setNonLus(lireNonLus(r.v)));
+    lireEtats();
+    const arret = surConversationLue(lireEtats);
     void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
       if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
-      const l = (r.v.conversations as { id?: unknown; nom?: unknown; genre?: unknown }[]).filter(
-        (x) => typeof x?.id === 'string' && typeof x.nom === 'string' && x.genre !== 'communaute',
+      const l = (r.v.conversations as { id?: unknown; nom?: unknown; genre?: unknown; demande?: unknown }[]).filter(
+        (x) => typeof x?.id === 'string' && typeof x.nom === 'string' && x.genre !== 'communaute' && !x.demande,
       ) as { id: string; nom: string }[];
+      setDemandes(lireDemandes(r.v).length);
       setListe(l.map(({ id, nom }) => ({ id, nom })));
     });
     return () => {
       vivant = false;
+      arret();
     };
   }, [actif]);
-  return liste;
+  return { liste, demandes, nonLus };
 }
 
 export function Discussions() {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
-  const conversations = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes')).filter(() => filtre === 'tout' || filtre === 'cabinet');
+  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'));
+  const conversations = service.liste.filter(() => filtre === 'tout' || filtre === 'cabinet');
+  const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
   const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
   const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
   const marquerLu = (cle: string) => {
@@ -73,6 +86,11 @@ export function Discussions() {
           </button>
         ))}
       </div>
+      {demandes && filtre === 'tout' ? (
+        <button class="ligne" onClick={() => c.ouvrir('demandes', {}, { onglet: 'discussions' })}>
+          {`Demandes de message, ${demandes} en attente`}
+        </button>
+      ) : null}
       {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
       {vue && !lignes.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
       {conversations.length ? (
@@ -84,6 +102,11 @@ export function Discussions() {
                   {initiales(x.nom)}
                 </span>
                 <span class="titre-ligne">{x.nom}</span>
+                {service.nonLus.get(x.id) ? (
+                  <span class="badge" aria-label={`${service.nonLus.get(x.id)} non lus`}>
+                    {texteNonLus(service.nonLus.get(x.id)!)}
+                  </span>
+                ) : null}
               </button>
             </li>
           ))}

@@ -2,16 +2,22 @@
 // conversation with another account (made on the first message). Messages are read from the service;
 // texts go with POST /conversation/envoyer, files and voice notes first in chunks to
 // /conversation/piece/morceau, and an attachment shown opens through `v2_lire_piece`. Others' unread
-// messages are marked read once shown; reactions, edits and deletions go through /messages/….
+// messages are marked read once shown; reactions, edits and deletions go through /messages/…. A position
+// goes once (`position_actuelle`) or live (`position_suivre`, each fix of the device's `position_v2` events
+// posted to /position/maj) until stopped or left.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
+import { surEvenementPage } from '../pont/evenements';
 import { Icone } from '../coquille/Icone';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import * as R from '../espace/regles';
+import { creerConversationDirecte, texteConversationNonCreee } from './conversationDirecte';
 import { Barres } from './FilPersonnel';
 import * as F from './fils';
+import { conversationLue } from './lus';
 import { Micro, type Enregistre } from './Micro';
+import * as P from './position';
 import { televerser } from './televersement';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
@@ -101,6 +107,34 @@ function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: 
   );
 }
 
+/** A position message: its map tile and, for a live sharing, its end or that it is over. */
+function CartePosition({ p, arreter }: { p: P.PositionFil; arreter: (() => void) | null }) {
+  return (
+    <figure class="position-fil">
+      <img src={P.tuileCarte(p.lat, p.lon)} alt={`Position ${p.lat.toFixed(5)}, ${p.lon.toFixed(5)}`} width={256} height={256} />
+      <figcaption>© OpenStreetMap</figcaption>
+      {p.jusqua ? <span class="detail-ligne">{p.fini ? 'Partage terminé' : `En direct · jusqu'à ${F.heure(p.jusqua)}`}</span> : null}
+      {arreter && !p.fini ? (
+        <button class="lien" onClick={arreter}>
+          Arrêter
+        </button>
+      ) : null}
+    </figure>
+  );
+}
+
+/** The live sharing running from this thread: its conversation, its end once the device gave it, its
+ * message once the service made it, and the fix kept while either is still awaited. */
+interface Partage {
+  conversation: string;
+  jusqua: string | null;
+  message: string | null;
+  enCours: boolean;
+  attente: P.Fixe | null;
+}
+
+const texteSansPosition = 'Le partage de position';
+
 type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
 
 /** `nomDonne`: the other person's name when the thread was opened from their profile. */
@@ -117,6 +151,9 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const [fichiers, setFichiers] = useState<File[]>([]);
   const [envoi, setEnvoi] = useState(false);
   const [edition, setEdition] = useState<F.MessageFil | null>(null);
+  const [menuPosition, setMenuPosition] = useState(false);
+  const [partageMessage, setPartageMessage] = useState<string | null>(null);
+  const partage = useRef<Partage | null>(null);
   // The others' messages already sent as read, so each is marked once.
   const marques = useRef(new Set<string>());
 
@@ -148,7 +185,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     if (!nonLus.length || id === null) return;
     for (const x of nonLus) marques.current.add(x);
     void requete('POST', '/conversation/lu', { corps: { id, espace } }).then((r) => {
-      if (r.etat === 'ok') return;
+      if (r.etat === 'ok') return conversationLue(id);
       for (const x of nonLus) marques.current.delete(x);
       c.message(texteRefus(r, 'Le marquage comme lu'), 'rouge');
     });
@@ -184,13 +221,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   /** The conversation to write in: the direct one is made with the other account on the first message. */
   const conversation = async (): Promise<string | null> => {
     if (id !== null) return id;
-    const r = await requete<{ id?: unknown }>('POST', '/conversations', { corps: { genre: 'direct', membres: [`c:${cible.valeur}`], espace } });
-    if (r.etat !== 'ok' || !identifiantSur(r.v?.id)) {
-      c.message("La conversation n'a pas pu être créée.", 'rouge');
-      return null;
-    }
-    setId(r.v.id);
-    return r.v.id;
+    const nouvelle = await creerConversationDirecte(requete, cible.valeur, espace);
+    if (nouvelle === null) c.message(texteConversationNonCreee, 'rouge');
+    else setId(nouvelle);
+    return nouvelle;
   };
 
   const envoyer = async (e: Event) => {
@@ -239,6 +273,113 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     });
     if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
     await relire(conv);
+  };
+
+  const positionAbsente = () => c.capacites?.fonctions.has('position') === false;
+
+  /** One fix from the device, posted as a position message. */
+  const envoyerPosition = async () => {
+    setMenuPosition(false);
+    if (positionAbsente()) return c.message(`${texteSansPosition} n'est pas encore disponible sur votre service.`, 'rouge');
+    let fixe: P.Fixe | null;
+    try {
+      fixe = P.lireFixe(await c.executerSilencieux('position_actuelle', {}));
+    } catch (e) {
+      return c.message(P.textePositionRefusee(e), 'rouge');
+    }
+    if (!fixe) return c.message(P.textePositionRefusee(null), 'rouge');
+    const conv = await conversation();
+    if (!conv) return;
+    const r = await requete('POST', '/conversation/position', { corps: { id: conv, espace, ...fixe } });
+    if (r.etat !== 'ok') return c.message(texteRefus(r, texteSansPosition), 'rouge');
+    await relire(conv);
+  };
+
+  /** Ends the sharing on the device and, when its message exists, on the service. */
+  const arreterPartage = async () => {
+    const p = partage.current;
+    partage.current = null;
+    setPartageMessage(null);
+    if (!p) return;
+    await c.executerSilencieux('position_arreter', {}).catch(() => {});
+    if (!p.message) return;
+    const r = await requete('POST', '/position/arreter', { corps: { message: p.message, espace } });
+    if (r.etat !== 'ok') c.message(texteRefus(r, texteSansPosition), 'rouge');
+    await relire(p.conversation);
+  };
+
+  /** A fix of the live sharing: the first makes the message, the next ones move it. */
+  const publier = async (fixe: P.Fixe) => {
+    const p = partage.current;
+    if (!p) return;
+    if (p.jusqua === null || p.enCours) {
+      p.attente = fixe;
+      return;
+    }
+    p.enCours = true;
+    const r = p.message
+      ? await requete('POST', '/position/maj', { corps: { message: p.message, espace, ...fixe } })
+      : await requete<{ id?: unknown }>('POST', '/conversation/position', { corps: { id: p.conversation, espace, ...fixe, jusqua: p.jusqua } });
+    p.enCours = false;
+    if (partage.current !== p) return;
+    if (r.etat !== 'ok') {
+      c.message(texteRefus(r, texteSansPosition), 'rouge');
+      if (!p.message) await arreterPartage();
+      return;
+    }
+    if (!p.message) {
+      const v = r.v as { id?: unknown } | null;
+      if (!identifiantSur(v?.id)) return void arreterPartage();
+      p.message = v.id;
+      setPartageMessage(v.id);
+    }
+    await relire(p.conversation);
+    const suivante = p.attente;
+    p.attente = null;
+    if (suivante) await publier(suivante);
+  };
+  const publierRef = useRef(publier);
+  publierRef.current = publier;
+  const arreterRef = useRef(arreterPartage);
+  arreterRef.current = arreterPartage;
+
+  // The device's fixes, failures and end of the sharing started here; leaving the thread ends it.
+  useEffect(() => {
+    const arret = surEvenementPage('position_v2', (d) => {
+      const e = P.lireEvenementPosition(d);
+      if (!e || !partage.current) return;
+      if (e.etat === 'position') void publierRef.current(e.fixe);
+      else if (e.etat === 'erreur') c.message(e.texte, 'rouge');
+      else void arreterRef.current();
+    });
+    return () => {
+      arret();
+      void arreterRef.current();
+    };
+  }, []);
+
+  /** A live sharing for one of the device's durations. */
+  const suivre = async (duree: string) => {
+    setMenuPosition(false);
+    if (positionAbsente()) return c.message(`${texteSansPosition} n'est pas encore disponible sur votre service.`, 'rouge');
+    const conv = await conversation();
+    if (!conv) return;
+    if (partage.current) await arreterPartage();
+    const p: Partage = { conversation: conv, jusqua: null, message: null, enCours: false, attente: null };
+    partage.current = p;
+    let jusqua: unknown;
+    try {
+      jusqua = (await c.executerSilencieux<{ jusqua?: unknown }>('position_suivre', { duree }))?.jusqua;
+    } catch (e) {
+      if (partage.current === p) partage.current = null;
+      return c.message(P.textePositionRefusee(e), 'rouge');
+    }
+    if (partage.current !== p) return;
+    if (typeof jusqua !== 'string') return void arreterPartage();
+    p.jusqua = jusqua;
+    const premiere = p.attente;
+    p.attente = null;
+    if (premiere) await publier(premiere);
   };
 
   const lirePiece = async (p: Piece): Promise<Blob | null> => {
@@ -295,7 +436,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
                 return (
                   <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                     {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                    {m.texte || !m.pieces.length || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                    {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                    {m.position && !m.supprime ? (
+                      <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
+                    ) : null}
                     {vocaux.map(({ p, v }) =>
                       v ? (
                         <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
@@ -374,11 +518,14 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               </button>
             </p>
           ) : null}
-          <label class="bouton">
-            <Icone nom="joindre" />
-            Joindre
-            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
-          </label>
+          {/* An edit changes the text alone: files, positions and voice notes wait for the next message. */}
+          {edition ? null : (
+            <label class="bouton">
+              <Icone nom="joindre" />
+              Joindre
+              <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
+            </label>
+          )}
           <textarea
             aria-label="Message"
             value={texte}
@@ -390,7 +537,28 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               }
             }}
           />
-          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
+          {edition ? null : (
+            <span class="menu-position">
+              <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
+                Position
+              </button>
+              {menuPosition ? (
+                <span class="choix-position" role="group" aria-label="Partager ma position">
+                  <button type="button" class="lien" onClick={() => void envoyerPosition()}>
+                    Position actuelle
+                  </button>
+                  {P.durees.map((d) => (
+                    <button key={d.duree} type="button" class="lien" onClick={() => void suivre(d.duree)}>
+                      {`En direct · ${d.libelle}`}
+                    </button>
+                  ))}
+                </span>
+              ) : null}
+            </span>
+          )}
+          {edition ? null : (
+            <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
+          )}
           <button class="bouton vert" type="submit" disabled={envoi}>
             <Icone nom="envoyer" />
             Envoyer

@@ -1,5 +1,6 @@
-// The discussions screens as the shell opens them: the tab root and the thread screen.
+// The discussions screens as the shell opens them: the tab root, the thread screen and the message requests.
 import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
+import { Demandes } from './Demandes';
 import { Discussions } from './Discussions';
 import { Fil } from './Fil';
 import { FilPersonnel } from './FilPersonnel';
@@ -20,3 +21,4 @@ enregistrerEcran('fil', (p) => {
   if (conversationService(cle)) return { cle: cleEcran, rendu: () => <FilService key={cle} cle={cle} nomDonne={nom} /> };
   return { cle: cleEcran, rendu: () => <Fil cle={cle} mobile={mobile} /> };
 });
+enregistrerEcran('demandes', () => ({ cle: 'demandes', rendu: () => <Demandes /> }));

@@ -2,6 +2,8 @@
 // list of threads with their last message and unread count, grouping by day, folding runs of call
 // events, the recipient of a thread key, and the attachment limits of the composer.
 
+import { lirePositionFil, type PositionFil } from './position';
+
 export interface Reaction {
   emoji: string;
   nombre: number;
@@ -30,6 +32,8 @@ export interface MessageFil {
   action: { pris: boolean } | null;
   lusPar: string[];
   peut: { modifier: boolean; supprimer: boolean };
+  /** A shared position (service conversations only). */
+  position?: PositionFil | null;
 }
 
 function texte(v: unknown): string | null {
@@ -79,6 +83,7 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
       action: objet(m.action) ? { pris: !!objet(objet(m.action)!.prise) } : null,
       lusPar: Array.isArray(m.lusPar) ? m.lusPar.filter((x): x is string => typeof x === 'string') : [],
       peut: { modifier: peut ? peut.modifier === true : moi, supprimer: peut ? peut.supprimer === true || peut.supprimerPourTous === true : moi },
+      position: lirePositionFil(m.position),
     });
   }
   return r;
@@ -87,6 +92,7 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
 /** What a message reads as in a bubble or a list row. */
 export function texteMessage(m: MessageFil): string {
   if (m.supprime) return 'Message supprimé';
+  if (m.position && !m.texte) return 'Position';
   if (m.illisible || (m.texte === null && !m.vocal && !m.pieces.length && !m.appel)) return 'Message illisible';
   if (m.texte) return m.texte;
   if (m.vocal) return 'Message vocal';

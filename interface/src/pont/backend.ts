@@ -41,6 +41,7 @@ export function backend(): Backend {
       codes: p.get('codes'),
       e2e: p.get('e2e'),
       contacts: p.get('contacts'),
+      position: p.get('position'),
     });
     window.__tarvenn = sim;
     unique = garderTelephone(backendSimule(sim));

@@ -120,6 +120,11 @@ export class CommunautesSimulees {
     }),
     conversation({ id: 'g-permanence', nom: 'Permanence', membres: [membre(moi, 'Vous', 'admin'), membre('c-yann', 'Yann Kerbrat')], visio: false }),
   ];
+  /** Message requests from people outside the contacts: a direct message and a group invitation. */
+  private demandes: { id: string; genre: 'direct' | 'groupe'; nom: string; demande: { de: { nom: string; compte: string }; groupe: string | null } }[] = [
+    { id: 'dm-erwan', genre: 'direct', nom: 'Erwan Caradec', demande: { de: { nom: 'Erwan Caradec', compte: 'c-erwan' }, groupe: null } },
+    { id: 'g-voisins', genre: 'groupe', nom: 'Commerçants du port', demande: { de: { nom: 'Soazig Nédélec', compte: 'c-soazig' }, groupe: 'Commerçants du port' } },
+  ];
   private listes: ListeSimulee[] = [{ id: 'l-auto', nom: 'Clients auto', contacts: ['k1'] }];
   /** The direct conversations by the other person's account, with the texts sent in them. */
   private directes = new Map<string, { id: string; textes: string[] }>();
@@ -187,8 +192,21 @@ export class CommunautesSimulees {
       case 'GET /conversations':
         return {
           statut: 200,
-          corps: { conversations: this.conversations.filter((c) => c.genre === 'communaute' || c.membres.some((x) => x.participant === moi)).map((c) => this.resume(c)) },
+          corps: {
+            conversations: [
+              ...this.conversations.filter((c) => c.genre === 'communaute' || c.membres.some((x) => x.participant === moi)).map((c) => this.resume(c)),
+              ...this.demandes.map((d) => ({ ...d, demande: { ...d.demande, de: { ...d.demande.de } } })),
+            ],
+          },
         };
+      case 'POST /conversation/etat': {
+        // The answer to a message request: accepted or refused, it leaves the requests.
+        const i = this.demandes.findIndex((d) => d.id === corps.id);
+        if (i < 0 || (corps.demande !== 'acceptee' && corps.demande !== 'refusee')) return null;
+        const [d] = this.demandes.splice(i, 1);
+        if (corps.demande === 'acceptee' && d.genre === 'groupe') this.conversations.push(conversation({ id: d.id, nom: d.nom, membres: [membre(moi, 'Vous'), membre(d.demande.de.compte, d.demande.de.nom, 'admin')] }));
+        return { statut: 200, corps: {} };
+      }
       case 'GET /conversation': {
         const c = this.trouver(parametre(args, 'id'));
         return c ? { statut: 200, corps: this.detail(c) } : { statut: 404, corps: { erreur: 'conversation inconnue' } };

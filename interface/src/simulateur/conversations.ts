@@ -2,7 +2,8 @@
 // messages, sending a text with the files uploaded before, the chunked upload itself (the Base64 text is
 // joined as it comes and `recu` counts its characters), direct conversations made on a first message,
 // the files read back by their "/v2/piece/…" address, read marks, reactions, edits and deletions (each
-// refused as the service would: another's message, a deleted one, an empty text, an unknown id).
+// refused as the service would: another's message, a deleted one, an empty text, an unknown id), and
+// shared positions (one fix, or a live one moved by /position/maj until /position/arreter).
 // "Équipe Quimper" starts with an unread planning in PDF and a message of the user's own.
 import type { ReponseSimulee } from './services';
 
@@ -30,6 +31,7 @@ interface MessageSimule {
   masque: boolean;
   /** The reactions by emoji: the user's own, and how many others gave it. */
   reactions: { emoji: string; moi: boolean; autres: number }[];
+  position?: { lat: number; lon: number; precision: number; jusqua: string | null; fini: boolean };
 }
 
 interface TeleversementSimule {
@@ -99,6 +101,11 @@ export class ConversationsSimulees {
     switch (`${methode.toUpperCase()} ${m[2]}`) {
       case 'GET /conversation/messages':
         return { statut: 200, corps: { messages: (this.messages.get(parametre(args, 'id')) ?? []).filter((x) => !x.masque).map((x) => this.affiche(x)) } };
+      case 'GET /etats':
+        return {
+          statut: 200,
+          corps: { etats: [...this.messages].map(([id, l]) => ({ id, nonLus: l.filter((x) => !x.auteur.moi && !x.lu && !x.masque && !x.supprime).length })) },
+        };
       case 'POST /conversations': {
         if (corps.genre !== 'direct') return null;
         const membres = Array.isArray(corps.membres) ? corps.membres : [];
@@ -117,6 +124,10 @@ export class ConversationsSimulees {
         for (const x of liste) if (!x.auteur.moi) x.lu = true;
         return { statut: 200, corps: {} };
       }
+      case 'POST /conversation/position':
+      case 'POST /position/maj':
+      case 'POST /position/arreter':
+        return this.position(m[2], corps);
       case 'POST /messages/reagir':
       case 'POST /messages/modifier':
       case 'POST /messages/supprimer':
@@ -136,6 +147,36 @@ export class ConversationsSimulees {
       reactions: x.reactions.filter((r) => r.moi || r.autres > 0).map((r) => ({ emoji: r.emoji, nombre: r.autres + (r.moi ? 1 : 0), moi: r.moi })),
       peut: { modifier: x.auteur.moi && !x.supprime, supprimerPourTous: x.auteur.moi && !x.supprime },
     };
+  }
+
+  /** A position message made, moved or ended; coordinates out of range are refused. */
+  private position(chemin: string, corps: Corps): ReponseSimulee {
+    const fixe = () => {
+      const { lat, lon, precision } = corps;
+      if (typeof lat !== 'number' || typeof lon !== 'number' || Math.abs(lat) > 90 || Math.abs(lon) > 180) return null;
+      return { lat, lon, precision: typeof precision === 'number' ? precision : 0 };
+    };
+    if (chemin === '/conversation/position') {
+      const liste = typeof corps.id === 'string' ? this.messages.get(corps.id) : undefined;
+      if (!liste) return { statut: 404, corps: {} };
+      const f = fixe();
+      if (!f) return { statut: 400, corps: { message: 'position illisible' } };
+      const id = this.suivant('pos');
+      const jusqua = typeof corps.jusqua === 'string' ? corps.jusqua : null;
+      liste.push({ id, texte: '', auteur: { nom: 'Vous', moi: true }, envoyeLe: new Date().toISOString(), pieces: [], ...etatInitial(true), position: { ...f, jusqua, fini: false } });
+      return { statut: 200, corps: { id } };
+    }
+    const x = this.trouver(corps.message);
+    if (!x?.position?.jusqua || !x.auteur.moi) return { statut: 404, corps: {} };
+    if (x.position.fini) return { statut: 409, corps: { message: 'ce partage est terminé' } };
+    if (chemin === '/position/arreter') {
+      x.position.fini = true;
+      return { statut: 200, corps: {} };
+    }
+    const f = fixe();
+    if (!f) return { statut: 400, corps: { message: 'position illisible' } };
+    Object.assign(x.position, f);
+    return { statut: 200, corps: {} };
   }
 
   private trouver(id: unknown): MessageSimule | null {

@@ -43,6 +43,8 @@ export interface ParametresSimulation {
   e2e?: string | null;
   /** "a_demander": the computer's address book is not yet allowed. */
   contacts?: string | null;
+  /** "refusee": the device's position is not allowed. */
+  position?: string | null;
 }
 
 /**

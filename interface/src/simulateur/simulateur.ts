@@ -22,6 +22,8 @@ export interface EntreeJournal {
 const texteMicroAppeler = 'Une visio est ouverte et tient le micro : quittez la visio pour appeler.';
 const texteMicroRepondre = 'Une visio est ouverte et tient le micro : quittez la visio pour répondre.';
 const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un instant.';
+const textePositionRefusee = "La position n'est pas autorisée : Réglages Système › Confidentialité › Service de localisation.";
+const positionSimulee = { lat: 47.996, lon: -4.102, precision: 12 };
 
 const connues = new Set(commandesSimulees);
 
@@ -635,7 +637,22 @@ export class Simulateur {
       case 'contacts_telephone':
         return this.contactsTelephone();
       case 'position_actuelle':
-        return { lat: 47.996, lon: -4.102 };
+        if (this.parametres.position === 'refusee') throw textePositionRefusee;
+        return { ...positionSimulee };
+      case 'position_suivre': {
+        if (this.parametres.position === 'refusee') throw textePositionRefusee;
+        const longueur = ({ '15min': 900, '1h': 3_600, '8h': 28_800 } as Record<string, number>)[String(a.duree)];
+        if (!longueur) throw 'Durée de partage inconnue : 15 min, 1 h ou 8 h.';
+        this.partagePosition = new Date(Math.floor(Date.now() / 1000 + longueur) * 1000).toISOString().replace(/\.\d+Z$/, 'Z');
+        window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'position', position: { ...positionSimulee }, jusqua: this.partagePosition } }));
+        return { jusqua: this.partagePosition };
+      }
+      case 'position_arreter': {
+        const jusqua = this.partagePosition;
+        this.partagePosition = null;
+        if (jusqua) window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'fin', jusqua } }));
+        return null;
+      }
       case 'rechercher_clients':
         return [];
       case 'fiche':
@@ -650,6 +667,8 @@ export class Simulateur {
   }
 
   private supervision: { poste: string; mode: string; depuisMs: number } | null = null;
+  /** The end of the device's position sharing, while one runs. */
+  private partagePosition: string | null = null;
 
   /** The team's calls as the phone service's supervision sees them, and one listening session. */
   private superviser(a: Args): ReponseSimulee {
