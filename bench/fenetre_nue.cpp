@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     g_signal_connect(fenetre, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GtkWidget* vue = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(fenetre), vue);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(vue), "<!doctype html><html><body></body></html>", "about:blank");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(vue), "<!doctype html><html><body></body></html>",
+                              "about:blank");
     gtk_widget_show_all(fenetre);
     gtk_main();
     return 0;
