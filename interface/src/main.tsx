@@ -3,6 +3,7 @@ import { render } from 'preact';
 import { Racine } from './coquille/Racine';
 import { GardeErreur } from './GardeErreur';
 import { installerJournal } from './journal';
+import { preparerBackend } from './pont/backend';
 import { estNatif } from './pont/canal';
 import './styles/app.css';
 
@@ -26,10 +27,13 @@ if (planche !== null && !estNatif()) {
     ),
   );
 } else {
-  render(
-    <GardeErreur>
-      <Racine />
-    </GardeErreur>,
-    racine,
+  // Inside the program this resolves at once; in a plain browser it first loads the simulator.
+  void preparerBackend().then(() =>
+    render(
+      <GardeErreur>
+        <Racine />
+      </GardeErreur>,
+      racine,
+    ),
   );
 }

@@ -1,0 +1,33 @@
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { expect, test } from 'vitest';
+
+const src = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
+
+// The modules the page's entry pulls in statically (type-only imports and import() left out): what the
+// program's page parses and keeps at start.
+function graphe(depart: string): Set<string> {
+  const vus = new Set<string>();
+  const aVoir = [depart];
+  while (aVoir.length > 0) {
+    const fichier = aVoir.pop()!;
+    if (vus.has(fichier)) continue;
+    vus.add(fichier);
+    const texte = readFileSync(fichier, 'utf8');
+    for (const m of texte.matchAll(/^\s*(?:import|export)\s+(?!type\b)[^;'"]*?from\s+'(\.[^']+)'|^\s*import\s+'(\.[^']+)'/gm)) {
+      const base = resolve(dirname(fichier), m[1] ?? m[2]);
+      const trouve = [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')].find(
+        (c) => existsSync(c) && /\.tsx?$/.test(c),
+      );
+      if (trouve) aVoir.push(trouve);
+    }
+  }
+  return vus;
+}
+
+test('the page loads the simulator and the design bench only on demand, never from its entry', () => {
+  const charges = [...graphe(join(src, 'main.tsx'))].map((f) => f.slice(src.length + 1));
+  expect(charges).toContain('coquille/Racine.tsx');
+  expect(charges.filter((f) => f.startsWith('simulateur/') || f.startsWith('banc/'))).toEqual([]);
+});
