@@ -41,20 +41,18 @@ bool age_atteint(const std::optional<uint64_t>& dernier, uint64_t maintenant, ui
 
 void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
     coeur::Effets effets;
-    {
-        auto e = c->etat.verrouiller();
-        e->inscription.etat = nouvel_etat(e->inscription.etat, i);
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        e.inscription.etat = nouvel_etat(e.inscription.etat, i);
         if (i.reussie || !i.detail)
-            e->inscription.detail.reset();
+            e.inscription.detail.reset();
         else
-            e->inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
+            e.inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
         if (i.reussie) {
-            const std::string renvoi(commun::rogner(e->reglages.renvoi));
+            const std::string renvoi(commun::rogner(e.reglages.renvoi));
             if (!renvoi.empty()) effets.push_back(coeur::commande(moteur::Renvoi{renvoi}));
-            if (e->reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
+            if (e.reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
         }
-    }
-    coeur::publier_etat(*c);
+    });
     if (!effets.empty()) coeur::executer_effets(*c, std::move(effets));
 }
 

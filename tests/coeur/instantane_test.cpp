@@ -45,11 +45,12 @@ class InstantaneTest : public ::testing::Test {
 class SonnerieVisioTest : public InstantaneTest {
   protected:
     void offrir(const std::string& appel, std::optional<uint64_t> vue_le) {
-        auto e = coeur->etat.verrouiller();
+        auto garde = coeur->visios.verrouiller();
+        auto& e = *garde;
         visio::VisioEntrante v;
         v.appel = appel;
-        e->visios_entrantes.push_back(v);
-        if (vue_le) e->visios_vues_depuis[appel] = *vue_le;
+        e->entrantes.push_back(v);
+        if (vue_le) e->vues_depuis[appel] = *vue_le;
     }
     // Runs the update; returns the new plays as "style/volume/output" and the stops as "arrêt".
     std::vector<std::string> actualiser() {
@@ -86,7 +87,7 @@ TEST_F(SonnerieVisioTest, TrenteCinqSecondesDepuisLaPremiereVue) {
     // A call without a first-seen instant, or seen "in the future", rings.
     offrir("v2", std::nullopt);
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    coeur->etat.verrouiller()->visios_entrantes.clear();
+    (*coeur->visios.verrouiller())->entrantes.clear();
     EXPECT_EQ(actualiser(), V{"arrêt"});
     offrir("v3", 1'000'000);
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
@@ -101,9 +102,9 @@ TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
     coeur->etat.verrouiller()->appels.appels.back().vue.phase = PhaseAppel::en_cours;
     EXPECT_EQ(actualiser(), V{"arrêt"});
     coeur->etat.verrouiller()->appels.appels.clear();
-    coeur->etat.verrouiller()->visio_courante = "v9";
+    (*coeur->visios.verrouiller())->courante = "v9";
     EXPECT_EQ(actualiser(), V{});
-    coeur->etat.verrouiller()->visio_courante.reset();
+    (*coeur->visios.verrouiller())->courante.reset();
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
 }
 
@@ -146,7 +147,7 @@ TEST_F(SonnerieVisioTest, LecteurAbsentOuEnEchec) {
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
     EXPECT_EQ(actualiser(), V{});  // a failed ring is not retried at every publication
     // Publishing the state updates the ring.
-    coeur->etat.verrouiller()->visios_entrantes.clear();
+    (*coeur->visios.verrouiller())->entrantes.clear();
     publier_etat(*coeur);
     EXPECT_EQ(lecteur->arrets, 1);
 }
