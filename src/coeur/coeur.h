@@ -174,9 +174,6 @@ struct EtatCoeur {
     bool relance_flux_au_repos = false;
     uint8_t relances_flux = 0;
 
-    // The station message thread between the firm's stations.
-    commun::Boite<messagerie::EtatMessagerie> messagerie;
-
     // The station's own presence board as last read from the switch (none until a read succeeded).
     commun::Boite<std::optional<postes::Presence>> presence_poste;
     // Organisation -> firm learnt from presence boards (kept for the run; the directory's own firms are added
@@ -231,7 +228,7 @@ struct SonnerieVisioJouee {
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-//   `sonnerie_visio`, `etat`, `visios`;
+//   `sonnerie_visio`, `etat`, `visios`, `messagerie`;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `rappel_moteur`,
 // `effacements`, `salle_visio`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
@@ -271,6 +268,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
+    // The station message thread between the firm's stations.
+    Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
     // The video calls offered to this station and its own video call.
     Protege<commun::Boite<visio::EtatVisios>> visios;
     // The video room window's state (never taken with another lock).

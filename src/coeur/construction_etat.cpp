@@ -121,9 +121,14 @@ Instantane construire_etat(Coeur& c) {
     s.revision_historique = e->revision_historique;
     s.confort = e->confort;
     s.poste = e->poste;
-    s.poste.messagerie = e->messagerie->resume();
-    s.poste.fil_notifie = e->messagerie->fil_notifie;
-    s.poste.fil_a_ouvrir = e->messagerie->fil_a_ouvrir;
+    e.liberer();
+    {
+        auto garde = c.messagerie.verrouiller();
+        const auto& m = **garde;
+        s.poste.messagerie = m.resume();
+        s.poste.fil_notifie = m.fil_notifie;
+        s.poste.fil_a_ouvrir = m.fil_a_ouvrir;
+    }
     return s;
 }
 
