@@ -50,6 +50,7 @@ namespace tarvenn::postes {
 struct Presence;
 }
 namespace tarvenn::supervision {
+struct MarquesFlux;
 class ServicesSupervision;
 }  // namespace tarvenn::supervision
 namespace tarvenn::visio {
@@ -158,7 +159,6 @@ struct EtatCoeur {
     bool tcp_reussi = false;
     std::optional<uint64_t> derniere_relecture_tls;
     std::optional<uint64_t> derniere_reaction_403;
-    std::optional<uint64_t> sonde_flux_demandee;
     std::optional<uint64_t> derniere_reinscription_forcee;
     std::set<std::string> organisations_recherchees;
     std::vector<BlocChiffrement> blocs_adoptes;
@@ -166,13 +166,6 @@ struct EtatCoeur {
     std::optional<std::filesystem::path> dossier_tonalites_en_usage;
     std::optional<std::string> signature_tonalites;
     std::shared_ptr<supervision::ServicesSupervision> services_supervision;
-
-    // Call supervision of the switch's SIP flow (monotonic ms): the pending probe, the last probe step, the
-    // one re-registration allowed at rest and those started while calls ring.
-    std::optional<uint64_t> sonde_flux_envoyee;
-    std::optional<uint64_t> derniere_verification_flux;
-    bool relance_flux_au_repos = false;
-    uint8_t relances_flux = 0;
 
     // The station's own presence board as last read from the switch (none until a read succeeded).
     commun::Boite<std::optional<postes::Presence>> presence_poste;
@@ -228,7 +221,7 @@ struct SonnerieVisioJouee {
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-//   `sonnerie_visio`, `etat`, `visios`, `messagerie`;
+//   `sonnerie_visio`, `etat`, `visios`, `messagerie`, `marques_flux`;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `rappel_moteur`,
 // `effacements`, `salle_visio`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
@@ -270,6 +263,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_visio;
     // The station message thread between the firm's stations.
     Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
+    // The supervision of the switch's SIP flow.
+    Protege<commun::Boite<supervision::MarquesFlux>> marques_flux;
     // The video calls offered to this station and its own video call.
     Protege<commun::Boite<visio::EtatVisios>> visios;
     // The video room window's state (never taken with another lock).

@@ -12,6 +12,7 @@
 #include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/marques_flux.h"
 #include "supervision/services_supervision.h"
 
 namespace tarvenn::supervision {
@@ -142,12 +143,12 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
         }
     }
     coeur::recevoir_evenement_appel(*c, evenement);
-    if (sonde) {
-        auto e = c->etat.verrouiller();
-        if (e->standard.configure && !e->sonde_flux_demandee) {
+    if (sonde && c->etat.verrouiller()->standard.configure) {
+        auto marques = c->marques_flux.verrouiller();
+        if (!(*marques)->sonde_demandee) {
             journal_inscription()->info(
                 "appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
-            e->sonde_flux_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
+            (*marques)->sonde_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
         }
     }
     if (!std::holds_alternative<moteur::AppelRecuSurCompte>(evenement) &&
