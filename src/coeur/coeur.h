@@ -222,8 +222,8 @@ struct SonnerieVisioJouee {
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 //   `sonnerie_visio`, `etat`, `visios`, `messagerie`, `marques_flux`;
-// the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `rappel_moteur`,
-// `effacements`, `salle_visio`) come last, each held alone.
+// the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
+// `rappel_moteur`, `effacements`, `salle_visio`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -255,8 +255,13 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
     std::atomic<bool> recherche_noms_en_cours{false};
-    // Whether a read of the TURN password's presence is under way.
-    std::atomic<bool> relecture_turn_en_cours{false};
+    // The reads of the TURN password's presence while the vault has not answered: whether one is under way
+    // and when the last one started (monotonic ms).
+    struct RelectureTurn {
+        bool en_cours = false;
+        std::optional<uint64_t> derniere;
+    };
+    Protege<RelectureTurn> relecture_turn;
     execution::SignalReveil reveil_televersements;
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;

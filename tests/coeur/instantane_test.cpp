@@ -1,6 +1,9 @@
 // The snapshot: what it holds for a fixed state, its exact JSON text, and the etat command.
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
+
 #include "audio/tonalites.h"
 #include "cadre/etats.h"
 #include "coeur/commandes_coeur.h"
@@ -235,6 +238,30 @@ TEST_F(InstantaneTest, PresenceTurnRedemandeeTantQueLeCoffreNAPasRepondu) {
                h.instantanes.back().reglages.reseau.turn_mot_de_passe == masque_turn;
     }));
     EXPECT_EQ(coeur->etat.verrouiller()->turn_mot_de_passe_present, true);
+    runtime.arreter();
+    coeur->runtime = nullptr;
+}
+
+// While the keyring stays locked, a burst of publications asks it once, and the next read waits 30 s.
+TEST_F(InstantaneTest, TrousseauVerrouilleLuAuPlusUneFoisParTrenteSecondes) {
+    execution::Runtime runtime(1, 1);
+    coeur->runtime = &runtime;
+    coffre->lecture_en_erreur = true;
+    auto publier = [&] {
+        publier_etat(*coeur);
+        // The pool has one thread: this runs once a read the publication posted is over.
+        asio::post(runtime.pool_bloquant(), asio::use_future).get();
+    };
+    for (int i = 0; i < 10; ++i)
+        publier();
+    EXPECT_EQ(coffre->lectures, 1u);
+    horloge->avancer(29'999);
+    publier();
+    EXPECT_EQ(coffre->lectures, 1u);
+    horloge->avancer(1);
+    publier();
+    publier();
+    EXPECT_EQ(coffre->lectures, 2u);
     runtime.arreter();
     coeur->runtime = nullptr;
 }
