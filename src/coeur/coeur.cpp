@@ -8,6 +8,7 @@
 #include "messagerie/etat_messagerie.h"
 #include "postes/presence.h"
 #include "reglages/ecriture_listes.h"
+#include "supervision/marques_flux.h"
 #include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {

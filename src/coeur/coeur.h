@@ -1,6 +1,7 @@
-// The phone core: one shared object holding the desktop host, the clock, the vault and the state behind one
-// mutex. Every operation locks the state briefly, decides, collects `Effet` values, unlocks, runs them with
-// `executer_effets`, then publishes the snapshot with `publier_etat`.
+// The phone core: one shared object holding the desktop host, the clock, the vault, the calls' state behind
+// one mutex and each subsystem's state behind a mutex of its own. Every operation locks the part it changes
+// briefly, decides, collects `Effet` values, unlocks, runs them with `executer_effets`, then publishes the
+// snapshot with `publier_etat` (`modifier_et_publier` does the change and the publication in one call).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "audio/lecteur_sonnerie.h"
@@ -47,11 +50,12 @@ namespace tarvenn::postes {
 struct Presence;
 }
 namespace tarvenn::supervision {
+struct MarquesFlux;
 class ServicesSupervision;
-}
+}  // namespace tarvenn::supervision
 namespace tarvenn::visio {
+struct EtatVisios;
 struct SalleVisio;
-struct VisioEntrante;
 }  // namespace tarvenn::visio
 
 namespace tarvenn::coeur {
@@ -155,7 +159,6 @@ struct EtatCoeur {
     bool tcp_reussi = false;
     std::optional<uint64_t> derniere_relecture_tls;
     std::optional<uint64_t> derniere_reaction_403;
-    std::optional<uint64_t> sonde_flux_demandee;
     std::optional<uint64_t> derniere_reinscription_forcee;
     std::set<std::string> organisations_recherchees;
     std::vector<BlocChiffrement> blocs_adoptes;
@@ -163,28 +166,6 @@ struct EtatCoeur {
     std::optional<std::filesystem::path> dossier_tonalites_en_usage;
     std::optional<std::string> signature_tonalites;
     std::shared_ptr<supervision::ServicesSupervision> services_supervision;
-
-    // Call supervision of the switch's SIP flow (monotonic ms): the pending probe, the last probe step, the
-    // one re-registration allowed at rest and those started while calls ring.
-    std::optional<uint64_t> sonde_flux_envoyee;
-    std::optional<uint64_t> derniere_verification_flux;
-    bool relance_flux_au_repos = false;
-    uint8_t relances_flux = 0;
-
-    // Video calls: the offered calls shown to the user (switch's order), the call this station is in or is
-    // calling, the last one hung up from here, the calls answered "occupe" by the incoming-call task, the
-    // calls never to show again, the calls already written as missed, and when each shown call was first
-    // seen (monotonic ms). None is saved; the sets only grow.
-    std::vector<visio::VisioEntrante> visios_entrantes;
-    std::optional<std::string> visio_courante;
-    std::optional<std::string> visio_raccrochee;
-    std::set<std::string> visios_occupees;
-    std::set<std::string> visios_ecartees;
-    std::set<std::string> visios_manquees_notees;
-    std::map<std::string, uint64_t> visios_vues_depuis;
-
-    // The station message thread between the firm's stations.
-    commun::Boite<messagerie::EtatMessagerie> messagerie;
 
     // The station's own presence board as last read from the switch (none until a read succeeded).
     commun::Boite<std::optional<postes::Presence>> presence_poste;
@@ -238,6 +219,11 @@ struct SonnerieVisioJouee {
     bool operator==(const SonnerieVisioJouee&) const = default;
 };
 
+// The core's locks. Most operations take one part, copy what they need and release it before taking the
+// next. Where two parts must change together, they are taken in this order and never the other way:
+//   `sonnerie_visio`, `etat`, `visios`, `messagerie`, `marques_flux`;
+// the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
+// `rappel_moteur`, `effacements`, `salle_visio`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -269,15 +255,26 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
     std::atomic<bool> recherche_noms_en_cours{false};
-    // Whether a read of the TURN password's presence is under way.
-    std::atomic<bool> relecture_turn_en_cours{false};
+    // The reads of the TURN password's presence while the vault has not answered: whether one is under way
+    // and when the last one started (monotonic ms).
+    struct RelectureTurn {
+        bool en_cours = false;
+        std::optional<uint64_t> derniere;
+    };
+    Protege<RelectureTurn> relecture_turn;
     execution::SignalReveil reveil_televersements;
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
-    // The video room window's state, behind its own lock (never taken with the state's).
+    // The station message thread between the firm's stations.
+    Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
+    // The supervision of the switch's SIP flow.
+    Protege<commun::Boite<supervision::MarquesFlux>> marques_flux;
+    // The video calls offered to this station and its own video call.
+    Protege<commun::Boite<visio::EtatVisios>> visios;
+    // The video room window's state (never taken with another lock).
     Protege<commun::Boite<visio::SalleVisio>> salle_visio;
-    // The video ringtone now playing; its lock is taken before the state's, never inside it.
+    // The video ringtone now playing.
     Protege<std::optional<SonnerieVisioJouee>> sonnerie_visio;
     // Set and called by the engine supervisor.
     Protege<std::function<void()>> rappel_moteur;
@@ -309,6 +306,26 @@ void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
 
 // Builds the snapshot, hands it to the desktop host, then updates the video ringtone. Unlocked only.
 void publier_etat(Coeur& c);
+
+// Changes one part of the core under its lock, releases it, then publishes the snapshot; hands back what
+// `changer` returns. Call it with no core lock held.
+template <class T, class F>
+auto modifier_et_publier(Coeur& c, Protege<T>& partie, F&& changer) {
+    using Resultat = std::invoke_result_t<F, T&>;
+    if constexpr (std::is_void_v<Resultat>) {
+        std::forward<F>(changer)(*partie.verrouiller());
+        publier_etat(c);
+    } else {
+        std::remove_cvref_t<Resultat> resultat = std::forward<F>(changer)(*partie.verrouiller());
+        publier_etat(c);
+        return resultat;
+    }
+}
+// The same for the calls' state.
+template <class F>
+auto modifier_et_publier(Coeur& c, F&& changer) {
+    return modifier_et_publier(c, c.etat, std::forward<F>(changer));
+}
 
 std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c);
 

@@ -121,9 +121,14 @@ Instantane construire_etat(Coeur& c) {
     s.revision_historique = e->revision_historique;
     s.confort = e->confort;
     s.poste = e->poste;
-    s.poste.messagerie = e->messagerie->resume();
-    s.poste.fil_notifie = e->messagerie->fil_notifie;
-    s.poste.fil_a_ouvrir = e->messagerie->fil_a_ouvrir;
+    e.liberer();
+    {
+        auto garde = c.messagerie.verrouiller();
+        const auto& m = **garde;
+        s.poste.messagerie = m.resume();
+        s.poste.fil_notifie = m.fil_notifie;
+        s.poste.fil_a_ouvrir = m.fil_a_ouvrir;
+    }
     return s;
 }
 
@@ -132,28 +137,42 @@ namespace {
 // An incoming video call rings for this long after it was first seen.
 constexpr uint64_t fenetre_sonnerie_visio_ms = 35'000;
 
-std::optional<SonnerieVisioJouee> sonnerie_visio_voulue(const EtatCoeur& e, int64_t maintenant_ms,
-                                                        std::optional<uint64_t> monotone_ms,
-                                                        const audio::HorlogeLocale& heure_locale) {
-    // A call on screen, or a video call in progress, silences the ring.
-    for (const auto& a : e.appels.appels)
-        if (appel_visible(maintenant_ms, a) && a.vue.phase != PhaseAppel::termine) return std::nullopt;
-    if (e.visio_courante) return std::nullopt;
-    const bool recente =
-        std::any_of(e.visios_entrantes.begin(), e.visios_entrantes.end(), [&](const auto& v) {
-            const auto vue = e.visios_vues_depuis.find(v.appel);
-            if (vue == e.visios_vues_depuis.end() || !monotone_ms) return true;
-            return vue->second > *monotone_ms || *monotone_ms - vue->second < fenetre_sonnerie_visio_ms;
-        });
-    if (!recente) return std::nullopt;
+// What the video ring needs of the calls' state: whether a call is on screen, and the ringing settings and
+// outputs.
+struct EntreesSonnerieVisio {
+    bool appel_a_l_ecran = false;
+    audio::ReglageSonnerie reglage;
+    std::optional<std::string> sortie;
+};
+
+EntreesSonnerieVisio entrees_sonnerie_visio(const EtatCoeur& e, int64_t maintenant_ms,
+                                            const audio::HorlogeLocale& heure_locale) {
+    EntreesSonnerieVisio entrees;
+    entrees.appel_a_l_ecran = std::any_of(e.appels.appels.begin(), e.appels.appels.end(), [&](const auto& a) {
+        return appel_visible(maintenant_ms, a) && a.vue.phase != PhaseAppel::termine;
+    });
     const auto& r = e.reglages;
-    const auto reglage =
+    entrees.reglage =
         audio::reglage_sonnerie_effectif({r.sonnerie_motif, r.volume_sonnerie, r.heures_calmes.actif,
                                           r.heures_calmes.debut, r.heures_calmes.fin},
                                          heure_locale);
-    if (reglage.volume == 0) return std::nullopt;
-    return SonnerieVisioJouee{reglage.motif, reglage.volume,
-                              audio::choix_peripherique_retenu(r.peripheriques.sonnerie, e.haut_parleurs)};
+    entrees.sortie = audio::choix_peripherique_retenu(r.peripheriques.sonnerie, e.haut_parleurs);
+    return entrees;
+}
+
+std::optional<SonnerieVisioJouee> sonnerie_visio_voulue(const EntreesSonnerieVisio& entrees,
+                                                        const visio::EtatVisios& v,
+                                                        std::optional<uint64_t> monotone_ms) {
+    // A call on screen, or a video call in progress, silences the ring.
+    if (entrees.appel_a_l_ecran || v.courante) return std::nullopt;
+    const bool recente = std::any_of(v.entrantes.begin(), v.entrantes.end(), [&](const auto& entrante) {
+        const auto vue = v.vues_depuis.find(entrante.appel);
+        if (vue == v.vues_depuis.end() || !monotone_ms) return true;
+        return vue->second > *monotone_ms || *monotone_ms - vue->second < fenetre_sonnerie_visio_ms;
+    });
+    if (!recente) return std::nullopt;
+    if (entrees.reglage.volume == 0) return std::nullopt;
+    return SonnerieVisioJouee{entrees.reglage.motif, entrees.reglage.volume, entrees.sortie};
 }
 
 }  // namespace
@@ -165,8 +184,9 @@ void actualiser_sonnerie_visio(Coeur& c) {
     std::optional<SonnerieVisioJouee> voulue;
     {
         const HeureLocaleDuMur heure_locale(c.maintenant());
-        auto e = c.etat.verrouiller();
-        voulue = sonnerie_visio_voulue(*e, c.maintenant(), c.horloge->maintenant_monotone_ms(), heure_locale);
+        const auto entrees = entrees_sonnerie_visio(*c.etat.verrouiller(), c.maintenant(), heure_locale);
+        voulue =
+            sonnerie_visio_voulue(entrees, **c.visios.verrouiller(), c.horloge->maintenant_monotone_ms());
     }
     if (voulue == *jouee) return;
     if (!voulue) {

@@ -212,15 +212,24 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
 
 namespace {
 
+// A locked keyring is asked again at most this often, however many publications come in between.
+constexpr uint64_t intervalle_relecture_turn_ms = 30'000;
+
 // While the vault has not said whether it holds the TURN password, asks it again on the blocking pool (one
-// read at a time) and publishes once it answers that it does.
+// read at a time: the first at once, then at most one every 30 s) and publishes once it answers that it does.
 void relire_turn_executeur(Coeur& c) {
     if (!c.coffre || !c.runtime) return;
+    if (c.etat.verrouiller()->turn_mot_de_passe_present) return;
+    const auto maintenant = c.horloge->maintenant_monotone_ms();
     {
-        auto e = c.etat.verrouiller();
-        if (e->turn_mot_de_passe_present) return;
+        auto r = c.relecture_turn.verrouiller();
+        if (r->en_cours) return;
+        if (r->derniere && maintenant && *maintenant >= *r->derniere &&
+            *maintenant - *r->derniere < intervalle_relecture_turn_ms)
+            return;
+        r->en_cours = true;
+        r->derniere = maintenant;
     }
-    if (c.relecture_turn_en_cours.exchange(true)) return;
     asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this()] {
         auto lu = coeur->coffre->lire_secret("turn-mot-de-passe");
         bool present = false;
@@ -229,7 +238,7 @@ void relire_turn_executeur(Coeur& c) {
             if (!e->turn_mot_de_passe_present) e->turn_mot_de_passe_present = lu->has_value();
             present = *e->turn_mot_de_passe_present;
         }
-        coeur->relecture_turn_en_cours = false;
+        coeur->relecture_turn.verrouiller()->en_cours = false;
         if (present) publier_etat(*coeur);
     });
 }

@@ -350,14 +350,12 @@ std::expected<std::string, std::string> reprendre_place_parcage(
         const auto n = commun::rogner(*nom);
         const auto longueur = commun::compter_scalaires(n);
         if (longueur >= 1 && longueur <= 80 && !commun::contient_controle(n)) {
-            {
-                auto e = c.etat.verrouiller();
-                if (auto* a = e->appels.par_id(*id)) {
+            coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+                if (auto* a = e.appels.par_id(*id)) {
                     a->vue.nom = std::string(n);
                     a->vue.source_nom.reset();
                 }
-            }
-            publier_etat(c);
+            });
         }
     }
     return id;

@@ -252,12 +252,10 @@ void enregistrer_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel) {
 
 void relire_peripheriques_audio(coeur::CoeurPartage c) {
     auto listes = audio::lister_peripheriques_audio();
-    {
-        auto e = c->etat.verrouiller();
-        e->micros = std::move(listes.micros);
-        e->haut_parleurs = std::move(listes.hautParleurs);
-    }
-    coeur::publier_etat(*c);
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        e.micros = std::move(listes.micros);
+        e.haut_parleurs = std::move(listes.hautParleurs);
+    });
 }
 
 void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runtime& runtime) {

@@ -58,9 +58,8 @@ asio::awaitable<void> relire_etat_poste(coeur::CoeurPartage c, ClientRelais clie
     } else {
         etat = std::move(*lu);
     }
-    {
-        auto e = c->etat.verrouiller();
-        auto& d = e->dorsaline;
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        auto& d = e.dorsaline;
         if (etat) {
             d.en_ligne = true;
             d.actif = etat->actif;
@@ -68,8 +67,7 @@ asio::awaitable<void> relire_etat_poste(coeur::CoeurPartage c, ClientRelais clie
         } else {
             d.en_ligne = etat.error().statut.has_value();
         }
-    }
-    coeur::publier_etat(*c);
+    });
 }
 
 suivi::EtapeRafraichissement etape_etat_poste(ClientRelais client) {

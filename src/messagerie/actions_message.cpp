@@ -26,15 +26,13 @@ bool espace_emoji(char32_t c) {
 // Runs `f` on the message with this id, when it is still in the thread; counts the change either way.
 template <class F>
 void changer_message(coeur::Coeur& c, std::string_view id, F f) {
-    {
-        auto e = c.etat.verrouiller();
-        auto& m = *e->messagerie;
+    coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
+        auto& m = *fil;
         auto it =
             std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
         if (it != m.messages.end()) f(*it);
         ++m.revision;
-    }
-    coeur::publier_etat(c);
+    });
 }
 
 struct Preparation {
@@ -134,8 +132,8 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
     auto& c = *s->coeur;
     std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> groupes;
     {
-        auto e = c.etat.verrouiller();
-        const auto& m = *e->messagerie;
+        auto fil = c.messagerie.verrouiller();
+        const auto& m = **fil;
         for (const auto& x : m.messages) {
             if (!x.non_lu_d_autrui() || std::find(ids.begin(), ids.end(), x.id) == ids.end()) continue;
             auto cle = cle_organisation(x, m.organisation);
@@ -169,17 +167,14 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
                 if (!premiere_erreur) premiere_erreur = std::move(echec);
                 continue;
             }
-            auto e = c.etat.verrouiller();
-            for (auto& x : e->messagerie->messages)
+            auto fil = c.messagerie.verrouiller();
+            for (auto& x : (*fil)->messages)
                 if (std::find(lot.begin(), lot.end(), x.id) != lot.end()) x.lu = true;
-            ++e->messagerie->revision;
+            ++(*fil)->revision;
         }
     }
     bool aucun_non_lu = false;
-    {
-        auto e = c.etat.verrouiller();
-        aucun_non_lu = e->messagerie->non_lus() == 0;
-    }
+    aucun_non_lu = (*c.messagerie.verrouiller())->non_lus() == 0;
     if (aucun_non_lu && c.hote) c.hote->effacer_notifications_messages();
     coeur::publier_etat(c);
     if (premiere_erreur) co_return std::unexpected(*premiere_erreur);

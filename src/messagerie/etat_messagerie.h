@@ -1,4 +1,4 @@
-// The station thread as the core keeps it, behind the core lock: the messages, the read cursors per
+// The station thread as the core keeps it, behind a lock of its own: the messages, the read cursors per
 // organisation, availability and error, the revision, and the markers of what the interface shows.
 #pragma once
 

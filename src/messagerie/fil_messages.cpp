@@ -38,8 +38,8 @@ asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, execution::SignalReveil&
 
 // The cursor of thread `cle` and whether the interface is visible.
 std::pair<std::optional<std::string>, bool> lire_position(coeur::Coeur& c, const std::string& cle) {
-    auto e = c.etat.verrouiller();
-    const auto& m = *e->messagerie;
+    auto fil = c.messagerie.verrouiller();
+    const auto& m = **fil;
     std::optional<std::string> curseur;
     if (auto it = m.curseurs.find(cle); it != m.curseurs.end()) curseur = it->second;
     return {curseur, m.premier_plan};
@@ -65,10 +65,7 @@ void lancer_suiveurs(const ClientStandardPartage& s) {
     auto& c = *s->coeur;
     for (const auto& organisation : lister_organisations_suivies(c)) {
         bool nouvelle = false;
-        {
-            auto e = c.etat.verrouiller();
-            nouvelle = e->messagerie->organisations_suivies.insert(organisation).second;
-        }
+        nouvelle = (*c.messagerie.verrouiller())->organisations_suivies.insert(organisation).second;
         if (nouvelle && c.runtime) c.runtime->lancer(suivre_fil_organisation(s, organisation));
     }
 }
@@ -111,6 +108,7 @@ asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> lire_messages_po
 }
 
 std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
+    const auto propre = (*c.messagerie.verrouiller())->organisation;
     auto e = c.etat.verrouiller();
     std::vector<std::string> liste;
     auto ajouter = [&](const std::string& o) {
@@ -120,7 +118,6 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     if (const auto& annuaire = e->annuaire_garde.annuaire)
         for (const auto& cabinet : annuaire->cabinets)
             if (cabinet.organisation) ajouter(*cabinet.organisation);
-    const auto& propre = e->messagerie->organisation;
     if (propre) ajouter(*propre);
     if (liste.size() <= 1) return {};
     if (propre) std::erase(liste, *propre);
@@ -172,12 +169,10 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
             }
             const auto attente = attente_apres_erreur(erreur.statut, false, attente_erreur);
             if (!erreur.statut || (*erreur.statut >= 502 && *erreur.statut <= 504)) reinscrire = true;
-            {
-                auto e = c.etat.verrouiller();
-                if (erreur.statut == 404) e->messagerie->disponible = false;
-                e->messagerie->erreur = erreur.message;
-            }
-            coeur::publier_etat(c);
+            coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
+                if (erreur.statut == 404) fil->disponible = false;
+                fil->erreur = erreur.message;
+            });
             co_await dormir_ou_reveil(c, c.reveil_messages, attente);
             continue;
         }
@@ -208,8 +203,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
     for (;;) {
         const auto suivies = lister_organisations_suivies(c);
         if (std::find(suivies.begin(), suivies.end(), organisation) == suivies.end()) {
-            auto e = c.etat.verrouiller();
-            e->messagerie->organisations_suivies.erase(organisation);
+            (*c.messagerie.verrouiller())->organisations_suivies.erase(organisation);
             co_return;
         }
         auto lien = standard::lien_standard(*s);

@@ -45,8 +45,8 @@ std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<M
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,
                                                   const std::string& cle) {
-    auto e = c.etat.verrouiller();
-    auto& m = *e->messagerie;
+    auto fil = c.messagerie.verrouiller();
+    auto& m = **fil;
     m.disponible = true;
     m.erreur.reset();
     if (cle.empty() && organisation) m.organisation = std::move(organisation);
@@ -83,16 +83,21 @@ std::optional<std::string> corps_notification(const std::vector<MessagePoste>& m
 void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messages) {
     if (messages.empty()) return;
     bool permises = false;
+    bool fenetre_au_premier_plan = false;
     {
         auto e = c.etat.verrouiller();
-        auto& m = *e->messagerie;
-        if (m.premier_plan && e->fenetre_au_premier_plan) {
+        fenetre_au_premier_plan = e->fenetre_au_premier_plan;
+        permises = e->reglages.notifications;
+    }
+    {
+        auto fil = c.messagerie.verrouiller();
+        auto& m = **fil;
+        if (m.premier_plan && fenetre_au_premier_plan) {
             if (m.fil_affiche)
                 std::erase_if(messages, [&](const auto& x) { return x.fil == *m.fil_affiche; });
         } else {
             m.fil_notifie = messages.back().fil;
         }
-        permises = e->reglages.notifications;
     }
     coeur::publier_etat(c);
     if (!permises || messages.empty() || !c.hote) return;
@@ -103,8 +108,8 @@ void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messa
 void servir_message_a_ouvrir(coeur::Coeur& c) {
     std::optional<std::string> fil;
     {
-        auto e = c.etat.verrouiller();
-        auto& m = *e->messagerie;
+        auto garde = c.messagerie.verrouiller();
+        auto& m = **garde;
         if (!m.message_a_ouvrir) return;
         auto it = std::find_if(m.messages.begin(), m.messages.end(),
                                [&](const auto& x) { return x.id == *m.message_a_ouvrir; });

@@ -90,8 +90,8 @@ asio::awaitable<std::expected<std::string, std::string>> renouveler(
     verifier_fin_session(s);
     if (!adresse) co_return std::unexpected(adresse.error());
     {
-        auto e = s->coeur->etat.verrouiller();
-        for (auto& m : e->messagerie->messages) {
+        auto fil = s->coeur->messagerie.verrouiller();
+        for (auto& m : (*fil)->messages) {
             if (m.id != id_message) continue;
             if (piece) {
                 for (auto& p : m.pieces)

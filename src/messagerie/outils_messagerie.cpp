@@ -46,8 +46,8 @@ std::optional<std::string> cle_organisation(const MessagePoste& m, const std::op
 
 std::expected<std::pair<MessagePoste, std::optional<std::string>>, std::string> trouver_message_poste(
     coeur::Coeur& c, std::string_view id) {
-    auto e = c.etat.verrouiller();
-    const auto& m = *e->messagerie;
+    auto fil = c.messagerie.verrouiller();
+    const auto& m = **fil;
     auto it = std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
     if (it == m.messages.end()) return std::unexpected(std::string(texte_message_inconnu));
     return std::pair{*it, cle_organisation(*it, m.organisation)};
@@ -72,15 +72,13 @@ bool verifier_fin_session(const ClientStandardPartage& s) {
 
 nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste message) {
     auto json = serialiser_message_poste(message);
-    {
-        auto e = c.etat.verrouiller();
+    coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
         std::vector<MessagePoste> un;
         un.push_back(std::move(message));
-        (void)fusionner_messages(e->messagerie->messages, std::move(un));
-        ++e->messagerie->revision;
-        e->messagerie->disponible = true;
-    }
-    coeur::publier_etat(c);
+        (void)fusionner_messages(fil->messages, std::move(un));
+        ++fil->revision;
+        fil->disponible = true;
+    });
     return json;
 }
 

@@ -122,11 +122,11 @@ J messagerie(coeur::Coeur& c) {
     std::optional<std::string> erreur;
     uint64_t revision = 0;
     uint32_t non_lus = 0;
+    presence = *c.etat.verrouiller()->presence_poste;
     {
-        auto e = c.etat.verrouiller();
-        const auto& m = *e->messagerie;
+        auto fil = c.messagerie.verrouiller();
+        const auto& m = **fil;
         messages = m.messages;
-        presence = *e->presence_poste;
         disponible = m.disponible;
         erreur = m.erreur;
         revision = m.revision;
@@ -146,15 +146,14 @@ J messagerie(coeur::Coeur& c) {
 }
 
 void fil_affiche(coeur::Coeur& c, const std::optional<std::string>& fil) {
-    auto e = c.etat.verrouiller();
-    e->messagerie->fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
+    (*c.messagerie.verrouiller())->fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
 }
 
 void oublier_fil_notifie(coeur::Coeur& c) {
     {
-        auto e = c.etat.verrouiller();
-        e->messagerie->fil_notifie.reset();
-        e->messagerie->fil_a_ouvrir.reset();
+        auto fil = c.messagerie.verrouiller();
+        (*fil)->fil_notifie.reset();
+        (*fil)->fil_a_ouvrir.reset();
     }
     if (c.hote) c.hote->effacer_notifications_messages();
     coeur::publier_etat(c);
@@ -169,9 +168,9 @@ void messagerie_premier_plan(const ClientStandardPartage& s, bool visible) {
     auto& c = *s->coeur;
     bool avant = false;
     {
-        auto e = c.etat.verrouiller();
-        avant = e->messagerie->premier_plan;
-        e->messagerie->premier_plan = visible;
+        auto fil = c.messagerie.verrouiller();
+        avant = (*fil)->premier_plan;
+        (*fil)->premier_plan = visible;
     }
     if (avant == visible) return;
     relire_messages(c);

@@ -79,7 +79,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
             }
         }
         *e->presence_poste = std::move(*presence);
-        ++e->messagerie->revision;
+        ++(*c.messagerie.verrouiller())->revision;
         // The destinations show the colleagues' states from the board just stored.
         recalculer_annuaire_derive(*e);
     }

@@ -133,7 +133,7 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
         if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
         e->poste.occupant->personne = OccupantRef{lu->occupant.id, lu->occupant.nom};
         e->poste.occupant->fin.reset();
-        reinitialiser_fil_messages(*e);
+        reinitialiser_fil_messages(c);
         e->presence_envoyee.reset();
     }
     c.reveil_messages.reveiller();
@@ -165,7 +165,7 @@ asio::awaitable<std::optional<std::string>> changer_occupant(standard::ClientSta
         if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
         e->poste.occupant->personne.reset();
         e->poste.occupant->fin.reset();
-        reinitialiser_fil_messages(*e);
+        reinitialiser_fil_messages(c);
     }
     c.reveil_messages.reveiller();
     coeur::publier_etat(c);

@@ -88,8 +88,8 @@ cadre::Json json_occupants(const Occupants& o) {
     return r;
 }
 
-void reinitialiser_fil_messages(coeur::EtatCoeur& e) {
-    e.messagerie->reinitialiser_fil();
+void reinitialiser_fil_messages(coeur::Coeur& c) {
+    (*c.messagerie.verrouiller())->reinitialiser_fil();
 }
 
 bool verifier_fin_session_occupant(coeur::Coeur& c) {
@@ -102,7 +102,7 @@ bool verifier_fin_session_occupant(coeur::Coeur& c) {
         if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
         e->poste.occupant->personne.reset();
         e->poste.occupant->fin = std::string(texte_session_terminee);
-        reinitialiser_fil_messages(*e);
+        reinitialiser_fil_messages(c);
     }
     c.reveil_messages.reveiller();
     coeur::publier_etat(c);
@@ -151,7 +151,7 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
         }
         {
             auto e = c.etat.verrouiller();
-            if (reinitialise) reinitialiser_fil_messages(*e);
+            if (reinitialise) reinitialiser_fil_messages(c);
             OccupationPoste nouvelle;
             if (issue->poste && !commun::rogner(issue->poste->libelle).empty())
                 nouvelle.poste = issue->poste->libelle;

@@ -68,9 +68,10 @@ std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_jso
 // The answer of the command `occupants`, members in their fixed order.
 cadre::Json json_occupants(const Occupants& o);
 
-// Resets the station message thread for a change of occupant (state locked): messages, cursors, the
-// notified thread, first-load mark; the thread's revision moves on.
-void reinitialiser_fil_messages(coeur::EtatCoeur& e);
+// Resets the station message thread for a change of occupant: messages, cursors, the notified thread,
+// first-load mark; the thread's revision moves on. Takes the thread's lock (after the state's, when the
+// caller changes the occupant with it).
+void reinitialiser_fil_messages(coeur::Coeur& c);
 
 // When the switch ended the occupant's session (mark left by the phone-API transport): deletes the vault
 // item, clears the occupant, shows the end-of-session text, resets and wakes the message thread, publishes.

@@ -98,18 +98,16 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     std::optional<std::string> nouveau_stun = garde.annuaire->stun;
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
-    {
-        auto e = c.etat.verrouiller();
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
         std::optional<std::string> ancien_stun;
-        if (e->annuaire_garde.annuaire) ancien_stun = e->annuaire_garde.annuaire->stun;
-        e->annuaire_garde = std::move(garde);
-        s->voisins->recalculer_annuaire_derive(*e);
-        if (ancien_stun != nouveau_stun && !appel_ouvert(*e) && e->moteur && e->aor_standard) {
-            moteur = e->moteur;
-            aor = e->aor_standard;
+        if (e.annuaire_garde.annuaire) ancien_stun = e.annuaire_garde.annuaire->stun;
+        e.annuaire_garde = std::move(garde);
+        s->voisins->recalculer_annuaire_derive(e);
+        if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur && e.aor_standard) {
+            moteur = e.moteur;
+            aor = e.aor_standard;
         }
-    }
-    coeur::publier_etat(c);
+    });
     if (!moteur) return;
     auto compte = s->voisins->lire_compte_standard(c);
     if (!compte || !c.runtime) return;

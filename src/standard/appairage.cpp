@@ -137,11 +137,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
                             conf.agences, conf.cabinets, conf.transfertsSeulement,
                             conf.mobile};
     (void)ecrire_poste_standard(c.dossier_donnees / nom_fichier_poste, fiche);
-    {
-        auto e = c.etat.verrouiller();
-        e->standard.fiche = fiche;
-    }
-    coeur::publier_etat(c);
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.standard.fiche = fiche; });
     // 4. The directory, or a reload.
     std::optional<coeur::AnnuairePostes> annuaire;
     if (conf.annuaire) annuaire = analyser_annuaire(*s, *conf.annuaire);

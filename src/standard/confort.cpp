@@ -136,13 +136,11 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
         detail = texte_echec_confort(reponse);
         journal("tarvenn_phone_lib::standard")->warn("confort du poste non synchronisé : {}", *detail);
     }
-    {
-        auto e = s->coeur->etat.verrouiller();
-        e->confort.synchronise = reussi;
-        if (!reussi && e->signature_confort == signature) e->signature_confort.reset();
-        e->confort.detail = detail;
-    }
-    coeur::publier_etat(*s->coeur);
+    coeur::modifier_et_publier(*s->coeur, [&](coeur::EtatCoeur& e) {
+        e.confort.synchronise = reussi;
+        if (!reussi && e.signature_confort == signature) e.signature_confort.reset();
+        e.confort.detail = detail;
+    });
 }
 
 }  // namespace tarvenn::standard

@@ -100,11 +100,7 @@ bool VoisinsStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     auto compte = lire_compte_standard(c);
     if (!compte || !prendre_fin_session_occupant(compte->utilisateur)) return false;
     if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
-    {
-        auto e = c.etat.verrouiller();
-        e->poste.occupant.reset();
-    }
-    coeur::publier_etat(c);
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.poste.occupant.reset(); });
     return true;
 }
 

@@ -4,16 +4,37 @@
 #include "execution/runtime.h"
 #include "journal.h"
 #include "supervision/inscription.h"
+#include "supervision/marques_flux.h"
 
 namespace tarvenn::suivi {
 namespace {
 
 enum class Suite { rien, sonder, reinscrire };
 
-void remettre_au_repos(coeur::EtatCoeur& e) {
-    e.sonde_flux_envoyee.reset();
-    e.derniere_verification_flux.reset();
-    e.relances_flux = 0;
+void remettre_au_repos(supervision::MarquesFlux& m) {
+    m.sonde_envoyee.reset();
+    m.derniere_verification.reset();
+    m.relances = 0;
+}
+
+// What a probe step reads of the calls' state, copied under its lock.
+struct VueFlux {
+    std::size_t sonnent = 0;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    std::optional<std::string> aor;
+    bool udp = false;
+    bool configure = false;
+    bool appel_ouvert = false;
+};
+
+VueFlux lire_vue_flux(coeur::Coeur& c) {
+    auto e = c.etat.verrouiller();
+    return VueFlux{supervision::ids_appels_sonnant_standard(e->appels).size(),
+                   e->moteur,
+                   e->aor_standard,
+                   e->transport_standard == moteur::TransportStandard::udp,
+                   e->standard.configure,
+                   supervision::appel_ouvert_existe(e->appels, c.maintenant())};
 }
 
 }  // namespace
@@ -24,85 +45,84 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     const uint64_t n = *maintenant;
     auto age_s = [n](uint64_t instant) { return instant > n ? 0 : (n - instant) / 1000; };
 
+    const auto vue = lire_vue_flux(c);
     Suite suite = Suite::rien;
     std::string raison;
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    std::string aor;
     {
-        auto e = c.etat.verrouiller();
-        const auto sonnent = supervision::ids_appels_sonnant_standard(e->appels).size();
+        auto garde = c.marques_flux.verrouiller();
+        auto& m = **garde;
+        const auto sonnent = vue.sonnent;
         bool demande = false;
-        if (e->sonde_flux_demandee && age_s(*e->sonde_flux_demandee) < 15)
+        if (m.sonde_demandee && age_s(*m.sonde_demandee) < 15)
             demande = true;
         else
-            e->sonde_flux_demandee.reset();
-        if (!e->moteur || !e->aor_standard || e->transport_standard == moteur::TransportStandard::udp) {
-            remettre_au_repos(*e);
+            m.sonde_demandee.reset();
+        if (!vue.moteur || !vue.aor || vue.udp) {
+            remettre_au_repos(m);
             return;
         }
         const bool repos = sonnent == 0 && !demande;
         if (repos) {
-            if (!e->standard.configure) {
-                remettre_au_repos(*e);
+            if (!vue.configure) {
+                remettre_au_repos(m);
                 return;
             }
-            e->relances_flux = 0;
-            if (supervision::appel_ouvert_existe(e->appels, c.maintenant())) {
-                e->sonde_flux_envoyee.reset();
-                e->derniere_verification_flux.reset();
+            m.relances = 0;
+            if (vue.appel_ouvert) {
+                m.sonde_envoyee.reset();
+                m.derniere_verification.reset();
                 return;
             }
-            if (!e->sonde_flux_envoyee) {
-                if (!e->derniere_verification_flux) {
-                    e->derniere_verification_flux = n;
+            if (!m.sonde_envoyee) {
+                if (!m.derniere_verification) {
+                    m.derniere_verification = n;
                     return;
                 }
-                if (age_s(*e->derniere_verification_flux) <= 29) return;
+                if (age_s(*m.derniere_verification) <= 29) return;
             }
         }
         // The probe step.
-        const int z = e->moteur->etat_sonde_reseau();
-        const bool en_attente = e->sonde_flux_envoyee.has_value();
-        if (en_attente && z == 1 && n - std::min(n, *e->sonde_flux_envoyee) < 2500) return;
-        e->derniere_verification_flux = n;
+        const int z = vue.moteur->etat_sonde_reseau();
+        const bool en_attente = m.sonde_envoyee.has_value();
+        if (en_attente && z == 1 && n - std::min(n, *m.sonde_envoyee) < 2500) return;
+        m.derniere_verification = n;
         if (en_attente && z == 2) {
-            e->relance_flux_au_repos = false;
-            e->sonde_flux_demandee.reset();
+            m.relance_au_repos = false;
+            m.sonde_demandee.reset();
             if (sonnent == 0) {
-                e->sonde_flux_envoyee.reset();
+                m.sonde_envoyee.reset();
                 return;
             }
             suite = Suite::sonder;
         } else if (!en_attente) {
             suite = Suite::sonder;
         } else if (repos) {
-            if (e->relance_flux_au_repos) {
-                e->sonde_flux_envoyee.reset();
+            if (m.relance_au_repos) {
+                m.sonde_envoyee.reset();
                 return;
             }
-            e->relance_flux_au_repos = true;
+            m.relance_au_repos = true;
             suite = Suite::reinscrire;
         } else {
-            if (e->relances_flux >= 2) {
-                e->sonde_flux_envoyee.reset();
+            if (m.relances >= 2) {
+                m.sonde_envoyee.reset();
                 return;
             }
-            ++e->relances_flux;
+            ++m.relances;
             suite = Suite::reinscrire;
         }
-        e->sonde_flux_envoyee = n;
+        m.sonde_envoyee = n;
         raison = sonnent > 0 ? "pendant la sonnerie"
                  : !demande  ? "au repos"
                              : "après un appel qui n'a pas sonné";
-        moteur = e->moteur;
-        aor = *e->aor_standard;
     }
     if (suite == Suite::reinscrire) {
-        if (c.runtime) c.runtime->lancer(surveiller_flux_sip(c.shared_from_this(), raison, moteur));
+        if (c.runtime) c.runtime->lancer(surveiller_flux_sip(c.shared_from_this(), raison, vue.moteur));
         return;
     }
+    const auto& aor = *vue.aor;
     const auto court = aor.substr(0, aor.find(';'));
-    if (!moteur->sonder_flux_sip(court, aor)) c.etat.verrouiller()->sonde_flux_envoyee.reset();
+    if (!vue.moteur->sonder_flux_sip(court, aor)) (*c.marques_flux.verrouiller())->sonde_envoyee.reset();
 }
 
 asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string raison,
@@ -110,7 +130,7 @@ asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string rai
     journal("tarvenn_phone_lib::suivi")
         ->info("flux SIP sans réponse {} : réinscription sur des connexions neuves{}", raison, "");
     (void)moteur->reinscrire_connexions_neuves(std::nullopt);
-    c->etat.verrouiller()->sonde_flux_envoyee.reset();
+    (*c->marques_flux.verrouiller())->sonde_envoyee.reset();
     co_return;
 }
 

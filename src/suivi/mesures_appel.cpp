@@ -110,12 +110,10 @@ asio::awaitable<void> relever_mesures_appels(moteur::ReceptionReponse reponse, c
     if (!resultat || !*resultat) co_return;
     auto releve = lire_diagnostic_audio(**resultat);
     if (!releve) co_return;
-    {
-        auto e = c->etat.verrouiller();
-        if (auto* a = coeur::appel_par_id_moteur(e->appels.appels, id_moteur))
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        if (auto* a = coeur::appel_par_id_moteur(e.appels.appels, id_moteur))
             appliquer_releve(*a, *releve, c->maintenant());
-    }
-    coeur::publier_etat(*c);
+    });
 }
 
 }  // namespace tarvenn::suivi

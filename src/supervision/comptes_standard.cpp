@@ -25,17 +25,15 @@ asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurP
 
     std::optional<std::string> aor_precedente;
     std::shared_ptr<moteur::MoteurSip> engin;
-    {
-        auto e = c->etat.verrouiller();
-        aor_precedente = e->aor_standard;
-        e->standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
-        const bool tls = trouver_fiche_serveur(e->blocs_adoptes, compte.serveur) != nullptr;
-        definir_compte_standard(*e, compte,
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        aor_precedente = e.aor_standard;
+        e.standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
+        const bool tls = trouver_fiche_serveur(e.blocs_adoptes, compte.serveur) != nullptr;
+        definir_compte_standard(e, compte,
                                 tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-        e->tcp_reussi = false;
-        engin = e->moteur;
-    }
-    coeur::publier_etat(*c);
+        e.tcp_reussi = false;
+        engin = e.moteur;
+    });
     if (!engin) {
         lancer_supervision(*c);
         co_return std::nullopt;

@@ -12,6 +12,7 @@
 #include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/marques_flux.h"
 #include "supervision/services_supervision.h"
 
 namespace tarvenn::supervision {
@@ -41,20 +42,18 @@ bool age_atteint(const std::optional<uint64_t>& dernier, uint64_t maintenant, ui
 
 void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
     coeur::Effets effets;
-    {
-        auto e = c->etat.verrouiller();
-        e->inscription.etat = nouvel_etat(e->inscription.etat, i);
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        e.inscription.etat = nouvel_etat(e.inscription.etat, i);
         if (i.reussie || !i.detail)
-            e->inscription.detail.reset();
+            e.inscription.detail.reset();
         else
-            e->inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
+            e.inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
         if (i.reussie) {
-            const std::string renvoi(commun::rogner(e->reglages.renvoi));
+            const std::string renvoi(commun::rogner(e.reglages.renvoi));
             if (!renvoi.empty()) effets.push_back(coeur::commande(moteur::Renvoi{renvoi}));
-            if (e->reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
+            if (e.reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
         }
-    }
-    coeur::publier_etat(*c);
+    });
     if (!effets.empty()) coeur::executer_effets(*c, std::move(effets));
 }
 
@@ -144,12 +143,12 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
         }
     }
     coeur::recevoir_evenement_appel(*c, evenement);
-    if (sonde) {
-        auto e = c->etat.verrouiller();
-        if (e->standard.configure && !e->sonde_flux_demandee) {
+    if (sonde && c->etat.verrouiller()->standard.configure) {
+        auto marques = c->marques_flux.verrouiller();
+        if (!(*marques)->sonde_demandee) {
             journal_inscription()->info(
                 "appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
-            e->sonde_flux_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
+            (*marques)->sonde_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
         }
     }
     if (!std::holds_alternative<moteur::AppelRecuSurCompte>(evenement) &&

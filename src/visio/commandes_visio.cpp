@@ -9,6 +9,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/visios_entrantes.h"
 
@@ -95,30 +96,31 @@ std::string encoder_formulaire(std::string_view texte) {
 }
 
 void oublier_visio_courante(coeur::Coeur& c, const std::string& appel) {
-    auto e = c.etat.verrouiller();
-    if (e->visio_courante == appel) e->visio_courante.reset();
+    auto v = c.visios.verrouiller();
+    if ((*v)->courante == appel) (*v)->courante.reset();
 }
 
 asio::awaitable<ResultatVisio> appliquer_geste_visio(ContexteVisioPartage contexte, std::string appel,
                                                      std::string geste) {
     auto& c = contexte->coeur();
     if (geste == "raccrocher") {
-        auto e = c.etat.verrouiller();
-        if (e->visio_raccrochee == appel) {
+        auto v = c.visios.verrouiller();
+        if ((*v)->raccrochee == appel) {
             AppelVisio termine;
             termine.appel = appel;
             termine.etat = "termine";
             co_return termine;
         }
-        e->visio_raccrochee = appel;
+        (*v)->raccrochee = appel;
     }
     auto lien = standard::lien_standard(*contexte->standard);
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
     if (geste == "occupe" || geste == "refuser" || geste == "accepter") {
-        auto e = c.etat.verrouiller();
-        e->visios_ecartees.insert(appel);
-        std::erase_if(e->visios_entrantes, [&](const auto& v) { return v.appel == appel; });
-        if (geste == "accepter") e->visio_courante = appel;
+        auto garde = c.visios.verrouiller();
+        auto& v = *garde;
+        v->ecartees.insert(appel);
+        std::erase_if(v->entrantes, [&](const auto& entrante) { return entrante.appel == appel; });
+        if (geste == "accepter") v->courante = appel;
     }
     coeur::actualiser_sonnerie_visio(c);
 
@@ -180,7 +182,7 @@ asio::awaitable<ResultatVisio> visio_appeler(ContexteVisioPartage contexte, std:
         resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
     }
     verifier_fin_session(*contexte);
-    if (resultat && resultat->etat == "sonne") c.etat.verrouiller()->visio_courante = resultat->appel;
+    if (resultat && resultat->etat == "sonne") (*c.visios.verrouiller())->courante = resultat->appel;
     co_return resultat;
 }
 

@@ -1,10 +1,14 @@
 // The plain records of video calls kept by the phone core: a party, an incoming video call offered to this
-// station and the room window's state. No behaviour here, so the core can hold them without the video module.
+// station, the offered calls and this station's own call, and the room window's state. No behaviour here, so
+// the core can hold them without the video module.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tarvenn::visio {
 
@@ -22,6 +26,20 @@ struct VisioEntrante {
     std::optional<std::string> depuis;
     std::optional<std::string> expire;
     bool operator==(const VisioEntrante&) const = default;
+};
+
+// The video calls, behind a lock of their own: the offered calls shown to the user (switch's order), the call
+// this station is in or is calling, the last one hung up from here, the calls answered "occupe" by the
+// incoming-call task, the calls never to show again, the calls already written as missed, and when each shown
+// call was first seen (monotonic ms). None is saved; the sets only grow.
+struct EtatVisios {
+    std::vector<VisioEntrante> entrantes;
+    std::optional<std::string> courante;
+    std::optional<std::string> raccrochee;
+    std::set<std::string> occupees;
+    std::set<std::string> ecartees;
+    std::set<std::string> manquees_notees;
+    std::map<std::string, uint64_t> vues_depuis;
 };
 
 // The room window's state, behind a lock of its own: how many room windows were opened so far (each opening

@@ -7,6 +7,7 @@
 
 #include "coeur/construction_etat.h"
 #include "visio/commandes_visio.h"
+#include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 
 namespace tarvenn::visio {
@@ -55,7 +56,7 @@ void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<st
 
 asio::awaitable<void> raccrocher_visio(ContexteVisioPartage contexte) {
     auto& c = contexte->coeur();
-    std::optional<std::string> courante = c.etat.verrouiller()->visio_courante;
+    std::optional<std::string> courante = (*c.visios.verrouiller())->courante;
     if (!courante) co_return;
     const std::string geste = "raccrocher";
     auto ctx = contexte;

@@ -13,6 +13,7 @@
 #include "coeur/historique_noms.h"
 #include "commun/temps.h"
 #include "journal.h"
+#include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/geste_visio.h"
 
@@ -104,7 +105,7 @@ std::vector<std::string> interlocuteur_actif(coeur::Coeur& c) {
 }
 
 std::vector<VisioEntrante> lister_visios_entrantes(coeur::Coeur& c) {
-    return c.etat.verrouiller()->visios_entrantes;
+    return (*c.visios.verrouiller())->entrantes;
 }
 
 JsonOrdonne json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
@@ -132,36 +133,37 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     std::vector<VisioEntrante> nouvelles;
     bool change = false;
     {
-        auto e = c.etat.verrouiller();
-        const bool visio = e->visio_courante.has_value();
+        auto garde = c.visios.verrouiller();
+        auto& e = *garde;
+        const bool visio = e->courante.has_value();
         const bool occupe = visio || telephone;
         std::vector<VisioEntrante> montrees;
         for (const auto& v : liste) {
             const bool pair =
                 !visio && v.de.poste && std::find(pairs.begin(), pairs.end(), *v.de.poste) != pairs.end();
             if (occupe && !pair) {
-                if (!e->visios_occupees.contains(v.appel) &&
+                if (!e->occupees.contains(v.appel) &&
                     std::find(a_occuper.begin(), a_occuper.end(), v.appel) == a_occuper.end())
                     a_occuper.push_back(v.appel);
-            } else if (!e->visios_ecartees.contains(v.appel)) {
+            } else if (!e->ecartees.contains(v.appel)) {
                 montrees.push_back(v);
             }
         }
-        for (const auto& ancienne : e->visios_entrantes)
-            if (!contient(montrees, ancienne.appel) && !e->visios_ecartees.contains(ancienne.appel))
+        for (const auto& ancienne : e->entrantes)
+            if (!contient(montrees, ancienne.appel) && !e->ecartees.contains(ancienne.appel))
                 disparues.push_back(ancienne);
         for (const auto& v : montrees)
-            if (!contient(e->visios_entrantes, v.appel)) nouvelles.push_back(v);
-        change = montrees.size() != e->visios_entrantes.size() || !nouvelles.empty();
+            if (!contient(e->entrantes, v.appel)) nouvelles.push_back(v);
+        change = montrees.size() != e->entrantes.size() || !nouvelles.empty();
         for (const auto& id : a_occuper) {
-            e->visios_occupees.insert(id);
-            e->visios_ecartees.insert(id);
+            e->occupees.insert(id);
+            e->ecartees.insert(id);
         }
-        e->visios_entrantes = montrees;
+        e->entrantes = montrees;
         const auto maintenant = monotone(c);
-        std::erase_if(e->visios_vues_depuis, [&](const auto& p) { return !contient(montrees, p.first); });
+        std::erase_if(e->vues_depuis, [&](const auto& p) { return !contient(montrees, p.first); });
         for (const auto& v : montrees)
-            e->visios_vues_depuis.try_emplace(v.appel, maintenant);
+            e->vues_depuis.try_emplace(v.appel, maintenant);
     }
 
     for (const auto& id : a_occuper) {
@@ -180,19 +182,17 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     }
 
     for (const auto& v : disparues) {
-        {
-            auto e = c.etat.verrouiller();
-            if (!e->visios_manquees_notees.insert(v.appel).second) continue;
-            e->historique.insert(e->historique.begin(), ligne_manquee(v, c.maintenant()));
-            coeur::limiter_historique(e->historique);
-            ++e->revision_historique;
+        if (!(*c.visios.verrouiller())->manquees_notees.insert(v.appel).second) continue;
+        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+            e.historique.insert(e.historique.begin(), ligne_manquee(v, c.maintenant()));
+            coeur::limiter_historique(e.historique);
+            ++e.revision_historique;
             // Ranked under the lock, as every history save, so that a concurrent change is never
             // overwritten by an older copy.
-            coeur::sauver_historique(c, e->historique, [](std::expected<void, std::string> r) {
+            coeur::sauver_historique(c, e.historique, [](std::expected<void, std::string> r) {
                 if (!r) journal_visio()->info("historique non écrit : {}", r.error());
             });
-        }
-        coeur::publier_etat(c);
+        });
     }
 
     if (change) publier_visios_entrantes(*contexte);

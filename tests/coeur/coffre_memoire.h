@@ -2,6 +2,7 @@
 // Nothing is written anywhere.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace tarvenn::coeur {
 class CoffreMemoire final : public Coffre {
   public:
     std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override {
+        ++lectures;
         if (lecture_en_erreur) return std::unexpected(std::string("trousseau verrouillé"));
         auto it = secrets.find(std::string(nom));
         if (it == secrets.end()) return std::optional<std::string>{};
@@ -27,6 +29,8 @@ class CoffreMemoire final : public Coffre {
     }
     std::map<std::string, std::string> secrets;
     bool lecture_en_erreur = false;
+    // Reads asked so far.
+    std::atomic<std::size_t> lectures{0};
 };
 
 }  // namespace tarvenn::coeur

@@ -1,6 +1,9 @@
 // The snapshot: what it holds for a fixed state, its exact JSON text, and the etat command.
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
+
 #include "audio/tonalites.h"
 #include "cadre/etats.h"
 #include "coeur/commandes_coeur.h"
@@ -45,11 +48,12 @@ class InstantaneTest : public ::testing::Test {
 class SonnerieVisioTest : public InstantaneTest {
   protected:
     void offrir(const std::string& appel, std::optional<uint64_t> vue_le) {
-        auto e = coeur->etat.verrouiller();
+        auto garde = coeur->visios.verrouiller();
+        auto& e = *garde;
         visio::VisioEntrante v;
         v.appel = appel;
-        e->visios_entrantes.push_back(v);
-        if (vue_le) e->visios_vues_depuis[appel] = *vue_le;
+        e->entrantes.push_back(v);
+        if (vue_le) e->vues_depuis[appel] = *vue_le;
     }
     // Runs the update; returns the new plays as "style/volume/output" and the stops as "arrêt".
     std::vector<std::string> actualiser() {
@@ -86,7 +90,7 @@ TEST_F(SonnerieVisioTest, TrenteCinqSecondesDepuisLaPremiereVue) {
     // A call without a first-seen instant, or seen "in the future", rings.
     offrir("v2", std::nullopt);
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    coeur->etat.verrouiller()->visios_entrantes.clear();
+    (*coeur->visios.verrouiller())->entrantes.clear();
     EXPECT_EQ(actualiser(), V{"arrêt"});
     offrir("v3", 1'000'000);
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
@@ -101,9 +105,9 @@ TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
     coeur->etat.verrouiller()->appels.appels.back().vue.phase = PhaseAppel::en_cours;
     EXPECT_EQ(actualiser(), V{"arrêt"});
     coeur->etat.verrouiller()->appels.appels.clear();
-    coeur->etat.verrouiller()->visio_courante = "v9";
+    (*coeur->visios.verrouiller())->courante = "v9";
     EXPECT_EQ(actualiser(), V{});
-    coeur->etat.verrouiller()->visio_courante.reset();
+    (*coeur->visios.verrouiller())->courante.reset();
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
 }
 
@@ -146,7 +150,7 @@ TEST_F(SonnerieVisioTest, LecteurAbsentOuEnEchec) {
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
     EXPECT_EQ(actualiser(), V{});  // a failed ring is not retried at every publication
     // Publishing the state updates the ring.
-    coeur->etat.verrouiller()->visios_entrantes.clear();
+    (*coeur->visios.verrouiller())->entrantes.clear();
     publier_etat(*coeur);
     EXPECT_EQ(lecteur->arrets, 1);
 }
@@ -234,6 +238,30 @@ TEST_F(InstantaneTest, PresenceTurnRedemandeeTantQueLeCoffreNAPasRepondu) {
                h.instantanes.back().reglages.reseau.turn_mot_de_passe == masque_turn;
     }));
     EXPECT_EQ(coeur->etat.verrouiller()->turn_mot_de_passe_present, true);
+    runtime.arreter();
+    coeur->runtime = nullptr;
+}
+
+// While the keyring stays locked, a burst of publications asks it once, and the next read waits 30 s.
+TEST_F(InstantaneTest, TrousseauVerrouilleLuAuPlusUneFoisParTrenteSecondes) {
+    execution::Runtime runtime(1, 1);
+    coeur->runtime = &runtime;
+    coffre->lecture_en_erreur = true;
+    auto publier = [&] {
+        publier_etat(*coeur);
+        // The pool has one thread: this runs once a read the publication posted is over.
+        asio::post(runtime.pool_bloquant(), asio::use_future).get();
+    };
+    for (int i = 0; i < 10; ++i)
+        publier();
+    EXPECT_EQ(coffre->lectures, 1u);
+    horloge->avancer(29'999);
+    publier();
+    EXPECT_EQ(coffre->lectures, 1u);
+    horloge->avancer(1);
+    publier();
+    publier();
+    EXPECT_EQ(coffre->lectures, 2u);
     runtime.arreter();
     coeur->runtime = nullptr;
 }

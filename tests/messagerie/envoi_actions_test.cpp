@@ -48,10 +48,10 @@ TEST_F(Envoi, CorpsEnvoyeEtMessageRetenuSansNotification) {
     EXPECT_EQ(
         api.recues("/postes/messages").at(0).corps,
         R"({"destinataire":{"type":"poste","id":"p1"},"texte":"bonjour","idClient":"client-0001","organisation":""})");
-    auto e = coeur->etat.verrouiller();
-    EXPECT_EQ(e->messagerie->messages.size(), 1u);
-    EXPECT_EQ(e->messagerie->revision, 1u);
-    EXPECT_TRUE(e->messagerie->disponible);
+    auto fil = coeur->messagerie.verrouiller();
+    EXPECT_EQ((*fil)->messages.size(), 1u);
+    EXPECT_EQ((*fil)->revision, 1u);
+    EXPECT_TRUE((*fil)->disponible);
     EXPECT_TRUE(hote->notifications.empty());
 }
 
@@ -141,7 +141,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
         EXPECT_EQ(corps.contains("organisation"), corps["ids"].size() == 2);
     }
     EXPECT_EQ(tailles, (std::vector<std::size_t>{200, 50, 2}));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->non_lus(), 0u);
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->non_lus(), 0u);
     EXPECT_EQ(hote->effacements, 1);
 
     // Nothing left to mark: no request.
@@ -162,7 +162,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
     ASSERT_FALSE(refus);
     EXPECT_EQ(refus.error(), "Le standard a répondu 500.");
     EXPECT_EQ(api.recues("/postes/messages/lus").size(), 5u);
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->non_lus(), 200u);
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->non_lus(), 200u);
     EXPECT_EQ(hote->effacements, 1);
 }
 
@@ -185,8 +185,8 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
         ReponseScriptee(409, R"({"motif":"prise_ailleurs","prise":{"poste":"p9","le":"t","libelle":"  "}})"));
     EXPECT_EQ(executer(prendre_message(client, "a")).error(), "Déjà pris par Bureau 9.");
     {
-        auto e = coeur->etat.verrouiller();
-        const auto& action = e->messagerie->messages[0].action;
+        auto fil = coeur->messagerie.verrouiller();
+        const auto& action = (*fil)->messages[0].action;
         EXPECT_EQ(action->prise->poste, "p9");
         EXPECT_FALSE(action->par_moi);
     }
@@ -198,7 +198,7 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
     api.ajouter("POST /postes/messages/prendre",
                 ReponseScriptee(200, R"({"prise":{"poste":"p12","le":"t"}})"));
     EXPECT_EQ(executer(prendre_message(client, "a")).value(), "Vous vous en occupez.");
-    EXPECT_TRUE(coeur->etat.verrouiller()->messagerie->messages[0].action->par_moi);
+    EXPECT_TRUE((*coeur->messagerie.verrouiller())->messages[0].action->par_moi);
 }
 
 TEST_F(Actions, ReagirModifierSupprimer) {
@@ -224,13 +224,13 @@ TEST_F(Actions, ReagirModifierSupprimer) {
     api.ajouter("POST /postes/messages/supprimer", ReponseScriptee(409, R"({"motif":"supprime"})"));
     EXPECT_EQ(executer(supprimer_message(client, "b")).error(), "Ce message a été supprimé.");
     {
-        auto e = coeur->etat.verrouiller();
-        const auto& a = e->messagerie->messages[0];
+        auto fil = coeur->messagerie.verrouiller();
+        const auto& a = (*fil)->messages[0];
         EXPECT_EQ(a.reactions, (std::vector<ReactionMessage>{{"👍", 1, true, {}}}));
         EXPECT_EQ(a.texte, "neuf");
         EXPECT_TRUE(a.modifie);
         EXPECT_EQ(a.modifie_le, "2023-11-14T22:13:20.000Z");
-        EXPECT_EQ(e->messagerie->revision, 2u);
+        EXPECT_EQ((*fil)->revision, 2u);
     }
     api.ajouter("POST /postes/messages/supprimer", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(supprimer_message(client, "b")));
@@ -343,15 +343,14 @@ TEST_F(Pieces, AdresseRefuseeRenouveleeUneFois) {
               "/postes/messages/piece?id=pj1&organisation=B");
     EXPECT_TRUE(
         api.recues("/postes/messages/piece/neuf").at(0).entete("authorization").starts_with("Basic "));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->messages[0].pieces[0].url,
-              "/postes/messages/piece/neuf");
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->messages[0].pieces[0].url, "/postes/messages/piece/neuf");
 
     // A renewed address that is refused ends the fetch.
     api.ajouter("GET /postes/messages/piece/neuf", ReponseScriptee(404, ""));
     api.ajouter("GET /postes/messages/piece", ReponseScriptee(200, R"({"url":"/postes/messages/vocal/x"})"));
     {
-        auto e = coeur->etat.verrouiller();
-        e->messagerie->messages[0].pieces[0].expire = "2023-11-14T22:13:40Z";  // 20 s ahead
+        auto fil = coeur->messagerie.verrouiller();
+        (*fil)->messages[0].pieces[0].expire = "2023-11-14T22:13:40Z";  // 20 s ahead
     }
     EXPECT_EQ(executer(lire_piece(client, "a", "pj1")).error(), "Adresse du fichier illisible.");
     EXPECT_EQ(executer(lire_piece(client, "a", "autre")).error(), "Ce fichier n'est plus disponible.");

@@ -89,9 +89,9 @@ class EssaiMessagerie : public ::testing::Test {
 
     // Puts messages (JSON form) into the core's thread, read as the switch would send them.
     void garnir(const std::vector<nlohmann::ordered_json>& messages) {
-        auto e = coeur->etat.verrouiller();
+        auto fil = coeur->messagerie.verrouiller();
         for (const auto& m : messages)
-            e->messagerie->messages.push_back(*lire_message_poste(m, std::nullopt));
+            (*fil)->messages.push_back(*lire_message_poste(m, std::nullopt));
     }
 
     template <class T>

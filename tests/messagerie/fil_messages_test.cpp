@@ -57,10 +57,10 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
     {
-        auto e = coeur->etat.verrouiller();
-        EXPECT_EQ(e->messagerie->messages.size(), 5u);
-        EXPECT_EQ(e->messagerie->organisation, "A");
-        EXPECT_EQ(e->messagerie->curseurs[""], "c1");
+        auto fil = coeur->messagerie.verrouiller();
+        EXPECT_EQ((*fil)->messages.size(), 5u);
+        EXPECT_EQ((*fil)->organisation, "A");
+        EXPECT_EQ((*fil)->curseurs[""], "c1");
     }
     EXPECT_TRUE(hote->notifications.empty());
     EXPECT_GE(hote->nombre_etats(), 1u);
@@ -73,16 +73,16 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
         EXPECT_EQ(hote->notifications,
                   (std::vector<HoteMessagerie::Notification>{{"f1", "Nouveau message", "De Accueil"}}));
     }
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->fil_notifie, "f1");
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f1");
 }
 
 TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
     api.ajouter("GET /postes/messages", ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
-    coeur->etat.verrouiller()->messagerie->premier_plan = true;
+    (*coeur->messagerie.verrouiller())->premier_plan = true;
     demarrer();
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     // Hold the next reads only once the first answer has been taken in.
-    for (int i = 0; i < 1000 && !coeur->etat.verrouiller()->messagerie->curseurs.contains(""); ++i)
+    for (int i = 0; i < 1000 && !(*coeur->messagerie.verrouiller())->curseurs.contains(""); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     api.retenir("GET /postes/messages");
     EXPECT_EQ(lecture(2), "apres=c1&attendre=25&limite=200");
@@ -103,18 +103,18 @@ TEST_F(FilMessages, ErreursEspaceesPuisRetourALaNormale) {
     }
     lecture(5);
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
-    auto e = coeur->etat.verrouiller();
-    EXPECT_TRUE(e->messagerie->disponible);
-    EXPECT_FALSE(e->messagerie->erreur);
+    auto fil = coeur->messagerie.verrouiller();
+    EXPECT_TRUE((*fil)->disponible);
+    EXPECT_FALSE((*fil)->erreur);
 }
 
 TEST_F(FilMessages, ErreurVisibleEtIndisponibleApres404) {
     api.ajouter("GET /postes/messages", ReponseScriptee(404, "{}"));
     demarrer();
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
-    auto e = coeur->etat.verrouiller();
-    EXPECT_FALSE(e->messagerie->disponible);
-    EXPECT_EQ(e->messagerie->erreur, "Cette fonction n'est pas encore en service sur le standard.");
+    auto fil = coeur->messagerie.verrouiller();
+    EXPECT_FALSE((*fil)->disponible);
+    EXPECT_EQ((*fil)->erreur, "Cette fonction n'est pas encore en service sur le standard.");
 }
 
 TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
@@ -128,7 +128,7 @@ TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     EXPECT_EQ(lecture(2), "attendre=0&limite=200&organisation=B");
     EXPECT_EQ(lister_organisations_suivies(*coeur), (std::vector<std::string>{"B"}));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->organisations_suivies, (std::set<std::string>{"B"}));
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->organisations_suivies, (std::set<std::string>{"B"}));
 }
 
 class Reception : public EssaiMessagerie {};
@@ -143,32 +143,32 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     };
     recevoir({message("premier")});
     {
-        auto e = coeur->etat.verrouiller();
-        e->messagerie->premier_plan = true;
-        e->fenetre_au_premier_plan = true;
-        e->messagerie->fil_affiche = "f1";
+        coeur->etat.verrouiller()->fenetre_au_premier_plan = true;
+        auto fil = coeur->messagerie.verrouiller();
+        (*fil)->premier_plan = true;
+        (*fil)->fil_affiche = "f1";
     }
     const auto etats = hote->nombre_etats();
     recevoir({message("vu")});
     EXPECT_TRUE(hote->notifications.empty());
     EXPECT_EQ(hote->nombre_etats(), etats + 1);
-    EXPECT_FALSE(coeur->etat.verrouiller()->messagerie->fil_notifie);
+    EXPECT_FALSE((*coeur->messagerie.verrouiller())->fil_notifie);
 
     coeur->etat.verrouiller()->fenetre_au_premier_plan = false;
     recevoir({message("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}), message("autre")});
     ASSERT_EQ(hote->notifications.size(), 1u);
     EXPECT_EQ(hote->notifications[0],
               (HoteMessagerie::Notification{"f1", "Nouveau message", "2 messages de Accueil, Standard"}));
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->fil_notifie, "f1");
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f1");
 
     coeur->etat.verrouiller()->reglages.notifications = false;
     recevoir({message("silence", {{"fil", "f3"}})});
     EXPECT_EQ(hote->notifications.size(), 1u);
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->fil_notifie, "f3");
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f3");
 }
 
 TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
-    coeur->etat.verrouiller()->messagerie->message_a_ouvrir = "attendu";
+    (*coeur->messagerie.verrouiller())->message_a_ouvrir = "attendu";
     servir_message_a_ouvrir(*coeur);
     EXPECT_TRUE(hote->fils_ouverts.empty());
     garnir({message("attendu", {{"fil", "f7"}})});
@@ -176,9 +176,9 @@ TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
     servir_message_a_ouvrir(*coeur);
     EXPECT_EQ(hote->fils_ouverts, (std::vector<std::string>{"f7"}));
     {
-        auto e = coeur->etat.verrouiller();
-        EXPECT_EQ(e->messagerie->fil_a_ouvrir, "f7");
-        EXPECT_FALSE(e->messagerie->message_a_ouvrir);
+        auto fil = coeur->messagerie.verrouiller();
+        EXPECT_EQ((*fil)->fil_a_ouvrir, "f7");
+        EXPECT_FALSE((*fil)->message_a_ouvrir);
     }
     oublier_fil_notifie(*coeur);
     std::lock_guard v(hote->mutex);
@@ -220,9 +220,9 @@ TEST_F(Reception, VueDeLaMessagerie) {
         R"([{"etablissement":"","place":3,"libelle":"","depuis":null,"parPoste":null,"appelant":null,"rappel":false}])");
 
     fil_affiche(*coeur, "");
-    EXPECT_FALSE(coeur->etat.verrouiller()->messagerie->fil_affiche);
+    EXPECT_FALSE((*coeur->messagerie.verrouiller())->fil_affiche);
     fil_affiche(*coeur, "f1");
-    EXPECT_EQ(coeur->etat.verrouiller()->messagerie->fil_affiche, "f1");
+    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_affiche, "f1");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Poste, RelectureEtRenommages) {
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
         client->voisins->recalculer_annuaire_derive(*e);
     }
-    auto revision = [&] { return coeur->etat.verrouiller()->messagerie->revision; };
+    auto revision = [&] { return (*coeur->messagerie.verrouiller())->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));
     EXPECT_EQ(executer(relire_fiche_poste(client)).error(), "Le standard a répondu 500.");
     EXPECT_EQ(revision(), 0u);

@@ -8,6 +8,7 @@
 #include "fakes/moteur/moteur_factice.h"
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/marques_flux.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -176,13 +177,13 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
 TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
     banc.c->etat.verrouiller()->compte_sip.configure = true;
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::string("Replaced")});
-    EXPECT_FALSE(banc.c->etat.verrouiller()->sonde_flux_demandee);
+    EXPECT_FALSE((*banc.c->marques_flux.verrouiller())->sonde_demandee);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::nullopt});
-    const auto sonde = banc.c->etat.verrouiller()->sonde_flux_demandee;
+    const auto sonde = (*banc.c->marques_flux.verrouiller())->sonde_demandee;
     ASSERT_TRUE(sonde);
     banc.horloge->avancer(10);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"autre", std::nullopt});
-    EXPECT_EQ(banc.c->etat.verrouiller()->sonde_flux_demandee, sonde);
+    EXPECT_EQ((*banc.c->marques_flux.verrouiller())->sonde_demandee, sonde);
 
     traiter_evenement_moteur(banc.c, moteur::MoteurArrete{});
     const auto e = banc.c->etat.verrouiller();

@@ -5,6 +5,7 @@
 
 #include "essai_visio.h"
 #include "visio/commandes_visio.h"
+#include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"
 
 namespace tarvenn::visio {
@@ -17,7 +18,7 @@ class CommandesVisio : public EssaiVisio {
     ResultatVisio geste(const std::string& id, const std::string& g) {
         return executer(appliquer_geste_visio(contexte, id, g));
     }
-    std::optional<std::string> courante() { return coeur->etat.verrouiller()->visio_courante; }
+    std::optional<std::string> courante() { return (*coeur->visios.verrouiller())->courante; }
 };
 
 TEST_F(CommandesVisio, RaccrocherDeuxFoisUneSeuleRequete) {
@@ -35,7 +36,7 @@ TEST_F(CommandesVisio, RaccrocherDeuxFoisUneSeuleRequete) {
         R"({"appel":"abc123","etat":"termine","role":null,"de":null,"vers":null,"lien":null,"expire":null})");
     EXPECT_TRUE(api.recues().empty());
 
-    coeur->etat.verrouiller()->visio_courante = "xyz789";
+    (*coeur->visios.verrouiller())->courante = "xyz789";
     api.toujours("POST /postes/visio/appels/xyz789/raccrocher",
                  ReponseScriptee(200, R"({"appel":"xyz789","etat":"accepte"})"));
     EXPECT_TRUE(geste("xyz789", "raccrocher"));
@@ -102,9 +103,10 @@ TEST_F(CommandesVisio, GestesEtVisioCourante) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.geste + " " + (c.etat ? *c.etat : c.erreur));
         {
-            auto e = coeur->etat.verrouiller();
-            e->visio_courante = "abc123";
-            e->visios_entrantes = {entrante("abc123", "Julie", "204"), entrante("autre1", "Paul", "305")};
+            auto garde = coeur->visios.verrouiller();
+            auto& e = *garde;
+            e->courante = "abc123";
+            e->entrantes = {entrante("abc123", "Julie", "204"), entrante("autre1", "Paul", "305")};
         }
         for (const auto& [g, r] : c.script)
             api.ajouter("POST " + base + g, r);
@@ -122,11 +124,12 @@ TEST_F(CommandesVisio, GestesEtVisioCourante) {
             chemins.push_back(recues[i].chemin);
         EXPECT_EQ(chemins, c.chemins);
         EXPECT_EQ(courante(), c.courante_apres);
-        auto e = coeur->etat.verrouiller();
+        auto garde = coeur->visios.verrouiller();
+        auto& e = *garde;
         const bool ecarte = c.geste == "accepter" || c.geste == "refuser" || c.geste == "occupe";
-        EXPECT_EQ(e->visios_ecartees.contains("abc123"), ecarte);
-        EXPECT_EQ(e->visios_entrantes.size(), ecarte ? 1u : 2u);
-        e->visios_ecartees.clear();
+        EXPECT_EQ(e->ecartees.contains("abc123"), ecarte);
+        EXPECT_EQ(e->entrantes.size(), ecarte ? 1u : 2u);
+        e->ecartees.clear();
     }
     // Every gesture publishes the list of offered calls.
     EXPECT_FALSE(evenements_nommes("visio_entrants").empty());
@@ -177,7 +180,7 @@ TEST_F(CommandesVisio, SuivreUnAppel) {
     }
     EXPECT_EQ(executer(visio_etat(contexte, "abc", std::nullopt, std::nullopt)).error().message,
               "Appel vidéo inconnu.");
-    coeur->etat.verrouiller()->visio_courante = "abc123";
+    (*coeur->visios.verrouiller())->courante = "abc123";
     api.ajouter("GET " + chemin, ReponseScriptee(200, R"({"etat":"manque"})"));
     EXPECT_EQ(executer(visio_etat(contexte, "abc123", std::nullopt, std::nullopt))->etat, "manque");
     EXPECT_EQ(courante(), std::nullopt);

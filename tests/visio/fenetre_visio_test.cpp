@@ -12,6 +12,7 @@
 #include "cadre/application.h"
 #include "essai_visio.h"
 #include "fakes/serveur_factice.h"
+#include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"
 #include "visio/salle_visio.h"
 
@@ -99,7 +100,7 @@ TEST_F(FenetreVisio, SalleSurUnePageLocale) {
     relier();
     api.toujours("POST /postes/visio/appels/abc123/raccrocher",
                  ReponseScriptee(200, R"({"appel":"abc123","etat":"termine"})"));
-    coeur->etat.verrouiller()->visio_courante = "abc123";
+    (*coeur->visios.verrouiller())->courante = "abc123";
 
     cadre::ContexteApplication ca;
     ca.nom = "Essai";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "essai_visio.h"
+#include "visio/donnees_visio.h"
 #include "visio/salle_visio.h"
 
 namespace tarvenn::visio {
@@ -15,7 +16,7 @@ TEST_F(SalleVisioEssai, RaccrochageBorne) {
     executer(raccrocher_visio(contexte));
     EXPECT_TRUE(api.recues().empty());
 
-    coeur->etat.verrouiller()->visio_courante = "abc123";
+    (*coeur->visios.verrouiller())->courante = "abc123";
     api.retenir("POST /postes/visio/appels/abc123/raccrocher");
     auto fin = fakes::lancer_futur(runtime, raccrocher_visio(contexte));
     ASSERT_TRUE(api.attendre(1));
@@ -24,7 +25,7 @@ TEST_F(SalleVisioEssai, RaccrochageBorne) {
     EXPECT_EQ(horloge->avancer(1'499), 0u);
     EXPECT_EQ(horloge->avancer(1), 1u);
     EXPECT_TRUE(fakes::obtenir(fin).has_value());
-    EXPECT_EQ(coeur->etat.verrouiller()->visio_raccrochee, "abc123");
+    EXPECT_EQ((*coeur->visios.verrouiller())->raccrochee, "abc123");
 }
 
 TEST_F(SalleVisioEssai, GenerationsDesFenetres) {

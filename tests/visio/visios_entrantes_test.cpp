@@ -6,6 +6,7 @@
 #include <future>
 
 #include "essai_visio.h"
+#include "visio/donnees_visio.h"
 #include "visio/visios_entrantes.h"
 
 namespace tarvenn::visio {
@@ -26,7 +27,7 @@ class VisiosEntrantes : public EssaiVisio {
     }
     std::vector<std::string> montrees() {
         std::vector<std::string> ids;
-        for (const auto& v : coeur->etat.verrouiller()->visios_entrantes)
+        for (const auto& v : (*coeur->visios.verrouiller())->entrantes)
             ids.push_back(v.appel);
         return ids;
     }
@@ -91,7 +92,7 @@ TEST_F(VisiosEntrantes, ManqueeEcriteUneFoisEtAnnonce) {
     EXPECT_EQ(ligne.issue, IssueAppel::non_repondu);
     EXPECT_TRUE(ligne.manque && ligne.video && !ligne.vu);
     EXPECT_EQ(e->historique[0].debut, "2026-03-01T09:00:00+04:00");
-    EXPECT_TRUE(e->visios_vues_depuis.empty());
+    EXPECT_TRUE((*coeur->visios.verrouiller())->vues_depuis.empty());
 }
 
 TEST_F(VisiosEntrantes, OccupePendantUnAppel) {
@@ -109,7 +110,7 @@ TEST_F(VisiosEntrantes, OccupePendantUnAppel) {
     EXPECT_EQ(api.recues("/postes/visio/appels/autre1/refuser").size(), 1u);
 
     // While a video call is current, the colleague too is answered "occupe", and written as missed.
-    coeur->etat.verrouiller()->visio_courante = "encore";
+    (*coeur->visios.verrouiller())->courante = "encore";
     traiter({collegue, autre});
     EXPECT_TRUE(montrees().empty());
     EXPECT_EQ(api.recues("/postes/visio/appels/collg1/occupe").size(), 1u);

@@ -123,14 +123,12 @@ asio::awaitable<void> charger_annuaire_cabinet(coeur::CoeurPartage c, ClientIden
         else
             vider = true;
     }
-    {
-        auto e = c->etat.verrouiller();
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         if (nouvelle)
-            e->membres_dorsaline = std::move(*nouvelle);
+            e.membres_dorsaline = std::move(*nouvelle);
         else if (vider)
-            e->membres_dorsaline.clear();
-    }
-    coeur::publier_etat(*c);
+            e.membres_dorsaline.clear();
+    });
 }
 
 namespace {

@@ -109,11 +109,8 @@ asio::awaitable<std::expected<void, std::string>> enregistrer_cle_identification
             co_return std::unexpected(r.error());
         nouvelle = std::move(*verifiee);
     }
-    {
-        auto fente = c->cle_identification.verrouiller();
-        *fente = std::move(nouvelle);
-    }
-    coeur::publier_etat(*c);
+    coeur::modifier_et_publier(*c, c->cle_identification,
+                               [&](std::optional<std::string>& fente) { fente = std::move(nouvelle); });
     auto chargement = charger_annuaire_cabinet(c, client);
     co_await std::move(chargement);
     co_return std::expected<void, std::string>{};

@@ -168,23 +168,21 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         }
         if (!ecrite) co_return std::unexpected(ecrite.error());
     }
-    {
-        auto e = c->etat.verrouiller();
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         bool marquee = false;
-        for (auto& l : e->historique)
+        for (auto& l : e.historique)
             if (l.id == id_appel) {
                 l.note = true;
                 marquee = true;
                 break;
             }
         if (marquee) {
-            ++e->revision_historique;
-            coeur::sauver_historique(*c, e->historique);
+            ++e.revision_historique;
+            coeur::sauver_historique(*c, e.historique);
         } else {
-            e->notes_ecrites.insert(id_appel);
+            e.notes_ecrites.insert(id_appel);
         }
-    }
-    coeur::publier_etat(*c);
+    });
     co_return J(envoyee ? "envoyee" : "gardee_localement");
 }
 
