@@ -26,7 +26,9 @@ class VisiosEntrantes : public EssaiVisio {
     }
     std::vector<std::string> montrees() {
         std::vector<std::string> ids;
-        for (const auto& v : coeur->etat.verrouiller()->visios_entrantes)
+        // The guard is named: in a range-for, a temporary guard would be released before the loop runs.
+        const auto e = coeur->etat.verrouiller();
+        for (const auto& v : e->visios_entrantes)
             ids.push_back(v.appel);
         return ids;
     }
