@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "chiffrement-perso/primitives/liens.h"
+#include "commun/hex.h"
 
 namespace tarvenn::chiffrement {
 namespace {
@@ -45,13 +46,10 @@ std::optional<std::string> hachage_perceptuel(const Image& image) {
     for (std::size_t k = 1; k < coefficients.size(); ++k)
         if (coefficients[k] > mediane) bits |= std::uint64_t{1} << (63 - k);
 
-    static constexpr char chiffres[] = "0123456789abcdef";
-    std::string hex(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        hex[static_cast<std::size_t>(i)] = chiffres[bits & 0xF];
-        bits >>= 4;
-    }
-    return hex;
+    std::array<std::uint8_t, 8> octets{};
+    for (std::size_t i = 0; i < octets.size(); ++i)
+        octets[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    return commun::encoder_hex(std::span<const std::uint8_t>(octets));
 }
 
 std::optional<std::string> hachage_perceptuel_octets(std::span<const std::uint8_t> octets) {

@@ -9,6 +9,7 @@
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
 
@@ -73,8 +74,7 @@ std::optional<std::string> verifier_membres(Bureau& bureau, Reglages& r) {
     if (commun::rogner(r.adresse_identification).empty()) {
         r.adresse_identification = std::string(adresse_identification_par_defaut);
     } else {
-        auto a = s.verifier_adresse_cabinet ? s.verifier_adresse_cabinet(r.adresse_identification)
-                                            : verifier_adresse_cabinet(r.adresse_identification);
+        auto a = commun::verifier_adresse_cabinet(r.adresse_identification);
         if (!a) return remplacer_tout(a.error(), "du cabinet", "de Dorsaline");
         // The cabinet check lets plain http through for a local host; identification requests carry the
         // API key as a bearer secret and leave only over https, so such an address would never be used.

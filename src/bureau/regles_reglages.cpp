@@ -4,7 +4,6 @@
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
-#include "commun/url.h"
 
 namespace tarvenn::bureau {
 namespace {
@@ -62,24 +61,6 @@ std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinat
     if (d.nom.empty() || !numero || numero->empty()) return std::nullopt;
     d.numero = std::move(*numero);
     return d;
-}
-
-std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) {
-    std::string texte(commun::rogner(adresse));
-    while (!texte.empty() && texte.back() == '/')
-        texte.pop_back();
-    if (texte.find("://") == std::string::npos) texte = "https://" + texte;
-    auto url = commun::analyser_url(texte);
-    if (!url) return std::unexpected(std::string("Adresse du cabinet illisible."));
-    const std::string hote = url->hote_minuscule();
-    const bool local = commun::hote_local(*url);
-    if (hote.empty() || (!local && hote.find('.') == std::string::npos))
-        return std::unexpected(std::string("Adresse du cabinet sans domaine."));
-    if (url->schema != "https" && !(url->schema == "http" && local))
-        return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
-    std::string sortie = url->schema + "://" + hote;
-    if (url->port) sortie += ":" + std::to_string(*url->port);
-    return sortie;
 }
 
 void fusionner_json(commun::JsonOrdonne& base, const commun::JsonOrdonne& correctif) {

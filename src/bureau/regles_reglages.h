@@ -19,11 +19,6 @@ bool statut_presence_choisissable(std::string_view statut);
 // number as a call target; none when the name or the number is empty afterwards.
 std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinataire);
 
-// The address trimmed of white space and final "/", "https://" added without a scheme, reduced to scheme,
-// host and port. Refusals: "Adresse du cabinet illisible.", "Adresse du cabinet sans domaine.", "L'adresse du
-// cabinet doit être en HTTPS." (plain http only for localhost and 127.0.0.1).
-std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse);
-
 // A forwarding number as typed: trimmed; empty means no forwarding. Otherwise only digits, "*", "#", one
 // leading "+" and the separators space, ".", "-", "/", "(" and ")", with 1 to 32 dialable characters; the
 // result is the number without its separators (nothing blank reaches the engine). Refusal: "Numéro

@@ -38,7 +38,6 @@ struct ServicesBureau {
 
     // Checks of the settings' members; empty members use the plain rules of `regles_reglages.h`.
     std::function<std::optional<Destinataire>(const Destinataire&)> normaliser_destinataire;
-    std::function<std::expected<std::string, std::string>(std::string_view)> verifier_adresse_cabinet;
     std::function<bool(std::string_view)> statut_presence_choisissable;
 
     // Start at login: on, off, or none when it cannot be told; switching it on or off.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 
 namespace tarvenn {
@@ -20,12 +21,7 @@ void signaler_reappropriation_manquee(std::string_view raison) {
     std::string ligne = "coffre : réappropriation non faite (";
     ligne += raison;
     ligne += ") ; les secrets sont intacts\n";
-    std::size_t fait = 0;
-    while (fait < ligne.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, ligne.data() + fait, ligne.size() - fait);
-        if (n <= 0) return;
-        fait += static_cast<std::size_t>(n);
-    }
+    coffre::ecrire_tout(STDERR_FILENO, ligne);
 }
 
 bool est_ancien_element(std::string_view nom) {

@@ -69,20 +69,6 @@ std::string texte_echec(const std::filesystem::path& chemin, int code) {
     return "enregistrement de " + chemin.filename().string() + " impossible : " + description_erreur(code);
 }
 
-// 0 or the errno value of the failure.
-int ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
-    std::size_t fait = 0;
-    while (fait < octets.size()) {
-        const ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        fait += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 int vider_dossier(const std::filesystem::path& dossier) {
     const int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

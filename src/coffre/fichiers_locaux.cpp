@@ -13,6 +13,46 @@ std::string texte_erreur_systeme(int code) {
     return std::system_category().message(code);
 }
 
+int ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
+    std::size_t fait = 0;
+    while (fait < octets.size()) {
+        const ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        fait += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int ecrire_tout(int fd, std::string_view octets) {
+    return ecrire_tout(fd, std::span(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()));
+}
+
+int remplacer_contenu_fichier(const std::filesystem::path& chemin, std::string_view octets) {
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    const int code = ecrire_tout(fd, octets);
+    if (::close(fd) != 0 && code == 0) return errno;
+    return code;
+}
+
+std::expected<bool, int> creer_fichier_exclusif(const std::filesystem::path& chemin,
+                                                std::span<const std::uint8_t> octets) {
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(errno);
+    }
+    int code = ecrire_tout(fd, octets);
+    if (::close(fd) != 0 && code == 0) code = errno;
+    if (code != 0) {
+        ::unlink(chemin.c_str());
+        return std::unexpected(code);
+    }
+    return true;
+}
+
 bool chemin_dans_dossier(const std::filesystem::path& dossier, const std::filesystem::path& chemin) {
     namespace fs = std::filesystem;
     if (dossier.empty() || chemin.empty()) return false;

@@ -1,11 +1,13 @@
 // Local files of the application: the private data folder (0700), whole-file reads that tell a missing file
-// from other failures, and the system's error texts.
+// from other failures, whole-buffer writes, and the system's error texts.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvenn::coffre {
@@ -41,6 +43,21 @@ std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
 // need not exist yet; a link on the way that leads nowhere is refused, since writing through it could land
 // outside. `dossier` must exist.
 bool chemin_dans_dossier(const std::filesystem::path& dossier, const std::filesystem::path& chemin);
+
+// Writes all of `octets` to `fd`, going on after short writes and interruptions: 0, or the errno value of
+// the failure (EIO when the system accepts no byte without saying why).
+int ecrire_tout(int fd, std::span<const std::uint8_t> octets);
+int ecrire_tout(int fd, std::string_view octets);
+
+// Writes `octets` into `chemin`, created or emptied in place (0600, never through a symbolic link): for
+// files rewritten whole before each use, where an atomic replacement buys nothing. 0 or the errno value.
+int remplacer_contenu_fichier(const std::filesystem::path& chemin, std::string_view octets);
+
+// Creates `chemin` exclusively (0600, never through a symbolic link) and writes `octets` into it: true once
+// written, false when the name is already taken; any other failure is the errno value, the partial file
+// removed.
+std::expected<bool, int> creer_fichier_exclusif(const std::filesystem::path& chemin,
+                                                std::span<const std::uint8_t> octets);
 
 // The system's description of an errno value ("No such file or directory").
 std::string texte_erreur_systeme(int code);

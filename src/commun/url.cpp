@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <curl/curl.h>
+#include <unicode/uidna.h>
 
 #include "commun/texte.h"
 
@@ -27,6 +28,28 @@ std::optional<std::uint16_t> port_par_defaut(std::string_view schema) {
     if (schema == "https") return 443;
     if (schema == "http") return 80;
     return std::nullopt;
+}
+
+// The host in its ASCII form: IDNA (UTS #46, non-transitional) for a host with non-ASCII letters.
+std::optional<std::string> hote_ascii(const std::string& hote) {
+    bool ascii = true;
+    for (unsigned char x : hote)
+        if (x >= 0x80) ascii = false;
+    if (ascii) return minuscules_ascii(hote);
+    UErrorCode code = U_ZERO_ERROR;
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &code);
+    if (U_FAILURE(code) || idna == nullptr) return std::nullopt;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    std::string sortie(256, '\0');
+    const int32_t n =
+        uidna_nameToASCII_UTF8(idna, hote.data(), static_cast<int32_t>(hote.size()), sortie.data(),
+                               static_cast<int32_t>(sortie.size()), &info, &code);
+    uidna_close(idna);
+    if (U_FAILURE(code) || info.errors != 0 || n <= 0 || n > static_cast<int32_t>(sortie.size()))
+        return std::nullopt;
+    sortie.resize(static_cast<std::size_t>(n));
+    return sortie;
 }
 
 }  // namespace
@@ -78,6 +101,79 @@ bool hote_dans_domaine(const Url& url, std::string_view domaine) {
     if (d.empty()) return false;
     const std::string h = url.hote_minuscule();
     return h == d || (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.');
+}
+
+namespace {
+
+bool lettre_ou_chiffre_ascii(unsigned char o) {
+    return (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9');
+}
+
+void ajouter_octet_echappe(std::string& sortie, unsigned char o) {
+    static constexpr char chiffres[] = "0123456789ABCDEF";
+    sortie += '%';
+    sortie += chiffres[o >> 4];
+    sortie += chiffres[o & 0x0F];
+}
+
+}  // namespace
+
+std::string encoder_composant_url(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (unsigned char o : texte) {
+        if (lettre_ou_chiffre_ascii(o) || o == '-' || o == '.' || o == '_' || o == '~')
+            sortie += static_cast<char>(o);
+        else
+            ajouter_octet_echappe(sortie, o);
+    }
+    return sortie;
+}
+
+std::string encoder_formulaire(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (unsigned char o : texte) {
+        if (lettre_ou_chiffre_ascii(o) || o == '*' || o == '-' || o == '.' || o == '_')
+            sortie += static_cast<char>(o);
+        else if (o == ' ')
+            sortie += '+';
+        else
+            ajouter_octet_echappe(sortie, o);
+    }
+    return sortie;
+}
+
+std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) {
+    std::string texte(rogner(adresse));
+    while (!texte.empty() && texte.back() == '/')
+        texte.pop_back();
+    if (texte.find("://") == std::string::npos) texte = "https://" + texte;
+    if (contient_controle_ou_espace(texte))
+        return std::unexpected(std::string("Adresse du cabinet illisible."));
+    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, texte.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::unexpected(std::string("Adresse du cabinet illisible."));
+    auto schema = partie(h.get(), CURLUPART_SCHEME);
+    if (!schema) return std::unexpected(std::string("Adresse du cabinet illisible."));
+    auto hote = partie(h.get(), CURLUPART_HOST);
+    if (!hote || hote->empty()) return std::unexpected(std::string("Adresse du cabinet sans domaine."));
+    const auto ascii = hote_ascii(*hote);
+    if (!ascii) return std::unexpected(std::string("Adresse du cabinet illisible."));
+    const std::string& nom = *ascii;
+    const bool local = nom == "localhost" || nom == "127.0.0.1";
+    if (*schema != "https" && !(*schema == "http" && local))
+        return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
+    std::string origine = *schema + "://" + nom;
+    if (auto port = partie(h.get(), CURLUPART_PORT)) {
+        unsigned numero = 0;
+        const auto [fin, ec] = std::from_chars(port->data(), port->data() + port->size(), numero);
+        if (ec != std::errc{} || fin != port->data() + port->size() || numero > 65535)
+            return std::unexpected(std::string("Adresse du cabinet illisible."));
+        const unsigned defaut = *schema == "https" ? 443 : 80;
+        if (numero != defaut) origine += ":" + *port;
+    }
+    return origine;
 }
 
 }  // namespace tarvenn::commun

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,18 @@ bool hote_exact(const Url& url, std::string_view hote);
 bool hote_local(const Url& url);
 // Host equal to `domaine` or ending with "." + `domaine` (a sub-domain); "xdomaine" or "domaine.evil" do not.
 bool hote_dans_domaine(const Url& url, std::string_view domaine);
+
+// The firm's address as typed, reduced to its origin: trimmed of white space and final "/", "https://" added
+// without a scheme, the host in its ASCII form (IDNA) and lower case, the port kept unless the scheme's own.
+// Refusals: "Adresse du cabinet illisible.", "Adresse du cabinet sans domaine.", "L'adresse du cabinet doit
+// être en HTTPS." (plain http only for localhost and 127.0.0.1).
+std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse);
+
+// Percent-encoding of one path segment or query value: the unreserved characters (ASCII letters, digits,
+// "-._~") kept, every other byte written "%XX" in upper case, so nothing typed can add a segment or a pair.
+std::string encoder_composant_url(std::string_view texte);
+// A value of an application/x-www-form-urlencoded query or body: ASCII letters, digits and "*-._" kept,
+// space written "+", every other byte "%XX" in upper case.
+std::string encoder_formulaire(std::string_view texte);
 
 }  // namespace tarvenn::commun

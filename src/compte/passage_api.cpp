@@ -93,23 +93,6 @@ std::expected<DemandeV2, std::string> verifier_demande_v2(std::string espace, st
                      std::move(texte_corps)};
 }
 
-std::string encoder_formulaire(std::string_view valeur) {
-    static constexpr char chiffres[] = "0123456789ABCDEF";
-    std::string sortie;
-    for (unsigned char c : valeur) {
-        if (lettre_ou_chiffre(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
-            sortie.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            sortie.push_back('+');
-        } else {
-            sortie.push_back('%');
-            sortie.push_back(chiffres[c >> 4]);
-            sortie.push_back(chiffres[c & 0x0F]);
-        }
-    }
-    return sortie;
-}
-
 std::string joindre_parametres_requete(std::string_view base, std::string_view chemin,
                                        const commandes::Paires& paires) {
     std::string adresse = std::string(base) + std::string(chemin);
@@ -117,7 +100,7 @@ std::string joindre_parametres_requete(std::string_view base, std::string_view c
     for (const auto& [cle, valeur] : paires) {
         if (valeur.empty()) continue;
         adresse.push_back(separateur);
-        adresse += cle + "=" + encoder_formulaire(valeur);
+        adresse += cle + "=" + commun::encoder_formulaire(valeur);
         separateur = '&';
     }
     return adresse;

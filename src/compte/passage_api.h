@@ -45,9 +45,6 @@ std::expected<DemandeV2, std::string> verifier_demande_v2(std::string espace, st
                                                           std::string chemin, commandes::Paires paires,
                                                           const std::optional<cadre::Json>& corps);
 
-// application/x-www-form-urlencoded: letters, digits and * - . _ kept, space as "+", other bytes as %XX.
-std::string encoder_formulaire(std::string_view valeur);
-
 // base + chemin, then "?" and the pairs with a non-empty value as key=value joined by "&".
 std::string joindre_parametres_requete(std::string_view base, std::string_view chemin,
                                        const commandes::Paires& paires);

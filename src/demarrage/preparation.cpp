@@ -168,9 +168,6 @@ class VoisinsProgramme final : public postes::VoisinsPostes {
         auto relais = relais_;
         co_return co_await dorsaline::appairer_relais(c, origine, code, relais);
     }
-    std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) override {
-        return dorsaline::verifier_adresse_cabinet(adresse);
-    }
 
   private:
     dorsaline::ClientRelais relais_;
@@ -230,7 +227,6 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     };
     s.statut_presence_choisissable = standard::statut_presence_choisissable;
     s.normaliser_destinataire = dorsaline::normaliser_destinataire;
-    s.verifier_adresse_cabinet = dorsaline::verifier_adresse_cabinet;
     s.demarrage_actif = [] { return demarrage_session_actif(dossier_demarrage_session()); };
     s.regler_demarrage = [](bool actif) {
         std::error_code ec;

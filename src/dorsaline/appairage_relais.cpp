@@ -7,6 +7,7 @@
 
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "compte/effacement.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/etat_poste.h"
@@ -83,7 +84,7 @@ std::optional<coeur::Appairage> lire_reponse_appairage(std::string_view corps) {
 
 asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c, std::string adresse,
                                                                   std::string code, ClientRelais client) {
-    auto origine = verifier_adresse_cabinet(adresse);
+    auto origine = commun::verifier_adresse_cabinet(adresse);
     if (!origine) co_return std::unexpected(std::move(origine.error()));
     auto normalise = normaliser_code_relais(code);
     if (!normalise) co_return std::unexpected(std::string(texte_code_huit));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "commun/hex.h"
+#include "commun/url.h"
 #include "execution/horloge.h"
 
 namespace tarvenn::dorsaline {
@@ -171,7 +172,7 @@ std::expected<suivi::ContactBrut, std::string> lire_contact_brut(std::string_vie
 
 asio::awaitable<std::expected<suivi::ContactBrut, ErreurRelais>> demander_contact_relais(
     ConnexionRelais connexion, std::string numero) {
-    RequeteRelais requete{"GET", "/contact?numero=" + encoder_composant_url(numero), {}, false};
+    RequeteRelais requete{"GET", "/contact?numero=" + commun::encoder_composant_url(numero), {}, false};
     auto envoi = requete_signee_relais(connexion, requete);
     auto reponse = co_await std::move(envoi);
     if (!reponse) co_return std::unexpected(std::move(reponse.error()));

@@ -114,16 +114,10 @@ asio::awaitable<std::expected<suivi::ContactBrut, ErreurRelais>> demander_contac
 // The look-up in the form the follow-up module's name look-ups take (the error as its text).
 suivi::DemandeContact demande_contact(ClientRelais client);
 
-// Percent-encoding of one query value or path segment: unreserved bytes kept, every other "%XX" upper case.
-std::string encoder_composant_url(std::string_view texte);
-
 // "délai dépassé", "connexion impossible" or "erreur réseau".
 std::string decrire_erreur_reseau(const execution::http::ErreurHttp& erreur);
 
 // Seconds of a "retry-after" value made of one optional "+" and decimal digits that fit in 64 bits.
 std::optional<uint64_t> lire_reessayer_apres(std::string_view valeur);
-
-// The cabinet origin of an address typed by a user or received from the switch, or the French refusal.
-std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse);
 
 }  // namespace tarvenn::dorsaline

@@ -12,6 +12,7 @@
 #include "coeur/historique_noms.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
+#include "commun/url.h"
 #include "dorsaline/lecture_json_relais.h"
 #include "execution/runtime.h"
 #include "suivi/enregistrement.h"
@@ -197,7 +198,7 @@ asio::awaitable<IssueTeleversement> envoyer_enregistrement(ConnexionRelais conne
                                          issue.id_serveur};
         if (!lue->id) co_return IssueTeleversement{Genre::reessai, false, issue.id_serveur};
         issue.id_serveur = lue->id;
-        const std::string id = encoder_composant_url(*lue->id);
+        const std::string id = commun::encoder_composant_url(*lue->id);
         const uint64_t morceau = taille_morceau(lue->morceau_max);
         uint64_t position = std::min(taille, lue->recu);
         for (uint32_t compteur = 0; position < taille;) {

@@ -10,8 +10,6 @@
 
 namespace tarvenn::e2e {
 
-// Every byte outside A-Z a-z 0-9 "-._~" as "%XX".
-std::string valeur_requete(std::string_view texte);
 // The ids as one query value: each encoded, joined by a literal ",".
 std::string liste_requete(const std::vector<std::string>& ids);
 // One path segment; none for an empty id, "." or "..", or one holding a control character.

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "chiffrement-perso/conversations.h"
+#include "commun/url.h"
 #include "e2e/annuaire_e2e.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/membres_e2e.h"
@@ -193,7 +194,7 @@ chiffrement::ResultatService<EvenementsE2e> rattraper(EspacePersonnel& espace,
     while (true) {
         const auto curseur = curseur_de(espace, conversation_id);
         std::string chemin = base + "/messages?";
-        if (curseur) chemin += "apres=" + valeur_requete(*curseur) + "&";
+        if (curseur) chemin += "apres=" + commun::encoder_composant_url(*curseur) + "&";
         chemin += "limite=" + std::to_string(taille_page_journal);
         auto page = appeler_service_e2e(espace.connexion, "GET", chemin);
         if (!page) {

@@ -12,6 +12,7 @@
 #include "chiffrement-perso/primitives/code_recuperation.h"
 #include "chiffrement-perso/textes_signes.h"
 #include "commun/json_analyse.h"
+#include "commun/url.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
@@ -453,8 +454,9 @@ std::expected<JsonE2e, std::string> refuser_appareil(EtatE2e& e, const std::stri
 
 std::expected<JsonE2e, std::string> annuler_remplacement(EtatE2e& e) {
     return e.avec_espace([](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        auto identite = appeler_service_e2e(espace.connexion, "GET",
-                                            "/identite?comptes=" + valeur_requete(espace.client.compte_id));
+        auto identite = appeler_service_e2e(
+            espace.connexion, "GET",
+            "/identite?comptes=" + commun::encoder_composant_url(espace.client.compte_id));
         if (!identite) return std::unexpected(message_erreur_service(identite.error()));
         const auto en_attente = cle_en_attente_liaison(*identite);
         if (!en_attente) return JsonE2e();  // nothing to cancel

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "chiffrement-perso/textes_signes.h"
+#include "commun/hex.h"
+#include "commun/url.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/fichiers_e2e.h"
 
@@ -101,13 +103,7 @@ JsonE2e json_ouverture(const ResultatOuverture& resultat) {
 std::string nouvel_identifiant_appareil() {
     std::array<unsigned char, 12> octets{};
     if (RAND_bytes(octets.data(), static_cast<int>(octets.size())) != 1) std::abort();
-    static constexpr char chiffres[] = "0123456789abcdef";
-    std::string id = "app_";
-    for (unsigned char o : octets) {
-        id.push_back(chiffres[o >> 4]);
-        id.push_back(chiffres[o & 0x0F]);
-    }
-    return id;
+    return "app_" + commun::encoder_hex(std::span<const std::uint8_t>(octets));
 }
 
 std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::string& base,
@@ -128,7 +124,8 @@ std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::
 
     auto connexion = e.connecter();
     if (!connexion) return std::unexpected(std::move(connexion.error()));
-    auto identite = requete_service_e2e(*connexion, "GET", "/identite?comptes=" + valeur_requete(compte_id));
+    auto identite = requete_service_e2e(*connexion, "GET",
+                                        "/identite?comptes=" + commun::encoder_composant_url(compte_id));
     if (!identite) return std::unexpected(std::move(identite.error()));
     if (identite->statut == 401) return std::unexpected(texte_session_expiree);
     // Only a success or a 404 tells whether the account has devices: any other failure is not "no

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <variant>
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/base64.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
@@ -205,28 +206,10 @@ std::pair<std::string, std::string> souche_extension(const std::string& nom) {
 
 // Creates the file exclusively; false when the name is taken (EEXIST); an error for any other failure.
 std::expected<bool, std::error_code> creer_fichier(const fs::path& chemin, const std::string& octets) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    std::size_t ecrit = 0;
-    while (ecrit < octets.size()) {
-        const ssize_t n = ::write(fd, octets.data() + ecrit, octets.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const auto code = std::error_code(errno, std::generic_category());
-            ::close(fd);
-            ::unlink(chemin.c_str());
-            return std::unexpected(code);
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(chemin.c_str());
-        return std::unexpected(std::error_code(EIO, std::generic_category()));
-    }
-    return true;
+    auto cree = coffre::creer_fichier_exclusif(
+        chemin, std::span(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()));
+    if (!cree) return std::unexpected(std::error_code(cree.error(), std::generic_category()));
+    return *cree;
 }
 
 }  // namespace

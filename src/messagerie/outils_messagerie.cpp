@@ -4,29 +4,12 @@
 #include <algorithm>
 
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "messagerie/ecriture_message.h"
 #include "messagerie/etat_messagerie.h"
 #include "messagerie/fusion_messages.h"
 
 namespace tarvenn::messagerie {
-
-std::string encoder_formulaire(std::string_view valeur) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string sortie;
-    for (unsigned char o : valeur) {
-        if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || o == '*' ||
-            o == '-' || o == '.' || o == '_') {
-            sortie += static_cast<char>(o);
-        } else if (o == ' ') {
-            sortie += '+';
-        } else {
-            sortie += '%';
-            sortie += hex[o >> 4];
-            sortie += hex[o & 0x0F];
-        }
-    }
-    return sortie;
-}
 
 std::string joindre_formulaire(const std::vector<std::pair<std::string, std::string>>& paires) {
     std::string sortie;
@@ -34,7 +17,7 @@ std::string joindre_formulaire(const std::vector<std::pair<std::string, std::str
         if (!sortie.empty()) sortie += '&';
         sortie += cle;
         sortie += '=';
-        sortie += encoder_formulaire(valeur);
+        sortie += commun::encoder_formulaire(valeur);
     }
     return sortie;
 }

@@ -20,9 +20,6 @@ using standard::ClientStandardPartage;
 using standard::ErreurStandard;
 using standard::LienStandard;
 
-// Letters, digits and "* - . _" kept, a blank as "+", every other byte as "%XX" (upper-case hex).
-std::string encoder_formulaire(std::string_view valeur);
-
 // "k=v&k=v" with each value form-encoded (empty values kept).
 std::string joindre_formulaire(const std::vector<std::pair<std::string, std::string>>& paires);
 

@@ -54,20 +54,8 @@ std::expected<uint16_t, std::string> choisir_port_controle() {
 
 std::expected<void, std::string> ecrire_fichier(const std::filesystem::path& chemin,
                                                 std::string_view contenu) {
-    int fd = open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(echec_fichier(chemin, erreur_systeme(errno)));
-    std::size_t ecrit = 0;
-    while (ecrit < contenu.size()) {
-        ssize_t n = write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            close(fd);
-            return std::unexpected(echec_fichier(chemin, erreur_systeme(e)));
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) return std::unexpected(echec_fichier(chemin, erreur_systeme(errno)));
+    if (const int code = coffre::remplacer_contenu_fichier(chemin, contenu); code != 0)
+        return std::unexpected(echec_fichier(chemin, erreur_systeme(code)));
     return {};
 }
 

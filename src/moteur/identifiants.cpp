@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "commun/hex.h"
 #include "commun/uuid.h"
 
 namespace tarvenn::moteur {
@@ -20,13 +21,7 @@ bool identifiant_valide(std::string_view texte) {
 std::expected<std::string, std::string> identifiant_aleatoire() {
     std::array<uint8_t, 16> octets{};
     if (auto r = commun::tirer_octets(octets); !r) return std::unexpected(r.error());
-    constexpr char chiffres[] = "0123456789abcdef";
-    std::string texte;
-    for (auto o : octets) {
-        texte += chiffres[o >> 4];
-        texte += chiffres[o & 0xF];
-    }
-    return texte;
+    return commun::encoder_hex(std::span<const std::uint8_t>(octets));
 }
 
 }  // namespace tarvenn::moteur

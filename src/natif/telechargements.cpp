@@ -1,5 +1,6 @@
 #include "natif/telechargements.h"
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 
 #include <fcntl.h>
@@ -31,17 +32,6 @@ std::optional<std::filesystem::path> dossier_personnel() {
     return std::nullopt;
 }
 
-bool ecrire_tout(int fd, const std::vector<std::uint8_t>& contenu) {
-    std::size_t ecrit = 0;
-    while (ecrit < contenu.size()) {
-        const ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        ecrit += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> dossier_telechargements() {
@@ -70,19 +60,13 @@ std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
     for (unsigned n = 1; n <= variantes_max; ++n) {
         const std::string variante = variante_nom(nom, n);
         const std::filesystem::path chemin = *dossier / variante;
-        const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(
-                std::string("Le dossier Téléchargements n'est pas accessible en écriture."));
-        }
-        if (!ecrire_tout(fd, contenu)) {
-            ::unlink(chemin.c_str());
-            ::close(fd);
-            return std::unexpected(std::string("Le fichier n'a pas pu être écrit dans Téléchargements."));
-        }
-        if (::close(fd) != 0) {
-            ::unlink(chemin.c_str());
+        const auto cree = coffre::creer_fichier_exclusif(chemin, contenu);
+        if (cree && !*cree) continue;
+        if (!cree) {
+            if (cree.error() == EACCES || cree.error() == EPERM || cree.error() == EROFS ||
+                cree.error() == ENOENT || cree.error() == ENOTDIR)
+                return std::unexpected(
+                    std::string("Le dossier Téléchargements n'est pas accessible en écriture."));
             return std::unexpected(std::string("Le fichier n'a pas pu être écrit dans Téléchargements."));
         }
         return FichierEnregistre{variante, libelle_telechargements};

@@ -179,23 +179,4 @@ std::optional<Presence> analyser_presence(std::string_view corps) {
     return std::move(*lu);
 }
 
-std::string encoder_formulaire(std::string_view valeur) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char o : valeur) {
-        const bool garde = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') ||
-                           o == '*' || o == '-' || o == '.' || o == '_';
-        if (garde) {
-            r += static_cast<char>(o);
-        } else if (o == ' ') {
-            r += '+';
-        } else {
-            r += '%';
-            r += hex[o >> 4];
-            r += hex[o & 0x0F];
-        }
-    }
-    return r;
-}
-
 }  // namespace tarvenn::postes

@@ -14,7 +14,4 @@ namespace tarvenn::postes {
 // Empty state labels of `postes` and `moi` are filled from `libelles`.
 std::optional<Presence> analyser_presence(std::string_view corps);
 
-// An HTML form value: letters, digits and "*-._" kept, a blank as "+", every other byte as "%XX".
-std::string encoder_formulaire(std::string_view valeur);
-
 }  // namespace tarvenn::postes

@@ -1,6 +1,7 @@
 // The presence board requests.
 #include "postes/tableau_presence.h"
 
+#include "commun/url.h"
 #include "postes/analyse_presence.h"
 #include "postes/annuaire_derive.h"
 
@@ -9,7 +10,7 @@ namespace tarvenn::postes {
 asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence(
     standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation) {
     std::string url = lien.base + "/postes/presence";
-    if (organisation) url += "?organisation=" + encoder_formulaire(*organisation);
+    if (organisation) url += "?organisation=" + commun::encoder_formulaire(*organisation);
     auto requete = standard::preparer_requete_standard(standard::client_http_standard(*s, false), "GET", url);
     auto envoi = standard::envoyer_requete_standard(std::move(requete), lien.compte);
     standard::ResultatStandard r = co_await std::move(envoi);

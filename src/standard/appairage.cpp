@@ -4,6 +4,7 @@
 #include "commun/json_analyse.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "execution/runtime.h"
 #include "journal.h"
 #include "standard/annuaire_standard.h"
@@ -96,11 +97,10 @@ asio::awaitable<std::expected<Recu, std::string>> demander(ClientStandardPartage
     co_return Recu{std::move(*configuration), std::move(compte)};
 }
 
-std::optional<std::pair<std::string, std::string>> verifier_adresse_relais(ClientStandard& s,
-                                                                           const RelaisDorsaline& relais) {
+std::optional<std::pair<std::string, std::string>> verifier_adresse_relais(const RelaisDorsaline& relais) {
     auto code = code_appairage_court(relais.code);
     if (!code) return std::nullopt;
-    auto adresse = s.voisins->verifier_adresse_cabinet(relais.domaine);
+    auto adresse = commun::verifier_adresse_cabinet(relais.domaine);
     if (!adresse || !adresse->starts_with("https://")) return std::nullopt;
     return std::pair{*adresse, *code};
 }
@@ -151,7 +151,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
     // 5. The practice-management relay.
     cadre::Json dorsaline(nullptr);
     if (conf.dorsaline) {
-        auto relais = verifier_adresse_relais(*s, *conf.dorsaline);
+        auto relais = verifier_adresse_relais(*conf.dorsaline);
         if (!relais) {
             dorsaline =
                 json_dorsaline(false, std::nullopt,

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "commun/texte.h"
+#include "commun/url.h"
 
 namespace tarvenn::standard {
 
@@ -51,22 +52,6 @@ const char* verbe(MethodeApi m) {
     }
 }
 
-void encoder_formulaire(std::string& sortie, std::string_view texte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (unsigned char o : texte) {
-        if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || o == '*' ||
-            o == '-' || o == '.' || o == '_') {
-            sortie += static_cast<char>(o);
-        } else if (o == ' ') {
-            sortie += '+';
-        } else {
-            sortie += '%';
-            sortie += hex[o >> 4];
-            sortie += hex[o & 0x0F];
-        }
-    }
-}
-
 bool valeur_requete_valide(std::string_view valeur) {
     std::size_t pos = 0;
     std::size_t n = 0;
@@ -95,9 +80,9 @@ std::string joindre_parametres_requete(std::string_view base, std::string_view c
         if (valeur.empty()) continue;
         url += premier ? '?' : '&';
         premier = false;
-        encoder_formulaire(url, cle);
+        url += commun::encoder_formulaire(cle);
         url += '=';
-        encoder_formulaire(url, valeur);
+        url += commun::encoder_formulaire(valeur);
     }
     return url;
 }

@@ -3,7 +3,6 @@
 #include "standard/voisins_standard.h"
 
 #include "commun/json_analyse.h"
-#include "commun/url.h"
 #include "journal.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
@@ -68,20 +67,6 @@ asio::awaitable<std::expected<void, std::string>> VoisinsStandard::appairer_rela
                                                                                    std::string, std::string) {
     co_return std::unexpected(
         std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
-}
-
-std::expected<std::string, std::string> VoisinsStandard::verifier_adresse_cabinet(std::string_view adresse) {
-    std::string texte(adresse);
-    if (texte.find("://") == std::string::npos) texte = "https://" + texte;
-    auto url = commun::analyser_url(texte);
-    if (!url) return std::unexpected(std::string("Adresse du cabinet illisible."));
-    if (url->schema != "https" && !(url->schema == "http" && commun::hote_local(*url)))
-        return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
-    if (!commun::hote_local(*url) && url->hote.find('.') == std::string::npos)
-        return std::unexpected(std::string("Adresse du cabinet sans domaine."));
-    std::string origine = url->schema + "://" + url->hote;
-    if (url->port) origine += ":" + std::to_string(*url->port);
-    return origine;
 }
 
 void VoisinsStandard::recalculer_annuaire_derive(coeur::EtatCoeur& e) {

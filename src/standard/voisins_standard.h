@@ -45,10 +45,6 @@ class VoisinsStandard {
     virtual asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
                                                                               std::string origine,
                                                                               std::string code);
-    // The firm's practice-management address, checked: "https://" added when no scheme is given, https
-    // required (plain http only for localhost or 127.0.0.1), a host with a domain.
-    virtual std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse);
-
     // Recomputes the tables derived from the kept directory, the station file and the settings (state
     // locked).
     virtual void recalculer_annuaire_derive(coeur::EtatCoeur& e);

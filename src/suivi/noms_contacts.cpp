@@ -7,26 +7,10 @@
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 
 namespace tarvenn::suivi {
 namespace {
-
-// Percent-encoding of a query value: RFC 3986 unreserved characters kept, every other byte escaped.
-std::string encoder_valeur_requete(std::string_view texte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string sortie;
-    for (unsigned char x : texte) {
-        if ((x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') || (x >= '0' && x <= '9') || x == '-' ||
-            x == '.' || x == '_' || x == '~') {
-            sortie += static_cast<char>(x);
-        } else {
-            sortie += '%';
-            sortie += hex[x >> 4];
-            sortie += hex[x & 15];
-        }
-    }
-    return sortie;
-}
 
 StatutContact statut_de(std::string_view texte) {
     if (texte == "CONNU") return StatutContact::CONNU;
@@ -64,7 +48,7 @@ asio::awaitable<ResultatContact> chercher_contact(coeur::CoeurPartage c, std::st
     if (!reponse)
         co_return ResultatContact{
             std::nullopt,
-            fmt::format("{}/admin/appel-entrant?num={}", relais->origine, encoder_valeur_requete(x)),
+            fmt::format("{}/admin/appel-entrant?num={}", relais->origine, commun::encoder_composant_url(x)),
             StatutContact::INDISPONIBLE};
     ResultatContact r;
     r.statut = statut_de(reponse->statut);

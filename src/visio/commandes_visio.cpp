@@ -9,6 +9,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "commun/url.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/visios_entrantes.h"
@@ -76,24 +77,6 @@ bool vrai_json(const nlohmann::json& doc, const char* membre) {
 }
 
 }  // namespace
-
-std::string encoder_formulaire(std::string_view texte) {
-    static constexpr char hexa[] = "0123456789ABCDEF";
-    std::string sortie;
-    for (unsigned char ch : texte) {
-        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '*' ||
-            ch == '-' || ch == '.' || ch == '_')
-            sortie += static_cast<char>(ch);
-        else if (ch == ' ')
-            sortie += '+';
-        else {
-            sortie += '%';
-            sortie += hexa[ch >> 4];
-            sortie += hexa[ch & 0x0F];
-        }
-    }
-    return sortie;
-}
 
 void oublier_visio_courante(coeur::Coeur& c, const std::string& appel) {
     auto v = c.visios.verrouiller();
@@ -215,8 +198,9 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
     if (!propre) co_return std::unexpected(erreur_texte(texte_numero_illisible));
     auto lien = standard::lien_standard(*contexte->standard);
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
-    std::string url = lien->base + "/postes/visio/client?numero=" + encoder_formulaire(*propre);
-    if (organisation && !organisation->empty()) url += "&organisation=" + encoder_formulaire(*organisation);
+    std::string url = lien->base + "/postes/visio/client?numero=" + commun::encoder_formulaire(*propre);
+    if (organisation && !organisation->empty())
+        url += "&organisation=" + commun::encoder_formulaire(*organisation);
     auto client = standard::client_http_standard(*contexte->standard, false);
     auto requete = standard::preparer_requete_standard(client, "GET", url);
     auto compte = lien->compte;

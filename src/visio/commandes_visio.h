@@ -37,9 +37,6 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
 asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, std::string numero,
                                                 std::string canal, std::optional<std::string> organisation);
 
-// Form encoding of a query value: ASCII letters, digits and "*-._" kept, space as "+", every other byte %XX.
-std::string encoder_formulaire(std::string_view texte);
-
 // Registers `visio_entrants`, `relire_visio`, `visio_appeler`, `visio_geste`, `visio_etat`, `visio_canaux`
 // and `visio_client`.
 void enregistrer_commandes_visio(commandes::Repartiteur& repartiteur, ContexteVisioPartage contexte);

@@ -87,5 +87,58 @@ TEST(Url, HotesExactsJamaisParPrefixe) {
     EXPECT_FALSE(hote_dans_domaine(*analyser_url("https://tarvenn.example/"), ""));
 }
 
+// The two query encodings side by side: a component keeps "~" and escapes space and "*"; a form value keeps
+// "*", writes space as "+" and escapes "~". Neither lets a typed "/", "?", "&", "=" or "+" through.
+TEST(Url, EncodagesDeRequete) {
+    struct Cas {
+        std::string_view texte, composant, formulaire;
+    };
+    const Cas cas[] = {
+        {"AZaz09-._", "AZaz09-._", "AZaz09-._"},
+        {"é a+b", "%C3%A9%20a%2Bb", "%C3%A9+a%2Bb"},
+        {"~*'()!", "~%2A%27%28%29%21", "%7E*%27%28%29%21"},
+        {"/?&=", "%2F%3F%26%3D", "%2F%3F%26%3D"},
+        {"+33 6 12", "%2B33%206%2012", "%2B33+6+12"},
+        {std::string_view("\0\x7f\xff", 3), "%00%7F%FF", "%00%7F%FF"},
+        {"", "", ""},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(encoder_composant_url(c.texte), c.composant) << c.texte;
+        EXPECT_EQ(encoder_formulaire(c.texte), c.formulaire) << c.texte;
+    }
+}
+
+TEST(AdresseCabinet, OriginesEtRefus) {
+    const std::pair<std::string, std::string> acceptees[] = {
+        {"  HTTPS://Cabinet.Example.FR:443/app/// ", "https://cabinet.example.fr"},
+        {"cabinet.example.fr:8443/x?y#z", "https://cabinet.example.fr:8443"},
+        {"http://LOCALHOST:3000/", "http://localhost:3000"},
+        {"http://127.0.0.1", "http://127.0.0.1"},
+        {"cabinet.example.fr", "https://cabinet.example.fr"},
+        {"https://", "https://https"},
+        {"https://bücher.example/", "https://xn--bcher-kva.example"},
+        {"http://2130706433/", "http://127.0.0.1"},
+    };
+    for (const auto& [texte, origine] : acceptees) {
+        auto r = verifier_adresse_cabinet(texte);
+        ASSERT_TRUE(r.has_value()) << texte << " : " << r.error();
+        EXPECT_EQ(*r, origine) << texte;
+    }
+    const std::pair<std::string, std::string> refusees[] = {
+        {"http://[::1]:3000", "L'adresse du cabinet doit être en HTTPS."},
+        {"http://127.0.0.1.example.net", "L'adresse du cabinet doit être en HTTPS."},
+        {"http://cabinet.example.fr", "L'adresse du cabinet doit être en HTTPS."},
+        {"ftp://cabinet.example.fr", "L'adresse du cabinet doit être en HTTPS."},
+        {"file:///etc", "Adresse du cabinet sans domaine."},
+        {"exemple.fr:99999", "Adresse du cabinet illisible."},
+        {"cabinet example.fr", "Adresse du cabinet illisible."},
+    };
+    for (const auto& [texte, message] : refusees) {
+        auto r = verifier_adresse_cabinet(texte);
+        ASSERT_FALSE(r.has_value()) << texte << " -> " << *r;
+        EXPECT_EQ(r.error(), message) << texte;
+    }
+}
+
 }  // namespace
 }  // namespace tarvenn::commun

@@ -67,7 +67,6 @@ TEST(PassageApi, ControleDesDemandes) {
 }
 
 TEST(PassageApi, AdressesEtJetons) {
-    EXPECT_EQ(encoder_formulaire("a b&c/é*-._~=+"), "a+b%26c%2F%C3%A9*-._%7E%3D%2B");
     EXPECT_EQ(
         joindre_parametres_requete("https://h", "/comptes/v2/x", {{"a", "1 2"}, {"vide", ""}, {"b", "&"}}),
         "https://h/comptes/v2/x?a=1+2&b=%26");

@@ -37,13 +37,6 @@ TEST(SignatureRelais, VecteursDeReference) {
               "3742dce42f670938187f730cd8957a147b4546491fda827c378915ecfda71694");
 }
 
-TEST(SignatureRelais, EncodageDesComposants) {
-    EXPECT_EQ(encoder_composant_url("é a+b"), "%C3%A9%20a%2Bb");
-    EXPECT_EQ(encoder_composant_url("~*'()!"), "~%2A%27%28%29%21");
-    EXPECT_EQ(encoder_composant_url("AZaz09-._"), "AZaz09-._");
-    EXPECT_EQ(encoder_composant_url("/?&="), "%2F%3F%26%3D");
-}
-
 TEST(SignatureRelais, ReessayerApres) {
     const std::pair<std::string, std::optional<uint64_t>> cas[] = {
         {"120", 120},
@@ -100,38 +93,6 @@ TEST(SignatureRelais, TextesDesPannesDeTransport) {
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::certificat, {}}), "certificat refusé");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::trop_grande, {}}), "erreur réseau");
     EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::autre, {}}), "erreur réseau");
-}
-
-TEST(AdresseCabinet, OriginesEtRefus) {
-    const std::pair<std::string, std::string> acceptees[] = {
-        {"  HTTPS://Cabinet.Example.FR:443/app/// ", "https://cabinet.example.fr"},
-        {"cabinet.example.fr:8443/x?y#z", "https://cabinet.example.fr:8443"},
-        {"http://LOCALHOST:3000/", "http://localhost:3000"},
-        {"http://127.0.0.1", "http://127.0.0.1"},
-        {"cabinet.example.fr", "https://cabinet.example.fr"},
-        {"https://", "https://https"},
-        {"https://bücher.example/", "https://xn--bcher-kva.example"},
-        {"http://2130706433/", "http://127.0.0.1"},
-    };
-    for (const auto& [texte, origine] : acceptees) {
-        auto r = verifier_adresse_cabinet(texte);
-        ASSERT_TRUE(r.has_value()) << texte << " : " << r.error();
-        EXPECT_EQ(*r, origine) << texte;
-    }
-    const std::pair<std::string, std::string> refusees[] = {
-        {"http://[::1]:3000", "L'adresse du cabinet doit être en HTTPS."},
-        {"http://127.0.0.1.example.net", "L'adresse du cabinet doit être en HTTPS."},
-        {"http://cabinet.example.fr", "L'adresse du cabinet doit être en HTTPS."},
-        {"ftp://cabinet.example.fr", "L'adresse du cabinet doit être en HTTPS."},
-        {"file:///etc", "Adresse du cabinet sans domaine."},
-        {"exemple.fr:99999", "Adresse du cabinet illisible."},
-        {"cabinet example.fr", "Adresse du cabinet illisible."},
-    };
-    for (const auto& [texte, message] : refusees) {
-        auto r = verifier_adresse_cabinet(texte);
-        ASSERT_FALSE(r.has_value()) << texte << " -> " << *r;
-        EXPECT_EQ(r.error(), message) << texte;
-    }
 }
 
 ConnexionRelais connexion_essai(std::string origine = "https://cabinet.example.fr") {

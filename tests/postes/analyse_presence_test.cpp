@@ -96,11 +96,5 @@ TEST(AnalysePresence, LibelleEtatRempli) {
     EXPECT_EQ(moi->moi->libelle_etat, "Libre");
 }
 
-TEST(AnalysePresence, EncodageFormulaire) {
-    EXPECT_EQ(encoder_formulaire("é a+b~*"), "%C3%A9+a%2Bb%7E*");
-    EXPECT_EQ(encoder_formulaire("a b&c=d"), "a+b%26c%3Dd");
-    EXPECT_EQ(encoder_formulaire("+33 6 12"), "%2B33+6+12");
-}
-
 }  // namespace
 }  // namespace tarvenn::postes

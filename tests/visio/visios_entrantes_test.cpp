@@ -27,8 +27,10 @@ class VisiosEntrantes : public EssaiVisio {
     }
     std::vector<std::string> montrees() {
         std::vector<std::string> ids;
-        for (const auto& v : (*coeur->visios.verrouiller())->entrantes)
-            ids.push_back(v.appel);
+        // The guard is named: in a range-for, a temporary guard would be released before the loop runs.
+        const auto v = coeur->visios.verrouiller();
+        for (const auto& x : (*v)->entrantes)
+            ids.push_back(x.appel);
         return ids;
     }
 

@@ -9,6 +9,7 @@
 #include "coeur/placement_appel.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "dorsaline/identification/textes_identification.h"
 
 namespace tarvenn::dorsaline {
@@ -161,8 +162,8 @@ asio::awaitable<J> rechercher_clients(coeur::CoeurPartage c, ClientIdentificatio
     if (commun::compter_scalaires(requete) < 2) co_return J::array();
     auto config = coeur::config_identification(*c);
     if (!config) co_return J::array();
-    const auto url =
-        fmt::format("{}/api/caller-id/recherche?q={}", config->adresse, encoder_composant_url(requete));
+    const auto url = fmt::format("{}/api/caller-id/recherche?q={}", config->adresse,
+                                 commun::encoder_composant_url(requete));
     const auto cle = config->cle;
     auto envoi = requete_api_identification(client, url, cle);
     auto corps = co_await std::move(envoi);

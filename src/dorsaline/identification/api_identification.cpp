@@ -5,6 +5,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "reglages/reglages.h"
 
@@ -86,7 +87,7 @@ asio::awaitable<std::expected<std::string, ErreurRelais>> requete_api_identifica
 
 asio::awaitable<std::expected<std::optional<ClientAppelant>, ErreurRelais>> rechercher_appelant_api(
     ClientIdentificationPartage client, std::string adresse, std::string cle, std::string numero) {
-    auto url = fmt::format("{}/api/caller-id?numero={}", adresse, encoder_composant_url(numero));
+    auto url = fmt::format("{}/api/caller-id?numero={}", adresse, commun::encoder_composant_url(numero));
     auto envoi = requete_api_identification(client, url, cle);
     auto corps = co_await std::move(envoi);
     if (!corps) co_return std::unexpected(std::move(corps.error()));

@@ -5,6 +5,7 @@
 
 #include "coeur/numero.h"
 #include "commun/json_analyse.h"
+#include "commun/url.h"
 #include "suivi/noms_contacts.h"
 
 namespace tarvenn::dorsaline {
@@ -254,7 +255,7 @@ asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string
         indicatif = e->reglages.indicatif;
     }
     const auto x = coeur::normaliser_numero(numero, indicatif).value_or(numero);
-    const auto chemin = "/fiche?numero=" + encoder_composant_url(x);
+    const auto chemin = "/fiche?numero=" + commun::encoder_composant_url(x);
     auto demande = demander_fiche_client(*connexion, chemin);
     auto resultat = co_await std::move(demande);
     if (resultat) {
@@ -280,15 +281,15 @@ asio::awaitable<J> fiche_client(coeur::CoeurPartage c, ClientRelais client, std:
     if (!id_valide) co_return J();
     auto connexion = connexion_courante(*c, client);
     if (!connexion) co_return J();
-    auto chemin = "/fiche?clientId=" + encoder_composant_url(id_client);
+    auto chemin = "/fiche?clientId=" + commun::encoder_composant_url(id_client);
     if (numero) {
         std::string indicatif;
         {
             auto e = c->etat.verrouiller();
             indicatif = e->reglages.indicatif;
         }
-        chemin += "&numero=" +
-                  encoder_composant_url(coeur::normaliser_numero(*numero, indicatif).value_or(*numero));
+        chemin += "&numero=" + commun::encoder_composant_url(
+                                   coeur::normaliser_numero(*numero, indicatif).value_or(*numero));
     }
     auto demande = demander_fiche_client(*connexion, chemin);
     auto resultat = co_await std::move(demande);

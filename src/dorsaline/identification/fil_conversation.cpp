@@ -9,6 +9,7 @@
 #include "coeur/construction_etat.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
+#include "commun/url.h"
 #include "dorsaline/identification/client_appelant.h"
 #include "dorsaline/identification/textes_identification.h"
 
@@ -131,7 +132,7 @@ asio::awaitable<J> fil_conversation(coeur::CoeurPartage c, ClientIdentificationP
     auto config = coeur::config_identification(*c);
     if (!config) co_return J();
     const auto url =
-        fmt::format("{}/api/caller-id/fil?entree={}", config->adresse, encoder_composant_url(entree));
+        fmt::format("{}/api/caller-id/fil?entree={}", config->adresse, commun::encoder_composant_url(entree));
     const auto cle = config->cle;
     auto envoi = requete_api_identification(client, url, cle);
     auto corps = co_await std::move(envoi);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 #include "moteur/configuration_moteur.h"
 
@@ -70,25 +71,10 @@ std::optional<uint16_t> port_local(std::string_view adresse) {
 
 std::expected<void, std::string> ecrire_fichier(const std::filesystem::path& chemin,
                                                 std::string_view contenu) {
-    int fd = open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    auto echec = [&](int code) {
+    if (const int code = coffre::remplacer_contenu_fichier(chemin, contenu); code != 0)
         return std::unexpected(
             fmt::format("écriture de la configuration de la passerelle impossible ({}) : {}",
                         chemin_texte(chemin), std::system_category().message(code)));
-    };
-    if (fd < 0) return echec(errno);
-    std::size_t ecrit = 0;
-    while (ecrit < contenu.size()) {
-        ssize_t n = write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            close(fd);
-            return echec(e);
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) return echec(errno);
     return {};
 }
 

@@ -103,7 +103,8 @@ TEST_F(ApiIdentification, EnregistrementEtEffacementDeLaCle) {
 TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     auto noms = [&] {
         std::string s;
-        for (const auto& d : m.coeur->etat.verrouiller()->membres_dorsaline)
+        const auto e = m.coeur->etat.verrouiller();
+        for (const auto& d : e->membres_dorsaline)
             s += d.nom + ":" + std::string(mot(d.genre)) + ";";
         return s;
     };
