@@ -1,12 +1,16 @@
 // Finding and stopping orphan engines.
 #include "demarrage/moteurs_orphelins.h"
 
-#include <glib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "commun/texte.h"
@@ -79,25 +83,41 @@ std::optional<std::uint32_t> analyser_ligne_ps(std::uint32_t pid_propre, std::st
 }
 
 std::vector<std::uint32_t> lister_moteurs_orphelins(const std::filesystem::path& dossier_moteur) {
+    // The process list read from /proc directly: no child process on the start-up path. Each process's
+    // arguments (NUL-separated in cmdline) are joined by spaces into the line `ps -o pid= -o command=`
+    // would print; processes without arguments (kernel threads, zombies) and those gone meanwhile are
+    // skipped.
     std::vector<std::uint32_t> pids;
-    gchar* sortie = nullptr;
-    const gchar* argv[] = {"ps", "-axww", "-o", "pid=", "-o", "command=", nullptr};
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                      nullptr, &sortie, nullptr, nullptr, nullptr))
-        return pids;
-    const std::string texte = commun::utf8_avec_remplacement(sortie ? sortie : "");
-    g_free(sortie);
     const std::string dossier = commun::utf8_avec_remplacement(dossier_moteur.string());
     const auto propre = static_cast<std::uint32_t>(::getpid());
-    std::string_view reste = texte;
-    while (!reste.empty()) {
-        auto nl = reste.find('\n');
-        std::string_view ligne = reste.substr(0, nl);
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return pids;
+    std::string ligne;
+    char tampon[4096];
+    while (const dirent* entree = ::readdir(proc)) {
+        const std::string_view nom = entree->d_name;
+        if (nom.empty() || nom.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const std::string chemin = "/proc/" + std::string(nom) + "/cmdline";
+        const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string arguments;
+        for (;;) {
+            const ssize_t lus = ::read(fd, tampon, sizeof tampon);
+            if (lus < 0 && errno == EINTR) continue;
+            if (lus <= 0) break;
+            arguments.append(tampon, static_cast<std::size_t>(lus));
+        }
+        ::close(fd);
+        while (!arguments.empty() && arguments.back() == '\0')
+            arguments.pop_back();
+        if (arguments.empty()) continue;
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        ligne.assign(nom);
+        ligne += ' ';
+        ligne += commun::utf8_avec_remplacement(arguments);
         if (auto pid = analyser_ligne_ps(propre, dossier, ligne)) pids.push_back(*pid);
-        if (nl == std::string_view::npos) break;
-        reste.remove_prefix(nl + 1);
     }
+    ::closedir(proc);
     return pids;
 }
 

@@ -1,4 +1,4 @@
-// Engines left running by an earlier run of the program: found in the process list by their command line,
+// Engines left running by an earlier run of the program: found in /proc by their command line,
 // which names this installation's engine folder after " -f ", then stopped politely and, if need be, by
 // force.
 #pragma once
@@ -16,7 +16,7 @@ namespace tarvenn::demarrage {
 std::optional<std::uint32_t> analyser_ligne_ps(std::uint32_t pid_propre, std::string_view dossier_moteur,
                                                std::string_view ligne);
 
-// The engines on `dossier_moteur`, in the order the process list gives them; empty when `ps` cannot run.
+// The engines on `dossier_moteur`, read from /proc; empty when /proc cannot be read.
 std::vector<std::uint32_t> lister_moteurs_orphelins(const std::filesystem::path& dossier_moteur);
 
 // TERM (false) or KILL (true); failures ignored.
