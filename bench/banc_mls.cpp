@@ -47,12 +47,20 @@ void BM_X25519(benchmark::State& etat) {
 }
 BENCHMARK(BM_X25519);
 
+// Signing with the pair, whose key was parsed once (as a group signs), and from the bare seed.
 void BM_Ed25519_Signer(benchmark::State& etat) {
+    const PaireCles paire = ed25519_generer();
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(ed25519_signer(paire, kio));
+}
+BENCHMARK(BM_Ed25519_Signer);
+
+void BM_Ed25519_SignerGraine(benchmark::State& etat) {
     const PaireCles paire = ed25519_generer();
     for (auto _ : etat)
         benchmark::DoNotOptimize(ed25519_signer(paire.privee, kio));
 }
-BENCHMARK(BM_Ed25519_Signer);
+BENCHMARK(BM_Ed25519_SignerGraine);
 
 void BM_Ed25519_Verifier(benchmark::State& etat) {
     const PaireCles paire = ed25519_generer();

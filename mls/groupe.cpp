@@ -30,6 +30,11 @@ std::optional<std::size_t> rencontre(const std::vector<arbre::Noeud>& filtre, st
 
 }  // namespace
 
+PaireCles Groupe::paire_signature(Octets graine) {
+    if (auto paire = ed25519_paire(graine)) return std::move(*paire);
+    return PaireCles{std::move(graine), {}, {}};  // not a seed: the first signature fails, as it would have
+}
+
 void Groupe::entrer_epoque(SecretsEpoque secrets) {
     propositions_.clear();
     secrets_ = std::move(secrets);
@@ -89,7 +94,7 @@ Resultat<Groupe> Groupe::creer(Octets id, NoeudFeuille feuille, Octets cle_chiff
     if (!arbre) return std::unexpected(arbre.error());
     g.arbre_ = std::move(*arbre);
     g.moi_ = 0;
-    g.cle_signature_ = std::move(cle_signature);
+    g.cle_signature_ = paire_signature(std::move(cle_signature));
     g.cles_[0] = std::move(cle_chiffrement_privee);
     g.contexte_.suite = suite_mls;
     g.contexte_.groupe = std::move(id);
@@ -161,7 +166,7 @@ Resultat<Groupe> Groupe::rejoindre(const Bienvenue& bienvenue, const PaquetPrive
         return std::unexpected(Erreur::Authentification);
     g.hachage_intermediaire_ =
         hachage_transcription_intermediaire(g.contexte_.hachage_transcription, info->tag_confirmation);
-    g.cle_signature_ = std::move(cle_signature);
+    g.cle_signature_ = paire_signature(std::move(cle_signature));
     g.accepter_public_ = options.accepter_public;
     g.cache_propositions_ = options.cache_propositions;
     g.psks_ = options.psks;

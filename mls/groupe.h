@@ -98,6 +98,7 @@ class Groupe {
     };
 
     Groupe() = default;
+    static PaireCles paire_signature(Octets graine);
     void entrer_epoque(SecretsEpoque secrets);
     void garder_epoque(const Groupe& ancien);
     void oublier_cles_perimees();
@@ -109,7 +110,7 @@ class Groupe {
     ContexteGroupe contexte_;
     ArbreRatchet arbre_;
     std::uint32_t moi_ = 0;
-    Octets cle_signature_;
+    PaireCles cle_signature_;  // the seed, parsed once for every signature of this member
     ClesPrivees cles_;
     SecretsEpoque secrets_;
     ArbreSecrets arbre_secrets_;

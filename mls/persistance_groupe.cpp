@@ -119,11 +119,9 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
         g.arbre_.hachage_racine() != g.contexte_.hachage_arbre || (!g.retire_ && !moi)) {
         return std::unexpected(Erreur::Arbre);
     }
-    if (moi) {
-        auto publique = ed25519_publique(cle_signature);
-        if (!publique || *publique != moi->cle_signature) return std::unexpected(Erreur::ClePublique);
-    }
-    g.cle_signature_ = std::move(cle_signature);
+    g.cle_signature_ = paire_signature(std::move(cle_signature));
+    if (moi && (!g.cle_signature_.evp || g.cle_signature_.publique != moi->cle_signature))
+        return std::unexpected(Erreur::ClePublique);
     return g;
 }
 
