@@ -134,8 +134,7 @@ ResultatChiffrement<std::string> rejoindre_par_welcome(ClientE2e& client, std::s
     const std::string attendu(conversation_id);
     if (auto info = client.groupes.find(attendu); info != client.groupes.end() && info->second.retire) {
         const Octets id = id_groupe(conversation_id);
-        client.magasin.effacer(mls::cle_magasin(mls::prefixe_groupe, id));
-        client.magasin.effacer(mls::cle_magasin(mls::prefixe_attente, id));
+        mls::supprimer_groupe(client.magasin, id);
         client.groupes.erase(info);
     }
 

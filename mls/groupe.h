@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,27 @@ class Groupe {
     Resultat<Octets> serialiser() const;
     static Resultat<Groupe> restaurer(Vue octets, Octets cle_signature);
 
+    // What each message changes, which the key store keeps apart from the rest: the secret trees of
+    // this epoch and of the retained past ones, with their epochs.
+    Resultat<Octets> serialiser_ratchets() const;
+    // Puts back secret trees saved by serialiser_ratchets() from this same state (same epochs and
+    // sizes); Erreur::Arbre when they do not fit it, leaving the group as it was.
+    Statut restaurer_ratchets(Vue octets);
+
+    // An application message received against a saved state without restoring the group (whose tree
+    // is most of its size): `etat` is serialiser()'s form, `ratchets` the secret trees saved apart
+    // since, if any (else those of `etat` are used), and `cle_signature_de` gives a leaf's signature
+    // key in the current epoch. Checks and errors are those of recevoir(); on success the secret trees
+    // to save come back with the message.
+    struct RecuApplication {
+        Recu recu;
+        Octets ratchets;  // serialiser_ratchets()'s form
+    };
+    using CleDeFeuille = std::function<std::optional<Vue>(std::uint32_t feuille)>;
+    static Resultat<RecuApplication> recevoir_application(Vue etat, std::optional<Vue> ratchets,
+                                                          const CleDeFeuille& cle_signature_de,
+                                                          const MessagePrive& message);
+
     const Octets& id() const { return contexte_.groupe; }
     std::uint64_t epoque() const { return contexte_.epoque; }
     std::uint32_t moi() const { return moi_; }
@@ -99,6 +121,11 @@ class Groupe {
 
     Groupe() = default;
     static PaireCles paire_signature(Octets graine);
+    // An application message of one epoch, opened with `secrets`, which spend their key only once the
+    // sender's signature (its key from `cle_de`) is checked.
+    static Resultat<Recu> ouvrir_application(const MessagePrive& prive, Vue secret_donnees_emetteur,
+                                             ArbreSecrets& secrets, const ContexteGroupe& contexte,
+                                             const CleDeFeuille& cle_de);
     void entrer_epoque(SecretsEpoque secrets);
     void garder_epoque(const Groupe& ancien);
     void oublier_cles_perimees();

@@ -8,11 +8,17 @@
 namespace tarvenn::mls {
 
 // Entries: "sig/" the device's Ed25519 seed, "kp/<ref>" a key package and its private keys,
-// "grp/<id>" a group's state, "pend/<id>" an own commit not yet accepted. Every value starts with
-// a version byte.
+// "grp/<id>" a group's state, "rat/<id>" the secret trees of that state as messages since have
+// moved them on, "pend/<id>" an own commit not yet accepted. Every value starts with a version byte.
+//
+// A received application message rewrites only "rat/<id>", whose few kilobytes carry a mark drawn
+// anew each time "grp/<id>" is written: it counts only beside the very state it extends. Writing a
+// state puts its current secret trees in it and then deletes "rat/<id>"; a store kept between the
+// two writes still holds consistent trees, whose spent keys stay spent.
 inline constexpr std::string_view prefixe_signature = "sig/";
 inline constexpr std::string_view prefixe_paquet = "kp/";
 inline constexpr std::string_view prefixe_groupe = "grp/";
+inline constexpr std::string_view prefixe_ratchets = "rat/";
 inline constexpr std::string_view prefixe_attente = "pend/";
 
 // The device pair is written again each time the store is loaded (it lives apart from the store).
@@ -25,6 +31,8 @@ Resultat<PaquetPrive> lire_paquet(const MagasinCles& magasin, Vue reference);
 Statut sauver_groupe(MagasinCles& magasin, const Groupe& groupe);
 // Erreur::Arbre when the store holds no such group.
 Resultat<Groupe> charger_groupe(const MagasinCles& magasin, Vue id);
+// Deletes the group's entries (state, secret trees, pending commit).
+void supprimer_groupe(MagasinCles& magasin, Vue id);
 
 // Joining in two phases: the Welcome is opened with the matching key package of the store and the
 // group returned for inspection (tree, group id); nothing is written until `confirmer_adhesion`,
