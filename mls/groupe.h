@@ -83,9 +83,18 @@ class Groupe {
     // since, if any (else those of `etat` are used), and `cle_signature_de` gives a leaf's signature
     // key in the current epoch. Checks and errors are those of recevoir(); on success the secret trees
     // to save come back with the message.
+    // A member as some epoch's tree had it.
+    struct Membre {
+        Identifiant identifiant;
+        Octets cle_signature;
+    };
     struct RecuApplication {
         Recu recu;
         Octets ratchets;  // serialiser_ratchets()'s form
+        // The sender as a retained past epoch had it (what membre_a_l_epoque() gives); none for the
+        // current epoch, whose leaves the caller knows, or a state saved without the credentials.
+        std::optional<Membre> emetteur;
+        bool epoque_courante = false;  // the message is of the group's current epoch
     };
     using CleDeFeuille = std::function<std::optional<Vue>(std::uint32_t feuille)>;
     static Resultat<RecuApplication> recevoir_application(Vue etat, std::optional<Vue> ratchets,
@@ -103,10 +112,6 @@ class Groupe {
     // The member at leaf `feuille` as the tree of `epoque` had it, for the current epoch and the retained
     // past ones: what checking the sender of a late message needs. None for a blank leaf or an epoch no
     // longer kept.
-    struct Membre {
-        Identifiant identifiant;
-        Octets cle_signature;
-    };
     std::optional<Membre> membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const;
 
   private:

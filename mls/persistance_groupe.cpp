@@ -67,6 +67,22 @@ Resultat<std::vector<RatchetsEpoque>> lire_ratchets_epoques(Vue octets) {
     return epoques;
 }
 
+// The member at `feuille` of a retained past epoch from the bodies of its encoded keys and credentials
+// (the credential read one after another up to it); none for a blank leaf or without credentials.
+std::optional<Groupe::Membre> membre_passe_persistance(Vue cles_signature, Vue identifiants,
+                                                       std::uint32_t feuille) {
+    const std::optional<Vue> cle = element_opaque(cles_signature, feuille);
+    if (!cle || cle->empty() || identifiants.empty()) return std::nullopt;
+    Lecteur l(identifiants);
+    Identifiant identifiant;
+    for (std::uint32_t k = 0; k <= feuille && l.ok() && l.reste() > 0; ++k) {
+        lire(l, identifiant);
+        if (k == feuille && l.ok())
+            return Groupe::Membre{std::move(identifiant), Octets(cle->begin(), cle->end())};
+    }
+    return std::nullopt;
+}
+
 // Skips what ArbreSecrets::ecrire wrote.
 void sauter_arbre_secrets(Lecteur& l) {
     l.u32();
@@ -108,6 +124,7 @@ Resultat<Groupe::RecuApplication> Groupe::recevoir_application(Vue etat, std::op
     struct Passee {
         Vue secret_donnees_emetteur;
         Vue cles_signature;  // body of the encoded vector of keys, by leaf
+        Vue identifiants;    // body of the encoded vector of credentials, by leaf; empty in version 1
         ContexteGroupe contexte;
     };
     Lecteur l(etat);
@@ -145,7 +162,7 @@ Resultat<Groupe::RecuApplication> Groupe::recevoir_application(Vue etat, std::op
             r.secrets = ArbreSecrets::lire(lecteur_passees);
         }
         p.cles_signature = lecteur_passees.opaque_vue();
-        if (version == version_etat) lecteur_passees.opaque_vue();  // credentials
+        if (version == version_etat) p.identifiants = lecteur_passees.opaque_vue();
         lire(lecteur_passees, p.contexte);
         passees.push_back(std::move(p));
         arbres.push_back(std::move(r));
@@ -170,6 +187,7 @@ Resultat<Groupe::RecuApplication> Groupe::recevoir_application(Vue etat, std::op
     if (message.type != TypeContenu::Application) return std::unexpected(Erreur::NonPrisEnCharge);
     if (message.groupe != contexte.groupe) return std::unexpected(Erreur::Encodage);
     Resultat<Recu> recu = std::unexpected(Erreur::Generation);
+    std::optional<Membre> emetteur;
     if (message.epoque != contexte.epoque) {
         std::size_t i = 0;
         while (i < passees.size() && arbres[i + 1].epoque != message.epoque)
@@ -179,6 +197,7 @@ Resultat<Groupe::RecuApplication> Groupe::recevoir_application(Vue etat, std::op
         recu = ouvrir_application(
             message, p.secret_donnees_emetteur, arbres[i + 1].secrets, p.contexte,
             [&](std::uint32_t feuille) { return element_opaque(p.cles_signature, feuille); });
+        if (recu) emetteur = membre_passe_persistance(p.cles_signature, p.identifiants, recu->emetteur);
     } else {
         if (retire) return std::unexpected(Erreur::NonPrisEnCharge);
         recu = ouvrir_application(message, secret_donnees_emetteur, arbres[0].secrets, contexte,
@@ -190,7 +209,8 @@ Resultat<Groupe::RecuApplication> Groupe::recevoir_application(Vue etat, std::op
         apres.emplace_back(arbres[i].epoque, &arbres[i].secrets);
     auto octets = ecrire_ratchets_epoques(contexte.epoque, arbres[0].secrets, apres);
     if (!octets) return std::unexpected(octets.error());
-    return RecuApplication{std::move(*recu), std::move(*octets)};
+    return RecuApplication{std::move(*recu), std::move(*octets), std::move(emetteur),
+                           message.epoque == contexte.epoque};
 }
 
 Resultat<Octets> Groupe::serialiser() const {

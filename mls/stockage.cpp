@@ -49,9 +49,9 @@ Resultat<CommitEnAttente> decoder_attente(Vue octets) {
     return attente;
 }
 
-// "grp/": the mark, each leaf's signature key (what an application message needs of the tree) and
-// Groupe::serialiser()'s form. A value starting with 1 or 2 is that form alone, as stored before.
-constexpr std::uint8_t version_groupe = 0x10;
+// "grp/": the mark, each leaf's signature key and credential (what an application message needs of the
+// tree) and Groupe::serialiser()'s form. A value starting with 1 or 2 is that form alone, as stored before.
+constexpr std::uint8_t version_groupe = 0x11;
 // "rat/": the mark of the state it extends and Groupe::serialiser_ratchets()'s form.
 constexpr std::uint8_t version_ratchets = 1;
 constexpr std::size_t taille_marque = 16;
@@ -59,18 +59,20 @@ constexpr std::size_t taille_marque = 16;
 struct GroupeStocke {
     Vue marque;  // empty for a state stored before the secret trees were kept apart
     Vue cles_signature;
+    Vue identifiants;  // each leaf's encoded credential, empty when blank
     Vue etat;
 };
 
 Resultat<GroupeStocke> lire_groupe_stocke(Vue valeur) {
     if (valeur.empty()) return std::unexpected(Erreur::Tronque);
-    if (valeur[0] != version_groupe) return GroupeStocke{{}, {}, valeur};
+    if (valeur[0] != version_groupe) return GroupeStocke{{}, {}, {}, valeur};
     Lecteur l(valeur.subspan(1));
     GroupeStocke g;
     if (l.reste() < taille_marque) return std::unexpected(Erreur::Tronque);
     g.marque = valeur.subspan(1, taille_marque);
     l.brut(taille_marque);
     g.cles_signature = l.opaque_vue();
+    g.identifiants = l.opaque_vue();
     g.etat = l.opaque_vue();
     if (auto ok = terminer(l); !ok) return std::unexpected(ok.error());
     return g;
@@ -88,12 +90,30 @@ Statut ecrire_groupe(MagasinCles& magasin, const Groupe& groupe, Vue etat) {
             v.opaque(f ? Vue(f->cle_signature) : Vue{});
         }
     });
+    e.vecteur([&](Ecrivain& v) {
+        for (std::uint32_t i = 0; i < groupe.arbre().nombre_feuilles(); ++i) {
+            const NoeudFeuille* f = groupe.arbre().feuille(i);
+            Ecrivain identifiant;
+            if (f) ecrire(identifiant, f->identifiant);
+            v.opaque(identifiant.prendre());
+        }
+    });
     e.opaque(etat);
     auto valeur = fermer(e);
     if (!valeur) return std::unexpected(valeur.error());
     magasin.ecrire(cle_magasin(prefixe_groupe, groupe.id()), *valeur);
     magasin.effacer(cle_magasin(prefixe_ratchets, groupe.id()));
     return {};
+}
+
+// The current epoch's member at `feuille` from the stored leaves; none for a blank leaf.
+std::optional<Groupe::Membre> membre_stocke(const GroupeStocke& stocke, std::uint32_t feuille) {
+    const std::optional<Vue> cle = element_opaque(stocke.cles_signature, feuille);
+    const std::optional<Vue> identifiant = element_opaque(stocke.identifiants, feuille);
+    if (!cle || cle->empty() || !identifiant || identifiant->empty()) return std::nullopt;
+    auto lu = decoder<Identifiant>(*identifiant);
+    if (!lu) return std::nullopt;
+    return Groupe::Membre{std::move(*lu), Octets(cle->begin(), cle->end())};
 }
 
 // The secret trees saved apart for the state marked `marque`, if any.
@@ -111,28 +131,6 @@ void ecrire_ratchets(MagasinCles& magasin, Vue id, Vue marque, Vue ratchets) {
     valeur.insert(valeur.end(), marque.begin(), marque.end());
     valeur.insert(valeur.end(), ratchets.begin(), ratchets.end());
     magasin.ecrire(cle_magasin(prefixe_ratchets, id), valeur);
-}
-
-// An application message through the secret trees alone; none when the message is something else or
-// the state predates the split, for the whole group to take.
-std::optional<Resultat<Groupe::Recu>> recevoir_application_stockee(MagasinCles& magasin, Vue id,
-                                                                   Vue message) {
-    auto decode = decoder<MessageMls>(message);
-    if (!decode) return std::nullopt;
-    const auto* prive = std::get_if<MessagePrive>(&decode->corps);
-    if (!prive || prive->type != TypeContenu::Application) return std::nullopt;
-    auto valeur = magasin.lire(cle_magasin(prefixe_groupe, id));
-    if (!valeur) return std::nullopt;
-    auto stocke = lire_groupe_stocke(*valeur);
-    if (!stocke || stocke->marque.empty()) return std::nullopt;
-    const std::optional<Octets> ratchets = ratchets_de(magasin, id, stocke->marque);
-    const Vue cles = stocke->cles_signature;
-    auto recu = Groupe::recevoir_application(
-        stocke->etat, ratchets ? std::optional<Vue>(*ratchets) : std::nullopt,
-        [&](std::uint32_t feuille) { return element_opaque(cles, feuille); }, *prive);
-    if (!recu) return Resultat<Groupe::Recu>(std::unexpected(recu.error()));
-    ecrire_ratchets(magasin, id, stocke->marque, recu->ratchets);
-    return std::move(recu->recu);
 }
 
 }  // namespace
@@ -283,6 +281,33 @@ void abandonner_commit(MagasinCles& magasin, Vue id) {
     magasin.effacer(cle_magasin(prefixe_attente, id));
 }
 
+std::optional<Resultat<ApplicationOuverte>> ouvrir_message_application(const MagasinCles& magasin, Vue id,
+                                                                       Vue message) {
+    auto decode = decoder<MessageMls>(message);
+    if (!decode) return std::nullopt;
+    const auto* prive = std::get_if<MessagePrive>(&decode->corps);
+    if (!prive || prive->type != TypeContenu::Application) return std::nullopt;
+    auto valeur = magasin.lire(cle_magasin(prefixe_groupe, id));
+    if (!valeur) return std::nullopt;
+    auto stocke = lire_groupe_stocke(*valeur);
+    if (!stocke || stocke->marque.empty()) return std::nullopt;
+    const std::optional<Octets> ratchets = ratchets_de(magasin, id, stocke->marque);
+    const Vue cles = stocke->cles_signature;
+    auto recu = Groupe::recevoir_application(
+        stocke->etat, ratchets ? std::optional<Vue>(*ratchets) : std::nullopt,
+        [&](std::uint32_t feuille) { return element_opaque(cles, feuille); }, *prive);
+    if (!recu) return Resultat<ApplicationOuverte>(std::unexpected(recu.error()));
+    ApplicationOuverte ouverte{std::move(recu->recu), std::move(recu->emetteur), Octets(id.begin(), id.end()),
+                               Octets(stocke->marque.begin(), stocke->marque.end()),
+                               std::move(recu->ratchets)};
+    if (recu->epoque_courante) ouverte.emetteur = membre_stocke(*stocke, ouverte.recu.emetteur);
+    return ouverte;
+}
+
+void garder_message_application(MagasinCles& magasin, const ApplicationOuverte& ouverte) {
+    ecrire_ratchets(magasin, ouverte.id, ouverte.marque, ouverte.ratchets);
+}
+
 Resultat<Groupe::Recu> recevoir_message(MagasinCles& magasin, Vue id, Vue message) {
     auto attente = commit_en_attente(magasin, id);
     if (!attente) return std::unexpected(attente.error());
@@ -292,7 +317,11 @@ Resultat<Groupe::Recu> recevoir_message(MagasinCles& magasin, Vue id, Vue messag
         if (!groupe) return std::unexpected(groupe.error());
         return Groupe::Recu{TypeContenu::Commit, groupe->moi(), groupe->epoque() - 1, {}, {}, false};
     }
-    if (auto recu = recevoir_application_stockee(magasin, id, message)) return std::move(*recu);
+    if (auto ouverte = ouvrir_message_application(magasin, id, message)) {
+        if (!*ouverte) return std::unexpected(ouverte->error());
+        garder_message_application(magasin, **ouverte);
+        return std::move((*ouverte)->recu);
+    }
     // Commits, and states stored whole before: the whole group, saved whole (under a mark) after.
     auto groupe = charger_groupe(magasin, id);
     if (!groupe) return std::unexpected(groupe.error());

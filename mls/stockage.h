@@ -60,6 +60,21 @@ Resultat<std::optional<CommitEnAttente>> commit_en_attente(const MagasinCles& ma
 Resultat<Groupe> fusionner_commit(MagasinCles& magasin, Vue id);
 void abandonner_commit(MagasinCles& magasin, Vue id);
 
+// An application message opened against the stored state without loading the group, for the caller to
+// check before it counts: nothing is written until `garder_message_application` saves the secret trees
+// it moved on (the message's key then spent). None when the message is not an application message or
+// the state was stored whole before the trees were kept apart (`recevoir_message` takes it then).
+struct ApplicationOuverte {
+    Groupe::Recu recu;
+    std::optional<Groupe::Membre> emetteur;  // the sender as the message's epoch had it
+    Octets id;
+    Octets marque;    // of the state the trees extend
+    Octets ratchets;  // the secret trees once the message is read
+};
+std::optional<Resultat<ApplicationOuverte>> ouvrir_message_application(const MagasinCles& magasin, Vue id,
+                                                                       Vue message);
+void garder_message_application(MagasinCles& magasin, const ApplicationOuverte& ouverte);
+
 // A message of the log for a stored group: the echo of our pending commit merges it; any other
 // commit that applies replaces the pending one (now stale), which is discarded. On an error the
 // store is left as it was.

@@ -239,7 +239,18 @@ TEST_F(Stockage, MessagesParLesRatchetsCommeParLeGroupe) {
 
     const Octets etat = *bob.magasin.lire(cle_magasin(prefixe_groupe, id));
     for (const Octets* m : {&deux, &un, &un, &tardif, &tardif, &autre_groupe}) {
+        // Opened without a write, with the sender the group names for the message's epoch.
+        const auto avant = bob.magasin.instantane();
+        auto ouverte = ouvrir_message_application(bob.magasin, id, *m);
+        ASSERT_TRUE(ouverte);
+        EXPECT_EQ(bob.magasin.instantane(), avant);
         auto attendu = g.recevoir(*m);
+        if (attendu) {
+            const auto membre = g.membre_a_l_epoque(attendu->epoque, attendu->emetteur).value();
+            ASSERT_TRUE(*ouverte && (*ouverte)->emetteur);
+            EXPECT_EQ((*ouverte)->emetteur->identifiant, membre.identifiant);
+            EXPECT_EQ((*ouverte)->emetteur->cle_signature, membre.cle_signature);
+        }
         auto recu = recevoir_message(bob.magasin, id, *m);
         ASSERT_EQ(recu.has_value(), attendu.has_value());
         if (!attendu) {
