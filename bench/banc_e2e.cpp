@@ -1,7 +1,8 @@
 // Speed of the end-to-end core's log: the catch-up of 2,000 messages of one conversation (decrypt, apply,
 // save through the sealing hook) from the fake service over TLS, and the cost per applied entry as the
 // stored history grows (the new message appended to the history's journal and flushed, the client and
-// cursors serialised and sealed, `cle-e2e` rotation, atomic write), from 1,000 to 50,000 messages.
+// cursors serialised and sealed, `cle-e2e` rotation, atomic write), from 1,000 to 50,000 messages; one
+// message received in a 1,000-member conversation.
 // Run by scripts/bench; the tests never time anything.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "chiffrement-perso/conversations.h"
 #include "chiffrement-perso/enveloppe.h"
+#include "chiffrement-perso/reception.h"
 #include "e2e/enregistrement_appareil.h"
 #include "e2e/envoi_e2e.h"
 #include "e2e/espace_personnel.h"
@@ -21,6 +23,7 @@
 #include "e2e/synchronisation_e2e.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/e2e/service_e2e_factice.h"
+#include "mls/asymetrique.h"
 #include "mls/creation_paquet.h"
 #include "mls/stockage.h"
 
@@ -216,5 +219,71 @@ void BM_EnvoyerTexte(benchmark::State& etat) {
         if (!envoyer_texte(*banc.a1, "conv-banc", "Bonjour, à demain.", false)) etat.SkipWithError("refus");
 }
 BENCHMARK(BM_EnvoyerTexte)->Unit(benchmark::kMillisecond);
+
+// One 1 KiB text of a 1,000-member conversation received by B1 as the log's catch-up receives it
+// (chiffrement::recevoir_message: conversation checks, decryption, sender and envelope checks), its
+// 500 messages taken in turn and the key store put back when they run out.
+struct Conversation1000 {
+    chiffrement::ClientE2e a1 = chiffrement::nouveau_client_avec_cle_maitresse("cpt_a", "app_a1");
+    chiffrement::ClientE2e b1 = chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1");
+    mls::MagasinCles initial;
+    std::vector<std::string> messages;
+
+    Conversation1000() {
+        const std::string conversation = "conv-banc";
+        const mls::DureeVie duree{0, 4'000'000'000};
+        const auto propre_a = chiffrement::identite_membre_propre(a1);
+        chiffrement::Octets privee;
+        auto feuille = mls::creer_feuille(propre_a.identifiant, a1.cle_appareil.graine(),
+                                          propre_a.cle_signature, duree, privee);
+        auto groupe = mls::Groupe::creer(chiffrement::id_groupe(conversation), *feuille, privee,
+                                         a1.cle_appareil.graine())
+                          .value();
+        const auto propre_b = chiffrement::identite_membre_propre(b1);
+        auto paquet_b = mls::creer_paquet(propre_b.identifiant, b1.cle_appareil.graine(),
+                                          propre_b.cle_signature, duree, false)
+                            .value();
+        (void)mls::garder_paquet(b1.magasin, paquet_b);
+        std::vector<mls::PaquetCles> paquets{paquet_b.paquet};
+        for (std::size_t i = 2; i < 1000; ++i) {
+            mls::Identifiant id;
+            id.type = mls::identifiant_basique;
+            const std::string nom = "cpt_x/app_" + std::to_string(i);
+            id.identite.assign(nom.begin(), nom.end());
+            const auto s = mls::ed25519_generer();
+            paquets.push_back(mls::creer_paquet(id, s.privee, s.publique, duree, false).value().paquet);
+        }
+        auto commit = groupe.commettre(paquets, {}, true).value();
+        (void)mls::sauver_groupe(a1.magasin, *commit.suivant);
+        a1.groupes[conversation] = {};
+        auto adhesion = mls::preparer_adhesion(b1.magasin, commit.bienvenue.value()).value();
+        (void)mls::confirmer_adhesion(b1.magasin, adhesion);
+        b1.groupes[conversation] = {};
+        b1.annuaire["app_a1"] = *chiffrement::appareil_public_propre(a1);
+        b1.carnet.contacts["cpt_a"] = {*a1.cle_maitre_publique, false, false, {}};
+        for (std::size_t i = 0; i < 500; ++i)
+            messages.push_back(chiffrement::preparer_message(a1, conversation, "texte",
+                                                             std::string(1024, 'x'), 1'700'000'000'000)
+                                   ->message);
+        initial = b1.magasin;
+    }
+};
+
+void BM_RecevoirTexte1Kio_1000Membres(benchmark::State& etat) {
+    Conversation1000 c;
+    std::size_t i = 0;
+    for (auto _ : etat) {
+        if (i == c.messages.size()) {
+            etat.PauseTiming();
+            c.b1.magasin = c.initial;
+            i = 0;
+            etat.ResumeTiming();
+        }
+        auto recu = chiffrement::recevoir_message(c.b1, "conv-banc", c.messages[i++]);
+        if (!recu) etat.SkipWithError("message refusé");
+        benchmark::DoNotOptimize(recu);
+    }
+}
+BENCHMARK(BM_RecevoirTexte1Kio_1000Membres)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "mls/groupe.h"
 #include "mls/hpke.h"
 #include "mls/protection.h"
+#include "mls/stockage.h"
 
 #include <map>
 
@@ -47,12 +48,20 @@ void BM_X25519(benchmark::State& etat) {
 }
 BENCHMARK(BM_X25519);
 
+// Signing with the pair, whose key was parsed once (as a group signs), and from the bare seed.
 void BM_Ed25519_Signer(benchmark::State& etat) {
+    const PaireCles paire = ed25519_generer();
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(ed25519_signer(paire, kio));
+}
+BENCHMARK(BM_Ed25519_Signer);
+
+void BM_Ed25519_SignerGraine(benchmark::State& etat) {
     const PaireCles paire = ed25519_generer();
     for (auto _ : etat)
         benchmark::DoNotOptimize(ed25519_signer(paire.privee, kio));
 }
-BENCHMARK(BM_Ed25519_Signer);
+BENCHMARK(BM_Ed25519_SignerGraine);
 
 void BM_Ed25519_Verifier(benchmark::State& etat) {
     const PaireCles paire = ed25519_generer();
@@ -161,6 +170,7 @@ BENCHMARK(BM_MessagePrive_Ouvrir_1Kio);
 struct GrandGroupe {
     Groupe createur;
     Groupe autre;
+    Octets signature_autre;  // the other member's seed, for its key store
 };
 
 GrandGroupe grand_groupe(std::size_t n) {
@@ -191,7 +201,7 @@ GrandGroupe grand_groupe(std::size_t n) {
     auto bienvenue = decoder<MessageMls>(message_bienvenue).value();
     Groupe autre =
         Groupe::rejoindre(std::get<Bienvenue>(bienvenue.corps), *premier, signature_premier.privee).value();
-    return {*commit.suivant, std::move(autre)};
+    return {*commit.suivant, std::move(autre), signature_premier.privee};
 }
 
 // A commit with an UpdatePath (as for a Remove) in a 32-member group.
@@ -278,5 +288,57 @@ void BM_Groupe_ChiffrerDechiffrer(benchmark::State& etat) {
     }
 }
 BENCHMARK(BM_Groupe_ChiffrerDechiffrer)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// One 1 KiB application message received through the key store, as the client receives each one:
+// the secret trees alone are read and written back. The whole-group variant loads the state, receives
+// and saves it whole, which is what every message used to cost.
+struct MagasinRecepteur {
+    MagasinCles initial;
+    std::vector<Octets> messages;
+
+    explicit MagasinRecepteur(std::size_t n) {
+        const GrandGroupe& g = groupe_de(n);
+        definir_signature(initial, g.signature_autre);
+        (void)sauver_groupe(initial, g.autre);
+        Groupe createur = g.createur;
+        for (std::size_t i = 0; i < 500; ++i)
+            messages.push_back(createur.chiffrer(kio, {}).value());
+    }
+};
+
+template <bool groupe_entier>
+void recevoir_par_le_magasin(benchmark::State& etat) {
+    const MagasinRecepteur r(static_cast<std::size_t>(etat.range(0)));
+    MagasinCles magasin = r.initial;
+    const Octets& id = groupe_de(static_cast<std::size_t>(etat.range(0))).autre.id();
+    std::size_t i = 0;
+    for (auto _ : etat) {
+        if (i == r.messages.size()) {
+            etat.PauseTiming();
+            magasin = r.initial;
+            i = 0;
+            etat.ResumeTiming();
+        }
+        if constexpr (groupe_entier) {
+            auto groupe = charger_groupe(magasin, id);
+            auto recu = groupe->recevoir(r.messages[i++]);
+            if (!recu || !sauver_groupe(magasin, *groupe)) etat.SkipWithError("message refusé");
+        } else {
+            auto recu = recevoir_message(magasin, id, r.messages[i++]);
+            if (!recu) etat.SkipWithError("message refusé");
+            benchmark::DoNotOptimize(recu);
+        }
+    }
+}
+
+void BM_Magasin_RecevoirMessage_1Kio(benchmark::State& etat) {
+    recevoir_par_le_magasin<false>(etat);
+}
+BENCHMARK(BM_Magasin_RecevoirMessage_1Kio)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_Magasin_RecevoirMessageGroupeEntier_1Kio(benchmark::State& etat) {
+    recevoir_par_le_magasin<true>(etat);
+}
+BENCHMARK(BM_Magasin_RecevoirMessageGroupeEntier_1Kio)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -66,15 +66,20 @@ std::optional<IdentiteMembre> lire_identite_membre(const mls::Identifiant& ident
     return IdentiteMembre{std::string(texte.substr(0, barre)), std::string(texte.substr(barre + 1))};
 }
 
-ResultatChiffrement<mls::Groupe> ouvrir_conversation(const ClientE2e& client,
-                                                     std::string_view conversation_id) {
+StatutChiffrement conversation_ouverte(const ClientE2e& client, std::string_view conversation_id) {
     const auto info = client.groupes.find(std::string(conversation_id));
     if (info == client.groupes.end()) return echec(GenreErreur::ConversationInconnue);
     if (info->second.retire) return echec(GenreErreur::HorsConversation);
     if (info->second.bloque) return echec(GenreErreur::MembreNonVerifie);
-    const Octets id = id_groupe(conversation_id);
-    if (!client.magasin.contient(mls::cle_magasin(mls::prefixe_groupe, id)))
+    if (!client.magasin.contient(mls::cle_magasin(mls::prefixe_groupe, id_groupe(conversation_id))))
         return echec(GenreErreur::ConversationInconnue);
+    return {};
+}
+
+ResultatChiffrement<mls::Groupe> ouvrir_conversation(const ClientE2e& client,
+                                                     std::string_view conversation_id) {
+    if (auto ok = conversation_ouverte(client, conversation_id); !ok) return std::unexpected(ok.error());
+    const Octets id = id_groupe(conversation_id);
     auto groupe = mls::charger_groupe(client.magasin, id);
     if (!groupe) return std::unexpected(erreur_mls(groupe.error()));
     return std::move(*groupe);
@@ -134,8 +139,7 @@ ResultatChiffrement<std::string> rejoindre_par_welcome(ClientE2e& client, std::s
     const std::string attendu(conversation_id);
     if (auto info = client.groupes.find(attendu); info != client.groupes.end() && info->second.retire) {
         const Octets id = id_groupe(conversation_id);
-        client.magasin.effacer(mls::cle_magasin(mls::prefixe_groupe, id));
-        client.magasin.effacer(mls::cle_magasin(mls::prefixe_attente, id));
+        mls::supprimer_groupe(client.magasin, id);
         client.groupes.erase(info);
     }
 

@@ -36,6 +36,10 @@ IdentitePropre identite_membre_propre(const ClientE2e& client);
 // None unless a Basic credential whose UTF-8 identity holds a "/" (split at the first one).
 std::optional<IdentiteMembre> lire_identite_membre(const mls::Identifiant& identifiant);
 
+// ConversationInconnue, HorsConversation (checked before bloque) or MembreNonVerifie: the checks of
+// ouvrir_conversation without loading the group.
+StatutChiffrement conversation_ouverte(const ClientE2e& client, std::string_view conversation_id);
+
 // ConversationInconnue, HorsConversation (checked before bloque), MembreNonVerifie, or Mls.
 ResultatChiffrement<mls::Groupe> ouvrir_conversation(const ClientE2e& client,
                                                      std::string_view conversation_id);

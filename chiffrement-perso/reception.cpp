@@ -10,22 +10,37 @@ namespace tarvenn::chiffrement {
 
 namespace {
 
-// Restores the key store taken at construction unless the reception succeeded.
-class RestaurationStockage {
+// Puts back the group's entries (state, secret trees saved apart, pending commit) as they were at
+// construction unless the reception succeeded: receiving a message writes no other entry, and the rest
+// of the store is neither copied nor touched.
+class RestaurationGroupe {
   public:
-    explicit RestaurationStockage(ClientE2e& client)
-        : client_(client), stockage_(capturer_stockage(client.magasin)) {}
-    RestaurationStockage(const RestaurationStockage&) = delete;
-    RestaurationStockage& operator=(const RestaurationStockage&) = delete;
-    ~RestaurationStockage() {
-        if (!valide_) client_.magasin.remplacer(std::move(stockage_));
-        effacer_secret(stockage_);
+    RestaurationGroupe(ClientE2e& client, Vue id) : client_(client) {
+        for (std::string_view prefixe : {mls::prefixe_groupe, mls::prefixe_ratchets, mls::prefixe_attente}) {
+            Octets cle = mls::cle_magasin(prefixe, id);
+            std::optional<Octets> valeur = client.magasin.lire(cle);
+            entrees_.emplace_back(std::move(cle), std::move(valeur));
+        }
+    }
+    RestaurationGroupe(const RestaurationGroupe&) = delete;
+    RestaurationGroupe& operator=(const RestaurationGroupe&) = delete;
+    ~RestaurationGroupe() {
+        for (auto& [cle, valeur] : entrees_) {
+            if (!valide_) {
+                if (valeur) {
+                    client_.magasin.ecrire(cle, *valeur);
+                } else {
+                    client_.magasin.effacer(cle);
+                }
+            }
+            if (valeur) effacer_secret(*valeur);  // epoch secrets and private keys
+        }
     }
     void valider() { valide_ = true; }
 
   private:
     ClientE2e& client_;
-    EntreesStockage stockage_;
+    std::vector<std::pair<Octets, std::optional<Octets>>> entrees_;
     bool valide_ = false;
 };
 
@@ -106,10 +121,7 @@ std::vector<std::string> noms(const std::vector<const mls::NoeudFeuille*>& feuil
 
 ResultatChiffrement<Reception> recevoir_message(ClientE2e& client, std::string_view conversation_id,
                                                 std::string_view message) {
-    RestaurationStockage restauration(client);
-
-    auto avant = ouvrir_conversation(client, conversation_id);
-    if (!avant) return std::unexpected(avant.error());
+    if (auto ok = conversation_ouverte(client, conversation_id); !ok) return std::unexpected(ok.error());
 
     auto octets = decoder_base64(message);
     if (!octets) return std::unexpected(octets.error());
@@ -125,6 +137,20 @@ ResultatChiffrement<Reception> recevoir_message(ClientE2e& client, std::string_v
         prive && prive->type == mls::TypeContenu::Proposition)
         return PropositionRecue{};
 
+    // An application message is read against the stored state and spends its key only once checked:
+    // the secret trees it moved on are the one entry written, and a refused message writes nothing.
+    if (auto ouverte = mls::ouvrir_message_application(client.magasin, attendu, *octets)) {
+        if (!*ouverte) return std::unexpected(erreur_mls(ouverte->error()));
+        auto verifie = verifier_application(client, conversation_id, (*ouverte)->emetteur, (*ouverte)->recu);
+        if (!verifie) return std::unexpected(verifie.error());
+        mls::garder_message_application(client.magasin, **ouverte);
+        return std::move(*verifie);
+    }
+
+    // Commits, and states stored whole before: the whole group, its entries put back on a refusal.
+    RestaurationGroupe restauration(client, attendu);
+    auto avant = ouvrir_conversation(client, conversation_id);
+    if (!avant) return std::unexpected(avant.error());
     auto recu = mls::recevoir_message(client.magasin, attendu, *octets);
     if (!recu) return std::unexpected(erreur_mls(recu.error()));
     const mls::NoeudFeuille* emetteur = avant->arbre().feuille(recu->emetteur);
@@ -155,7 +181,7 @@ ResultatChiffrement<Reception> recevoir_message(ClientE2e& client, std::string_v
         auto ok = verifier_membre(client, feuille->identifiant, feuille->cle_signature, false);
         if (ok) continue;
         const GenreErreur genre = ok.error().genre;
-        // The guard puts back only the key store: the flag survives the rollback.
+        // The guard puts back only the group's entries: the flag survives the rollback.
         if (genre != GenreErreur::AppareilInconnu && genre != GenreErreur::CleChangee)
             client.groupes[std::string(conversation_id)].bloque = true;
         return std::unexpected(ok.error());

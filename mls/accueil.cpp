@@ -62,7 +62,7 @@ Resultat<Octets> sceller_info(const InfoGroupe& info, Vue secret) {
     return aead_chiffrer(cles->cle, cles->nonce, {}, *clair);
 }
 
-Statut signer_info(InfoGroupe& info, Vue cle_signature) {
+Statut signer_info(InfoGroupe& info, CleSignature cle_signature) {
     auto tbs = info_groupe_a_signer(info);
     if (!tbs) return std::unexpected(tbs.error());
     auto signature = signer_avec_etiquette(cle_signature, "GroupInfoTBS", *tbs);

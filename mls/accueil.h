@@ -2,6 +2,7 @@
 // and signing and checking a GroupInfo.
 #pragma once
 
+#include "mls/asymetrique.h"
 #include "mls/bienvenue.h"
 
 namespace tarvenn::mls {
@@ -17,7 +18,7 @@ Resultat<SecretsChiffres> sceller_secrets(const SecretsGroupe& secrets, Vue refe
 Resultat<InfoGroupe> ouvrir_info(Vue info_chiffree, Vue secret_bienvenue);
 Resultat<Octets> sceller_info(const InfoGroupe& info, Vue secret_bienvenue);
 
-Statut signer_info(InfoGroupe& info, Vue cle_signature);
+Statut signer_info(InfoGroupe& info, CleSignature cle_signature);
 Statut verifier_info(const InfoGroupe& info, Vue cle_signature_publique);
 
 }  // namespace tarvenn::mls

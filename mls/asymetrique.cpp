@@ -1,6 +1,7 @@
 #include "mls/asymetrique.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -46,16 +47,49 @@ Resultat<Octets> publique_brute(const EVP_PKEY* cle) {
     return sortie;
 }
 
+// The pair of `privee` with the parsed key kept beside it.
+Resultat<PaireCles> paire_parsee(int type, Octets privee) {
+    Cle cle = cle_privee(type, privee);
+    if (!cle) return std::unexpected(Erreur::Crypto);
+    auto publique = publique_brute(cle.get());
+    if (!publique) return std::unexpected(publique.error());
+    return PaireCles{std::move(privee), std::move(*publique), CleEvp(cle.release(), LibererCle{})};
+}
+
 PaireCles generer(int type) {
     for (;;) {
-        PaireCles paire{aleatoire(32), {}};
-        Cle cle = cle_privee(type, paire.privee);
-        if (!cle) continue;
-        auto publique = publique_brute(cle.get());
-        if (!publique) continue;
-        paire.publique = std::move(*publique);
-        return paire;
+        auto paire = paire_parsee(type, aleatoire(32));
+        if (paire) return std::move(*paire);
     }
+}
+
+// True when the parsed key `cle` is the one of the raw private bytes `privee`: a pair whose bytes were
+// replaced after it was made falls back to parsing them again.
+bool cle_parsee_de(const EVP_PKEY* cle, Vue privee) {
+    if (!cle) return false;
+    std::uint8_t brut[32];
+    std::size_t taille = sizeof brut;
+    const bool egal = privee.size() == sizeof brut && EVP_PKEY_get_raw_private_key(cle, brut, &taille) == 1 &&
+                      taille == sizeof brut && CRYPTO_memcmp(brut, privee.data(), sizeof brut) == 0;
+    OPENSSL_cleanse(brut, sizeof brut);
+    return egal;
+}
+
+Resultat<Octets> accord(EVP_PKEY* moi, Vue publique) {
+    if (publique.size() != taille_cle_x25519) return std::unexpected(Erreur::ClePublique);
+    Cle pair = cle_publique(EVP_PKEY_X25519, publique);
+    if (!pair) return std::unexpected(Erreur::ClePublique);
+    std::unique_ptr<EVP_PKEY_CTX, LibererCtx> ctx(EVP_PKEY_CTX_new(moi, nullptr));
+    Octets secret(32);
+    std::size_t taille = secret.size();
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(ctx.get(), pair.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), secret.data(), &taille) != 1 || taille != 32) {
+        return std::unexpected(Erreur::ClePublique);
+    }
+    if (std::all_of(secret.begin(), secret.end(), [](std::uint8_t o) { return o == 0; }))
+        return std::unexpected(Erreur::ClePublique);
+    return secret;
 }
 
 Bn bn_de(std::uint64_t v) {
@@ -77,24 +111,22 @@ Resultat<Octets> x25519_publique(Vue privee) {
     return publique_brute(cle.get());
 }
 
+Resultat<PaireCles> x25519_paire(Octets privee) {
+    if (privee.size() != taille_cle_x25519) return std::unexpected(Erreur::Crypto);
+    return paire_parsee(EVP_PKEY_X25519, std::move(privee));
+}
+
 Resultat<Octets> x25519_accord(Vue privee, Vue publique) {
     if (privee.size() != taille_cle_x25519) return std::unexpected(Erreur::Crypto);
     if (publique.size() != taille_cle_x25519) return std::unexpected(Erreur::ClePublique);
     Cle moi = cle_privee(EVP_PKEY_X25519, privee);
-    Cle pair = cle_publique(EVP_PKEY_X25519, publique);
     if (!moi) return std::unexpected(Erreur::Crypto);
-    if (!pair) return std::unexpected(Erreur::ClePublique);
-    std::unique_ptr<EVP_PKEY_CTX, LibererCtx> ctx(EVP_PKEY_CTX_new(moi.get(), nullptr));
-    Octets secret(32);
-    std::size_t taille = secret.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-        EVP_PKEY_derive_set_peer(ctx.get(), pair.get()) != 1 ||
-        EVP_PKEY_derive(ctx.get(), secret.data(), &taille) != 1 || taille != 32) {
-        return std::unexpected(Erreur::ClePublique);
-    }
-    if (std::all_of(secret.begin(), secret.end(), [](std::uint8_t o) { return o == 0; }))
-        return std::unexpected(Erreur::ClePublique);
-    return secret;
+    return accord(moi.get(), publique);
+}
+
+Resultat<Octets> x25519_accord(const PaireCles& moi, Vue publique) {
+    if (!cle_parsee_de(moi.evp.get(), moi.privee)) return x25519_accord(moi.privee, publique);
+    return accord(moi.evp.get(), publique);
 }
 
 PaireCles ed25519_generer() {
@@ -108,13 +140,23 @@ Resultat<Octets> ed25519_publique(Vue privee) {
     return publique_brute(cle.get());
 }
 
-Resultat<Octets> ed25519_signer(Vue privee, Vue message) {
-    if (privee.size() != taille_cle_ed25519) return std::unexpected(Erreur::Crypto);
-    Cle cle = cle_privee(EVP_PKEY_ED25519, privee);
+Resultat<PaireCles> ed25519_paire(Octets graine) {
+    if (graine.size() != taille_cle_ed25519) return std::unexpected(Erreur::Crypto);
+    return paire_parsee(EVP_PKEY_ED25519, std::move(graine));
+}
+
+Resultat<Octets> ed25519_signer(CleSignature cle_signature, Vue message) {
+    if (cle_signature.graine.size() != taille_cle_ed25519) return std::unexpected(Erreur::Crypto);
+    Cle analysee;
+    EVP_PKEY* cle = cle_signature.evp;
+    if (!cle_parsee_de(cle, cle_signature.graine)) {
+        analysee = cle_privee(EVP_PKEY_ED25519, cle_signature.graine);
+        cle = analysee.get();
+    }
     std::unique_ptr<EVP_MD_CTX, LibererMdCtx> ctx(EVP_MD_CTX_new());
     Octets signature(taille_signature_ed25519);
     std::size_t taille = signature.size();
-    if (!cle || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, cle.get()) != 1 ||
+    if (!cle || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, cle) != 1 ||
         EVP_DigestSign(ctx.get(), signature.data(), &taille, message.data(), message.size()) != 1) {
         return std::unexpected(Erreur::Crypto);
     }

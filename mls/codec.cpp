@@ -140,6 +140,21 @@ Octets Lecteur::opaque() {
     return v;
 }
 
+Vue Lecteur::opaque_vue() {
+    Lecteur sous = ouvrir();
+    return sous.erreur_ ? Vue{} : sous.octets_;
+}
+
+std::optional<Vue> element_opaque(Vue corps, std::size_t index) {
+    Lecteur l(corps);
+    for (std::size_t k = 0; k < index && l.reste() > 0; ++k)
+        l.opaque_vue();
+    if (l.reste() == 0) return std::nullopt;
+    const Vue element = l.opaque_vue();
+    if (!l.ok()) return std::nullopt;
+    return element;
+}
+
 bool Lecteur::present() {
     const std::uint8_t v = u8();
     if (v > 1) echouer(Erreur::Encodage);

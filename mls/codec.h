@@ -68,6 +68,8 @@ class Lecteur {
     std::uint64_t u64();
     Octets brut(std::size_t n);
     Octets opaque();
+    // An opaque vector's body as a view into the input, without a copy (empty after an error).
+    Vue opaque_vue();
     // Reads a vector header and returns a reader over its body; the caller passes it to `fermer`.
     Lecteur ouvrir();
     // Ends a sub-reader: its error, or any byte it left unread, fails this reader.
@@ -158,6 +160,10 @@ void ecrire(Ecrivain& e, const std::optional<T>& v) {
     e.u8(v ? 1 : 0);
     if (v) ecrire(e, *v);
 }
+
+// The `index`-th opaque element of a vector's body (a vector<opaque<V>>), without decoding the
+// others; none when the body is shorter or damaged.
+std::optional<Vue> element_opaque(Vue corps, std::size_t index);
 
 // Decodes a whole buffer as one T: every byte must be consumed.
 template <class T>

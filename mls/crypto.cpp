@@ -21,14 +21,38 @@ struct LibererCipherCtx {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-EVP_MAC* mac_hmac() {
-    static std::unique_ptr<EVP_MAC, LibererMac> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    return mac.get();
+struct LibererMd {
+    void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+};
+struct LibererCipher {
+    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+};
+
+// Algorithms are fetched once: a fetch by name at each use takes OpenSSL's global store lock, which
+// threads sealing side by side would queue on.
+const EVP_MD* sha256() {
+    static const std::unique_ptr<EVP_MD, LibererMd> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return md.get();
+}
+
+// An HMAC-SHA-256 context with its digest set, copied for each MAC (a copy keeps the digest fetched).
+const EVP_MAC_CTX* modele_hmac() {
+    static const std::unique_ptr<EVP_MAC_CTX, LibererMacCtx> modele = [] {
+        const std::unique_ptr<EVP_MAC, LibererMac> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+        std::unique_ptr<EVP_MAC_CTX, LibererMacCtx> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (ctx && EVP_MAC_CTX_set_params(ctx.get(), params) != 1) ctx.reset();
+        return ctx;
+    }();
+    return modele.get();
 }
 
 const EVP_CIPHER* aes_128_gcm() {
-    static const EVP_CIPHER* c = EVP_aes_128_gcm();
-    return c;
+    static const std::unique_ptr<EVP_CIPHER, LibererCipher> c(
+        EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr));
+    return c.get();
 }
 
 }  // namespace
@@ -36,7 +60,7 @@ const EVP_CIPHER* aes_128_gcm() {
 Octets hacher(Vue donnees) {
     Octets sortie(taille_hachage);
     unsigned int taille = 0;
-    EVP_Digest(donnees.data(), donnees.size(), sortie.data(), &taille, EVP_sha256(), nullptr);
+    EVP_Digest(donnees.data(), donnees.size(), sortie.data(), &taille, sha256(), nullptr);
     return sortie;
 }
 
@@ -44,13 +68,11 @@ Octets hmac(Vue cle, Vue donnees) {
     // HMAC pads its key with zeros, so an empty key equals a block of zeros; OpenSSL refuses empty keys.
     static const std::uint8_t zeros[taille_hachage] = {};
     if (cle.empty()) cle = Vue(zeros, sizeof zeros);
-    std::unique_ptr<EVP_MAC_CTX, LibererMacCtx> ctx(EVP_MAC_CTX_new(mac_hmac()));
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_construct_end()};
+    const EVP_MAC_CTX* modele = modele_hmac();
+    std::unique_ptr<EVP_MAC_CTX, LibererMacCtx> ctx(modele ? EVP_MAC_CTX_dup(modele) : nullptr);
     Octets sortie(taille_hachage);
     std::size_t taille = 0;
-    if (!ctx || EVP_MAC_init(ctx.get(), cle.data(), cle.size(), params) != 1 ||
+    if (!ctx || EVP_MAC_init(ctx.get(), cle.data(), cle.size(), nullptr) != 1 ||
         EVP_MAC_update(ctx.get(), donnees.data(), donnees.size()) != 1 ||
         EVP_MAC_final(ctx.get(), sortie.data(), &taille, sortie.size()) != 1) {
         // Only an allocation failure gets here; a MAC that matches nothing is the safe outcome.

@@ -42,7 +42,7 @@ Octets reference_proposition(Vue contenu_authentifie) {
     return hachage_reference("MLS 1.0 Proposal Reference", contenu_authentifie);
 }
 
-Resultat<Octets> signer_avec_etiquette(Vue cle_privee, std::string_view etiquette, Vue contenu) {
+Resultat<Octets> signer_avec_etiquette(CleSignature cle_privee, std::string_view etiquette, Vue contenu) {
     auto message = etiquette_et_contenu(etiquette, contenu);
     if (!message) return std::unexpected(message.error());
     return ed25519_signer(cle_privee, *message);

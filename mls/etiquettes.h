@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "mls/asymetrique.h"
 #include "mls/elements.h"
 
 namespace tarvenn::mls {
@@ -16,7 +17,7 @@ Octets reference_paquet(Vue paquet_encode);
 Octets reference_proposition(Vue contenu_authentifie);
 
 // SignWithLabel / VerifyWithLabel (Ed25519); "MLS 1.0 " is prefixed to the label here.
-Resultat<Octets> signer_avec_etiquette(Vue cle_privee, std::string_view etiquette, Vue contenu);
+Resultat<Octets> signer_avec_etiquette(CleSignature cle_privee, std::string_view etiquette, Vue contenu);
 Statut verifier_avec_etiquette(Vue cle_publique, std::string_view etiquette, Vue contenu, Vue signature);
 
 // EncryptWithLabel / DecryptWithLabel.

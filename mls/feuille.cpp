@@ -108,7 +108,7 @@ Statut verifier_feuille(const NoeudFeuille& feuille, Vue groupe, std::uint32_t i
     return verifier_avec_etiquette(feuille.cle_signature, "LeafNodeTBS", *tbs, feuille.signature);
 }
 
-Statut signer_feuille(NoeudFeuille& feuille, Vue cle_privee, Vue groupe, std::uint32_t index) {
+Statut signer_feuille(NoeudFeuille& feuille, CleSignature cle_privee, Vue groupe, std::uint32_t index) {
     auto tbs = feuille_a_signer(feuille, groupe, index);
     if (!tbs) return std::unexpected(tbs.error());
     auto signature = signer_avec_etiquette(cle_privee, "LeafNodeTBS", *tbs);

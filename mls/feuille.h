@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "mls/asymetrique.h"
 #include "mls/elements.h"
 
 namespace tarvenn::mls {
@@ -45,6 +46,6 @@ void ecrire(Ecrivain& e, const Noeud& v);
 // LeafNodeTBS: group id and leaf index are present for the update and commit sources only.
 Resultat<Octets> feuille_a_signer(const NoeudFeuille& feuille, Vue groupe, std::uint32_t index);
 Statut verifier_feuille(const NoeudFeuille& feuille, Vue groupe, std::uint32_t index);
-Statut signer_feuille(NoeudFeuille& feuille, Vue cle_privee, Vue groupe, std::uint32_t index);
+Statut signer_feuille(NoeudFeuille& feuille, CleSignature cle_privee, Vue groupe, std::uint32_t index);
 
 }  // namespace tarvenn::mls

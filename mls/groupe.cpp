@@ -30,6 +30,11 @@ std::optional<std::size_t> rencontre(const std::vector<arbre::Noeud>& filtre, st
 
 }  // namespace
 
+PaireCles Groupe::paire_signature(Octets graine) {
+    if (auto paire = ed25519_paire(graine)) return std::move(*paire);
+    return PaireCles{std::move(graine), {}, {}};  // not a seed: the first signature fails, as it would have
+}
+
 void Groupe::entrer_epoque(SecretsEpoque secrets) {
     propositions_.clear();
     secrets_ = std::move(secrets);
@@ -89,7 +94,7 @@ Resultat<Groupe> Groupe::creer(Octets id, NoeudFeuille feuille, Octets cle_chiff
     if (!arbre) return std::unexpected(arbre.error());
     g.arbre_ = std::move(*arbre);
     g.moi_ = 0;
-    g.cle_signature_ = std::move(cle_signature);
+    g.cle_signature_ = paire_signature(std::move(cle_signature));
     g.cles_[0] = std::move(cle_chiffrement_privee);
     g.contexte_.suite = suite_mls;
     g.contexte_.groupe = std::move(id);
@@ -161,7 +166,7 @@ Resultat<Groupe> Groupe::rejoindre(const Bienvenue& bienvenue, const PaquetPrive
         return std::unexpected(Erreur::Authentification);
     g.hachage_intermediaire_ =
         hachage_transcription_intermediaire(g.contexte_.hachage_transcription, info->tag_confirmation);
-    g.cle_signature_ = std::move(cle_signature);
+    g.cle_signature_ = paire_signature(std::move(cle_signature));
     g.accepter_public_ = options.accepter_public;
     g.cache_propositions_ = options.cache_propositions;
     g.psks_ = options.psks;
@@ -326,27 +331,20 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
         const auto passee = std::find_if(passees_.begin(), passees_.end(),
                                          [&](const EpoquePassee& e) { return e.epoque == prive->epoque; });
         if (passee == passees_.end()) return std::unexpected(Erreur::Generation);
-        // Keys are spent only once the message is known good.
-        ArbreSecrets secrets = passee->arbre_secrets;
-        auto contenu = deproteger_prive(*prive, passee->secret_donnees_emetteur, secrets);
-        if (!contenu) return std::unexpected(contenu.error());
-        const std::uint32_t emetteur = contenu->contenu.emetteur.index;
-        if (emetteur >= passee->cles_signature.size() || passee->cles_signature[emetteur].empty())
-            return std::unexpected(Erreur::Arbre);
-        if (auto ok =
-                verifier_signature_contenu(*contenu, passee->cles_signature[emetteur], passee->contexte);
-            !ok)
-            return std::unexpected(ok.error());
-        if (contenu->contenu.type() != TypeContenu::Application) return std::unexpected(Erreur::Encodage);
-        passee->arbre_secrets = std::move(secrets);
-        return Recu{TypeContenu::Application,
-                    emetteur,
-                    prive->epoque,
-                    std::get<Octets>(contenu->contenu.corps),
-                    contenu->contenu.donnees_authentifiees,
-                    false};
+        return ouvrir_application(*prive, passee->secret_donnees_emetteur, passee->arbre_secrets,
+                                  passee->contexte, [&](std::uint32_t feuille) -> std::optional<Vue> {
+                                      if (feuille >= passee->cles_signature.size()) return std::nullopt;
+                                      return Vue(passee->cles_signature[feuille]);
+                                  });
     }
     if (retire_) return std::unexpected(Erreur::NonPrisEnCharge);
+    if (prive->type == TypeContenu::Application)
+        return ouvrir_application(*prive, secrets_.secret_donnees_emetteur, arbre_secrets_, contexte_,
+                                  [&](std::uint32_t feuille) -> std::optional<Vue> {
+                                      const NoeudFeuille* f = arbre_.feuille(feuille);
+                                      if (!f) return std::nullopt;
+                                      return Vue(f->cle_signature);
+                                  });
 
     ArbreSecrets secrets = arbre_secrets_;
     auto contenu = deproteger_prive(*prive, secrets_.secret_donnees_emetteur, secrets);
@@ -357,14 +355,7 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
     if (auto ok = verifier_signature_contenu(*contenu, feuille->cle_signature, contexte_); !ok)
         return std::unexpected(ok.error());
     switch (contenu->contenu.type()) {
-        case TypeContenu::Application:
-            arbre_secrets_ = std::move(secrets);
-            return Recu{TypeContenu::Application,
-                        emetteur,
-                        contexte_.epoque,
-                        std::get<Octets>(contenu->contenu.corps),
-                        contenu->contenu.donnees_authentifiees,
-                        false};
+        case TypeContenu::Application:  // opened above: the content type is the message's
         case TypeContenu::Proposition:
             // Standalone proposals are not kept: commits carry theirs by value.
             return std::unexpected(Erreur::NonPrisEnCharge);
@@ -375,6 +366,28 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
     auto recu = traiter_commit(*contenu);
     if (!recu) std::swap(arbre_secrets_, secrets);
     return recu;
+}
+
+Resultat<Groupe::Recu> Groupe::ouvrir_application(const MessagePrive& prive, Vue secret_donnees_emetteur,
+                                                  ArbreSecrets& secrets, const ContexteGroupe& contexte,
+                                                  const CleDeFeuille& cle_de) {
+    // Keys are spent only once the message is known good.
+    ArbreSecrets essai = secrets;
+    auto contenu = deproteger_prive(prive, secret_donnees_emetteur, essai);
+    if (!contenu) return std::unexpected(contenu.error());
+    const std::uint32_t emetteur = contenu->contenu.emetteur.index;
+    const std::optional<Vue> cle = cle_de(emetteur);
+    if (!cle || cle->empty()) return std::unexpected(Erreur::Arbre);
+    if (auto ok = verifier_signature_contenu(*contenu, *cle, contexte); !ok)
+        return std::unexpected(ok.error());
+    if (contenu->contenu.type() != TypeContenu::Application) return std::unexpected(Erreur::Encodage);
+    secrets = std::move(essai);
+    return Recu{TypeContenu::Application,
+                emetteur,
+                prive.epoque,
+                std::get<Octets>(contenu->contenu.corps),
+                contenu->contenu.donnees_authentifiees,
+                false};
 }
 
 Resultat<Groupe::Recu> Groupe::recevoir_public(const MessagePublic& message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,36 @@ class Groupe {
     Resultat<Octets> serialiser() const;
     static Resultat<Groupe> restaurer(Vue octets, Octets cle_signature);
 
+    // What each message changes, which the key store keeps apart from the rest: the secret trees of
+    // this epoch and of the retained past ones, with their epochs.
+    Resultat<Octets> serialiser_ratchets() const;
+    // Puts back secret trees saved by serialiser_ratchets() from this same state (same epochs and
+    // sizes); Erreur::Arbre when they do not fit it, leaving the group as it was.
+    Statut restaurer_ratchets(Vue octets);
+
+    // An application message received against a saved state without restoring the group (whose tree
+    // is most of its size): `etat` is serialiser()'s form, `ratchets` the secret trees saved apart
+    // since, if any (else those of `etat` are used), and `cle_signature_de` gives a leaf's signature
+    // key in the current epoch. Checks and errors are those of recevoir(); on success the secret trees
+    // to save come back with the message.
+    // A member as some epoch's tree had it.
+    struct Membre {
+        Identifiant identifiant;
+        Octets cle_signature;
+    };
+    struct RecuApplication {
+        Recu recu;
+        Octets ratchets;  // serialiser_ratchets()'s form
+        // The sender as a retained past epoch had it (what membre_a_l_epoque() gives); none for the
+        // current epoch, whose leaves the caller knows, or a state saved without the credentials.
+        std::optional<Membre> emetteur;
+        bool epoque_courante = false;  // the message is of the group's current epoch
+    };
+    using CleDeFeuille = std::function<std::optional<Vue>(std::uint32_t feuille)>;
+    static Resultat<RecuApplication> recevoir_application(Vue etat, std::optional<Vue> ratchets,
+                                                          const CleDeFeuille& cle_signature_de,
+                                                          const MessagePrive& message);
+
     const Octets& id() const { return contexte_.groupe; }
     std::uint64_t epoque() const { return contexte_.epoque; }
     std::uint32_t moi() const { return moi_; }
@@ -81,10 +112,6 @@ class Groupe {
     // The member at leaf `feuille` as the tree of `epoque` had it, for the current epoch and the retained
     // past ones: what checking the sender of a late message needs. None for a blank leaf or an epoch no
     // longer kept.
-    struct Membre {
-        Identifiant identifiant;
-        Octets cle_signature;
-    };
     std::optional<Membre> membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const;
 
   private:
@@ -98,6 +125,12 @@ class Groupe {
     };
 
     Groupe() = default;
+    static PaireCles paire_signature(Octets graine);
+    // An application message of one epoch, opened with `secrets`, which spend their key only once the
+    // sender's signature (its key from `cle_de`) is checked.
+    static Resultat<Recu> ouvrir_application(const MessagePrive& prive, Vue secret_donnees_emetteur,
+                                             ArbreSecrets& secrets, const ContexteGroupe& contexte,
+                                             const CleDeFeuille& cle_de);
     void entrer_epoque(SecretsEpoque secrets);
     void garder_epoque(const Groupe& ancien);
     void oublier_cles_perimees();
@@ -109,7 +142,7 @@ class Groupe {
     ContexteGroupe contexte_;
     ArbreRatchet arbre_;
     std::uint32_t moi_ = 0;
-    Octets cle_signature_;
+    PaireCles cle_signature_;  // the seed, parsed once for every signature of this member
     ClesPrivees cles_;
     SecretsEpoque secrets_;
     ArbreSecrets arbre_secrets_;

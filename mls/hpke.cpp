@@ -50,13 +50,11 @@ Resultat<PaireCles> deriver_paire(Vue ikm) {
     const OctetsSecrets prk = extraire_etiquete(id_kem, {}, "dkp_prk", ikm);
     auto privee = etendre_etiquete(id_kem, *prk, "sk", {}, taille_cle_x25519);
     if (!privee) return std::unexpected(privee.error());
-    auto publique = x25519_publique(*privee);
-    if (!publique) return std::unexpected(publique.error());
-    return PaireCles{std::move(*privee), std::move(*publique)};
+    return x25519_paire(std::move(*privee));
 }
 
 Resultat<Encapsulation> encapsuler(Vue publique_destinataire, const PaireCles& ephemere) {
-    auto dh = x25519_accord(ephemere.privee, publique_destinataire);
+    auto dh = x25519_accord(ephemere, publique_destinataire);
     if (!dh) return std::unexpected(dh.error());
     EffaceurSecret<Octets> effaceur(*dh);
     Octets contexte = ephemere.publique;
@@ -71,13 +69,15 @@ Resultat<Encapsulation> encapsuler(Vue publique_destinataire) {
 }
 
 Resultat<Octets> decapsuler(Vue enc, Vue privee_destinataire) {
-    auto dh = x25519_accord(privee_destinataire, enc);
+    // Parsed once: the agreement and the recipient's public key both come from it.
+    auto moi = x25519_paire(Octets(privee_destinataire.begin(), privee_destinataire.end()));
+    if (!moi) return std::unexpected(moi.error());
+    EffaceurSecret<Octets> effaceur_privee(moi->privee);
+    auto dh = x25519_accord(*moi, enc);
     if (!dh) return std::unexpected(dh.error());
     EffaceurSecret<Octets> effaceur(*dh);
-    auto publique = x25519_publique(privee_destinataire);
-    if (!publique) return std::unexpected(publique.error());
     Octets contexte(enc.begin(), enc.end());
-    ajouter(contexte, *publique);
+    ajouter(contexte, moi->publique);
     return extraire_et_etendre(*dh, contexte);
 }
 

@@ -59,7 +59,7 @@ Resultat<Octets> contenu_a_signer(FormatFil format, const ContenuCadre& contenu,
     return e.prendre();
 }
 
-Resultat<ContenuAuthentifie> signer_contenu(FormatFil format, ContenuCadre contenu, Vue cle_privee,
+Resultat<ContenuAuthentifie> signer_contenu(FormatFil format, ContenuCadre contenu, CleSignature cle_privee,
                                             const ContexteGroupe& contexte) {
     auto tbs = contenu_a_signer(format, contenu, contexte);
     if (!tbs) return std::unexpected(tbs.error());

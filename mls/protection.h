@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mls/arbre_secrets.h"
+#include "mls/asymetrique.h"
 #include "mls/contenu.h"
 
 namespace tarvenn::mls {
@@ -11,7 +12,7 @@ namespace tarvenn::mls {
 Resultat<Octets> contenu_a_signer(FormatFil format, const ContenuCadre& contenu,
                                   const ContexteGroupe& contexte);
 // Signs the content (the confirmation tag of a commit is the caller's to set afterwards).
-Resultat<ContenuAuthentifie> signer_contenu(FormatFil format, ContenuCadre contenu, Vue cle_privee,
+Resultat<ContenuAuthentifie> signer_contenu(FormatFil format, ContenuCadre contenu, CleSignature cle_privee,
                                             const ContexteGroupe& contexte);
 Statut verifier_signature_contenu(const ContenuAuthentifie& contenu, Vue cle_publique,
                                   const ContexteGroupe& contexte);

@@ -6,6 +6,7 @@
 #include "mls/crypto.h"
 #include "mls/etiquettes.h"
 #include "mls/hpke.h"
+#include "mls/parallele.h"
 
 namespace tarvenn::mls {
 
@@ -44,7 +45,7 @@ Resultat<PaireCles> paire_de_noeud(Vue secret_chemin) {
 }
 
 Resultat<CheminCree> creer_chemin(ArbreRatchet& arbre, std::uint32_t emetteur, NoeudFeuille feuille,
-                                  Vue cle_signature, ContexteGroupe contexte,
+                                  CleSignature cle_signature, ContexteGroupe contexte,
                                   const std::vector<std::uint32_t>& exclues) {
     if (!arbre.feuille(emetteur)) return std::unexpected(Erreur::Arbre);
     const auto filtre = arbre.chemin_filtre(emetteur);
@@ -83,17 +84,33 @@ Resultat<CheminCree> creer_chemin(ArbreRatchet& arbre, std::uint32_t emetteur, N
     if (!contexte_encode) return std::unexpected(contexte_encode.error());
     cree.contexte = std::move(contexte);
 
-    cree.chemin.feuille = std::move(feuille);
-    for (std::size_t i = 0; i < filtre.size(); ++i) {
-        NoeudChemin noeud{publiques[i], {}};
-        for (arbre::Noeud d : destinataires(arbre, filtre[i], emetteur, exclues)) {
-            const Octets& cle =
-                std::visit([](const auto& n) -> const Octets& { return n.cle_chiffrement; }, *arbre.noeud(d));
-            auto chiffre = chiffrer_avec_etiquette(cle, "UpdatePathNode", *contexte_encode, secrets[i + 1]);
-            if (!chiffre) return std::unexpected(chiffre.error());
-            noeud.secrets_chiffres.push_back(std::move(*chiffre));
+    // One encryption per recipient of each level: in a large group, hundreds of independent HPKE seals,
+    // run on the pool. Each result has its slot, so the path lists them in resolution order as a loop would.
+    struct Envoi {
+        std::size_t niveau;
+        const Octets* cle;
+    };
+    std::vector<Envoi> envois;
+    for (std::size_t i = 0; i < filtre.size(); ++i)
+        for (arbre::Noeud d : destinataires(arbre, filtre[i], emetteur, exclues))
+            envois.push_back({i, &std::visit([](const auto& n) -> const Octets& { return n.cle_chiffrement; },
+                                             *arbre.noeud(d))});
+    std::vector<Resultat<ChiffreHpke>> chiffres(envois.size(), std::unexpected(Erreur::Crypto));
+    pour_chaque_en_parallele(envois.size(), [&](std::size_t k) {
+        try {
+            chiffres[k] = chiffrer_avec_etiquette(*envois[k].cle, "UpdatePathNode", *contexte_encode,
+                                                  secrets[envois[k].niveau + 1]);
+        } catch (...) {
+            chiffres[k] = std::unexpected(Erreur::Crypto);  // out of memory: the slot keeps a failure
         }
-        cree.chemin.noeuds.push_back(std::move(noeud));
+    });
+
+    cree.chemin.feuille = std::move(feuille);
+    for (std::size_t i = 0; i < filtre.size(); ++i)
+        cree.chemin.noeuds.push_back(NoeudChemin{publiques[i], {}});
+    for (std::size_t k = 0; k < envois.size(); ++k) {
+        if (!chiffres[k]) return std::unexpected(chiffres[k].error());
+        cree.chemin.noeuds[envois[k].niveau].secrets_chiffres.push_back(std::move(*chiffres[k]));
     }
     return cree;
 }

@@ -30,7 +30,7 @@ struct CheminCree {
 // `contexte` is the new epoch's context whose tree hash is filled here; `exclues` are the leaves
 // added by the same commit, which get no path secret.
 Resultat<CheminCree> creer_chemin(ArbreRatchet& arbre, std::uint32_t emetteur, NoeudFeuille feuille,
-                                  Vue cle_signature, ContexteGroupe contexte,
+                                  CleSignature cle_signature, ContexteGroupe contexte,
                                   const std::vector<std::uint32_t>& exclues);
 
 struct CheminApplique {

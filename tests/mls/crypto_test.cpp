@@ -86,6 +86,30 @@ TEST(Crypto, PointsEd25519) {
     EXPECT_EQ(ed25519_verifier(cas[2].cle, message, *signature).error(), Erreur::ClePublique);
 }
 
+// A pair keeps its parsed key; a copy whose private bytes were replaced must use those bytes, not the
+// key parsed for the old ones.
+TEST(Crypto, ClesParseesSuiventLesOctets) {
+    const Octets message = hex("cafe");
+    const PaireCles signature = ed25519_generer(), autre_signature = ed25519_generer();
+    PaireCles remplacee = signature;
+    remplacee.privee = autre_signature.privee;
+    ASSERT_TRUE(remplacee.evp);
+    for (const auto& [paire, publique] :
+         {std::pair{signature, signature.publique}, std::pair{remplacee, autre_signature.publique}}) {
+        auto signe = ed25519_signer(paire, message);
+        ASSERT_TRUE(signe);
+        EXPECT_TRUE(ed25519_verifier(publique, message, *signe));
+    }
+
+    const PaireCles a = x25519_generer(), b = x25519_generer(), c = x25519_generer();
+    EXPECT_EQ(x25519_accord(a, b.publique).value(), x25519_accord(b.privee, a.publique).value());
+    PaireCles a_remplacee = a;
+    a_remplacee.privee = c.privee;
+    EXPECT_EQ(x25519_accord(a_remplacee, b.publique).value(), x25519_accord(b.privee, c.publique).value());
+    EXPECT_EQ(x25519_paire(c.privee).value().publique, c.publique);
+    EXPECT_EQ(ed25519_paire(Octets(31, 1)).error(), Erreur::Crypto);
+}
+
 TEST(Crypto, Aead) {
     const Octets cle(16, 7), nonce(12, 9), aad = hex("01"), clair = hex("0203");
     auto chiffre = aead_chiffrer(cle, nonce, aad, clair);

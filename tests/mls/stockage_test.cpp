@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "mls/asymetrique.h"
 
 namespace tarvenn::mls {
@@ -211,6 +213,92 @@ TEST_F(Stockage, EntreesAbimeesRefusees) {
     EXPECT_EQ(charger_groupe(alice.magasin, octets("autre")).error(), Erreur::Arbre);
     alice.magasin.effacer(cle_magasin(prefixe_signature));
     EXPECT_EQ(charger_groupe(alice.magasin, id).error(), Erreur::ClePublique);
+}
+
+// Application messages go through the secret trees saved apart; each gives exactly what the whole
+// group gives (data, or the same error), and the state of the epoch is not rewritten.
+TEST_F(Stockage, MessagesParLesRatchetsCommeParLeGroupe) {
+    const PaquetCles pb = bob.publier(false);
+    alice.creer(id);
+    auto ajout = proposer_commit(alice.magasin, id, {pb}, {}, true);
+    ASSERT_TRUE(ajout && fusionner_commit(alice.magasin, id));
+    rejoindre(bob, *ajout->bienvenue);
+    Groupe a = charger_groupe(alice.magasin, id).value();
+    const Octets tardif = a.chiffrer(octets("tardif"), {}).value();
+    auto commit = proposer_commit(alice.magasin, id, {}, {}, true);
+    ASSERT_TRUE(commit && fusionner_commit(alice.magasin, id));
+    ASSERT_TRUE(recevoir_message(bob.magasin, id, commit->message));
+    a = charger_groupe(alice.magasin, id).value();
+    const Octets un = a.chiffrer(octets("un"), octets("aad")).value(),
+                 deux = a.chiffrer(octets("deux"), {}).value();
+    Groupe g = charger_groupe(bob.magasin, id).value();
+    Poste dave{"d/1"};
+    dave.creer(octets("autre"));
+    const Octets autre_groupe =
+        charger_groupe(dave.magasin, octets("autre"))->chiffrer(octets("x"), {}).value();
+
+    const Octets etat = *bob.magasin.lire(cle_magasin(prefixe_groupe, id));
+    for (const Octets* m : {&deux, &un, &un, &tardif, &tardif, &autre_groupe}) {
+        // Opened without a write, with the sender the group names for the message's epoch.
+        const auto avant = bob.magasin.instantane();
+        auto ouverte = ouvrir_message_application(bob.magasin, id, *m);
+        ASSERT_TRUE(ouverte);
+        EXPECT_EQ(bob.magasin.instantane(), avant);
+        auto attendu = g.recevoir(*m);
+        if (attendu) {
+            const auto membre = g.membre_a_l_epoque(attendu->epoque, attendu->emetteur).value();
+            ASSERT_TRUE(*ouverte && (*ouverte)->emetteur);
+            EXPECT_EQ((*ouverte)->emetteur->identifiant, membre.identifiant);
+            EXPECT_EQ((*ouverte)->emetteur->cle_signature, membre.cle_signature);
+        }
+        auto recu = recevoir_message(bob.magasin, id, *m);
+        ASSERT_EQ(recu.has_value(), attendu.has_value());
+        if (!attendu) {
+            EXPECT_EQ(recu.error(), attendu.error());
+            continue;
+        }
+        EXPECT_EQ(recu->donnees, attendu->donnees);
+        EXPECT_EQ(recu->donnees_authentifiees, attendu->donnees_authentifiees);
+        EXPECT_EQ(std::tie(recu->emetteur, recu->epoque), std::tie(attendu->emetteur, attendu->epoque));
+    }
+    EXPECT_EQ(*bob.magasin.lire(cle_magasin(prefixe_groupe, id)), etat);
+    EXPECT_EQ(charger_groupe(bob.magasin, id)->serialiser_ratchets(), g.serialiser_ratchets());
+}
+
+// Saving a whole state writes it, then drops the trees saved apart. A store kept between the two writes
+// still holds those trees, now behind the state: they must not count, or the handshake key spent by the
+// commit would come back. A store of states saved whole (before the split) opens and moves over.
+TEST_F(Stockage, RatchetsPerimesIgnoresEtAnciensEtatsRepris) {
+    const PaquetCles pb = bob.publier(false);
+    alice.creer(id);
+    auto ajout = proposer_commit(alice.magasin, id, {pb}, {}, true);
+    ASSERT_TRUE(ajout && fusionner_commit(alice.magasin, id));
+    rejoindre(bob, *ajout->bienvenue);
+    Groupe a = charger_groupe(alice.magasin, id).value();
+    ASSERT_TRUE(recevoir_message(bob.magasin, id, a.chiffrer(octets("un"), {}).value()));
+    const Octets cle_ratchets = cle_magasin(prefixe_ratchets, id);
+    const Octets perimes = bob.magasin.lire(cle_ratchets).value();
+    ASSERT_TRUE(proposer_commit(bob.magasin, id, {}, {}, true));
+    EXPECT_FALSE(bob.magasin.contient(cle_ratchets));
+    const Octets apres_commit = charger_groupe(bob.magasin, id)->serialiser_ratchets().value();
+    bob.magasin.ecrire(cle_ratchets, perimes);
+    EXPECT_EQ(charger_groupe(bob.magasin, id)->serialiser_ratchets(), apres_commit);
+    abandonner_commit(bob.magasin, id);
+
+    // The state alone, as stored before: it opens, and the first message stores it in the new form.
+    const Octets cle_groupe = cle_magasin(prefixe_groupe, id);
+    const Groupe avant = charger_groupe(bob.magasin, id).value();
+    supprimer_groupe(bob.magasin, id);
+    EXPECT_TRUE(bob.magasin.cles(cle_magasin(prefixe_ratchets)).empty());
+    bob.magasin.ecrire(cle_groupe, avant.serialiser().value());
+    bob.redemarrer();
+    EXPECT_EQ(charger_groupe(bob.magasin, id)->serialiser(), avant.serialiser());
+    const Octets deux = a.chiffrer(octets("deux"), {}).value();
+    EXPECT_EQ(recevoir_message(bob.magasin, id, deux)->donnees, octets("deux"));
+    EXPECT_NE(*bob.magasin.lire(cle_groupe), avant.serialiser().value());
+    EXPECT_EQ(recevoir_message(bob.magasin, id, deux).error(), Erreur::Generation);
+    EXPECT_EQ(recevoir_message(bob.magasin, id, a.chiffrer(octets("trois"), {}).value())->donnees,
+              octets("trois"));
 }
 
 }  // namespace
