@@ -35,8 +35,8 @@ if(TARVENN_SANITISEURS)
     add_compile_options(-Wno-error)
 endif()
 
-# Unity builds: the sources of each product library and program (not yet the test programs and benchmarks) are
-# compiled in batches, one unit per batch, so the heavy headers they share (Asio, the standard library, JSON,
+# Unity builds: the sources of each library and program, test programs and benchmarks included, are compiled in
+# batches, one unit per batch, so the heavy headers they share (Asio, the standard library, JSON,
 # fmt, spdlog) are parsed once per batch rather than once per file. A file that cannot share a unit (its own
 # macros, conflicting using-declarations) sets SKIP_UNITY_BUILD_INCLUSION; files with their own compile options
 # or definitions are left out by CMake itself. Names local to a file (anonymous namespace, static) must be
@@ -71,7 +71,7 @@ function(tarvenn_construction)
             continue()
         endif()
         get_target_property(dossier ${cible} SOURCE_DIR)
-        if(TARVENN_UNITE AND NOT dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+        if(TARVENN_UNITE)
             set_target_properties(${cible} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVENN_UNITE_LOT})
             # gcc warns when a type in a header uses a type of an anonymous namespace; in a batch every source is
             # included from the batch's file and so counts as a header, and each coroutine or lambda over a
