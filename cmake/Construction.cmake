@@ -55,9 +55,12 @@ function(tarvenn_cibles_de dossier resultat)
     set(${resultat} ${cibles} PARENT_SCOPE)
 endfunction()
 
-# Applied once every folder is added. The program, banc and the engine gateway keep full debug information
-# (crash reports); the test programs, their fakes and the benchmarks keep line tables only (-g1), enough for a
-# failing test's or a sanitizer's backtrace, at a fraction of the link time and disk.
+# Applied once every folder is added. The program, banc and the engine gateway, and the libraries they share with
+# the tests, keep full debug information (crash reports). The test programs' own sources, their fakes and the
+# benchmarks carry none in the ordinary build: a failing check reports its file and line by itself, and a crash
+# inside the libraries still has their lines. Measured on one test batch with g++ 12: 68 s of CPU and a 28 MB
+# object with -g, 56 s and 8 MB with -g1, 47 s and 1.6 MB without. The sanitizer build keeps line tables (-g1)
+# there, for the sanitizers' backtraces.
 function(tarvenn_construction)
     # tests_unitaires builds every unit-labelled test program (and what they run), for the sanitizer build.
     get_property(unitaires GLOBAL PROPERTY TARVENN_TESTS_UNITAIRES)
@@ -79,7 +82,11 @@ function(tarvenn_construction)
             target_compile_options(${cible} PRIVATE -Wno-subobject-linkage)
         endif()
         if(dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
-            target_compile_options(${cible} PRIVATE -g1)
+            if(TARVENN_SANITISEURS)
+                target_compile_options(${cible} PRIVATE -g1)
+            else()
+                target_compile_options(${cible} PRIVATE -g0)
+            endif()
         endif()
     endforeach()
 endfunction()
