@@ -1,5 +1,5 @@
-# How the tree is compiled: the compiler cache, the sanitizer build and the debug information of each kind of
-# program. Nothing here changes what the programs do.
+# How the tree is compiled and linked: the compiler cache, the linker, the sanitizer build and the debug information
+# of each kind of program. Nothing here changes what the programs do.
 #
 # No precompiled header: measured on this tree with g++ 12, loading one that holds the standard library, JSON,
 # fmt, spdlog and Asio (180 MB) cost a unit as much CPU time as parsing those headers, so every unit that
@@ -21,6 +21,17 @@ if(lanceur_ccache)
     # With debug information ccache also hashes the build folder, unless the debug information records it
     # relative to the source folder: then two clones hash the same.
     add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+endif()
+
+# The linker: lld when installed (scripts/setup installs it), unless another one was chosen. Measured on this tree,
+# it links the program (200 MB with its debug information) four times faster than the default linker, and every
+# change to a library relinks the program and each test program that uses it.
+include(CheckLinkerFlag)
+if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
+    check_linker_flag(CXX -fuse-ld=lld TARVENN_LLD)
+    if(TARVENN_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
 endif()
 
 # The sanitizer build (scripts/test-sanitiseurs, in its own build folder): every unit and program built with
