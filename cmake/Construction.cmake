@@ -1,5 +1,5 @@
-# How the tree is compiled: the compiler cache, the sanitizer build and the debug information of each kind of
-# program. Nothing here changes what the programs do.
+# How the tree is compiled and linked: the compiler cache, the linker, the sanitizer build and the debug information
+# of each kind of program. Nothing here changes what the programs do.
 #
 # No precompiled header: measured on this tree with g++ 12, loading one that holds the standard library, JSON,
 # fmt, spdlog and Asio (180 MB) cost a unit as much CPU time as parsing those headers, so every unit that
@@ -23,6 +23,17 @@ if(lanceur_ccache)
     add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 endif()
 
+# The linker: lld when installed (scripts/setup installs it), unless another one was chosen. Measured on this tree,
+# it links the program (200 MB with its debug information) four times faster than the default linker, and every
+# change to a library relinks the program and each test program that uses it.
+include(CheckLinkerFlag)
+if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
+    check_linker_flag(CXX -fuse-ld=lld TARVENN_LLD)
+    if(TARVENN_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # The sanitizer build (scripts/test-sanitiseurs, in its own build folder): every unit and program built with
 # AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, any undefined behaviour a failure.
 option(TARVENN_SANITISEURS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -35,8 +46,8 @@ if(TARVENN_SANITISEURS)
     add_compile_options(-Wno-error)
 endif()
 
-# Unity builds: the sources of each product library and program (not yet the test programs and benchmarks) are
-# compiled in batches, one unit per batch, so the heavy headers they share (Asio, the standard library, JSON,
+# Unity builds: the sources of each library and program, test programs and benchmarks included, are compiled in
+# batches, one unit per batch, so the heavy headers they share (Asio, the standard library, JSON,
 # fmt, spdlog) are parsed once per batch rather than once per file. A file that cannot share a unit (its own
 # macros, conflicting using-declarations) sets SKIP_UNITY_BUILD_INCLUSION; files with their own compile options
 # or definitions are left out by CMake itself. Names local to a file (anonymous namespace, static) must be
@@ -55,9 +66,12 @@ function(tarvenn_cibles_de dossier resultat)
     set(${resultat} ${cibles} PARENT_SCOPE)
 endfunction()
 
-# Applied once every folder is added. The program, banc and the engine gateway keep full debug information
-# (crash reports); the test programs, their fakes and the benchmarks keep line tables only (-g1), enough for a
-# failing test's or a sanitizer's backtrace, at a fraction of the link time and disk.
+# Applied once every folder is added. The program, banc and the engine gateway, and the libraries they share with
+# the tests, keep full debug information (crash reports). The test programs' own sources, their fakes and the
+# benchmarks carry none in the ordinary build: a failing check reports its file and line by itself, and a crash
+# inside the libraries still has their lines. Measured on one test batch with g++ 12: 68 s of CPU and a 28 MB
+# object with -g, 56 s and 8 MB with -g1, 47 s and 1.6 MB without. The sanitizer build keeps line tables (-g1)
+# there, for the sanitizers' backtraces.
 function(tarvenn_construction)
     # tests_unitaires builds every unit-labelled test program (and what they run), for the sanitizer build.
     get_property(unitaires GLOBAL PROPERTY TARVENN_TESTS_UNITAIRES)
@@ -71,7 +85,7 @@ function(tarvenn_construction)
             continue()
         endif()
         get_target_property(dossier ${cible} SOURCE_DIR)
-        if(TARVENN_UNITE AND NOT dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+        if(TARVENN_UNITE)
             set_target_properties(${cible} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVENN_UNITE_LOT})
             # gcc warns when a type in a header uses a type of an anonymous namespace; in a batch every source is
             # included from the batch's file and so counts as a header, and each coroutine or lambda over a
@@ -79,7 +93,11 @@ function(tarvenn_construction)
             target_compile_options(${cible} PRIVATE -Wno-subobject-linkage)
         endif()
         if(dossier MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
-            target_compile_options(${cible} PRIVATE -g1)
+            if(TARVENN_SANITISEURS)
+                target_compile_options(${cible} PRIVATE -g1)
+            else()
+                target_compile_options(${cible} PRIVATE -g0)
+            endif()
         endif()
     endforeach()
 endfunction()

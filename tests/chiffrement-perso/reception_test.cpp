@@ -10,7 +10,7 @@ namespace {
 
 using test::Reseau;
 
-ErreurChiffrement erreur(GenreErreur genre, std::string detail = {}) {
+ErreurChiffrement erreur_reception(GenreErreur genre, std::string detail = {}) {
     return {genre, std::move(detail)};
 }
 
@@ -91,7 +91,7 @@ TEST_F(Reception, MessagesRefuses) {
             return fabriquer(r.a1, "conv-1", f);
         };
     };
-    const ErreurChiffrement signature = erreur(GenreErreur::SignatureInvalide);
+    const ErreurChiffrement signature = erreur_reception(GenreErreur::SignatureInvalide);
     const std::vector<Cas> cas = {
         {"contenu changé après signature",
          avec([](Fabrication& f) { f.apres_signature = [](Charge& c) { c.contenu = "salue"; }; }), signature},
@@ -104,7 +104,7 @@ TEST_F(Reception, MessagesRefuses) {
         {"nonce de 31 octets", avec([](Fabrication& f) { f.nonce = test::sequence(31); }), signature},
         {"nonce illisible",
          avec([](Fabrication& f) { f.apres_signature = [](Charge& c) { c.nonce = "A="; }; }),
-         erreur(GenreErreur::Format, "base64")},
+         erreur_reception(GenreErreur::Format, "base64")},
         {"signature d'un autre texte",
          avec([](Fabrication& f) { f.apres_signature = [](Charge& c) { ++c.horodatage; }; }), signature},
         {"signature courte", avec([](Fabrication& f) {
@@ -113,24 +113,25 @@ TEST_F(Reception, MessagesRefuses) {
          signature},
         {"données associées absentes", avec([](Fabrication& f) { f.aad = Octets{}; }), signature},
         {"pas une enveloppe", avec([](Fabrication& f) { f.clair = "{}"; }),
-         erreur(GenreErreur::Format, "charge")},
+         erreur_reception(GenreErreur::Format, "charge")},
         {"membre en double", avec([](Fabrication& f) { f.clair = R"({"v":1,"v":1})"; }),
-         erreur(GenreErreur::Format, "charge")},
+         erreur_reception(GenreErreur::Format, "charge")},
         {"message d'une autre conversation",
          [&] { return preparer_message(r.a1, "conv-2", "texte", "x", 0)->message; },
-         erreur(GenreErreur::Format, "message d'un autre groupe")},
+         erreur_reception(GenreErreur::Format, "message d'un autre groupe")},
         {"rejeu",
          [&] {
              const std::string m = preparer_message(r.a1, "conv-1", "texte", "x", 0)->message;
              EXPECT_TRUE(recevoir_message(r.b1, "conv-1", m));
              return m;
          },
-         erreur(GenreErreur::Mls, mls::texte(mls::Erreur::Generation))},
-        {"pas du base64", [] { return std::string("AAAA="); }, erreur(GenreErreur::Format, "base64")},
+         erreur_reception(GenreErreur::Mls, mls::texte(mls::Erreur::Generation))},
+        {"pas du base64", [] { return std::string("AAAA="); },
+         erreur_reception(GenreErreur::Format, "base64")},
         {"octets tronqués",
          [&] { return preparer_message(r.a1, "conv-1", "texte", "x", 0)->message.substr(0, 32); },
-         erreur(GenreErreur::Mls, mls::texte(mls::Erreur::Tronque))},
-        {"paquet de clés", [&] { return paquet; }, erreur(GenreErreur::Mls, "WrongWireFormat")},
+         erreur_reception(GenreErreur::Mls, mls::texte(mls::Erreur::Tronque))},
+        {"paquet de clés", [&] { return paquet; }, erreur_reception(GenreErreur::Mls, "WrongWireFormat")},
         {"époque trop ancienne",
          [&] {
              const std::string m = preparer_message(r.a1, "conv-1", "texte", "x", 0)->message;
@@ -141,7 +142,7 @@ TEST_F(Reception, MessagesRefuses) {
              }
              return m;
          },
-         erreur(GenreErreur::Mls, mls::texte(mls::Erreur::Generation))},
+         erreur_reception(GenreErreur::Mls, mls::texte(mls::Erreur::Generation))},
     };
     for (const Cas& c : cas) {
         const std::string message = c.message();
@@ -150,7 +151,8 @@ TEST_F(Reception, MessagesRefuses) {
         EXPECT_EQ(r.b1.magasin.instantane(), avant) << c.nom;
         attendre_suite();
     }
-    EXPECT_EQ(recevoir_message(r.b1, "conv-9", paquet).error(), erreur(GenreErreur::ConversationInconnue));
+    EXPECT_EQ(recevoir_message(r.b1, "conv-9", paquet).error(),
+              erreur_reception(GenreErreur::ConversationInconnue));
 }
 
 // A proposal sent alone is not kept, and a device's own message echoed back is an error value.
@@ -208,10 +210,10 @@ TEST_F(Reception, ExpediteurAccepteApresMiseAJour) {
     const std::vector<Cas> cas = {
         {"appareil inconnu", [&] { r.b1.annuaire.erase(test::appareil); },
          [&] { r.b1.annuaire[test::appareil] = a1; },
-         erreur(GenreErreur::AppareilInconnu, "cpt_1/" + test::appareil)},
+         erreur_reception(GenreErreur::AppareilInconnu, "cpt_1/" + test::appareil)},
         {"clé changée", [&] { r.b1.carnet.contacts["cpt_1"].alerte_changement = true; },
          [&] { marquer_contact_verifie(r.b1.carnet, "cpt_1", a1.cle_maitre); },
-         erreur(GenreErreur::CleChangee, "cpt_1")},
+         erreur_reception(GenreErreur::CleChangee, "cpt_1")},
     };
     for (const Cas& c : cas) {
         const std::string message = preparer_message(r.a1, "conv-1", "texte", c.nom, 0)->message;
@@ -232,7 +234,7 @@ TEST_F(Reception, CommitAjoutantUnAppareilInconnuPuisConnu) {
     const auto ajout = Reseau::commettre(r.a1, "conv-1", {Reseau::publier(b2)});
 
     EXPECT_EQ(recevoir_message(r.a2, "conv-1", ajout.message).error(),
-              erreur(GenreErreur::AppareilInconnu, "cpt_2/app_b2"));
+              erreur_reception(GenreErreur::AppareilInconnu, "cpt_2/app_b2"));
     EXPECT_EQ(r.a2.groupes.at("conv-1"), InfoGroupe{});
     EXPECT_EQ(epoque_conversation(r.a2, "conv-1").value(), 1u);
     r.a2.annuaire["app_b2"] = *appareil_public_propre(b2);
@@ -263,10 +265,11 @@ TEST_F(Reception, CommitAjoutantUneCleNonReconnueBloque) {
     r.b1.carnet.contacts["cpt_3"].cle_maitre = encoder_base64(Octets(32, 3));
     const auto ajout = Reseau::commettre(r.a1, "conv-1", {Reseau::publier(c1)});
     const auto avant = r.b1.magasin.instantane();
-    EXPECT_EQ(recevoir_message(r.b1, "conv-1", ajout.message).error(), erreur(GenreErreur::MembreNonVerifie));
+    EXPECT_EQ(recevoir_message(r.b1, "conv-1", ajout.message).error(),
+              erreur_reception(GenreErreur::MembreNonVerifie));
     EXPECT_EQ(r.b1.magasin.instantane(), avant);
     EXPECT_TRUE(r.b1.groupes.at("conv-1").bloque);
-    EXPECT_EQ(ouvrir_conversation(r.b1, "conv-1").error(), erreur(GenreErreur::MembreNonVerifie));
+    EXPECT_EQ(ouvrir_conversation(r.b1, "conv-1").error(), erreur_reception(GenreErreur::MembreNonVerifie));
     EXPECT_EQ(conversations_actives(r.b1), std::vector<std::string>{});
 }
 
@@ -274,7 +277,7 @@ TEST_F(Reception, CommitDUnCommitteurInconnuNeBloquePas) {
     const auto commit = Reseau::commettre(r.b1, "conv-1", {});
     r.a2.annuaire.erase("app_b1");
     EXPECT_EQ(recevoir_message(r.a2, "conv-1", commit.message).error(),
-              erreur(GenreErreur::AppareilInconnu, "cpt_2/app_b1"));
+              erreur_reception(GenreErreur::AppareilInconnu, "cpt_2/app_b1"));
     EXPECT_EQ(r.a2.groupes.at("conv-1"), InfoGroupe{});
     r.faire_connaitre(r.a2);
     auto recu = recevoir_message(r.a2, "conv-1", commit.message);

@@ -11,7 +11,7 @@ using test::appareil;
 using test::compte;
 
 const std::string secret = "AAECAwQFBgcICQoLDA0O";  // bytes 00..0e
-const std::string cle_appareil = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";
+const std::string cle_appareil_signes = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";
 const std::string cle_maitre = "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw";
 const std::string attestation =
     "8h3df06Yhlx4_V7c_zvD95bKYJSncUy7neBmQ4nBSFFvPrqM_DjxDuhatUoGVvI3vzoTXAQMK0Jzv-XQokveBg";
@@ -24,12 +24,12 @@ ErreurChiffrement format(std::string detail) {
 TEST(TextesSignes, VecteursDeReference) {
     const ClientE2e client = test::client_fixe();
     EXPECT_EQ(encoder_base64(test::sequence(15)), secret);
-    EXPECT_EQ(cle_signature_base64(client), cle_appareil);
+    EXPECT_EQ(cle_signature_base64(client), cle_appareil_signes);
     EXPECT_EQ(client.cle_maitre_publique, cle_maitre);
     EXPECT_EQ(client.attestation, attestation);
-    EXPECT_EQ(empreinte_liaison({compte, appareil, cle_appareil, secret}).value(),
+    EXPECT_EQ(empreinte_liaison({compte, appareil, cle_appareil_signes, secret}).value(),
               "PmMsdYS7lBH-K8SvCsUiFXqnkMdJ8pdBAvmUIftoCbI");
-    EXPECT_EQ(preuve_liaison(secret, compte, appareil, cle_appareil, cle_maitre, attestation).value(),
+    EXPECT_EQ(preuve_liaison(secret, compte, appareil, cle_appareil_signes, cle_maitre, attestation).value(),
               "oLFUiN084C1sfZX2D9Cy19d8Q_HRfoZ44oFVh79wEog");
     EXPECT_EQ(cle_transport_maitresse(secret, appareil).value(),
               test::hex("d136cd54f517735e18716a660ba86382d10af1b02e268a1e4886e517a1027507"));
@@ -53,8 +53,8 @@ TEST(TextesSignes, DispositionDesTextes) {
     EXPECT_EQ(attendu.back(), 0);
     EXPECT_EQ(empreinte_liaison({compte, appareil, "", secret}), hmac_liaison(secret, {attendu}));
     // Different labels over the same fields give different MACs.
-    EXPECT_NE(empreinte_liaison({compte, appareil, cle_appareil, secret}).value(),
-              preuve_liaison(secret, compte, appareil, cle_appareil, "", "").value());
+    EXPECT_NE(empreinte_liaison({compte, appareil, cle_appareil_signes, secret}).value(),
+              preuve_liaison(secret, compte, appareil, cle_appareil_signes, "", "").value());
 }
 
 TEST(TextesSignes, SecretDeLiaisonRefuse) {
@@ -65,15 +65,16 @@ TEST(TextesSignes, SecretDeLiaisonRefuse) {
         {"AAECAwQFBgcICQoLDA0O+", format("base64")},
     };
     for (const auto& [s, erreur] : cas) {
-        EXPECT_EQ(empreinte_liaison({compte, appareil, cle_appareil, s}).error(), erreur) << s;
-        EXPECT_EQ(preuve_liaison(s, compte, appareil, cle_appareil, cle_maitre, attestation).error(), erreur)
+        EXPECT_EQ(empreinte_liaison({compte, appareil, cle_appareil_signes, s}).error(), erreur) << s;
+        EXPECT_EQ(preuve_liaison(s, compte, appareil, cle_appareil_signes, cle_maitre, attestation).error(),
+                  erreur)
             << s;
         EXPECT_EQ(cle_transport_maitresse(s, appareil).error(), erreur) << s;
     }
 }
 
 TEST(TextesSignes, VerificationDAttestation) {
-    const AppareilPublic bon{compte, appareil, cle_appareil, cle_maitre, attestation};
+    const AppareilPublic bon{compte, appareil, cle_appareil_signes, cle_maitre, attestation};
     const std::string point_invalide = encoder_base64(test::hex("02" + std::string(62, '0')));  // y = 2
     const std::string point_valide = encoder_base64(test::hex("03" + std::string(62, '0')));
     const std::string y_egal_p = encoder_base64(test::hex("ed" + std::string(60, 'f') + "7f"));

@@ -13,7 +13,7 @@ namespace {
 using V = std::vector<std::string>;
 namespace m = moteur;
 
-constexpr int64_t t0 = 1'741'079'702'337;
+constexpr int64_t t0_evenements = 1'741'079'702'337;
 const std::string compte = "sip:p-12@pbx.example";
 
 class Machine : public ::testing::Test {
@@ -23,7 +23,7 @@ class Machine : public ::testing::Test {
         t.dossier_enregistrements = dossier.chemin();
     }
     Effets evt(m::EvenementMoteur e, int64_t decalage = 0) {
-        return traiter_evenement_appel(t, e, t0 + decalage);
+        return traiter_evenement_appel(t, e, t0_evenements + decalage);
     }
     Effets recu(const std::string& id, const std::string& distant = "sip:0611223344@pbx.example",
                 std::optional<std::string> nom = std::nullopt, int64_t decalage = 0) {
@@ -39,10 +39,10 @@ class Machine : public ::testing::Test {
         throw std::runtime_error("appel absent");
     }
     Appel& sortant_etabli(const std::string& id, const std::string& uri, bool via_compte) {
-        auto& a = creer_appel(t, Sens::sortant, uri, std::nullopt, std::nullopt, t0);
+        auto& a = creer_appel(t, Sens::sortant, uri, std::nullopt, std::nullopt, t0_evenements);
         a.via_compte_standard = via_compte;
         a.id_moteur = id;
-        a.vue.decroche_le = maintenant_rfc3339(t0);
+        a.vue.decroche_le = maintenant_rfc3339(t0_evenements);
         a.vue.phase = PhaseAppel::en_cours;
         return a;
     }
@@ -98,7 +98,7 @@ TEST_F(Machine, DeuxAppelsQuiSonnentNeSontPasOccupes) {
 TEST_F(Machine, PriseDemandeeDansLesDeuxSecondes) {
     for (auto [ecart, auto_] : {std::pair{1999, true}, std::pair{2001, false}, std::pair{-50, true}}) {
         t = TableAppels{};
-        t.prise_demandee_le = t0;
+        t.prise_demandee_le = t0_evenements;
         auto e = recu("e1", "sip:0611@x", std::nullopt, ecart);
         EXPECT_FALSE(t.prise_demandee_le);
         if (auto_) {
@@ -144,8 +144,8 @@ TEST_F(Machine, AppelStandardSansNomPrendLeLibelleDuPoste) {
 }
 
 TEST_F(Machine, EchecDAppelSortantParLeStandard) {
-    auto& a =
-        creer_appel(t, Sens::sortant, "sip:0612345678@pbx.example", std::nullopt, std::string("Dupont"), t0);
+    auto& a = creer_appel(t, Sens::sortant, "sip:0612345678@pbx.example", std::nullopt, std::string("Dupont"),
+                          t0_evenements);
     a.via_compte_standard = true;
     a.id_moteur = "s1";
     auto e = evt(m::AppelTermine{"s1", "486 Busy Here"}, 3000);
@@ -154,7 +154,8 @@ TEST_F(Machine, EchecDAppelSortantParLeStandard) {
 
     sortant_etabli("x1", "sip:1@pbx.example", true);
     sortant_etabli("x2", "sip:2@pbx.example", true);
-    auto& b = creer_appel(t, Sens::sortant, "sip:0699@pbx.example", std::nullopt, std::nullopt, t0);
+    auto& b =
+        creer_appel(t, Sens::sortant, "sip:0699@pbx.example", std::nullopt, std::nullopt, t0_evenements);
     b.via_compte_standard = true;
     b.id_moteur = "s2";
     EXPECT_EQ(decrire(evt(m::AppelTermine{"s2", "600 Busy Everywhere"}))[0],
@@ -224,7 +225,7 @@ TEST_F(Machine, Qualite) {
 TEST_F(Machine, TransfertEchoue) {
     recu_standard("e1");
     auto& a = appel("e1");
-    a.vue.decroche_le = maintenant_rfc3339(t0);
+    a.vue.decroche_le = maintenant_rfc3339(t0_evenements);
     a.vue.phase = PhaseAppel::transfert;
     a.transfert_en_cours = "sip:contact-7@pbx.example";
     a.vue.muet = true;
@@ -244,7 +245,7 @@ TEST_F(Machine, TransfertEchoue) {
 }
 
 TEST_F(Machine, TransfertAvantReponseDecrocheEnTete) {
-    auto& a = creer_appel(t, Sens::sortant, "sip:1@x", std::nullopt, std::nullopt, t0);
+    auto& a = creer_appel(t, Sens::sortant, "sip:1@x", std::nullopt, std::nullopt, t0_evenements);
     a.id_moteur = "e1";
     a.transfert_en_attente = "sip:9@x";
     auto e = evt(m::AppelEtabli{"e1"});
@@ -255,10 +256,10 @@ TEST_F(Machine, TransfertAvantReponseDecrocheEnTete) {
 
 TEST_F(Machine, DureeBornee) {
     Appel a;
-    a.vue.decroche_le = maintenant_rfc3339(t0);
-    a.fin = t0 + 90'000'000;
+    a.vue.decroche_le = maintenant_rfc3339(t0_evenements);
+    a.fin = t0_evenements + 90'000'000;
     EXPECT_EQ(issue_et_duree(a, 0), (std::pair<uint64_t, IssueAppel>{86'400, IssueAppel::abouti}));
-    a.fin = t0 - 5000;
+    a.fin = t0_evenements - 5000;
     EXPECT_EQ(issue_et_duree(a, 0).first, 0u);
     a.vue.decroche_le = "pas une date";
     EXPECT_EQ(issue_et_duree(a, 0), (std::pair<uint64_t, IssueAppel>{0, IssueAppel::non_repondu}));
@@ -301,9 +302,9 @@ TEST_F(Machine, MoteurArreteTermineLesAppelsOuverts) {
 TEST_F(Machine, FichiersDEnregistrement) {
     auto ecrire = [&](const std::string& nom) { return dossier.ecrire(nom, "RIFF"); };
     auto& a = sortant_etabli("e1", "sip:0611@pbx.example", false);
-    a.vue.decroche_le = maintenant_rfc3339(t0 + 10);
+    a.vue.decroche_le = maintenant_rfc3339(t0_evenements + 10);
     auto& b = sortant_etabli("e2", "sip:0622@pbx.example", false);
-    b.vue.decroche_le = maintenant_rfc3339(t0 + 20);
+    b.vue.decroche_le = maintenant_rfc3339(t0_evenements + 20);
     // Without a peer in the name: the most recently answered call lacking that direction.
     const auto f1 = ecrire("dump-enc.wav");
     EXPECT_TRUE(evt(m::EnregistrementOuvert{f1}).empty());
@@ -351,7 +352,7 @@ TEST_F(Machine, EnregistrementFinaliseQuandTousLesFichiersSontFermes) {
 
 TEST_F(Machine, ConsultationEtConference) {
     auto& a = sortant_etabli("e1", "sip:1@x", false);
-    a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0, true, true};
+    a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0_evenements, true, true};
     a.vue.phase = PhaseAppel::transfert;
     evt(m::AppelSortant{"e2", "sip:2@x"});
     auto& b = appel("e2");
@@ -366,7 +367,7 @@ TEST_F(Machine, ConsultationEtConference) {
 TEST_F(Machine, AppelRemplaceDecrocheAutomatiquementLaNouvelleBranche) {
     sortant_etabli("e1", "sip:0611@x", false);
     evt(m::AppelTermine{"e1", "Call replaced"}, 100);
-    EXPECT_EQ(t.prise_demandee_le, t0 + 100);
+    EXPECT_EQ(t.prise_demandee_le, t0_evenements + 100);
     EXPECT_EQ(decrire(recu("e2", "sip:0611@x", std::nullopt, 1500)),
               (V{"Accepter e2", "SONNE", "Identification 0611"}));
     sortant_etabli("e3", "sip:0611@x", false);
@@ -376,7 +377,7 @@ TEST_F(Machine, AppelRemplaceDecrocheAutomatiquementLaNouvelleBranche) {
 
 TEST_F(Machine, TransfertAssisteEchoueSeReplieSurLaCible) {
     auto& a = sortant_etabli("e1", "sip:1@x", false);
-    a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0, false, false};
+    a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0_evenements, false, false};
     a.transfert_repli = "sip:9@x";
     evt(m::AppelSortant{"e2", "sip:2@x"});
     EXPECT_EQ(decrire(evt(m::TransfertEchoue{"e1", "500 Erreur"})),

@@ -18,7 +18,7 @@
 namespace tarvenn::coeur {
 namespace {
 
-constexpr int64_t t0 = 1'741'079'702'337;
+constexpr int64_t t0_instantane = 1'741'079'702'337;
 
 class InstantaneTest : public ::testing::Test {
   protected:
@@ -33,12 +33,12 @@ class InstantaneTest : public ::testing::Test {
     Appel& nouvel_appel(Sens sens) {
         auto e = coeur->etat.verrouiller();
         return creer_appel(e->appels, sens, "sip:0611223344@pbx.example", std::nullopt, std::string("Dupont"),
-                           t0);
+                           t0_instantane);
     }
 
     std::shared_ptr<HoteFactice> hote = std::make_shared<HoteFactice>();
     std::shared_ptr<execution::HorlogeManuelle> horloge =
-        std::make_shared<execution::HorlogeManuelle>(1000, t0);
+        std::make_shared<execution::HorlogeManuelle>(1000, t0_instantane);
     std::shared_ptr<CoffreMemoire> coffre = std::make_shared<CoffreMemoire>();
     std::shared_ptr<LecteurFactice> lecteur = std::make_shared<LecteurFactice>();
     CoeurPartage coeur;
@@ -113,7 +113,7 @@ TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
 
 TEST_F(SonnerieVisioTest, ReglageEffectifHeuresCalmesEtSortie) {
     // Quiet hours around the manual clock's local time of day.
-    const std::time_t secondes = t0 / 1000;
+    const std::time_t secondes = t0_instantane / 1000;
     std::tm local{};
     ASSERT_NE(localtime_r(&secondes, &local), nullptr);
     const int minute = local.tm_hour * 60 + local.tm_min;
@@ -159,7 +159,7 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
     {
         auto e = coeur->etat.verrouiller();
         auto& a = creer_appel(e->appels, Sens::entrant, "sip:0611223344@pbx.example", std::nullopt,
-                              std::string("Dupont \"D\""), t0);
+                              std::string("Dupont \"D\""), t0_instantane);
         a.vue.id = "00000000-0000-4000-8000-000000000001";
         a.vue.mesures = MesuresAppel{1.5, std::numeric_limits<double>::quiet_NaN(), 20};
         a.vue.identification = EtatIdentification::en_cours;
@@ -203,9 +203,9 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
 }
 
 TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {
-    nouvel_appel(Sens::entrant).fin = t0 - 1900;
-    nouvel_appel(Sens::sortant).fin = t0 - 2000;
-    nouvel_appel(Sens::sortant).fin = t0 + 5000;
+    nouvel_appel(Sens::entrant).fin = t0_instantane - 1900;
+    nouvel_appel(Sens::sortant).fin = t0_instantane - 2000;
+    nouvel_appel(Sens::sortant).fin = t0_instantane + 5000;
     auto s = construire_etat(*coeur);
     ASSERT_EQ(s.appels.size(), 2u);
     EXPECT_EQ(s.appels[0].sens, Sens::entrant);

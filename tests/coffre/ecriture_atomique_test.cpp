@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contenu(const fs::path& p) {
+std::string contenu_ecrit(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -37,7 +37,7 @@ unsigned droits(const fs::path& p) {
     return e.st_mode & 07777;
 }
 
-std::span<const std::uint8_t> octets(const std::string& t) {
+std::span<const std::uint8_t> octets_ecrits(const std::string& t) {
     return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
 }
 
@@ -68,7 +68,7 @@ TEST(EcritureAtomique, CreeLesDossiersEtRemplaceLaCible) {
     const auto cible = d.chemin() / "a" / "b" / "c" / "x.json";
     ASSERT_TRUE(ecrire_fichier_atomique(cible, std::string_view("premier")).has_value());
     ASSERT_TRUE(ecrire_fichier_atomique(cible, std::string_view("second")).has_value());
-    EXPECT_EQ(contenu(cible), "second");
+    EXPECT_EQ(contenu_ecrit(cible), "second");
     EXPECT_EQ(noms(cible.parent_path()), std::vector<std::string>{"x.json"});
     EXPECT_EQ(droits(cible), 0600u);
     for (auto p = cible.parent_path(); p != d.chemin(); p = p.parent_path())
@@ -161,7 +161,7 @@ TEST(EcritureAtomique, EcrituresSimultanees) {
     lecteur.join();
 
     EXPECT_EQ(fautes, std::vector<std::string>{});
-    EXPECT_EQ(revision_lue(contenu(cible)), derniere);
+    EXPECT_EQ(revision_lue(contenu_ecrit(cible)), derniere);
     EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
 }
 
@@ -173,7 +173,7 @@ TEST(EcritureAtomique, UnRangPlusAncienNeRevientPas) {
     const auto recent = reserver_rang_ecriture(cible);
     ASSERT_TRUE(ecrire_fichier_atomique(recent, std::string_view("recent")).has_value());
     ASSERT_TRUE(ecrire_fichier_atomique(ancien, std::string_view("ancien")).has_value());
-    EXPECT_EQ(contenu(cible), "recent");
+    EXPECT_EQ(contenu_ecrit(cible), "recent");
     EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
 }
 
@@ -188,26 +188,26 @@ TEST(EcritureAtomique, ProcessusTueAvantRenommage) {
     const pid_t fils = ::fork();
     ASSERT_GE(fils, 0);
     if (fils == 0) {
-        (void)ecrire_fichier_atomique(cible, octets(nouveau), [] { ::raise(SIGKILL); });
+        (void)ecrire_fichier_atomique(cible, octets_ecrits(nouveau), [] { ::raise(SIGKILL); });
         ::_exit(0);
     }
     int etat = 0;
     ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
     ASSERT_TRUE(WIFSIGNALED(etat));
-    EXPECT_EQ(contenu(cible), ancien);
+    EXPECT_EQ(contenu_ecrit(cible), ancien);
     const auto restes = noms(d.chemin());
     ASSERT_EQ(restes.size(), 2u);
     EXPECT_TRUE(restes[1].starts_with("historique.tmp.")) << restes[1];
-    EXPECT_EQ(contenu(d.chemin() / restes[1]), nouveau);
+    EXPECT_EQ(contenu_ecrit(d.chemin() / restes[1]), nouveau);
 
     // Files that only look alike, and the temporary file of a write still under way, stay.
     d.ecrire("notes.tmp", "a moi");
     d.ecrire("notes.tmp.0123456789abcdeg", "a moi");
-    auto en_cours = preparer_ecriture(reserver_rang_ecriture(d.chemin() / "file.kzv"), octets("file"));
+    auto en_cours = preparer_ecriture(reserver_rang_ecriture(d.chemin() / "file.kzv"), octets_ecrits("file"));
     ASSERT_TRUE(en_cours.has_value()) << en_cours.error();
     nettoyer_temporaires(d.chemin());
     ASSERT_TRUE(en_cours->installer().has_value());
-    EXPECT_EQ(contenu(d.chemin() / "file.kzv"), "file");
+    EXPECT_EQ(contenu_ecrit(d.chemin() / "file.kzv"), "file");
     EXPECT_EQ(noms(d.chemin()), (std::vector<std::string>{"file.kzv", "historique.kzv", "notes.tmp",
                                                           "notes.tmp.0123456789abcdeg"}));
 }
@@ -247,7 +247,7 @@ TEST(EcritureAtomique, ProcessusTueNImporteQuand) {
         ::waitpid(fils, nullptr, 0);
         ::close(tube[0]);
         ASSERT_TRUE(pret);
-        const auto lu = contenu(cible);
+        const auto lu = contenu_ecrit(cible);
         EXPECT_TRUE(std::find(std::begin(versions), std::end(versions), lu) != std::end(versions))
             << "taille " << lu.size();
         nettoyer_temporaires(d.chemin());

@@ -12,7 +12,7 @@
 namespace tarvenn::compte {
 namespace {
 
-std::vector<std::uint8_t> octets(std::string_view texte) {
+std::vector<std::uint8_t> octets_derivation(std::string_view texte) {
     return {texte.begin(), texte.end()};
 }
 
@@ -48,7 +48,7 @@ TEST(DerivationCode, VecteursFixesEtRangee) {
     EXPECT_EQ(serialiser_empreinte_rangee({p, de_0_a(16), *binaire}),
               R"({"v":1,"m":19456,"t":2,"p":1,"sel":"AAECAwQFBgcICQoLDA0ODw==",)"
               R"("empreinte":"GN0YOAZU8rpzXEd85W762cioPTRwweoX/tBkeanJEV4="})");
-    auto texte = deriver_code_app(p, "4826", octets("0123456789abcdef"));
+    auto texte = deriver_code_app(p, "4826", octets_derivation("0123456789abcdef"));
     ASSERT_TRUE(texte);
     EXPECT_EQ(commun::encoder_hex(*texte),
               "cfa653e3c7cad64b8e03bb595329143f6d932889f30c59ba3300854d3be5f794");
@@ -72,7 +72,7 @@ TEST(DerivationCode, MemeResultatQueLaCommandeArgon2) {
             sel.push_back("abcdefghijklmnopqrstuvwxyz0123456789"[alea() % 36]);
         auto attendu = argon2_commande(code, sel);
         ASSERT_TRUE(attendu);
-        auto derive = deriver_code_app({}, code, octets(sel));
+        auto derive = deriver_code_app({}, code, octets_derivation(sel));
         ASSERT_TRUE(derive);
         EXPECT_EQ(commun::encoder_hex(*derive), *attendu) << code << " " << sel;
     }

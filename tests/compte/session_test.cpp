@@ -9,8 +9,8 @@ namespace {
 
 using cadre::Json;
 
-const std::string jeton_a = "jeton-de-connexion-A-0123456789";
-const std::string jeton_b = "jeton-de-connexion-B-0123456789";
+const std::string jeton_session_a = "jeton-de-connexion-A-0123456789";
+const std::string jeton_session_b = "jeton-de-connexion-B-0123456789";
 
 class Session : public SocleCompte {
   protected:
@@ -31,24 +31,24 @@ TEST_F(Session, PreuveDeConnexionValable600SecondesEtUneFois) {
     };
     for (const Cas c : {Cas{599'000, true}, Cas{600'000, true}, Cas{601'000, false}}) {
         coffre->secrets.clear();
-        connexion_vue(jeton_a, "compte-A");
+        connexion_vue(jeton_session_a, "compte-A");
         horloge->avancer(c.apres_ms);
-        EXPECT_EQ(session(jeton_a, "donne"), c.verifiee ? R"({"ouverte":true,"compteId":"compte-A"})"
-                                                        : R"({"ouverte":true,"compteId":"donne"})")
+        EXPECT_EQ(session(jeton_session_a, "donne"), c.verifiee ? R"({"ouverte":true,"compteId":"compte-A"})"
+                                                                : R"({"ouverte":true,"compteId":"donne"})")
             << c.apres_ms;
         EXPECT_EQ(secret("compte-titulaire"),
                   c.verifiee ? std::optional<std::string>("compte-A") : std::nullopt);
     }
     // Used once: the same token again takes the unverified road and leaves the owner alone.
     coffre->secrets.clear();
-    connexion_vue(jeton_a, "compte-A");
-    EXPECT_EQ(session(jeton_a), R"({"ouverte":true,"compteId":"compte-A"})");
-    EXPECT_EQ(session(jeton_a, "autre"), R"({"ouverte":true,"compteId":"autre"})");
+    connexion_vue(jeton_session_a, "compte-A");
+    EXPECT_EQ(session(jeton_session_a), R"({"ouverte":true,"compteId":"compte-A"})");
+    EXPECT_EQ(session(jeton_session_a, "autre"), R"({"ouverte":true,"compteId":"autre"})");
     EXPECT_EQ(secret("compte-titulaire"), "compte-A");
     // Another token leaves the proof in place for its own.
-    connexion_vue(jeton_b, "compte-B");
-    EXPECT_EQ(session(jeton_a, "compte-A"), R"({"ouverte":true,"compteId":"compte-A"})");
-    EXPECT_EQ(session(jeton_b), R"({"ouverte":true,"compteId":"compte-B"})");
+    connexion_vue(jeton_session_b, "compte-B");
+    EXPECT_EQ(session(jeton_session_a, "compte-A"), R"({"ouverte":true,"compteId":"compte-A"})");
+    EXPECT_EQ(session(jeton_session_b), R"({"ouverte":true,"compteId":"compte-B"})");
     EXPECT_EQ(secret("compte-titulaire"), "compte-B");
 }
 
@@ -58,8 +58,8 @@ TEST_F(Session, AutreCompteEffaceLAppareilQuandUnCodeExiste) {
             {"compte-titulaire", "compte-A"}, {"compte-sip", "sip"}, {"cle-chiffrement-locale", "k"}};
         if (avec_code)
             coffre->secrets["code-app-essais"] = R"({"erreurs":1,"restant_ms":0,"repere_ms":null})";
-        connexion_vue(jeton_b, "compte-B");
-        EXPECT_EQ(session(jeton_b), R"({"ouverte":true,"compteId":"compte-B"})");
+        connexion_vue(jeton_session_b, "compte-B");
+        EXPECT_EQ(session(jeton_session_b), R"({"ouverte":true,"compteId":"compte-B"})");
         EXPECT_EQ(secret("compte-titulaire"), "compte-B");
         EXPECT_EQ(secret("compte-sip").has_value(), !avec_code) << avec_code;
         EXPECT_EQ(secret("cle-chiffrement-locale"), "k");
@@ -71,23 +71,23 @@ TEST_F(Session, AutreCompteEffaceLAppareilQuandUnCodeExiste) {
 TEST_F(Session, ConnexionSansCompteOuSansTitulaire) {
     // A verified login without an account: the account changes, the owner is forgotten.
     coffre->secrets = {{"compte-titulaire", "compte-A"}, {"code-app", "x"}, {"compte-sip", "sip"}};
-    connexion_vue(jeton_b, "");
-    EXPECT_EQ(session(jeton_b, "ignore"), R"({"ouverte":true,"compteId":null})");
+    connexion_vue(jeton_session_b, "");
+    EXPECT_EQ(session(jeton_session_b, "ignore"), R"({"ouverte":true,"compteId":null})");
     EXPECT_FALSE(secret("compte-titulaire"));
     EXPECT_FALSE(secret("compte-sip"));
     EXPECT_FALSE(secret("code-app"));
 
     // Unverified, no owner, a lock code: stored without the account id given.
     coffre->secrets = {{"code-app", "x"}};
-    EXPECT_EQ(session(jeton_a, "compte-A"), R"({"ouverte":true,"compteId":null})");
+    EXPECT_EQ(session(jeton_session_a, "compte-A"), R"({"ouverte":true,"compteId":null})");
     EXPECT_EQ(secret("code-app"), "x");
 
     // The owner falls back to the stored session's account: the same account wipes nothing.
-    coffre->secrets = {{"session-mobile", serialiser_session_rangee({jeton_a, "compte-A"})},
+    coffre->secrets = {{"session-mobile", serialiser_session_rangee({jeton_session_a, "compte-A"})},
                        {"code-app", "x"},
                        {"compte-sip", "sip"}};
-    connexion_vue(jeton_b, "compte-A");
-    EXPECT_EQ(session(jeton_b), R"({"ouverte":true,"compteId":"compte-A"})");
+    connexion_vue(jeton_session_b, "compte-A");
+    EXPECT_EQ(session(jeton_session_b), R"({"ouverte":true,"compteId":"compte-A"})");
     EXPECT_EQ(secret("compte-sip"), "sip");
     EXPECT_FALSE(secret("code-app"));
 }
@@ -96,8 +96,8 @@ TEST_F(Session, EffacementEnEchecNeRangeRien) {
     coffre->secrets = {{"compte-titulaire", "compte-A"}, {"code-app", "x"}};
     ajouter_rappel_effacement(*coeur,
                               [] { return std::expected<void, std::string>(std::unexpected("e2e bloqué")); });
-    connexion_vue(jeton_b, "compte-B");
-    EXPECT_EQ(session(jeton_b), "!e2e bloqué");
+    connexion_vue(jeton_session_b, "compte-B");
+    EXPECT_EQ(session(jeton_session_b), "!e2e bloqué");
     EXPECT_EQ(secret("compte-titulaire"), "compte-A");
     EXPECT_FALSE(secret("session-mobile"));
     EXPECT_EQ(secret("code-app"), "x");
@@ -123,7 +123,7 @@ TEST_F(Session, FormeDuJetonEtFermeture) {
     coffre->secrets["session-mobile"] = R"({"jeton":"j"})";
     coffre->lecture_en_erreur = true;
     EXPECT_EQ(executer("v2_session_etat"), R"({"ouverte":false,"compteId":null})");
-    EXPECT_EQ(session(jeton_a), "!trousseau verrouillé");
+    EXPECT_EQ(session(jeton_session_a), "!trousseau verrouillé");
 }
 
 }  // namespace

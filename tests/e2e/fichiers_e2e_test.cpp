@@ -15,7 +15,7 @@
 namespace tarvenn::e2e {
 namespace {
 
-std::string lire_brut(const std::filesystem::path& p) {
+std::string lire_brut_fichier(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -42,7 +42,7 @@ TEST_F(FichiersE2e, EcritureLectureEtRotation) {
     ASSERT_EQ(cles.size(), 1u) << cles.dump();
     EXPECT_EQ(cles["courant"].get<std::string>().size(), 44u);
     EXPECT_EQ(lire_etat().value_or("?"), "premier");
-    const std::string ancien = lire_brut(dossier / "etat.bin");
+    const std::string ancien = lire_brut_fichier(dossier / "etat.bin");
     EXPECT_EQ(ancien.substr(0, 6), std::string("KZVv1\0", 6));
     EXPECT_EQ(std::filesystem::status(dossier).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
@@ -56,7 +56,7 @@ TEST_F(FichiersE2e, EcritureLectureEtRotation) {
     EXPECT_EQ(lire_etat().value_or("?"), "second");
 
     // The file sealed one write ago opens with `precedent`; two writes later it no longer opens.
-    const std::string recent = lire_brut(dossier / "etat.bin");
+    const std::string recent = lire_brut_fichier(dossier / "etat.bin");
     ecrire_brut(dossier / "etat.bin", ancien);
     EXPECT_EQ(lire_etat().value_or("?"), "premier");
     sceller("troisieme", fichier_attente);
@@ -79,7 +79,7 @@ TEST_F(FichiersE2e, AttenteNOuvrePlusApresDeuxSauvegardes) {
 TEST_F(FichiersE2e, FichiersRefuses) {
     EXPECT_EQ(lire_etat().error(), "Espace Personnel non ouvert sur cet appareil.");
     sceller("contenu");
-    const std::string bon = lire_brut(dossier / "etat.bin");
+    const std::string bon = lire_brut_fichier(dossier / "etat.bin");
 
     struct Cas {
         const char* nom;
@@ -102,7 +102,8 @@ TEST_F(FichiersE2e, FichiersRefuses) {
         auto lu = lire_etat();
         ASSERT_FALSE(lu) << c.nom;
         EXPECT_EQ(lu.error(), "État de l'espace Personnel illisible sur cet appareil.") << c.nom;
-        EXPECT_EQ(lire_brut(dossier / "etat.bin"), c.octets) << c.nom << ": the file is left as it is";
+        EXPECT_EQ(lire_brut_fichier(dossier / "etat.bin"), c.octets)
+            << c.nom << ": the file is left as it is";
     }
 
     ecrire_brut(dossier / "etat.bin", bon);

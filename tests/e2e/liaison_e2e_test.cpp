@@ -54,7 +54,7 @@ std::string appareil_qr(const std::string& cle = cle_appareil, const std::string
 
 const std::string qr_vecteur = qr(appareil_qr());
 
-std::string erreur(const std::expected<JsonE2e, std::string>& r) {
+std::string erreur_liaison(const std::expected<JsonE2e, std::string>& r) {
     return r ? "réussite : " + r->dump() : r.error();
 }
 
@@ -130,8 +130,8 @@ class Liaison : public ::testing::Test {
 
 TEST_F(Liaison, LesDeuxCotesAvecLesVecteurs) {
     // The payload and the code stay the same from call to call while no approval is there.
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(false));
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(false));
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(false));
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(false));
 
     // The code as typed: lower case, spaces, an O for a zero.
     a1.installer(approbateur());
@@ -153,7 +153,7 @@ TEST_F(Liaison, LesDeuxCotesAvecLesVecteurs) {
     EXPECT_EQ(chiffrement::dechiffrer_graine_maitresse(test::hex(cle_transport), test::appareil, chiffree),
               test::graine_maitre);
 
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(true));
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(true));
     const auto espace = a2.relire();
     EXPECT_EQ(espace.client.cle_maitre->graine(), test::graine_maitre);
     EXPECT_EQ(espace.client.attestation, attestation);
@@ -161,7 +161,7 @@ TEST_F(Liaison, LesDeuxCotesAvecLesVecteurs) {
     EXPECT_FALSE(espace.client.secret_liaison);
     EXPECT_EQ(espace.client.annuaire.at(test::appareil).cle_maitre, cle_maitre);
     EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_attente));
-    EXPECT_EQ(erreur(attendre()), "Aucun ajout en attente.");
+    EXPECT_EQ(erreur_liaison(attendre()), "Aucun ajout en attente.");
     const auto requetes = service.requetes();
     EXPECT_TRUE(std::ranges::any_of(requetes, [](const auto& q) {
         return q.chemin == "/appareils" && q.corps.find(test::appareil) != std::string::npos;
@@ -205,14 +205,14 @@ TEST_F(Liaison, ApprobationAltereeNeChangeRien) {
     };
     for (const auto& c : cas) {
         service.scripter_une_fois("GET", "/appareils/demandes/dem-1", c.reponse);
-        EXPECT_EQ(erreur(attendre()), c.attendu) << c.nom;
+        EXPECT_EQ(erreur_liaison(attendre()), c.attendu) << c.nom;
         EXPECT_EQ(coffre::lire_fichier_entier(a2.dossier / fichier_attente), attente) << c.nom;
         EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_etat)) << c.nom;
     }
 
     // The next sound approval, the one of the vectors (nonce 00..0b), still completes the addition.
     service.scripter_une_fois("GET", "/appareils/demandes/dem-1", {200, approbation(approbation_vecteur)});
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(true));
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(true));
     EXPECT_EQ(a2.relire().client.cle_maitre->graine(), test::graine_maitre);
 }
 
@@ -221,7 +221,7 @@ TEST_F(Liaison, ApprobationAltereeNeChangeRien) {
 TEST_F(Liaison, EnregistrementEchoueGardeLaCleRecue) {
     service.scripter("GET", "/appareils/demandes/dem-1", {200, approbation(approbation_vecteur)});
     service.scripter_une_fois("POST", "/appareils", {500, R"({"erreur":"plein"})"});
-    EXPECT_EQ(erreur(attendre()), "Refusé par le service (500 plein).");
+    EXPECT_EQ(erreur_liaison(attendre()), "Refusé par le service (500 plein).");
     EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_etat));
     const auto garde = lire_ajout(lire_fichier_e2e(a2.dossier, *a2.coffre, fichier_attente).value()).value();
     EXPECT_EQ(garde.client.cle_maitre->graine(), test::graine_maitre);
@@ -230,23 +230,23 @@ TEST_F(Liaison, EnregistrementEchoueGardeLaCleRecue) {
 
     service.scripter("GET", "/appareils/demandes/dem-1", {404, R"({"erreur":"demande"})"});
     EtatE2e redemarre(a2.dossier, a2.coffre, a2.transport);
-    EXPECT_EQ(erreur(attendre(redemarre)), "réussite : " + attendu(true));
+    EXPECT_EQ(erreur_liaison(attendre(redemarre)), "réussite : " + attendu(true));
     EXPECT_EQ(a2.relire().client.cle_maitre->graine(), test::graine_maitre);
     EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_attente));
 }
 
 TEST_F(Liaison, AttenteRelueAuDemarrage) {
-    ASSERT_EQ(erreur(attendre()), "réussite : " + attendu(false));
+    ASSERT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(false));
     EtatE2e redemarre(a2.dossier, a2.coffre, a2.transport);
-    EXPECT_EQ(erreur(attendre(redemarre)), "réussite : " + attendu(false));
+    EXPECT_EQ(erreur_liaison(attendre(redemarre)), "réussite : " + attendu(false));
 
     // A file that opens but is not JSON, then one sealed with keys the vault no longer has.
     ASSERT_TRUE(sceller_fichier_e2e(a2.dossier, *a2.coffre, "pas du json", fichier_attente));
     EtatE2e illisible(a2.dossier, a2.coffre, a2.transport);
-    EXPECT_EQ(erreur(attendre(illisible)), "attente illisible");
+    EXPECT_EQ(erreur_liaison(attendre(illisible)), "attente illisible");
     a2.coffre->secrets.erase(nom_cles_e2e);
     EtatE2e sans_cles(a2.dossier, a2.coffre, a2.transport);
-    EXPECT_EQ(erreur(attendre(sans_cles)), "Aucun ajout en attente.");
+    EXPECT_EQ(erreur_liaison(attendre(sans_cles)), "Aucun ajout en attente.");
 }
 
 TEST(LiaisonQr, Lecture) {
@@ -319,17 +319,18 @@ TEST_F(Liaison, ApprobationRefuseeSansRienEnvoyer) {
         {"sans clé maîtresse", autoriser_appareil(*sans_cle.etat, aucun, "dem-1", code), texte_non_atteste},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(erreur(c.r), c.attendu) << c.nom;
+        EXPECT_EQ(erreur_liaison(c.r), c.attendu) << c.nom;
     EXPECT_TRUE(confirmations().empty());
 
     service.scripter_une_fois("POST", "/appareils/demandes/dem-1/confirmer", {204, ""});
-    EXPECT_EQ(erreur(autoriser_appareil(*a1.etat, aucun, "dem-1", code)),
+    EXPECT_EQ(erreur_liaison(autoriser_appareil(*a1.etat, aucun, "dem-1", code)),
               "Autorisation refusée par le service.");
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(false));
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(false));
 
     // The scanned payload, with its line break, then approves.
-    EXPECT_EQ(erreur(autoriser_appareil(*a1.etat, qr_vecteur + "\n", aucun, aucun)), "réussite : null");
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(true));
+    EXPECT_EQ(erreur_liaison(autoriser_appareil(*a1.etat, qr_vecteur + "\n", aucun, aucun)),
+              "réussite : null");
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(true));
 }
 
 TEST_F(Liaison, ListeRefusEtAnnulation) {
@@ -340,21 +341,21 @@ TEST_F(Liaison, ListeRefusEtAnnulation) {
     EXPECT_EQ((*liste)[0]["id"], "dem-1");
     EXPECT_EQ((*liste)[0]["plateforme"], "linux");  // members this side does not read pass through
     service.scripter_une_fois("GET", "/appareils/demandes", {500, R"({"erreur":"x"})"});
-    EXPECT_EQ(erreur(demandes_ajout(*a1.etat)), "réussite : null");
+    EXPECT_EQ(erreur_liaison(demandes_ajout(*a1.etat)), "réussite : null");
 
-    EXPECT_EQ(erreur(refuser_appareil(*a1.etat, "dem-1")), "réussite : null");
+    EXPECT_EQ(erreur_liaison(refuser_appareil(*a1.etat, "dem-1")), "réussite : null");
     EXPECT_EQ(demandes_ajout(*a1.etat)->size(), 1u);
-    EXPECT_EQ(erreur(attendre()), "réussite : " + attendu(false));
-    EXPECT_EQ(erreur(refuser_appareil(*a1.etat, "dem-1")), "réussite : null");  // gone already: 404
+    EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(false));
+    EXPECT_EQ(erreur_liaison(refuser_appareil(*a1.etat, "dem-1")), "réussite : null");  // gone already: 404
     service.scripter_une_fois("POST", "/appareils/demandes/dem-2/confirmer", {500, R"({"erreur":"x"})"});
-    EXPECT_EQ(erreur(refuser_appareil(*a1.etat, "dem-2")), "Refusé par le service (500 x).");
+    EXPECT_EQ(erreur_liaison(refuser_appareil(*a1.etat, "dem-2")), "Refusé par le service (500 x).");
     EXPECT_EQ(demandes_ajout(*a1.etat)->size(), 1u);
 
     auto annulations = [&] {
         return std::ranges::count_if(
             service.requetes(), [](const auto& q) { return q.chemin == "/identite/annuler-remplacement"; });
     };
-    EXPECT_EQ(erreur(annuler_remplacement(*a1.etat)), "réussite : null");
+    EXPECT_EQ(erreur_liaison(annuler_remplacement(*a1.etat)), "réussite : null");
     EXPECT_EQ(annulations(), 0);
     service.avec_modele(
         [](fakes::ModeleE2e& m) { m.definir_cle_en_attente(test::compte, std::string(43, 'A')); });
@@ -362,8 +363,8 @@ TEST_F(Liaison, ListeRefusEtAnnulation) {
     auto client_sans_cle = approbateur();
     client_sans_cle.cle_maitre.reset();
     sans_cle.installer(std::move(client_sans_cle));
-    EXPECT_EQ(erreur(annuler_remplacement(*sans_cle.etat)), texte_non_atteste);
-    EXPECT_EQ(erreur(annuler_remplacement(*a1.etat)), "réussite : null");
+    EXPECT_EQ(erreur_liaison(annuler_remplacement(*sans_cle.etat)), texte_non_atteste);
+    EXPECT_EQ(erreur_liaison(annuler_remplacement(*a1.etat)), "réussite : null");
     const auto requetes = service.requetes();
     ASSERT_EQ(annulations(), 1);
     const auto envoi = std::ranges::find_if(
@@ -373,7 +374,8 @@ TEST_F(Liaison, ListeRefusEtAnnulation) {
         (JsonE2e{
             {"signature",
              "24lrMt325zmC3SrG6O64F9P_oHoJlwv3JM4fjZZ7Ln3jkF0s2qGiYbEAFsuc-7AK45m1Q9ygAqXMuZO9Z-ueDw"}}));
-    EXPECT_EQ(erreur(annuler_remplacement(*a1.etat)), "réussite : null");  // the service dropped the key
+    EXPECT_EQ(erreur_liaison(annuler_remplacement(*a1.etat)),
+              "réussite : null");  // the service dropped the key
     EXPECT_EQ(annulations(), 1);
 }
 

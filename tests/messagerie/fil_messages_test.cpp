@@ -16,7 +16,7 @@ namespace {
 using J = nlohmann::ordered_json;
 using standard::ReponseScriptee;
 
-J message(const std::string& id, J extra = J::object()) {
+J message_fil(const std::string& id, J extra = J::object()) {
     J m = {
         {"id", id}, {"fil", "f1"}, {"texte", "bonjour"}, {"lu", false}, {"auteur", {{"libelle", "Accueil"}}}};
     for (auto& [k, v] : extra.items())
@@ -48,11 +48,11 @@ class FilMessages : public EssaiMessagerie {
 TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
     std::vector<J> cinq;
     for (int i = 0; i < 5; ++i)
-        cinq.push_back(message("m" + std::to_string(i)));
+        cinq.push_back(message_fil("m" + std::to_string(i)));
     api.ajouter("GET /postes/messages",
                 ReponseScriptee(200, J{{"messages", cinq}, {"curseur", "c1"}, {"organisation", "A"}}.dump()));
     api.ajouter("GET /postes/messages",
-                ReponseScriptee(200, J{{"messages", {message("m9")}}, {"curseur", "c2"}}.dump()));
+                ReponseScriptee(200, J{{"messages", {message_fil("m9")}}, {"curseur", "c2"}}.dump()));
     demarrer();
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
@@ -141,7 +141,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
         notifier_nouveaux_messages(*coeur,
                                    integrer_messages_recus(*coeur, messages, std::nullopt, std::nullopt, ""));
     };
-    recevoir({message("premier")});
+    recevoir({message_fil("premier")});
     {
         coeur->etat.verrouiller()->fenetre_au_premier_plan = true;
         auto fil = coeur->messagerie.verrouiller();
@@ -149,20 +149,21 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
         (*fil)->fil_affiche = "f1";
     }
     const auto etats = hote->nombre_etats();
-    recevoir({message("vu")});
+    recevoir({message_fil("vu")});
     EXPECT_TRUE(hote->notifications.empty());
     EXPECT_EQ(hote->nombre_etats(), etats + 1);
     EXPECT_FALSE((*coeur->messagerie.verrouiller())->fil_notifie);
 
     coeur->etat.verrouiller()->fenetre_au_premier_plan = false;
-    recevoir({message("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}), message("autre")});
+    recevoir({message_fil("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}),
+              message_fil("autre")});
     ASSERT_EQ(hote->notifications.size(), 1u);
     EXPECT_EQ(hote->notifications[0],
               (HoteMessagerie::Notification{"f1", "Nouveau message", "2 messages de Accueil, Standard"}));
     EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f1");
 
     coeur->etat.verrouiller()->reglages.notifications = false;
-    recevoir({message("silence", {{"fil", "f3"}})});
+    recevoir({message_fil("silence", {{"fil", "f3"}})});
     EXPECT_EQ(hote->notifications.size(), 1u);
     EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f3");
 }
@@ -171,7 +172,7 @@ TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
     (*coeur->messagerie.verrouiller())->message_a_ouvrir = "attendu";
     servir_message_a_ouvrir(*coeur);
     EXPECT_TRUE(hote->fils_ouverts.empty());
-    garnir({message("attendu", {{"fil", "f7"}})});
+    garnir({message_fil("attendu", {{"fil", "f7"}})});
     servir_message_a_ouvrir(*coeur);
     servir_message_a_ouvrir(*coeur);
     EXPECT_EQ(hote->fils_ouverts, (std::vector<std::string>{"f7"}));
@@ -188,7 +189,8 @@ TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
 }
 
 TEST_F(Reception, VueDeLaMessagerie) {
-    garnir({message("a"), message("b", {{"lu", nullptr}}), message("c", {{"auteur", {{"moi", true}}}})});
+    garnir({message_fil("a"), message_fil("b", {{"lu", nullptr}}),
+            message_fil("c", {{"auteur", {{"moi", true}}}})});
     auto vue = messagerie(*coeur);
     std::vector<std::string> cles;
     for (const auto& [k, v] : vue.items())

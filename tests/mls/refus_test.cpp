@@ -10,14 +10,14 @@
 namespace tarvenn::mls {
 namespace {
 
-Octets octets(const std::string& s) {
+Octets octets_refus(const std::string& s) {
     return Octets(s.begin(), s.end());
 }
 
 struct Membre {
     PaireCles signature = ed25519_generer();
     Identifiant identifiant;
-    explicit Membre(const std::string& nom) { identifiant.identite = octets(nom); }
+    explicit Membre(const std::string& nom) { identifiant.identite = octets_refus(nom); }
     PaquetPrive paquet() const {
         return creer_paquet(identifiant, signature.privee, signature.publique, {0, 5000}, false).value();
     }
@@ -79,7 +79,7 @@ TEST(Refus, EtatInchangeApresChaqueRefus) {
     Octets cle;
     auto feuille =
         creer_feuille(alice.identifiant, alice.signature.privee, alice.signature.publique, {0, 5000}, cle);
-    Groupe a = Groupe::creer(octets("g"), *feuille, cle, alice.signature.privee).value();
+    Groupe a = Groupe::creer(octets_refus("g"), *feuille, cle, alice.signature.privee).value();
     const PaquetPrive pb = bob.paquet(), pc = carole.paquet(), pd = dave.paquet();
     auto ajout = a.commettre({pb.paquet, pc.paquet, pd.paquet}, {}, true).value();
     a = *ajout.suivant;
@@ -94,7 +94,7 @@ TEST(Refus, EtatInchangeApresChaqueRefus) {
     ASSERT_EQ(c.epoque(), 2u);
 
     const Octets commit_bon = d.commettre({}, {}, true)->message;
-    const Octets message_bon = d.chiffrer(octets("bonjour"), {}).value();
+    const Octets message_bon = d.chiffrer(octets_refus("bonjour"), {}).value();
     const SecretsVoles voles = voler(c);
     const PaireCles intrus = ed25519_generer();
     const Octets vide;
@@ -105,9 +105,9 @@ TEST(Refus, EtatInchangeApresChaqueRefus) {
     };
     std::vector<Cas> cas = {
         {"commit d'un non-membre (feuille vide)", forger(voles, 1, 2, Commit{}, intrus.privee)},
-        {"application d'un non-membre", forger(voles, 1, 2, octets("x"), intrus.privee)},
+        {"application d'un non-membre", forger(voles, 1, 2, octets_refus("x"), intrus.privee)},
         {"commit mal signé", forger(voles, d.moi(), 2, Commit{}, intrus.privee)},
-        {"application mal signée", forger(voles, d.moi(), 2, octets("x"), intrus.privee)},
+        {"application mal signée", forger(voles, d.moi(), 2, octets_refus("x"), intrus.privee)},
         {"commit signé par un autre membre", forger(voles, d.moi(), 2, Commit{}, alice.signature.privee)},
         {"commit d'une époque future", forger(voles, d.moi(), 3, Commit{}, dave.signature.privee)},
         {"commit rejoué (époque passée)", retrait.message},
@@ -116,12 +116,13 @@ TEST(Refus, EtatInchangeApresChaqueRefus) {
         // Well signed by a member, with what this system never accepts.
         {"proposition par référence",
          forger(voles, d.moi(), 2, avec({PropositionOuRef{Octets(32, 1)}}), dave.signature.privee)},
-        {"PSK", forger(voles, d.moi(), 2,
-                       avec({par_valeur(PropositionPsk{IdPsk{1, octets("psk"), 1, {}, 0, Octets(32, 0)}})}),
-                       dave.signature.privee)},
-        {"ReInit",
-         forger(voles, d.moi(), 2, avec({par_valeur(Reinit{octets("g2"), version_mls10, suite_mls, {}})}),
+        {"PSK",
+         forger(voles, d.moi(), 2,
+                avec({par_valeur(PropositionPsk{IdPsk{1, octets_refus("psk"), 1, {}, 0, Octets(32, 0)}})}),
                 dave.signature.privee)},
+        {"ReInit", forger(voles, d.moi(), 2,
+                          avec({par_valeur(Reinit{octets_refus("g2"), version_mls10, suite_mls, {}})}),
+                          dave.signature.privee)},
         {"Update par valeur",
          forger(voles, d.moi(), 2, avec({par_valeur(MiseAJour{*d.arbre().feuille(d.moi())})}),
                 dave.signature.privee)},
@@ -153,7 +154,7 @@ TEST(Refus, EtatInchangeApresChaqueRefus) {
         ASSERT_EQ(c.serialiser().value(), avant) << k.nom;
     }
     // The good ones still apply afterwards.
-    EXPECT_EQ(c.recevoir(message_bon)->donnees, octets("bonjour"));
+    EXPECT_EQ(c.recevoir(message_bon)->donnees, octets_refus("bonjour"));
     auto suivi = c.recevoir(commit_bon);
     ASSERT_TRUE(suivi) << texte(suivi.error());
     EXPECT_EQ(c.epoque(), 3u);

@@ -13,7 +13,7 @@ namespace tarvenn::mls::test {
 namespace {
 
 template <class T>
-std::optional<std::string> aller_retour(Vue entree, const char* nom) {
+std::optional<std::string> aller_retour_rejeu(Vue entree, const char* nom) {
     auto valeur = decoder<T>(entree);
     if (!valeur) return std::nullopt;
     auto encode = encoder(*valeur);
@@ -33,7 +33,7 @@ ContexteGroupe contexte_fixe() {
 }
 
 std::optional<std::string> message(Vue entree) {
-    if (auto ecart = aller_retour<MessageMls>(entree, "MLSMessage")) return ecart;
+    if (auto ecart = aller_retour_rejeu<MessageMls>(entree, "MLSMessage")) return ecart;
     auto m = decoder<MessageMls>(entree);
     if (!m) return std::nullopt;
     if (const auto* prive = std::get_if<MessagePrive>(&m->corps)) {
@@ -106,13 +106,13 @@ std::optional<std::string> rejouer_decodeurs(Vue donnees) {
         case 1:
             return arbre_ratchet(entree);
         case 2:
-            return aller_retour<SecretsGroupe>(entree, "GroupSecrets");
+            return aller_retour_rejeu<SecretsGroupe>(entree, "GroupSecrets");
         case 3:
-            return aller_retour<Proposition>(entree, "Proposal");
+            return aller_retour_rejeu<Proposition>(entree, "Proposal");
         case 4:
-            return aller_retour<Commit>(entree, "Commit");
+            return aller_retour_rejeu<Commit>(entree, "Commit");
         case 5:
-            return aller_retour<ContenuAuthentifie>(entree, "AuthenticatedContent");
+            return aller_retour_rejeu<ContenuAuthentifie>(entree, "AuthenticatedContent");
         case 6:
             return en_tete(entree);
         case 7:
@@ -120,9 +120,9 @@ std::optional<std::string> rejouer_decodeurs(Vue donnees) {
         case 8:
             return signature(entree);
         case 9:
-            return aller_retour<InfoGroupe>(entree, "GroupInfo");
+            return aller_retour_rejeu<InfoGroupe>(entree, "GroupInfo");
         case 10:
-            return aller_retour<std::vector<std::optional<Noeud>>>(entree, "nœuds");
+            return aller_retour_rejeu<std::vector<std::optional<Noeud>>>(entree, "nœuds");
         default:
             return etat_groupe(entree);
     }

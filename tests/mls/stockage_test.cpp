@@ -9,26 +9,26 @@
 namespace tarvenn::mls {
 namespace {
 
-Octets octets(const std::string& s) {
+Octets octets_stockage(const std::string& s) {
     return Octets(s.begin(), s.end());
 }
 
 TEST(MagasinCles, OrdreSerialisationEtRefus) {
     MagasinCles m;
-    m.ecrire(octets("kp/\x80"), octets("b"));
-    m.ecrire(octets("kp/\x7f"), octets("a"));
-    m.ecrire(octets("kp/"), octets("vide"));
-    m.ecrire(octets("grp/g"), {});
-    m.ecrire(octets("kp/\x7f"), octets("a2"));  // replaced
+    m.ecrire(octets_stockage("kp/\x80"), octets_stockage("b"));
+    m.ecrire(octets_stockage("kp/\x7f"), octets_stockage("a"));
+    m.ecrire(octets_stockage("kp/"), octets_stockage("vide"));
+    m.ecrire(octets_stockage("grp/g"), {});
+    m.ecrire(octets_stockage("kp/\x7f"), octets_stockage("a2"));  // replaced
     const auto entrees = m.instantane();
     ASSERT_EQ(entrees.size(), 4u);
     // Unsigned byte order, a prefix before its extensions.
-    EXPECT_EQ(entrees[0].first, octets("grp/g"));
-    EXPECT_EQ(entrees[1].first, octets("kp/"));
-    EXPECT_EQ(entrees[2].first, octets("kp/\x7f"));
-    EXPECT_EQ(entrees[3].first, octets("kp/\x80"));
-    EXPECT_EQ(m.cles(octets("kp/")).size(), 3u);
-    EXPECT_EQ(m.cles(octets("pend/")).size(), 0u);
+    EXPECT_EQ(entrees[0].first, octets_stockage("grp/g"));
+    EXPECT_EQ(entrees[1].first, octets_stockage("kp/"));
+    EXPECT_EQ(entrees[2].first, octets_stockage("kp/\x7f"));
+    EXPECT_EQ(entrees[3].first, octets_stockage("kp/\x80"));
+    EXPECT_EQ(m.cles(octets_stockage("kp/")).size(), 3u);
+    EXPECT_EQ(m.cles(octets_stockage("pend/")).size(), 0u);
 
     const Octets forme = m.serialiser().value();
     auto relu = MagasinCles::restaurer(forme);
@@ -46,8 +46,8 @@ TEST(MagasinCles, OrdreSerialisationEtRefus) {
     long_.push_back(0);
     EXPECT_EQ(MagasinCles::restaurer(long_).error(), Erreur::OctetsEnTrop);
     MagasinCles deux;
-    deux.ecrire(octets("a"), octets("1"));
-    deux.ecrire(octets("b"), octets("2"));
+    deux.ecrire(octets_stockage("a"), octets_stockage("1"));
+    deux.ecrire(octets_stockage("b"), octets_stockage("2"));
     Octets desordre = deux.serialiser().value();
     std::swap(desordre[3], desordre[7]);  // "b" first, then "a"
     EXPECT_EQ(MagasinCles::restaurer(desordre).error(), Erreur::Encodage);
@@ -63,7 +63,7 @@ struct Poste {
 
     Identifiant identifiant() const {
         Identifiant id;
-        id.identite = octets(nom);
+        id.identite = octets_stockage(nom);
         return id;
     }
     PaquetCles publier(bool dernier_recours) {
@@ -87,7 +87,7 @@ struct Poste {
 
 class Stockage : public ::testing::Test {
   protected:
-    const Octets id = octets("conversation");
+    const Octets id = octets_stockage("conversation");
     Poste alice{"a/1"}, bob{"b/1"}, carole{"c/1"};
 
     void rejoindre(Poste& p, const Octets& bienvenue) {
@@ -125,11 +125,11 @@ TEST_F(Stockage, AdhesionEnDeuxTempsEtPaquets) {
 
     // Messages through the stores, each side restarting in between.
     Groupe a = charger_groupe(alice.magasin, id).value();
-    const Octets message = a.chiffrer(octets("salut"), octets("aad")).value();
+    const Octets message = a.chiffrer(octets_stockage("salut"), octets_stockage("aad")).value();
     bob.redemarrer();
     auto recu = recevoir_message(bob.magasin, id, message);
     ASSERT_TRUE(recu);
-    EXPECT_EQ(recu->donnees, octets("salut"));
+    EXPECT_EQ(recu->donnees, octets_stockage("salut"));
     bob.redemarrer();
     EXPECT_EQ(recevoir_message(bob.magasin, id, message).error(), Erreur::Generation);  // spent, kept spent
 }
@@ -180,7 +180,8 @@ TEST_F(Stockage, CommitEnAttenteSurvitAuRedemarrage) {
     EXPECT_EQ(a.epoque(), 3u);
     EXPECT_EQ(a.authentifiant(), b.authentifiant());
     // The handshake key spent on the lost commit stays spent; application messages still flow.
-    EXPECT_EQ(recevoir_message(bob.magasin, id, a.chiffrer(octets("ok"), {}).value())->donnees, octets("ok"));
+    EXPECT_EQ(recevoir_message(bob.magasin, id, a.chiffrer(octets_stockage("ok"), {}).value())->donnees,
+              octets_stockage("ok"));
 
     // A discarded commit leaves the group as it was.
     auto jete = proposer_commit(bob.magasin, id, {}, {}, true);
@@ -210,7 +211,7 @@ TEST_F(Stockage, EntreesAbimeesRefusees) {
     // A package filed under another reference, a missing device pair, a missing group.
     alice.magasin.ecrire(cle_magasin(prefixe_paquet, Octets(32, 0)), *alice.magasin.lire(cle_paquet));
     EXPECT_EQ(lire_paquet(alice.magasin, Octets(32, 0)).error(), Erreur::Encodage);
-    EXPECT_EQ(charger_groupe(alice.magasin, octets("autre")).error(), Erreur::Arbre);
+    EXPECT_EQ(charger_groupe(alice.magasin, octets_stockage("autre")).error(), Erreur::Arbre);
     alice.magasin.effacer(cle_magasin(prefixe_signature));
     EXPECT_EQ(charger_groupe(alice.magasin, id).error(), Erreur::ClePublique);
 }

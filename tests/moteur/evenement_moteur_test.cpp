@@ -13,7 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::optional<EvenementMoteur> lire(const char* texte) {
+std::optional<EvenementMoteur> lire_evenement(const char* texte) {
     auto m = lire_message(texte);
     if (auto* e = std::get_if<EvenementMoteur>(&m)) return *e;
     return std::nullopt;
@@ -81,7 +81,7 @@ TEST(EvenementMoteur, ChaqueTypeDonneSonEvenement) {
         {"{\"event\":true,\"type\":\"CALL_INCOMING\",\"accountaor\":\"sip:\xff@h\"}", std::nullopt},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(lire(c.charge), c.attendu) << c.charge;
+        EXPECT_EQ(lire_evenement(c.charge), c.attendu) << c.charge;
 }
 
 TEST(EvenementMoteur, ListeDesAppelsRemplacesBornee) {
@@ -101,7 +101,7 @@ TEST(EvenementMoteur, ListeDesAppelsRemplacesBornee) {
 }
 
 TEST(EvenementMoteur, MesuresRtcp) {
-    auto e = lire(
+    auto e = lire_evenement(
         R"({"event":true,"type":"CALL_RTCP","id":"c","rtcp_stats":{"tx":{"sent":250,"lost":0,"jit":1125},"rx":{"sent":250,"lost":0,"jit":1125},"rtt":0}})");
     EXPECT_EQ(e, EvenementMoteur(MesuresRtcp{"c", 0, 1.125, 0}));
     auto perte =
@@ -117,9 +117,9 @@ TEST(EvenementMoteur, MesuresRtcp) {
     ASSERT_TRUE(rx_non_objet);
     EXPECT_EQ(rx_non_objet->perte + rx_non_objet->gigue + rx_non_objet->rtt, 0);
     // Without `rx` the event is dropped.
-    EXPECT_EQ(lire(R"({"event":true,"type":"CALL_RTCP","id":"c","rtcp_stats":{"tx":{"sent":1}}})"),
+    EXPECT_EQ(lire_evenement(R"({"event":true,"type":"CALL_RTCP","id":"c","rtcp_stats":{"tx":{"sent":1}}})"),
               std::nullopt);
-    EXPECT_EQ(lire(R"({"event":true,"type":"CALL_RTCP","id":"c"})"), std::nullopt);
+    EXPECT_EQ(lire_evenement(R"({"event":true,"type":"CALL_RTCP","id":"c"})"), std::nullopt);
 }
 
 TEST(EvenementMoteur, NouveauxMessagesVocaux) {
@@ -130,7 +130,7 @@ TEST(EvenementMoteur, NouveauxMessagesVocaux) {
     EXPECT_EQ(nouveaux_messages("Voice-Message: 4294967296/0"), std::nullopt);
     EXPECT_EQ(nouveaux_messages("Messages-Waiting: no"), std::nullopt);
     EXPECT_EQ(
-        lire(
+        lire_evenement(
             R"({"event":true,"type":"MWI_NOTIFY","param":"Messages-Waiting: yes\r\nMessage-Account: sip:voicemail@127.0.0.1\r\nVoice-Message: 3\/7 (0\/0)\r\n"})"),
         EvenementMoteur(MessagesEnAttente{3}));
 }
@@ -152,7 +152,7 @@ TEST(EvenementMoteur, EvenementsReelsDuMoteurDebian) {
         if (ligne.empty()) continue;
         auto objet = json::parse(ligne);
         auto type = objet.value("type", "");
-        auto e = lire(ligne.c_str());
+        auto e = lire_evenement(ligne.c_str());
         ++lus;
         auto it = attendu.find(type);
         if (it == attendu.end()) {

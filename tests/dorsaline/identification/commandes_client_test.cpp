@@ -15,7 +15,7 @@ namespace {
 
 using J = cadre::Json;
 
-std::string texte(const cadre::ReponseCommande& r) {
+std::string texte_commande(const cadre::ReponseCommande& r) {
     return r ? r->dump() : r.error();
 }
 
@@ -54,7 +54,7 @@ class CommandesClient : public ::testing::Test {
 };
 
 TEST_F(CommandesClient, FicheParNumero) {
-    const auto vide = texte(m.envoyer("fiche", {{"numero", "0692123456"}}));
+    const auto vide = texte_commande(m.envoyer("fiche", {{"numero", "0692123456"}}));
     EXPECT_EQ(
         vide,
         R"({"disponible":false,"nom":null,"url":null,"foyer":[],"contrats":[],"echanges":[],"taches":[],"urlNouvelleTache":null,"urlNouveauRdv":null,"urlEcrire":null,"sinistres":[],"dossiers":[],"fiches":[]})");
@@ -82,19 +82,20 @@ TEST_F(CommandesClient, FicheParNumero) {
 }
 
 TEST_F(CommandesClient, FicheParIdentifiantDeClient) {
-    EXPECT_EQ(texte(m.envoyer("fiche_client", {{"clientId", "abcdefgh"}, {"numero", nullptr}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("fiche_client", {{"clientId", "abcdefgh"}, {"numero", nullptr}})),
+              "null");
     m.appairer();
     for (const auto& id : std::vector<std::string>{"abcdefg", std::string(41, 'a'), "abcdefgé", "abcd efgh"})
-        EXPECT_EQ(texte(m.envoyer("fiche_client", {{"clientId", id}})), "null") << id;
+        EXPECT_EQ(texte_commande(m.envoyer("fiche_client", {{"clientId", id}})), "null") << id;
     EXPECT_EQ(m.relais.nombre(), 0u);
     m.relais.scripter("GET /fiche", {{200, R"({"disponible":true,"client":{"id":"C-1","nom":"Léa"}})", {}},
                                      {404, "{}", {}}});
     const auto r = m.envoyer("fiche_client", {{"clientId", "Ab-_0123"}, {"numero", nullptr}});
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["nom"], "Léa");
-    EXPECT_EQ(
-        texte(m.envoyer("fiche_client", {{"clientId", std::string(40, 'z')}, {"numero", "0692123456"}})),
-        "null");
+    EXPECT_EQ(texte_commande(
+                  m.envoyer("fiche_client", {{"clientId", std::string(40, 'z')}, {"numero", "0692123456"}})),
+              "null");
     const auto journal = m.relais.journal();
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[0].cible, std::string(RelaisFactice::prefixe) + "/fiche?clientId=Ab-_0123");
@@ -128,24 +129,25 @@ TEST_F(CommandesClient, FilDeConversation) {
     EXPECT_EQ((*brut)["url"], nullptr);
 
     m.api.repondre("/api/caller-id/fil", {200, "[]"});
-    EXPECT_EQ(texte(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})),
+    EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})),
               R"({"messages":[],"url":"https://cab.example/h/1"})");
     for (const char* corps : {R"({"autre":[]})", R"({"messages":{}})", "<html>"}) {
         m.api.repondre("/api/caller-id/fil", {200, corps});
-        EXPECT_EQ(texte(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})), "null") << corps;
+        EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})), "null")
+            << corps;
     }
-    EXPECT_EQ(texte(m.envoyer("fil_conversation", {{"id", id}, {"entree", "inconnue"}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "inconnue"}})), "null");
     m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
-    EXPECT_EQ(texte(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})), "null");
 }
 
 TEST_F(CommandesClient, LiensDUnAppel) {
     const auto id = appel_identifie();
-    EXPECT_EQ(texte(m.envoyer("ouvrir_fiche_appelant", {{"id", id}})), "null");
-    EXPECT_EQ(texte(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h1"}})), "null");
-    EXPECT_EQ(texte(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h3"}})),
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_fiche_appelant", {{"id", id}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h1"}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h3"}})),
               "Aucun lien Dorsaline pour cet échange.");
-    EXPECT_EQ(texte(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h9"}})),
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_echange_appelant", {{"id", id}, {"entree", "h9"}})),
               "Aucun lien Dorsaline pour cet échange.");
     {
         std::lock_guard v(m.hote->mutex);
@@ -153,27 +155,29 @@ TEST_F(CommandesClient, LiensDUnAppel) {
                   (std::vector<std::string>{"https://cab.example/c/1", "https://cab.example/h/1"}));
     }
     const auto fini = appel_identifie(true);
-    EXPECT_EQ(texte(m.envoyer("ouvrir_fiche_appelant", {{"id", fini}})),
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_fiche_appelant", {{"id", fini}})),
               "Aucune fiche Dorsaline pour cet appel.");
-    EXPECT_EQ(texte(m.envoyer("ouvrir_echange_appelant", {{"id", fini}, {"entree", "h1"}})),
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_echange_appelant", {{"id", fini}, {"entree", "h1"}})),
               "Aucun lien Dorsaline pour cet échange.");
-    EXPECT_EQ(texte(m.envoyer("fil_conversation", {{"id", fini}, {"entree", "h1"}})), "null");
+    EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", fini}, {"entree", "h1"}})), "null");
     {
         auto e = m.coeur->etat.verrouiller();
         coeur::creer_appel(e->appels, Sens::entrant, "sip:0692999999@pbx.example", std::nullopt, std::nullopt,
                            m.coeur->maintenant());
     }
     const auto sans_client = m.coeur->etat.verrouiller()->appels.appels.back().vue.id;
-    EXPECT_EQ(texte(m.envoyer("ouvrir_fiche_appelant", {{"id", sans_client}})),
+    EXPECT_EQ(texte_commande(m.envoyer("ouvrir_fiche_appelant", {{"id", sans_client}})),
               "Aucune fiche Dorsaline pour cet appel.");
 }
 
 TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", "x"}, {"texte", " \n "}})), "La note est vide.");
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", "x"}, {"texte", std::string(10'001, 'n')}})),
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "x"}, {"texte", " \n "}})),
+              "La note est vide.");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "x"}, {"texte", std::string(10'001, 'n')}})),
               "La note dépasse 10 000 caractères.");
     const auto id = appel_identifie();
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", id}, {"texte", " " + std::string(10'000, 'n') + " "}})),
+    EXPECT_EQ(texte_commande(
+                  m.envoyer("envoyer_note", {{"id", id}, {"texte", " " + std::string(10'000, 'n') + " "}})),
               R"("gardee_localement")");
     auto notes = notes_gardees();
     ASSERT_EQ(notes.size(), 1u);
@@ -184,8 +188,9 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
 
     m.appairer();
     m.relais.scripter("POST /notes", {{200, "{}", {}}, {200, "{}", {}}, {404, "{}", {}}});
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", id}, {"texte", "Rappeler"}})), R"("envoyee")");
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", "inconnu"}, {"texte", "Autre"}})), R"("envoyee")");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", id}, {"texte", "Rappeler"}})), R"("envoyee")");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "inconnu"}, {"texte", "Autre"}})),
+              R"("envoyee")");
     const auto journal = m.relais.journal();
     ASSERT_EQ(journal.size(), 2u);
     const auto premier = J::parse(journal[0].corps), second = J::parse(journal[1].corps);
@@ -204,7 +209,7 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
         e->historique.push_back(l);
     }
     const auto revision = m.coeur->etat.verrouiller()->revision_historique;
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
               R"("gardee_localement")");
     {
         auto e = m.coeur->etat.verrouiller();
@@ -219,7 +224,8 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
     ASSERT_TRUE(FichierScelle({m.dossier.chemin() / "notes.kzv", m.cle})
                     .ecrire(std::string_view(R"({"pas":"un tableau"})")));
-    EXPECT_EQ(texte(m.envoyer("envoyer_note", {{"id", "a"}, {"texte", "n1"}})), R"("gardee_localement")");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "a"}, {"texte", "n1"}})),
+              R"("gardee_localement")");
     EXPECT_TRUE(std::filesystem::exists(m.dossier.chemin() / "notes.illisible"));
     EXPECT_EQ(notes_gardees().size(), 1u);
     std::vector<std::future<cadre::ReponseCommande>> envois;
@@ -228,7 +234,7 @@ TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
             return m.envoyer("envoyer_note", {{"id", "b"}, {"texte", "n" + std::to_string(i)}});
         }));
     for (auto& e : envois)
-        EXPECT_EQ(texte(e.get()), R"("gardee_localement")");
+        EXPECT_EQ(texte_commande(e.get()), R"("gardee_localement")");
     EXPECT_EQ(notes_gardees().size(), 5u);
 }
 

@@ -10,8 +10,6 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = nlohmann::json;
-
 constexpr const char* numero_appelant = "0692123456";
 constexpr const char* numero_normalise = "+262692123456";
 

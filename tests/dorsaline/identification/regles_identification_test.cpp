@@ -17,7 +17,7 @@ namespace {
 
 using J = cadre::Json;
 
-std::string repete(const std::string& motif, std::size_t n) {
+std::string repete_regle(const std::string& motif, std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
         s += motif;
@@ -33,7 +33,7 @@ TEST(LiensIdentification, ReglesDesBases) {
         const std::vector<std::string>* bases;
         std::optional<std::string> attendu;
     };
-    const std::string long_lien = "https://api.dorsaline.example/" + repete("a", 2048);
+    const std::string long_lien = "https://api.dorsaline.example/" + repete_regle("a", 2048);
     const Cas cas[] = {
         {"/clients/42", &bases, "https://api.dorsaline.example/clients/42"},
         {" https://API.dorsaline.example:443/c/1 ", &bases, "https://API.dorsaline.example:443/c/1"},
@@ -65,8 +65,8 @@ TEST(CleApi, FormeDeLaCle) {
         {"ab cd", illisible},
         {"ab\tcd", illisible},
         {"clé", illisible},
-        {repete("k", 512), repete("k", 512)},
-        {repete("k", 513), illisible},
+        {repete_regle("k", 512), repete_regle("k", 512)},
+        {repete_regle("k", 513), illisible},
     };
     for (const auto& [entree, attendu] : cas) {
         auto r = verifier_cle_api(entree);
@@ -76,7 +76,7 @@ TEST(CleApi, FormeDeLaCle) {
 }
 
 TEST(FilConversation, MiseEnFormeDesMessages) {
-    const std::string t4000 = repete("é", 4000), t4001 = repete("é", 4001);
+    const std::string t4000 = repete_regle("é", 4000), t4001 = repete_regle("é", 4001);
     struct Cas {
         const char* nom;
         J message;
@@ -92,7 +92,8 @@ TEST(FilConversation, MiseEnFormeDesMessages) {
         {"4000 caractères gardés", J{{"texte", t4000}},
          R"({"sens":null,"auteur":null,"date":null,"objet":null,"texte":")" + t4000 + "\"}"},
         {"4001 caractères coupés", J{{"texte", t4001}},
-         R"({"sens":null,"auteur":null,"date":null,"objet":null,"texte":")" + repete("é", 3999) + "…\"}"},
+         R"({"sens":null,"auteur":null,"date":null,"objet":null,"texte":")" + repete_regle("é", 3999) +
+             "…\"}"},
         {"sens en minuscules", J{{"texte", "x"}, {"sens", " recu "}},
          R"({"sens":"RECU","auteur":null,"date":null,"objet":null,"texte":"x"})"},
         {"autre sens", J{{"texte", "x"}, {"sens", "transmis"}},
@@ -105,11 +106,11 @@ TEST(FilConversation, MiseEnFormeDesMessages) {
          R"({"sens":null,"auteur":null,"date":null,"objet":null,"texte":"c"})"},
         {"auteur et objet coupés sans marque",
          J{{"texte", "x"},
-           {"auteur", repete("a", 100)},
-           {"objet", repete("o", 250)},
+           {"auteur", repete_regle("a", 100)},
+           {"objet", repete_regle("o", 250)},
            {"date", " 2025-01-02 "}},
-         R"({"sens":null,"auteur":")" + repete("a", 80) + R"(","date":"2025-01-02","objet":")" +
-             repete("o", 200) + R"(","texte":"x"})"},
+         R"({"sens":null,"auteur":")" + repete_regle("a", 80) + R"(","date":"2025-01-02","objet":")" +
+             repete_regle("o", 200) + R"(","texte":"x"})"},
     };
     for (const auto& c : cas) {
         auto e = mettre_en_forme_fil(c.message);
@@ -144,8 +145,8 @@ TEST(AnnuaireCabinet, LectureDesMembres) {
         membres(J::parse(
             R"([{"nomComplet":"S","sip":"sip:104@pbx.example"},{"nomComplet":"Sans numéro"},{"nomComplet":"   ","poste":"105"},3])")),
         "S|sip:104@pbx.example|conseiller|-;");
-    EXPECT_EQ(membres(J::parse(R"([{"nomComplet":")" + repete("n", 90) + R"(","poste":"106"}])")),
-              repete("n", 80) + "|106|conseiller|-;");
+    EXPECT_EQ(membres(J::parse(R"([{"nomComplet":")" + repete_regle("n", 90) + R"(","poste":"106"}])")),
+              repete_regle("n", 80) + "|106|conseiller|-;");
     J beaucoup = J::array();
     for (int i = 0; i < 250; ++i)
         beaucoup.push_back(J{{"nomComplet", "M"}, {"poste", std::to_string(1000 + i)}});
