@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::string_view suffixe_temporaire = ".tmp.";
 constexpr std::size_t chiffres_temporaire = 16;
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
 // What went wrong, in the user's language: the messages reach the settings commands.
 std::string description_erreur(int code) {
@@ -253,6 +254,13 @@ std::expected<void, std::string> EcritureProgressive::ajouter(std::span<const st
     if (const int code = ecrire_tout(preparee_.fd_, octets); code != 0)
         return std::unexpected(texte_echec(preparee_.rang_.chemin(), code));
     taille_ += octets.size();
+    // The disk writes of a large file start as it grows, so that the flush at the end has little left to
+    // wait for. Only a hint: a failure shows at the flush.
+    if (taille_ - lance_ >= ecriture_anticipee) {
+        (void)::sync_file_range(preparee_.fd_, static_cast<off_t>(lance_),
+                                static_cast<off_t>(taille_ - lance_), SYNC_FILE_RANGE_WRITE);
+        lance_ = taille_;
+    }
     return {};
 }
 

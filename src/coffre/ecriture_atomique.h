@@ -89,6 +89,7 @@ class EcritureProgressive {
 
     EcriturePreparee preparee_;
     std::uint64_t taille_ = 0;
+    std::uint64_t lance_ = 0;  // bytes whose disk write has been started
 };
 
 // Creates the missing folders of the target (0700) and a new, empty temporary file (0600, created
