@@ -1,9 +1,11 @@
 // A call recording at scale: the engine's two WAV files of a call (voice-like tones and noise) encoded and
 // sealed as a stream, as the recorder does it.
-// - 10-minute calls at 16 and 48 kHz: time against the `flac -5` command on a stereo WAV of the same samples
-//   (medians of runs taken in turn); the sealed output opened, checked with `flac -t`, and the MD5 of its
-//   decoded samples compared with the input's.
-// - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set) of a process doing only that.
+// - 10-minute calls at 16 and 48 kHz: time (wall and processor) against the `flac -5` command on a stereo WAV
+//   of the same samples (medians of runs taken in turn); the sealed output opened, checked with `flac -t`, and
+//   the MD5 of its decoded samples compared with the input's. The recorder's wall time includes flushing the
+//   sealed file to disk, which the command does not do.
+// - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set, VmHWM) of a process doing only
+//   that.
 // The size cap of the recorder is lifted here so that the whole call is encoded. The WAV files go to the
 // temporary folder (about 1.4 GB for the 2-hour call) and are removed at the end.
 //
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,8 +156,14 @@ int sceller(const std::string& envoye, const std::string& recu, const std::strin
     return 0;
 }
 
+double secondes_cpu(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Mesure {
     double secondes = 0;
+    double secondes_cpu = 0;  // the whole child process, its loading included
     std::uint64_t taille = 0;
     double pointe_mio = 0;
 };
@@ -176,7 +185,9 @@ Mesure enfant(const std::vector<std::string>& arguments, const fs::path& rapport
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return m;
     posix_spawn_file_actions_destroy(&actions);
     int statut = 0;
-    ::waitpid(pid, &statut, 0);
+    rusage usage{};
+    ::wait4(pid, &statut, 0, &usage);
+    m.secondes_cpu = secondes_cpu(usage);
     if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) {
         std::fprintf(stderr, "le processus de mesure a échoué\n");
         std::exit(1);
@@ -209,14 +220,19 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
     const auto scelle = dossier / "appel.flac.kzv";
     const std::string commande = "flac -5 -s -f -b 4096 -o '" + (dossier / "commande.flac").string() + "' '" +
                                  appel.stereo.string() + "'";
-    std::vector<double> nous, eux;
+    std::vector<double> nous, eux, nous_cpu, eux_cpu;
     Mesure m;
     for (int tour = 0; tour < 5; ++tour) {
         m = enfant({"--sceller", appel.envoye, appel.recu, scelle}, dossier / "rapport");
         nous.push_back(m.secondes);
+        nous_cpu.push_back(m.secondes_cpu);
+        rusage avant{}, apres{};
+        ::getrusage(RUSAGE_CHILDREN, &avant);
         const auto debut = Horloge::now();
         if (std::system(commande.c_str()) != 0) std::fprintf(stderr, "la commande flac a échoué\n");
         eux.push_back(std::chrono::duration<double>(Horloge::now() - debut).count());
+        ::getrusage(RUSAGE_CHILDREN, &apres);
+        eux_cpu.push_back(secondes_cpu(apres) - secondes_cpu(avant));
     }
 
     std::ifstream f(scelle, std::ios::binary);

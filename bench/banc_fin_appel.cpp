@@ -4,6 +4,7 @@
 // most 200 µs), and the p50 of the deferred write that follows (formulation, sealing and atomic write, off
 // the lock), with the bytes it allocates per write.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ LigneHistorique ligne_banc(int i) {
     return l;
 }
 
+double cpu_du_fil_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 double rang(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
@@ -92,13 +99,15 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
             p.etat.historique.push_back(ligne_banc(i));
         auto c = Coeur::creer(std::move(p));
 
-        std::vector<double> verrou, ecriture, alloue;
+        std::vector<double> verrou, verrou_cpu, ecriture, alloue;
         int i = 0;
         for (auto _ : state) {
             Effets effets{effets::Historique{ligne_banc(++i)}};
+            const auto cpu = cpu_du_fil_us();
             const auto debut = std::chrono::steady_clock::now();
             executer_effets(*c, std::move(effets));
             const auto milieu = std::chrono::steady_clock::now();
+            verrou_cpu.push_back(cpu_du_fil_us() - cpu);
             const auto avant = octets_alloues.load();
             c->ecrivain.vider();
             const auto fin = std::chrono::steady_clock::now();
@@ -111,6 +120,8 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
         runtime.arreter();
         state.counters["verrou_p50_us"] = rang(verrou, 0.5);
         state.counters["verrou_p99_us"] = rang(verrou, 0.99);
+        state.counters["verrou_cpu_p50_us"] = rang(verrou_cpu, 0.5);
+        state.counters["verrou_cpu_p99_us"] = rang(verrou_cpu, 0.99);
         state.counters["ecriture_p50_us"] = rang(ecriture, 0.5);
         state.counters["octets_alloues_ecriture"] = rang(alloue, 0.5);
     }
