@@ -1,9 +1,9 @@
 // A call recording at scale: the engine's two WAV files of a call (voice-like tones and noise) encoded and
 // sealed as a stream, as the recorder does it.
 // - 10-minute calls at 16 and 48 kHz: time (wall and processor) against the `flac -5` command on a stereo WAV
-//   of the same samples (medians of runs taken in turn); the sealed output opened, checked with `flac -t`, and
-//   the MD5 of its decoded samples compared with the input's. The recorder's wall time includes flushing the
-//   sealed file to disk, which the command does not do.
+//   of the same samples (medians of runs taken in turn); the sealed output opened, checked with `flac -t`,
+//   and the MD5 of its decoded samples compared with the input's. The recorder's wall time includes flushing
+//   the sealed file to disk, which the command does not do; its processor time includes loading the program.
 // - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set, VmHWM) of a process doing only
 //   that.
 // The size cap of the recorder is lifted here so that the whole call is encoded. The WAV files go to the
@@ -247,10 +247,13 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
                                      flac.string() + "' | md5sum | cut -c1-32");
     const bool meme_md5 = md5.starts_with(appel.md5);
     std::printf(
-        "appel de 10 min à %u Hz : commande flac -5 %.0f ms, enregistreur %.0f ms, rapport %.2f (médianes de "
-        "5) ; "
-        "FLAC %.1f Mo (commande %.1f Mo) ; flac -t %s ; MD5 des échantillons décodés %s\n",
+        "appel de 10 min à %u Hz (médianes de 5) : commande flac -5 %.0f ms, enregistreur %.0f ms, rapport "
+        "%.2f ; "
+        "temps processeur %.0f ms et %.0f ms, rapport %.2f ; FLAC %.1f Mo (commande %.1f Mo) ; flac -t %s ; "
+        "MD5 "
+        "des échantillons décodés %s\n",
         frequence, mediane(eux) * 1000, mediane(nous) * 1000, mediane(nous) / mediane(eux),
+        mediane(eux_cpu) * 1000, mediane(nous_cpu) * 1000, mediane(nous_cpu) / mediane(eux_cpu),
         static_cast<double>(m.taille) / 1e6,
         static_cast<double>(fs::file_size(dossier / "commande.flac")) / 1e6, teste ? "bon" : "ÉCHEC",
         meme_md5 ? "identique à l'entrée" : "DIFFÉRENT");
