@@ -1,130 +1,297 @@
-// Speed of a call recording's encoding: a 10-minute two-channel call (voice-like tones and noise at 16 kHz
-// and at 48 kHz) encoded into memory, against the `flac` command on the same samples read from a raw file.
-// Prints the ratio of the command's time to ours for each rate.
-#include <benchmark/benchmark.h>
+// A call recording at scale: the engine's two WAV files of a call (voice-like tones and noise) encoded and
+// sealed as a stream, as the recorder does it.
+// - 10-minute calls at 16 and 48 kHz: time (wall and processor) against the `flac -5` command on a stereo WAV
+//   of the same samples (medians of runs taken in turn); the sealed output opened, checked with `flac -t`,
+//   and the MD5 of its decoded samples compared with the input's. The recorder's wall time includes flushing
+//   the sealed file to disk, which the command does not do; its processor time includes loading the program.
+// - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set, VmHWM) of a process doing only
+//   that.
+// The size cap of the recorder is lifted here so that the whole call is encoded. The WAV files go to the
+// temporary folder (about 1.4 GB for the 2-hour call) and are removed at the end.
+//
+//   banc_enregistrement [--sans-deux-heures]
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "suivi/encodage_flac.h"
+#include "commun/hex.h"
+#include "suivi/enregistrement.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
 
-struct Appel {
-    std::vector<std::int16_t> recu;
-    std::vector<std::int16_t> envoye;
-};
+const tarvenn::CleScellement cle_banc{7, 7, 7};
 
-// Two streams of 10 minutes: a few drifting tones with noise, silent every other few seconds, like speech.
-Appel appel_de_dix_minutes(std::uint32_t frequence) {
-    const std::size_t n = static_cast<std::size_t>(frequence) * 600;
-    Appel a;
-    a.recu.resize(n);
-    a.envoye.resize(n);
-    std::mt19937 alea(42);
-    std::normal_distribution<double> bruit(0, 300);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / frequence;
+// Both directions of a call: a few drifting tones with noise, each side talking every other 3 seconds.
+class Generateur {
+  public:
+    explicit Generateur(std::uint32_t frequence) : frequence_(frequence) {}
+    void suivant(std::int16_t& recu, std::int16_t& envoye) {
+        const double t = static_cast<double>(i_++) / frequence_;
         const bool parle_recu = static_cast<int>(t / 3) % 2 == 0;
         const double voix = 4000 * std::sin(2 * M_PI * (180 + 40 * std::sin(t)) * t) +
                             2000 * std::sin(2 * M_PI * 720 * t) + 800 * std::sin(2 * M_PI * 2100 * t);
-        a.recu[i] = static_cast<std::int16_t>((parle_recu ? voix : 0) + bruit(alea));
-        a.envoye[i] = static_cast<std::int16_t>((parle_recu ? 0 : voix * 0.7) + bruit(alea));
+        recu = static_cast<std::int16_t>((parle_recu ? voix : 0) + bruit_(alea_));
+        envoye = static_cast<std::int16_t>((parle_recu ? 0 : voix * 0.7) + bruit_(alea_));
     }
+
+  private:
+    std::uint32_t frequence_;
+    std::uint64_t i_ = 0;
+    std::mt19937 alea_{42};
+    std::normal_distribution<double> bruit_{0, 300};
+};
+
+void ecrire_entete_wav(std::ofstream& f, std::uint32_t frequence, std::uint16_t canaux,
+                       std::uint64_t trames) {
+    const auto donnees = static_cast<std::uint32_t>(trames * canaux * 2);
+    auto u32 = [&](std::uint32_t x) { f.write(reinterpret_cast<const char*>(&x), 4); };
+    auto u16 = [&](std::uint16_t x) { f.write(reinterpret_cast<const char*>(&x), 2); };
+    f.write("RIFF", 4);
+    u32(36 + donnees);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(canaux);
+    u32(frequence);
+    u32(frequence * canaux * 2);
+    u16(static_cast<std::uint16_t>(canaux * 2));
+    u16(16);
+    f.write("data", 4);
+    u32(donnees);
+}
+
+struct FichiersAppel {
+    fs::path recu, envoye, stereo;
+    std::string md5;  // of the interleaved samples (received, sent), little-endian
+};
+
+// Writes the call block by block (never whole in memory): the engine's two mono files and, when asked, the
+// stereo file the command encodes.
+FichiersAppel ecrire_appel(const fs::path& dossier, std::uint32_t frequence, std::uint64_t secondes,
+                           bool stereo) {
+    FichiersAppel a{dossier / "appel-dec.wav",
+                    dossier / "appel-enc.wav",
+                    stereo ? dossier / "appel.wav" : fs::path{},
+                    {}};
+    const std::uint64_t trames = frequence * secondes;
+    std::ofstream recu(a.recu, std::ios::binary), envoye(a.envoye, std::ios::binary), deux;
+    ecrire_entete_wav(recu, frequence, 1, trames);
+    ecrire_entete_wav(envoye, frequence, 1, trames);
+    if (stereo) {
+        deux.open(a.stereo, std::ios::binary);
+        ecrire_entete_wav(deux, frequence, 2, trames);
+    }
+    EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+    Generateur g(frequence);
+    constexpr std::size_t bloc = 65536;
+    std::vector<std::int16_t> r(bloc), e(bloc), entrelace(2 * bloc);
+    for (std::uint64_t fait = 0; fait < trames;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bloc, trames - fait));
+        for (std::size_t k = 0; k < n; ++k) {
+            g.suivant(r[k], e[k]);
+            entrelace[2 * k] = r[k];
+            entrelace[2 * k + 1] = e[k];
+        }
+        recu.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(2 * n));
+        envoye.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(2 * n));
+        if (stereo)
+            deux.write(reinterpret_cast<const char*>(entrelace.data()), static_cast<std::streamsize>(4 * n));
+        EVP_DigestUpdate(md5, entrelace.data(), 4 * n);
+        fait += n;
+    }
+    std::vector<std::uint8_t> condensat(EVP_MAX_MD_SIZE);
+    unsigned int taille = 0;
+    EVP_DigestFinal_ex(md5, condensat.data(), &taille);
+    EVP_MD_CTX_free(md5);
+    condensat.resize(taille);
+    a.md5 = tarvenn::commun::encoder_hex(condensat);
     return a;
 }
 
-const Appel& appel(std::uint32_t frequence) {
-    static std::map<std::uint32_t, Appel> appels;
-    auto it = appels.find(frequence);
-    if (it == appels.end()) it = appels.emplace(frequence, appel_de_dix_minutes(frequence)).first;
-    return it->second;
+// The peak resident set of this process since its start, in MiB. Read from the process itself: the
+// children's figure from wait4 would also count the parent's memory mapped before the program was loaded.
+double pointe_memoire_mio() {
+    std::ifstream f("/proc/self/status");
+    std::string ligne;
+    while (std::getline(f, ligne))
+        if (ligne.starts_with("VmHWM:")) return std::stod(ligne.substr(6)) / 1024;
+    return 0;
 }
 
-std::map<std::uint32_t, double> temps_encodeur, temps_commande;
+// The child's side: the recorder's work and nothing else; its time in seconds, the FLAC size and the peak
+// memory on stdout.
+int sceller(const std::string& envoye, const std::string& recu, const std::string& sortie) {
+    const auto debut = Horloge::now();
+    auto envoi = tarvenn::suivi::LectureFlux::ouvrir({envoye});
+    auto reception = tarvenn::suivi::LectureFlux::ouvrir({recu});
+    if (!envoi || !reception) return 2;
+    auto r = tarvenn::suivi::sceller_flac_appel(std::move(*envoi), std::move(*reception),
+                                                tarvenn::FichierScelle{sortie, cle_banc},
+                                                std::numeric_limits<std::uint64_t>::max());
+    if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 1;
+    }
+    std::printf("%.6f %llu %.3f\n", std::chrono::duration<double>(Horloge::now() - debut).count(),
+                static_cast<unsigned long long>(r->taille), pointe_memoire_mio());
+    return 0;
+}
 
-void BM_EncodeurFlac(benchmark::State& etat) {
-    const auto frequence = static_cast<std::uint32_t>(etat.range(0));
-    const auto& a = appel(frequence);
-    std::size_t taille = 0;
-    double total = 0;
-    for (auto _ : etat) {
+double secondes_cpu(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Mesure {
+    double secondes = 0;
+    double secondes_cpu = 0;  // the whole child process, its loading included
+    std::uint64_t taille = 0;
+    double pointe_mio = 0;
+};
+
+// Runs this program again with `arguments`, in a process of its own, and reads its report.
+Mesure enfant(const std::vector<std::string>& arguments, const fs::path& rapport) {
+    std::vector<char*> argv;
+    std::string soi = "/proc/self/exe";
+    argv.push_back(soi.data());
+    std::vector<std::string> copie = arguments;
+    for (auto& a : copie)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, rapport.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Mesure m;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return m;
+    posix_spawn_file_actions_destroy(&actions);
+    int statut = 0;
+    rusage usage{};
+    ::wait4(pid, &statut, 0, &usage);
+    m.secondes_cpu = secondes_cpu(usage);
+    if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) {
+        std::fprintf(stderr, "le processus de mesure a échoué\n");
+        std::exit(1);
+    }
+    unsigned long long taille = 0;
+    std::ifstream(rapport) >> m.secondes >> taille >> m.pointe_mio;
+    m.taille = taille;
+    return m;
+}
+
+std::string sortie_commande(const std::string& commande) {
+    std::string texte;
+    FILE* f = ::popen(commande.c_str(), "r");
+    if (!f) return texte;
+    char tampon[256];
+    std::size_t n;
+    while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
+        texte.append(tampon, n);
+    ::pclose(f);
+    return texte;
+}
+
+double mediane(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
+    const auto appel = ecrire_appel(dossier, frequence, 600, true);
+    const auto scelle = dossier / "appel.flac.kzv";
+    const std::string commande = "flac -5 -s -f -b 4096 -o '" + (dossier / "commande.flac").string() + "' '" +
+                                 appel.stereo.string() + "'";
+    std::vector<double> nous, eux, nous_cpu, eux_cpu;
+    Mesure m;
+    for (int tour = 0; tour < 5; ++tour) {
+        m = enfant({"--sceller", appel.envoye, appel.recu, scelle}, dossier / "rapport");
+        nous.push_back(m.secondes);
+        nous_cpu.push_back(m.secondes_cpu);
+        rusage avant{}, apres{};
+        ::getrusage(RUSAGE_CHILDREN, &avant);
         const auto debut = Horloge::now();
-        auto flac = tarvenn::suivi::encoder_flac_stereo(a.recu, a.envoye, frequence);
-        total += std::chrono::duration<double>(Horloge::now() - debut).count();
-        if (!flac) {
-            etat.SkipWithError(flac.error().c_str());
-            return;
-        }
-        taille = flac->size();
-        benchmark::DoNotOptimize(flac->data());
+        if (std::system(commande.c_str()) != 0) std::fprintf(stderr, "la commande flac a échoué\n");
+        eux.push_back(std::chrono::duration<double>(Horloge::now() - debut).count());
+        ::getrusage(RUSAGE_CHILDREN, &apres);
+        eux_cpu.push_back(secondes_cpu(apres) - secondes_cpu(avant));
     }
-    temps_encodeur[frequence] = total / static_cast<double>(etat.iterations());
-    etat.counters["octets"] = static_cast<double>(taille);
+
+    std::ifstream f(scelle, std::ios::binary);
+    const std::vector<std::uint8_t> octets{std::istreambuf_iterator<char>(f), {}};
+    auto clair = tarvenn::ouvrir_fichier_scelle(cle_banc, octets);
+    const auto flac = dossier / "appel.flac";
+    if (clair)
+        std::ofstream(flac, std::ios::binary)
+            .write(reinterpret_cast<const char*>(clair->data()), static_cast<std::streamsize>(clair->size()));
+    const bool teste = clair && std::system(("flac -s -t '" + flac.string() + "'").c_str()) == 0;
+    const auto md5 = sortie_commande("flac -s -d -c --force-raw-format --endian=little --sign=signed '" +
+                                     flac.string() + "' | md5sum | cut -c1-32");
+    const bool meme_md5 = md5.starts_with(appel.md5);
+    std::printf(
+        "appel de 10 min à %u Hz (médianes de 5) : commande flac -5 %.0f ms, enregistreur %.0f ms, rapport "
+        "%.2f ; "
+        "temps processeur %.0f ms et %.0f ms, rapport %.2f ; FLAC %.1f Mo (commande %.1f Mo) ; flac -t %s ; "
+        "MD5 "
+        "des échantillons décodés %s\n",
+        frequence, mediane(eux) * 1000, mediane(nous) * 1000, mediane(nous) / mediane(eux),
+        mediane(eux_cpu) * 1000, mediane(nous_cpu) * 1000, mediane(nous_cpu) / mediane(eux_cpu),
+        static_cast<double>(m.taille) / 1e6,
+        static_cast<double>(fs::file_size(dossier / "commande.flac")) / 1e6, teste ? "bon" : "ÉCHEC",
+        meme_md5 ? "identique à l'entrée" : "DIFFÉRENT");
+    std::fflush(stdout);
+    for (const auto& p : {appel.recu, appel.envoye, appel.stereo, scelle, flac, dossier / "commande.flac"})
+        fs::remove(p);
 }
 
-void BM_CommandeFlac(benchmark::State& etat) {
-    const auto frequence = static_cast<std::uint32_t>(etat.range(0));
-    const auto& a = appel(frequence);
-    const auto dossier =
-        std::filesystem::temp_directory_path() / ("banc-enregistrement-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dossier);
-    const auto brut = dossier / "appel.raw";
-    {
-        std::vector<std::int16_t> entrelace(2 * a.recu.size());
-        for (std::size_t i = 0; i < a.recu.size(); ++i) {
-            entrelace[2 * i] = a.recu[i];
-            entrelace[2 * i + 1] = a.envoye[i];
-        }
-        std::ofstream(brut, std::ios::binary)
-            .write(reinterpret_cast<const char*>(entrelace.data()),
-                   static_cast<std::streamsize>(entrelace.size() * sizeof(std::int16_t)));
-    }
-    const std::string commande =
-        "flac -s -f --force-raw-format --endian=little --sign=signed --channels=2 "
-        "--bps=16 --sample-rate=" +
-        std::to_string(frequence) + " -b 4096 -o '" + (dossier / "appel.flac").string() + "' '" +
-        brut.string() + "'";
-    double total = 0;
-    for (auto _ : etat) {
-        const auto debut = Horloge::now();
-        const int code = std::system(commande.c_str());
-        total += std::chrono::duration<double>(Horloge::now() - debut).count();
-        if (code != 0) {
-            etat.SkipWithError("la commande flac a échoué");
-            break;
-        }
-    }
-    temps_commande[frequence] =
-        total / static_cast<double>(std::max<benchmark::IterationCount>(etat.iterations(), 1));
-    etat.counters["octets"] = static_cast<double>(std::filesystem::file_size(dossier / "appel.flac"));
-    std::filesystem::remove_all(dossier);
+void mesurer_memoire(const fs::path& dossier, std::uint64_t secondes, double vide) {
+    const auto appel = ecrire_appel(dossier, 48000, secondes, false);
+    const auto m =
+        enfant({"--sceller", appel.envoye, appel.recu, dossier / "appel.flac.kzv"}, dossier / "rapport");
+    std::printf(
+        "appel de %llu min à 48000 Hz : pointe de mémoire %.1f Mio (processus vide %.1f Mio), %.1f s, "
+        "FLAC %.1f Mo\n",
+        static_cast<unsigned long long>(secondes / 60), m.pointe_mio, vide, m.secondes,
+        static_cast<double>(m.taille) / 1e6);
+    std::fflush(stdout);
+    for (const auto& p : {appel.recu, appel.envoye, dossier / "appel.flac.kzv"})
+        fs::remove(p);
 }
-
-BENCHMARK(BM_EncodeurFlac)->Arg(16000)->Arg(48000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CommandeFlac)->Arg(16000)->Arg(48000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const auto& [frequence, ours] : temps_encodeur)
-        if (auto it = temps_commande.find(frequence); it != temps_commande.end() && ours > 0)
-            std::printf(
-                "enregistrement de 10 min à %u Hz : commande flac %.1f ms, encodeur %.1f ms, rapport %.2f\n",
-                frequence, it->second * 1000, ours * 1000, it->second / ours);
+    if (argc == 5 && std::strcmp(argv[1], "--sceller") == 0) return sceller(argv[2], argv[3], argv[4]);
+    if (argc == 2 && std::strcmp(argv[1], "--rien") == 0) {
+        std::printf("0 0 %.3f\n", pointe_memoire_mio());
+        return 0;
+    }
+    const bool deux_heures = !(argc == 2 && std::strcmp(argv[1], "--sans-deux-heures") == 0);
+    const auto dossier = fs::temp_directory_path() / ("banc-enregistrement-" + std::to_string(::getpid()));
+    fs::create_directories(dossier);
+    comparer_a_la_commande(dossier, 16000);
+    comparer_a_la_commande(dossier, 48000);
+    const double vide = enfant({"--rien"}, dossier / "rapport").pointe_mio;
+    mesurer_memoire(dossier, 600, vide);
+    if (deux_heures) mesurer_memoire(dossier, 7200, vide);
+    fs::remove_all(dossier);
     return 0;
 }

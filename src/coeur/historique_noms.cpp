@@ -2,6 +2,8 @@
 #include "coeur/historique_noms.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "coeur/numero.h"
@@ -32,6 +34,33 @@ void ecrire_cache(Coeur& c, const CacheNoms& cache) {
         });
 }
 
+// The copies of the history handed to the writer come back here once formulated, so that the next copy,
+// made under the state lock, assigns into lines and texts already allocated instead of allocating a whole
+// history again (2,000 lines, several texts each).
+class CopiesHistorique {
+  public:
+    using Copie = std::unique_ptr<std::vector<LigneHistorique>>;
+
+    Copie prendre() {
+        std::lock_guard garde(verrou_);
+        if (libres_.empty()) return std::make_unique<std::vector<LigneHistorique>>();
+        auto copie = std::move(libres_.back());
+        libres_.pop_back();
+        return copie;
+    }
+    void rendre(Copie copie) {
+        std::lock_guard garde(verrou_);
+        // Two saves at once at most, in practice: a few spares are enough.
+        if (libres_.size() < 2) libres_.push_back(std::move(copie));
+    }
+
+  private:
+    std::mutex verrou_;
+    std::vector<Copie> libres_;
+};
+
+CopiesHistorique copies_historique;
+
 int64_t secondes_unix(const Coeur& c) {
     return c.maintenant() / 1000;
 }
@@ -50,8 +79,16 @@ std::expected<void, std::string> enregistrer_historique(const FichierScelle& fic
 void sauver_historique(Coeur& c, const std::vector<LigneHistorique>& lignes,
                        coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return;
+    auto copie = copies_historique.prendre();
+    *copie = lignes;
     ecrire_scelle(
-        c, c.fichier_historique, [copie = lignes] { return formuler_historique(copie); }, std::move(fin));
+        c, c.fichier_historique,
+        [copie = std::move(copie)]() mutable {
+            auto texte = formuler_historique(*copie);
+            copies_historique.rendre(std::move(copie));
+            return texte;
+        },
+        std::move(fin));
 }
 
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier,

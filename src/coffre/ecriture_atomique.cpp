@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::string_view suffixe_temporaire = ".tmp.";
 constexpr std::size_t chiffres_temporaire = 16;
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
 // What went wrong, in the user's language: the messages reach the settings commands.
 std::string description_erreur(int code) {
@@ -122,7 +123,7 @@ std::expected<std::pair<std::filesystem::path, int>, int> creer_temporaire(
     const auto base = chemin_temporaire(chemin).string() + ".";
     for (int essai = 0; essai < 16; ++essai) {
         std::filesystem::path temporaire = base + suffixe_aleatoire();
-        const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(temporaire.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
@@ -225,19 +226,70 @@ std::expected<void, std::string> EcriturePreparee::installer() {
     return {};
 }
 
-std::expected<EcriturePreparee, std::string> preparer_ecriture(RangEcriture rang,
-                                                               std::span<const std::uint8_t> octets) {
+std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang) {
     const auto chemin = rang.chemin();
     if (!rang.suite_) return std::unexpected(std::string("enregistrement impossible : fichier non désigné"));
     if (const int code = code_creation_dossiers(chemin.parent_path()); code != 0)
         return std::unexpected(texte_echec(chemin, code));
     auto cree = creer_temporaire(chemin);
     if (!cree) return std::unexpected(texte_echec(chemin, cree.error()));
-    EcriturePreparee preparee(std::move(rang), std::move(cree->first), cree->second);
-    int code = ecrire_tout(preparee.fd_, octets);
-    if (code == 0 && ::fsync(preparee.fd_) != 0) code = errno;
-    if (code != 0) return std::unexpected(texte_echec(chemin, code));
-    return preparee;
+    return EcritureProgressive(EcriturePreparee(std::move(rang), std::move(cree->first), cree->second));
+}
+
+std::expected<void, std::string> EcritureProgressive::ajouter(std::span<const std::uint8_t> octets) {
+    if (const int code = ecrire_tout(preparee_.fd_, octets); code != 0)
+        return std::unexpected(texte_echec(preparee_.rang_.chemin(), code));
+    taille_ += octets.size();
+    // The disk writes of a large file start as it grows, so that the flush at the end has little left to
+    // wait for. Only a hint: a failure shows at the flush.
+    if (taille_ - lance_ >= ecriture_anticipee) {
+        (void)::sync_file_range(preparee_.fd_, static_cast<off_t>(lance_),
+                                static_cast<off_t>(taille_ - lance_), SYNC_FILE_RANGE_WRITE);
+        lance_ = taille_;
+    }
+    return {};
+}
+
+std::expected<void, std::string> EcritureProgressive::ecrire_a(std::uint64_t position,
+                                                               std::span<const std::uint8_t> octets) {
+    if (position > taille_ || octets.size() > taille_ - position)
+        return std::unexpected(texte_echec(preparee_.rang_.chemin(), EINVAL));
+    for (std::size_t fait = 0; fait < octets.size();) {
+        const ssize_t n = ::pwrite(preparee_.fd_, octets.data() + fait, octets.size() - fait,
+                                   static_cast<off_t>(position + fait));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(texte_echec(preparee_.rang_.chemin(), errno));
+        }
+        fait += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, std::string> EcritureProgressive::lire_a(std::uint64_t position,
+                                                             std::span<std::uint8_t> octets) const {
+    for (std::size_t fait = 0; fait < octets.size();) {
+        const ssize_t n = ::pread(preparee_.fd_, octets.data() + fait, octets.size() - fait,
+                                  static_cast<off_t>(position + fait));
+        if (n < 0 && errno == EINTR) continue;
+        // A file of ours shorter than what was written to it: someone else cut it.
+        if (n <= 0) return std::unexpected(texte_echec(preparee_.rang_.chemin(), n < 0 ? errno : EIO));
+        fait += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<EcriturePreparee, std::string> EcritureProgressive::achever() && {
+    if (::fsync(preparee_.fd_) != 0) return std::unexpected(texte_echec(preparee_.rang_.chemin(), errno));
+    return std::move(preparee_);
+}
+
+std::expected<EcriturePreparee, std::string> preparer_ecriture(RangEcriture rang,
+                                                               std::span<const std::uint8_t> octets) {
+    auto ecriture = commencer_ecriture(std::move(rang));
+    if (!ecriture) return std::unexpected(std::move(ecriture.error()));
+    if (auto r = ecriture->ajouter(octets); !r) return std::unexpected(std::move(r.error()));
+    return std::move(*ecriture).achever();
 }
 
 std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,

@@ -22,6 +22,7 @@ namespace detail {
 struct SuiteEcritures;
 }
 class EcriturePreparee;
+class EcritureProgressive;
 
 // historique.kzv → historique.tmp, reglages.json → reglages.tmp, x → x.tmp: the stem of the temporary names
 // (each write adds a unique suffix, "reglages.tmp.<16 hex digits>").
@@ -36,8 +37,7 @@ class RangEcriture {
   private:
     friend RangEcriture reserver_rang_ecriture(const std::filesystem::path& chemin);
     friend class EcriturePreparee;
-    friend std::expected<EcriturePreparee, std::string> preparer_ecriture(
-        RangEcriture rang, std::span<const std::uint8_t> octets);
+    friend std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang);
     std::filesystem::path chemin_;
     std::shared_ptr<detail::SuiteEcritures> suite_;
     std::uint64_t numero_ = 0;
@@ -59,8 +59,8 @@ class EcriturePreparee {
     std::expected<void, std::string> installer();
 
   private:
-    friend std::expected<EcriturePreparee, std::string> preparer_ecriture(
-        RangEcriture rang, std::span<const std::uint8_t> octets);
+    friend class EcritureProgressive;
+    friend std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang);
     EcriturePreparee(RangEcriture rang, std::filesystem::path temporaire, int fd);
     void abandonner();
 
@@ -68,6 +68,33 @@ class EcriturePreparee {
     std::filesystem::path temporaire_;
     int fd_ = -1;  // kept open and locked until the end, so that the start-up clean-up leaves it alone
 };
+
+// A temporary file filled piece by piece, for content too large to hold at once; `achever` flushes it and
+// hands it over for its rename. Dropped before, the temporary file is removed: a writer killed halfway leaves
+// the target as it was (and a temporary file for the start-up clean-up).
+class EcritureProgressive {
+  public:
+    // Appends after the bytes written so far.
+    std::expected<void, std::string> ajouter(std::span<const std::uint8_t> octets);
+    // Writes over bytes already in the file, at `position`.
+    std::expected<void, std::string> ecrire_a(std::uint64_t position, std::span<const std::uint8_t> octets);
+    // Reads back exactly `octets.size()` bytes written at `position`.
+    std::expected<void, std::string> lire_a(std::uint64_t position, std::span<std::uint8_t> octets) const;
+    std::uint64_t taille() const { return taille_; }
+    std::expected<EcriturePreparee, std::string> achever() &&;
+
+  private:
+    friend std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang);
+    explicit EcritureProgressive(EcriturePreparee preparee) : preparee_(std::move(preparee)) {}
+
+    EcriturePreparee preparee_;
+    std::uint64_t taille_ = 0;
+    std::uint64_t lance_ = 0;  // bytes whose disk write has been started
+};
+
+// Creates the missing folders of the target (0700) and a new, empty temporary file (0600, created
+// exclusively).
+std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang);
 
 // Creates the missing folders of the target (0700) and writes a new temporary file (0600, created
 // exclusively), flushed to disk.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "coffre/ecriture_atomique.h"
@@ -11,12 +12,15 @@
 
 namespace tarvenn {
 
+namespace detail_scellement {
+void LibererContexte::operator()(evp_cipher_ctx_st* contexte) const {
+    EVP_CIPHER_CTX_free(contexte);
+}
+}  // namespace detail_scellement
+
 namespace {
 
-struct LibererContexte {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Contexte = std::unique_ptr<EVP_CIPHER_CTX, LibererContexte>;
+using Contexte = std::unique_ptr<EVP_CIPHER_CTX, detail_scellement::LibererContexte>;
 
 constexpr std::size_t debut_nonce = 6;
 constexpr std::size_t debut_chiffre = debut_nonce + 12;
@@ -32,6 +36,33 @@ bool par_tranches(Fonction&& appliquer, std::uint8_t* sortie, const std::uint8_t
         if (appliquer(sortie + fait, &ecrit, entree + fait, longueur) != 1 || ecrit != longueur) return false;
     }
     return true;
+}
+
+// The pieces a streamed sealed file is written and read back in.
+constexpr std::size_t taille_morceau_scelle = 64 * 1024;
+
+Contexte contexte_gcm(const CleScellement& cle, const NonceScellement& nonce, bool chiffrer) {
+    Contexte ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return ctx;
+    const int r = chiffrer
+                      ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, cle.data(), nonce.data())
+                      : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, cle.data(), nonce.data());
+    if (r != 1) ctx.reset();
+    return ctx;
+}
+
+// GCM gives as many bytes out as it takes in; `n` stays below the size of a piece.
+bool transformer_morceau(EVP_CIPHER_CTX* ctx, bool chiffrer, std::uint8_t* sortie, const std::uint8_t* entree,
+                         std::size_t n) {
+    int ecrit = 0;
+    const int l = static_cast<int>(n);
+    const int r = chiffrer ? EVP_EncryptUpdate(ctx, sortie, &ecrit, entree, l)
+                           : EVP_DecryptUpdate(ctx, sortie, &ecrit, entree, l);
+    return r == 1 && ecrit == l;
+}
+
+std::string texte_echec_scellement(const std::filesystem::path& chemin, std::string_view cause) {
+    return "enregistrement de " + chemin.filename().string() + " impossible : " + std::string(cause);
 }
 
 }  // namespace
@@ -100,6 +131,112 @@ std::expected<void, std::string> FichierScelle::ecrire(std::span<const std::uint
 
 std::expected<void, std::string> FichierScelle::ecrire(std::string_view clair) const {
     return ecrire(std::span(reinterpret_cast<const std::uint8_t*>(clair.data()), clair.size()));
+}
+
+EcritureScellee::EcritureScellee(const FichierScelle& cible, std::size_t debut_modifiable,
+                                 coffre::EcritureProgressive ecriture)
+    : chemin_(cible.chemin),
+      cle_(cible.cle),
+      debut_modifiable_(debut_modifiable),
+      ecriture_(std::move(ecriture)),
+      tampon_(taille_morceau_scelle) {}
+
+std::expected<EcritureScellee, std::string> EcritureScellee::commencer(const FichierScelle& cible,
+                                                                       std::size_t debut_modifiable) {
+    auto ecriture = coffre::commencer_ecriture(coffre::reserver_rang_ecriture(cible.chemin));
+    if (!ecriture) return std::unexpected(std::move(ecriture.error()));
+    EcritureScellee e(cible, debut_modifiable, std::move(*ecriture));
+    // As in sceller_fichier: never seal under a nonce that is not random.
+    if (!commun::tirer_octets(e.nonce_)) std::abort();
+    e.contexte_ = contexte_gcm(e.cle_, e.nonce_, true);
+    if (!e.contexte_)
+        return std::unexpected(texte_echec_scellement(cible.chemin, "chiffrement indisponible"));
+    std::array<std::uint8_t, debut_chiffre> entete{};
+    std::copy(magie_scellement.begin(), magie_scellement.end(), entete.begin());
+    std::copy(e.nonce_.begin(), e.nonce_.end(), entete.begin() + debut_nonce);
+    if (auto r = e.ecriture_.ajouter(entete); !r) return std::unexpected(std::move(r.error()));
+    return e;
+}
+
+std::expected<void, std::string> EcritureScellee::vider_tampon() {
+    if (rempli_ == 0) return {};
+    auto r = ecriture_.ajouter(std::span(tampon_).first(rempli_));
+    rempli_ = 0;
+    return r;
+}
+
+std::expected<void, std::string> EcritureScellee::ajouter(std::span<const std::uint8_t> clair) {
+    if (!contexte_) return std::unexpected(texte_echec_scellement(chemin_, "écriture déjà terminée"));
+    for (std::size_t fait = 0; fait < clair.size();) {
+        const std::size_t n = std::min(clair.size() - fait, tampon_.size() - rempli_);
+        if (!transformer_morceau(contexte_.get(), true, tampon_.data() + rempli_, clair.data() + fait, n))
+            return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+        // The modifiable start is kept in clear here and written sealed only at the end: zeros hold its
+        // place.
+        if (taille_ < debut_modifiable_) {
+            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, debut_modifiable_ - taille_));
+            debut_.insert(debut_.end(), clair.data() + fait, clair.data() + fait + k);
+            std::fill_n(tampon_.data() + rempli_, k, std::uint8_t{0});
+        }
+        rempli_ += n;
+        taille_ += n;
+        fait += n;
+        if (rempli_ == tampon_.size())
+            if (auto r = vider_tampon(); !r) return r;
+    }
+    return {};
+}
+
+bool EcritureScellee::reecrire_debut(std::uint64_t position, std::span<const std::uint8_t> clair) {
+    if (position > debut_.size() || clair.size() > debut_.size() - position) return false;
+    std::copy(clair.begin(), clair.end(), debut_.begin() + static_cast<std::ptrdiff_t>(position));
+    return true;
+}
+
+std::expected<void, std::string> EcritureScellee::terminer(
+    const std::function<void(std::span<const std::uint8_t>)>& parcourir) {
+    if (!contexte_) return std::unexpected(texte_echec_scellement(chemin_, "écriture déjà terminée"));
+    if (auto r = vider_tampon(); !r) return r;
+    // The first pass's tag covers the placeholder start: it is never taken.
+    contexte_.reset();
+    Contexte dechiffrement = contexte_gcm(cle_, nonce_, false);
+    Contexte chiffrement = contexte_gcm(cle_, nonce_, true);
+    if (!dechiffrement || !chiffrement)
+        return std::unexpected(texte_echec_scellement(chemin_, "chiffrement indisponible"));
+
+    std::vector<std::uint8_t> clair(taille_morceau_scelle), rescelle(taille_morceau_scelle);
+    auto& lu = tampon_;
+    for (std::uint64_t position = 0; position < taille_;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(lu.size(), taille_ - position));
+        if (auto r = ecriture_.lire_a(debut_chiffre + position, std::span(lu).first(n)); !r) return r;
+        if (!transformer_morceau(dechiffrement.get(), false, clair.data(), lu.data(), n))
+            return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+        const std::size_t k =
+            position < debut_.size()
+                ? std::min<std::size_t>(n, debut_.size() - static_cast<std::size_t>(position))
+                : 0;
+        std::copy_n(debut_.begin() + static_cast<std::ptrdiff_t>(position), k, clair.begin());
+        if (!transformer_morceau(chiffrement.get(), true, rescelle.data(), clair.data(), n))
+            return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+        if (k > 0)
+            if (auto r = ecriture_.ecrire_a(debut_chiffre + position, std::span(rescelle).first(k)); !r)
+                return r;
+        if (std::memcmp(rescelle.data() + k, lu.data() + k, n - k) != 0)
+            return std::unexpected(texte_echec_scellement(chemin_, "relecture différente de l'écrit"));
+        if (parcourir) parcourir(std::span(clair).first(n));
+        position += n;
+    }
+    std::fill(clair.begin(), clair.end(), std::uint8_t{0});
+
+    std::array<std::uint8_t, taille_etiquette_scellement> etiquette{};
+    int fin = 0;
+    if (EVP_EncryptFinal_ex(chiffrement.get(), rescelle.data(), &fin) != 1 ||
+        EVP_CIPHER_CTX_ctrl(chiffrement.get(), EVP_CTRL_GCM_GET_TAG, etiquette.size(), etiquette.data()) != 1)
+        return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+    if (auto r = ecriture_.ajouter(etiquette); !r) return r;
+    auto preparee = std::move(ecriture_).achever();
+    if (!preparee) return std::unexpected(std::move(preparee.error()));
+    return preparee->installer();
 }
 
 }  // namespace tarvenn

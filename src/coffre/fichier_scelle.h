@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "coffre/ecriture_atomique.h"
+
+struct evp_cipher_ctx_st;
 
 namespace tarvenn {
 
@@ -43,6 +49,53 @@ struct FichierScelle {
     // Seals `clair` and replaces the file atomically; the error is the write's system text.
     std::expected<void, std::string> ecrire(std::span<const std::uint8_t> clair) const;
     std::expected<void, std::string> ecrire(std::string_view clair) const;
+};
+
+namespace detail_scellement {
+struct LibererContexte {
+    void operator()(evp_cipher_ctx_st* contexte) const;
+};
+}  // namespace detail_scellement
+
+// A sealed file written as its plaintext comes, for content too large to hold in memory: each piece is
+// encrypted into a temporary file beside the target, and `terminer` puts the file in place atomically. The
+// file is the one `FichierScelle::ecrire` gives for the same plaintext (same magic, nonce and tag places), so
+// its readers are unchanged.
+//
+// The first `debut_modifiable` bytes of the plaintext may be rewritten until the end (a header whose totals
+// are known last). They stay in memory and reach the disk only sealed in their final form: `terminer` reads
+// the file back, seals the final plaintext again under the same nonce (the same ciphertext everywhere else,
+// which it checks) and writes the new start and the tag. Dropped before `terminer`, the temporary file goes.
+class EcritureScellee {
+  public:
+    static std::expected<EcritureScellee, std::string> commencer(const FichierScelle& cible,
+                                                                 std::size_t debut_modifiable);
+
+    std::expected<void, std::string> ajouter(std::span<const std::uint8_t> clair);
+    // False when the bytes are not all within the modifiable start and already given.
+    bool reecrire_debut(std::uint64_t position, std::span<const std::uint8_t> clair);
+    // Plaintext bytes given so far.
+    std::uint64_t taille() const { return taille_; }
+    // Seals, shows the final plaintext in order to `parcourir` (a digest, say), flushes and renames over the
+    // target. The error is the write's text.
+    std::expected<void, std::string> terminer(
+        const std::function<void(std::span<const std::uint8_t>)>& parcourir = {});
+
+  private:
+    EcritureScellee(const FichierScelle& cible, std::size_t debut_modifiable,
+                    coffre::EcritureProgressive ecriture);
+    std::expected<void, std::string> vider_tampon();
+
+    std::filesystem::path chemin_;
+    CleScellement cle_;
+    NonceScellement nonce_{};
+    std::size_t debut_modifiable_;
+    coffre::EcritureProgressive ecriture_;
+    std::unique_ptr<evp_cipher_ctx_st, detail_scellement::LibererContexte> contexte_;
+    std::vector<std::uint8_t> debut_;   // the plaintext of the modifiable start
+    std::vector<std::uint8_t> tampon_;  // ciphertext waiting for its write: the first `rempli_` bytes
+    std::size_t rempli_ = 0;
+    std::uint64_t taille_ = 0;
 };
 
 }  // namespace tarvenn

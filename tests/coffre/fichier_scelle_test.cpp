@@ -1,10 +1,16 @@
 #include "coffre/fichier_scelle.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
 #include "commun/hex.h"
+#include "fakes/dossier_temporaire.h"
 
 namespace tarvenn {
 namespace {
@@ -80,6 +86,101 @@ TEST(FichierScelle, ContenusRefuses) {
     const std::vector<std::uint8_t> tronque(bon.begin(), bon.end() - 1);
     EXPECT_EQ(ouvrir_fichier_scelle(cle_suite(), tronque).error(),
               "fichier chiffré altéré ou clé différente");
+}
+
+std::vector<std::uint8_t> lire_fichier(const std::filesystem::path& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::vector<std::string> noms_dans(const std::filesystem::path& dossier) {
+    std::vector<std::string> noms;
+    for (const auto& e : std::filesystem::directory_iterator(dossier))
+        noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+// A plaintext given in pieces, its start rewritten at the end: the usual reader opens the final plaintext,
+// and the walk at the end sees it too. Sizes around the pieces the writer works in.
+TEST(EcritureScellee, OuverteParLeLecteurHabituel) {
+    struct Cas {
+        std::size_t taille, morceau;
+    };
+    const Cas cas[] = {{0, 1}, {10, 3}, {42, 42}, {65536 + 7, 4096}, {200000, 70000}, {200000, 200000}};
+    fakes::DossierTemporaire d;
+    const FichierScelle cible{d.chemin() / "sous" / "appel.flac.kzv", cle_suite()};
+    for (const auto& c : cas) {
+        std::vector<std::uint8_t> clair(c.taille);
+        for (std::size_t i = 0; i < clair.size(); ++i)
+            clair[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        auto e = EcritureScellee::commencer(cible, 42);
+        ASSERT_TRUE(e.has_value()) << e.error();
+        for (std::size_t i = 0; i < clair.size(); i += c.morceau)
+            ASSERT_TRUE(e->ajouter(std::span(clair).subspan(i, std::min(c.morceau, clair.size() - i))));
+        EXPECT_EQ(e->taille(), c.taille);
+        // Only the start, as far as it was given, can change.
+        const std::vector<std::uint8_t> nouveau{0xAA, 0xBB, 0xCC};
+        EXPECT_EQ(e->reecrire_debut(8, nouveau), c.taille >= 11) << c.taille;
+        EXPECT_FALSE(e->reecrire_debut(40, nouveau)) << c.taille;
+        if (c.taille >= 11) std::copy(nouveau.begin(), nouveau.end(), clair.begin() + 8);
+
+        std::vector<std::uint8_t> parcouru;
+        auto r = e->terminer(
+            [&](std::span<const std::uint8_t> o) { parcouru.insert(parcouru.end(), o.begin(), o.end()); });
+        ASSERT_TRUE(r.has_value()) << r.error();
+        const auto scelle = lire_fichier(cible.chemin);
+        EXPECT_EQ(scelle.size(), c.taille + surcout_scellement);
+        auto ouvert = ouvrir_fichier_scelle(cible.cle, scelle);
+        ASSERT_TRUE(ouvert.has_value()) << c.taille;
+        EXPECT_TRUE(*ouvert == clair) << c.taille;
+        EXPECT_TRUE(parcouru == clair) << c.taille;
+        EXPECT_EQ(noms_dans(cible.chemin.parent_path()), std::vector<std::string>{"appel.flac.kzv"});
+    }
+}
+
+// A writer dropped halfway or killed halfway: the file in place stays whole, and only the killed writer's
+// temporary file remains, for the start-up clean-up.
+TEST(EcritureScellee, InterrompueSansToucherAuFichierEnPlace) {
+    fakes::DossierTemporaire d;
+    const FichierScelle cible{d.chemin() / "appel.flac.kzv", cle_suite()};
+    ASSERT_TRUE(cible.ecrire(std::string_view("ancien")).has_value());
+    const std::vector<std::uint8_t> morceau(100000, 0x5A);
+    {
+        auto e = EcritureScellee::commencer(cible, 42);
+        ASSERT_TRUE(e.has_value());
+        ASSERT_TRUE(e->ajouter(morceau));
+    }
+    EXPECT_EQ(noms_dans(d.chemin()), std::vector<std::string>{"appel.flac.kzv"});
+
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    const pid_t fils = ::fork();
+    ASSERT_GE(fils, 0);
+    if (fils == 0) {
+        ::close(tube[0]);
+        auto e = EcritureScellee::commencer(cible, 42);
+        for (int i = 0; e && i < 3; ++i)
+            (void)e->ajouter(morceau);
+        (void)!::write(tube[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(tube[1]);
+    char c = 0;
+    const bool pret = ::read(tube[0], &c, 1) == 1;
+    ::kill(fils, SIGKILL);
+    ::waitpid(fils, nullptr, 0);
+    ::close(tube[0]);
+    ASSERT_TRUE(pret);
+    auto ouvert = ouvrir_fichier_scelle(cible.cle, lire_fichier(cible.chemin));
+    ASSERT_TRUE(ouvert.has_value());
+    EXPECT_EQ(std::string(ouvert->begin(), ouvert->end()), "ancien");
+    auto restes = noms_dans(d.chemin());
+    ASSERT_EQ(restes.size(), 2u);
+    EXPECT_TRUE(restes[1].starts_with("appel.flac.tmp.")) << restes[1];
+    coffre::nettoyer_temporaires(d.chemin());
+    EXPECT_EQ(noms_dans(d.chemin()), std::vector<std::string>{"appel.flac.kzv"});
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "commun/json_analyse.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"
+#include "suivi/encodage_flac.h"
 #include "suivi/enregistrement.h"
 #include "suivi/outils_suivi.h"
 
@@ -169,6 +171,73 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         EXPECT_FALSE(fs::exists(chemin_enregistrement_scelle(essai.dossier.chemin(), id))) << k.nom;
         fs::remove(chemin);
     }
+}
+
+// Calls of several blocks at 16 and 48 kHz, encoded and sealed as they are read: the FLAC passes flac -t,
+// decodes to the streams read and resampled in one go, and is, byte for byte, the FLAC encoded in memory from
+// those samples (header totals and MD5 signature included).
+TEST_F(Finalisation, FlacScelleAuFilDeLEncodage) {
+    struct Cas {
+        int recu_hz, envoye_hz;
+        std::size_t recu_n, envoye_n;
+    };
+    const Cas cas[] = {{16000, 8000, 20000, 9001}, {48000, 48000, 30000, 41000}, {8000, 48000, 4000, 30001}};
+    std::mt19937 alea(11);
+    std::uniform_int_distribution<int> bruit(-200, 200);
+    const auto chemin = essai.dossier.chemin() / "enregistrements" / "essai.flac.kzv";
+    for (const auto& k : cas) {
+        std::vector<int> recu(k.recu_n), envoye(k.envoye_n);
+        for (std::size_t i = 0; i < recu.size(); ++i)
+            recu[i] = static_cast<int>(8000 * std::sin(static_cast<double>(i) / 9)) + bruit(alea);
+        for (std::size_t i = 0; i < envoye.size(); ++i)
+            envoye[i] = static_cast<int>((i * 91) % 6000) - 3000 + bruit(alea);
+        const auto dec = wav("b-dec.wav", recu, k.recu_hz);
+        const auto enc = wav("b-enc.wav", envoye, k.envoye_hz);
+        auto envoi = LectureFlux::ouvrir({enc});
+        auto reception = LectureFlux::ouvrir({dec});
+        ASSERT_TRUE(envoi && reception);
+        auto r = sceller_flac_appel(std::move(*envoi), std::move(*reception),
+                                    FichierScelle{chemin, essai.cle}, taille_flac_max);
+        ASSERT_TRUE(r.has_value()) << r.error();
+
+        const auto hz = static_cast<std::uint32_t>(std::max(k.recu_hz, k.envoye_hz));
+        auto gauche = reechantillonner(lire_wav({dec}).value()->echantillons, k.recu_hz, hz);
+        auto droite = reechantillonner(lire_wav({enc}).value()->echantillons, k.envoye_hz, hz);
+        const auto n = std::max(gauche.size(), droite.size());
+        gauche.resize(n, 0);
+        droite.resize(n, 0);
+
+        auto clair = ouvrir_fichier_scelle(essai.cle, lire_octets(chemin));
+        ASSERT_TRUE(clair.has_value()) << hz;
+        EXPECT_TRUE(*clair == encoder_flac_stereo(gauche, droite, hz).value()) << hz;
+        const auto flac = essai.dossier.chemin() / "essai.flac";
+        std::ofstream(flac, std::ios::binary)
+            .write(reinterpret_cast<const char*>(clair->data()), static_cast<std::streamsize>(clair->size()));
+        auto t = executer("flac -t -s '" + flac.string() + "'");
+        EXPECT_EQ(t.code, 0) << t.texte;
+        auto [g, d] = decoder(flac);
+        EXPECT_EQ(g, gauche) << hz;
+        EXPECT_EQ(d, droite) << hz;
+        EXPECT_EQ(r->taille, clair->size());
+        EXPECT_EQ(r->empreinte,
+                  executer("sha256sum '" + flac.string() + "' | cut -c1-64 | tr -d '\\n'").texte);
+    }
+}
+
+// Over the size cap the encoding stops: the error says so, and neither the sealed file nor its temporary file
+// is left.
+TEST_F(Finalisation, FlacAuDelaDeLaTailleMaximale) {
+    std::vector<int> bruit(50000);
+    std::mt19937 alea(3);
+    for (auto& x : bruit)
+        x = static_cast<int>(alea() % 60000) - 30000;
+    const auto dec = wav("gros-dec.wav", bruit, 48000);
+    const auto dossier = essai.dossier.chemin() / "enregistrements";
+    auto r = sceller_flac_appel(LectureFlux::ouvrir({}).value(), LectureFlux::ouvrir({dec}).value(),
+                                FichierScelle{dossier / "gros.flac.kzv", essai.cle}, 20000);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find("FLAC au-delà de 20000 octets"), std::string::npos) << r.error();
+    EXPECT_TRUE(fs::is_empty(dossier));
 }
 
 TEST_F(Finalisation, DossierDuMoteurVideAuDemarrage) {

@@ -1,0 +1,135 @@
+// What a call's end costs the core lock once the history is full: the history line of an ended call added
+// under the lock (effect `Historique`) on a core holding 2,000 lines and saving them to a sealed file, as the
+// program does. Reports, in microseconds, the p50 and p99 of the time the effect holds the lock (goal: at
+// most 200 µs), and the p50 of the deferred write that follows (formulation, sealing and atomic write, off
+// the lock), with the bytes it allocates per write.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "coeur/coeur.h"
+#include "execution/horloge_manuelle.h"
+#include "execution/runtime.h"
+
+namespace {
+
+std::atomic<std::uint64_t> octets_alloues{0};
+
+}  // namespace
+
+// Counts the bytes the program allocates, to see the write's buffers come back or not.
+void* operator new(std::size_t n) {
+    octets_alloues.fetch_add(n, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace tarvenn;
+using namespace tarvenn::coeur;
+
+class HoteMuet final : public HoteBureau {
+  public:
+    void diffuser_etat(const Instantane&) override {}
+    void diffuser_message(std::string_view) override {}
+    void afficher_notification(std::string_view, std::string_view) override {}
+    void ouvrir_navigateur(std::string_view) override {}
+    void montrer_application() override {}
+    void afficher_appel_entrant(std::string_view, std::string_view) override {}
+    void retirer_notifications() override {}
+};
+
+constexpr int64_t t0 = 1'741'079'702'337;
+
+LigneHistorique ligne_banc(int i) {
+    LigneHistorique l;
+    l.id = nouvel_identifiant();
+    l.sens = Sens::entrant;
+    l.numero = "06" + std::to_string(10'000'000 + i);
+    l.nom = "Correspondant " + std::to_string(i);
+    l.debut = maintenant_rfc3339(t0 - i * 60'000LL);
+    l.duree_secondes = 75;
+    l.issue = IssueAppel::abouti;
+    l.manque = i % 7 == 0;
+    l.organisation = "Cabinet du Port";
+    return l;
+}
+
+double cpu_du_fil_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double rang(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+void BM_FinAppelHistoriquePlein(benchmark::State& state) {
+    const auto dossier =
+        std::filesystem::temp_directory_path() / ("banc-fin-appel-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dossier);
+    {
+        execution::Runtime runtime{2, 2};
+        ParametresCoeur p;
+        p.hote = std::make_shared<HoteMuet>();
+        p.horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0);
+        p.runtime = &runtime;
+        CleScellement cle{};
+        cle.fill(7);
+        p.fichier_historique = FichierScelle{dossier / "historique.kzv", cle};
+        for (int i = 0; i < static_cast<int>(historique_max); ++i)
+            p.etat.historique.push_back(ligne_banc(i));
+        auto c = Coeur::creer(std::move(p));
+
+        std::vector<double> verrou, verrou_cpu, ecriture, alloue;
+        int i = 0;
+        for (auto _ : state) {
+            Effets effets{effets::Historique{ligne_banc(++i)}};
+            const auto cpu = cpu_du_fil_us();
+            const auto debut = std::chrono::steady_clock::now();
+            executer_effets(*c, std::move(effets));
+            const auto milieu = std::chrono::steady_clock::now();
+            verrou_cpu.push_back(cpu_du_fil_us() - cpu);
+            const auto avant = octets_alloues.load();
+            c->ecrivain.vider();
+            const auto fin = std::chrono::steady_clock::now();
+            verrou.push_back(std::chrono::duration<double>(milieu - debut).count() * 1e6);
+            ecriture.push_back(std::chrono::duration<double>(fin - milieu).count() * 1e6);
+            alloue.push_back(static_cast<double>(octets_alloues.load() - avant));
+            state.SetIterationTime(std::chrono::duration<double>(milieu - debut).count());
+        }
+        c->ecrivain.terminer();
+        runtime.arreter();
+        state.counters["verrou_p50_us"] = rang(verrou, 0.5);
+        state.counters["verrou_p99_us"] = rang(verrou, 0.99);
+        state.counters["verrou_cpu_p50_us"] = rang(verrou_cpu, 0.5);
+        state.counters["verrou_cpu_p99_us"] = rang(verrou_cpu, 0.99);
+        state.counters["ecriture_p50_us"] = rang(ecriture, 0.5);
+        state.counters["octets_alloues_ecriture"] = rang(alloue, 0.5);
+    }
+    std::error_code ignore;
+    std::filesystem::remove_all(dossier, ignore);
+}
+BENCHMARK(BM_FinAppelHistoriquePlein)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
