@@ -225,18 +225,18 @@ TEST_F(Stockage, MessagesParLesRatchetsCommeParLeGroupe) {
     ASSERT_TRUE(ajout && fusionner_commit(alice.magasin, id));
     rejoindre(bob, *ajout->bienvenue);
     Groupe a = charger_groupe(alice.magasin, id).value();
-    const Octets tardif = a.chiffrer(octets("tardif"), {}).value();
+    const Octets tardif = a.chiffrer(octets_stockage("tardif"), {}).value();
     auto commit = proposer_commit(alice.magasin, id, {}, {}, true);
     ASSERT_TRUE(commit && fusionner_commit(alice.magasin, id));
     ASSERT_TRUE(recevoir_message(bob.magasin, id, commit->message));
     a = charger_groupe(alice.magasin, id).value();
-    const Octets un = a.chiffrer(octets("un"), octets("aad")).value(),
-                 deux = a.chiffrer(octets("deux"), {}).value();
+    const Octets un = a.chiffrer(octets_stockage("un"), octets_stockage("aad")).value(),
+                 deux = a.chiffrer(octets_stockage("deux"), {}).value();
     Groupe g = charger_groupe(bob.magasin, id).value();
     Poste dave{"d/1"};
-    dave.creer(octets("autre"));
+    dave.creer(octets_stockage("autre"));
     const Octets autre_groupe =
-        charger_groupe(dave.magasin, octets("autre"))->chiffrer(octets("x"), {}).value();
+        charger_groupe(dave.magasin, octets_stockage("autre"))->chiffrer(octets_stockage("x"), {}).value();
 
     const Octets etat = *bob.magasin.lire(cle_magasin(prefixe_groupe, id));
     for (const Octets* m : {&deux, &un, &un, &tardif, &tardif, &autre_groupe}) {
@@ -276,7 +276,7 @@ TEST_F(Stockage, RatchetsPerimesIgnoresEtAnciensEtatsRepris) {
     ASSERT_TRUE(ajout && fusionner_commit(alice.magasin, id));
     rejoindre(bob, *ajout->bienvenue);
     Groupe a = charger_groupe(alice.magasin, id).value();
-    ASSERT_TRUE(recevoir_message(bob.magasin, id, a.chiffrer(octets("un"), {}).value()));
+    ASSERT_TRUE(recevoir_message(bob.magasin, id, a.chiffrer(octets_stockage("un"), {}).value()));
     const Octets cle_ratchets = cle_magasin(prefixe_ratchets, id);
     const Octets perimes = bob.magasin.lire(cle_ratchets).value();
     ASSERT_TRUE(proposer_commit(bob.magasin, id, {}, {}, true));
@@ -294,12 +294,12 @@ TEST_F(Stockage, RatchetsPerimesIgnoresEtAnciensEtatsRepris) {
     bob.magasin.ecrire(cle_groupe, avant.serialiser().value());
     bob.redemarrer();
     EXPECT_EQ(charger_groupe(bob.magasin, id)->serialiser(), avant.serialiser());
-    const Octets deux = a.chiffrer(octets("deux"), {}).value();
-    EXPECT_EQ(recevoir_message(bob.magasin, id, deux)->donnees, octets("deux"));
+    const Octets deux = a.chiffrer(octets_stockage("deux"), {}).value();
+    EXPECT_EQ(recevoir_message(bob.magasin, id, deux)->donnees, octets_stockage("deux"));
     EXPECT_NE(*bob.magasin.lire(cle_groupe), avant.serialiser().value());
     EXPECT_EQ(recevoir_message(bob.magasin, id, deux).error(), Erreur::Generation);
-    EXPECT_EQ(recevoir_message(bob.magasin, id, a.chiffrer(octets("trois"), {}).value())->donnees,
-              octets("trois"));
+    EXPECT_EQ(recevoir_message(bob.magasin, id, a.chiffrer(octets_stockage("trois"), {}).value())->donnees,
+              octets_stockage("trois"));
 }
 
 }  // namespace
