@@ -50,9 +50,20 @@ describe('calls on the simulator', () => {
     await expect(pave.locator('input[name="numero"]').inputValue()).resolves.toBe('0269123456');
     expect(await pave.locator('.numero-groupe').textContent()).toBe('0269 12 34 56');
     await capturer(page, 'clavier-bureau');
+    // The dialling state lasts under half a second on the simulator: it is noted inside the page as the
+    // call screen changes, so a slow machine that paints late does not miss it.
+    await page.evaluate(() => {
+      const vus: string[] = [];
+      (window as unknown as { __textesAppel: string[] }).__textesAppel = vus;
+      new MutationObserver(() => {
+        const texte = document.querySelector('.ecran-appel')?.textContent;
+        if (texte && vus.at(-1) !== texte) vus.push(texte);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await pave.getByRole('button', { name: 'Appeler', exact: true }).click();
-    await ecranAppel(page).getByText('Appel en cours…').waitFor();
     await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+    const textes = await page.evaluate(() => (window as unknown as { __textesAppel: string[] }).__textesAppel);
+    expect(textes.some((t) => t.includes('Appel en cours…'))).toBe(true);
     expect(await commandes(page, 'appeler')).toEqual([{ cmd: 'appeler', args: { numero: '0269123456' } }]);
     await capturer(page, 'appel-sortant');
     await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();

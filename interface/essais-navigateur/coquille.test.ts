@@ -23,7 +23,8 @@ describe('the shell on the simulator', () => {
     const { page, erreurs, console, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=bureau-equipe`);
     const rail = page.getByRole('navigation', { name: 'Onglets' });
-    await expect(rail.getByRole('button', { name: 'Discussions' }).isVisible()).resolves.toBe(true);
+    // The page renders once its backend is ready (in a plain browser, after the simulator's chunk loads).
+    await rail.getByRole('button', { name: 'Discussions' }).waitFor();
     expect(await page.locator('.barre-titre').textContent()).toContain('Tarvenn Phone');
     await expect(page.getByText('Choisissez une conversation').isVisible()).resolves.toBe(true);
     await capturer(page, 'coquille-bureau');
