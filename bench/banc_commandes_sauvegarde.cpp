@@ -18,40 +18,15 @@
 #include "coeur/coeur.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/evenements_appel.h"
+#include "coeur_historique_banc.h"
 #include "commandes/repartiteur.h"
-#include "execution/horloge_manuelle.h"
 #include "execution/runtime.h"
+#include "mesures_banc.h"
 
 namespace {
 
 using namespace tarvenn;
 using namespace tarvenn::coeur;
-
-class HoteMuet final : public HoteBureau {
-  public:
-    void diffuser_etat(const Instantane&) override {}
-    void diffuser_message(std::string_view) override {}
-    void afficher_notification(std::string_view, std::string_view) override {}
-    void ouvrir_navigateur(std::string_view) override {}
-    void montrer_application() override {}
-    void afficher_appel_entrant(std::string_view, std::string_view) override {}
-    void retirer_notifications() override {}
-};
-
-constexpr int64_t t0 = 1'741'079'702'337;
-
-LigneHistorique ligne_banc(int i) {
-    LigneHistorique l;
-    l.id = nouvel_identifiant();
-    l.sens = Sens::entrant;
-    l.numero = "06" + std::to_string(10'000'000 + i);
-    l.nom = "Correspondant " + std::to_string(i);
-    l.debut = maintenant_rfc3339(t0 - i * 60'000LL);
-    l.duree_secondes = 75;
-    l.issue = IssueAppel::abouti;
-    l.manque = i % 7 == 0;
-    return l;
-}
 
 void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
     const auto dossier =
@@ -59,16 +34,7 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
     std::filesystem::create_directories(dossier);
     {
         execution::Runtime runtime{2, 2};
-        ParametresCoeur p;
-        p.hote = std::make_shared<HoteMuet>();
-        p.horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0);
-        p.runtime = &runtime;
-        CleScellement cle{};
-        cle.fill(7);
-        p.fichier_historique = FichierScelle{dossier / "historique.kzv", cle};
-        for (int i = 0; i < 2000; ++i)
-            p.etat.historique.push_back(ligne_banc(i));
-        auto c = Coeur::creer(std::move(p));
+        auto c = banc::coeur_historique(dossier, runtime, 2000);
         commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), runtime};
         enregistrer_commandes_coeur(repartiteur, c);
 
@@ -76,7 +42,7 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
         std::atomic<bool> fin{state.range(0) == 0};
         std::thread sauvegardes([&] {
             for (int i = 0; !fin; ++i) {
-                executer_effets(*c, {effets::Historique{ligne_banc(i)}});
+                executer_effets(*c, {effets::Historique{banc::ligne_banc(i)}});
                 c->ecrivain.vider();
             }
         });
@@ -97,14 +63,10 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
         c->ecrivain.terminer();
         runtime.arreter();
 
-        std::sort(attentes.begin(), attentes.end());
-        auto rang = [&](double q) {
-            return attentes[std::min(attentes.size() - 1, static_cast<std::size_t>(q * attentes.size()))];
-        };
         if (!attentes.empty()) {
-            state.counters["p50_us"] = rang(0.50);
-            state.counters["p99_us"] = rang(0.99);
-            state.counters["max_us"] = attentes.back();
+            state.counters["p50_us"] = banc::rang(attentes, 0.50);
+            state.counters["p99_us"] = banc::rang(attentes, 0.99);
+            state.counters["max_us"] = *std::max_element(attentes.begin(), attentes.end());
         }
     }
     std::error_code ignore;

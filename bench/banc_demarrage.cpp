@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "mesures_banc.h"
+
 namespace {
 
 const char* programme_banc = TARVENN_BANC;
@@ -96,13 +98,9 @@ void BM_DemarrageBancPremierEtat(benchmark::State& state) {
     std::error_code ignore;
     std::filesystem::remove_all(modele, ignore);
     if (durees.empty()) return;
-    std::sort(durees.begin(), durees.end());
-    auto rang = [&](double q) {
-        return durees[std::min(durees.size() - 1, static_cast<std::size_t>(q * durees.size()))];
-    };
-    state.counters["p50_ms"] = rang(0.50);
-    state.counters["p99_ms"] = rang(0.99);
-    state.counters["max_ms"] = durees.back();
+    state.counters["p50_ms"] = tarvenn::banc::rang(durees, 0.50);
+    state.counters["p99_ms"] = tarvenn::banc::rang(durees, 0.99);
+    state.counters["max_ms"] = *std::max_element(durees.begin(), durees.end());
 }
 BENCHMARK(BM_DemarrageBancPremierEtat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 

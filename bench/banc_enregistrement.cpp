@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "commun/hex.h"
+#include "mesures_banc.h"
 #include "suivi/enregistrement.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
+using tarvenn::banc::rang;
 
 const tarvenn::CleScellement cle_banc{7, 7, 7};
 
@@ -210,11 +212,6 @@ std::string sortie_commande(const std::string& commande) {
     return texte;
 }
 
-double mediane(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
     const auto appel = ecrire_appel(dossier, frequence, 600, true);
     const auto scelle = dossier / "appel.flac.kzv";
@@ -252,8 +249,8 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
         "temps processeur %.0f ms et %.0f ms, rapport %.2f ; FLAC %.1f Mo (commande %.1f Mo) ; flac -t %s ; "
         "MD5 "
         "des échantillons décodés %s\n",
-        frequence, mediane(eux) * 1000, mediane(nous) * 1000, mediane(nous) / mediane(eux),
-        mediane(eux_cpu) * 1000, mediane(nous_cpu) * 1000, mediane(nous_cpu) / mediane(eux_cpu),
+        frequence, rang(eux, 0.5) * 1000, rang(nous, 0.5) * 1000, rang(nous, 0.5) / rang(eux, 0.5),
+        rang(eux_cpu, 0.5) * 1000, rang(nous_cpu, 0.5) * 1000, rang(nous_cpu, 0.5) / rang(eux_cpu, 0.5),
         static_cast<double>(m.taille) / 1e6,
         static_cast<double>(fs::file_size(dossier / "commande.flac")) / 1e6, teste ? "bon" : "ÉCHEC",
         meme_md5 ? "identique à l'entrée" : "DIFFÉRENT");

@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "coeur/coeur.h"
-#include "execution/horloge_manuelle.h"
-#include "execution/runtime.h"
+#include "coeur_historique_banc.h"
+#include "mesures_banc.h"
 
 namespace {
 
@@ -44,42 +43,10 @@ namespace {
 using namespace tarvenn;
 using namespace tarvenn::coeur;
 
-class HoteMuet final : public HoteBureau {
-  public:
-    void diffuser_etat(const Instantane&) override {}
-    void diffuser_message(std::string_view) override {}
-    void afficher_notification(std::string_view, std::string_view) override {}
-    void ouvrir_navigateur(std::string_view) override {}
-    void montrer_application() override {}
-    void afficher_appel_entrant(std::string_view, std::string_view) override {}
-    void retirer_notifications() override {}
-};
-
-constexpr int64_t t0 = 1'741'079'702'337;
-
-LigneHistorique ligne_banc(int i) {
-    LigneHistorique l;
-    l.id = nouvel_identifiant();
-    l.sens = Sens::entrant;
-    l.numero = "06" + std::to_string(10'000'000 + i);
-    l.nom = "Correspondant " + std::to_string(i);
-    l.debut = maintenant_rfc3339(t0 - i * 60'000LL);
-    l.duree_secondes = 75;
-    l.issue = IssueAppel::abouti;
-    l.manque = i % 7 == 0;
-    l.organisation = "Cabinet du Port";
-    return l;
-}
-
 double cpu_du_fil_us() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double rang(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
 void BM_FinAppelHistoriquePlein(benchmark::State& state) {
@@ -88,21 +55,13 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
     std::filesystem::create_directories(dossier);
     {
         execution::Runtime runtime{2, 2};
-        ParametresCoeur p;
-        p.hote = std::make_shared<HoteMuet>();
-        p.horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0);
-        p.runtime = &runtime;
-        CleScellement cle{};
-        cle.fill(7);
-        p.fichier_historique = FichierScelle{dossier / "historique.kzv", cle};
-        for (int i = 0; i < static_cast<int>(historique_max); ++i)
-            p.etat.historique.push_back(ligne_banc(i));
-        auto c = Coeur::creer(std::move(p));
+        auto c =
+            banc::coeur_historique(dossier, runtime, static_cast<int>(historique_max), "Cabinet du Port");
 
         std::vector<double> verrou, verrou_cpu, ecriture, alloue;
         int i = 0;
         for (auto _ : state) {
-            Effets effets{effets::Historique{ligne_banc(++i)}};
+            Effets effets{effets::Historique{banc::ligne_banc(++i, "Cabinet du Port")}};
             const auto cpu = cpu_du_fil_us();
             const auto debut = std::chrono::steady_clock::now();
             executer_effets(*c, std::move(effets));
@@ -118,12 +77,12 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
         }
         c->ecrivain.terminer();
         runtime.arreter();
-        state.counters["verrou_p50_us"] = rang(verrou, 0.5);
-        state.counters["verrou_p99_us"] = rang(verrou, 0.99);
-        state.counters["verrou_cpu_p50_us"] = rang(verrou_cpu, 0.5);
-        state.counters["verrou_cpu_p99_us"] = rang(verrou_cpu, 0.99);
-        state.counters["ecriture_p50_us"] = rang(ecriture, 0.5);
-        state.counters["octets_alloues_ecriture"] = rang(alloue, 0.5);
+        state.counters["verrou_p50_us"] = banc::rang(verrou, 0.5);
+        state.counters["verrou_p99_us"] = banc::rang(verrou, 0.99);
+        state.counters["verrou_cpu_p50_us"] = banc::rang(verrou_cpu, 0.5);
+        state.counters["verrou_cpu_p99_us"] = banc::rang(verrou_cpu, 0.99);
+        state.counters["ecriture_p50_us"] = banc::rang(ecriture, 0.5);
+        state.counters["octets_alloues_ecriture"] = banc::rang(alloue, 0.5);
     }
     std::error_code ignore;
     std::filesystem::remove_all(dossier, ignore);
