@@ -277,8 +277,13 @@ describe('a personal conversation', () => {
     await fil.getByRole('button', { name: /^devis\.pdf · / }).waitFor();
     expect((await commandes(page, 'e2e_envoyer_piece')).map((a) => [a.nom, a.typeMime, a.contenu])).toEqual([['devis.pdf', 'application/pdf', Buffer.from('%PDF-1.4 devis').toString('base64')]]);
 
+    // Held longer than a tap while the permission card is up: the release must not drop the recording.
     const micro = fil.getByRole('button', { name: 'Enregistrer un message vocal' });
-    await micro.click();
+    await micro.hover();
+    await page.mouse.down();
+    await page.getByRole('dialog', { name: 'Micro' }).waitFor();
+    await page.waitForTimeout(400);
+    await page.mouse.up();
     await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
     await fil.getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
     // The recording has to outlast the shortest voice note the composer sends.

@@ -49,6 +49,8 @@ export function Micro({
   // Whether the microphone is really recording (it starts after the permission card and the device).
   const [enCours, setEnCours] = useState(false);
   const depart = useRef<{ x: number; t: number } | null>(null);
+  // Set from the press until the microphone records or fails (the permission card and the device sit between).
+  const attente = useRef(false);
 
   const arreter = (): Promise<Enregistre | null> => {
     const e = en.current;
@@ -69,8 +71,9 @@ export function Micro({
 
   const demarrer = async () => {
     if (!destinataire && !envoyerEnregistrement) return c.message('Les vocaux ne partent pas encore dans ce fil.');
-    if ((await fileAutorisations().demander('micro', false, () => {})) !== 'fait') return;
+    attente.current = true;
     try {
+      if ((await fileAutorisations().demander('micro', false, () => {})) !== 'fait') return setEtat('repos');
       const flux = await navigator.mediaDevices.getUserMedia({ audio: true });
       const contexte = new AudioContext();
       const analyse = contexte.createAnalyser();
@@ -92,6 +95,8 @@ export function Micro({
     } catch {
       c.message("Le micro n'a pas démarré.", 'rouge');
       setEtat('repos');
+    } finally {
+      attente.current = false;
     }
   };
 
@@ -133,7 +138,8 @@ export function Micro({
       class={`rond ${etat === 'tenu' ? 'rouge' : ''}`}
       aria-label="Enregistrer un message vocal"
       onPointerDown={(e) => {
-        depart.current = { x: e.clientX, t: Date.now() };
+        // Event times, not handler times: a busy page must not turn a tap into a hold.
+        depart.current = { x: e.clientX, t: e.timeStamp };
         void demarrer();
       }}
       onPointerMove={(e) => {
@@ -142,11 +148,13 @@ export function Micro({
           void arreter();
         }
       }}
-      onPointerUp={() => {
+      onPointerUp={(e) => {
         const d = depart.current;
         depart.current = null;
         if (!d) return;
-        if (Date.now() - d.t < tapeRapideMs) setEtat('verrouille');
+        // Released before the microphone started (the permission card took the press): keep recording until
+        // "Envoyer", as for a tap, rather than leave it running with nothing to stop it.
+        if (e.timeStamp - d.t < tapeRapideMs || (attente.current && !en.current)) setEtat('verrouille');
         else void envoyer();
       }}
     >
