@@ -95,7 +95,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const minuteurBandeau = useRef<ReturnType<typeof setTimeout> | null>(null);
   const appelsOuverts = useRef(new Set<string>());
   const historique = useHistorique(backend().appeler, instantane);
-  const standard = instantane.standard as { configure?: boolean; fiche?: { cabinet?: string; libelle?: string } | null } | null;
+  const standard = instantane.standard;
   const configure = standard?.configure === true;
 
   // The account session, re-read at every return to the page and when the page says it changed.
@@ -149,7 +149,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const transport = transportEspace(configure, espace);
 
   // The station messaging view: re-read every 30 s, on a new revision and on return to the page.
-  const messagerieSnap = (instantane.poste as { messagerie?: { revision?: unknown; disponible?: unknown; nonLus?: unknown } } | null)?.messagerie;
+  const messagerieSnap = instantane.poste?.messagerie;
   const [nonLusMessagerie, setNonLusMessagerie] = useState<number | null>(null);
   const [messagesPoste, setMessagesPoste] = useState<MessagePoste[] | null>(null);
   useEffect(() => {
@@ -290,7 +290,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
 
   // One tip per tab, once per owner; never during a call, over a sheet or on a non-empty stack.
   const [astuce, setAstuce] = useState<{ onglet: N.Onglet; texte: string } | null>(null);
-  const poste = (instantane.poste as { occupant?: { poste?: string } } | null)?.occupant?.poste ?? null;
+  const poste = instantane.poste?.occupant?.poste ?? null;
   const ls = stockageLocal();
   const proprietaire = proprietaireDrapeaux(ls?.getItem('tarvenn.v2.identifiant') ?? null, ls?.getItem('tarvenn.v2.mobileVerifie') ?? null, poste);
   const appelActif = (instantane.appels ?? []).some((a) => a.phase !== 'termine');

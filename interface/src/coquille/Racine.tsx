@@ -232,7 +232,7 @@ export function Racine() {
   }, [b, instantane]);
 
   // A thread the native side asks to open, once.
-  const filAOuvrir = (instantane?.poste as { filAOuvrir?: unknown } | null | undefined)?.filAOuvrir;
+  const filAOuvrir = instantane?.poste?.filAOuvrir;
   useEffect(() => {
     if (typeof filAOuvrir !== 'string' || !filAOuvrir) return;
     setDemande({ genre: 'fil', id: filAOuvrir });
@@ -281,7 +281,7 @@ export function Racine() {
 
   const appels = instantane?.appels ?? [];
   const appelOuvert = appels.some((a) => a.phase !== 'termine');
-  const miseAJour = useMiseAJour(b.natif && !mini, appelOuvert, (instantane?.reglages as { miseAJourAuto?: unknown } | null)?.miseAJourAuto === true);
+  const miseAJour = useMiseAJour(b.natif && !mini, appelOuvert, instantane?.reglages?.miseAJourAuto === true);
   const [carte, setCarte] = useState<Carte | null>(null);
   useEffect(() => fileAutorisations(lirePlateforme(navigator.userAgent)).abonner(setCarte), []);
   useEffect(() => fileAutorisations().definirAppel(appelOuvert), [appelOuvert]);
@@ -290,7 +290,7 @@ export function Racine() {
     if (verrou.etat === 'verrouille') f.verrouiller();
     else f.verrouille = false;
   }, [verrou.etat]);
-  const notifications = useNotificationsSysteme(b.natif && !mini, (instantane?.reglages as { notifications?: unknown } | null)?.notifications === true);
+  const notifications = useNotificationsSysteme(b.natif && !mini, instantane?.reglages?.notifications === true);
 
   useEffect(() => {
     for (const a of appels) {
@@ -324,7 +324,7 @@ export function Racine() {
   }
 
   const versionAffichee = version && version !== instantane.version ? version : (instantane.version ?? '');
-  const manquants = textePeripheriquesManquants((instantane.peripheriques as { manquants?: unknown } | null)?.manquants);
+  const manquants = textePeripheriquesManquants(instantane.peripheriques?.manquants);
 
   return (
     <>
@@ -381,7 +381,7 @@ export function Racine() {
         annuaire={(instantane.annuaire ?? null) as Parameters<typeof SurcoucheEntrant>[0]['annuaire']}
         executer={executer}
         bureau={largeurBureau}
-        dorsalineAppairee={(instantane.dorsaline as { appaire?: unknown } | null)?.appaire === true}
+        dorsalineAppairee={instantane.dorsaline?.appaire === true}
       />
       {message ? (
         <div class={`message-passant ${message.ton}`} role="status">

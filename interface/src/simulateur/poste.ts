@@ -246,7 +246,7 @@ export class PosteSimule {
         const mobile = texte(a.mobile).trim();
         if (a.actif === true && !mobile) throw "Saisissez d'abord le numéro de votre mobile.";
         if (mobile && !/^(0[67]\d{8}|\+\d{8,15})$/.test(mobile.replace(/[\s.]/g, ''))) throw "Ce n'est pas un numéro de mobile (06…, 07… ou +…).";
-        c.etat.reglages = { ...(c.etat.reglages ?? {}), mobileRenvoi: mobile, renvoiMobileSiSansReponse: a.actif === true };
+        c.etat.reglages = { ...c.etat.reglages!, mobileRenvoi: mobile, renvoiMobileSiSansReponse: a.actif === true };
         return v(null);
       }
       case 'autoriser_micro':

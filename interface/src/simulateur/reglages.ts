@@ -76,7 +76,7 @@ export class ReglagesSimules {
       case 'renvoi': {
         const n = texte(a.numero).trim();
         if (n && !/^\+?[0-9][0-9 .]{1,19}$/.test(n)) throw 'Numéro invalide.';
-        c.etat.reglages = { ...(c.etat.reglages ?? {}), renvoi: n };
+        c.etat.reglages = { ...c.etat.reglages!, renvoi: n };
         return { valeur: null };
       }
       case 'lignes_poste':
