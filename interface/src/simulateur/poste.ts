@@ -79,7 +79,7 @@ export class PosteSimule {
   /** Handles one station command; undefined when the name is not one of them. */
   traiter(nom: string, a: Args, c: ContextePoste): { valeur: unknown } | undefined {
     const v = (valeur: unknown) => ({ valeur });
-    const occupant = () => (c.etat.poste as { occupant?: Args } | null)?.occupant ?? null;
+    const occupant = () => c.etat.poste?.occupant ?? null;
     switch (nom) {
       case 'parcage':
         if (c.reseauCoupe) return v({ statut: 503, corps: { erreur: 'standard arrêté' } });
