@@ -7,6 +7,7 @@ import { requeteV2 } from '../services/requetes';
 import { DemandesCabinet } from './Demandes';
 import { dateCourte, identifiantSur, normaliserCodeCabinet } from './fiche';
 import { base64 } from '../pont/binaire';
+import { Entete } from '../espace/commun';
 
 export interface CabinetRelie {
   id: string;
@@ -48,17 +49,6 @@ function useCabinets(): [CabinetRelie[] | null, () => void] {
   return [cabinets, () => setN((x) => x + 1)];
 }
 
-function Entete({ titre }: { titre: string }) {
-  const c = useCoquille();
-  return (
-    <header class="entete">
-      <button class="lien" onClick={c.retour}>
-        Retour
-      </button>
-      <h2>{titre}</h2>
-    </header>
-  );
-}
 
 export function ChoixEspaces() {
   const c = useCoquille();

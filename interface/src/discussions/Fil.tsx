@@ -10,8 +10,9 @@ import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
-import { ActionsBulle, Composeur, EnteteFil, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useVitesseVocal } from './composeur';
+import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
+import { Entete } from '../acces/champs';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -128,9 +129,9 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const garde = brouillons.get(cle);
-  const [texte, setTexte] = useState(garde?.texte ?? '');
+  const saisie = useSaisie(garde);
+  const { texte, setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer } = useFichiersChoisis(c, garde?.fichiers);
-  const [edition, setEdition] = useState<F.MessageFil | null>(garde?.edition ?? null);
   useEffect(() => {
     if (texte || fichiers.length || edition) brouillons.set(cle, { texte, fichiers, edition });
     else brouillons.delete(cle);
@@ -178,8 +179,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
     try {
       if (edition) {
         await c.executer('modifier_message', { id: edition.id, texte: t });
-        setEdition(null);
-        setTexte('');
+        saisie.terminer();
         brouillons.delete(cle);
         return;
       }
@@ -201,7 +201,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const elements = F.elementsFil(messages, Date.now());
   return (
     <div class="ecran-fil">
-      <EnteteFil retour={c.retour} titre={nom}>
+      <Entete retour={c.retour} titre={nom}>
         {!client ? (
           <button class="lien" onClick={() => c.executerSilencieux('relire_messages', {}).then(relire, relire)}>
             Actualiser
@@ -212,7 +212,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
             Fiche
           </button>
         ) : null}
-      </EnteteFil>
+      </Entete>
       {vue?.erreur ? (
         <p class="erreur-etat" role="status">
           {texteErreur(vue.erreur)}
@@ -223,19 +223,17 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         elements={elements}
         bulle={(el) =>
           el.genre === 'appels' ? (
-            <PliAppels key={el.messages[0].id} messages={el.messages} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
+            <PliAppels key={el.messages[0].id} messages={el.messages} modifier={saisie.modifier} relire={relire} />
           ) : (
-            <Bulle key={el.m.id} m={el.m} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
+            <Bulle key={el.m.id} m={el.m} modifier={saisie.modifier} relire={relire} />
           )
         }
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirer} />
       <Composeur
-        texte={texte}
-        changerTexte={setTexte}
+        saisie={saisie}
         envoyer={envoyer}
         envoi={envoi}
-        annulerEdition={edition ? () => (setEdition(null), setTexte('')) : null}
         joindre={client ? null : choisirFichiers}
       >
         <Micro destinataire={client ? null : destinataire} envoye={relire} />

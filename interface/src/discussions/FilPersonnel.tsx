@@ -13,8 +13,9 @@ import * as Filtre from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
-import { Composeur, EnteteFil, MessagesFil, PiecesChoisies, useFichiersChoisis } from './composeur';
+import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
+import { Entete } from '../acces/champs';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -144,7 +145,8 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
-  const [texte, setTexte] = useState('');
+  const saisie = useSaisie();
+  const { texte, setTexte } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
@@ -303,7 +305,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
 
   return (
     <div class="ecran-fil fil-personnel">
-      <EnteteFil
+      <Entete
         retour={c.retour}
         titre={
           <>
@@ -326,7 +328,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
             Membres
           </button>
         ) : null}
-      </EnteteFil>
+      </Entete>
       {membresOuverts ? (
         <section class="membres-personnels" aria-label="Membres">
           <ul>
@@ -391,7 +393,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {pret ? (
-        <Composeur texte={texte} changerTexte={setTexte} envoyer={envoyer} envoi={envoi} annulerEdition={null} joindre={choisirFichiers}>
+        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
         </Composeur>
       ) : null}

@@ -17,10 +17,11 @@ import { Barres } from './FilPersonnel';
 import * as F from './fils';
 import { conversationLue } from './lus';
 import { Micro, type Enregistre } from './Micro';
-import { ActionsBulle, Composeur, EnteteFil, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useVitesseVocal } from './composeur';
+import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import * as P from './position';
 import { televerser } from './televersement';
+import { Entete } from '../acces/champs';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -112,10 +113,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
   const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
   const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
-  const [texte, setTexte] = useState('');
+  const saisie = useSaisie();
+  const { texte, setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
   const [envoi, setEnvoi] = useState(false);
-  const [edition, setEdition] = useState<F.MessageFil | null>(null);
   const [menuPosition, setMenuPosition] = useState(false);
   const [partageMessage, setPartageMessage] = useState<string | null>(null);
   const partage = useRef<Partage | null>(null);
@@ -189,8 +190,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       if (edition) {
         if (!t) return;
         if (await agir('/messages/modifier', { id: edition.id, texte: t }, 'La modification')) {
-          setEdition(null);
-          setTexte('');
+          saisie.terminer();
         }
         return;
       }
@@ -358,7 +358,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
   return (
     <div class="ecran-fil fil-service">
-      <EnteteFil retour={c.retour} titre={nom} />
+      <Entete retour={c.retour} titre={nom} />
       {lecture.etat === 'absente' ? (
         <p class="etat-espace" role="status">
           {texteAbsente}
@@ -398,7 +398,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
                 <ActionsBulle
                   m={m}
                   reagir={(e) => reagir(m, e)}
-                  modifier={m.peut.modifier && m.texte ? () => (setEdition(m), setTexte(m.texte ?? '')) : null}
+                  modifier={m.peut.modifier && m.texte ? () => saisie.modifier(m) : null}
                   supprimerPourTous={m.peut.supprimer ? () => supprimer(m, false) : null}
                   supprimerPourMoi={() => supprimer(m, true)}
                 />
@@ -410,11 +410,9 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {lecture.etat === 'ok' ? (
         <Composeur
-          texte={texte}
-          changerTexte={setTexte}
+          saisie={saisie}
           envoyer={envoyer}
           envoi={envoi}
-          annulerEdition={edition ? () => (setEdition(null), setTexte('')) : null}
           // An edit changes the text alone: files, positions and voice notes wait for the next message.
           joindre={edition ? null : choisirFichiers}
         >

@@ -80,6 +80,16 @@ export function ActionsBulle({
   );
 }
 
+/** The composer's text and the message being edited: `modifier` starts an edit with the message's text,
+ * `terminer` ends it (or the message sent) with an empty composer. */
+export function useSaisie(depart?: { texte: string; edition: F.MessageFil | null }) {
+  const [texte, setTexte] = useState(depart?.texte ?? '');
+  const [edition, setEdition] = useState<F.MessageFil | null>(depart?.edition ?? null);
+  const modifier = (m: F.MessageFil) => (setEdition(m), setTexte(m.texte ?? ''));
+  const terminer = () => (setEdition(null), setTexte(''));
+  return { texte, setTexte, edition, modifier, terminer };
+}
+
 /** The playback speed of voice notes, kept across pages, applied to the player once it exists. */
 export function useVitesseVocal(lecteur: HTMLAudioElement | null): [number, () => void] {
   const [vitesse, setVitesse] = useState(() => {
@@ -144,28 +154,25 @@ export function PiecesChoisies({ fichiers, retirer }: { fichiers: File[]; retire
  * given, the text (Enter sends, Shift+Enter goes to the next line), `children` (position, microphone)
  * and the send button. */
 export function Composeur({
-  texte,
-  changerTexte,
+  saisie,
   envoyer,
   envoi,
-  annulerEdition,
   joindre,
   children,
 }: {
-  texte: string;
-  changerTexte: (t: string) => void;
+  saisie: Pick<ReturnType<typeof useSaisie>, 'texte' | 'setTexte' | 'edition' | 'terminer'>;
   envoyer: (e: Event) => void;
   envoi: boolean;
-  annulerEdition: (() => void) | null;
   joindre: ((e: Event) => void) | null;
   children?: ComponentChildren;
 }) {
+  const { texte, setTexte: changerTexte, edition } = saisie;
   return (
     <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
-      {annulerEdition ? (
+      {edition ? (
         <p class="detail-ligne">
           Modification du message{' '}
-          <button type="button" class="lien" onClick={annulerEdition}>
+          <button type="button" class="lien" onClick={saisie.terminer}>
             Annuler
           </button>
         </p>
@@ -197,15 +204,3 @@ export function Composeur({
   );
 }
 
-/** A thread's header: back, the thread's title, then the thread's own buttons. */
-export function EnteteFil({ retour, titre, children }: { retour: () => void; titre: ComponentChildren; children?: ComponentChildren }) {
-  return (
-    <header class="entete">
-      <button class="lien" onClick={retour}>
-        Retour
-      </button>
-      <h2>{titre}</h2>
-      {children}
-    </header>
-  );
-}

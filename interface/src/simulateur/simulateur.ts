@@ -3,7 +3,7 @@
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
-import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
+import { appel, historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
 import { ConversationsSimulees } from './conversations';
@@ -220,27 +220,7 @@ export class Simulateur {
   }
 
   private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
-    return {
-      id,
-      phase: 'sonne',
-      sens: 'entrant',
-      numero: '+33612345678',
-      nom: null,
-      debut: maintenantRfc3339(Date.now()),
-      decrocheLe: null,
-      muet: false,
-      enregistre: false,
-      enregistrementProposable: false,
-      conference: false,
-      lieA: null,
-      viaStandard: true,
-      attenteDistante: false,
-      identification: null,
-      qualite: null,
-      perte: 0.2,
-      gigue: 4,
-      ...champs,
-    };
+    return appel(id, champs, Date.now());
   }
 
   private appel(id: unknown): AppelInstantane {
