@@ -1,23 +1,9 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
-const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
-const commandes = async (page: Page, nom: string) => (await journal(page)).filter((j) => j.cmd === nom);
 const rail = (page: Page) => page.getByRole('navigation', { name: 'Onglets' });
 const ecranAppel = (page: Page) => page.locator('.ecran-appel');
 

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node
 import { createServer, type Server } from 'node:http';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const dist = resolve(process.env.TARVENN_DIST ?? 'dist');
 export const captures = resolve(process.env.TARVENN_CAPTURES ?? join(dist, '..', 'captures-interface'));
@@ -113,3 +114,36 @@ export async function capturer(page: Page, nom: string): Promise<void> {
   mkdirSync(captures, { recursive: true });
   await page.screenshot({ path: join(captures, `${nom}.png`) });
 }
+
+/** Chromium's switches for a fake microphone and camera that need no permission, and sound that plays
+ * without a gesture. */
+export const medias = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
+
+/** The test file's page origin and browser, set by `preparerBanc` before its tests run. */
+export let origine: string;
+export let navigateur: Browser;
+
+/** Starts the page server and the browser before the file's tests and stops them after. */
+export function preparerBanc(argumentsEnPlus: string[] = []): void {
+  let serveur: Serveur | undefined;
+  beforeAll(async () => {
+    ({ serveur, origine } = await demarrerServeur());
+    navigateur = await lancerNavigateur(argumentsEnPlus);
+  });
+  afterAll(async () => {
+    await navigateur?.close();
+    serveur?.close();
+  });
+}
+
+/** The simulator's log of the commands the page ran, in order. */
+export type Journal = { cmd: string; args: Record<string, unknown> }[];
+
+export const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+
+/** The runs of one command. */
+export const commandes = async (page: Page, nom: string) => (await journal(page)).filter((j) => j.cmd === nom);
+
+/** The service requests to one path (of one method when given). */
+export const requetes = async (page: Page, chemin: string, methode?: string) =>
+  (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin && (methode === undefined || j.args.methode === methode));

@@ -1,25 +1,11 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 import { ouvrirEspacePersonnel } from './personnel';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
-const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
-const requetes = async (page: Page, chemin: string) => (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin);
-const commande = async (page: Page, cmd: string) => (await journal(page)).filter((j) => j.cmd === cmd).map((j) => j.args);
+const commande = async (page: Page, cmd: string) => (await commandes(page, cmd)).map((j) => j.args);
 
 async function chercherClient(page: Page, q: string, parametres = '') {
   await page.goto(`${origine}/?scene=repos${parametres}`);

@@ -1,25 +1,9 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
-const requetes = async (page: Page, chemin: string) =>
-  ((await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal).filter(
-    (j) => j.cmd === 'v2_requete' && j.args.chemin === chemin,
-  );
 const message = (page: Page) => page.locator('.message-passant span');
 
 describe('client cards and client spaces on the simulator', () => {

@@ -1,24 +1,10 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
 type Sim = { journal: Journal; refuserProchain(nom: string, texte: string): void };
-const commandes = async (page: Page, nom: string) =>
-  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === nom);
 const refuser = (page: Page, nom: string, texte: string) =>
   page.evaluate(([n, t]) => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchain(n, t), [nom, texte] as const);
 const passant = (page: Page, texte: string, rouge = false) => page.locator(`.message-passant${rouge ? '.rouge' : ''} span`, { hasText: texte }).first().waitFor();

@@ -1,25 +1,11 @@
-import type { Browser, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, type Journal, journal, navigateur, origine, ouvrir, preparerBanc, requetes as requetesDe } from './banc';
 import { ouvrirEspacePersonnel } from './personnel';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
-const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
-const requetes = async (page: Page, chemin: string, methode = 'POST') =>
-  (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin && j.args.methode === methode);
+const requetes = (page: Page, chemin: string, methode = 'POST') => requetesDe(page, chemin, methode);
 const demo = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvennDemo?: { journal: Journal } }).__tarvennDemo?.journal ?? [])) as Journal;
 
 async function ongletCommunautes(page: Page, parametres = '') {

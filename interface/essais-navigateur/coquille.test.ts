@@ -1,22 +1,8 @@
-import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import { capturer, type Journal, journal as lireJournal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
-
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: unknown }[];
+preparerBanc();
 
 describe('the shell on the simulator', () => {
   test('starts under the policy, and the tabs navigate', async () => {
@@ -43,7 +29,7 @@ describe('the shell on the simulator', () => {
     await page.getByRole('heading', { name: 'Paramètres' }).waitFor();
     await capturer(page, 'coquille-reglages');
 
-    const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+    const journal = await lireJournal(page);
     expect(journal.map((j) => j.cmd)).toContain('historique');
     expect(journal.map((j) => j.cmd)).toContain('marquer_manques_vus');
     expect(erreurs).toEqual([]);
@@ -78,7 +64,7 @@ describe('the shell on the simulator', () => {
     await surcouche.getByRole('button', { name: 'Décrocher' }).click();
     await page.locator('.ecran-appel').getByText('En appel').waitFor();
     await capturer(page, 'appel-en-cours');
-    const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+    const journal = await lireJournal(page);
     expect(journal).toContainEqual({ cmd: 'decrocher', args: { id } });
     await page.keyboard.press('m');
     await page.getByRole('button', { name: 'Muet' }).and(page.locator('[aria-pressed="true"]')).waitFor();
@@ -90,7 +76,7 @@ describe('the shell on the simulator', () => {
 
   test('the call keys', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
-    const journal = async () => (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+    const journal = () => lireJournal(page);
     const touche = async (t: string, attendu: { cmd: string; args: unknown }) => {
       const avant = (await journal()).length;
       await page.keyboard.press(t);
@@ -154,7 +140,7 @@ describe('the shell on the simulator', () => {
     await page.addInitScript(() => localStorage.setItem('tarvenn.v2.reglages-appareil', JSON.stringify({ verrou: { actif: true, delai: 60 } })));
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
-    const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+    const journal = await lireJournal(page);
     expect(journal).toContainEqual({ cmd: 'biometrie_confirmer', args: { raison: 'Déverrouiller Tarvenn' } });
     await contexte.close();
   });
@@ -175,7 +161,7 @@ describe('the shell on the simulator', () => {
       if (scene === 'mini') {
         await page.goto(`${origine}/?scene=mini&vue=mini`);
         await page.locator('.ligne-mini').waitFor({ state: 'attached' });
-        const journal = (await page.evaluate(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal)) as Journal;
+        const journal = await lireJournal(page);
         expect(journal).toContainEqual({ cmd: 'mini_fenetre', args: { active: false } });
       } else {
         await page.getByRole('navigation', { name: 'Onglets' }).waitFor();

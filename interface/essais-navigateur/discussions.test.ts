@@ -1,24 +1,10 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc(medias);
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
 type Sim = { journal: Journal; couperReseau(c: boolean): void };
-const commandes = async (page: Page, nom: string) =>
-  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === nom);
 const liste = (page: Page) => page.locator('.colonne-liste .discussions');
 const fil = (page: Page) => page.locator('.ecran-fil');
 

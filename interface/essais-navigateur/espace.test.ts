@@ -2,28 +2,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, commandes as executions, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc(medias);
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
 type E2e = { refusEnvoi: string | null; preuvesManquantes: number; recevoir(c: string, t: string): void; annoncer(e: unknown): void; approuve: boolean };
 type Sim = { journal: Journal; e2e: E2e };
-const commandes = async (page: Page, nom: string) =>
-  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === nom).map((j) => j.args);
+const commandes = async (page: Page, nom: string) => (await executions(page, nom)).map((j) => j.args);
 const requetes = async (page: Page, chemin: string) => (await commandes(page, 'v2_requete')).filter((a) => a.chemin === chemin);
 const e2e = (page: Page, f: string) => page.evaluate(`(() => { const e = window.__tarvenn.e2e; ${f} })()`);
 

@@ -2,28 +2,14 @@
 // composers, contacts, the caller's card, the icons, and every scene's contrast, width and pictures.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc();
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur();
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
 type Sim = { journal: Journal; couperReseau(c: boolean): void; executer(nom: string, args?: Record<string, unknown>): Promise<unknown> };
-const journal = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal;
-const commandes = async (page: Page, nom: string) => (await journal(page)).filter((j) => j.cmd === nom);
 
 const sourceAxe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 

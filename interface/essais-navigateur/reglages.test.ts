@@ -1,24 +1,11 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { capturer, demarrerServeur, lancerNavigateur, ouvrir, type Serveur } from './banc';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
-let serveur: Serveur;
-let origine: string;
-let navigateur: Browser;
+preparerBanc(medias);
 
-beforeAll(async () => {
-  ({ serveur, origine } = await demarrerServeur());
-  navigateur = await lancerNavigateur(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
-});
-afterAll(async () => {
-  await navigateur?.close();
-  serveur?.close();
-});
-
-type Journal = { cmd: string; args: Record<string, unknown> }[];
 type Sim = { journal: Journal; couperReseau(c: boolean): void; executer(n: string, a?: unknown): Promise<unknown>; etat: Record<string, Record<string, unknown>> };
-const journal = async (page: Page, cmd: string) =>
-  ((await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal)) as Journal).filter((j) => j.cmd === cmd).map((j) => j.args);
+const journal = async (page: Page, cmd: string) => (await commandes(page, cmd)).map((j) => j.args);
 const ecrituresPreferences = async (page: Page) => (await journal(page, 'v2_requete')).filter((a) => a.methode === 'POST' && a.chemin === '/postes/v2/preferences').map((a) => a.corps);
 const couper = (page: Page, c: boolean) => page.evaluate((x) => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(x), c);
 

@@ -101,6 +101,16 @@ describe('navigation', () => {
     expect(e.piles.discussions).toHaveLength(0);
   });
 
+  test('the screens of a call that is gone leave every stack, the sheet and the panel; others stay', () => {
+    const piles = N.pousser(N.pousser(N.pousser(N.navInitiale(), ecran('fil:x')), ecran('appel:a1')), ecran('transferer:a2'), 'appels');
+    const e: N.EtatNav = { ...piles, feuille: ecran('dtmf:a1'), panneau: ecran('discussion-appel:a2') };
+    const vivants = new Set(['discussion-appel:a2', 'transferer:a2']);
+    const apres = N.garderEcransAppels(e, vivants);
+    expect([apres.piles.discussions.map((x) => x.cle), apres.piles.appels.map((x) => x.cle), apres.feuille, apres.panneau?.cle]).toEqual([['fil:x'], ['transferer:a2'], null, 'discussion-appel:a2']);
+    // Nothing left: the same state, so the shell does not draw again.
+    expect(N.garderEcransAppels(apres, vivants)).toBe(apres);
+  });
+
   test.each([
     ['Cabinet A · B · C', 'Cabinet A +2'],
     ['Cabinet A', 'Cabinet A'],

@@ -1,5 +1,9 @@
-// The snapshot: what it holds for a fixed state, its exact JSON text, and the etat command.
+// The snapshot: what it holds for a fixed state, its exact JSON text (shared with the interface's tests),
+// and the etat command.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
@@ -173,33 +177,18 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
         e->poste.occupant = VueOccupant{};
         e->poste.cabinets["o1"] = "Cabinet Un";
     }
-    auto s = construire_etat(*coeur);
-    const std::string attendu =
-        R"({"version":"0.2.12","inscription":{"etat":"non_configure","detail":null,"identite":null},)"
-        R"("compteSip":{"configure":false,"identite":null,"serveur":null},)"
-        R"("standard":{"configure":false,"identite":null,"etat":"non_configure","detail":null,"fiche":null,"chiffre":false},)"
-        R"("annuaire":{"destinataires":[],"dorsaline":false,"standard":false,"qor":null,"qorOrganisations":[],)"
-        R"("enregistrementCabinet":null,"membres":[]},)"
-        R"("dorsaline":{"appaire":false,"cabinet":null,"poste":null,"collaborateur":null,"domaine":null,"actif":false,)"
-        R"("enregistrementAccepte":false,"enLigne":false,"fileEnAttente":0,"televersementsEnAttente":0,)"
-        R"("cleIdentification":false},)"
-        R"("appels":[{"id":"00000000-0000-4000-8000-000000000001","sens":"entrant","phase":"sonne",)"
-        R"("numero":"0611223344","nom":"Dupont \"D\"","debut":"2025-03-04T09:15:02.337Z","decrocheLe":null,)"
-        R"("muet":false,"enregistre":false,"enregistrementProposable":false,"qualite":"inconnue",)"
-        R"("mesures":{"perte":1.5,"gigue":null,"rtt":20.0},"lieA":null,"conference":false,"client":null,)"
-        R"("identification":"en_cours","viaStandard":false,"transfertVers":null,"agenceAppelee":null,)"
-        R"("transferePar":null,"sourceNom":"reseau","organisation":null,"appelService":null,"logicielNom":null,)"
-        R"("noteTransfert":null,"attenteDistante":false,"chiffre":false}],)"
-        R"("ne_pas_deranger":false,"reglages":)" +
-        serialiser_reglages_valeur(reglages_par_defaut()).dump() +
-        R"(,"manquesNonVus":1,"messagerie":{"disponible":true,"nouveaux":null},)"
-        R"("peripheriques":{"micros":[],"hautParleurs":[],"manquants":[]},"simule":false,"revisionHistorique":7,)"
-        R"("confort":{"synchronise":false,"detail":null},)"
-        R"("poste":{"versionAnnuaire":null,"sortie":null,"ligneSortante":null,"avertissements":[],"contacts":[],)"
-        R"("relaisMedia":null,"filNotifie":null,"filAOuvrir":null,"cabinets":{"o1":"Cabinet Un"},)"
-        R"("messagerie":{"disponible":false,"nonLus":0,"revision":0,"erreur":null},)"
-        R"("occupant":{"partage":false,"poste":null,"personne":null,"fin":null}}})";
-    EXPECT_EQ(serialiser_etat(s), attendu);
+    const std::string texte = serialiser_etat(construire_etat(*coeur));
+    // The text is kept in etat_fixe.json, which the interface's tests feed to the page's snapshot reader.
+    // TARVENN_REECRIRE_ETAT_FIXE=1 writes this build's text there instead of comparing.
+    if (std::getenv("TARVENN_REECRIRE_ETAT_FIXE")) {
+        std::ofstream(TARVENN_ETAT_FIXE, std::ios::binary) << texte << '\n';
+        GTEST_SKIP() << "etat_fixe.json réécrit";
+    }
+    std::ifstream fichier(TARVENN_ETAT_FIXE, std::ios::binary);
+    ASSERT_TRUE(fichier) << TARVENN_ETAT_FIXE;
+    std::string attendu;
+    std::getline(fichier, attendu);
+    EXPECT_EQ(texte, attendu);
 }
 
 TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {

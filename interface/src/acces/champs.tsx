@@ -16,7 +16,9 @@ export function useRequete() {
     requeteV2<T>(backend().appeler, c?.capacites ?? null, 'compte', methode, chemin, { corps, fonction });
 }
 
-export function Entete({ titre, retour }: { titre: string; retour?: () => void }) {
+/** A screen's header: "Retour" when `retour` is given, the title, a line under it, then the screen's own
+ * buttons. */
+export function Entete({ titre, retour, sousTitre, children }: { titre: ComponentChildren; retour?: () => void; sousTitre?: string | null; children?: ComponentChildren }) {
   return (
     <header class="entete">
       {retour ? (
@@ -25,8 +27,19 @@ export function Entete({ titre, retour }: { titre: string; retour?: () => void }
         </button>
       ) : null}
       <h2>{titre}</h2>
+      {sousTitre ? <p class="detail-ligne">{sousTitre}</p> : null}
+      {children}
     </header>
   );
+}
+
+/** A failure of the screen's state or of its last action, read out when it appears. */
+export function ErreurEtat({ texte }: { texte: string | null | undefined }) {
+  return texte ? (
+    <p class="erreur-etat" role="alert">
+      {texte}
+    </p>
+  ) : null;
 }
 
 /** A refusal shown under the field it concerns. */

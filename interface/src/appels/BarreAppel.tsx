@@ -22,7 +22,7 @@ export function BarreAppel() {
   const a = appelARetrouver(c);
   const duree = useDuree(a ? debutAppel(a) : null);
   if (!a) return null;
-  const nom = nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1]);
+  const nom = nomAffiche(a, c.instantane.annuaire);
   return (
     <div class="barre-appel" role="region" aria-label="Appel en cours">
       <button class="ligne retour-appel" onClick={() => c.ouvrir('appel', { id: a.id })}>

@@ -13,7 +13,7 @@ export function CarteAppel() {
   const a = appelARetrouver(c);
   const duree = useDuree(a ? debutAppel(a) : null);
   if (!a || !c.bureau) return null;
-  const nom = nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1]);
+  const nom = nomAffiche(a, c.instantane.annuaire);
   const attente = a.phase === 'attente';
   return (
     <section class="carte-appel" role="region" aria-label="Appel">

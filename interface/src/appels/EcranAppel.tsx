@@ -61,7 +61,7 @@ function Transcription({ nomAppelant }: { nomAppelant: string }) {
   const c = useCoquille();
   const [etat, setEtat] = useState<EtatTranscription>({ segments: [], enCours: '', indisponible: false });
   useEffect(() => bouclerTranscription(c.executerSilencieux, setEtat), []);
-  const nomPoste = ((c.instantane.standard as { fiche?: { libelle?: string } | null } | null)?.fiche?.libelle ?? null) as string | null;
+  const nomPoste = c.instantane.standard?.fiche?.libelle ?? null;
   const qui = (q: string) => (q === 'appelant' ? nomAppelant : (nomPoste ?? 'Vous'));
   return (
     <section class="transcription" aria-label="Qor écoute · transcription en direct">
@@ -83,8 +83,8 @@ function Transcription({ nomAppelant }: { nomAppelant: string }) {
 }
 
 export function qorJoignable(c: ReturnType<typeof useCoquille>): boolean {
-  const qor = (c.instantane.annuaire as { qor?: unknown } | null)?.qor;
-  const numeroQor = (c.instantane.reglages as { numeroQor?: unknown } | null)?.numeroQor;
+  const qor = c.instantane.annuaire?.qor;
+  const numeroQor = c.instantane.reglages?.numeroQor;
   return !!qor || (typeof numeroQor === 'string' && numeroQor !== '');
 }
 
@@ -119,7 +119,7 @@ function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
     <section class="discussion-appel" aria-label="Discussion pendant l'appel">
       {a ? (
         <header class="entete appel-compact">
-          <span class="titre-ligne">{nomAffiche(a, c.instantane.annuaire as Parameters<typeof nomAffiche>[1])}</span>
+          <span class="titre-ligne">{nomAffiche(a, c.instantane.annuaire)}</span>
           <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
             <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
             Muet
@@ -178,7 +178,7 @@ export function EcranAppel({ id }: { id: string }) {
   }, [present]);
 
   if (!a || a.phase === 'termine') return null;
-  const annuaire = c.instantane.annuaire as Parameters<typeof nomAffiche>[1];
+  const annuaire = c.instantane.annuaire;
   const nom = nomAffiche(a, annuaire);
   const lie = typeof a.lieA === 'string' ? appels.find((x) => x.id === a.lieA && x.phase !== 'termine') : undefined;
   const presentation = !!lie && !a.conference && (a.phase === 'transfert' || a.phase === 'en_cours');

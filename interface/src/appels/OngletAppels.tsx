@@ -22,10 +22,7 @@ export async function rappeler(c: ReturnType<typeof useCoquille>, l: LigneHisto)
     await geste(c.message, 'visio_appeler', { cible: l.numero, organisation: l.organisation ?? l.cabinet ?? '' });
     return;
   }
-  const lignes = ((c.instantane.poste as { sortie?: { lignes?: { etablissement: string; agence: string }[] } } | null)?.sortie?.lignes ?? []) as {
-    etablissement: string;
-    agence: string;
-  }[];
+  const lignes = c.instantane.poste?.sortie?.lignes ?? [];
   const ligne = l.agenceAppelee ? lignes.find((x) => x.agence === l.agenceAppelee) : undefined;
   const args: Record<string, unknown> = { numero: l.numero };
   if (ligne) args.ligne = ligne.etablissement;
@@ -138,7 +135,7 @@ export function OngletAppels() {
   const total = aTraiter.length + vocauxAEcouter;
   const manquesCompte = h.aVoir;
   const courant = appelCourant(c.instantane.appels ?? []);
-  const annuaire = c.instantane.annuaire as Parameters<typeof nomAffiche>[1];
+  const annuaire = c.instantane.annuaire;
   const qor = c.capacites?.fonctions.has('forfaitQor');
 
   // Loading more: the next page of each firm, when the end of the list comes into view.

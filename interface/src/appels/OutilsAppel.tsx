@@ -256,7 +256,7 @@ export function BoutonsOutils({ id }: { id: string }) {
   const a = (c.instantane.appels ?? []).find((x) => x.id === id);
   if (!a) return null;
   const feuille = (cle: string, rendu: () => preact.JSX.Element) => c.feuille({ cle: `${cle}:${id}`, rendu });
-  const dorsaline = (c.instantane.dorsaline as { appaire?: unknown } | null)?.appaire === true;
+  const dorsaline = c.instantane.dorsaline?.appaire === true;
   const client = a.client ?? null;
   return (
     <>

@@ -93,7 +93,7 @@ interface Statut {
 /** The status menu: the board is read again on opening, then every 5 s until it names this station. */
 export function MenuStatut() {
   const c = useCoquille();
-  const monPoste = (c.instantane.poste as { occupant?: { poste?: unknown } } | null)?.occupant?.poste;
+  const monPoste = c.instantane.poste?.occupant?.poste;
   const [statuts, setStatuts] = useState<Statut[]>([]);
   const [actuel, setActuel] = useState<string | null>(null);
   const [note, setNote] = useState('');
@@ -246,8 +246,8 @@ export function OptionsPoste({ fermer }: { fermer: () => void }) {
   const c = useCoquille();
   const [effacer, setEffacer] = useState(false);
   const npd = c.instantane.ne_pas_deranger === true;
-  const partage = (c.instantane.poste as { occupant?: { partage?: unknown } } | null)?.occupant?.partage === true;
-  const standard = (c.instantane.standard as { configure?: unknown } | null)?.configure === true;
+  const partage = c.instantane.poste?.occupant?.partage === true;
+  const standard = c.instantane.standard?.configure === true;
   const feuille = (cle: string, rendu: () => preact.JSX.Element) => {
     fermer();
     c.feuille({ cle, rendu });

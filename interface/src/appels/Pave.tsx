@@ -115,8 +115,8 @@ function useCarnets(): Candidat[] {
 export function usePaveCandidats(texte: string): Resultat[] {
   const c = useCoquille();
   const [clients, setClients] = useState<Candidat[]>([]);
-  const annuaire = c.instantane.annuaire as Parameters<typeof candidatsInstantane>[0];
-  const contacts = (c.instantane.poste as { contacts?: Parameters<typeof candidatsInstantane>[1] } | null)?.contacts;
+  const annuaire = c.instantane.annuaire;
+  const contacts = c.instantane.poste?.contacts;
   const carnets = useCarnets();
   const base = useMemo(() => fusionnerCandidats([...candidatsInstantane(annuaire, contacts, c.historique.lignes), ...carnets]), [annuaire, contacts, c.historique.lignes, carnets]);
   useEffect(() => {
@@ -328,7 +328,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
 export function PetitClavier({ initial = '' }: { initial?: string }) {
   const c = useCoquille();
   const [texte, setTexte] = useState(initial.replace(/[^0-9*#+]/g, '').slice(0, 20));
-  const postes = ((c.instantane.annuaire as { destinataires?: { nom: string; numero: string }[] } | null)?.destinataires ?? []) as { nom: string; numero: string }[];
+  const postes = c.instantane.annuaire?.destinataires ?? [];
   const chiffres = texte.replace(/\D/g, '');
   const trouves = chiffres.length >= 4 ? postes.filter((p) => p.numero.includes(chiffres)).slice(0, 3) : [];
   const cible = trouves[0]?.numero ?? texte;

@@ -82,7 +82,7 @@ function demande(c: ReturnType<typeof useCoquille>, corps: Record<string, unknow
 }
 
 function nomPoste(c: ReturnType<typeof useCoquille>, poste: string): string {
-  const d = ((c.instantane.annuaire as { destinataires?: { nom: string; numero: string }[] } | null)?.destinataires ?? []).find((x) => x.numero === poste);
+  const d = (c.instantane.annuaire?.destinataires ?? []).find((x) => x.numero === poste);
   return d?.nom ?? `Poste ${poste}`;
 }
 
@@ -215,8 +215,8 @@ export function Superviser({ poste }: { poste: string }) {
   }, []);
   const nom = nomPoste(c, poste);
   const prenom = nom.split(' ')[0];
-  const moi = ((c.instantane.poste as { occupant?: { personne?: string | null } } | null)?.occupant?.personne ?? 'Vous').split(' ')[0];
-  const cabinet = (c.instantane.standard as { fiche?: { cabinet?: string } | null } | null)?.fiche?.cabinet ?? '';
+  const moi = (c.instantane.poste?.occupant?.personne ?? 'Vous').split(' ')[0];
+  const cabinet = c.instantane.standard?.fiche?.cabinet ?? '';
   const changer = async (m: SessionEcoute['mode']) => {
     const avant = mode;
     setMode(m);

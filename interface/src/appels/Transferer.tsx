@@ -3,20 +3,12 @@
 // the screen is open and resumed when it is left without transferring.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import type { DestinataireInstantane } from '../pont/instantane';
 import { nomAffiche } from './appel';
 import { normaliser } from './format';
 import { geste } from './geste';
 
-interface Destinataire {
-  nom: string;
-  numero: string;
-  genre?: string;
-  groupe?: string | null;
-  agence?: string | null;
-  organisation?: string | null;
-  joignable?: boolean;
-  statut?: string | null;
-}
+type Destinataire = DestinataireInstantane;
 
 function titreGroupe(d: Destinataire): string {
   if (d.genre === 'agence') return 'Agences';
@@ -46,9 +38,9 @@ export function Transferer({ id, mode }: { id: string; mode: 'transferer' | 'inv
   }, []);
 
   if (!a) return null;
-  const annuaire = c.instantane.annuaire as { destinataires?: Destinataire[] } | null;
+  const annuaire = c.instantane.annuaire;
   const nom = nomAffiche(a, annuaire as Parameters<typeof nomAffiche>[1]);
-  const monPoste = (c.instantane.poste as { occupant?: { poste?: string } } | null)?.occupant?.poste ?? null;
+  const monPoste = c.instantane.poste?.occupant?.poste ?? null;
   const q = recherche.trim();
   const chiffres = /^\d+$/.test(q.replace(/\s/g, ''));
   const liste = (annuaire?.destinataires ?? []).filter(

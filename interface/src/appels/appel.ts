@@ -1,32 +1,28 @@
 // How a call of the snapshot reads on the call screens: its display name, sub-line and status line.
 import type { AppelInstantane } from '../pont/types';
+import type { AnnuaireInstantane } from '../pont/instantane';
 import { estPoste, genreNumero, numeroLisible, numeroPoste } from './format';
 import { nomPosteLisible, ressembleIdentifiant } from './pave';
 
-export interface AnnuaireAppel {
-  destinataires?: { nom: string; numero: string }[];
-  membres?: { nom: string; numero?: string | null }[];
-}
-
-function membreDuNumero(a: AppelInstantane, annuaire: AnnuaireAppel | null | undefined): string | null {
+function membreDuNumero(a: AppelInstantane, annuaire: AnnuaireInstantane | null | undefined): string | null {
   if (!a.numero) return null;
   const n = numeroPoste(String(a.numero));
   for (const m of [...(annuaire?.membres ?? []), ...(annuaire?.destinataires ?? [])]) if (m.numero && m.numero === n) return m.nom;
   return null;
 }
 
-function prenomComplete(nom: string, annuaire: AnnuaireAppel | null | undefined): string {
+function prenomComplete(nom: string, annuaire: AnnuaireInstantane | null | undefined): string {
   if (/\s/.test(nom.trim())) return nom;
   const candidats = (annuaire?.membres ?? []).filter((m) => m.nom.split(/\s+/)[0] === nom.trim() && /\s/.test(m.nom.trim()));
   return candidats.length === 1 ? candidats[0].nom : nom;
 }
 
-export function estCollegue(a: AppelInstantane, annuaire: AnnuaireAppel | null | undefined): boolean {
+export function estCollegue(a: AppelInstantane, annuaire: AnnuaireInstantane | null | undefined): boolean {
   return (!!a.numero && estPoste(String(a.numero))) || membreDuNumero(a, annuaire) !== null;
 }
 
 /** The name shown for a call. */
-export function nomAffiche(a: AppelInstantane, annuaire: AnnuaireAppel | null | undefined): string {
+export function nomAffiche(a: AppelInstantane, annuaire: AnnuaireInstantane | null | undefined): string {
   const membre = membreDuNumero(a, annuaire);
   if (membre) return membre;
   const numero = a.numero ? String(a.numero) : '';
@@ -44,7 +40,7 @@ export function nomAffiche(a: AppelInstantane, annuaire: AnnuaireAppel | null | 
 }
 
 /** The line under the name. */
-export function sousLigne(a: AppelInstantane, annuaire: AnnuaireAppel | null | undefined): string {
+export function sousLigne(a: AppelInstantane, annuaire: AnnuaireInstantane | null | undefined): string {
   const numero = a.numero ? String(a.numero) : '';
   const nom = nomAffiche(a, annuaire);
   if (numero && estPoste(numero)) {

@@ -1,13 +1,14 @@
 // French formatting of the calls screens, written by hand so every web view prints the same: durations,
 // time labels, numbers grouped for reading, the kind of a number, and name normalisation.
 
+/** Lower case without accents, for searches that ignore both. */
+export function sansAccents(t: string): string {
+  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+/** The same, spaces folded and trimmed. */
 export function normaliser(t: string): string {
-  return t
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .toLowerCase()
-    .replace(/\s+/g, ' ')
-    .trim();
+  return sansAccents(t).replace(/\s+/g, ' ').trim();
 }
 
 const deux = (n: number) => String(n).padStart(2, '0');

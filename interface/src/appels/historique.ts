@@ -2,6 +2,7 @@
 // the display lines, their grouping, the "to deal with" count, and the reading and seen requests.
 import { estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
+import type { AnnuaireInstantane } from '../pont/instantane';
 import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from './format';
 
 export type Issue = 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
@@ -151,13 +152,8 @@ export function assembler(standard: LigneHisto[], locales: LigneLocale[]): Ligne
     .map((x) => x.l);
 }
 
-export interface Annuaire {
-  destinataires?: { nom: string; numero: string }[];
-  membres?: { nom: string; numero?: string | null }[];
-}
-
 /** Names: the directory wins; else the line's; else the names found for the number. */
-export function nommer(lignes: LigneHisto[], annuaire: Annuaire | null | undefined, noms: Record<string, { nom?: string | null }>): LigneHisto[] {
+export function nommer(lignes: LigneHisto[], annuaire: AnnuaireInstantane | null | undefined, noms: Record<string, { nom?: string | null }>): LigneHisto[] {
   const parNumero = new Map<string, string>();
   for (const m of annuaire?.membres ?? []) if (m.numero) parNumero.set(m.numero, m.nom);
   for (const d of annuaire?.destinataires ?? []) parNumero.set(d.numero, d.nom);

@@ -1,5 +1,6 @@
 // The dial pad's rules: what may be typed, how letters spell on the keypad, how station logins read, and
 // how the candidates (colleagues, stations, contacts, history, clients) match the typed text.
+import type { AnnuaireInstantane } from '../pont/instantane';
 import { estPoste, normaliser, numeroLisible } from './format';
 
 export const longueurMax = 32;
@@ -168,15 +169,9 @@ export function chercher(candidats: Candidat[], saisie: string): Resultat[] {
     .slice(0, 50);
 }
 
-interface Destinataire {
-  nom: string;
-  numero: string;
-  genre?: string;
-}
-
 /** The candidates of the pad from the snapshot's directory, the station's contacts and the history. */
 export function candidatsInstantane(
-  annuaire: { destinataires?: Destinataire[]; membres?: { nom: string; numero?: string | null }[] } | null | undefined,
+  annuaire: AnnuaireInstantane | null | undefined,
   contacts: { nom: string; numeros?: { numero: string }[] }[] | null | undefined,
   historique: { id: string; nom: string | null; numero: string | null }[],
 ): Candidat[] {

@@ -11,10 +11,10 @@ interface Sortie {
 const motifHautParleur = /haut-parleur|speaker|enceinte/i;
 
 export function sorties(i: Instantane | null): { liste: Sortie[]; hp?: Sortie; autre?: Sortie; actuelle: string | null } {
-  const liste = ((i?.peripheriques as { hautParleurs?: Sortie[] } | null)?.hautParleurs ?? []) as Sortie[];
+  const liste = i?.peripheriques?.hautParleurs ?? [];
   const hp = liste.find((s) => motifHautParleur.test(s.nom));
   const autre = liste.find((s) => s !== hp && s.parDefaut) ?? liste.find((s) => s !== hp);
-  const actuelle = ((i?.reglages as { peripheriques?: { hautParleur?: string | null } } | null)?.peripheriques?.hautParleur ?? null) as string | null;
+  const actuelle = i?.reglages?.peripheriques?.hautParleur ?? null;
   return { liste, hp, autre, actuelle };
 }
 

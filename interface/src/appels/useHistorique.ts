@@ -14,7 +14,7 @@ export interface EtatHistorique {
 }
 
 export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatHistorique {
-  const standard = instantane.standard as { configure?: boolean; fiche?: { cabinets?: unknown } | null } | null;
+  const standard = instantane.standard;
   const apparie = standard?.configure === true;
   const cabinets = standard?.fiche?.cabinets;
   const cleCabinets = JSON.stringify(cabinets ?? null);
@@ -78,7 +78,7 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
     if (h) lireSuite(invoquer, h, manquesRef.current).then(setHistorique);
   }, [invoquer]);
 
-  const annuaire = instantane.annuaire as Parameters<typeof nommer>[1];
+  const annuaire = instantane.annuaire;
   const lignes = historique ? nommer(historique.lignes, annuaire, noms) : [];
   return {
     historique,

@@ -74,7 +74,7 @@ const planches: Record<string, (i: Instantane) => ComponentChild> = {
   clavier: () => <Pave />,
   appel: () => <EcranAppel id="b1" />,
   transfert: () => <Transferer id="b1" mode="transferer" />,
-  entrant: (i) => <SurcoucheEntrant appels={[appelBanc('sonne')]} annuaire={i.annuaire as never} executer={async () => null as never} bureau dorsalineAppairee />,
+  entrant: (i) => <SurcoucheEntrant appels={[appelBanc('sonne')]} annuaire={i.annuaire ?? null} executer={async () => null as never} bureau dorsalineAppairee />,
   verrou: () => (
     <PageVerrou etat="verrouille" code={{ defini: true }} b={backendSimule(new Simulateur('repos'))} deverrouiller={() => {}} reessayer={() => {}} />
   ),

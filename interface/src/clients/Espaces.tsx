@@ -6,6 +6,8 @@ import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { DemandesCabinet } from './Demandes';
 import { dateCourte, identifiantSur, normaliserCodeCabinet } from './fiche';
+import { base64 } from '../pont/binaire';
+import { Entete } from '../espace/commun';
 
 export interface CabinetRelie {
   id: string;
@@ -47,17 +49,6 @@ function useCabinets(): [CabinetRelie[] | null, () => void] {
   return [cabinets, () => setN((x) => x + 1)];
 }
 
-function Entete({ titre }: { titre: string }) {
-  const c = useCoquille();
-  return (
-    <header class="entete">
-      <button class="lien" onClick={c.retour}>
-        Retour
-      </button>
-      <h2>{titre}</h2>
-    </header>
-  );
-}
 
 export function ChoixEspaces() {
   const c = useCoquille();
@@ -164,15 +155,6 @@ interface DocumentCabinet {
 function lireListe<T>(corps: unknown, cle: string, lire: (x: Record<string, unknown>) => T | null): T[] {
   const l = Array.isArray(corps) ? corps : ((corps as Record<string, unknown> | null)?.[cle] ?? []);
   return (Array.isArray(l) ? l : []).map((x) => (x && typeof x === 'object' ? lire(x as Record<string, unknown>) : null)).filter((x): x is T => x !== null);
-}
-
-function base64(f: File): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const r = new FileReader();
-    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
-    r.onerror = () => rejeter(r.error);
-    r.readAsDataURL(f);
-  });
 }
 
 export function CabinetClient({ cabinet }: { cabinet: CabinetRelie }) {

@@ -8,10 +8,7 @@ import { useService } from '../contacts/Contacts';
 import { useConversation, useGroupes } from './commun';
 import { ListesDiffusion } from './Diffusion';
 import { lireConversations, lireGroupesCommunaute, texteMembres, type Conversation } from './regles';
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
+import { sansAccents } from '../appels/format';
 
 export function OngletCommunautes() {
   const c = useCoquille();

@@ -10,13 +10,10 @@ import { lireCarnet, type EntreeCarnet } from '../contacts/regles';
 import type { ReponseV2 } from '../services/requetes';
 import { useGroupes } from './commun';
 import { texteEnvoi } from './regles';
+import { sansAccents } from '../appels/format';
 
 export const texteDiffusionPoste = "La diffusion part du poste du cabinet : elle s'adresse aux contacts de son carnet.";
 const texteListeDisparue = "Cette liste n'existe plus.";
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
 
 function refusDiffusion(r: ReponseV2<unknown>): string {
   if (r.etat === 'indisponible') return "La liste de diffusion n'est pas encore disponible sur votre service.";

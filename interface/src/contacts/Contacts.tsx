@@ -161,11 +161,36 @@ function Equipe() {
   );
 }
 
-interface GroupeClients {
+/** A firm software's answer to a client search: its clients, or that it did not answer. */
+export interface GroupeClients {
   logiciel: string;
   cabinet: string;
-  clients: { id: string; nom: string; numero?: string | null }[];
-  enDirect: boolean;
+  enDirect?: boolean;
+  clients?: { id: string; nom: string; numero?: string | null }[];
+}
+
+type ClientTrouve = NonNullable<GroupeClients['clients']>[number];
+
+/** The clients found, under one heading per software and firm; `choisir` acts on a client. */
+export function ClientsTrouves({ groupes, choisir }: { groupes: GroupeClients[]; choisir: (g: GroupeClients, cl: ClientTrouve) => void }) {
+  return (
+    <>
+      {groupes.map((g) => (
+        <div key={`${g.logiciel}:${g.cabinet}`}>
+          <p class="surtitre">{g.enDirect === false ? `${g.logiciel} ne répond pas, réessayez` : `${g.logiciel} · ${g.cabinet} · en direct`}</p>
+          <ul>
+            {(g.clients ?? []).map((cl) => (
+              <li key={cl.id}>
+                <button class="ligne" onClick={() => choisir(g, cl)}>
+                  <span class="titre-ligne">{cl.nom}</span> {cl.numero ? <span class="detail-ligne">{cl.numero}</span> : null}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ))}
+    </>
+  );
 }
 
 function Clients() {
@@ -206,20 +231,7 @@ function Clients() {
         </p>
       ) : null}
       {groupes && total === 0 ? <p class="vide">{`Aucun client ni patient pour « ${cherche} ».`}</p> : null}
-      {(groupes ?? []).map((g) => (
-        <div key={`${g.logiciel}:${g.cabinet}`}>
-          <p class="surtitre">{g.enDirect === false ? `${g.logiciel} ne répond pas, réessayez` : `${g.logiciel} · ${g.cabinet} · en direct`}</p>
-          <ul>
-            {(g.clients ?? []).map((cl) => (
-              <li key={cl.id}>
-                <button class="ligne" onClick={() => c.ouvrir('ficheLogiciel', { source: g.logiciel, cabinet: g.cabinet, id: cl.id })}>
-                  <span class="titre-ligne">{cl.nom}</span> {cl.numero ? <span class="detail-ligne">{cl.numero}</span> : null}
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
-      ))}
+      <ClientsTrouves groupes={groupes ?? []} choisir={(g, cl) => c.ouvrir('ficheLogiciel', { source: g.logiciel, cabinet: g.cabinet, id: cl.id })} />
     </section>
   );
 }

@@ -3,8 +3,9 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { normaliserMobile } from '../acces/regles';
 import { useCoquille } from '../coquille/contexte';
-import { useService } from './Contacts';
+import { ClientsTrouves, useService, type GroupeClients } from './Contacts';
 import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from './regles';
+import { sansAccents } from '../appels/format';
 
 interface Choix {
   cle: string;
@@ -13,17 +14,6 @@ interface Choix {
   /** Enter: open the discussion, or run the command. */
   choisir: () => unknown;
   appeler?: () => unknown;
-}
-
-interface GroupeClients {
-  logiciel: string;
-  cabinet: string;
-  enDirect?: boolean;
-  clients?: { id: string; nom: string; numero?: string | null }[];
-}
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
 }
 
 export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
@@ -198,20 +188,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
           ))}
         </ul>
         {refusClients ? <p class="erreur-formulaire">{refusClients}</p> : null}
-        {clients.map((g) => (
-          <div key={`${g.logiciel}:${g.cabinet}`}>
-            <p class="surtitre">{g.enDirect === false ? `${g.logiciel} ne répond pas, réessayez` : `${g.logiciel} · ${g.cabinet} · en direct`}</p>
-            <ul>
-              {(g.clients ?? []).map((cl) => (
-                <li key={cl.id}>
-                  <button class="ligne" onClick={() => cl.numero && void executer(() => c.executer('appeler', { numero: cl.numero }))}>
-                    <span class="titre-ligne">{cl.nom}</span> {cl.numero ? <span class="detail-ligne">{cl.numero}</span> : null}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </div>
-        ))}
+        <ClientsTrouves groupes={clients} choisir={(_, cl) => cl.numero && void executer(() => c.executer('appeler', { numero: cl.numero }))} />
       </section>
     </div>
   );

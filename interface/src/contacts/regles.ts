@@ -2,6 +2,7 @@
 // book's filters and letters, and the anonymous codes that match the computer's contacts.
 import { normaliserMobile } from '../acces/regles';
 import { sha256Hex } from '../coquille/drapeaux';
+import { sansAccents } from '../appels/format';
 
 export type Point = 'dispo' | 'pause' | 'absent' | 'appel';
 
@@ -141,10 +142,6 @@ export function lireCarnet(corps: unknown): EntreeCarnet[] {
 }
 
 export type FiltreCarnet = 'tous' | 'app' | 'inviter';
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
 
 /** The entries kept by a filter and a typed search (name, company or number), sorted by name. */
 export function filtrerCarnet(entrees: EntreeCarnet[], filtre: FiltreCarnet, q: string): EntreeCarnet[] {

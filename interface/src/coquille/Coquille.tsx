@@ -2,17 +2,18 @@
 // layout (title bar, rail, three columns) from 520 px wide, the mobile layout (bottom bar) below.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
-import { estNatif, invoquerDirect } from '../pont/canal';
+import { estNatif } from '../pont/canal';
 import type { Instantane } from '../pont/types';
-import { lireCapacitesService, delaiCapacites, type Capacites } from '../services/requetes';
-import { ContexteCoquille, lireMessagesPoste, type Coquille as CoquilleT, type MessagePoste, type OptionsOuvrir } from './contexte';
+import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from './contexte';
+import { useBureau } from './largeur';
+import { Onglets } from './Onglets';
+import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from './navigation';
 import { fabrique, racineOnglet, piece, texteEcranAbsent } from './registre';
-import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
-import { drapeauVu, marquerDrapeau } from './drapeaux';
-import { lirePlateforme } from './plateforme';
+import { useAstuce } from './astuce';
+import { BarreTitre } from './BarreTitre';
 import { statutLigne } from './ligne';
-import { Icone, type NomIcone } from './Icone';
+import { Icone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil } from '../acces/Accueil';
@@ -42,40 +43,12 @@ export type Demande =
   | { genre: 'inscription' }
   | { genre: 'discussions'; inscription?: boolean };
 
-const plateforme = lirePlateforme(typeof navigator === 'undefined' ? '' : navigator.userAgent);
-
 function stockageLocal(): Storage | null {
   try {
     return window.localStorage;
   } catch {
     return null;
   }
-}
-
-const iconesOnglets: Record<N.Onglet, NomIcone> = {
-  discussions: 'discussions',
-  appels: 'appeler',
-  communautes: 'communautes',
-  contacts: 'contacts',
-  menu: 'menu',
-};
-
-const libelles: Record<N.Onglet, string> = {
-  discussions: 'Discussions',
-  appels: 'Appels',
-  communautes: 'Communautés',
-  contacts: 'Contacts',
-  menu: 'Menu',
-};
-
-function useLargeur(): number {
-  const [l, setL] = useState(window.innerWidth);
-  useEffect(() => {
-    const f = () => setL(window.innerWidth);
-    window.addEventListener('resize', f);
-    return () => window.removeEventListener('resize', f);
-  }, []);
-  return l;
 }
 
 interface Props {
@@ -88,35 +61,15 @@ interface Props {
 }
 
 export function Coquille({ instantane, executer, message, version, demande, demandeTraitee }: Props) {
-  const largeur = useLargeur();
-  const bureau = largeur >= 520;
+  const bureau = useBureau();
   const [nav, setNav] = useState<N.EtatNav>(N.navInitiale);
-  const [capacites, setCapacites] = useState<Capacites | null>(null);
   const minuteurBandeau = useRef<ReturnType<typeof setTimeout> | null>(null);
   const appelsOuverts = useRef(new Set<string>());
   const historique = useHistorique(backend().appeler, instantane);
-  const standard = instantane.standard as { configure?: boolean; fiche?: { cabinet?: string; libelle?: string } | null } | null;
+  const standard = instantane.standard;
   const configure = standard?.configure === true;
 
-  // The account session, re-read at every return to the page and when the page says it changed.
-  const [session, setSession] = useState<boolean | null>(null);
-  useEffect(() => {
-    const lire = () =>
-      backend()
-        .appeler<{ ouverte?: boolean }>('v2_session_etat', {})
-        .then(
-          (r) => setSession(r?.ouverte === true),
-          () => setSession(false),
-        );
-    lire();
-    const visible = () => document.visibilityState === 'visible' && lire();
-    document.addEventListener('visibilitychange', visible);
-    window.addEventListener('tarvenn:session-v2', lire);
-    return () => {
-      document.removeEventListener('visibilitychange', visible);
-      window.removeEventListener('tarvenn:session-v2', lire);
-    };
-  }, []);
+  const [session, setSession] = useSession();
 
   // A session that opens uses the group token kept during the sign-in; a sign-in that came from such a link
   // offers the tour when this device never saw it.
@@ -148,66 +101,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const espace = espaceChoisi && espaces.some((e) => e.id === espaceChoisi) ? espaceChoisi : espaceInitial(configure);
   const transport = transportEspace(configure, espace);
 
-  // The station messaging view: re-read every 30 s, on a new revision and on return to the page.
-  const messagerieSnap = (instantane.poste as { messagerie?: { revision?: unknown; disponible?: unknown; nonLus?: unknown } } | null)?.messagerie;
-  const [nonLusMessagerie, setNonLusMessagerie] = useState<number | null>(null);
-  const [messagesPoste, setMessagesPoste] = useState<MessagePoste[] | null>(null);
-  useEffect(() => {
-    const lire = () =>
-      backend()
-        .appeler<{ nonLus?: unknown; messages?: unknown }>('messagerie', {})
-        .then(
-          (r) => {
-            setNonLusMessagerie(typeof r?.nonLus === 'number' ? r.nonLus : null);
-            setMessagesPoste(lireMessagesPoste(r?.messages));
-          },
-          () => setNonLusMessagerie(null),
-        );
-    lire();
-    const minuteur = setInterval(lire, 30_000);
-    const visible = () => document.visibilityState === 'visible' && lire();
-    document.addEventListener('visibilitychange', visible);
-    return () => {
-      clearInterval(minuteur);
-      document.removeEventListener('visibilitychange', visible);
-    };
-  }, [messagerieSnap?.revision, messagerieSnap?.disponible]);
-
-  useEffect(() => {
-    let arrete = false;
-    let minuteur: ReturnType<typeof setTimeout> | null = null;
-    let lecture = 0;
-    const lire = async () => {
-      // Read quietly: a missing service is an empty record, never a message. Only the latest reading
-      // schedules the next one.
-      const n = ++lecture;
-      const c = await lireCapacitesService(backend().appeler, transport);
-      if (arrete || n !== lecture) return;
-      setCapacites(c);
-      minuteur = setTimeout(lire, delaiCapacites(c));
-    };
-    lire();
-    const visible = () => {
-      if (document.visibilityState === 'visible') {
-        if (minuteur) clearTimeout(minuteur);
-        lire();
-      }
-    };
-    // Sign-in and sign-out forget the kept records: read again at once.
-    const oublier = () => {
-      if (minuteur) clearTimeout(minuteur);
-      setCapacites(null);
-      lire();
-    };
-    document.addEventListener('visibilitychange', visible);
-    window.addEventListener('tarvenn:session-v2', oublier);
-    return () => {
-      arrete = true;
-      if (minuteur) clearTimeout(minuteur);
-      document.removeEventListener('visibilitychange', visible);
-      window.removeEventListener('tarvenn:session-v2', oublier);
-    };
-  }, [transport, espace]);
+  const messagerieSnap = instantane.poste?.messagerie;
+  const { nonLus: nonLusMessagerie, messages: messagesPoste } = useMessageriePoste(messagerieSnap?.revision, messagerieSnap?.disponible);
+  const capacites = useCapacites(transport, espace);
 
   const bandeau = useCallback((texte: string, annuler?: () => void) => {
     setNav((e) => ({ ...e, bandeau: { texte, annuler } }));
@@ -242,22 +138,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         ouvrir('appel', { id: a.id });
       }
     }
-    const garde = (x: N.Ecran) => !/^(appel|transferer|inviter|dtmf|discussion-appel):/.test(x.cle) || vivants.has(x.cle);
-    setNav((e) => {
-      let change = false;
-      const piles = { ...e.piles };
-      for (const o of N.onglets) {
-        const gardees = piles[o].filter(garde);
-        if (gardees.length !== piles[o].length) {
-          piles[o] = gardees;
-          change = true;
-        }
-      }
-      const feuille = e.feuille && !garde(e.feuille) ? null : e.feuille;
-      const panneau = e.panneau && !garde(e.panneau) ? null : e.panneau;
-      if (feuille !== e.feuille || panneau !== e.panneau) change = true;
-      return change ? { ...e, piles, feuille, panneau } : e;
-    });
+    setNav((e) => N.garderEcransAppels(e, vivants));
   }, [instantane, ouvrir]);
 
   // Requests of the root: dial pad, transfer, a thread, the sign-in.
@@ -288,30 +169,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     }
   }, [demande]);
 
-  // One tip per tab, once per owner; never during a call, over a sheet or on a non-empty stack.
-  const [astuce, setAstuce] = useState<{ onglet: N.Onglet; texte: string } | null>(null);
-  const poste = (instantane.poste as { occupant?: { poste?: string } } | null)?.occupant?.poste ?? null;
-  const ls = stockageLocal();
-  const proprietaire = proprietaireDrapeaux(ls?.getItem('tarvenn.v2.identifiant') ?? null, ls?.getItem('tarvenn.v2.mobileVerifie') ?? null, poste);
   const appelActif = (instantane.appels ?? []).some((a) => a.phase !== 'termine');
-  const texteAstuce = nav.onglet === 'discussions' ? (bureau ? null : astuceDiscussionsMobile) : textesAstuces[nav.onglet];
-  const astuceVisible = !appelActif && !nav.feuille && nav.piles[nav.onglet].length === 0 && !!texteAstuce;
-  useEffect(() => {
-    setAstuce(null);
-    if (!astuceVisible || !ls || !texteAstuce) return;
-    let actif = true;
-    const onglet = nav.onglet;
-    drapeauVu(ls, proprietaire, plateforme, `astuce:${onglet}`).then((vu) => {
-      if (actif && !vu) setAstuce({ onglet, texte: texteAstuce });
-    });
-    return () => {
-      actif = false;
-    };
-  }, [nav.onglet, astuceVisible, proprietaire]);
-  const fermerAstuce = () => {
-    if (astuce && ls) marquerDrapeau(ls, proprietaire, plateforme, `astuce:${astuce.onglet}`);
-    setAstuce(null);
-  };
+  const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null);
 
   const espacesRef = useRef(espaces);
   espacesRef.current = espaces;
@@ -337,7 +196,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         }
       } else if (mod && e.key === 'd' && !e.altKey) {
         e.preventDefault();
-        setNav((s) => ({ ...N.racine(s, 'appels'), onglet: 'appels', feuille: null }));
+        setNav(N.versClavier);
         if (!bureau) ouvrir('clavier', {}, { feuille: true });
       }
     };
@@ -374,20 +233,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
   const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
-  const badge = (o: N.Onglet) =>
-    o === 'discussions' && nonLus > 0 ? (
-      <span class="badge" aria-label={`${nonLus} non lus`}>
-        {N.texteBadge(nonLus)}
-      </span>
-    ) : o === 'menu' && pointMenu ? (
-      <span class="point-nouveau" aria-label="du nouveau" />
-    ) : null;
   const racine = racineOnglet(nav.onglet);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
-  const cabinet = standard?.fiche?.cabinet;
-  const ligne = statutLigne(instantane);
-  const statut = enAppel ? 'En appel' : (ligne?.texte ?? 'Disponible');
-  const classePoint = enAppel ? 'appel' : (ligne?.etat ?? 'dispo');
 
   const centre = sommet
     ? sommet.rendu()
@@ -431,48 +278,16 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       ) : null}
       {bureau ? (
         <div class="coquille bureau">
-          <header
-            class="barre-titre"
-            onMouseDown={(e) => {
-              // The title bar is the window's drag region in the program.
-              if (e.button === 0 && e.target === e.currentTarget && estNatif()) invoquerDirect('plugin:window|start_dragging', {}).catch(() => {});
-            }}
-          >
-            <span class="marque">Tarvenn Phone</span>
-            <button class="recherche" title="Rechercher · Ctrl+K" onClick={() => ouvrir('recherche', {}, { feuille: true })}>
-              <Icone nom="rechercher" taille={16} />
-              <span>Personnes, clients, patients, numéros, messages</span>
-            </button>
-            <button
-              class="bouton-titre"
-              title="Clavier · Ctrl+D"
-              onClick={() => setNav((s) => ({ ...N.racine(s, 'appels'), onglet: 'appels', feuille: null }))}
-            >
-              <Icone nom="clavier" />
-              Clavier
-            </button>
-            <button class="bouton-titre" title="Nouveau message · Ctrl+N" onClick={() => ouvrir('nouvelleDiscussion')}>
-              <Icone nom="nouveau" />
-              Nouveau message
-            </button>
-            <button class="utilisateur" title={enAppel ? undefined : (ligne?.detail ?? undefined)} onClick={() => coquille.choisirOnglet('menu')}>
-              <span class={`point ${classePoint}`} aria-hidden="true" />
-              <span>
-                {statut}
-                {standard?.fiche?.libelle ? ` · ${standard.fiche.libelle}` : ''}
-                {cabinet ? ` · ${N.nomCabinetCourt(cabinet)}` : ''}
-              </span>
-            </button>
-          </header>
-          <nav class="rail" aria-label="Onglets">
-            {N.onglets.map((o) => (
-              <button key={o} class={o === nav.onglet ? 'onglet actif' : 'onglet'} aria-current={o === nav.onglet ? 'page' : undefined} onClick={() => coquille.choisirOnglet(o)}>
-                <Icone nom={iconesOnglets[o]} taille={20} />
-                {libelles[o]}
-                {badge(o)}
-              </button>
-            ))}
-          </nav>
+          <BarreTitre
+            ouvrir={ouvrir}
+            clavier={() => setNav(N.versClavier)}
+            menu={() => coquille.choisirOnglet('menu')}
+            enAppel={enAppel}
+            ligne={statutLigne(instantane)}
+            libelle={standard?.fiche?.libelle}
+            cabinet={standard?.fiche?.cabinet}
+          />
+          <Onglets classe="rail" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
           <section class="colonne-liste">
             <CarteAppel />
             {racine ? racine() : null}
@@ -504,20 +319,12 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             </div>
           ) : null}
           {sommet?.pleinEcran ? null : (
-            <nav class="barre-basse" aria-label="Onglets">
-              {N.onglets.map((o) => (
-                <button key={o} class={o === nav.onglet ? 'onglet actif' : 'onglet'} aria-current={o === nav.onglet ? 'page' : undefined} onClick={() => coquille.choisirOnglet(o)}>
-                  <Icone nom={iconesOnglets[o]} taille={20} />
-                  {libelles[o]}
-                  {badge(o)}
-                </button>
-              ))}
-            </nav>
+            <Onglets classe="barre-basse" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
           )}
         </div>
       )}
       <SurcoucheVisio />
-      {astuce && astuceVisible && astuce.onglet === nav.onglet ? (
+      {astuce ? (
         <div class="astuce" role="note">
           <span>{astuce.texte}</span>
           <button class="lien" onClick={fermerAstuce}>

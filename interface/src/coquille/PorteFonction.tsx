@@ -2,6 +2,7 @@
 import type { ComponentChildren } from 'preact';
 import type { NomFonction } from '../services/fonctions';
 import { useCoquille } from './contexte';
+import { Entete } from '../acces/champs';
 
 /** The gender and number of what is missing ("Le carnet" ms, "La démo" fs, "Les sujets" mp, "Les
  * communautés" fp), which the notice's verb, adjective and pronoun agree with. */
@@ -36,14 +37,7 @@ export function PorteFonction({
   const [ligne, suite] = texteNonDisponible(quoi, accord);
   return (
     <div class="porte-fonction">
-      <header class="entete">
-        {pile.length ? (
-          <button class="lien" onClick={c.retour}>
-            Retour
-          </button>
-        ) : null}
-        <h2>{titre}</h2>
-      </header>
+      <Entete titre={titre} retour={pile.length ? c.retour : undefined} />
       <p>{ligne}</p>
       <p>{suite}</p>
     </div>

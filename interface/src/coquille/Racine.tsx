@@ -1,40 +1,26 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { nomAffiche } from '../appels/appel';
+import { SurcoucheEntrant } from '../appels/Entrant';
 import { backend } from '../pont/backend';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
-import type { AppelInstantane, Instantane } from '../pont/types';
-import { surEvenementPage, surLienV2 } from '../pont/evenements';
-import { textePeripheriquesManquants, themeEffectif } from './bandeaux';
-import { Coquille, type Demande } from './Coquille';
+import type { Instantane } from '../pont/types';
 import { fileAutorisations, textesCartes, type Carte } from './autorisations';
-import { lirePlateforme } from './plateforme';
+import { textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
-import { traiterLien } from './liens';
+import { Coquille, type Demande } from './Coquille';
+import { useBureau } from './largeur';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
-import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
-import { PageVerrou, useVerrou } from './Verrou';
 import type { Ecran } from './navigation';
+import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
+import { lirePlateforme } from './plateforme';
+import { useEvenementsHote, useFenetreHote, useInstantaneEcoutes, useManquesVus, useMessagePassant, useTheme } from './racineEffets';
 import { fabrique, texteEcranAbsent } from './registre';
-import { SurcoucheEntrant } from '../appels/Entrant';
-import { nomAffiche } from '../appels/appel';
-import { reprendreApresVisio } from '../pont/garde';
-import { modesSupervision, reecrireEcoutes, type ModeEcoute } from '../appels/ecoute';
-import { estSucces } from '../pont/lectures';
+import { PageVerrou, useVerrou } from './Verrou';
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
-
-export interface MessagePassant {
-  texte: string;
-  ton: 'neutre' | 'rouge';
-}
-
-declare global {
-  interface Window {
-    __tarvennAppelVu?: number;
-  }
-}
 
 function Logo() {
   return (
@@ -45,39 +31,19 @@ function Logo() {
   );
 }
 
-export function nomAppel(a: AppelInstantane, annuaire?: unknown): string {
-  return nomAffiche(a, annuaire as Parameters<typeof nomAffiche>[1]);
-}
-
 export function Racine() {
   const b = useMemo(() => backend(), []);
-  const [instantane, setInstantane] = useState<Instantane | null>(null);
+  const { instantane, recevoir } = useInstantaneEcoutes(b);
   const [echecEtat, setEchecEtat] = useState<string | null>(null);
   const [delaiDepasse, setDelaiDepasse] = useState(false);
-  const [message, setMessage] = useState<MessagePassant | null>(null);
+  const { message, montrer: montrerMessage, fermer: fermerMessage } = useMessagePassant();
   const [annonce, setAnnonce] = useState('');
   const [version, setVersion] = useState<string | null>(null);
-  const minuteurMessage = useRef<ReturnType<typeof setTimeout> | null>(null);
   const sonnaient = useRef(new Set<string>());
   const mini = useMemo(() => new URLSearchParams(window.location.search).get('vue') === 'mini', []);
   const verrou = useVerrou(b);
-  const verrouRef = useRef(verrou.verrouiller);
-  verrouRef.current = verrou.verrouiller;
   const [demande, setDemande] = useState<Demande | null>(null);
-  const [largeurBureau, setLargeurBureau] = useState(() => window.innerWidth >= 520);
-  useEffect(() => {
-    const f = () => setLargeurBureau(window.innerWidth >= 520);
-    window.addEventListener('resize', f);
-    return () => window.removeEventListener('resize', f);
-  }, []);
-  const [systemeSombre, setSystemeSombre] = useState(() => !!window.matchMedia?.('(prefers-color-scheme: dark)').matches);
-
-  const montrerMessage = useCallback((texte: string, ton: 'neutre' | 'rouge' = 'neutre') => {
-    setMessage({ texte, ton });
-    if (minuteurMessage.current) clearTimeout(minuteurMessage.current);
-    minuteurMessage.current = setTimeout(() => setMessage(null), 4200);
-  }, []);
-
+  const largeurBureau = useBureau();
   const executer = useCallback(
     async <T,>(nom: string, args?: Record<string, unknown>): Promise<T> => {
       try {
@@ -91,15 +57,7 @@ export function Racine() {
     [b, montrerMessage],
   );
 
-  // Listening sessions are rewritten before the snapshot is kept, with the mode the switch reports.
-  const brut = useRef<Instantane | null>(null);
-  const modesEcoute = useRef(new Map<string, ModeEcoute>());
   useEffect(() => {
-    const recevoir = (i: Instantane) => {
-      if (i && Array.isArray(i.appels) && i.appels.length) window.__tarvennAppelVu = Date.now();
-      brut.current = i;
-      setInstantane(i ? reecrireEcoutes(i, modesEcoute.current) : i);
-    };
     const arret = b.abonner(recevoir);
     b.appeler<Instantane>('etat', {}).then(recevoir, (e) => setEchecEtat(texteErreur(e)));
     b.appeler<unknown>('version_appli', {}).then(
@@ -116,123 +74,15 @@ export function Racine() {
       arretMessage();
       clearTimeout(minuteur);
     };
-  }, [b, mini, montrerMessage]);
+  }, [b, mini, montrerMessage, recevoir]);
 
-  // Keeping the host informed of visibility and focus.
-  useEffect(() => {
-    if (mini) return;
-    const visible = () => b.appeler('messagerie_premier_plan', { visible: document.visibilityState === 'visible' }).catch(() => {});
-    const focus = (actif: boolean) => () => b.appeler('fenetre_active', { active: actif }).catch(() => {});
-    visible();
-    b.appeler('fenetre_active', { active: document.hasFocus() }).catch(() => {});
-    const surFocus = focus(true);
-    const surFlou = focus(false);
-    document.addEventListener('visibilitychange', visible);
-    window.addEventListener('focus', surFocus);
-    window.addEventListener('blur', surFlou);
-    return () => {
-      document.removeEventListener('visibilitychange', visible);
-      window.removeEventListener('focus', surFocus);
-      window.removeEventListener('blur', surFlou);
-    };
-  }, [b, mini]);
+  useFenetreHote(b, mini);
+  useTheme(instantane?.reglages);
 
-  useEffect(() => {
-    if (!mini) return;
-    b.appeler('mini_fenetre', { active: false }).catch(() => {});
-  }, [b, mini]);
-
-  // Theme: the URL's, else the setting's, else the system's, followed live; large text from the settings.
-  useEffect(() => {
-    const m = window.matchMedia?.('(prefers-color-scheme: dark)');
-    const f = () => setSystemeSombre(!!m?.matches);
-    m?.addEventListener?.('change', f);
-    return () => m?.removeEventListener?.('change', f);
-  }, []);
-  const reglages = (instantane?.reglages ?? null) as { theme?: unknown; grandTexte?: unknown } | null;
-  useEffect(() => {
-    const parametre = new URLSearchParams(window.location.search).get('theme');
-    document.documentElement.dataset.theme = themeEffectif(parametre, reglages?.theme, systemeSombre);
-    document.documentElement.classList.toggle('texte-grand', reglages?.grandTexte === true);
-  }, [reglages?.theme, reglages?.grandTexte, systemeSombre]);
-
-  // Single-fact events of the native side.
-  useEffect(() => {
-    if (mini) return;
-    const arrets = [
-      b.surEvenement('composer', () => setDemande({ genre: 'composer' })),
-      b.surEvenement('transferer', () => setDemande({ genre: 'transferer' })),
-      b.surEvenement('ouvrir_fil', (d) => {
-        if (typeof d === 'string' && d) setDemande({ genre: 'fil', id: d });
-      }),
-      b.surLien((l) => {
-        const numero = (l as { numero?: unknown } | null)?.numero;
-        if (typeof numero === 'string' && numero) setDemande({ genre: 'composer', numero });
-      }),
-      surLienV2(b.appeler, (lien) => {
-        b.appeler<{ ouverte?: boolean }>('v2_session_etat', {})
-          .catch(() => null)
-          .then((s) => traiterLien(b.appeler, lien, s?.ouverte === true, window.sessionStorage))
-          .then((r) => {
-            if (!r) return;
-            if (r.genre === 'navigateur') b.appeler('ouvrir_externe', { url: r.url }).catch(() => {});
-            else if (r.genre === 'message') {
-              montrerMessage(r.texte);
-              if (r.fil) setDemande({ genre: 'fil', id: r.fil });
-            } else if (r.genre === 'inscription') setDemande({ genre: 'inscription' });
-            else setDemande({ genre: 'discussions', inscription: r.inscription });
-          });
-      }),
-      surEvenementPage('position_v2', () => {}),
-      // Events of mobile hosts, harmless here: the host may lock the page or ask to resume a held call.
-      b.surEvenement('verrou', (d) => {
-        if (d === 'oui') verrouRef.current();
-      }),
-      b.surEvenement('reprendre_a_confirmer', (d) => {
-        if (typeof d === 'string' && d) reprendreApresVisio(b.appeler, d).catch(() => {});
-      }),
-    ];
-    return () => arrets.forEach((f) => f());
-  }, [b, mini, montrerMessage]);
-
-  // While a listening session is open and answered, the switch's supervision names its mode every 5 s;
-  // with the device setting on, a ringing listening session is answered once by itself.
-  const ecouteOuverte = (instantane?.appels ?? []).some((a) => a.ecoute === true && a.phase !== 'sonne' && a.phase !== 'termine');
-  useEffect(() => {
-    if (!ecouteOuverte) return;
-    const lire = () =>
-      b.appeler<{ statut: number; corps: { supervision?: { mode?: string } } | null }>('api_poste', { methode: 'GET', chemin: '/postes/supervision' }).then(
-        (r) => {
-          const mode = r && estSucces(r) ? modesSupervision[String(r.corps?.supervision?.mode)] : undefined;
-          const i = brut.current;
-          if (!mode || !i) return;
-          for (const a of i.appels ?? []) if (typeof a.nom === 'string' && /^(Écoute|Souffle|Intervention) de /.test(a.nom)) modesEcoute.current.set(a.id, mode);
-          setInstantane(reecrireEcoutes(i, modesEcoute.current));
-        },
-        () => {},
-      );
-    lire();
-    const m = setInterval(lire, 5000);
-    return () => clearInterval(m);
-  }, [b, ecouteOuverte]);
-  const decroches = useRef(new Set<string>());
-  useEffect(() => {
-    let auto = false;
-    try {
-      auto = localStorage.getItem('tarvenn.ecoutes.decrocherAuto') === '1';
-    } catch {
-      auto = false;
-    }
-    if (!auto) return;
-    for (const a of instantane?.appels ?? [])
-      if (a.ecoute === true && a.phase === 'sonne' && !decroches.current.has(a.id)) {
-        decroches.current.add(a.id);
-        b.appeler('decrocher', { id: a.id }).catch(() => {});
-      }
-  }, [b, instantane]);
+  useEvenementsHote(b, mini, montrerMessage, setDemande, verrou.verrouiller);
 
   // A thread the native side asks to open, once.
-  const filAOuvrir = (instantane?.poste as { filAOuvrir?: unknown } | null | undefined)?.filAOuvrir;
+  const filAOuvrir = instantane?.poste?.filAOuvrir;
   useEffect(() => {
     if (typeof filAOuvrir !== 'string' || !filAOuvrir) return;
     setDemande({ genre: 'fil', id: filAOuvrir });
@@ -263,25 +113,11 @@ export function Racine() {
     return () => window.removeEventListener('tarvenn:reconnexion-sms', f);
   }, [montrerMessage, verrou.apresReconnexion]);
 
-  // Missed calls are marked seen while the page is shown and not locked.
-  const manques = Number(instantane?.manquesNonVus ?? 0);
-  useEffect(() => {
-    if (mini || verrou.etat !== 'libre') return;
-    const marquer = () => {
-      if (manques > 0 && document.visibilityState === 'visible' && document.hasFocus()) b.appeler('marquer_manques_vus', {}).catch(() => {});
-    };
-    marquer();
-    window.addEventListener('focus', marquer);
-    document.addEventListener('visibilitychange', marquer);
-    return () => {
-      window.removeEventListener('focus', marquer);
-      document.removeEventListener('visibilitychange', marquer);
-    };
-  }, [b, mini, manques, verrou.etat]);
+  useManquesVus(b, !mini && verrou.etat === 'libre', Number(instantane?.manquesNonVus ?? 0));
 
   const appels = instantane?.appels ?? [];
   const appelOuvert = appels.some((a) => a.phase !== 'termine');
-  const miseAJour = useMiseAJour(b.natif && !mini, appelOuvert, (instantane?.reglages as { miseAJourAuto?: unknown } | null)?.miseAJourAuto === true);
+  const miseAJour = useMiseAJour(b.natif && !mini, appelOuvert, instantane?.reglages?.miseAJourAuto === true);
   const [carte, setCarte] = useState<Carte | null>(null);
   useEffect(() => fileAutorisations(lirePlateforme(navigator.userAgent)).abonner(setCarte), []);
   useEffect(() => fileAutorisations().definirAppel(appelOuvert), [appelOuvert]);
@@ -290,11 +126,11 @@ export function Racine() {
     if (verrou.etat === 'verrouille') f.verrouiller();
     else f.verrouille = false;
   }, [verrou.etat]);
-  const notifications = useNotificationsSysteme(b.natif && !mini, (instantane?.reglages as { notifications?: unknown } | null)?.notifications === true);
+  const notifications = useNotificationsSysteme(b.natif && !mini, instantane?.reglages?.notifications === true);
 
   useEffect(() => {
     for (const a of appels) {
-      if (a.phase === 'sonne' && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAppel(a, instantane?.annuaire)}`);
+      if (a.phase === 'sonne' && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`);
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
   }, [appels]);
@@ -324,7 +160,7 @@ export function Racine() {
   }
 
   const versionAffichee = version && version !== instantane.version ? version : (instantane.version ?? '');
-  const manquants = textePeripheriquesManquants((instantane.peripheriques as { manquants?: unknown } | null)?.manquants);
+  const manquants = textePeripheriquesManquants(instantane.peripheriques?.manquants);
 
   return (
     <>
@@ -378,15 +214,15 @@ export function Racine() {
       ) : null}
       <SurcoucheEntrant
         appels={appels}
-        annuaire={(instantane.annuaire ?? null) as Parameters<typeof SurcoucheEntrant>[0]['annuaire']}
+        annuaire={instantane.annuaire ?? null}
         executer={executer}
         bureau={largeurBureau}
-        dorsalineAppairee={(instantane.dorsaline as { appaire?: unknown } | null)?.appaire === true}
+        dorsalineAppairee={instantane.dorsaline?.appaire === true}
       />
       {message ? (
         <div class={`message-passant ${message.ton}`} role="status">
           <span>{message.texte}</span>
-          <button class="lien" onClick={() => setMessage(null)}>
+          <button class="lien" onClick={fermerMessage}>
             Fermer
           </button>
         </div>

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { Backend } from '../pont/types';
 import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
+import { useBureau } from './largeur';
 
 function lireStockage(cle: string): string | null {
   try {
@@ -116,13 +117,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
   const [maintenant, setMaintenant] = useState(Date.now());
   const [type, setType] = useState<string | null>(null);
   const [repli, setRepli] = useState(false);
-  const [etroit, setEtroit] = useState(() => window.innerWidth < 520);
-
-  useEffect(() => {
-    const f = () => setEtroit(window.innerWidth < 520);
-    window.addEventListener('resize', f);
-    return () => window.removeEventListener('resize', f);
-  }, []);
+  const etroit = !useBureau();
 
   // Asks the system (on this host the session password, through the owner confirmation).
   const confirmer = useCallback(() => {

@@ -33,10 +33,10 @@ function texteDetail(v: unknown): string | null {
 /** The lines configured on this station, the switch first; an account that is not configured is left out. */
 export function lignesConfigurees(i: Instantane): Ligne[] {
   const lignes: Ligne[] = [];
-  const standard = i.standard as { configure?: unknown; etat?: unknown; detail?: unknown } | null | undefined;
+  const standard = i.standard;
   if (standard?.configure === true) lignes.push({ genre: 'standard', etat: etatDe(standard.etat), detail: texteDetail(standard.detail) });
-  const compte = i.compteSip as { configure?: unknown } | null | undefined;
-  const inscription = i.inscription as { etat?: unknown; detail?: unknown } | null | undefined;
+  const compte = i.compteSip;
+  const inscription = i.inscription;
   if (compte?.configure === true) lignes.push({ genre: 'compte', etat: etatDe(inscription?.etat), detail: texteDetail(inscription?.detail) });
   return lignes;
 }

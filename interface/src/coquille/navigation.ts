@@ -73,3 +73,29 @@ export function nomCabinetCourt(nom: string): string {
 export function texteBadge(n: number): string {
   return n > 99 ? '99+' : String(n);
 }
+
+const ecransDAppel = /^(appel|transferer|inviter|dtmf|discussion-appel):/;
+
+/** The screens of calls that are gone leave the stacks, the sheet and the panel; `vivants` holds the keys
+ * of the screens of the calls still shown. The same state comes back when nothing left. */
+export function garderEcransAppels(e: EtatNav, vivants: Set<string>): EtatNav {
+  const garde = (x: Ecran) => !ecransDAppel.test(x.cle) || vivants.has(x.cle);
+  let change = false;
+  const piles = { ...e.piles };
+  for (const o of onglets) {
+    const gardees = piles[o].filter(garde);
+    if (gardees.length !== piles[o].length) {
+      piles[o] = gardees;
+      change = true;
+    }
+  }
+  const feuille = e.feuille && !garde(e.feuille) ? null : e.feuille;
+  const panneau = e.panneau && !garde(e.panneau) ? null : e.panneau;
+  if (feuille !== e.feuille || panneau !== e.panneau) change = true;
+  return change ? { ...e, piles, feuille, panneau } : e;
+}
+
+/** The dial pad: the calls tab at its root, no sheet over it. */
+export function versClavier(e: EtatNav): EtatNav {
+  return { ...racine(e, 'appels'), onglet: 'appels', feuille: null };
+}

@@ -58,7 +58,7 @@ export function Discussions() {
   const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'));
   const conversations = service.liste.filter(() => filtre === 'tout' || filtre === 'cabinet');
   const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
-  const hors = (c.instantane.standard as { etat?: unknown } | null)?.etat === 'echec';
+  const hors = c.instantane.standard?.etat === 'echec';
   const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
   const marquerLu = (cle: string) => {
     const ids = (vue?.messages ?? []).filter((m) => m.fil === cle && !m.auteur.moi && m.lu === false).map((m) => m.id);

@@ -10,49 +10,15 @@ import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
-
-const reactionsRapides = ['👍', '❤️', '😂'];
-
-function base64(f: File): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const r = new FileReader();
-    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
-    r.onerror = () => rejeter(r.error);
-    r.readAsDataURL(f);
-  });
-}
-
-function octets(b64: string): Uint8Array<ArrayBuffer> {
-  const s = atob(b64);
-  const o = new Uint8Array(new ArrayBuffer(s.length));
-  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
-  return o;
-}
+import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
+import { base64, octets } from '../pont/binaire';
+import { Entete } from '../acces/champs';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   const [joue, setJoue] = useState(false);
-  const [vitesse, setVitesse] = useState(() => {
-    try {
-      return F.lireVitesse(localStorage.getItem(F.cleVitesseVocal));
-    } catch {
-      return 1;
-    }
-  });
-  useEffect(() => () => lecteur?.pause(), [lecteur]);
-  useEffect(() => {
-    if (lecteur) lecteur.playbackRate = vitesse;
-  }, [lecteur, vitesse]);
-  const changerVitesse = () => {
-    const v = F.vitesseSuivante(vitesse);
-    setVitesse(v);
-    try {
-      localStorage.setItem(F.cleVitesseVocal, String(v));
-    } catch {
-      // The speed holds for this page.
-    }
-  };
+  const [vitesse, changerVitesse] = useVitesseVocal(lecteur);
   const basculer = async () => {
     if (lecteur) {
       if (joue) lecteur.pause();
@@ -121,39 +87,14 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
         {marque ? ` · ${marque}` : ''}
       </span>
       <ActionsMessage m={m} relire={relire} />
-      {m.reactions.length ? (
-        <span class="reactions">
-          {m.reactions.map((r) => (
-            <button key={r.emoji} class={`puce ${r.moi ? 'actif' : ''}`} onClick={() => reagir(r.emoji)}>
-              {`${r.emoji} ${r.nombre}`}
-            </button>
-          ))}
-        </span>
-      ) : null}
-      {!m.supprime ? (
-        <span class="actions-bulle">
-          {reactionsRapides.map((e) => (
-            <button key={e} class="lien reaction" aria-label={`Réagir ${e}`} onClick={() => reagir(e)}>
-              {e}
-            </button>
-          ))}
-          {m.auteur.moi && m.peut.modifier && m.texte !== null ? (
-            <button class="lien" onClick={() => modifier(m)}>
-              Modifier
-            </button>
-          ) : null}
-          {m.auteur.moi && m.peut.supprimer ? (
-            <button class="lien" onClick={supprimer}>
-              Supprimer pour tous
-            </button>
-          ) : null}
-          {m.auteur.moi ? (
-            <button class="lien" onClick={() => c.message('« Supprimer pour moi » arrive bientôt dans ce fil.')}>
-              Supprimer pour moi
-            </button>
-          ) : null}
-        </span>
-      ) : null}
+      <ReactionsBulle m={m} reagir={reagir} />
+      <ActionsBulle
+        m={m}
+        reagir={reagir}
+        modifier={m.auteur.moi && m.peut.modifier && m.texte !== null ? () => modifier(m) : null}
+        supprimerPourTous={m.auteur.moi && m.peut.supprimer ? supprimer : null}
+        supprimerPourMoi={m.auteur.moi ? () => c.message('« Supprimer pour moi » arrive bientôt dans ce fil.') : null}
+      />
     </li>
   );
 }
@@ -188,9 +129,9 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const garde = brouillons.get(cle);
-  const [texte, setTexte] = useState(garde?.texte ?? '');
-  const [fichiers, setFichiers] = useState<File[]>(garde?.fichiers ?? []);
-  const [edition, setEdition] = useState<F.MessageFil | null>(garde?.edition ?? null);
+  const saisie = useSaisie(garde);
+  const { texte, setTexte, edition } = saisie;
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer } = useFichiersChoisis(c, garde?.fichiers);
   useEffect(() => {
     if (texte || fichiers.length || edition) brouillons.set(cle, { texte, fichiers, edition });
     else brouillons.delete(cle);
@@ -215,18 +156,6 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
     c.executerSilencieux('marquer_messages_lus', { ids: nonLus }).catch(() => {});
   }, [nonLus.join(',')]);
 
-  const choisirFichiers = (e: Event) => {
-    const champ = e.target as HTMLInputElement;
-    const choisis = Array.from(champ.files ?? []);
-    champ.value = '';
-    const tous = [...fichiers, ...choisis];
-    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
-    if (refus) return c.message(refus, 'rouge');
-    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
-    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
-    setFichiers(tous);
-  };
-
   const envoyerClient = async (t: string) => {
     if (!mobile) return c.message('Aucun numéro mobile connu pour ce client.', 'rouge');
     const r = await requeteV2<{ essai?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'POST', '/postes/v2/sms-client', {
@@ -250,8 +179,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
     try {
       if (edition) {
         await c.executer('modifier_message', { id: edition.id, texte: t });
-        setEdition(null);
-        setTexte('');
+        saisie.terminer();
         brouillons.delete(cle);
         return;
       }
@@ -273,11 +201,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const elements = F.elementsFil(messages, Date.now());
   return (
     <div class="ecran-fil">
-      <header class="entete">
-        <button class="lien" onClick={c.retour}>
-          Retour
-        </button>
-        <h2>{nom}</h2>
+      <Entete retour={c.retour} titre={nom}>
         {!client ? (
           <button class="lien" onClick={() => c.executerSilencieux('relire_messages', {}).then(relire, relire)}>
             Actualiser
@@ -288,77 +212,32 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
             Fiche
           </button>
         ) : null}
-      </header>
+      </Entete>
       {vue?.erreur ? (
         <p class="erreur-etat" role="status">
           {texteErreur(vue.erreur)}
         </p>
       ) : null}
-      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
-        {elements.map((el, i) =>
-          el.genre === 'jour' ? (
-            <li key={`j${i}`} class="jour">
-              {el.libelle}
-            </li>
-          ) : el.genre === 'appels' ? (
-            <PliAppels key={el.messages[0].id} messages={el.messages} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
+      <MessagesFil
+        nom={nom}
+        elements={elements}
+        bulle={(el) =>
+          el.genre === 'appels' ? (
+            <PliAppels key={el.messages[0].id} messages={el.messages} modifier={saisie.modifier} relire={relire} />
           ) : (
-            <Bulle key={el.m.id} m={el.m} modifier={(m) => (setEdition(m), setTexte(m.texte ?? ''))} relire={relire} />
-          ),
-        )}
-      </ul>
-      {fichiers.length ? (
-        <ul class="pieces-choisies">
-          {fichiers.map((f) => (
-            <li key={f.name}>
-              {`${f.name} · ${F.tailleLisible(f.size)}`}
-              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
-      <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
-        {edition ? (
-          <p class="detail-ligne">
-            Modification du message{' '}
-            <button
-              type="button"
-              class="lien"
-              onClick={() => {
-                setEdition(null);
-                setTexte('');
-              }}
-            >
-              Annuler
-            </button>
-          </p>
-        ) : null}
-        {!client ? (
-          <label class="bouton">
-            <Icone nom="joindre" />
-            Joindre
-            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
-          </label>
-        ) : null}
-        <textarea
-          aria-label="Message"
-          value={texte}
-          onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.shiftKey) {
-              e.preventDefault();
-              (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
-            }
-          }}
-        />
+            <Bulle key={el.m.id} m={el.m} modifier={saisie.modifier} relire={relire} />
+          )
+        }
+      />
+      <PiecesChoisies fichiers={fichiers} retirer={retirer} />
+      <Composeur
+        saisie={saisie}
+        envoyer={envoyer}
+        envoi={envoi}
+        joindre={client ? null : choisirFichiers}
+      >
         <Micro destinataire={client ? null : destinataire} envoye={relire} />
-        <button class="bouton vert" type="submit" disabled={envoi}>
-          <Icone nom="envoyer" />
-          Envoyer
-        </button>
-      </form>
+      </Composeur>
     </div>
   );
 }

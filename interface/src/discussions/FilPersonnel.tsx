@@ -13,24 +13,11 @@ import * as Filtre from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
+import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
+import { base64, octets, telecharger } from '../pont/binaire';
+import { Entete } from '../acces/champs';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
-
-function base64(b: Blob): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const r = new FileReader();
-    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
-    r.onerror = () => rejeter(r.error);
-    r.readAsDataURL(b);
-  });
-}
-
-function octets(b64: string): Uint8Array<ArrayBuffer> {
-  const s = atob(b64);
-  const o = new Uint8Array(new ArrayBuffer(s.length));
-  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
-  return o;
-}
 
 export function Barres({ barres }: { barres: number[] }) {
   return (
@@ -91,10 +78,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
       await a.play().catch(() => c.message("La lecture n'a pas démarré.", 'rouge'));
       return;
     }
-    const lien = document.createElement('a');
-    lien.href = url;
-    lien.download = m.piece.nom;
-    lien.click();
+    telecharger(url, m.piece.nom);
   };
   return (
     <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id}>
@@ -161,8 +145,9 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
-  const [texte, setTexte] = useState('');
-  const [fichiers, setFichiers] = useState<File[]>([]);
+  const saisie = useSaisie();
+  const { texte, setTexte } = saisie;
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
@@ -316,35 +301,18 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     }
   };
 
-  const choisirFichiers = (ev: Event) => {
-    const champ = ev.target as HTMLInputElement;
-    const choisis = Array.from(champ.files ?? []);
-    champ.value = '';
-    const tous = [...fichiers, ...choisis];
-    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
-    if (refus) return c.message(refus, 'rouge');
-    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
-    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
-    setFichiers(tous);
-  };
-
-  const elements: ({ genre: 'jour'; libelle: string } | { genre: 'message'; m: R.MessageAffiche })[] = [];
-  let jour = '';
-  for (const m of messages) {
-    const l = F.libelleJour(m.date, Date.now());
-    if (l !== jour) elements.push({ genre: 'jour', libelle: (jour = l) });
-    elements.push({ genre: 'message', m });
-  }
+  const elements = F.parJour(messages, Date.now());
 
   return (
     <div class="ecran-fil fil-personnel">
-      <header class="entete">
-        <button class="lien" onClick={c.retour}>
-          Retour
-        </button>
-        <h2>
-          <Icone nom="verrou" /> {nom}
-        </h2>
+      <Entete
+        retour={c.retour}
+        titre={
+          <>
+            <Icone nom="verrou" /> {nom}
+          </>
+        }
+      >
         {pret && autres.length === 1 ? (
           <button
             class="lien"
@@ -360,7 +328,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
             Membres
           </button>
         ) : null}
-      </header>
+      </Entete>
       {membresOuverts ? (
         <section class="membres-personnels" aria-label="Membres">
           <ul>
@@ -411,58 +379,23 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           {erreur}
         </p>
       ) : null}
-      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
-        {elements.map((el, i) =>
-          el.genre === 'jour' ? (
-            <li key={`j${i}`} class="jour">
-              {el.libelle}
-            </li>
-          ) : (
-            <BullePersonnelle
-              key={el.m.id}
-              m={el.m}
-              filtrage={filtrages[el.m.id]}
-              reveler={() => setFiltrages((x) => (x[el.m.id] ? { ...x, [el.m.id]: { ...x[el.m.id], revelee: true } } : x))}
-            />
-          ),
-        )}
-      </ul>
-      {fichiers.length ? (
-        <ul class="pieces-choisies">
-          {fichiers.map((f) => (
-            <li key={f.name}>
-              {`${f.name} · ${F.tailleLisible(f.size)}`}
-              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
-      {pret ? (
-        <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
-          <label class="bouton">
-            <Icone nom="joindre" />
-            Joindre
-            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
-          </label>
-          <textarea
-            aria-label="Message"
-            value={texte}
-            onInput={(ev) => setTexte((ev.target as HTMLTextAreaElement).value)}
-            onKeyDown={(ev) => {
-              if (ev.key === 'Enter' && !ev.shiftKey) {
-                ev.preventDefault();
-                (ev.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
-              }
-            }}
+      <MessagesFil
+        nom={nom}
+        elements={elements}
+        bulle={(el) => (
+          <BullePersonnelle
+            key={el.m.id}
+            m={el.m}
+            filtrage={filtrages[el.m.id]}
+            reveler={() => setFiltrages((x) => (x[el.m.id] ? { ...x, [el.m.id]: { ...x[el.m.id], revelee: true } } : x))}
           />
+        )}
+      />
+      <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
+      {pret ? (
+        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
-          <button class="bouton vert" type="submit" disabled={envoi}>
-            <Icone nom="envoyer" />
-            Envoyer
-          </button>
-        </form>
+        </Composeur>
       ) : null}
     </div>
   );

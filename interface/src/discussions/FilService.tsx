@@ -17,35 +17,20 @@ import { Barres } from './FilPersonnel';
 import * as F from './fils';
 import { conversationLue } from './lus';
 import { Micro, type Enregistre } from './Micro';
+import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
+import { base64, octets, telecharger } from '../pont/binaire';
 import * as P from './position';
 import { televerser } from './televersement';
+import { Entete } from '../acces/champs';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
 const texteSansVocaux = 'Les vocaux ne partent pas encore dans ce fil.';
 
-function base64(f: Blob): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const r = new FileReader();
-    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
-    r.onerror = () => rejeter(r.error);
-    r.readAsDataURL(f);
-  });
-}
-
-function octets(b64: string): Uint8Array<ArrayBuffer> {
-  const s = atob(b64);
-  const o = new Uint8Array(new ArrayBuffer(s.length));
-  for (let i = 0; i < s.length; i++) o[i] = s.charCodeAt(i);
-  return o;
-}
-
 /** A conversation the service does not know (404, read as the service's "not here"). */
 function absente(r: ReponseV2<unknown>): r is { etat: 'indisponible' } | Extract<ReponseV2<unknown>, { etat: 'refus' }> {
   return r.etat === 'indisponible' || (r.etat === 'refus' && r.statut === 404);
 }
-
-const reactionsRapides = ['👍', '❤️', '😂'];
 
 /** What a refused message request reads as: the service's text, or the action's name when the service has
  * no such request. */
@@ -60,26 +45,7 @@ function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: 
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   const [joue, setJoue] = useState(false);
-  const [vitesse, setVitesse] = useState(() => {
-    try {
-      return F.lireVitesse(localStorage.getItem(F.cleVitesseVocal));
-    } catch {
-      return 1;
-    }
-  });
-  useEffect(() => () => lecteur?.pause(), [lecteur]);
-  useEffect(() => {
-    if (lecteur) lecteur.playbackRate = vitesse;
-  }, [lecteur, vitesse]);
-  const changerVitesse = () => {
-    const v = F.vitesseSuivante(vitesse);
-    setVitesse(v);
-    try {
-      localStorage.setItem(F.cleVitesseVocal, String(v));
-    } catch {
-      // The speed holds for this page.
-    }
-  };
+  const [vitesse, changerVitesse] = useVitesseVocal(lecteur);
   const basculer = async () => {
     let a = lecteur;
     if (!a) {
@@ -147,10 +113,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
   const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
   const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
-  const [texte, setTexte] = useState('');
-  const [fichiers, setFichiers] = useState<File[]>([]);
+  const saisie = useSaisie();
+  const { texte, setTexte, edition } = saisie;
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
   const [envoi, setEnvoi] = useState(false);
-  const [edition, setEdition] = useState<F.MessageFil | null>(null);
   const [menuPosition, setMenuPosition] = useState(false);
   const [partageMessage, setPartageMessage] = useState<string | null>(null);
   const partage = useRef<Partage | null>(null);
@@ -206,18 +172,6 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const supprimer = (m: F.MessageFil, pourMoi: boolean) =>
     void agir('/messages/supprimer', pourMoi ? { id: m.id, pourMoi: true } : { id: m.id }, 'La suppression');
 
-  const choisirFichiers = (e: Event) => {
-    const champ = e.target as HTMLInputElement;
-    const choisis = Array.from(champ.files ?? []);
-    champ.value = '';
-    const tous = [...fichiers, ...choisis];
-    const refus = F.refusPieces(tous.map((f) => ({ nom: f.name, taille: f.size })));
-    if (refus) return c.message(refus, 'rouge');
-    const autre = choisis.find((f) => !F.typeAccepte(f.name, f.type));
-    if (autre) return c.message(`« ${autre.name} » n'est pas un type de fichier accepté.`, 'rouge');
-    setFichiers(tous);
-  };
-
   /** The conversation to write in: the direct one is made with the other account on the first message. */
   const conversation = async (): Promise<string | null> => {
     if (id !== null) return id;
@@ -236,8 +190,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       if (edition) {
         if (!t) return;
         if (await agir('/messages/modifier', { id: edition.id, texte: t }, 'La modification')) {
-          setEdition(null);
-          setTexte('');
+          saisie.terminer();
         }
         return;
       }
@@ -399,21 +352,13 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const ouvrirPiece = async (p: Piece) => {
     const b = await lirePiece(p);
     if (!b) return;
-    const lien = document.createElement('a');
-    lien.href = URL.createObjectURL(b);
-    lien.download = p.nom;
-    lien.click();
+    telecharger(URL.createObjectURL(b), p.nom);
   };
 
   const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
   return (
     <div class="ecran-fil fil-service">
-      <header class="entete">
-        <button class="lien" onClick={c.retour}>
-          Retour
-        </button>
-        <h2>{nom}</h2>
-      </header>
+      <Entete retour={c.retour} titre={nom} />
       {lecture.etat === 'absente' ? (
         <p class="etat-espace" role="status">
           {texteAbsente}
@@ -423,120 +368,54 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           {lecture.message}
         </p>
       ) : null}
-      <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
-        {elements.flatMap((el, i) =>
-          el.genre === 'jour'
-            ? [
-                <li key={`j${i}`} class="jour">
-                  {el.libelle}
-                </li>,
-              ]
-            : (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
-                const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
-                return (
-                  <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
-                    {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                    {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
-                    {m.position && !m.supprime ? (
-                      <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
-                    ) : null}
-                    {vocaux.map(({ p, v }) =>
-                      v ? (
-                        <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
-                      ) : p.url ? (
-                        <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
-                          {`${p.nom} · ${F.tailleLisible(p.taille)}`}
-                        </button>
-                      ) : null,
-                    )}
-                    <span class="heure-ligne">
-                      {F.heure(m.date)}
-                      {m.modifie && !m.supprime ? ' · modifié' : ''}
-                    </span>
-                    {m.reactions.length ? (
-                      <span class="reactions">
-                        {m.reactions.map((x) => (
-                          <button key={x.emoji} class={`puce ${x.moi ? 'actif' : ''}`} aria-pressed={x.moi} onClick={() => reagir(m, x.emoji)}>
-                            {`${x.emoji} ${x.nombre}`}
-                          </button>
-                        ))}
-                      </span>
-                    ) : null}
-                    {!m.supprime ? (
-                      <span class="actions-bulle">
-                        {reactionsRapides.map((e) => (
-                          <button key={e} class="lien reaction" aria-label={`Réagir ${e}`} onClick={() => reagir(m, e)}>
-                            {e}
-                          </button>
-                        ))}
-                        {m.peut.modifier && m.texte ? (
-                          <button class="lien" onClick={() => (setEdition(m), setTexte(m.texte ?? ''))}>
-                            Modifier
-                          </button>
-                        ) : null}
-                        {m.peut.supprimer ? (
-                          <button class="lien" onClick={() => supprimer(m, false)}>
-                            Supprimer pour tous
-                          </button>
-                        ) : null}
-                        <button class="lien" onClick={() => supprimer(m, true)}>
-                          Supprimer pour moi
-                        </button>
-                      </span>
-                    ) : null}
-                  </li>
-                );
-              }),
-        )}
-      </ul>
-      {fichiers.length ? (
-        <ul class="pieces-choisies">
-          {fichiers.map((f) => (
-            <li key={f.name}>
-              {`${f.name} · ${F.tailleLisible(f.size)}`}
-              <button class="lien" onClick={() => setFichiers((l) => l.filter((x) => x !== f))}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <MessagesFil
+        nom={nom}
+        elements={elements}
+        bulle={(el) =>
+          (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
+            const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
+            return (
+              <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+                {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
+                {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                {m.position && !m.supprime ? (
+                  <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
+                ) : null}
+                {vocaux.map(({ p, v }) =>
+                  v ? (
+                    <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
+                  ) : p.url ? (
+                    <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
+                      {`${p.nom} · ${F.tailleLisible(p.taille)}`}
+                    </button>
+                  ) : null,
+                )}
+                <span class="heure-ligne">
+                  {F.heure(m.date)}
+                  {m.modifie && !m.supprime ? ' · modifié' : ''}
+                </span>
+                <ReactionsBulle m={m} reagir={(e) => reagir(m, e)} />
+                <ActionsBulle
+                  m={m}
+                  reagir={(e) => reagir(m, e)}
+                  modifier={m.peut.modifier && m.texte ? () => saisie.modifier(m) : null}
+                  supprimerPourTous={m.peut.supprimer ? () => supprimer(m, false) : null}
+                  supprimerPourMoi={() => supprimer(m, true)}
+                />
+              </li>
+            );
+          })
+        }
+      />
+      <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {lecture.etat === 'ok' ? (
-        <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
-          {edition ? (
-            <p class="detail-ligne">
-              Modification du message{' '}
-              <button
-                type="button"
-                class="lien"
-                onClick={() => {
-                  setEdition(null);
-                  setTexte('');
-                }}
-              >
-                Annuler
-              </button>
-            </p>
-          ) : null}
-          {/* An edit changes the text alone: files, positions and voice notes wait for the next message. */}
-          {edition ? null : (
-            <label class="bouton">
-              <Icone nom="joindre" />
-              Joindre
-              <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={choisirFichiers} />
-            </label>
-          )}
-          <textarea
-            aria-label="Message"
-            value={texte}
-            onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.shiftKey) {
-                e.preventDefault();
-                (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();
-              }
-            }}
-          />
+        <Composeur
+          saisie={saisie}
+          envoyer={envoyer}
+          envoi={envoi}
+          // An edit changes the text alone: files, positions and voice notes wait for the next message.
+          joindre={edition ? null : choisirFichiers}
+        >
           {edition ? null : (
             <span class="menu-position">
               <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
@@ -559,11 +438,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           {edition ? null : (
             <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           )}
-          <button class="bouton vert" type="submit" disabled={envoi}>
-            <Icone nom="envoyer" />
-            Envoyer
-          </button>
-        </form>
+        </Composeur>
       ) : null}
     </div>
   );

@@ -5,6 +5,7 @@ import { useCoquille } from '../coquille/contexte';
 import { fileAutorisations } from '../coquille/autorisations';
 import * as F from './fils';
 import { Icone } from '../coquille/Icone';
+import { base64 } from '../pont/binaire';
 
 interface Enregistrement {
   recorder: MediaRecorder;
@@ -17,15 +18,6 @@ interface Enregistrement {
 }
 
 const tapeRapideMs = 300;
-
-function base64(b: Blob): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const r = new FileReader();
-    r.onload = () => resoudre(String(r.result).replace(/^data:[^,]*,/, ''));
-    r.onerror = () => rejeter(r.error);
-    r.readAsDataURL(b);
-  });
-}
 
 /** A finished recording, for threads that send voice notes their own way. */
 export interface Enregistre {

@@ -191,31 +191,42 @@ export function heure(iso: string): string {
   return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
 }
 
-export type ElementFil = { genre: 'jour'; libelle: string } | { genre: 'message'; m: MessageFil } | { genre: 'appels'; messages: MessageFil[] };
+export type JourFil = { genre: 'jour'; libelle: string };
+
+export function estJour(el: unknown): el is JourFil {
+  return (el as { genre?: unknown } | null)?.genre === 'jour';
+}
+
+/** Messages in the order given, a day line before each new day. */
+export function parJour<T extends { date: string }>(messages: T[], maintenant: number): (JourFil | { genre: 'message'; m: T })[] {
+  const r: (JourFil | { genre: 'message'; m: T })[] = [];
+  let jour = '';
+  for (const m of messages) {
+    const l = libelleJour(m.date, maintenant);
+    if (l !== jour) r.push({ genre: 'jour', libelle: (jour = l) });
+    r.push({ genre: 'message', m });
+  }
+  return r;
+}
+
+export type ElementFil = JourFil | { genre: 'message'; m: MessageFil } | { genre: 'appels'; messages: MessageFil[] };
 
 /** The thread in display order: a day line before each new day, and runs of three or more consecutive
  * call events folded into one element. */
 export function elementsFil(messages: MessageFil[], maintenant: number): ElementFil[] {
   const tries = [...messages].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   const r: ElementFil[] = [];
-  let jour = '';
   let run: MessageFil[] = [];
   const vider = () => {
     if (run.length >= 3) r.push({ genre: 'appels', messages: run });
     else for (const m of run) r.push({ genre: 'message', m });
     run = [];
   };
-  for (const m of tries) {
-    const l = libelleJour(m.date, maintenant);
-    if (l !== jour) {
-      vider();
-      jour = l;
-      r.push({ genre: 'jour', libelle: l });
-    }
-    if (m.appel && !m.supprime) run.push(m);
+  for (const el of parJour(tries, maintenant)) {
+    if (el.genre === 'message' && el.m.appel && !el.m.supprime) run.push(el.m);
     else {
       vider();
-      r.push({ genre: 'message', m });
+      r.push(el);
     }
   }
   vider();

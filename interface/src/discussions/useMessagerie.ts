@@ -14,7 +14,7 @@ export function useMessagerie(): [VueMessagerie | null, () => void] {
   const c = useCoquille();
   const [vue, setVue] = useState<VueMessagerie | null>(null);
   const [n, setN] = useState(0);
-  const revision = (c.instantane.poste as { messagerie?: { revision?: unknown } } | null)?.messagerie?.revision;
+  const revision = c.instantane.poste?.messagerie?.revision;
   useEffect(() => {
     let actif = true;
     c.executerSilencieux<{ disponible?: unknown; messages?: unknown; erreur?: unknown }>('messagerie', {}).then(

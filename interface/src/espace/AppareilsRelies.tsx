@@ -4,9 +4,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
-import { Cadre, Entete, confirmerProprietaire, erreurE2e } from './commun';
+import { Cadre, ChampCode, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { LecteurQr, usePeutLireQr } from './Qr';
 import { ceAppareil, codeValide, lireQrAjout, nomPlateforme, texteCodeLiaison, texteQrEtranger } from './regles';
+import { ErreurEtat } from '../acces/champs';
 
 interface AppareilCompte {
   appareilId: string;
@@ -93,11 +94,7 @@ function Liste({ compteId, appareilId }: { compteId: string | null; appareilId: 
           );
         })}
       </ul>
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       {scan ? (
         <LecteurQr lu={lu} annuler={() => setScan(false)} />
       ) : peutLire ? (
@@ -182,16 +179,9 @@ function Autoriser({ feuille, fermer }: { feuille: Feuille; fermer: (recharger: 
       <h3>Autoriser un nouvel appareil ?</h3>
       <p>{feuille.genre === 'qr' ? `QR lu : ${phrase}` : phrase}</p>
       {feuille.genre === 'code' ? (
-        <label>
-          Code de liaison
-          <input value={code} placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX" autocomplete="off" spellcheck={false} onInput={(e) => setCode((e.target as HTMLInputElement).value)} />
-        </label>
+        <ChampCode libelle="Code de liaison" code={code} changer={setCode} />
       ) : null}
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       <button class="bouton vert" type="submit" disabled={envoi}>
         Autoriser
       </button>

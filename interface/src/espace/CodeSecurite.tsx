@@ -7,6 +7,7 @@ import { Cadre, Entete, erreurE2e } from './commun';
 import { oublierAlerte } from './etat';
 import { CodeQr, LecteurQr, usePeutLireQr } from './Qr';
 import { lignesCodeSecurite } from './regles';
+import { ErreurEtat } from '../acces/champs';
 
 interface Code {
   code: string;
@@ -59,11 +60,7 @@ function Verification({ conversation, contact }: { conversation: string; contact
   return (
     <>
       <p class="detail-ligne">{`Avec ${nom ?? 'ce contact'}`}</p>
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       {!code && !erreur ? <p aria-busy="true">Calcul du code…</p> : null}
       {code ? (
         <>

@@ -4,10 +4,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { lirePlateforme } from '../coquille/plateforme';
-import { Cadre, Entete, erreurE2e } from './commun';
+import { Cadre, ChampCode, Entete, erreurE2e } from './commun';
 import { oublierEspace } from './etat';
 import { CodeQr } from './Qr';
 import { codeEnGroupes, codeValide, lignesCode, nomPlateforme, texteFormatCode } from './regles';
+import { ErreurEtat } from '../acces/champs';
 
 export const texteRelie = 'Ce téléphone est relié : vos messages Personnel arrivent ici.';
 export const intervalleAttenteMs = 3000;
@@ -53,11 +54,7 @@ function Attente() {
           <span>{l2}</span>
         </p>
       ) : null}
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       <Restaurer />
     </>
   );
@@ -88,15 +85,8 @@ function Restaurer() {
     <details class="pli-espace">
       <summary>Restaurer depuis une sauvegarde chiffrée</summary>
       <form onSubmit={restaurer}>
-        <label>
-          Code de récupération
-          <input value={code} placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX" autocomplete="off" spellcheck={false} onInput={(e) => setCode((e.target as HTMLInputElement).value)} />
-        </label>
-        {erreur ? (
-          <p class="erreur-etat" role="alert">
-            {erreur}
-          </p>
-        ) : null}
+        <ChampCode libelle="Code de récupération" code={code} changer={setCode} />
+        <ErreurEtat texte={erreur} />
         <button class="bouton" type="submit" disabled={envoi}>
           Restaurer
         </button>

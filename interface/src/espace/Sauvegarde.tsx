@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Cadre, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { lignesCode } from './regles';
+import { ErreurEtat } from '../acces/champs';
 
 function Code({ connu }: { connu: string | null }) {
   const c = useCoquille();
@@ -73,11 +74,7 @@ function Code({ connu }: { connu: string | null }) {
         <input type="checkbox" checked={note} onChange={(e) => setNote((e.target as HTMLInputElement).checked)} />
         J'ai noté mon code à un endroit sûr
       </label>
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       <div class="rangee">
         <button class="bouton" disabled={!code} onClick={copier}>
           Copier

@@ -6,6 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { Entete, erreurE2e } from './commun';
 import type { MessageAffiche } from './regles';
+import { ErreurEtat } from '../acces/champs';
 
 export const texteNonAuthentifie = "Ce message n'a pas pu être authentifié : il n'a pas été envoyé.";
 
@@ -93,11 +94,7 @@ export function SignalerPersonnel({ nom, compte, conversation, messages }: { nom
           </label>
         ))}
       </fieldset>
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       <button class="bouton rouge" disabled={envoi} onClick={envoyer}>
         Envoyer le signalement
       </button>

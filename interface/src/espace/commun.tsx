@@ -7,6 +7,7 @@ import type { Coquille } from '../coquille/contexte';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
+import { Entete as EnteteEcran } from '../acces/champs';
 
 export const texteChiffre =
   "Les messages et les appels de cette conversation sont chiffrés de bout en bout. Personne d'autre, pas même Tarvenn, ne peut les lire ni les écouter.";
@@ -43,17 +44,18 @@ export function NonRelie() {
   );
 }
 
-export function Entete({ titre, sousTitre }: { titre: string; sousTitre?: string | null }) {
-  const c = useCoquille();
+/** A code typed in six groups of four (linking and recovery codes). */
+export function ChampCode({ libelle, code, changer }: { libelle: string; code: string; changer: (c: string) => void }) {
   return (
-    <header class="entete">
-      <button class="lien" onClick={c.retour}>
-        Retour
-      </button>
-      <h2>{titre}</h2>
-      {sousTitre ? <p class="detail-ligne">{sousTitre}</p> : null}
-    </header>
+    <label>
+      {libelle}
+      <input value={code} placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX" autocomplete="off" spellcheck={false} onInput={(e) => changer((e.target as HTMLInputElement).value)} />
+    </label>
   );
+}
+
+export function Entete({ titre, sousTitre }: { titre: string; sousTitre?: string | null }) {
+  return <EnteteEcran titre={titre} sousTitre={sousTitre} retour={useCoquille().retour} />;
 }
 
 function Reinitialiser() {

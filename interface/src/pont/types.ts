@@ -1,5 +1,8 @@
-// The shapes that travel over the bridge: the backend's operations, the video notifications and the snapshot.
-// The snapshot is read loosely: the native side owns its exact shape.
+// The shapes that travel over the bridge: the backend's operations, the video notifications and the snapshot
+// (its shape lives in instantane.ts).
+import type { Instantane } from './instantane';
+
+export type { AppelInstantane, Instantane, PhaseAppel } from './instantane';
 
 export type Invoquer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 export type Desabonner = () => void;
@@ -9,32 +12,6 @@ export type NotificationVisio =
   | { genre: 'fermee'; appel: string | null }
   | { genre: 'action'; action: 'discussion' | 'a_qor' | 'transferer' | 'fiche_client'; appel: string | null }
   | { genre: 'accepter'; appel: string };
-
-export type PhaseAppel = 'sonne' | 'numerotation' | 'en_cours' | 'attente' | 'transfert' | 'termine';
-
-export interface AppelInstantane {
-  id: string;
-  numero?: string;
-  nom?: string | null;
-  phase: PhaseAppel;
-  entrant?: boolean;
-  muet?: boolean;
-  lie?: string | null;
-  conference?: boolean;
-  [cle: string]: unknown;
-}
-
-export interface Instantane {
-  version?: string;
-  appels?: AppelInstantane[];
-  manquesNonVus?: number;
-  simule?: boolean;
-  standard?: Record<string, unknown> | null;
-  poste?: Record<string, unknown> | null;
-  reglages?: Record<string, unknown> | null;
-  peripheriques?: Record<string, unknown> | null;
-  [cle: string]: unknown;
-}
 
 export interface Backend {
   natif: boolean;

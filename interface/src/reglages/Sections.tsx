@@ -7,7 +7,7 @@ import { useCoquille } from '../coquille/contexte';
 import type { Instantane } from '../pont/types';
 import { jouerSonnerie, useNiveauMicro } from './audio';
 import { AutorisationMicro, MonMobile, VerifierMiseAJour } from './Appareil';
-import { Bascule, Entete, Message, Propriete, useCommande, useModifier } from './commun';
+import { Bascule, Entete, Message, Propriete, useCommande, useModifier, valeurInput } from './commun';
 import {
   actionsRaccourcis,
   ajouterDestinataire,
@@ -62,7 +62,6 @@ function Champ({ libelle, children, aide }: { libelle: string; children: preact.
   );
 }
 
-const valeurInput = (e: Event) => (e.target as HTMLInputElement).value;
 
 /* ----- Réception des appels ----- */
 

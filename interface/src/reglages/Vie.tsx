@@ -8,7 +8,7 @@ import { piece } from '../coquille/registre';
 import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../coquille/verrou';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
-import { Bascule, Entete, Message, type Retour } from './commun';
+import { Bascule, Entete, Message, type Retour, valeurInput } from './commun';
 import {
   absenceParDefaut,
   choixRappel,
@@ -26,7 +26,6 @@ import {
 } from './preferences';
 import { usePreferences } from './usePreferences';
 
-const valeurInput = (e: Event) => (e.target as HTMLInputElement).value;
 const rouge = (texte: string): Retour => ({ texte, ton: 'rouge' });
 const neutre = (texte: string): Retour => ({ texte, ton: 'neutre' });
 

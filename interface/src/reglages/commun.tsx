@@ -4,26 +4,24 @@ import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
+import { Entete as EnteteEcran } from '../acces/champs';
 
 export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: string; action: () => void } }) {
   const c = useCoquille();
   const pile = c.nav.piles[c.nav.onglet];
   return (
-    <header class="entete">
-      {pile.length ? (
-        <button class="lien" onClick={c.retour}>
-          Retour
-        </button>
-      ) : null}
-      <h2>{titre}</h2>
+    <EnteteEcran titre={titre} retour={pile.length ? c.retour : undefined}>
       {fermer ? (
         <button class="lien" onClick={fermer.action}>
           {fermer.texte}
         </button>
       ) : null}
-    </header>
+    </EnteteEcran>
   );
 }
+
+/** The value of the text field or list an input event came from. */
+export const valeurInput = (e: Event) => (e.target as HTMLInputElement).value;
 
 export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle: string; aide?: ComponentChildren; actif: boolean; changer: (v: boolean) => void; desactive?: boolean }) {
   return (

@@ -6,6 +6,8 @@
 // not attached to its community, "Covoiturage" and "Sport" carry ids unfit for a request, and broadcast
 // lists exist only on the station. Direct conversations are made with the people below only, one per person.
 import type { ReponseSimulee } from './services';
+import { sansAccents } from '../appels/format';
+import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;
 
@@ -71,16 +73,6 @@ function conversation(x: Partial<ConversationSimulee> & Pick<ConversationSimulee
     silence: null,
     ...x,
   };
-}
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
-
-function parametre(args: Corps, cle: string): string {
-  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
-  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
-  return '';
 }
 
 const refusAdmins = { statut: 403, corps: { code: 'ADMINS' } };

@@ -6,6 +6,8 @@
 // through a practice software, Doctolib's route is missing and Maël Riou's card is not the firm's. Doctolib
 // answers a search only when it holds a match, and reads as not answering otherwise.
 import type { ReponseSimulee } from './services';
+import { sansAccents } from '../appels/format';
+import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;
 
@@ -18,16 +20,6 @@ const clients = [
   { id: 'client-c3', nom: 'Maël Riou', numero: '+33644556677' },
 ];
 const patients = [{ id: 'patient-d1', nom: 'Katell Riou', numero: '+33655667788' }];
-
-function sansAccents(t: string): string {
-  return t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
-
-function parametre(args: Corps, cle: string): string {
-  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
-  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
-  return '';
-}
 
 /** The card of a practice software's client: Annaïg Cornec's is full, Erwan Cornec's has no number nor
  * link, any other is missing. */

@@ -6,6 +6,7 @@
 // shared positions (one fix, or a live one moved by /position/maj until /position/arreter).
 // "Équipe Quimper" starts with an unread planning in PDF and a message of the user's own.
 import type { ReponseSimulee } from './services';
+import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;
 
@@ -42,12 +43,6 @@ interface TeleversementSimule {
 }
 
 const types: Record<string, string> = { webm: 'audio/webm', ogg: 'audio/ogg', pdf: 'application/pdf', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', txt: 'text/plain' };
-
-function parametre(args: Corps, cle: string): string {
-  const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
-  for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
-  return '';
-}
 
 function tailleDecodee(b64: string): number {
   return Math.floor((b64.length * 3) / 4) - (b64.endsWith('==') ? 2 : b64.endsWith('=') ? 1 : 0);

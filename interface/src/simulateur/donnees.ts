@@ -1,4 +1,5 @@
 // The simulator's fictitious demonstration data and the starting state of each scene.
+import type { Issue, LigneLocale, LigneStandard } from '../appels/historique';
 import type { AppelInstantane, Instantane } from '../pont/types';
 
 export const scenes = [
@@ -62,7 +63,8 @@ export function maintenantRfc3339(ms: number): string {
   return new Date(ms).toISOString();
 }
 
-function appel(id: string, champs: Partial<AppelInstantane>, maintenant: number): AppelInstantane {
+/** A call as the program shows it, every field filled; `champs` overrides. */
+export function appel(id: string, champs: Partial<AppelInstantane>, maintenant: number): AppelInstantane {
   return {
     id,
     phase: 'sonne',
@@ -250,20 +252,8 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
   return i;
 }
 
-export interface LigneHistoriqueSimulee {
-  id: string;
-  sens: 'entrant' | 'sortant';
-  numero: string | null;
-  nom: string | null;
-  debut: string;
-  dureeSecondes: number;
-  issue: 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
-  manque: boolean;
-  vu: boolean;
-  enregistrement: string;
-  note: boolean;
-  video?: boolean;
-}
+/** A line of the program's own history as the simulator keeps it: every field filled. */
+export type LigneHistoriqueSimulee = LigneLocale & { dureeSecondes: number; issue: Issue; manque: boolean; vu: boolean; enregistrement: string; note: boolean };
 
 /** The program's own history (newest first), as `historique` answers it. */
 export function historiqueInitial(maintenant: number): LigneHistoriqueSimulee[] {
@@ -278,12 +268,8 @@ export function historiqueInitial(maintenant: number): LigneHistoriqueSimulee[] 
   ];
 }
 
-export interface LigneStandardSimulee {
-  id: string;
-  sens: 'entrant' | 'sortant';
-  numero: string | null;
-  nom: string | null;
-  debut: string;
+/** A line of the switch's history as the simulator keeps it. */
+export type LigneStandardSimulee = LigneStandard & {
   dureeSecondes: number;
   issue: string;
   vu: boolean;
@@ -291,8 +277,7 @@ export interface LigneStandardSimulee {
   posteCorrespondant: string | null;
   masque: boolean;
   organisation: string | null;
-  vocal?: { id: string; duree: number; transcription: string | null; messagerie: string | null } | null;
-}
+};
 
 /** The switch's history: the same calls seen by the switch, a voicemail, and an internal call. */
 export function historiqueStandardInitial(maintenant: number): LigneStandardSimulee[] {

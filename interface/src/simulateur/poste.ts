@@ -79,7 +79,7 @@ export class PosteSimule {
   /** Handles one station command; undefined when the name is not one of them. */
   traiter(nom: string, a: Args, c: ContextePoste): { valeur: unknown } | undefined {
     const v = (valeur: unknown) => ({ valeur });
-    const occupant = () => (c.etat.poste as { occupant?: Args } | null)?.occupant ?? null;
+    const occupant = () => c.etat.poste?.occupant ?? null;
     switch (nom) {
       case 'parcage':
         if (c.reseauCoupe) return v({ statut: 503, corps: { erreur: 'standard arrêté' } });
@@ -246,7 +246,7 @@ export class PosteSimule {
         const mobile = texte(a.mobile).trim();
         if (a.actif === true && !mobile) throw "Saisissez d'abord le numéro de votre mobile.";
         if (mobile && !/^(0[67]\d{8}|\+\d{8,15})$/.test(mobile.replace(/[\s.]/g, ''))) throw "Ce n'est pas un numéro de mobile (06…, 07… ou +…).";
-        c.etat.reglages = { ...(c.etat.reglages ?? {}), mobileRenvoi: mobile, renvoiMobileSiSansReponse: a.actif === true };
+        c.etat.reglages = { ...c.etat.reglages!, mobileRenvoi: mobile, renvoiMobileSiSansReponse: a.actif === true };
         return v(null);
       }
       case 'autoriser_micro':

@@ -42,7 +42,7 @@ export class ReglagesSimules {
 
   /** Handles one settings command; undefined when the name is not one of them. */
   traiter(nom: string, a: Args, c: ContexteReglages): { valeur: unknown } | undefined {
-    const s = () => c.etat.standard as Args;
+    const s = () => c.etat.standard!;
     switch (nom) {
       case 'appairer_poste':
         return { valeur: this.appairerPoste(texte(a.code), texte(a.nom), c) };
@@ -76,7 +76,7 @@ export class ReglagesSimules {
       case 'renvoi': {
         const n = texte(a.numero).trim();
         if (n && !/^\+?[0-9][0-9 .]{1,19}$/.test(n)) throw 'Numéro invalide.';
-        c.etat.reglages = { ...(c.etat.reglages ?? {}), renvoi: n };
+        c.etat.reglages = { ...c.etat.reglages!, renvoi: n };
         return { valeur: null };
       }
       case 'lignes_poste':
@@ -97,7 +97,7 @@ export class ReglagesSimules {
       case 'enregistrer_cle_identification': {
         const cle = texte(a.cle).trim();
         if (cle && (cle.length > 512 || /[^\x21-\x7e]/.test(cle))) throw "Clé d'API illisible : recopiez-la depuis Dorsaline (Intégrations › Clés d'API).";
-        (c.etat.dorsaline as Args).cleIdentification = cle !== '';
+        c.etat.dorsaline!.cleIdentification = cle !== '';
         return { valeur: null };
       }
       case 'tester_identification':
@@ -105,7 +105,7 @@ export class ReglagesSimules {
       case 'appairer':
         return { valeur: this.appairerRelais(texte(a.domaine), texte(a.code), c) };
       case 'desappairer':
-        Object.assign(c.etat.dorsaline as Args, { appaire: false, enLigne: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false });
+        Object.assign(c.etat.dorsaline!, { appaire: false, enLigne: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false });
         return { valeur: null };
       case 'code_app_definir': {
         const code = texte(a.code);
@@ -130,7 +130,7 @@ export class ReglagesSimules {
     if (normal === 'QOR00000000') throw 'Code invalide ou expiré. Demandez un nouveau code au cabinet.';
     if (c.reseauCoupe) throw "Le service d'appairage ne répond pas. Réessayez dans un instant.";
     const libelle = nom.trim() ? `Poste ${nom.trim()}` : 'Poste 204';
-    const standard = c.etat.standard as Args;
+    const standard = c.etat.standard!;
     Object.assign(standard, {
       configure: true,
       etat: 'inscription',
@@ -140,7 +140,7 @@ export class ReglagesSimules {
     });
     c.plusTard(900, () => Object.assign(standard, { etat: 'inscrit' }));
     const sansFiche = normal.endsWith('ZZZZ');
-    if (!sansFiche) Object.assign(c.etat.dorsaline as Args, { appaire: true, cabinet: 'Cabinet Lemaout', poste: '204', actif: true, enLigne: true });
+    if (!sansFiche) Object.assign(c.etat.dorsaline!, { appaire: true, cabinet: 'Cabinet Lemaout', poste: '204', actif: true, enLigne: true });
     return {
       cabinet: 'Cabinet Lemaout',
       libelle,
@@ -152,7 +152,7 @@ export class ReglagesSimules {
   }
 
   private testerIdentification(numero: string, c: ContexteReglages): unknown {
-    const d = c.etat.dorsaline as Args;
+    const d = c.etat.dorsaline!;
     if (d.cleIdentification !== true) throw "Aucune clé d'API n'est enregistrée.";
     const chiffres = numero.replace(/[\s.]/g, '');
     if (!/^\+?\d{4,15}$/.test(chiffres)) throw 'Numéro invalide.';
@@ -168,7 +168,7 @@ export class ReglagesSimules {
     const normal = code.toUpperCase().replace(/[^A-Z0-9]/g, '');
     if (normal.length !== 8) throw "Le code d'appairage a 8 caractères (ex. K7QM-3XHD).";
     if (normal.startsWith('0000')) throw 'Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline.';
-    Object.assign(c.etat.dorsaline as Args, {
+    Object.assign(c.etat.dorsaline!, {
       appaire: true,
       enLigne: true,
       cabinet: 'Cabinet Lemaout',

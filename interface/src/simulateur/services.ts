@@ -17,10 +17,16 @@ export interface StandardSimule {
   notes: { id: string; historique: string; texte: string; auteur: string }[];
 }
 
-function parametre(args: Record<string, unknown>, cle: string): string | null {
+/** A query parameter of a simulated service request (`requete`: [name, value] pairs); null when absent. */
+export function parametre(args: Record<string, unknown>, cle: string): string | null {
   const r = Array.isArray(args.requete) ? (args.requete as unknown[]) : [];
   for (const p of r) if (Array.isArray(p) && p[0] === cle && typeof p[1] === 'string') return p[1];
   return null;
+}
+
+/** The same parameter, empty when absent. */
+export function parametreTexte(args: Record<string, unknown>, cle: string): string {
+  return parametre(args, cle) ?? '';
 }
 
 export function routeStandard(methode: string, chemin: string, args: Record<string, unknown>, standard: StandardSimule): ReponseSimulee {

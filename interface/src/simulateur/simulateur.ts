@@ -3,7 +3,7 @@
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
-import { historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
+import { appel, historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
 import { ConversationsSimulees } from './conversations';
@@ -84,7 +84,7 @@ export class Simulateur {
     this.etat = instantaneInitial(this.scene, parametres, maintenant);
     const echantillons = referenceEchantillons(maintenant);
     this.historique = historiqueInitial(echantillons);
-    const cabinets = ((this.etat.standard as { fiche?: { cabinets?: string[] } | null } | null)?.fiche?.cabinets ?? []) as string[];
+    const cabinets = (this.etat.standard?.fiche?.cabinets ?? []) as string[];
     this.standard = {
       historique: historiqueStandardInitial(echantillons),
       cabinetsMuets: new Set(this.scene === 'standard-021' ? ['Agence Nord'] : []),
@@ -118,7 +118,7 @@ export class Simulateur {
   /** Cuts or restores the simulated network. */
   couperReseau(coupe: boolean): void {
     this.reseauCoupe = coupe;
-    const s = this.etat.standard as Record<string, unknown>;
+    const s = this.etat.standard!;
     if (coupe) {
       s.etat = 'echec';
       s.detail = 'Le standard ne répond pas.';
@@ -143,8 +143,7 @@ export class Simulateur {
     const m: MessageSimule = { id, fil, texte, auteur: { nom, moi: false }, date: maintenantRfc3339(Date.now()), lu: false };
     if (vocal) m.dureeMs = 12_000;
     this.messages.push(m);
-    const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
-    if (vue) vue.revision = Number(vue.revision ?? 0) + 1;
+    this.reviserMessagerie();
     this.publier();
     return id;
   }
@@ -221,27 +220,7 @@ export class Simulateur {
   }
 
   private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
-    return {
-      id,
-      phase: 'sonne',
-      sens: 'entrant',
-      numero: '+33612345678',
-      nom: null,
-      debut: maintenantRfc3339(Date.now()),
-      decrocheLe: null,
-      muet: false,
-      enregistre: false,
-      enregistrementProposable: false,
-      conference: false,
-      lieA: null,
-      viaStandard: true,
-      attenteDistante: false,
-      identification: null,
-      qualite: null,
-      perte: 0.2,
-      gigue: 4,
-      ...champs,
-    };
+    return appel(id, champs, Date.now());
   }
 
   private appel(id: unknown): AppelInstantane {
@@ -334,8 +313,8 @@ export class Simulateur {
   }
 
   private reviserMessagerie(): void {
-    const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
-    if (vue) vue.revision = Number(vue.revision ?? 0) + 1;
+    const vue = this.etat.poste?.messagerie;
+    if (vue) vue.revision += 1;
   }
 
   /** A message sent to a station thread; the recipient names the thread. */
@@ -511,7 +490,7 @@ export class Simulateur {
         const entier = (v: unknown, min: number, max: number) => v === undefined || (Number.isInteger(v) && (v as number) >= min && (v as number) <= max);
         if (!entier(r.volumeSonnerie, 0, 255) || !entier(r.gainMicro, -128, 127) || !entier(((r.reseau ?? {}) as Args).keepalive, 0, 4294967295))
           throw 'Réglages refusés : une valeur est hors des limites.';
-        this.etat.reglages = fusionner(this.etat.reglages ?? {}, r);
+        this.etat.reglages = fusionner(this.etat.reglages!, r) as typeof this.etat.reglages;
         return null;
       }
       case 'ne_pas_deranger':
@@ -603,7 +582,7 @@ export class Simulateur {
       case 'marquer_messages_lus': {
         const ids = new Set(Array.isArray(a.ids) ? (a.ids as unknown[]) : []);
         for (const m of this.messages) if (ids.has(m.id)) m.lu = true;
-        const vue = (this.etat.poste as Args | null)?.['messagerie'] as Args | undefined;
+        const vue = this.etat.poste?.messagerie;
         if (vue) vue.nonLus = this.messages.filter((m) => !m.auteur.moi && !m.lu).length;
         return null;
       }
@@ -620,7 +599,7 @@ export class Simulateur {
           presence: { ...(this.etat.standard?.configure ? tableauPresence() : {}), ...this.posteSimule.presence('204') },
           nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
           erreur: null,
-          revision: Number(((this.etat.poste as Args | null)?.['messagerie'] as Args | undefined)?.revision ?? 0),
+          revision: this.etat.poste?.messagerie.revision ?? 0,
         };
       case 'lien_v2_en_attente': {
         const l = this.lienEnAttente;

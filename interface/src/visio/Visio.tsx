@@ -43,7 +43,7 @@ export function SurcoucheVisio() {
   const appelsRef = useRef(c.instantane.appels ?? []);
   appelsRef.current = c.instantane.appels ?? [];
   const annuaire = c.instantane.annuaire;
-  const standard = c.instantane.standard as { configure?: boolean } | null;
+  const standard = c.instantane.standard;
   const entrantsRef = useRef(entrants);
   entrantsRef.current = entrants;
   const sortantRef = useRef(sortant);

@@ -1,0 +1,43 @@
+// The tab tips: one per tab, once per owner of the device (flags kept per owner and platform); never
+// during a call, over a sheet or on a non-empty stack.
+import { useEffect, useState } from 'preact/hooks';
+import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
+import { drapeauVu, marquerDrapeau } from './drapeaux';
+import type { EtatNav, Onglet } from './navigation';
+import { lirePlateforme } from './plateforme';
+
+const plateforme = lirePlateforme(typeof navigator === 'undefined' ? '' : navigator.userAgent);
+
+function stockageLocal(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The tip shown over the current tab (null: none), and its "Compris" that marks it seen. */
+export function useAstuce(nav: EtatNav, bureau: boolean, appelActif: boolean, poste: string | null) {
+  const [astuce, setAstuce] = useState<{ onglet: Onglet; texte: string } | null>(null);
+  const ls = stockageLocal();
+  const proprietaire = proprietaireDrapeaux(ls?.getItem('tarvenn.v2.identifiant') ?? null, ls?.getItem('tarvenn.v2.mobileVerifie') ?? null, poste);
+  const texteAstuce = nav.onglet === 'discussions' ? (bureau ? null : astuceDiscussionsMobile) : textesAstuces[nav.onglet];
+  const astuceVisible = !appelActif && !nav.feuille && nav.piles[nav.onglet].length === 0 && !!texteAstuce;
+  useEffect(() => {
+    setAstuce(null);
+    if (!astuceVisible || !ls || !texteAstuce) return;
+    let actif = true;
+    const onglet = nav.onglet;
+    drapeauVu(ls, proprietaire, plateforme, `astuce:${onglet}`).then((vu) => {
+      if (actif && !vu) setAstuce({ onglet, texte: texteAstuce });
+    });
+    return () => {
+      actif = false;
+    };
+  }, [nav.onglet, astuceVisible, proprietaire]);
+  const fermerAstuce = () => {
+    if (astuce && ls) marquerDrapeau(ls, proprietaire, plateforme, `astuce:${astuce.onglet}`);
+    setAstuce(null);
+  };
+  return { astuce: astuce && astuceVisible && astuce.onglet === nav.onglet ? astuce : null, fermerAstuce };
+}

@@ -1,0 +1,187 @@
+// The root's effects that do not draw anything: the passing message, the theme, what the host is told of
+// the window, the host's single-fact events, listening sessions and missed calls marked seen.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { modesSupervision, reecrireEcoutes, type ModeEcoute } from '../appels/ecoute';
+import { surEvenementPage, surLienV2 } from '../pont/evenements';
+import { reprendreApresVisio } from '../pont/garde';
+import { estSucces } from '../pont/lectures';
+import type { Backend, Instantane } from '../pont/types';
+import { themeEffectif } from './bandeaux';
+import type { Demande } from './Coquille';
+import { traiterLien } from './liens';
+
+declare global {
+  interface Window {
+    __tarvennAppelVu?: number;
+  }
+}
+
+export interface MessagePassant {
+  texte: string;
+  ton: 'neutre' | 'rouge';
+}
+
+/** The passing message at the bottom of the page: a new one replaces the last; each goes after 4.2 s. */
+export function useMessagePassant() {
+  const [message, setMessage] = useState<MessagePassant | null>(null);
+  const minuteur = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const montrer = useCallback((texte: string, ton: 'neutre' | 'rouge' = 'neutre') => {
+    setMessage({ texte, ton });
+    if (minuteur.current) clearTimeout(minuteur.current);
+    minuteur.current = setTimeout(() => setMessage(null), 4200);
+  }, []);
+  return { message, montrer, fermer: () => setMessage(null) };
+}
+
+/** Theme: the URL's, else the setting's, else the system's, followed live; large text from the settings. */
+export function useTheme(reglages: Instantane['reglages'] | undefined): void {
+  const [systemeSombre, setSystemeSombre] = useState(() => !!window.matchMedia?.('(prefers-color-scheme: dark)').matches);
+  useEffect(() => {
+    const m = window.matchMedia?.('(prefers-color-scheme: dark)');
+    const f = () => setSystemeSombre(!!m?.matches);
+    m?.addEventListener?.('change', f);
+    return () => m?.removeEventListener?.('change', f);
+  }, []);
+  useEffect(() => {
+    const parametre = new URLSearchParams(window.location.search).get('theme');
+    document.documentElement.dataset.theme = themeEffectif(parametre, reglages?.theme, systemeSombre);
+    document.documentElement.classList.toggle('texte-grand', reglages?.grandTexte === true);
+  }, [reglages?.theme, reglages?.grandTexte, systemeSombre]);
+}
+
+/** Keeps the host informed of the page's visibility and focus; the mini line tells it it is shown. */
+export function useFenetreHote(b: Backend, mini: boolean): void {
+  useEffect(() => {
+    if (mini) return;
+    const visible = () => b.appeler('messagerie_premier_plan', { visible: document.visibilityState === 'visible' }).catch(() => {});
+    const focus = (actif: boolean) => () => b.appeler('fenetre_active', { active: actif }).catch(() => {});
+    visible();
+    b.appeler('fenetre_active', { active: document.hasFocus() }).catch(() => {});
+    const surFocus = focus(true);
+    const surFlou = focus(false);
+    document.addEventListener('visibilitychange', visible);
+    window.addEventListener('focus', surFocus);
+    window.addEventListener('blur', surFlou);
+    return () => {
+      document.removeEventListener('visibilitychange', visible);
+      window.removeEventListener('focus', surFocus);
+      window.removeEventListener('blur', surFlou);
+    };
+  }, [b, mini]);
+
+  useEffect(() => {
+    if (!mini) return;
+    b.appeler('mini_fenetre', { active: false }).catch(() => {});
+  }, [b, mini]);
+}
+
+/** Single-fact events of the native side: each becomes a request to the shell, a message or a lock. */
+export function useEvenementsHote(b: Backend, mini: boolean, montrerMessage: (t: string) => void, demander: (d: Demande) => void, verrouiller: () => void): void {
+  const verrouRef = useRef(verrouiller);
+  verrouRef.current = verrouiller;
+  useEffect(() => {
+    if (mini) return;
+    const arrets = [
+      b.surEvenement('composer', () => demander({ genre: 'composer' })),
+      b.surEvenement('transferer', () => demander({ genre: 'transferer' })),
+      b.surEvenement('ouvrir_fil', (d) => {
+        if (typeof d === 'string' && d) demander({ genre: 'fil', id: d });
+      }),
+      b.surLien((l) => {
+        const numero = (l as { numero?: unknown } | null)?.numero;
+        if (typeof numero === 'string' && numero) demander({ genre: 'composer', numero });
+      }),
+      surLienV2(b.appeler, (lien) => {
+        b.appeler<{ ouverte?: boolean }>('v2_session_etat', {})
+          .catch(() => null)
+          .then((s) => traiterLien(b.appeler, lien, s?.ouverte === true, window.sessionStorage))
+          .then((r) => {
+            if (!r) return;
+            if (r.genre === 'navigateur') b.appeler('ouvrir_externe', { url: r.url }).catch(() => {});
+            else if (r.genre === 'message') {
+              montrerMessage(r.texte);
+              if (r.fil) demander({ genre: 'fil', id: r.fil });
+            } else if (r.genre === 'inscription') demander({ genre: 'inscription' });
+            else demander({ genre: 'discussions', inscription: r.inscription });
+          });
+      }),
+      surEvenementPage('position_v2', () => {}),
+      // Events of mobile hosts, harmless here: the host may lock the page or ask to resume a held call.
+      b.surEvenement('verrou', (d) => {
+        if (d === 'oui') verrouRef.current();
+      }),
+      b.surEvenement('reprendre_a_confirmer', (d) => {
+        if (typeof d === 'string' && d) reprendreApresVisio(b.appeler, d).catch(() => {});
+      }),
+    ];
+    return () => arrets.forEach((f) => f());
+  }, [b, mini, montrerMessage]);
+}
+
+/** The snapshot as kept: listening sessions are rewritten with the mode the switch reports. While one is
+ * open and answered, the switch's supervision is read every 5 s; with the device setting on, a ringing
+ * listening session is answered once by itself. */
+export function useInstantaneEcoutes(b: Backend) {
+  const [instantane, setInstantane] = useState<Instantane | null>(null);
+  const brut = useRef<Instantane | null>(null);
+  const modes = useRef(new Map<string, ModeEcoute>());
+  const recevoir = useCallback((i: Instantane) => {
+    if (i && Array.isArray(i.appels) && i.appels.length) window.__tarvennAppelVu = Date.now();
+    brut.current = i;
+    setInstantane(i ? reecrireEcoutes(i, modes.current) : i);
+  }, []);
+
+  const ecouteOuverte = (instantane?.appels ?? []).some((a) => a.ecoute === true && a.phase !== 'sonne' && a.phase !== 'termine');
+  useEffect(() => {
+    if (!ecouteOuverte) return;
+    const lire = () =>
+      b.appeler<{ statut: number; corps: { supervision?: { mode?: string } } | null }>('api_poste', { methode: 'GET', chemin: '/postes/supervision' }).then(
+        (r) => {
+          const mode = r && estSucces(r) ? modesSupervision[String(r.corps?.supervision?.mode)] : undefined;
+          const i = brut.current;
+          if (!mode || !i) return;
+          for (const a of i.appels ?? []) if (typeof a.nom === 'string' && /^(Écoute|Souffle|Intervention) de /.test(a.nom)) modes.current.set(a.id, mode);
+          setInstantane(reecrireEcoutes(i, modes.current));
+        },
+        () => {},
+      );
+    lire();
+    const m = setInterval(lire, 5000);
+    return () => clearInterval(m);
+  }, [b, ecouteOuverte]);
+
+  const decroches = useRef(new Set<string>());
+  useEffect(() => {
+    let auto = false;
+    try {
+      auto = localStorage.getItem('tarvenn.ecoutes.decrocherAuto') === '1';
+    } catch {
+      auto = false;
+    }
+    if (!auto) return;
+    for (const a of instantane?.appels ?? [])
+      if (a.ecoute === true && a.phase === 'sonne' && !decroches.current.has(a.id)) {
+        decroches.current.add(a.id);
+        b.appeler('decrocher', { id: a.id }).catch(() => {});
+      }
+  }, [b, instantane]);
+
+  return { instantane, recevoir };
+}
+
+/** Missed calls are marked seen while the page is shown, focused and `actif` (not the mini line, not locked). */
+export function useManquesVus(b: Backend, actif: boolean, manques: number): void {
+  useEffect(() => {
+    if (!actif) return;
+    const marquer = () => {
+      if (manques > 0 && document.visibilityState === 'visible' && document.hasFocus()) b.appeler('marquer_manques_vus', {}).catch(() => {});
+    };
+    marquer();
+    window.addEventListener('focus', marquer);
+    document.addEventListener('visibilitychange', marquer);
+    return () => {
+      window.removeEventListener('focus', marquer);
+      document.removeEventListener('visibilitychange', marquer);
+    };
+  }, [b, actif, manques]);
+}
