@@ -162,7 +162,7 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
-        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
+        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c, *e);
         break;
     }
     if (auto r = serialiser_reglages(rang, apres); !r) return r.error();

@@ -221,7 +221,9 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     s.compte_standard_present = [](coeur::Coeur& c) {
         return supervision::lire_compte_standard(*c.coffre).has_value();
     };
-    s.recalculer_annuaire_derive = postes::recalculer_annuaire_derive;
+    s.recalculer_annuaire_derive = [](coeur::Coeur& c, coeur::EtatCoeur& e) {
+        postes::recalculer_annuaire_derive(c, e);
+    };
     s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
         postes::relire_annuaire_si_permis(client, raison);
     };

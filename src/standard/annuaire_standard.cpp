@@ -102,7 +102,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         std::optional<std::string> ancien_stun;
         if (e.annuaire_garde.annuaire) ancien_stun = e.annuaire_garde.annuaire->stun;
         e.annuaire_garde = std::move(garde);
-        s->voisins->recalculer_annuaire_derive(e);
+        s->voisins->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur && e.aor_standard) {
             moteur = e.moteur;
             aor = e.aor_standard;
@@ -135,7 +135,7 @@ void oublier_annuaire_standard(ClientStandard& s) {
         e->annuaire_garde = coeur::AnnuaireGarde{};
         e->ligne_sortante_choisie.reset();
         e->poste = coeur::VuePoste{};
-        s.voisins->recalculer_annuaire_derive(*e);
+        s.voisins->recalculer_annuaire_derive(c, *e);
     }
     if (auto compte = s.voisins->lire_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
