@@ -73,12 +73,10 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
         journal_standard()->warn("annuaire du standard : poste révoqué");
         std::error_code ignore;
         std::filesystem::remove(s->coeur->dossier_donnees / nom_fichier_annuaire, ignore);
-        {
-            auto e = s->coeur->etat.verrouiller();
-            e->annuaire_garde = coeur::AnnuaireGarde{};
-            e->ligne_sortante_choisie.reset();
-        }
-        coeur::publier_etat(*s->coeur);
+        coeur::modifier_et_publier(*s->coeur, [](coeur::EtatCoeur& e) {
+            e.annuaire_garde = coeur::AnnuaireGarde{};
+            e.ligne_sortante_choisie.reset();
+        });
         co_return false;
     }
     journal_standard()->info("annuaire du standard non relu : {}", echec->message);
