@@ -121,7 +121,8 @@ std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
                 if (p.cible == poste) return p.nom;
     }
     e.liberer();
-    if (const auto& presence = (*c.presences.verrouiller())->presence_poste) {
+    auto presences = c.presences.verrouiller();
+    if (const auto& presence = (*presences)->presence_poste) {
         for (const auto& p : presence->postes)
             if (p.id == poste) return p.libelle;
     }

@@ -114,7 +114,10 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
     };
-    if (const auto& presence = (*c.presences.verrouiller())->presence_poste) liste = presence->organisations;
+    {
+        auto presences = c.presences.verrouiller();
+        if (const auto& presence = (*presences)->presence_poste) liste = presence->organisations;
+    }
     if (const auto& annuaire = e->annuaire_garde.annuaire)
         for (const auto& cabinet : annuaire->cabinets)
             if (cabinet.organisation) ajouter(*cabinet.organisation);
