@@ -13,8 +13,14 @@
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
 
+#include <mutex>
+
 namespace tarvenn::bureau {
 namespace {
+
+// One settings change at a time, as when they all ran on the window's thread: two changes of the TURN
+// password reach the vault in the order their records are put in place.
+std::mutex changement_reglages;
 
 constexpr const char* element_turn = "turn-mot-de-passe";
 
@@ -129,6 +135,7 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
 
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& partage, coeur::Coeur& c,
                                              commun::JsonOrdonne correctif) {
+    std::lock_guard un_a_la_fois(changement_reglages);
     Bureau& bureau = *partage;
     Reglages avant;
     Reglages apres;
