@@ -103,9 +103,18 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
     sans_etat(r, "ouvrir_reglages_notifications", bureau,
               [](Bureau&, const Arguments&) { return ouvrir_reglages_notifications(); });
 
-    avec_coeur(r, "modifier_reglages", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
-        return nul_ou(modifier_reglages(b, c, a.requis<cadre::Json>("reglages")));
-    });
+    // The vault and the save of reglages.json take their time: the change runs on the blocking pool, never on
+    // the window's thread.
+    r.enregistrer("modifier_reglages", CorpsAsync([bureau](ContexteCommande contexte,
+                                                           Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto c = bureau->coeur();
+                      if (!c) co_return std::unexpected(std::string(texte_coeur_absent));
+                      auto correctif = a.requis<cadre::Json>("reglages");
+                      // Captures by reference only: the locals stay in this frame while the pool works.
+                      auto refus = co_await contexte.runtime->bloquant(
+                          [&] { return modifier_reglages(bureau, *c, std::move(correctif)); });
+                      co_return nul_ou(std::move(refus));
+                  }));
     avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes"));
         return ReponseCommande(nullptr);

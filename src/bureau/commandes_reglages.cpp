@@ -1,6 +1,6 @@
 // The settings commands. `modifier_reglages` merges and checks the record under the core lock, stores the
 // TURN password in the vault with the lock released, then puts the record in place; the save, the engine
-// decision, the publication and the desktop effects come after.
+// decision, the publication and the desktop effects (on the main thread) come after.
 #include "bureau/commandes_reglages.h"
 
 #include "bureau/regles_reglages.h"
@@ -13,8 +13,14 @@
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
 
+#include <mutex>
+
 namespace tarvenn::bureau {
 namespace {
+
+// One settings change at a time, as when they all ran on the window's thread: two changes of the TURN
+// password reach the vault in the order their records are put in place.
+std::mutex changement_reglages;
 
 constexpr const char* element_turn = "turn-mot-de-passe";
 
@@ -38,10 +44,13 @@ struct RangementTurnReglages {
 };
 
 // The TURN password given with the new record goes to the vault (or leaves it); the mask leaves it as it is.
-// Called without the core lock: the vault may take long.
+// `present`: what the state knows of the vault; the mask with a known answer needs no vault call. Called
+// without the core lock: the vault may take long.
 std::expected<RangementTurnReglages, std::string> ranger_mot_de_passe_turn(coeur::Coeur& c,
-                                                                           const std::string& donne) {
+                                                                           const std::string& donne,
+                                                                           std::optional<bool> present) {
     if (!c.coffre) return RangementTurnReglages{};
+    if (donne == coeur::masque_turn && present) return RangementTurnReglages{false, present};
     auto lu = c.coffre->lire_secret(element_turn);
     const std::optional<std::string> garde = lu ? *lu : std::nullopt;
     if (donne == coeur::masque_turn) {
@@ -124,7 +133,10 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
 
 }  // namespace
 
-std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, commun::JsonOrdonne correctif) {
+std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& partage, coeur::Coeur& c,
+                                             commun::JsonOrdonne correctif) {
+    std::lock_guard un_a_la_fois(changement_reglages);
+    Bureau& bureau = *partage;
     Reglages avant;
     Reglages apres;
     coffre::RangEcriture rang;
@@ -134,9 +146,11 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
     // then made again over it.
     while (true) {
         std::string turn_donne;
+        std::optional<bool> turn_present;
         {
             auto e = c.etat.verrouiller();
             avant = e->reglages;
+            turn_present = e->turn_mot_de_passe_present;
             commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
             if (e->turn_mot_de_passe_present.value_or(false))
                 objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
@@ -152,7 +166,7 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
                 apres.renvoi = std::move(*renvoi);
             }
         }
-        auto turn = ranger_mot_de_passe_turn(c, turn_donne);
+        auto turn = ranger_mot_de_passe_turn(c, turn_donne, turn_present);
         if (!turn) return turn.error();
         turn_change = turn_change || turn->change;
         auto e = c.etat.verrouiller();
@@ -162,14 +176,17 @@ std::optional<std::string> modifier_reglages(Bureau& bureau, coeur::Coeur& c, co
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
-        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(*e);
+        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c, *e);
         break;
     }
     if (auto r = serialiser_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
     coeur::publier_etat(c);
-    appliquer_reglages_systeme(bureau, &avant, apres);
+    if (const auto& principal = bureau.services.sur_thread_principal)
+        principal([partage, avant, apres] { appliquer_reglages_systeme(*partage, &avant, apres); });
+    else
+        appliquer_reglages_systeme(bureau, &avant, apres);
     return std::nullopt;
 }
 

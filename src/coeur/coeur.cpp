@@ -6,7 +6,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "messagerie/etat_messagerie.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
 #include "supervision/marques_flux.h"
 #include "visio/donnees_visio.h"

@@ -47,7 +47,7 @@ namespace tarvenn::messagerie {
 struct EtatMessagerie;
 }
 namespace tarvenn::postes {
-struct Presence;
+struct EtatPresences;
 }
 namespace tarvenn::supervision {
 struct MarquesFlux;
@@ -166,12 +166,6 @@ struct EtatCoeur {
     std::optional<std::filesystem::path> dossier_tonalites_en_usage;
     std::optional<std::string> signature_tonalites;
     std::shared_ptr<supervision::ServicesSupervision> services_supervision;
-
-    // The station's own presence board as last read from the switch (none until a read succeeded).
-    commun::Boite<std::optional<postes::Presence>> presence_poste;
-    // Organisation -> firm learnt from presence boards (kept for the run; the directory's own firms are added
-    // to it in the derived tables).
-    std::map<std::string, std::string> organisations_presence;
 };
 
 // Where the engine program is downloaded from when the supervisor installs it.
@@ -221,7 +215,7 @@ struct SonnerieVisioJouee {
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-//   `sonnerie_visio`, `etat`, `visios`, `messagerie`, `marques_flux`;
+//   `sonnerie_visio`, `etat`, `presences`, `visios`, `messagerie`, `marques_flux`;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
 // `rappel_moteur`, `effacements`, `salle_visio`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
@@ -266,6 +260,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
+    // The presence boards read from the switch.
+    Protege<commun::Boite<postes::EtatPresences>> presences;
     // The station message thread between the firm's stations.
     Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
     // The supervision of the switch's SIP flow.

@@ -250,14 +250,12 @@ cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
 }
 
 void marquer_manques_vus(Coeur& c) {
-    {
-        auto e = c.etat.verrouiller();
-        for (auto& l : e->historique)
+    modifier_et_publier(c, [&](EtatCoeur& e) {
+        for (auto& l : e.historique)
             l.vu = true;
-        ++e->revision_historique;
-        ecrire_historique(c, e->historique);
-    }
-    publier_etat(c);
+        ++e.revision_historique;
+        ecrire_historique(c, e.historique);
+    });
     c.hote->retirer_notifications();
 }
 
@@ -269,12 +267,10 @@ void vider_historique_local(Coeur& c) {
         ecrire_historique(c, e->historique);
     }
     c.services->vider_notes_locales(c);
-    {
-        auto cache = c.cache_noms.verrouiller();
-        *cache = CacheNoms{};
-        ecrire_cache(c, *cache);
-    }
-    publier_etat(c);
+    modifier_et_publier(c, c.cache_noms, [&](CacheNoms& cache) {
+        cache = CacheNoms{};
+        ecrire_cache(c, cache);
+    });
 }
 
 }  // namespace tarvenn::coeur

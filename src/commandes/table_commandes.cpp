@@ -121,7 +121,7 @@ std::vector<LigneCommande> construire_table() {
         {"messagerie_premier_plan", G::sync, E::c, {{"visible", A::booleen, req}}},
         {"mini_fenetre", G::sync, E::c, {{"active", A::booleen, req}}},
         {"modifier_message", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}},
-        {"modifier_reglages", G::sync, E::c, {{"reglages", A::quelconque, req}}},
+        {"modifier_reglages", G::async, E::c, {{"reglages", A::quelconque, req}}},
         {"muet", G::sync, E::c, {{"id", A::texte, req}, {"actif", A::booleen, req}}},
         {"ne_pas_deranger", G::sync, E::c, {{"actif", A::booleen, req}, {"minutes", A::u32, opt}}},
         {"noms_numeros", G::sync, E::c, {{"numeros", A::textes, req}}},

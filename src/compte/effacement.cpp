@@ -113,12 +113,10 @@ void vider_historique_local(coeur::Coeur& c) {
     }
     // Through the notes' owner, which writes the file under the lock that every note write takes.
     c.services->vider_notes_locales(c);
-    {
-        auto noms = c.cache_noms.verrouiller();
-        *noms = {};
+    coeur::modifier_et_publier(c, c.cache_noms, [&](CacheNoms& noms) {
+        noms = {};
         coeur::ecrire_scelle(c, c.fichier_noms, [] { return formuler_cache_noms({}); });
-    }
-    coeur::publier_etat(c);
+    });
 }
 
 std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& cible,

@@ -8,6 +8,7 @@
 #include "audio/peripheriques_pulse.h"
 #include "bureau/bureau.h"
 #include "bureau/commandes_bureau.h"
+#include "cadre/principal.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coffre/marque_reappropriation.h"
@@ -221,7 +222,10 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     s.compte_standard_present = [](coeur::Coeur& c) {
         return supervision::lire_compte_standard(*c.coffre).has_value();
     };
-    s.recalculer_annuaire_derive = postes::recalculer_annuaire_derive;
+    s.sur_thread_principal = cadre::sur_thread_principal;
+    s.recalculer_annuaire_derive = [](coeur::Coeur& c, coeur::EtatCoeur& e) {
+        postes::recalculer_annuaire_derive(c, e);
+    };
     s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
         postes::relire_annuaire_si_permis(client, raison);
     };

@@ -8,7 +8,7 @@
 #include "messagerie/envoi_message.h"
 #include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 
 namespace tarvenn::messagerie {
 
@@ -120,7 +120,9 @@ std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
             for (const auto& p : cabinet.postes)
                 if (p.cible == poste) return p.nom;
     }
-    if (const auto& presence = *e->presence_poste) {
+    e.liberer();
+    auto presences = c.presences.verrouiller();
+    if (const auto& presence = (*presences)->presence_poste) {
         for (const auto& p : presence->postes)
             if (p.id == poste) return p.libelle;
     }

@@ -8,7 +8,7 @@
 #include "messagerie/fusion_messages.h"
 #include "messagerie/lecture_message.h"
 #include "moteur/identifiants.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 #include "standard/identite_poste.h"
 #include "supervision/inscription_standard.h"
 
@@ -114,7 +114,10 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
     };
-    if (*e->presence_poste) liste = (*e->presence_poste)->organisations;
+    {
+        auto presences = c.presences.verrouiller();
+        if (const auto& presence = (*presences)->presence_poste) liste = presence->organisations;
+    }
     if (const auto& annuaire = e->annuaire_garde.annuaire)
         for (const auto& cabinet : annuaire->cabinets)
             if (cabinet.organisation) ajouter(*cabinet.organisation);

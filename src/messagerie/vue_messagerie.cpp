@@ -2,6 +2,7 @@
 
 #include "messagerie/ecriture_message.h"
 #include "messagerie/etat_messagerie.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 
 namespace tarvenn::messagerie {
@@ -122,7 +123,7 @@ J messagerie(coeur::Coeur& c) {
     std::optional<std::string> erreur;
     uint64_t revision = 0;
     uint32_t non_lus = 0;
-    presence = *c.etat.verrouiller()->presence_poste;
+    presence = (*c.presences.verrouiller())->presence_poste;
     {
         auto fil = c.messagerie.verrouiller();
         const auto& m = **fil;

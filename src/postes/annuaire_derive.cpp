@@ -5,7 +5,7 @@
 
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -80,7 +80,11 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
 
 }  // namespace
 
-void recalculer_annuaire_derive(coeur::EtatCoeur& e) {
+void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
+    recalculer_annuaire_derive(e, **c.presences.verrouiller());
+}
+
+void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presences) {
     const coeur::AnnuairePostes* a = e.annuaire_garde.annuaire ? &*e.annuaire_garde.annuaire : nullptr;
     auto& table = e.appels;
 
@@ -110,7 +114,7 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e) {
     // Station tables (a later firm listing the same station wins) and the organisations' firms.
     table.postes_cabinet.clear();
     table.libelles_postes.clear();
-    auto organisations = e.organisations_presence;
+    auto organisations = presences.organisations_presence;
     if (a)
         for (const auto& cabinet : a->cabinets) {
             if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
@@ -144,7 +148,7 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e) {
     const auto hote = coeur::hote_standard(e);
     if (a) {
         e.destinataires_standard = coeur::destinataires_transfert(e);
-        if (*e.presence_poste) appliquer_presence(e.destinataires_standard, **e.presence_poste);
+        if (presences.presence_poste) appliquer_presence(e.destinataires_standard, *presences.presence_poste);
         e.membres = membres_des_cabinets(*a, hote);
         e.qor_annuaire = assistant_du_cabinet(*a, hote);
         e.qor_organisations.clear();

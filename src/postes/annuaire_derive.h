@@ -7,7 +7,12 @@
 
 namespace tarvenn::postes {
 
-// Recomputes every derived table from scratch (state locked by the caller; no input or output).
-void recalculer_annuaire_derive(coeur::EtatCoeur& e);
+struct EtatPresences;
+
+// Recomputes every derived table from scratch from the calls' state and the presence boards (both locked by
+// the caller; no input or output).
+void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presences);
+// The same with the calls' state locked by the caller: takes the presence boards' lock for the while.
+void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e);
 
 }  // namespace tarvenn::postes

@@ -8,6 +8,7 @@
 #include "journal.h"
 #include "messagerie/etat_messagerie.h"
 #include "postes/annuaire_derive.h"
+#include "postes/etat_presences.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
 #include "standard/annuaire_standard.h"
@@ -63,7 +64,9 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     std::optional<coeur::FichePoste> a_ecrire;
     {
         auto e = c.etat.verrouiller();
-        if (presence->organisation) associer_organisation(*e, *presence->organisation, *presence, true);
+        auto presences = c.presences.verrouiller();
+        if (presence->organisation)
+            associer_organisation(*e, **presences, *presence->organisation, *presence, true);
         const auto& noms = e->appels.libelles_postes;
         for (const auto& p : presence->postes)
             if (renomme(p, noms)) {
@@ -78,10 +81,10 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
                 a_ecrire = e->standard.fiche;
             }
         }
-        *e->presence_poste = std::move(*presence);
+        (*presences)->presence_poste = std::move(*presence);
         ++(*c.messagerie.verrouiller())->revision;
         // The destinations show the colleagues' states from the board just stored.
-        recalculer_annuaire_derive(*e);
+        recalculer_annuaire_derive(*e, **presences);
     }
     if (a_ecrire) {
         journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");

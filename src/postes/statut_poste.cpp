@@ -5,6 +5,7 @@
 
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "postes/occupation.h"
 #include "reglages/ecriture_reglages.h"
@@ -55,9 +56,9 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     auto& c = *s->coeur;
     if (!standard::statut_presence_choisissable(statut)) co_return texte_statut_inconnu;
     {
-        auto e = c.etat.verrouiller();
-        if (*e->presence_poste) {
-            const auto& statuts = (*e->presence_poste)->statuts;
+        auto presences = c.presences.verrouiller();
+        if (const auto& presence = (*presences)->presence_poste) {
+            const auto& statuts = presence->statuts;
             if (std::none_of(statuts.begin(), statuts.end(),
                              [&](const StatutChoix& x) { return x.code == statut; }))
                 co_return texte_statut_non_propose;

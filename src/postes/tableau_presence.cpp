@@ -22,8 +22,8 @@ asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence
     co_return std::move(*presence);
 }
 
-bool associer_organisation(coeur::EtatCoeur& e, const std::string& organisation, const Presence& presence,
-                           bool cabinet_vide_admis) {
+bool associer_organisation(coeur::EtatCoeur& e, EtatPresences& presences, const std::string& organisation,
+                           const Presence& presence, bool cabinet_vide_admis) {
     if (!e.annuaire_garde.annuaire) return false;
     const auto& lignes = e.annuaire_garde.annuaire->sortie.lignes;
     for (const auto& agence : presence.agences) {
@@ -31,8 +31,8 @@ bool associer_organisation(coeur::EtatCoeur& e, const std::string& organisation,
                                [&](const coeur::LigneSortante& l) { return l.etablissement == agence.id; });
         if (it == lignes.end()) continue;
         if (it->cabinet.empty() && !cabinet_vide_admis) return false;
-        e.organisations_presence.insert_or_assign(organisation, it->cabinet);
-        recalculer_annuaire_derive(e);
+        presences.organisations_presence.insert_or_assign(organisation, it->cabinet);
+        recalculer_annuaire_derive(e, presences);
         return true;
     }
     return false;
@@ -47,7 +47,8 @@ asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std
     bool change = false;
     {
         auto e = s->coeur->etat.verrouiller();
-        change = associer_organisation(*e, organisation, *presence, false);
+        auto presences = s->coeur->presences.verrouiller();
+        change = associer_organisation(*e, **presences, organisation, *presence, false);
     }
     if (change) coeur::publier_etat(*s->coeur);
 }

@@ -5,8 +5,8 @@
 
 #include "execution/runtime.h"
 #include "journal.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
-#include "postes/presence.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription_standard.h"
 
@@ -73,9 +73,9 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             if (!relu) continue;
             bool hors_ligne = false;
             {
-                auto e = c.etat.verrouiller();
-                hors_ligne = *e->presence_poste && (*e->presence_poste)->moi &&
-                             (*e->presence_poste)->moi->etat == "hors_ligne";
+                auto presences = c.presences.verrouiller();
+                const auto& presence = (*presences)->presence_poste;
+                hors_ligne = presence && presence->moi && presence->moi->etat == "hors_ligne";
             }
             if (!hors_ligne) {
                 essais = 0;

@@ -3,6 +3,7 @@
 
 #include "execution/runtime.h"
 #include "postes/annuaire_derive.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
@@ -20,16 +21,18 @@ asio::awaitable<void> relire_occupants_sans_resultat(standard::ClientStandardPar
 
 }  // namespace
 
-void VoisinsPostes::recalculer_annuaire_derive(coeur::EtatCoeur& e) {
-    postes::recalculer_annuaire_derive(e);
+void VoisinsPostes::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
+    postes::recalculer_annuaire_derive(c, e);
 }
 
 bool VoisinsPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
     return postes::verifier_fin_session_occupant(c);
 }
 
-bool VoisinsPostes::poste_occupe_par_membre(const coeur::EtatCoeur& e) {
-    return *e.presence_poste && (*e.presence_poste)->moi && (*e.presence_poste)->moi->membre.has_value();
+bool VoisinsPostes::poste_occupe_par_membre(coeur::Coeur& c) {
+    auto presences = c.presences.verrouiller();
+    const auto& presence = (*presences)->presence_poste;
+    return presence && presence->moi && presence->moi->membre.has_value();
 }
 
 void ServicesSupervisionPostes::actualiser_presence(coeur::CoeurPartage c, std::string organisation) {
@@ -47,8 +50,9 @@ void ServicesSupervisionPostes::relire_occupants(coeur::CoeurPartage c) {
 void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c) {
     standard::ServicesSupervisionStandard::oublier_annuaire_standard(c);
     auto e = c->etat.verrouiller();
-    e->presence_poste->reset();
-    postes::recalculer_annuaire_derive(*e);
+    auto presences = c->presences.verrouiller();
+    (*presences)->presence_poste.reset();
+    postes::recalculer_annuaire_derive(*e, **presences);
 }
 
 void placer_services_supervision_postes(standard::ClientStandardPartage client) {
@@ -66,7 +70,7 @@ void preparer_postes_au_demarrage(coeur::Coeur& c) {
     auto fiche = lire_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
     auto e = c.etat.verrouiller();
     if (fiche) e->standard.fiche = std::move(fiche);
-    postes::recalculer_annuaire_derive(*e);
+    postes::recalculer_annuaire_derive(c, *e);
 }
 
 }  // namespace tarvenn::postes

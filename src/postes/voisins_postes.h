@@ -13,9 +13,9 @@ namespace tarvenn::postes {
 
 class VoisinsPostes : public standard::VoisinsSupervision {
   public:
-    void recalculer_annuaire_derive(coeur::EtatCoeur& e) override;
+    void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override;
     bool verifier_fin_session_occupant(coeur::Coeur& c) override;
-    bool poste_occupe_par_membre(const coeur::EtatCoeur& e) override;
+    bool poste_occupe_par_membre(coeur::Coeur& c) override;
 };
 
 class ServicesSupervisionPostes : public standard::ServicesSupervisionStandard {

@@ -73,12 +73,10 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
         journal_standard()->warn("annuaire du standard : poste révoqué");
         std::error_code ignore;
         std::filesystem::remove(s->coeur->dossier_donnees / nom_fichier_annuaire, ignore);
-        {
-            auto e = s->coeur->etat.verrouiller();
-            e->annuaire_garde = coeur::AnnuaireGarde{};
-            e->ligne_sortante_choisie.reset();
-        }
-        coeur::publier_etat(*s->coeur);
+        coeur::modifier_et_publier(*s->coeur, [](coeur::EtatCoeur& e) {
+            e.annuaire_garde = coeur::AnnuaireGarde{};
+            e.ligne_sortante_choisie.reset();
+        });
         co_return false;
     }
     journal_standard()->info("annuaire du standard non relu : {}", echec->message);
@@ -102,7 +100,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         std::optional<std::string> ancien_stun;
         if (e.annuaire_garde.annuaire) ancien_stun = e.annuaire_garde.annuaire->stun;
         e.annuaire_garde = std::move(garde);
-        s->voisins->recalculer_annuaire_derive(e);
+        s->voisins->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur && e.aor_standard) {
             moteur = e.moteur;
             aor = e.aor_standard;
@@ -135,7 +133,7 @@ void oublier_annuaire_standard(ClientStandard& s) {
         e->annuaire_garde = coeur::AnnuaireGarde{};
         e->ligne_sortante_choisie.reset();
         e->poste = coeur::VuePoste{};
-        s.voisins->recalculer_annuaire_derive(*e);
+        s.voisins->recalculer_annuaire_derive(c, *e);
     }
     if (auto compte = s.voisins->lire_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);

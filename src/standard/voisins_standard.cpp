@@ -69,7 +69,7 @@ asio::awaitable<std::expected<void, std::string>> VoisinsStandard::appairer_rela
         std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
 }
 
-void VoisinsStandard::recalculer_annuaire_derive(coeur::EtatCoeur& e) {
+void VoisinsStandard::recalculer_annuaire_derive(coeur::Coeur&, coeur::EtatCoeur& e) {
     const auto& garde = e.annuaire_garde;
     e.appels.sortie_fermee = garde.annuaire && garde.annuaire->sortie.actifs == false;
     e.ligne_sortante_choisie.reset();
@@ -89,7 +89,7 @@ bool VoisinsStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     return true;
 }
 
-bool VoisinsStandard::poste_occupe_par_membre(const coeur::EtatCoeur&) {
+bool VoisinsStandard::poste_occupe_par_membre(coeur::Coeur&) {
     return false;
 }
 

@@ -45,13 +45,14 @@ class VoisinsStandard {
     virtual asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
                                                                               std::string origine,
                                                                               std::string code);
-    // Recomputes the tables derived from the kept directory, the station file and the settings (state
-    // locked).
-    virtual void recalculer_annuaire_derive(coeur::EtatCoeur& e);
+    // Recomputes the tables derived from the kept directory, the station file and the settings (`e`: the
+    // core's state, locked by the caller).
+    virtual void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e);
     // Closes the occupant's session locally when the switch ended it; true when it did.
     virtual bool verifier_fin_session_occupant(coeur::Coeur& c);
-    // Whether the presence board shows the station taken by a member (state locked).
-    virtual bool poste_occupe_par_membre(const coeur::EtatCoeur& e);
+    // Whether the presence board shows the station taken by a member (takes the boards' lock: call it with
+    // no lock held but the calls' state).
+    virtual bool poste_occupe_par_membre(coeur::Coeur& c);
 };
 
 using VoisinsPartages = std::shared_ptr<VoisinsStandard>;

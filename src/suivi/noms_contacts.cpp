@@ -81,10 +81,7 @@ asio::awaitable<void> identifier_numeros(coeur::CoeurPartage c, std::vector<std:
         change = true;
     }
     c->recherche_noms_en_cours.store(false);
-    if (change) {
-        c->etat.verrouiller()->revision_historique += 1;
-        coeur::publier_etat(*c);
-    }
+    if (change) coeur::modifier_et_publier(*c, [](coeur::EtatCoeur& e) { ++e.revision_historique; });
 }
 
 }  // namespace tarvenn::suivi

@@ -29,13 +29,13 @@ TEST(DemarrageSession, SuitLeReglage) {
     const std::string contenu(std::istreambuf_iterator<char>(f), {});
     EXPECT_NE(contenu.find("Exec=\"/usr/bin/tarvenn-phone\" --minimise\n"), std::string::npos) << contenu;
 
-    EXPECT_FALSE(modifier_reglages(*banc.bureau, *banc.c, {{"demarrerAvecWindows", false}}));
+    EXPECT_FALSE(modifier_reglages(banc.bureau, *banc.c, {{"demarrerAvecWindows", false}}));
     EXPECT_FALSE(std::filesystem::exists(entree));
     // Removed behind the program's back: a change of another member leaves it so.
-    EXPECT_FALSE(modifier_reglages(*banc.bureau, *banc.c, {{"demarrerAvecWindows", true}}));
+    EXPECT_FALSE(modifier_reglages(banc.bureau, *banc.c, {{"demarrerAvecWindows", true}}));
     EXPECT_TRUE(std::filesystem::exists(entree));
     std::filesystem::remove(entree);
-    EXPECT_FALSE(modifier_reglages(*banc.bureau, *banc.c, {{"doubleAppel", false}}));
+    EXPECT_FALSE(modifier_reglages(banc.bureau, *banc.c, {{"doubleAppel", false}}));
     EXPECT_FALSE(std::filesystem::exists(entree));
 }
 

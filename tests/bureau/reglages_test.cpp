@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 namespace tarvenn::bureau {
 namespace {
@@ -19,19 +23,22 @@ using Json = cadre::Json;
 
 class Reglages_ : public testing::Test {
   protected:
-    Reglages_() {
+    explicit Reglages_(const std::function<void(ServicesBureau&)>& ajuster = {}) : banc(ajuster) {
         banc.etats->placer(banc.c);
         repartiteur = std::make_shared<commandes::Repartiteur>(banc.etats, banc.runtime);
         repartiteur->gerer_etat('c', [] { return true; });
         enregistrer_commandes_bureau(*repartiteur, banc.bureau);
     }
 
-    // The answer: the JSON text of the value, or the refusal text.
+    // The answer, once given: the JSON text of the value, or the refusal text.
     std::string executer(const std::string& commande, Json corps) {
-        std::string sortie = "pas de réponse";
-        repartiteur->traiter({"main", commande, std::move(corps)},
-                             [&](cadre::ReponseCommande r) { sortie = r ? r->dump() : r.error(); });
-        return sortie;
+        auto promesse = std::make_shared<std::promise<std::string>>();
+        auto sortie = promesse->get_future();
+        repartiteur->traiter({"main", commande, std::move(corps)}, [promesse](cadre::ReponseCommande r) {
+            promesse->set_value(r ? r->dump() : r.error());
+        });
+        if (sortie.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "pas de réponse";
+        return sortie.get();
     }
     std::string modifier(Json reglages) {
         return executer("modifier_reglages", Json{{"reglages", std::move(reglages)}});
@@ -158,6 +165,56 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
     banc.compte_standard = false;
     ASSERT_EQ(modifier({{"reseau", {{"stun", "stun.example"}}}}), "null");
     EXPECT_TRUE(banc.prendre().empty());
+}
+
+// The window's thread (here the test's) only hands the change over: the vault is called elsewhere, its
+// refusal is still the answer, and the desktop effects wait for the main thread.
+class ReglagesHorsDuFilPrincipal : public Reglages_ {
+  protected:
+    ReglagesHorsDuFilPrincipal()
+        : Reglages_([this](ServicesBureau& s) {
+              s.sur_thread_principal = [this](std::function<void()> travail) {
+                  std::lock_guard garde(verrou);
+                  pour_le_fil_principal.push_back(std::move(travail));
+              };
+          }) {}
+    void passer_le_fil_principal() {
+        std::vector<std::function<void()>> travaux;
+        {
+            std::lock_guard garde(verrou);
+            travaux = std::exchange(pour_le_fil_principal, {});
+        }
+        for (auto& t : travaux)
+            t();
+    }
+    std::mutex verrou;
+    std::vector<std::function<void()>> pour_le_fil_principal;
+};
+
+TEST_F(ReglagesHorsDuFilPrincipal, CoffreAilleursEffetsSurLeFilPrincipal) {
+    ASSERT_EQ(
+        modifier({{"reseau", {{"turnMotDePasse", "secret-1"}}}, {"raccourcis", {{"composer", "Super+F12"}}}}),
+        "null");
+    EXPECT_EQ(turn(), "secret-1");
+    ASSERT_TRUE(banc.coffre->fil_changement);
+    EXPECT_NE(*banc.coffre->fil_changement, std::this_thread::get_id());
+    EXPECT_TRUE(banc.raccourcis->enregistres.empty());
+    passer_le_fil_principal();
+    const auto& enregistres = banc.raccourcis->enregistres;
+    EXPECT_EQ(std::count(enregistres.begin(), enregistres.end(), "<Super>F12"), 1);
+
+    // The mask sent back: the state's flag answers, the vault is not asked.
+    const auto lectures = banc.coffre->lectures.load();
+    ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", coeur::masque_turn}}}}), "null");
+    EXPECT_EQ(banc.coffre->lectures.load(), lectures);
+    EXPECT_EQ(turn(), "secret-1");
+
+    banc.coffre->changement_refuse = "trousseau verrouillé";
+    EXPECT_EQ(modifier({{"reseau", {{"turnMotDePasse", "secret-2"}}}, {"doubleAppel", false}}),
+              "trousseau verrouillé");
+    EXPECT_EQ(turn(), "secret-1");
+    EXPECT_TRUE(reglages().double_appel);
+    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, true);
 }
 
 TEST_F(Reglages_, EffetsSurLeBureau) {

@@ -1,10 +1,12 @@
-// A vault held in memory for the tests; a read can be made to fail, as a locked keyring would.
+// A vault held in memory for the tests; a read or a change can be made to fail, as a locked keyring would.
 // Nothing is written anywhere.
 #pragma once
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "coffre/coffre.h"
 
@@ -20,15 +22,23 @@ class CoffreMemoire final : public Coffre {
         return std::optional<std::string>(it->second);
     }
     std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) override {
+        fil_changement = std::this_thread::get_id();
+        if (changement_refuse) return std::unexpected(*changement_refuse);
         secrets[std::string(nom)] = std::string(valeur);
         return {};
     }
     std::expected<void, std::string> effacer_secret(std::string_view nom) override {
+        fil_changement = std::this_thread::get_id();
+        if (changement_refuse) return std::unexpected(*changement_refuse);
         secrets.erase(std::string(nom));
         return {};
     }
     std::map<std::string, std::string> secrets;
     bool lecture_en_erreur = false;
+    // The refusal every write and removal gives, when set.
+    std::optional<std::string> changement_refuse;
+    // The thread of the last write or removal.
+    std::optional<std::thread::id> fil_changement;
     // Reads asked so far.
     std::atomic<std::size_t> lectures{0};
 };

@@ -128,8 +128,9 @@ TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
             EXPECT_TRUE(l.nom.starts_with("e2e_")) << l.nom;
         }
     }
-    EXPECT_EQ(genres[GenreCommande::sync], 60);  // the picture check runs on the blocking pool
-    EXPECT_EQ(genres[GenreCommande::async], 80);
+    // The picture check runs on the blocking pool; the settings change (the vault) on the runtime.
+    EXPECT_EQ(genres[GenreCommande::sync], 59);
+    EXPECT_EQ(genres[GenreCommande::async], 81);
     EXPECT_EQ(genres[GenreCommande::e2e], 30);
     for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
         EXPECT_EQ(trouver_commande(absent), nullptr);

@@ -9,7 +9,7 @@
 #include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_pieces.h"
 #include "messagerie/patient.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 
 namespace tarvenn::messagerie {
 namespace {
@@ -169,12 +169,12 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
 TEST_F(Actions, PrendreDejaPrisAilleurs) {
     garnir({message("a", {{"action", {{"type", "rappel"}}}}), message("b")});
     {
-        auto e = coeur->etat.verrouiller();
-        *e->presence_poste = postes::Presence{};
+        auto presences = coeur->presences.verrouiller();
+        (*presences)->presence_poste = postes::Presence{};
         postes::PresencePoste p9;
         p9.id = "p9";
         p9.libelle = "Bureau 9";
-        (*e->presence_poste)->postes.push_back(p9);
+        (*presences)->presence_poste->postes.push_back(p9);
     }
     EXPECT_EQ(executer(prendre_message(client, "b")).error(), "Ce message n'a rien à prendre.");
     EXPECT_EQ(executer(prendre_message(client, "zz")).error(), "Message inconnu.");

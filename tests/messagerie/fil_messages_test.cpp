@@ -7,6 +7,7 @@
 #include "messagerie/fil_messages.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/vue_messagerie.h"
+#include "postes/etat_presences.h"
 
 #include <thread>
 
@@ -119,9 +120,9 @@ TEST_F(FilMessages, ErreurVisibleEtIndisponibleApres404) {
 
 TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
     {
-        auto e = coeur->etat.verrouiller();
-        *e->presence_poste = postes::Presence{};
-        (*e->presence_poste)->organisations = {"A", "B"};
+        auto presences = coeur->presences.verrouiller();
+        (*presences)->presence_poste = postes::Presence{};
+        (*presences)->presence_poste->organisations = {"A", "B"};
     }
     api.toujours("GET /postes/messages", ReponseScriptee(200, R"({"messages":[],"organisation":"A"})"));
     demarrer();
@@ -209,7 +210,7 @@ TEST_F(Reception, VueDeLaMessagerie) {
     postes::PlaceParcage place;
     place.place = 3;
     p.places.push_back(place);
-    *coeur->etat.verrouiller()->presence_poste = p;
+    (*coeur->presences.verrouiller())->presence_poste = p;
     auto presence = messagerie(*coeur)["presence"];
     EXPECT_TRUE(presence["qor"].is_null());
     EXPECT_EQ(

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "postes/annuaire_derive.h"
-#include "postes/presence.h"
+#include "postes/etat_presences.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -50,7 +50,7 @@ TEST(AnnuaireDerive, SansAnnuaire) {
     coeur::EtatCoeur e;
     e.reglages.enregistrement = ChoixEnregistrement::toujours;
     e.reglages.ligne_sortante = "e2";
-    recalculer_annuaire_derive(e);
+    recalculer_annuaire_derive(e, {});
     EXPECT_FALSE(e.appels.ligne);
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::toujours);
     EXPECT_FALSE(e.appels.sortie_fermee);
@@ -76,7 +76,7 @@ TEST(AnnuaireDerive, LigneANommer) {
         auto e = etat_avec_annuaire();
         e.annuaire_garde.annuaire->sortie.par_defaut = c.par_defaut;
         e.reglages.ligne_sortante = c.reglage;
-        recalculer_annuaire_derive(e);
+        recalculer_annuaire_derive(e, {});
         EXPECT_EQ(e.appels.ligne, c.attendue)
             << c.reglage.value_or("-") << " / " << c.par_defaut.value_or("-");
     }
@@ -86,9 +86,10 @@ TEST(AnnuaireDerive, TablesDuCabinet) {
     auto e = etat_avec_annuaire();
     e.reglages.enregistrement = ChoixEnregistrement::jamais;
     e.annuaire_garde.annuaire->sortie.actifs = false;
-    e.organisations_presence["org-x"] = "Cabinet X";
-    e.organisations_presence["org-n"] = "ancien";
-    recalculer_annuaire_derive(e);
+    EtatPresences presences;
+    presences.organisations_presence["org-x"] = "Cabinet X";
+    presences.organisations_presence["org-n"] = "ancien";
+    recalculer_annuaire_derive(e, presences);
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::demande);
     EXPECT_EQ(e.enregistrement_cabinet, ChoixEnregistrement::demande);
     EXPECT_TRUE(e.appels.sortie_fermee);
@@ -118,8 +119,7 @@ TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
     libre.etat = "disponible";
     libre.libelle_etat = " ";
     p.postes = {absent, libre};
-    *e.presence_poste = p;
-    recalculer_annuaire_derive(e);
+    recalculer_annuaire_derive(e, EtatPresences{p, {}});
     const auto& d = e.destinataires_standard;
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].joignable, false);
@@ -153,7 +153,7 @@ TEST(AnnuaireDerive, AppelsOuvertsRenommes) {
         a.vue.source_nom = c.source;
         if (c.termine) a.fin = 1;
         e.appels.appels.push_back(a);
-        recalculer_annuaire_derive(e);
+        recalculer_annuaire_derive(e, {});
         EXPECT_EQ(e.appels.appels[0].vue.nom, c.attendu) << c.nom.value_or("-");
     }
 }

@@ -6,6 +6,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
 #include "messagerie/etat_messagerie.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "postes/statut_poste.h"
 #include "postes/tableau_presence.h"
@@ -59,7 +60,7 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
     {
         auto e = coeur->etat.verrouiller();
         EXPECT_EQ(e->presence_envoyee, (coeur::PresenceEnvoyee{"en_soin", std::nullopt, std::nullopt}));
-        EXPECT_TRUE(e->presence_poste->has_value());
+        EXPECT_TRUE((*coeur->presences.verrouiller())->presence_poste.has_value());
     }
 
     struct Cas {
@@ -124,7 +125,7 @@ TEST_F(Poste, RelectureEtRenommages) {
         auto e = coeur->etat.verrouiller();
         e->annuaire_garde.annuaire = annuaire_accueil();
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
-        client->voisins->recalculer_annuaire_derive(*e);
+        client->voisins->recalculer_annuaire_derive(*coeur, *e);
     }
     auto revision = [&] { return (*coeur->messagerie.verrouiller())->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));
@@ -174,13 +175,13 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
     // The first matching line has no firm: nothing changes, even though a later agency would match.
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"agences":[{"id":"e1"},{"id":"e2"}]})"));
     executer(actualiser_presence(client, "org-2"));
-    EXPECT_FALSE(coeur->etat.verrouiller()->organisations_presence.contains("org-2"));
+    EXPECT_FALSE((*coeur->presences.verrouiller())->organisations_presence.contains("org-2"));
 
     // The station's own board maps its organisation even to an empty firm.
     api.ajouter("GET /postes/presence",
                 ReponseScriptee(200, R"({"organisation":"org-3","agences":[{"id":"e1"},{"id":"e2"}]})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    EXPECT_EQ(coeur->etat.verrouiller()->organisations_presence.at("org-3"), "");
+    EXPECT_EQ((*coeur->presences.verrouiller())->organisations_presence.at("org-3"), "");
 }
 
 class Veille : public Poste {

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "essai_postes.h"
+#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
-#include "postes/presence.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 
@@ -52,7 +52,7 @@ TEST_F(Voisins, PresenceNonPousseePourUnPosteDeMembre) {
     api.toujours("PUT /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     standard::synchroniser_presence(client, true);
-    coeur->etat.verrouiller()->presence_poste->reset();
+    (*coeur->presences.verrouiller())->presence_poste.reset();
     standard::synchroniser_presence(client, true);
     ASSERT_TRUE(api.attendre(2));
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
@@ -66,7 +66,7 @@ TEST_F(Voisins, OublierLAnnuaireOublieLeTableau) {
     auto services = coeur->etat.verrouiller()->services_supervision;
     ASSERT_TRUE(services);
     services->oublier_annuaire_standard(coeur);
-    EXPECT_FALSE(coeur->etat.verrouiller()->presence_poste->has_value());
+    EXPECT_FALSE((*coeur->presences.verrouiller())->presence_poste.has_value());
 }
 
 }  // namespace

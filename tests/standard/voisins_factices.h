@@ -36,9 +36,9 @@ class VoisinsFactices final : public VoisinsStandard {
         if (r && cabinet_relais) c->etat.verrouiller()->dorsaline.cabinet = cabinet_relais;
         co_return r;
     }
-    void recalculer_annuaire_derive(coeur::EtatCoeur& e) override {
+    void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override {
         ++recalculs;
-        VoisinsStandard::recalculer_annuaire_derive(e);
+        VoisinsStandard::recalculer_annuaire_derive(c, e);
     }
     bool verifier_fin_session_occupant(coeur::Coeur& c) override {
         ++verifications_session;

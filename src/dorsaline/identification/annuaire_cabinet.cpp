@@ -141,10 +141,9 @@ asio::awaitable<void> rafraichir_annuaire_cabinet(coeur::CoeurPartage c, ClientI
         vide = !fente->has_value();
     }
     if (vide)
-        if (auto cle = lire_cle_identification(*c->coffre)) {
-            *c->cle_identification.verrouiller() = std::move(cle);
-            coeur::publier_etat(*c);
-        }
+        if (auto cle = lire_cle_identification(*c->coffre))
+            coeur::modifier_et_publier(*c, c->cle_identification,
+                                       [&](std::optional<std::string>& fente) { fente = std::move(cle); });
     auto chargement = charger_annuaire_cabinet(c, client);
     co_await std::move(chargement);
 }

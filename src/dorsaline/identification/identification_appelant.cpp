@@ -148,11 +148,8 @@ asio::awaitable<void> identifier_par_relais(coeur::CoeurPartage c, ClientRelais 
     if (gagnant.index() != 0) co_return;
     const auto& reponse = std::get<0>(gagnant);
     if (!reponse || reponse->statut != "CONNU") co_return;
-    {
-        auto e = c->etat.verrouiller();
-        nommer_appel_relais(e->appels.appels, id_appel, *reponse);
-    }
-    coeur::publier_etat(*c);
+    coeur::modifier_et_publier(
+        *c, [&](coeur::EtatCoeur& e) { nommer_appel_relais(e.appels.appels, id_appel, *reponse); });
 }
 
 void lancer_identification_api(coeur::Coeur& c, ClientIdentificationPartage client, std::string_view id_appel,
