@@ -24,6 +24,7 @@
 #include "coeur/effet.h"
 #include "coeur/hote_bureau.h"
 #include "coeur/instantane.h"
+#include "coeur/lignes_historique.h"
 #include "coeur/protege.h"
 #include "coeur/services_coeur.h"
 #include "coeur/table_appels.h"
@@ -102,7 +103,7 @@ struct EtatCoeur {
     // ready): each publication then asks it again on the blocking pool.
     std::optional<bool> turn_mot_de_passe_present;
     TableAppels appels;
-    std::vector<LigneHistorique> historique;  // newest first
+    LignesHistorique historique;  // newest first
     uint64_t revision_historique = 0;
     std::set<std::string> notes_ecrites;
     File file_evenements;

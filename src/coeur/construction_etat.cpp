@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "audio/peripheriques.h"
 #include "audio/tonalites.h"
@@ -110,8 +111,10 @@ Instantane construire_etat(Coeur& c) {
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
     s.reglages = e->reglages;
     s.reglages.reseau.turn_mot_de_passe = e->turn_mot_de_passe_present.value_or(false) ? masque_turn : "";
-    s.manques_non_vus = static_cast<uint64_t>(std::count_if(e->historique.begin(), e->historique.end(),
-                                                            [](const auto& l) { return l.manque && !l.vu; }));
+    // Read through a const view: a save may be formulating the lines, and a change would copy them.
+    const auto& historique = std::as_const(e->historique);
+    s.manques_non_vus = static_cast<uint64_t>(
+        std::count_if(historique.begin(), historique.end(), [](const auto& l) { return l.manque && !l.vu; }));
     s.messagerie = {e->messagerie_disponible, e->messagerie_nouveaux};
     s.peripheriques.micros = e->micros;
     s.peripheriques.haut_parleurs = e->haut_parleurs;

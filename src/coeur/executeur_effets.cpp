@@ -157,8 +157,10 @@ struct Executeur {
             c.services->completer_noms_historique(e.ligne, *cache, etat->reglages.indicatif);
         }
         if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
-        etat->historique.insert(etat->historique.begin(), std::move(e.ligne));
-        if (etat->historique.size() > historique_max) etat->historique.resize(historique_max);
+        // The oldest line goes first, so that a full history takes the new one without growing its storage.
+        auto& lignes = etat->historique.modifier();
+        if (lignes.size() >= historique_max) lignes.resize(historique_max - 1);
+        lignes.insert(lignes.begin(), std::move(e.ligne));
         ++etat->revision_historique;
         sauver_historique(c, etat->historique, [](std::expected<void, std::string> r) {
             if (!r) journal_coeur()->info("historique non écrit : {}", r.error());

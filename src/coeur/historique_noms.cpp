@@ -18,8 +18,8 @@ auto journal_historique() {
     return journal("tarvenn_phone_lib::coeur");
 }
 
-// Both hand a copy to the core's writer: call them under the lock that guards the lines or the cache.
-void ecrire_historique(Coeur& c, const std::vector<LigneHistorique>& lignes) {
+// Both hand their content to the core's writer: call them under the lock that guards the lines or the cache.
+void ecrire_historique(Coeur& c, const LignesHistorique& lignes) {
     sauver_historique(c, lignes, [](std::expected<void, std::string> r) {
         if (!r) journal_historique()->info("historique non écrit : {}", r.error());
     });
@@ -34,32 +34,32 @@ void ecrire_cache(Coeur& c, const CacheNoms& cache) {
         });
 }
 
-// The copies of the history handed to the writer come back here once formulated, so that the next copy,
-// made under the state lock, assigns into lines and texts already allocated instead of allocating a whole
-// history again (2,000 lines, several texts each).
-class CopiesHistorique {
+// The buffers a save of the history is formulated and sealed in (half a megabyte each for 2,000 lines) come
+// back here once the file is written, so that the next save, at the next call's end, writes into them
+// instead of allocating them again.
+template <class Tampon>
+class Reserve {
   public:
-    using Copie = std::unique_ptr<std::vector<LigneHistorique>>;
-
-    Copie prendre() {
+    Tampon prendre() {
         std::lock_guard garde(verrou_);
-        if (libres_.empty()) return std::make_unique<std::vector<LigneHistorique>>();
-        auto copie = std::move(libres_.back());
+        if (libres_.empty()) return {};
+        auto tampon = std::move(libres_.back());
         libres_.pop_back();
-        return copie;
+        return tampon;
     }
-    void rendre(Copie copie) {
+    void rendre(Tampon tampon) {
         std::lock_guard garde(verrou_);
         // Two saves at once at most, in practice: a few spares are enough.
-        if (libres_.size() < 2) libres_.push_back(std::move(copie));
+        if (libres_.size() < 2) libres_.push_back(std::move(tampon));
     }
 
   private:
     std::mutex verrou_;
-    std::vector<Copie> libres_;
+    std::vector<Tampon> libres_;
 };
 
-CopiesHistorique copies_historique;
+Reserve<std::string> textes_historique;
+Reserve<std::vector<std::uint8_t>> octets_historique;
 
 int64_t secondes_unix(const Coeur& c) {
     return c.maintenant() / 1000;
@@ -67,7 +67,7 @@ int64_t secondes_unix(const Coeur& c) {
 
 }  // namespace
 
-void limiter_historique(std::vector<LigneHistorique>& lignes) {
+void limiter_historique(LignesHistorique& lignes) {
     if (lignes.size() > historique_max) lignes.resize(historique_max);
 }
 
@@ -76,19 +76,24 @@ std::expected<void, std::string> enregistrer_historique(const FichierScelle& fic
     return fichier.ecrire(formuler_historique(lignes));
 }
 
-void sauver_historique(Coeur& c, const std::vector<LigneHistorique>& lignes,
-                       coffre::EcrivainDiffere::Fin fin) {
+void sauver_historique(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return;
-    auto copie = copies_historique.prendre();
-    *copie = lignes;
-    ecrire_scelle(
-        c, c.fichier_historique,
-        [copie = std::move(copie)]() mutable {
-            auto texte = formuler_historique(*copie);
-            copies_historique.rendre(std::move(copie));
-            return texte;
+    // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
+    c.ecrivain.confier(
+        coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
+        [cle = c.fichier_historique->cle, lignes = lignes.partager()]() mutable {
+            auto texte = textes_historique.prendre();
+            formuler_historique(*lignes, texte);
+            // Let go of the lines before sealing and writing: the next change can then make them in place.
+            lignes.reset();
+            auto octets = octets_historique.prendre();
+            sceller_fichier_dans(
+                cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), octets);
+            textes_historique.rendre(std::move(texte));
+            return octets;
         },
-        std::move(fin));
+        std::move(fin),
+        [](std::vector<std::uint8_t> octets) { octets_historique.rendre(std::move(octets)); });
 }
 
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier,
@@ -183,7 +188,7 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
         copie = *cache;
     }
     auto e = c.etat.verrouiller();
-    if (!completer_noms_historique(copie, e->historique, e->reglages.indicatif)) return false;
+    if (!completer_noms_historique(copie, e->historique.modifier(), e->reglages.indicatif)) return false;
     ++e->revision_historique;
     ecrire_historique(c, e->historique);
     return true;

@@ -20,17 +20,16 @@ inline constexpr std::size_t recherches_par_lot = 8;
 inline constexpr int64_t recherche_delai_s = 21599;
 
 // Keeps the newest 2,000 lines.
-void limiter_historique(std::vector<LigneHistorique>& lignes);
+void limiter_historique(LignesHistorique& lignes);
 
 // Seals and writes the lines or the cache atomically.
 std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
                                                         const std::vector<LigneHistorique>& lignes);
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
-// Hands the save of a copy of the lines to historique.kzv to the core's writer: call it under the state lock,
-// right after the change. `fin` receives the result where the write is done.
-void sauver_historique(Coeur& c, const std::vector<LigneHistorique>& lignes,
-                       coffre::EcrivainDiffere::Fin fin = {});
+// Hands the save of the lines (shared, not copied) to historique.kzv to the core's writer: call it under the
+// state lock, right after the change. `fin` receives the result where the write is done.
+void sauver_historique(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin = {});
 
 std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero);
 std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero);

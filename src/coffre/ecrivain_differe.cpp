@@ -12,6 +12,7 @@ struct EcrivainDiffere::Partage {
         RangEcriture rang;
         Contenu contenu;
         Fin fin;
+        Rendre rendre;
     };
 
     Lanceur lanceur;
@@ -25,8 +26,9 @@ struct EcrivainDiffere::Partage {
     void faire(Travail& t) {
         std::expected<void, std::string> r;
         try {
-            const auto octets = t.contenu();
+            auto octets = t.contenu();
             r = ecriture ? ecriture(t.rang, octets) : ecrire_fichier_atomique(t.rang, octets);
+            if (t.rendre) t.rendre(std::move(octets));
         } catch (...) {
             r = std::unexpected("enregistrement de " + t.rang.chemin().filename().string() + " interrompu");
         }
@@ -59,8 +61,8 @@ EcrivainDiffere::EcrivainDiffere(Lanceur lanceur, Ecriture ecriture) : partage_(
     partage_->ecriture = std::move(ecriture);
 }
 
-void EcrivainDiffere::confier(RangEcriture rang, Contenu contenu, Fin fin) {
-    Partage::Travail travail{std::move(rang), std::move(contenu), std::move(fin)};
+void EcrivainDiffere::confier(RangEcriture rang, Contenu contenu, Fin fin, Rendre rendre) {
+    Partage::Travail travail{std::move(rang), std::move(contenu), std::move(fin), std::move(rendre)};
     {
         std::unique_lock garde(partage_->verrou);
         if (partage_->lanceur && !partage_->direct) {

@@ -25,12 +25,14 @@ class EcrivainDiffere {
         std::function<std::expected<void, std::string>(const RangEcriture&, std::span<const std::uint8_t>)>;
     using Contenu = std::move_only_function<std::vector<std::uint8_t>()>;
     using Fin = std::move_only_function<void(std::expected<void, std::string>)>;
+    // Takes the bytes back once written (or not), to build the next content in the same buffer.
+    using Rendre = std::move_only_function<void(std::vector<std::uint8_t>)>;
 
     explicit EcrivainDiffere(Lanceur lanceur = {}, Ecriture ecriture = {});
 
     // Hands a write over: `contenu` builds the bytes and `fin`, if given, receives the result, both on the
-    // thread that does the write.
-    void confier(RangEcriture rang, Contenu contenu, Fin fin = {});
+    // thread that does the write. `rendre`, if given, then receives the bytes.
+    void confier(RangEcriture rang, Contenu contenu, Fin fin = {}, Rendre rendre = {});
 
     // Does the pending writes in the calling thread and waits for those under way: once it returns, every
     // write handed over before has reached its file (or failed).

@@ -65,11 +65,9 @@ std::string texte_echec_scellement(const std::filesystem::path& chemin, std::str
     return "enregistrement de " + chemin.filename().string() + " impossible : " + std::string(cause);
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> sceller_fichier_avec_nonce(const CleScellement& cle, const NonceScellement& nonce,
-                                                     std::span<const std::uint8_t> clair) {
-    std::vector<std::uint8_t> sortie(clair.size() + surcout_scellement);
+void sceller_dans(const CleScellement& cle, const NonceScellement& nonce, std::span<const std::uint8_t> clair,
+                  std::vector<std::uint8_t>& sortie) {
+    sortie.resize(clair.size() + surcout_scellement);
     std::copy(magie_scellement.begin(), magie_scellement.end(), sortie.begin());
     std::copy(nonce.begin(), nonce.end(), sortie.begin() + debut_nonce);
     Contexte ctx(EVP_CIPHER_CTX_new());
@@ -84,15 +82,32 @@ std::vector<std::uint8_t> sceller_fichier_avec_nonce(const CleScellement& cle, c
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, taille_etiquette_scellement,
                             sortie.data() + debut_chiffre + clair.size()) != 1)
         std::abort();
-    return sortie;
 }
 
-std::vector<std::uint8_t> sceller_fichier(const CleScellement& cle, std::span<const std::uint8_t> clair) {
+NonceScellement nonce_aleatoire() {
     NonceScellement nonce{};
     // getentropy on 12 bytes does not fail on a working system; sealing under a non-random nonce must not
     // happen.
     if (!commun::tirer_octets(nonce)) std::abort();
-    return sceller_fichier_avec_nonce(cle, nonce, clair);
+    return nonce;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> sceller_fichier_avec_nonce(const CleScellement& cle, const NonceScellement& nonce,
+                                                     std::span<const std::uint8_t> clair) {
+    std::vector<std::uint8_t> sortie;
+    sceller_dans(cle, nonce, clair, sortie);
+    return sortie;
+}
+
+std::vector<std::uint8_t> sceller_fichier(const CleScellement& cle, std::span<const std::uint8_t> clair) {
+    return sceller_fichier_avec_nonce(cle, nonce_aleatoire(), clair);
+}
+
+void sceller_fichier_dans(const CleScellement& cle, std::span<const std::uint8_t> clair,
+                          std::vector<std::uint8_t>& sortie) {
+    sceller_dans(cle, nonce_aleatoire(), clair, sortie);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ouvrir_fichier_scelle(

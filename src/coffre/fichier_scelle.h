@@ -32,6 +32,9 @@ inline constexpr std::string_view texte_fichier_altere = "fichier chiffré alté
 
 // Seals `clair` under a fresh nonce from the system's random source.
 std::vector<std::uint8_t> sceller_fichier(const CleScellement& cle, std::span<const std::uint8_t> clair);
+// The same into `sortie`, whose storage serves again when large enough.
+void sceller_fichier_dans(const CleScellement& cle, std::span<const std::uint8_t> clair,
+                          std::vector<std::uint8_t>& sortie);
 // Seals under the given nonce (fixed vectors only: a nonce must never serve twice under one key).
 std::vector<std::uint8_t> sceller_fichier_avec_nonce(const CleScellement& cle, const NonceScellement& nonce,
                                                      std::span<const std::uint8_t> clair);

@@ -1,9 +1,12 @@
 // Reading the session's address books through Evolution Data Server on a main context of the worker's own,
-// so that nothing waits on the program's main loop.
+// so that nothing waits on the program's main loop. The client library is loaded on the first read, not at
+// start: it brings some thirty shared objects that neither the program's start nor its test driver need.
 #include "natif/contacts_eds.h"
 
+#include "journal.h"
 #include "natif/contacts_numeros.h"
 
+#include <dlfcn.h>
 #include <libebook/libebook.h>
 
 #include <memory>
@@ -12,6 +15,65 @@ namespace tarvenn::natif {
 namespace {
 
 constexpr guint32 attente_connexion_s = 10;
+// The client library by its run-time name (the build finds it).
+constexpr const char* bibliotheque_carnet = TARVENN_BIBLIOTHEQUE_CARNET;
+
+// The few functions of the client library that the reading uses, found in it (or its dependencies) once
+// loaded.
+struct FonctionsCarnet {
+    decltype(&e_source_registry_new_sync) registre_nouveau;
+    decltype(&e_source_registry_list_enabled) sources_actives;
+    decltype(&e_book_client_connect_sync) connecter;
+    decltype(&e_book_client_get_contacts_sync) lire_contacts;
+    decltype(&e_book_query_field_exists) requete_champ;
+    decltype(&e_book_query_to_string) requete_texte;
+    decltype(&e_book_query_unref) requete_liberer;
+    decltype(&e_contact_get_const) champ;
+    decltype(&e_contact_get_attributes) attributs;
+    decltype(&e_vcard_attribute_get_value) valeur_attribut;
+    decltype(&e_vcard_attribute_free) liberer_attribut;
+};
+
+template <class F>
+bool trouver(void* bibliotheque, const char* nom, F& fonction) {
+    fonction = reinterpret_cast<F>(::dlsym(bibliotheque, nom));
+    return fonction != nullptr;
+}
+
+// The library and its functions, or the loader's text. It stays loaded: it registers object types that
+// cannot be unregistered.
+std::expected<FonctionsCarnet, std::string> charger_carnet(const char* nom) {
+    void* b = ::dlopen(nom, RTLD_NOW | RTLD_LOCAL);
+    if (!b) {
+        const char* texte = ::dlerror();
+        return std::unexpected(texte ? std::string(texte) : std::string(nom));
+    }
+    FonctionsCarnet f{};
+    const bool complet = trouver(b, "e_source_registry_new_sync", f.registre_nouveau) &&
+                         trouver(b, "e_source_registry_list_enabled", f.sources_actives) &&
+                         trouver(b, "e_book_client_connect_sync", f.connecter) &&
+                         trouver(b, "e_book_client_get_contacts_sync", f.lire_contacts) &&
+                         trouver(b, "e_book_query_field_exists", f.requete_champ) &&
+                         trouver(b, "e_book_query_to_string", f.requete_texte) &&
+                         trouver(b, "e_book_query_unref", f.requete_liberer) &&
+                         trouver(b, "e_contact_get_const", f.champ) &&
+                         trouver(b, "e_contact_get_attributes", f.attributs) &&
+                         trouver(b, "e_vcard_attribute_get_value", f.valeur_attribut) &&
+                         trouver(b, "e_vcard_attribute_free", f.liberer_attribut);
+    if (!complet) {
+        const char* texte = ::dlerror();
+        std::string erreur = texte ? std::string(texte) : std::string(nom);
+        ::dlclose(b);
+        return std::unexpected(std::move(erreur));
+    }
+    return f;
+}
+
+// The program's library, loaded once for every later read.
+const std::expected<FonctionsCarnet, std::string>& carnet_par_defaut() {
+    static const auto fonctions = charger_carnet(bibliotheque_carnet);
+    return fonctions;
+}
 
 struct ContexteLocal {
     GMainContext* contexte = g_main_context_new();
@@ -22,40 +84,42 @@ struct ContexteLocal {
     }
 };
 
-std::string texte_const(EContact* contact, EContactField champ) {
-    const auto* v = static_cast<const char*>(e_contact_get_const(contact, champ));
+std::string texte_const(const FonctionsCarnet& f, EContact* contact, EContactField champ) {
+    const auto* v = static_cast<const char*>(f.champ(contact, champ));
     return v ? v : "";
 }
 
-ContactCarnet lire_contact(EContact* contact) {
+ContactCarnet lire_contact(const FonctionsCarnet& f, EContact* contact) {
     ContactCarnet entree;
-    entree.nom = nom_carnet(texte_const(contact, E_CONTACT_GIVEN_NAME),
-                            texte_const(contact, E_CONTACT_FAMILY_NAME), texte_const(contact, E_CONTACT_ORG));
-    GList* attributs = e_contact_get_attributes(contact, E_CONTACT_TEL);
+    entree.nom =
+        nom_carnet(texte_const(f, contact, E_CONTACT_GIVEN_NAME),
+                   texte_const(f, contact, E_CONTACT_FAMILY_NAME), texte_const(f, contact, E_CONTACT_ORG));
+    GList* attributs = f.attributs(contact, E_CONTACT_TEL);
     for (GList* a = attributs; a; a = a->next) {
-        gchar* valeur = e_vcard_attribute_get_value(static_cast<EVCardAttribute*>(a->data));
+        gchar* valeur = f.valeur_attribut(static_cast<EVCardAttribute*>(a->data));
         if (valeur) entree.numeros.emplace_back(valeur);
         g_free(valeur);
     }
-    g_list_free_full(attributs, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
+    g_list_free_full(attributs, reinterpret_cast<GDestroyNotify>(f.liberer_attribut));
     return entree;
 }
 
 // The entries of one book that have a phone number; false when the book cannot be read.
-bool lire_livre(ESource* source, const char* requete, std::vector<ContactCarnet>& contacts) {
+bool lire_livre(const FonctionsCarnet& f, ESource* source, const char* requete,
+                std::vector<ContactCarnet>& contacts) {
     GError* erreur = nullptr;
-    EClient* client = e_book_client_connect_sync(source, attente_connexion_s, nullptr, &erreur);
+    EClient* client = f.connecter(source, attente_connexion_s, nullptr, &erreur);
     if (!client) {
         g_clear_error(&erreur);
         return false;
     }
     GSList* trouves = nullptr;
     const gboolean ok =
-        e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), requete, &trouves, nullptr, &erreur);
+        f.lire_contacts(reinterpret_cast<EBookClient*>(client), requete, &trouves, nullptr, &erreur);
     g_clear_error(&erreur);
     if (ok) {
         for (GSList* c = trouves; c; c = c->next) {
-            auto entree = lire_contact(E_CONTACT(c->data));
+            auto entree = lire_contact(f, static_cast<EContact*>(c->data));
             if (!entree.numeros.empty()) contacts.push_back(std::move(entree));
         }
     }
@@ -64,25 +128,30 @@ bool lire_livre(ESource* source, const char* requete, std::vector<ContactCarnet>
     return ok;
 }
 
-}  // namespace
-
-std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode) {
+std::expected<AccesContacts, std::string> lire_carnet(
+    const std::expected<FonctionsCarnet, std::string>& charge, ModeContacts mode) {
+    // Without the client library there is no service to ask: the same refusal as with no service running.
+    if (!charge) {
+        journal("tarvenn_phone_lib::natif")->info("carnet d'adresses indisponible : {}", charge.error());
+        return AccesContacts{"refusee", {}};
+    }
+    const auto& f = *charge;
     ContexteLocal local;
     GError* erreur = nullptr;
-    ESourceRegistry* registre = e_source_registry_new_sync(nullptr, &erreur);
+    ESourceRegistry* registre = f.registre_nouveau(nullptr, &erreur);
     g_clear_error(&erreur);
     if (!registre) return AccesContacts{"refusee", {}};
     AccesContacts acces{"accordee", {}};
     if (mode != ModeContacts::etat) {
-        EBookQuery* requete = e_book_query_field_exists(E_CONTACT_TEL);
-        gchar* texte_requete = e_book_query_to_string(requete);
-        e_book_query_unref(requete);
-        GList* sources = e_source_registry_list_enabled(registre, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+        EBookQuery* requete = f.requete_champ(E_CONTACT_TEL);
+        gchar* texte_requete = f.requete_texte(requete);
+        f.requete_liberer(requete);
+        GList* sources = f.sources_actives(registre, E_SOURCE_EXTENSION_ADDRESS_BOOK);
         std::size_t lus = 0;
         std::size_t livres = 0;
         for (GList* s = sources; s; s = s->next) {
             ++livres;
-            if (lire_livre(E_SOURCE(s->data), texte_requete, acces.contacts)) ++lus;
+            if (lire_livre(f, static_cast<ESource*>(s->data), texte_requete, acces.contacts)) ++lus;
         }
         g_list_free_full(sources, g_object_unref);
         g_free(texte_requete);
@@ -94,6 +163,16 @@ std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode
     }
     g_object_unref(registre);
     return acces;
+}
+
+}  // namespace
+
+std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode) {
+    return lire_carnet(carnet_par_defaut(), mode);
+}
+
+std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode, const char* bibliotheque) {
+    return lire_carnet(charger_carnet(bibliotheque), mode);
 }
 
 }  // namespace tarvenn::natif

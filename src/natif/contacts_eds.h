@@ -13,6 +13,9 @@ inline constexpr const char* texte_contacts_illisibles = "Les contacts de l'ordi
 
 // "accordee" when the address-book service answers on the session bus, else "refusee"; there is no question
 // to ask the user, so every mode reads the same way. Blocks: worker threads only.
+// The client library is loaded on the first call; when it cannot be, the answer is the same refusal.
 std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode);
+// The same with the client library named (a library missing or without the expected functions: a refusal).
+std::expected<AccesContacts, std::string> lire_carnet_adresses(ModeContacts mode, const char* bibliotheque);
 
 }  // namespace tarvenn::natif

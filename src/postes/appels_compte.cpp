@@ -70,7 +70,7 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         l.manque = true;
         l.video = video;
         h.insert(h.begin(), std::move(l));
-        trier_historique(h);
+        trier_historique(h.modifier());
         coeur::limiter_historique(h);
         ++e->revision_historique;
         // Ranked under the lock, as every history save, so that the file follows the order of changes.

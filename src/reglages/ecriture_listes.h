@@ -17,6 +17,9 @@ commun::JsonOrdonne json_element_file(const ElementFile& element);
 
 // [ …lines… ]
 std::string formuler_historique(const std::vector<LigneHistorique>& lignes);
+// The same text written into `sortie` (replaced), whose storage serves again: the history is saved whole at
+// each call's end.
+void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie);
 // {"entrees": { number: {nom, vu, fiche?} }}
 std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees);
 // {"elements": [ … ]}

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,41 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
     EXPECT_EQ(lu->front().nom, "Mme Payet");
     EXPECT_EQ(lu->front().fiche, "https://f/7");
     EXPECT_EQ(lu->back().id, "l1998");
+}
+
+// A save reads the lines it was handed while the state goes on changing: every way of changing them leaves
+// the save's lines as they were, and a change with no save holding them is made in place.
+TEST(LignesPartagees, UnChangementNeTouchePasLesLignesDUnEnregistrement) {
+    using Changement = std::function<void(LignesHistorique&)>;
+    const std::vector<std::pair<const char*, Changement>> cas = {
+        {"insert", [](LignesHistorique& h) { h.insert(h.begin(), ligne("neuve")); }},
+        {"push_back", [](LignesHistorique& h) { h.push_back(ligne("neuve")); }},
+        {"[]", [](LignesHistorique& h) { h[0].vu = false; }},
+        {"at", [](LignesHistorique& h) { h.at(1).nom = "Mme Payet"; }},
+        {"front", [](LignesHistorique& h) { h.front().note = true; }},
+        {"boucle",
+         [](LignesHistorique& h) {
+             for (auto& l : h)
+                 l.vu = false;
+         }},
+        {"resize", [](LignesHistorique& h) { h.resize(1); }},
+        {"clear", [](LignesHistorique& h) { h.clear(); }},
+        {"affectation", [](LignesHistorique& h) { h = {ligne("autre")}; }},
+        {"modifier", [](LignesHistorique& h) { h.modifier().pop_back(); }},
+    };
+    const std::vector<LigneHistorique> depart = {ligne("a1"), ligne("a2")};
+    for (const auto& [nom, changer] : cas) {
+        LignesHistorique h(depart);
+        const auto enregistrement = h.partager();
+        changer(h);
+        EXPECT_EQ(*enregistrement, depart) << nom;
+        EXPECT_NE(h.lire(), depart) << nom;
+
+        // No save holds the new lines: the next change is made in them.
+        const auto* avant = &h.lire();
+        h.push_back(ligne("suivante"));
+        EXPECT_EQ(&h.lire(), avant) << nom;
+    }
 }
 
 // A final write that holds until the test lets it go. It lets go by itself after a long while only so that a

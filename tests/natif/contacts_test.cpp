@@ -81,6 +81,18 @@ TEST(CarnetAbsent, SansServiceLaReponseEstUnRefus) {
     }
 }
 
+// The client library cannot be loaded, or lacks a function: the same refusal, whatever the session bus.
+TEST(CarnetAbsent, SansBibliothequeLaReponseEstUnRefus) {
+    for (const char* bibliotheque : {"libtarvenn-carnet-absent.so.0", "libc.so.6"}) {
+        for (auto mode : {ModeContacts::etat, ModeContacts::lire}) {
+            const auto acces = lire_carnet_adresses(mode, bibliotheque);
+            ASSERT_TRUE(acces) << bibliotheque << " : " << acces.error();
+            EXPECT_EQ(acces->autorisation, "refusee") << bibliotheque;
+            EXPECT_TRUE(acces->contacts.empty()) << bibliotheque;
+        }
+    }
+}
+
 struct CommandesContacts : testing::Test {
     execution::Runtime runtime;
     std::shared_ptr<cadre::EtatsApplication> etats = std::make_shared<cadre::EtatsApplication>();

@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/dossier_temporaire.h"
 #include "reglages/ecriture_listes.h"
@@ -70,6 +71,54 @@ TEST_F(ListesScellees, HistoriqueLu) {
                             formuler_historique(autre).size()))
                   .value(),
               autre);
+}
+
+// The history written straight into a buffer is, byte for byte, the JSON library's text of the same lines:
+// the stored file does not change whatever the texts hold (escapes, accents, invalid UTF-8).
+TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {
+    LigneHistorique pleine;
+    pleine.fiche = "https://cab.example/f/1";
+    pleine.id = "b";
+    pleine.sens = Sens::sortant;
+    pleine.numero = "0692123456";
+    pleine.debut = "2026-05-04T10:15:00+04:00";
+    pleine.duree_secondes = 18446744073709551615u;
+    pleine.issue = IssueAppel::non_repondu;
+    pleine.manque = pleine.vu = pleine.note = pleine.video = true;
+    pleine.enregistrement = EtatEnregistrement::local;
+    pleine.agence_appelee = "Saint-Denis";
+    pleine.organisation = "Cabinet du Port";
+    pleine.appel_service = "svc";
+    const std::vector<std::string> textes = {"",
+                                             "Zoé Hoarau",
+                                             "guillemet \" et barre \\",
+                                             "ligne\nsuivante\ttab\b\f\r",
+                                             std::string("nul\0x", 5),
+                                             "\x01\x1f\x7f",
+                                             "coupé \xc3",
+                                             "\xff\xfe",
+                                             "\xed\xa0\x80",
+                                             "\xf4\x90\x80\x80",
+                                             "\xe2\x82",
+                                             "😀 ok"};
+    std::vector<LigneHistorique> lignes = {LigneHistorique{}, pleine};
+    for (const auto& t : textes) {
+        LigneHistorique l = pleine;
+        l.fiche = l.nom = l.organisation = t;
+        l.id = l.debut = t;
+        lignes.push_back(std::move(l));
+    }
+    std::string tampon = "reste d'une écriture précédente";
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, lignes.size()}) {
+        const std::vector<LigneHistorique> partie(lignes.begin(), lignes.begin() + static_cast<long>(n));
+        commun::JsonOrdonne tableau = commun::JsonOrdonne::array();
+        for (const auto& l : partie)
+            tableau.push_back(json_ligne_historique(l));
+        const auto attendu = tableau.dump(-1, ' ', false, commun::JsonOrdonne::error_handler_t::replace);
+        formuler_historique(partie, tampon);
+        EXPECT_EQ(tampon, attendu) << n;
+        EXPECT_EQ(formuler_historique(partie), attendu) << n;
+    }
 }
 
 TEST_F(ListesScellees, HistoriqueMisDeCote) {
