@@ -144,6 +144,15 @@ std::string encoder_formulaire(std::string_view texte) {
     return sortie;
 }
 
+std::optional<std::string> resoudre_chemin(std::string_view base, std::string_view chemin) {
+    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    if (curl_url_set(h.get(), CURLUPART_URL, std::string(chemin).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return partie(h.get(), CURLUPART_URL);
+}
+
 std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) {
     std::string texte(rogner(adresse));
     while (!texte.empty() && texte.back() == '/')

@@ -31,6 +31,10 @@ struct Url {
 // are parsed when written with "//".
 std::optional<Url> analyser_url(std::string_view texte);
 
+// An absolute path ("/…", with its query) resolved against `base`: the base's origin followed by that path,
+// in curl's serialised form. None when either part cannot be parsed.
+std::optional<std::string> resoudre_chemin(std::string_view base, std::string_view chemin);
+
 // Host exactly `hote` (ASCII case ignored on both sides).
 bool hote_exact(const Url& url, std::string_view hote);
 // Host exactly "localhost" or "127.0.0.1".

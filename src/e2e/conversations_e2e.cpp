@@ -79,39 +79,10 @@ chiffrement::ResultatService<EvenementsE2e> ajouter_membres(EspacePersonnel& esp
 chiffrement::ResultatService<void> retirer_compte(EspacePersonnel& espace, const std::string& conversation_id,
                                                   const std::string& compte_id) {
     if (auto r = rattraper_conversation(espace, conversation_id); !r) return std::unexpected(r.error());
-    auto& client = espace.client;
-    auto groupe = chiffrement::ouvrir_conversation(client, conversation_id);
-    if (!groupe) return chiffrement::echec_service(groupe.error());
-
-    std::vector<std::uint32_t> feuilles;
-    std::vector<std::string> retires;
-    const mls::ArbreRatchet& arbre = groupe->arbre();
-    for (std::uint32_t i = 0; i < arbre.nombre_feuilles(); ++i) {
-        const mls::NoeudFeuille* feuille = arbre.feuille(i);
-        if (!feuille) continue;
-        auto membre = chiffrement::lire_identite_membre(feuille->identifiant);
-        if (!membre || membre->compte_id != compte_id) continue;
-        feuilles.push_back(i);
-        retires.push_back(*appareil_du_membre(membre->nom()));
-    }
-    if (feuilles.empty()) return chiffrement::echec_service({GenreErreur::AucunChangement, {}});
-
-    auto attente =
-        mls::proposer_commit(client.magasin, chiffrement::id_groupe(conversation_id), {}, feuilles, true);
-    if (!attente) return chiffrement::echec_service(chiffrement::erreur_mls(attente.error()));
-    CommitAPublier commit;
-    commit.contenu = chiffrement::encoder_base64(attente->message);
-    commit.epoque = groupe->epoque();
-    auto r = publier_commit(espace, conversation_id, commit, {}, retires);
-    if (!r) {
-        // A commit that may have reached the service stays pending: its echo in the log merges it.
-        if (commit_peut_etre_arrive(r.error()))
-            persister_espace(espace);
-        else
-            (void)chiffrement::abandonner_commit_en_attente(client, conversation_id);
-        return std::unexpected(r.error());
-    }
-    return {};
+    return retirer_feuilles(espace, conversation_id,
+                            [&](const mls::Groupe&, std::uint32_t, const chiffrement::IdentiteMembre& m) {
+                                return m.compte_id == compte_id;
+                            });
 }
 
 std::uint64_t completer_groupes(EspacePersonnel& espace) {

@@ -8,6 +8,7 @@
 #include "chiffrement-perso/enveloppe.h"
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/journal_e2e.h"
 #include "mls/crypto.h"
@@ -36,12 +37,6 @@ std::string base64_standard_piece(chiffrement::Vue octets) {
 std::size_t taille_reponse_piece_max() {
     const std::size_t chiffre = taille_piece_max + chiffrement::taille_etiquette_aes_gcm;
     return (chiffre + 2) / 3 * 4 + 4096;
-}
-
-std::string texte_membre_envoi(const JsonE2e& objet, const char* nom) {
-    if (!objet.is_object()) return {};
-    auto it = objet.find(nom);
-    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -175,7 +170,7 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
     if (!reponse) return std::unexpected(message_erreur_service(reponse.error()));
 
     DescripteurPiece d;
-    d.id = texte_membre_envoi(*reponse, "id");
+    d.id = commun::texte_membre(*reponse, "id");
     d.nom = std::string(nom);
     d.type_mime = std::string(type_mime);
     d.taille = clair->size();
@@ -204,7 +199,7 @@ chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
     auto corps = chiffrement::lire_reponse_service(transport);
     if (!corps) return std::unexpected(corps.error());
 
-    auto chiffre = chiffrement::decoder_base64(texte_membre_envoi(*corps, "contenu"));
+    auto chiffre = chiffrement::decoder_base64(commun::texte_membre(*corps, "contenu"));
     if (!chiffre) return chiffrement::echec_service(chiffre.error());
     auto cle = chiffrement::decoder_base64(descripteur.cle);
     if (!cle) return chiffrement::echec_service(cle.error());

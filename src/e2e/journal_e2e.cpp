@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "chiffrement-perso/conversations.h"
+#include "commun/json_membres.h"
 #include "commun/url.h"
 #include "e2e/annuaire_e2e.h"
 #include "e2e/chemins_e2e.h"
@@ -15,12 +16,6 @@ namespace {
 
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
-
-std::string texte_membre(const JsonE2e& objet, const char* nom) {
-    if (!objet.is_object()) return {};
-    auto it = objet.find(nom);
-    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::optional<std::string> curseur_de(const EspacePersonnel& espace, const std::string& conversation_id) {
     auto it = espace.curseurs.find(conversation_id);
@@ -130,13 +125,13 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const JsonE2e& entrees, EvenementsE2e& evenements) {
     if (!entrees.is_array()) return false;
     for (const JsonE2e& entree : entrees) {
-        const std::string rang = texte_membre(entree, "rang");
+        const std::string rang = commun::texte_membre(entree, "rang");
         if (deja_applique(curseur_de(espace, conversation_id), rang)) continue;
-        const std::string expediteur = texte_membre(entree, "expediteurAppareilId");
-        const std::string contenu = texte_membre(entree, "contenu");
+        const std::string expediteur = commun::texte_membre(entree, "expediteurAppareilId");
+        const std::string contenu = commun::texte_membre(entree, "contenu");
         const bool de_moi = expediteur == espace.client.appareil_id;
 
-        if (texte_membre(entree, "genre") == "commit") {
+        if (commun::texte_membre(entree, "genre") == "commit") {
             if (commit_en_attente(espace.client, conversation_id)) {
                 if (de_moi) {
                     // The service ordered our own commit: it takes effect now.

@@ -12,6 +12,7 @@
 #include "chiffrement-perso/primitives/code_recuperation.h"
 #include "chiffrement-perso/textes_signes.h"
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 #include "commun/url.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/espace_personnel.h"
@@ -40,13 +41,6 @@ chiffrement::Vue octets_liaison(std::string_view texte) {
 // Same length and same bytes, compared in constant time.
 bool egaux_liaison(std::string_view a, std::string_view b) {
     return a.size() == b.size() && mls::egaux_temps_constant(octets_liaison(a), octets_liaison(b));
-}
-
-// The member `nom` of `objet` when it is a string, else the empty text.
-std::string membre_texte_liaison(const JsonE2e& objet, const char* nom) {
-    if (!objet.is_object()) return {};
-    auto it = objet.find(nom);
-    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // `appareil` of a QR payload: an object holding each of the four texts once (other members skipped), or
@@ -267,12 +261,12 @@ std::expected<JsonE2e, std::string> verifier_qr_liaison(EspacePersonnel& espace,
         return std::unexpected(texte_liaison(v.error()));
     auto element = chercher_demande_liaison(espace.connexion, qr.demande);
     if (!element) return std::unexpected(std::move(element.error()));
-    if (membre_texte_liaison(*element, "appareilId") != qr.appareil.appareil_id ||
-        membre_texte_liaison(*element, "cleSignature") != qr.appareil.cle_signature)
+    if (commun::texte_membre(*element, "appareilId") != qr.appareil.appareil_id ||
+        commun::texte_membre(*element, "cleSignature") != qr.appareil.cle_signature)
         return std::unexpected(texte_code_liaison_incorrect);
     auto empreinte = chiffrement::empreinte_liaison(qr.appareil);
     if (!empreinte) return std::unexpected(texte_liaison(empreinte.error()));
-    if (!egaux_liaison(*empreinte, membre_texte_liaison(*element, "empreinteLiaison")))
+    if (!egaux_liaison(*empreinte, commun::texte_membre(*element, "empreinteLiaison")))
         return std::unexpected(texte_code_liaison_incorrect);
     return JsonE2e();
 }
@@ -284,8 +278,8 @@ std::expected<DemandeAppareil, std::string> demande_par_code_liaison(EspacePerso
     auto element = chercher_demande_liaison(espace.connexion, id);
     if (!element) return std::unexpected(std::move(element.error()));
     DemandeAppareil d{espace.client.compte_id,
-                      membre_texte_liaison(*element, "appareilId"),
-                      membre_texte_liaison(*element, "cleSignature"),
+                      commun::texte_membre(*element, "appareilId"),
+                      commun::texte_membre(*element, "cleSignature"),
                       {}};
     auto normal = chiffrement::normaliser_code(code);
     auto octets = normal ? chiffrement::decoder_code(*normal) : std::nullopt;
@@ -293,7 +287,7 @@ std::expected<DemandeAppareil, std::string> demande_par_code_liaison(EspacePerso
     d.secret = chiffrement::encoder_base64(chiffrement::Vue(*octets));
     OPENSSL_cleanse(octets->data(), octets->size());
     auto empreinte = chiffrement::empreinte_liaison(d);
-    if (!empreinte || !egaux_liaison(*empreinte, membre_texte_liaison(*element, "empreinteLiaison"))) {
+    if (!empreinte || !egaux_liaison(*empreinte, commun::texte_membre(*element, "empreinteLiaison"))) {
         chiffrement::effacer_secret(d.secret);
         return std::unexpected(texte_code_liaison_incorrect);
     }
@@ -388,7 +382,7 @@ std::expected<QrLiaison, std::string> lire_qr_liaison(std::string_view qr) {
     if (it == document->end()) return std::unexpected(texte_qr_illisible);
     auto appareil = lire_appareil_qr(*it);
     if (!appareil) return std::unexpected(texte_qr_illisible);
-    return QrLiaison{std::move(*appareil), membre_texte_liaison(*document, "demande")};
+    return QrLiaison{std::move(*appareil), commun::texte_membre(*document, "demande")};
 }
 
 std::expected<JsonE2e, std::string> attente_ajout(EtatE2e& e, const EnregistrementAppareil& enregistrer) {

@@ -194,9 +194,19 @@ void retirer_appareils_du_groupe(EspacePersonnel& espace, const std::string& con
         liste.insert(id);
     }
     if (liste.empty()) return;
+    (void)retirer_feuilles(
+        espace, conversation_id,
+        [&](const mls::Groupe& groupe, std::uint32_t i, const chiffrement::IdentiteMembre& m) {
+            return i != groupe.moi() && m.appareil_id != client.appareil_id && liste.contains(m.appareil_id);
+        });
+}
 
+chiffrement::ResultatService<void> retirer_feuilles(EspacePersonnel& espace,
+                                                    const std::string& conversation_id,
+                                                    const ChoixRetrait& retenir) {
+    auto& client = espace.client;
     auto groupe = chiffrement::ouvrir_conversation(client, conversation_id);
-    if (!groupe) return;
+    if (!groupe) return chiffrement::echec_service(groupe.error());
     std::vector<std::uint32_t> feuilles;
     std::vector<std::string> retires;
     const mls::ArbreRatchet& arbre = groupe->arbre();
@@ -204,22 +214,24 @@ void retirer_appareils_du_groupe(EspacePersonnel& espace, const std::string& con
         const mls::NoeudFeuille* feuille = arbre.feuille(i);
         if (!feuille) continue;
         auto membre = chiffrement::lire_identite_membre(feuille->identifiant);
-        if (!membre || i == groupe->moi() || membre->appareil_id == client.appareil_id ||
-            !liste.contains(membre->appareil_id))
-            continue;
+        if (!membre || !retenir(*groupe, i, *membre)) continue;
         feuilles.push_back(i);
         retires.push_back(*appareil_du_membre(membre->nom()));
     }
-    if (feuilles.empty()) return;
+    if (feuilles.empty()) return chiffrement::echec_service({GenreErreur::AucunChangement, {}});
 
     auto attente =
         mls::proposer_commit(client.magasin, chiffrement::id_groupe(conversation_id), {}, feuilles, true);
-    if (!attente) return;
+    if (!attente) return chiffrement::echec_service(chiffrement::erreur_mls(attente.error()));
     auto r = publier_commit(espace, conversation_id, a_publier(*attente, groupe->epoque()), {}, retires);
-    if (!r && commit_peut_etre_arrive(r.error()))
-        persister_espace(espace);
-    else if (!r)
-        (void)chiffrement::abandonner_commit_en_attente(espace.client, conversation_id);
+    if (!r) {
+        if (commit_peut_etre_arrive(r.error()))
+            persister_espace(espace);
+        else
+            (void)chiffrement::abandonner_commit_en_attente(client, conversation_id);
+        return std::unexpected(r.error());
+    }
+    return {};
 }
 
 }  // namespace tarvenn::e2e

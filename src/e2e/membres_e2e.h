@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chiffrement-perso/conversations.h"
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/evenements_e2e.h"
@@ -41,6 +43,16 @@ chiffrement::ResultatService<EvenementsE2e> completer_membres(EspacePersonnel& e
 // is absorbed: the service lists them again at the next catch-up.
 void retirer_appareils_du_groupe(EspacePersonnel& espace, const std::string& conversation_id,
                                  const JsonE2e& a_retirer);
+
+// Removes in one commit the members' leaves `retenir` picks (given the group, the leaf and the member read
+// from it), published with their devices as removed. A publication that may have reached the service keeps
+// its commit pending (its echo in the log merges it); any other failure drops it. Nothing picked:
+// `GenreErreur::AucunChangement`.
+using ChoixRetrait =
+    std::function<bool(const mls::Groupe&, std::uint32_t, const chiffrement::IdentiteMembre&)>;
+chiffrement::ResultatService<void> retirer_feuilles(EspacePersonnel& espace,
+                                                    const std::string& conversation_id,
+                                                    const ChoixRetrait& retenir);
 
 // The text after the first "/" of a member identity; none without "/".
 std::optional<std::string> appareil_du_membre(std::string_view membre);

@@ -1,6 +1,7 @@
 #include "e2e/synchronisation_e2e.h"
 
 #include "chiffrement-perso/conversations.h"
+#include "commun/json_membres.h"
 #include "e2e/annuaire_e2e.h"
 #include "e2e/chemins_e2e.h"
 #include "e2e/journal_e2e.h"
@@ -11,12 +12,6 @@ namespace {
 
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
-
-std::string texte_membre(const JsonE2e& objet, const char* nom) {
-    if (!objet.is_object()) return {};
-    auto it = objet.find(nom);
-    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The ids of a device list; none when the value is not an array.
 std::optional<std::vector<std::string>> ids_appareils(const JsonE2e& objet, const char* nom) {
@@ -63,9 +58,9 @@ IssueWelcome issue_adhesion(const std::string& conversation_id,
 chiffrement::ResultatService<EvenementsE2e> traiter_welcome(
     EspacePersonnel& espace, const JsonE2e& welcome,
     const std::optional<std::vector<std::string>>& attendus) {
-    const std::string contenu = texte_membre(welcome, "contenu");
-    const std::string id = texte_membre(welcome, "id");
-    const std::string conversation_id = texte_membre(welcome, "conversationId");
+    const std::string contenu = commun::texte_membre(welcome, "contenu");
+    const std::string id = commun::texte_membre(welcome, "id");
+    const std::string conversation_id = commun::texte_membre(welcome, "conversationId");
     EvenementsE2e evenements;
 
     const auto segment = segment_chemin(conversation_id);

@@ -1,5 +1,6 @@
 #include "e2e/transport_e2e.h"
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 
 #include <chrono>
 
@@ -25,12 +26,6 @@ std::string sans_barres_finales(std::string texte) {
     return texte;
 }
 
-std::string texte_membre(const nlohmann::json& objet, const char* nom) {
-    auto it = objet.find(nom);
-    if (it == objet.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 }  // namespace
 
 std::string serialiser_session_e2e(const SessionE2e& session) {
@@ -48,8 +43,8 @@ std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
     auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
     if (j.is_discarded()) return std::unexpected(texte_session_illisible);
     if (!j.is_object()) return BaseEtJeton{};
-    return BaseEtJeton{sans_barres_finales(texte_membre(j, "base")), texte_membre(j, "jeton"),
-                       texte_membre(j, "compte")};
+    return BaseEtJeton{sans_barres_finales(commun::texte_membre(j, "base")), commun::texte_membre(j, "jeton"),
+                       commun::texte_membre(j, "compte")};
 }
 
 std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre,

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "commun/decoupage.h"
 #include "commun/texte.h"
 
 namespace tarvenn::moteur {
@@ -43,20 +44,6 @@ bool egal_ascii_sans_casse(std::string_view a, std::string_view b) {
     return a.size() == b.size() && commun::minuscules_ascii(a) == commun::minuscules_ascii(b);
 }
 
-std::vector<std::string_view> decouper(std::string_view texte, char separateur) {
-    std::vector<std::string_view> morceaux;
-    std::size_t debut = 0;
-    while (true) {
-        auto pos = texte.find(separateur, debut);
-        if (pos == std::string_view::npos) {
-            morceaux.push_back(texte.substr(debut));
-            return morceaux;
-        }
-        morceaux.push_back(texte.substr(debut, pos - debut));
-        debut = pos + 1;
-    }
-}
-
 // "MODULE": "sndfile,<action>,<path>", the path keeping any further comma.
 EvenementMoteur evenement_module(const std::optional<std::string>& param) {
     if (!param) return Autre{};
@@ -84,7 +71,7 @@ std::vector<std::string> entetes_remplace_sonnerie(const json& objet) {
         if (!egal_ascii_sans_casse(it.key(), "X-Remplace-Sonnerie")) continue;
         if (!it->is_string()) return liste;
         const auto& valeur = it->get_ref<const std::string&>();
-        for (auto morceau : decouper(valeur, ',')) {
+        for (auto morceau : commun::decouper(valeur, ',')) {
             auto propre = commun::rogner(morceau);
             if (propre.empty() || propre.size() > 256 || !sans_espace(propre)) continue;
             if (std::find(liste.begin(), liste.end(), propre) != liste.end()) continue;
@@ -116,7 +103,7 @@ std::optional<Mesures> mesures_rtcp(const json& objet) {
 
 std::optional<uint32_t> nouveaux_messages(std::string_view corps) {
     constexpr std::string_view prefixe = "voice-message:";
-    for (auto ligne : decouper(corps, '\n')) {
+    for (auto ligne : commun::decouper(corps, '\n')) {
         auto minuscule = commun::minuscules_ascii(commun::rogner(ligne));
         if (!minuscule.starts_with(prefixe)) continue;
         std::string_view reste = commun::rogner(std::string_view(minuscule).substr(prefixe.size()));
@@ -161,7 +148,7 @@ std::optional<EvenementMoteur> construire_evenement(const json& objet) {
     if (type == "CALL_RESUME") return AppelRepris{std::move(id)};
     if (type == "CALL_MENC") {
         auto texte = param.value_or("");
-        auto morceaux = decouper(texte, ',');
+        auto morceaux = commun::decouper(texte, ',');
         if (morceaux.size() >= 2 && morceaux[0] == "0" && morceaux[1] == "audio")
             return AppelChiffre{std::move(id)};
         return Autre{};

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "postes/fiche_poste.h"
@@ -12,12 +13,6 @@
 
 namespace tarvenn::postes {
 namespace {
-
-std::string texte_membre(const nlohmann::ordered_json& corps, const char* nom) {
-    if (!corps.is_object()) return {};
-    auto it = corps.find(nom);
-    return it != corps.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string texte_code_faux(const nlohmann::ordered_json& corps) {
     if (corps.is_object()) {
@@ -59,7 +54,7 @@ std::expected<IdentificationReussie, std::string> lire_reponse_identification(ui
                                                                               std::string_view corps) {
     auto lu = commun::analyser_json_strict(corps, commun::DoublonsJson::gardes);
     const nlohmann::ordered_json valeur = lu ? std::move(*lu) : nlohmann::ordered_json();
-    const std::string motif = texte_membre(valeur, "motif");
+    const std::string motif = commun::texte_membre(valeur, "motif");
     if (statut >= 200 && statut <= 299) {
         if (!valeur.is_object()) return std::unexpected(std::string(texte_reponse_illisible));
         auto jeton = valeur.find("jeton");
@@ -89,7 +84,7 @@ std::expected<IdentificationReussie, std::string> lire_reponse_identification(ui
             break;
         case 429:
             if (motif == "bloque") {
-                if (auto heure = heure_deblocage(texte_membre(valeur, "jusqua")))
+                if (auto heure = heure_deblocage(commun::texte_membre(valeur, "jusqua")))
                     return std::unexpected("Trop d'essais : réessayez à " + *heure + ".");
                 return std::unexpected(std::string("Trop d'essais : réessayez dans 15 minutes."));
             }

@@ -1,6 +1,7 @@
 // Transfer notes: normalisation, the kept note, joining it before the transfer, reading it at ringing.
 #include "standard/notes_transfert.h"
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 
 #include <chrono>
 
@@ -23,9 +24,7 @@ bool est_2xx(uint16_t s) {
 
 std::string motif_de(std::string_view corps) {
     auto doc = commun::analyser_json_borne<nlohmann::json>(corps);
-    if (doc.is_discarded() || !doc.is_object()) return {};
-    auto it = doc.find("motif");
-    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return commun::texte_membre(doc, "motif");
 }
 
 }  // namespace

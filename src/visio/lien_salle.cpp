@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "commun/decoupage.h"
 #include "commun/texte.h"
 #include "visio/appel_visio.h"
 
@@ -76,13 +77,7 @@ std::optional<uint64_t> nombre_ipv4(std::string_view p) {
 }
 
 bool finit_par_nombre(std::string_view hote) {
-    std::vector<std::string_view> parts;
-    std::size_t debut = 0;
-    for (std::size_t i = 0; i <= hote.size(); ++i)
-        if (i == hote.size() || hote[i] == '.') {
-            parts.push_back(hote.substr(debut, i - debut));
-            debut = i + 1;
-        }
+    auto parts = commun::decouper(hote, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -94,13 +89,7 @@ bool finit_par_nombre(std::string_view hote) {
 }
 
 std::optional<std::string> hote_ipv4(std::string_view hote) {
-    std::vector<std::string_view> parts;
-    std::size_t debut = 0;
-    for (std::size_t i = 0; i <= hote.size(); ++i)
-        if (i == hote.size() || hote[i] == '.') {
-            parts.push_back(hote.substr(debut, i - debut));
-            debut = i + 1;
-        }
+    auto parts = commun::decouper(hote, '.');
     if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     if (parts.empty() || parts.size() > 4) return std::nullopt;
     std::vector<uint64_t> nombres;

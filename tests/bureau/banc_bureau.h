@@ -4,6 +4,7 @@
 
 #include "bureau/bureau.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "etats_shell.h"
 #include "execution/horloge_manuelle.h"
@@ -73,13 +74,13 @@ class BancBureau {
   public:
     // `ajuster` may replace the recording services before the desktop features are built.
     explicit BancBureau(const std::function<void(ServicesBureau&)>& ajuster = {}) {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.dossier_donnees = dossier.chemin();
-        c = coeur::Coeur::creer(std::move(p));
+        c = coeur::ConstructeurCoeur()
+                .hote(hote)
+                .horloge(horloge)
+                .coffre(coffre)
+                .runtime(runtime)
+                .donnees(dossier.chemin())
+                .creer();
         etats->placer(c);
         etats->placer(raccourcis_etat);
         etats->placer(std::make_shared<AntiDoublon>());

@@ -75,15 +75,25 @@ TEST_F(Bureau11, RaccourciTapeAuClavier) {
         return vus.size() >= 2;
     }));
     EXPECT_EQ(vus, (std::vector<std::string>{"montrer main", "composer null"}));
-    // Unregistered on a change: the same keys do nothing any more.
+    // Unregistered on a change: the same keys do nothing any more. A shortcut still registered, pressed
+    // after them (the transfer, with a call in progress), marks when the first press has been handled.
     reglages.raccourcis.composer = "";
     appliquer_reglages_systeme(*banc.bureau, nullptr, reglages);
-    ASSERT_TRUE(essai::sortie_de({*xdotool, "key", "ctrl+alt+k"}));
-    for (int i = 0; i < 10; ++i) {
-        tourner();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        auto e = banc.c->etat.verrouiller();
+        coeur::creer_appel(e->appels, coeur::Sens::sortant, "sip:0612@x", std::nullopt, std::nullopt, 0)
+            .vue.phase = coeur::PhaseAppel::en_cours;
     }
-    EXPECT_TRUE(banc.sorties->prendre().empty());
+    ASSERT_TRUE(essai::sortie_de({*xdotool, "key", "ctrl+alt+k"}));
+    ASSERT_TRUE(essai::sortie_de({*xdotool, "key", "ctrl+alt+t"}));
+    vus.clear();
+    EXPECT_TRUE(essai::attendre_que([&] {
+        tourner();
+        for (auto& l : banc.sorties->prendre())
+            vus.push_back(l);
+        return vus.size() >= 2;
+    }));
+    EXPECT_EQ(vus, (std::vector<std::string>{"montrer main", "transferer null"}));
 }
 
 TEST_F(Bureau11, MenuDeLaBarreParLeBus) {

@@ -15,6 +15,8 @@
 #include "coeur/evenements_appel.h"
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
+#include "constructeur_coeur.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -79,12 +81,11 @@ class AppelReelTest : public ::testing::Test {
         ASSERT_TRUE(inscription.has_value()) << "pas d'inscription";
         ASSERT_TRUE(inscription->reussie) << inscription->detail.value_or("");
 
-        ParametresCoeur p;
-        p.hote = hote_;
-        p.horloge = std::make_shared<execution::HorlogeSysteme>();
-        p.coffre = std::make_shared<CoffreMemoire>();
-        p.runtime = &runtime_;
-        coeur_ = Coeur::creer(std::move(p));
+        coeur_ = ConstructeurCoeur()
+                     .hote(hote_)
+                     .horloge(std::make_shared<execution::HorlogeSysteme>())
+                     .runtime(runtime_)
+                     .creer();
         {
             auto e = coeur_->etat.verrouiller();
             e->moteur = moteur_->moteur;
@@ -119,14 +120,13 @@ class AppelReelTest : public ::testing::Test {
     // Waits until the call satisfies `condition` (read under the state lock).
     template <class F>
     bool attendre_appel(const std::string& id, F condition, std::chrono::milliseconds limite = 15s) {
-        for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
-            {
+        return essai::attendre_que(
+            [&] {
                 auto e = coeur_->etat.verrouiller();
-                if (auto* a = e->appels.par_id(id); a && condition(*a)) return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+                auto* a = e->appels.par_id(id);
+                return a && condition(*a);
+            },
+            limite);
     }
 
     // The first call of a published snapshot that satisfies `condition`, as written (none within `limite`).

@@ -7,6 +7,7 @@
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
 #include "coffre_memoire.h"
+#include "constructeur_coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
@@ -42,15 +43,13 @@ class CoeurTest : public ::testing::Test {
   protected:
     CoeurTest() {
         cle.fill(7);
-        ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = std::make_shared<CoffreMemoire>();
-        p.runtime = &runtime;
-        p.services = services;
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_file = FichierScelle{dossier.chemin() / "file.kzv", cle};
-        coeur = Coeur::creer(std::move(p));
+        coeur = ConstructeurCoeur()
+                    .hote(hote)
+                    .horloge(horloge)
+                    .runtime(runtime)
+                    .services(services)
+                    .scelles(dossier.chemin(), cle, {FichierCoeur::historique, FichierCoeur::file})
+                    .creer();
     }
 
     // Links the core to the fake engine; the control client's events are returned for the test to read.

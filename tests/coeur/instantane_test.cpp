@@ -13,6 +13,7 @@
 #include "coeur/commandes_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coffre_memoire.h"
+#include "constructeur_coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "hote_factice.h"
 #include "lecteur_factice.h"
@@ -27,12 +28,9 @@ constexpr int64_t t0_instantane = 1'741'079'702'337;
 class InstantaneTest : public ::testing::Test {
   protected:
     InstantaneTest() {
-        ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.sonnerie = lecteur;
-        coeur = Coeur::creer(std::move(p));
+        ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).parametres().sonnerie = lecteur;
+        coeur = construction.creer();
     }
     Appel& nouvel_appel(Sens sens) {
         auto e = coeur->etat.verrouiller();

@@ -16,6 +16,7 @@
 #include "coeur/commandes_coeur.h"
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
+#include "constructeur_coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
@@ -52,17 +53,12 @@ class MontageAppels {
     // `ecriture`: how the core's sealed files are written in the end (none: the atomic write).
     explicit MontageAppels(bool avec_moteur = true, coffre::EcrivainDiffere::Ecriture ecriture = {}) {
         cle.fill(9);
-        ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = std::make_shared<CoffreMemoire>();
-        p.runtime = &runtime;
-        p.services = services;
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_noms = FichierScelle{dossier.chemin() / "noms.kzv", cle};
-        p.fichier_notes = FichierScelle{dossier.chemin() / "notes.kzv", cle};
-        p.ecriture = std::move(ecriture);
-        coeur = Coeur::creer(std::move(p));
+        using enum FichierCoeur;
+        ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).runtime(runtime).services(services);
+        construction.scelles(dossier.chemin(), cle, {historique, noms, notes});
+        construction.parametres().ecriture = std::move(ecriture);
+        coeur = construction.creer();
         enregistrer_commandes_coeur(repartiteur, coeur);
         enregistrer_commandes_appels(repartiteur, coeur);
         if (avec_moteur) relier();

@@ -1,13 +1,13 @@
 // Runs inside avec-trousseau. The first use of the bus fails (no session bus reachable); once the bus is
 // back, the next vault operation loads.
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "coffre/coffre_trousseau.h"
+#include "fakes/attente.h"
 
 namespace tarvenn {
 namespace {
@@ -23,14 +23,12 @@ TEST(CoffreSession, ChargementRepriseApresServiceInjoignable) {
     ASSERT_FALSE(echec.has_value());
     EXPECT_TRUE(echec.error().starts_with("coffre illisible : ")) << echec.error();
 
-    // GDBus may still be finishing the failed connection on its own thread when the address comes back, so the
-    // first operations can still see the old address; what matters is that the failure is not kept.
+    // GDBus may still be finishing the failed connection on its own thread when the address comes back, so
+    // the first operations can still see the old address; what matters is that the failure is not kept.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", vraie.c_str(), 1);
     auto reprise = c->ecrire_secret("a", "b");
-    for (int essai = 0; essai < 50 && !reprise; ++essai) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        reprise = c->ecrire_secret("a", "b");
-    }
+    essai::attendre_que([&] { return (reprise = c->ecrire_secret("a", "b")).has_value(); },
+                        std::chrono::seconds(5));
     ASSERT_TRUE(reprise.has_value()) << reprise.error();
     EXPECT_EQ(c->lire_secret("a").value(), "b");
 }

@@ -1,4 +1,5 @@
 #include "commun/json_lecture.h"
+#include "commun/json_membres.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,21 @@ TEST(JsonLecture, ClesEnDoubleJugeesParLesLecteurs) {
     EXPECT_EQ(r->noms.size(), 2u);
     // Refused by the parser itself by default.
     EXPECT_EQ(lire_texte_json<Reglages>(plusieurs).error(), "duplicate field `1` at line 1 column 33");
+}
+
+// A loosely read answer: only a string member gives its text, whatever the JSON flavour.
+TEST(JsonLecture, TexteMembreDUneReponse) {
+    const struct {
+        const char* json;
+        std::string attendu;
+    } cas[] = {
+        {R"({"id":"a1"})", "a1"},  {R"({"id":7})", ""}, {R"({"id":null})", ""},
+        {R"({"autre":"a1"})", ""}, {R"(["id"])", ""},   {R"("id")", ""},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(texte_membre(nlohmann::json::parse(c.json), "id"), c.attendu) << c.json;
+        EXPECT_EQ(texte_membre(JsonOrdonne::parse(c.json), "id"), c.attendu) << c.json;
+    }
 }
 
 }  // namespace essai

@@ -1,4 +1,5 @@
 #include "commun/texte.h"
+#include "commun/decoupage.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,19 @@ TEST(Texte, ControlesEtEspaces) {
             << testing::PrintToString(c.texte);
         EXPECT_EQ(contient_controle(c.texte), c.controle) << testing::PrintToString(c.texte);
     }
+}
+
+TEST(Texte, DecouperGardeLesMorceauxVides) {
+    struct Cas {
+        std::string_view entree;
+        std::vector<std::string_view> attendu;
+    };
+    const Cas cas[] = {
+        {"a.b.c", {"a", "b", "c"}}, {"a..b", {"a", "", "b"}}, {".a.", {"", "a", ""}}, {"", {""}},
+        {"sans", {"sans"}},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(decouper(c.entree, '.'), c.attendu) << c.entree;
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST(Url, EncodagesDeRequete) {
     }
 }
 
+// A path from an answer joins the base's origin: the base's own path, query and fragment are dropped, its
+// port kept, dot segments resolved; a base that does not parse gives nothing.
+TEST(Url, CheminResoluSurUneBase) {
+    struct Cas {
+        std::string_view base, chemin;
+        std::optional<std::string> attendu;
+    };
+    const Cas cas[] = {
+        {"https://api.example/v1/x?q=1#f", "/fiche/12?onglet=a", "https://api.example/fiche/12?onglet=a"},
+        {"http://127.0.0.1:8443/base/", "/a/../b", "http://127.0.0.1:8443/b"},
+        {"https://api.example", "/", "https://api.example/"},
+        {"pas une adresse", "/a", std::nullopt},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(resoudre_chemin(c.base, c.chemin), c.attendu) << c.base << " + " << c.chemin;
+}
+
 TEST(AdresseCabinet, OriginesEtRefus) {
     const std::pair<std::string, std::string> acceptees[] = {
         {"  HTTPS://Cabinet.Example.FR:443/app/// ", "https://cabinet.example.fr"},

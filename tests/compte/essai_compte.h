@@ -4,6 +4,7 @@
 #pragma once
 
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "compte/commandes_compte.h"
 #include "compte/etat_compte.h"
@@ -68,18 +69,15 @@ class SocleCompte : public testing::Test {
                          std::shared_ptr<execution::http::MoteurHttp> http = nullptr,
                          std::shared_ptr<AccesPoste> poste = nullptr) {
         cle.fill(9);
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.dossier_donnees = dossier.chemin();
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_file = FichierScelle{dossier.chemin() / "file.kzv", cle};
-        p.fichier_televersements = FichierScelle{dossier.chemin() / "televersements.kzv", cle};
-        p.fichier_notes = FichierScelle{dossier.chemin() / "notes.kzv", cle};
-        p.fichier_noms = FichierScelle{dossier.chemin() / "noms.kzv", cle};
-        coeur = coeur::Coeur::creer(std::move(p));
+        using enum coeur::FichierCoeur;
+        coeur = coeur::ConstructeurCoeur()
+                    .hote(hote)
+                    .horloge(horloge)
+                    .coffre(coffre)
+                    .runtime(runtime)
+                    .donnees(dossier.chemin())
+                    .scelles(dossier.chemin(), cle, {historique, file, televersements, notes, noms})
+                    .creer();
         compte = std::make_shared<EtatCompte>(std::move(configuration), std::move(http), std::move(poste));
         etats->placer(std::make_shared<natif::EtatNatif>(services));
         etats->placer(compte);

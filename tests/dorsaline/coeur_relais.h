@@ -8,6 +8,7 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/relais_factice.h"
@@ -29,18 +30,13 @@ struct CoeurRelais {
 
     // A fresh core on the same folder, files and vault (a restart of the program).
     void construire(coeur::EtatCoeur etat = {}) {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_file = FichierScelle{dossier.chemin() / "file.kzv", cle};
-        p.fichier_televersements = FichierScelle{dossier.chemin() / "televersements.kzv", cle};
-        p.dossier_enregistrements = dossier.chemin() / "enregistrements";
-        p.dossier_donnees = dossier.chemin();
-        p.etat = std::move(etat);
-        c = coeur::Coeur::creer(std::move(p));
+        using enum coeur::FichierCoeur;
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
+        construction.scelles(dossier.chemin(), cle, {historique, file, televersements});
+        construction.parametres().dossier_enregistrements = dossier.chemin() / "enregistrements";
+        construction.parametres().etat = std::move(etat);
+        c = construction.creer();
     }
 
     coeur::Appairage appairage() const {

@@ -14,8 +14,7 @@
 #include <string>
 
 #include "coeur/coeur.h"
-#include "coeur/coffre_memoire.h"
-#include "coeur/hote_factice.h"
+#include "coeur/constructeur_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
 #include "dorsaline/file_evenements.h"
@@ -55,19 +54,16 @@ int main(int argc, char** argv) {
     auto horloge = std::make_shared<execution::HorlogeSysteme>();
     auto moteur = std::make_shared<execution::http::MoteurHttp>();
 
-    coeur::ParametresCoeur p;
-    p.hote = std::make_shared<coeur::HoteFactice>();
-    p.horloge = horloge;
-    p.coffre = std::make_shared<coeur::CoffreMemoire>();
-    p.runtime = &runtime;
-    p.fichier_file = FichierScelle{dossier / "file.kzv", cle};
-    p.dossier_donnees = dossier;
+    coeur::ConstructeurCoeur construction;
+    construction.horloge(horloge).runtime(runtime).donnees(dossier);
+    construction.scelles(dossier, cle, {coeur::FichierCoeur::file});
+    auto& p = construction.parametres();
     p.relais = std::make_shared<const coeur::Appairage>(
         coeur::Appairage{argv[2], argv[3], argv[4], "Cabinet", "Poste", "Collaborateur"});
     p.etat.dorsaline.appaire = true;
     p.etat.file_evenements.elements = relire_file(dossier / "file.kzv", cle);
     const bool en_attente = !p.etat.file_evenements.elements.empty();
-    auto c = coeur::Coeur::creer(std::move(p));
+    auto c = construction.creer();
 
     runtime.lancer(
         dorsaline::traiter_file_evenements(c, dorsaline::construire_client_relais(moteur, horloge)));

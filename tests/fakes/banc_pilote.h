@@ -122,11 +122,8 @@ class BancPilote {
 
     static int attendre_fin(pid_t pid, std::chrono::milliseconds limite) {
         int statut = 0;
-        for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
-            if (::waitpid(pid, &statut, WNOHANG) == pid) return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        if (!attendre_que([&] { return ::waitpid(pid, &statut, WNOHANG) == pid; }, limite)) return -1;
+        return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
     }
 
     int entree_ = -1;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/attente.h"
+
 extern char** environ;
 
 namespace tarvenn::essai {
@@ -136,17 +138,6 @@ inline std::optional<std::string> sortie_de(const std::vector<std::string>& argu
     if (::waitpid(pid, &statut, 0) != pid || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0)
         return std::nullopt;
     return sortie;
-}
-
-// Checks `pret` every 50 ms until it holds or `limite` passes.
-inline bool attendre_que(const std::function<bool()>& pret,
-                         std::chrono::milliseconds limite = std::chrono::seconds(15)) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
-        if (pret()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pret();
 }
 
 inline std::string lire_fichier(const std::string& chemin) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "fakes/attente.h"
+
 namespace tarvenn::fakes {
 
 namespace {
@@ -36,10 +38,8 @@ void ServeurFactice::demarrer() {
     if (port_ <= 0) throw std::runtime_error("serveur factice : liaison impossible sur 127.0.0.1");
     fil_ = std::thread([this] { serveur_->listen_after_bind(); });
     // A stop requested before the loop runs would be lost: wait until it serves.
-    for (int i = 0; i < 10'000 && !serveur_->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!serveur_->is_running()) throw std::runtime_error("serveur factice : démarrage impossible");
+    if (!essai::attendre_que([&] { return serveur_->is_running(); }, std::chrono::seconds(1)))
+        throw std::runtime_error("serveur factice : démarrage impossible");
 }
 
 void ServeurFactice::arreter() {

@@ -8,6 +8,7 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
@@ -70,14 +71,14 @@ class HoteMessagerie final : public coeur::HoteBureau {
 class EssaiMessagerie : public ::testing::Test {
   protected:
     EssaiMessagerie() {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.services = std::make_shared<coeur::ServicesCoeur>();
-        p.dossier_donnees = dossier.chemin();
-        coeur = coeur::Coeur::creer(std::move(p));
+        coeur = coeur::ConstructeurCoeur()
+                    .hote(hote)
+                    .horloge(horloge)
+                    .coffre(coffre)
+                    .runtime(runtime)
+                    .services(std::make_shared<coeur::ServicesCoeur>())
+                    .donnees(dossier.chemin())
+                    .creer();
         conf = standard::configuration_standard_compilee();
         conf.adresse_appairage = api.base() + "/postes/appairage";
         conf.fichier_ca = api.fichier_ca();

@@ -2,14 +2,13 @@
 // background pace, the error back-off, the wake-ups, the followers of other organisations, and what the
 // merge notifies, opens and shows.
 #include "essai_messagerie.h"
+#include "fakes/attente.h"
 
 #include "messagerie/etat_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/vue_messagerie.h"
 #include "postes/etat_presences.h"
-
-#include <thread>
 
 namespace tarvenn::messagerie {
 namespace {
@@ -83,8 +82,8 @@ TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
     demarrer();
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     // Hold the next reads only once the first answer has been taken in.
-    for (int i = 0; i < 1000 && !(*coeur->messagerie.verrouiller())->curseurs.contains(""); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(
+        essai::attendre_que([&] { return (*coeur->messagerie.verrouiller())->curseurs.contains(""); }));
     api.retenir("GET /postes/messages");
     EXPECT_EQ(lecture(2), "apres=c1&attendre=25&limite=200");
     relire_messages(*coeur);

@@ -1,7 +1,6 @@
 #include "mls/accueil.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "mls/calendrier.h"
 #include "mls/crypto.h"
@@ -15,21 +14,22 @@ namespace {
 using test::hex;
 
 TEST(Accueil, VecteursWelcome) {
-    for (const auto& v : test::entrees_suite1("mls/welcome.json")) {
-        auto paquet = decoder<MessageMls>(hex(v["key_package"]));
-        auto bienvenue = decoder<MessageMls>(hex(v["welcome"]));
+    for (const auto& v : test::enregistrements_suite1("mls/welcome.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto paquet = decoder<MessageMls>(v.octets("key_package"));
+        auto bienvenue = decoder<MessageMls>(v.octets("welcome"));
         ASSERT_TRUE(paquet && bienvenue);
         const auto& pc = std::get<PaquetCles>(paquet->corps);
         const auto& b = std::get<Bienvenue>(bienvenue->corps);
         EXPECT_TRUE(verifier_paquet(pc));
 
-        auto secrets = ouvrir_secrets(b, reference(pc).value(), hex(v["init_priv"]));
+        auto secrets = ouvrir_secrets(b, reference(pc).value(), v.octets("init_priv"));
         ASSERT_TRUE(secrets) << texte(secrets.error());
         EXPECT_TRUE(secrets->psks.empty());
         const Octets psk = calculer_secret_psk({}).value();
         auto info = ouvrir_info(b.info_chiffree, secret_bienvenue(secrets->secret_adhesion, psk).value());
         ASSERT_TRUE(info) << texte(info.error());
-        EXPECT_TRUE(verifier_info(*info, hex(v["signer_pub"])));
+        EXPECT_TRUE(verifier_info(*info, v.octets("signer_pub")));
 
         auto epoque = calculer_epoque_depuis_adhesion(secrets->secret_adhesion, psk, info->contexte);
         ASSERT_TRUE(epoque);
@@ -38,10 +38,10 @@ TEST(Accueil, VecteursWelcome) {
 
         // Opening with another key, or for another reference, fails cleanly.
         EXPECT_FALSE(ouvrir_secrets(b, reference(pc).value(), Octets(32, 1)));
-        EXPECT_EQ(ouvrir_secrets(b, Octets(32, 0), hex(v["init_priv"])).error(), Erreur::Dechiffrement);
+        EXPECT_EQ(ouvrir_secrets(b, Octets(32, 0), v.octets("init_priv")).error(), Erreur::Dechiffrement);
         InfoGroupe altere = *info;
         ++altere.signataire;
-        EXPECT_EQ(verifier_info(altere, hex(v["signer_pub"])).error(), Erreur::Signature);
+        EXPECT_EQ(verifier_info(altere, v.octets("signer_pub")).error(), Erreur::Signature);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "mls/arbre_ratchet.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
@@ -11,27 +10,32 @@ namespace {
 using test::hex;
 
 TEST(ArbreRatchet, VecteursDeValidation) {
-    for (const auto& v : test::entrees_suite1("mls/tree-validation.json")) {
-        auto arbre = ArbreRatchet::decoder(hex(v["tree"]));
+    for (const auto& v : test::enregistrements_suite1("mls/tree-validation.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto arbre = ArbreRatchet::decoder(v.octets("tree"));
         ASSERT_TRUE(arbre) << texte(arbre.error());
-        EXPECT_EQ(arbre->encoder().value(), hex(v["tree"]));
-        ASSERT_EQ(v["tree_hashes"].size(), arbre->nombre_noeuds());
+        EXPECT_EQ(arbre->encoder().value(), v.octets("tree"));
+        const auto hachages_attendus = v.liste_octets("tree_hashes");
+        const auto resolutions = v.liste_listes("resolutions");
+        ASSERT_EQ(hachages_attendus.size(), arbre->nombre_noeuds());
+        ASSERT_EQ(resolutions.size(), arbre->nombre_noeuds());
         const auto hachages = arbre->hachages();
         for (std::uint32_t x = 0; x < arbre->nombre_noeuds(); ++x) {
-            EXPECT_EQ(hachages[x], hex(v["tree_hashes"][x])) << x;
-            EXPECT_EQ(arbre->resolution(x), v["resolutions"][x].get<std::vector<std::uint32_t>>()) << x;
+            EXPECT_EQ(hachages[x], hachages_attendus[x]) << x;
+            EXPECT_EQ(arbre->resolution(x), resolutions[x]) << x;
         }
         EXPECT_EQ(arbre->hachage_racine(), hachages[arbre::racine(arbre->nombre_feuilles())]);
         EXPECT_TRUE(arbre->verifier_structure());
         EXPECT_TRUE(arbre->verifier_hachages_parents());
-        EXPECT_TRUE(arbre->verifier_signatures(hex(v["group_id"])));
+        EXPECT_TRUE(arbre->verifier_signatures(v.octets("group_id")));
     }
 }
 
 // The first vector tree with a non-blank parent node, for the tampering cases.
 ArbreRatchet arbre_avec_parents() {
-    for (const auto& v : test::entrees_suite1("mls/tree-validation.json")) {
-        auto arbre = ArbreRatchet::decoder(hex(v["tree"]));
+    for (const auto& v : test::enregistrements_suite1("mls/tree-validation.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto arbre = ArbreRatchet::decoder(v.octets("tree"));
         for (std::uint32_t x = 1; arbre && x < arbre->nombre_noeuds(); x += 2)
             if (arbre->parent(x)) return *arbre;
     }

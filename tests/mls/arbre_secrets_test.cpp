@@ -1,7 +1,6 @@
 #include "mls/arbre_secrets.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
@@ -11,25 +10,27 @@ namespace {
 using test::hex;
 
 TEST(ArbreSecrets, Vecteurs) {
-    for (const auto& v : test::entrees_suite1("mls/secret-tree.json")) {
-        const auto& d = v["sender_data"];
-        auto emetteur = cles_donnees_emetteur(hex(d["sender_data_secret"]), hex(d["ciphertext"]));
+    for (const auto& v : test::enregistrements_suite1("mls/secret-tree.json")) {
+        SCOPED_TRACE(v.lieu());
+        const auto d = v.objet("sender_data");
+        auto emetteur = cles_donnees_emetteur(d.octets("sender_data_secret"), d.octets("ciphertext"));
         ASSERT_TRUE(emetteur);
-        EXPECT_EQ(emetteur->cle, hex(d["key"]));
-        EXPECT_EQ(emetteur->nonce, hex(d["nonce"]));
+        EXPECT_EQ(emetteur->cle, d.octets("key"));
+        EXPECT_EQ(emetteur->nonce, d.octets("nonce"));
 
-        const auto feuilles = static_cast<std::uint32_t>(v["leaves"].size());
-        ArbreSecrets arbre(hex(v["encryption_secret"]), feuilles);
+        const auto generations = v.liste("leaves");
+        const auto feuilles = static_cast<std::uint32_t>(generations.size());
+        ArbreSecrets arbre(v.octets("encryption_secret"), feuilles);
         for (std::uint32_t f = 0; f < feuilles; ++f) {
-            for (const auto& g : v["leaves"][f]) {
-                const std::uint32_t generation = g["generation"];
+            for (const auto& g : generations[f].elements()) {
+                const std::uint32_t generation = g.entier("generation");
                 auto poignee = arbre.cle(f, TypeRatchet::Poignee, generation);
                 auto application = arbre.cle(f, TypeRatchet::Application, generation);
                 ASSERT_TRUE(poignee && application) << f << "/" << generation;
-                EXPECT_EQ(poignee->cle, hex(g["handshake_key"]));
-                EXPECT_EQ(poignee->nonce, hex(g["handshake_nonce"]));
-                EXPECT_EQ(application->cle, hex(g["application_key"]));
-                EXPECT_EQ(application->nonce, hex(g["application_nonce"]));
+                EXPECT_EQ(poignee->cle, g.octets("handshake_key"));
+                EXPECT_EQ(poignee->nonce, g.octets("handshake_nonce"));
+                EXPECT_EQ(application->cle, g.octets("application_key"));
+                EXPECT_EQ(application->nonce, g.octets("application_nonce"));
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "mls/codec.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
@@ -11,11 +10,12 @@ namespace {
 using test::hex;
 
 TEST(Codec, EnTetesDesVecteurs) {
-    for (const auto& entree : test::charger("mls/deserialization.json")) {
-        const Octets en_tete = hex(entree["vlbytes_header"]);
-        const std::size_t longueur = entree["length"];
+    for (const auto& entree : test::enregistrements("mls/deserialization.json")) {
+        SCOPED_TRACE(entree.lieu());
+        const Octets en_tete = entree.octets("vlbytes_header");
+        const std::size_t longueur = entree.entier("length");
         auto lu = lire_en_tete(en_tete);
-        ASSERT_TRUE(lu) << entree["vlbytes_header"];
+        ASSERT_TRUE(lu) << entree.texte("vlbytes_header");
         EXPECT_EQ(lu->longueur, longueur);
         EXPECT_EQ(lu->taille, en_tete.size());
         Octets ecrit;

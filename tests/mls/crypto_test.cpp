@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "mls/asymetrique.h"
 #include "mls/crypto.h"
@@ -12,50 +11,53 @@ namespace {
 using test::hex;
 
 TEST(Crypto, VecteursDeBase) {
-    for (const auto& v : test::entrees_suite1("mls/crypto-basics.json")) {
-        const auto& r = v["ref_hash"];
-        EXPECT_EQ(hachage_reference(r["label"].get<std::string>(), hex(r["value"])), hex(r["out"]));
+    for (const auto& v : test::enregistrements_suite1("mls/crypto-basics.json")) {
+        SCOPED_TRACE(v.lieu());
+        const auto r = v.objet("ref_hash");
+        EXPECT_EQ(hachage_reference(r.texte("label"), r.octets("value")), r.octets("out"));
 
-        const auto& x = v["expand_with_label"];
-        auto etendu = etendre_avec_etiquette(hex(x["secret"]), x["label"].get<std::string>(),
-                                             hex(x["context"]), x["length"]);
+        const auto x = v.objet("expand_with_label");
+        auto etendu = etendre_avec_etiquette(x.octets("secret"), x.texte("label"), x.octets("context"),
+                                             x.entier("length"));
         ASSERT_TRUE(etendu);
-        EXPECT_EQ(*etendu, hex(x["out"]));
+        EXPECT_EQ(*etendu, x.octets("out"));
 
-        const auto& d = v["derive_secret"];
-        auto derive = deriver_secret(hex(d["secret"]), d["label"].get<std::string>());
+        const auto d = v.objet("derive_secret");
+        auto derive = deriver_secret(d.octets("secret"), d.texte("label"));
         ASSERT_TRUE(derive);
-        EXPECT_EQ(*derive, hex(d["out"]));
+        EXPECT_EQ(*derive, d.octets("out"));
 
-        const auto& t = v["derive_tree_secret"];
-        auto arbre = deriver_secret_arbre(hex(t["secret"]), t["label"].get<std::string>(), t["generation"],
-                                          t["length"]);
+        const auto t = v.objet("derive_tree_secret");
+        auto arbre = deriver_secret_arbre(t.octets("secret"), t.texte("label"), t.entier("generation"),
+                                          t.entier("length"));
         ASSERT_TRUE(arbre);
-        EXPECT_EQ(*arbre, hex(t["out"]));
+        EXPECT_EQ(*arbre, t.octets("out"));
 
-        const auto& s = v["sign_with_label"];
-        const std::string etiquette = s["label"];
-        EXPECT_EQ(ed25519_publique(hex(s["priv"])).value(), hex(s["pub"]));
+        const auto s = v.objet("sign_with_label");
+        const std::string etiquette = s.texte("label");
+        EXPECT_EQ(ed25519_publique(s.octets("priv")).value(), s.octets("pub"));
         EXPECT_TRUE(
-            verifier_avec_etiquette(hex(s["pub"]), etiquette, hex(s["content"]), hex(s["signature"])));
-        auto signature = signer_avec_etiquette(hex(s["priv"]), etiquette, hex(s["content"]));
+            verifier_avec_etiquette(s.octets("pub"), etiquette, s.octets("content"), s.octets("signature")));
+        auto signature = signer_avec_etiquette(s.octets("priv"), etiquette, s.octets("content"));
         ASSERT_TRUE(signature);
-        EXPECT_EQ(*signature, hex(s["signature"]));  // Ed25519 is deterministic
+        EXPECT_EQ(*signature, s.octets("signature"));  // Ed25519 is deterministic
         EXPECT_EQ(
-            verifier_avec_etiquette(hex(s["pub"]), "autre", hex(s["content"]), hex(s["signature"])).error(),
+            verifier_avec_etiquette(s.octets("pub"), "autre", s.octets("content"), s.octets("signature"))
+                .error(),
             Erreur::Signature);
 
-        const auto& c = v["encrypt_with_label"];
-        const std::string etiquette_c = c["label"];
-        ChiffreHpke chiffre{hex(c["kem_output"]), hex(c["ciphertext"])};
-        auto clair = dechiffrer_avec_etiquette(hex(c["priv"]), etiquette_c, hex(c["context"]), chiffre);
+        const auto c = v.objet("encrypt_with_label");
+        const std::string etiquette_c = c.texte("label");
+        ChiffreHpke chiffre{c.octets("kem_output"), c.octets("ciphertext")};
+        auto clair = dechiffrer_avec_etiquette(c.octets("priv"), etiquette_c, c.octets("context"), chiffre);
         ASSERT_TRUE(clair);
-        EXPECT_EQ(*clair, hex(c["plaintext"]));
+        EXPECT_EQ(*clair, c.octets("plaintext"));
         auto nouveau =
-            chiffrer_avec_etiquette(hex(c["pub"]), etiquette_c, hex(c["context"]), hex(c["plaintext"]));
+            chiffrer_avec_etiquette(c.octets("pub"), etiquette_c, c.octets("context"), c.octets("plaintext"));
         ASSERT_TRUE(nouveau);
-        EXPECT_EQ(dechiffrer_avec_etiquette(hex(c["priv"]), etiquette_c, hex(c["context"]), *nouveau).value(),
-                  hex(c["plaintext"]));
+        EXPECT_EQ(
+            dechiffrer_avec_etiquette(c.octets("priv"), etiquette_c, c.octets("context"), *nouveau).value(),
+            c.octets("plaintext"));
     }
 }
 

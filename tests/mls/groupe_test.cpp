@@ -1,7 +1,6 @@
 #include "mls/groupe.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "mls/asymetrique.h"
 #include "vecteurs.h"
@@ -15,29 +14,30 @@ using test::hex;
 // without external PSKs (the last two are test-only switches).
 TEST(GroupeVecteurs, AdhesionPassive) {
     std::size_t entrees = 0;
-    for (const auto& v : test::entrees_suite1("mls/passive-client-welcome.json")) {
-        auto paquet = decoder<MessageMls>(hex(v["key_package"]));
-        auto bienvenue = decoder<MessageMls>(hex(v["welcome"]));
+    for (const auto& v : test::enregistrements_suite1("mls/passive-client-welcome.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto paquet = decoder<MessageMls>(v.octets("key_package"));
+        auto bienvenue = decoder<MessageMls>(v.octets("welcome"));
         ASSERT_TRUE(paquet && bienvenue);
         PaquetPrive prive;
         prive.paquet = std::get<PaquetCles>(paquet->corps);
-        prive.cle_init_privee = hex(v["init_priv"]);
-        prive.cle_chiffrement_privee = hex(v["encryption_priv"]);
+        prive.cle_init_privee = v.octets("init_priv");
+        prive.cle_chiffrement_privee = v.octets("encryption_priv");
         prive.reference = reference(prive.paquet).value();
         OptionsAdhesion options;
-        if (!v["ratchet_tree"].is_null())
-            options.arbre = ArbreRatchet::decoder(hex(v["ratchet_tree"])).value();
-        for (const auto& psk : v["external_psks"])
-            options.psks.emplace_back(hex(psk["psk_id"]), hex(psk["psk"]));
+        if (v.present("ratchet_tree"))
+            options.arbre = ArbreRatchet::decoder(v.octets("ratchet_tree")).value();
+        for (const auto& psk : v.liste("external_psks"))
+            options.psks.emplace_back(psk.octets("psk_id"), psk.octets("psk"));
 
         auto groupe = Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive,
-                                        hex(v["signature_priv"]), options);
+                                        v.octets("signature_priv"), options);
         ASSERT_TRUE(groupe) << entrees << " : " << texte(groupe.error());
-        EXPECT_EQ(groupe->authentifiant(), hex(v["initial_epoch_authenticator"]));
-        if (v["ratchet_tree"].is_null() && v["external_psks"].empty()) {
+        EXPECT_EQ(groupe->authentifiant(), v.octets("initial_epoch_authenticator"));
+        if (!v.present("ratchet_tree") && v.liste("external_psks").empty()) {
             // What the product does: it must work without any switch.
             EXPECT_TRUE(
-                Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive, hex(v["signature_priv"])));
+                Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive, v.octets("signature_priv")));
         }
         ++entrees;
     }
@@ -52,70 +52,74 @@ TEST(GroupeVecteurs, AdhesionPassive) {
 // previous epoch's resumption PSK (none is kept), 4, 5, 11 and 12 carry a GroupContextExtensions
 // proposal (a group's context extensions never change; no switch exists for them).
 TEST(GroupeVecteurs, SuiviDeCommits) {
-    const auto entrees = test::entrees_suite1("mls/passive-client-handling-commit.json");
+    const auto entrees = test::enregistrements_suite1("mls/passive-client-handling-commit.json");
     for (std::size_t i : {0u, 1u, 2u, 6u, 7u, 8u, 9u}) {
         const auto& v = entrees.at(i);
-        auto paquet = decoder<MessageMls>(hex(v["key_package"]));
-        auto bienvenue = decoder<MessageMls>(hex(v["welcome"]));
+        auto paquet = decoder<MessageMls>(v.octets("key_package"));
+        auto bienvenue = decoder<MessageMls>(v.octets("welcome"));
         ASSERT_TRUE(paquet && bienvenue);
         PaquetPrive prive;
         prive.paquet = std::get<PaquetCles>(paquet->corps);
-        prive.cle_init_privee = hex(v["init_priv"]);
-        prive.cle_chiffrement_privee = hex(v["encryption_priv"]);
+        prive.cle_init_privee = v.octets("init_priv");
+        prive.cle_chiffrement_privee = v.octets("encryption_priv");
         prive.reference = reference(prive.paquet).value();
         OptionsAdhesion options;
         options.accepter_public = true;
         options.cache_propositions = true;
-        for (const auto& psk : v["external_psks"])
-            options.psks.emplace_back(hex(psk["psk_id"]), hex(psk["psk"]));
+        for (const auto& psk : v.liste("external_psks"))
+            options.psks.emplace_back(psk.octets("psk_id"), psk.octets("psk"));
         auto groupe = Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive,
-                                        hex(v["signature_priv"]), options);
+                                        v.octets("signature_priv"), options);
         ASSERT_TRUE(groupe) << i << " : " << texte(groupe.error());
-        EXPECT_EQ(groupe->authentifiant(), hex(v["initial_epoch_authenticator"]));
-        for (const auto& e : v["epochs"]) {
-            for (const auto& p : e["proposals"])
-                ASSERT_TRUE(groupe->recevoir(hex(p))) << i;
-            auto recu = groupe->recevoir(hex(e["commit"]));
+        EXPECT_EQ(groupe->authentifiant(), v.octets("initial_epoch_authenticator"));
+        for (const auto& e : v.liste("epochs")) {
+            SCOPED_TRACE(e.lieu());
+            for (const auto& p : e.liste_octets("proposals"))
+                ASSERT_TRUE(groupe->recevoir(p.value_or(Octets{}))) << i;
+            auto recu = groupe->recevoir(e.octets("commit"));
             ASSERT_TRUE(recu) << i << " : " << texte(recu.error());
-            EXPECT_EQ(groupe->authentifiant(), hex(e["epoch_authenticator"])) << i;
+            EXPECT_EQ(groupe->authentifiant(), e.octets("epoch_authenticator")) << i;
         }
         // Without the switch the same commits are refused.
         auto produit =
-            Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive, hex(v["signature_priv"]),
+            Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive, v.octets("signature_priv"),
                               OptionsAdhesion{std::nullopt, options.psks, false, false});
         ASSERT_TRUE(produit);
-        EXPECT_EQ(produit->recevoir(hex(v["epochs"][0]["commit"])).error(), Erreur::NonPrisEnCharge);
+        EXPECT_EQ(produit->recevoir(v.liste("epochs").at(0).octets("commit")).error(),
+                  Erreur::NonPrisEnCharge);
     }
 }
 
 // 200 epochs of random Add and Remove commits: Adds come as standalone PublicMessage proposals
 // committed by reference (PublicMessage and proposal-cache switches).
 TEST(GroupeVecteurs, CommitsAleatoires) {
-    for (const auto& v : test::entrees_suite1("mls/passive-client-random.json")) {
-        auto paquet = decoder<MessageMls>(hex(v["key_package"]));
-        auto bienvenue = decoder<MessageMls>(hex(v["welcome"]));
+    for (const auto& v : test::enregistrements_suite1("mls/passive-client-random.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto paquet = decoder<MessageMls>(v.octets("key_package"));
+        auto bienvenue = decoder<MessageMls>(v.octets("welcome"));
         ASSERT_TRUE(paquet && bienvenue);
         PaquetPrive prive;
         prive.paquet = std::get<PaquetCles>(paquet->corps);
-        prive.cle_init_privee = hex(v["init_priv"]);
-        prive.cle_chiffrement_privee = hex(v["encryption_priv"]);
+        prive.cle_init_privee = v.octets("init_priv");
+        prive.cle_chiffrement_privee = v.octets("encryption_priv");
         prive.reference = reference(prive.paquet).value();
         OptionsAdhesion options;
         options.accepter_public = true;
         options.cache_propositions = true;
         auto groupe = Groupe::rejoindre(std::get<Bienvenue>(bienvenue->corps), prive,
-                                        hex(v["signature_priv"]), options);
+                                        v.octets("signature_priv"), options);
         ASSERT_TRUE(groupe) << texte(groupe.error());
-        EXPECT_EQ(groupe->authentifiant(), hex(v["initial_epoch_authenticator"]));
+        EXPECT_EQ(groupe->authentifiant(), v.octets("initial_epoch_authenticator"));
         std::size_t n = 0;
-        for (const auto& e : v["epochs"]) {
-            for (const auto& p : e["proposals"]) {
-                auto recu = groupe->recevoir(hex(p));
+        for (const auto& e : v.liste("epochs")) {
+            SCOPED_TRACE(e.lieu());
+            for (const auto& p : e.liste_octets("proposals")) {
+                auto recu = groupe->recevoir(p.value_or(Octets{}));
                 ASSERT_TRUE(recu) << "époque " << n << " : " << texte(recu.error());
             }
-            auto recu = groupe->recevoir(hex(e["commit"]));
+            auto recu = groupe->recevoir(e.octets("commit"));
             ASSERT_TRUE(recu) << "époque " << n << " : " << texte(recu.error());
-            ASSERT_EQ(groupe->authentifiant(), hex(e["epoch_authenticator"])) << "époque " << n;
+            ASSERT_EQ(groupe->authentifiant(), e.octets("epoch_authenticator")) << "époque " << n;
             ++n;
         }
         EXPECT_EQ(n, 200u);

@@ -1,7 +1,6 @@
 #include "mls/hpke.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
@@ -11,50 +10,52 @@ namespace {
 using test::hex;
 
 TEST(Hpke, VecteursRfc9180) {
-    const auto entrees = test::charger("hpke/test-vectors.json");
+    const auto entrees = test::enregistrements("hpke/test-vectors.json");
     ASSERT_EQ(entrees.size(), 1u);
     const auto& v = entrees[0];
-    ASSERT_EQ(v["mode"], 0);
-    ASSERT_EQ(v["kem_id"], 32);
+    ASSERT_EQ(v.entier("mode"), 0u);
+    ASSERT_EQ(v.entier("kem_id"), 32u);
 
-    auto destinataire = hpke::deriver_paire(hex(v["ikmR"]));
-    auto ephemere = hpke::deriver_paire(hex(v["ikmE"]));
+    auto destinataire = hpke::deriver_paire(v.octets("ikmR"));
+    auto ephemere = hpke::deriver_paire(v.octets("ikmE"));
     ASSERT_TRUE(destinataire && ephemere);
-    EXPECT_EQ(destinataire->privee, hex(v["skRm"]));
-    EXPECT_EQ(destinataire->publique, hex(v["pkRm"]));
-    EXPECT_EQ(ephemere->privee, hex(v["skEm"]));
-    EXPECT_EQ(ephemere->publique, hex(v["pkEm"]));
+    EXPECT_EQ(destinataire->privee, v.octets("skRm"));
+    EXPECT_EQ(destinataire->publique, v.octets("pkRm"));
+    EXPECT_EQ(ephemere->privee, v.octets("skEm"));
+    EXPECT_EQ(ephemere->publique, v.octets("pkEm"));
 
     auto encapsulation = hpke::encapsuler(destinataire->publique, *ephemere);
     ASSERT_TRUE(encapsulation);
-    EXPECT_EQ(encapsulation->enc, hex(v["enc"]));
-    EXPECT_EQ(encapsulation->secret_partage, hex(v["shared_secret"]));
-    auto decapsule = hpke::decapsuler(hex(v["enc"]), destinataire->privee);
+    EXPECT_EQ(encapsulation->enc, v.octets("enc"));
+    EXPECT_EQ(encapsulation->secret_partage, v.octets("shared_secret"));
+    auto decapsule = hpke::decapsuler(v.octets("enc"), destinataire->privee);
     ASSERT_TRUE(decapsule);
-    EXPECT_EQ(*decapsule, hex(v["shared_secret"]));
+    EXPECT_EQ(*decapsule, v.octets("shared_secret"));
 
-    auto emetteur = hpke::Contexte::etablir(encapsulation->secret_partage, hex(v["info"]));
-    auto recepteur = hpke::Contexte::etablir(*decapsule, hex(v["info"]));
+    auto emetteur = hpke::Contexte::etablir(encapsulation->secret_partage, v.octets("info"));
+    auto recepteur = hpke::Contexte::etablir(*decapsule, v.octets("info"));
     ASSERT_TRUE(emetteur && recepteur);
-    EXPECT_EQ(emetteur->contexte_calendrier(), hex(v["key_schedule_context"]));
-    EXPECT_EQ(emetteur->secret(), hex(v["secret"]));
-    EXPECT_EQ(emetteur->cle(), hex(v["key"]));
-    EXPECT_EQ(emetteur->nonce_base(), hex(v["base_nonce"]));
-    EXPECT_EQ(emetteur->secret_exportateur(), hex(v["exporter_secret"]));
+    EXPECT_EQ(emetteur->contexte_calendrier(), v.octets("key_schedule_context"));
+    EXPECT_EQ(emetteur->secret(), v.octets("secret"));
+    EXPECT_EQ(emetteur->cle(), v.octets("key"));
+    EXPECT_EQ(emetteur->nonce_base(), v.octets("base_nonce"));
+    EXPECT_EQ(emetteur->secret_exportateur(), v.octets("exporter_secret"));
 
-    ASSERT_EQ(v["encryptions"].size(), 257u);
-    for (const auto& c : v["encryptions"]) {
-        auto chiffre = emetteur->sceller(hex(c["aad"]), hex(c["pt"]));
+    ASSERT_EQ(v.liste("encryptions").size(), 257u);
+    for (const auto& c : v.liste("encryptions")) {
+        SCOPED_TRACE(c.lieu());
+        auto chiffre = emetteur->sceller(c.octets("aad"), c.octets("pt"));
         ASSERT_TRUE(chiffre);
-        EXPECT_EQ(*chiffre, hex(c["ct"]));
-        auto clair = recepteur->ouvrir(hex(c["aad"]), hex(c["ct"]));
+        EXPECT_EQ(*chiffre, c.octets("ct"));
+        auto clair = recepteur->ouvrir(c.octets("aad"), c.octets("ct"));
         ASSERT_TRUE(clair);
-        EXPECT_EQ(*clair, hex(c["pt"]));
+        EXPECT_EQ(*clair, c.octets("pt"));
     }
-    for (const auto& x : v["exports"]) {
-        auto exporte = emetteur->exporter(hex(x["exporter_context"]), x["L"]);
+    for (const auto& x : v.liste("exports")) {
+        SCOPED_TRACE(x.lieu());
+        auto exporte = emetteur->exporter(x.octets("exporter_context"), x.entier("L"));
         ASSERT_TRUE(exporte);
-        EXPECT_EQ(*exporte, hex(x["exported_value"]));
+        EXPECT_EQ(*exporte, x.octets("exported_value"));
     }
 }
 

@@ -1,28 +1,27 @@
 #include "mls/math_arbre.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
 namespace tarvenn::mls {
 namespace {
 
-std::optional<std::uint32_t> attendu(const nlohmann::json& v) {
-    if (v.is_null()) return std::nullopt;
-    return v.get<std::uint32_t>();
-}
-
 TEST(MathArbre, Vecteurs) {
-    for (const auto& v : test::charger("mls/tree-math.json")) {
-        const std::uint32_t feuilles = v["n_leaves"];
-        EXPECT_EQ(arbre::largeur(feuilles), v["n_nodes"].get<std::uint32_t>());
-        EXPECT_EQ(arbre::racine(feuilles), v["root"].get<std::uint32_t>());
+    for (const auto& v : test::enregistrements("mls/tree-math.json")) {
+        SCOPED_TRACE(v.lieu());
+        const std::uint32_t feuilles = v.entier("n_leaves");
+        EXPECT_EQ(arbre::largeur(feuilles), v.entier("n_nodes"));
+        EXPECT_EQ(arbre::racine(feuilles), v.entier("root"));
+        const auto gauches = v.liste_indices("left"), droites = v.liste_indices("right"),
+                   parents = v.liste_indices("parent"), freres = v.liste_indices("sibling");
+        for (const auto* liste : {&gauches, &droites, &parents, &freres})
+            ASSERT_EQ(liste->size(), arbre::largeur(feuilles));
         for (std::uint32_t x = 0; x < arbre::largeur(feuilles); ++x) {
-            EXPECT_EQ(arbre::gauche(x), attendu(v["left"][x])) << x;
-            EXPECT_EQ(arbre::droite(x), attendu(v["right"][x])) << x;
-            EXPECT_EQ(arbre::parent(x, feuilles), attendu(v["parent"][x])) << x;
-            EXPECT_EQ(arbre::frere(x, feuilles), attendu(v["sibling"][x])) << x;
+            EXPECT_EQ(arbre::gauche(x), gauches[x]) << x;
+            EXPECT_EQ(arbre::droite(x), droites[x]) << x;
+            EXPECT_EQ(arbre::parent(x, feuilles), parents[x]) << x;
+            EXPECT_EQ(arbre::frere(x, feuilles), freres[x]) << x;
         }
     }
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "mls/message.h"
 #include "vecteurs.h"
@@ -44,12 +43,12 @@ const std::vector<std::pair<std::string, AllerRetour>>& champs() {
 }
 
 TEST(Messages, DecodageEtReencodageExacts) {
-    const auto entrees = test::charger("mls/messages.json");
+    const auto entrees = test::enregistrements("mls/messages.json");
     ASSERT_EQ(entrees.size(), 300u);
     for (std::size_t i = 0; i < entrees.size(); ++i) {
-        ASSERT_EQ(entrees[i].size(), champs().size());
+        ASSERT_EQ(entrees[i].nombre_champs(), champs().size());
         for (const auto& [nom, fonction] : champs()) {
-            const Octets octets = hex(entrees[i][nom]);
+            const Octets octets = entrees[i].octets(nom);
             auto encode = fonction(octets);
             ASSERT_TRUE(encode) << nom << " #" << i << " : " << texte(encode.error());
             EXPECT_EQ(*encode, octets) << nom << " #" << i;
@@ -59,9 +58,9 @@ TEST(Messages, DecodageEtReencodageExacts) {
 
 TEST(Messages, TroncaturesEtAjoutsRefuses) {
     // Every strict prefix and every one-byte extension of the first entry's structures is an error.
-    const auto entree = test::charger("mls/messages.json").at(0);
+    const auto entree = test::enregistrements("mls/messages.json").at(0);
     for (const auto& [nom, fonction] : champs()) {
-        const Octets octets = hex(entree[nom]);
+        const Octets octets = entree.octets(nom);
         for (std::size_t n = 0; n < octets.size(); ++n)
             EXPECT_FALSE(fonction(Vue(octets).first(n))) << nom << " tronqué à " << n;
         Octets long_ = octets;

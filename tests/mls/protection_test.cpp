@@ -1,7 +1,6 @@
 #include "mls/protection.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "mls/asymetrique.h"
 #include "mls/crypto.h"
@@ -16,15 +15,15 @@ using test::hex;
 class Protection : public ::testing::Test {
   protected:
     void SetUp() override {
-        v = test::entrees_suite1("mls/message-protection.json").at(0);
+        v = test::enregistrements_suite1("mls/message-protection.json").at(0);
         contexte.suite = suite_mls;
-        contexte.groupe = hex(v["group_id"]);
-        contexte.epoque = v["epoch"];
-        contexte.hachage_arbre = hex(v["tree_hash"]);
-        contexte.hachage_transcription = hex(v["confirmed_transcript_hash"]);
+        contexte.groupe = v.octets("group_id");
+        contexte.epoque = v.entier("epoch");
+        contexte.hachage_arbre = v.octets("tree_hash");
+        contexte.hachage_transcription = v.octets("confirmed_transcript_hash");
     }
 
-    ArbreSecrets secrets() const { return ArbreSecrets(hex(v["encryption_secret"]), 2); }
+    ArbreSecrets secrets() const { return ArbreSecrets(v.octets("encryption_secret"), 2); }
 
     // The body of each kind as the file holds it: application data raw, the others encoded.
     static Octets corps_encode(const ContenuCadre& c) {
@@ -39,86 +38,86 @@ class Protection : public ::testing::Test {
         c.groupe = contexte.groupe;
         c.epoque = contexte.epoque;
         c.emetteur = {TypeEmetteur::Membre, 1};
-        const Octets octets = hex(v[genre]);
+        const Octets octets = v.octets(genre);
         if (genre == "proposal") c.corps = decoder<Proposition>(octets).value();
         if (genre == "commit") c.corps = decoder<Commit>(octets).value();
         if (genre == "application") c.corps = octets;
         return c;
     }
 
-    nlohmann::json v;
+    test::Enregistrement v;
     ContexteGroupe contexte;
 };
 
 TEST_F(Protection, DeprotegerLesMessagesDuVecteur) {
     for (const std::string genre : {"proposal", "commit", "application"}) {
-        auto message = decoder<MessageMls>(hex(v[genre + "_priv"]));
+        auto message = decoder<MessageMls>(v.octets(genre + "_priv"));
         ASSERT_TRUE(message) << genre;
         ArbreSecrets arbre = secrets();
         auto contenu =
-            deproteger_prive(std::get<MessagePrive>(message->corps), hex(v["sender_data_secret"]), arbre);
+            deproteger_prive(std::get<MessagePrive>(message->corps), v.octets("sender_data_secret"), arbre);
         ASSERT_TRUE(contenu) << genre << " : " << texte(contenu.error());
-        EXPECT_EQ(corps_encode(contenu->contenu), hex(v[genre])) << genre;
+        EXPECT_EQ(corps_encode(contenu->contenu), v.octets(genre)) << genre;
         EXPECT_EQ(contenu->contenu.emetteur, (Emetteur{TypeEmetteur::Membre, 1}));
-        EXPECT_TRUE(verifier_signature_contenu(*contenu, hex(v["signature_pub"]), contexte)) << genre;
+        EXPECT_TRUE(verifier_signature_contenu(*contenu, v.octets("signature_pub"), contexte)) << genre;
     }
     for (const std::string genre : {"proposal", "commit"}) {
-        auto message = decoder<MessageMls>(hex(v[genre + "_pub"]));
+        auto message = decoder<MessageMls>(v.octets(genre + "_pub"));
         ASSERT_TRUE(message) << genre;
         auto contenu =
-            deproteger_public(std::get<MessagePublic>(message->corps), hex(v["membership_key"]), contexte);
+            deproteger_public(std::get<MessagePublic>(message->corps), v.octets("membership_key"), contexte);
         ASSERT_TRUE(contenu) << genre;
-        EXPECT_EQ(corps_encode(contenu->contenu), hex(v[genre]));
-        EXPECT_TRUE(verifier_signature_contenu(*contenu, hex(v["signature_pub"]), contexte)) << genre;
+        EXPECT_EQ(corps_encode(contenu->contenu), v.octets(genre));
+        EXPECT_TRUE(verifier_signature_contenu(*contenu, v.octets("signature_pub"), contexte)) << genre;
     }
 }
 
 TEST_F(Protection, ProtegerPuisDeproteger) {
     for (const std::string genre : {"proposal", "commit", "application"}) {
         auto signe =
-            signer_contenu(FormatFil::MessagePrive, cadre(genre), hex(v["signature_priv"]), contexte);
+            signer_contenu(FormatFil::MessagePrive, cadre(genre), v.octets("signature_priv"), contexte);
         ASSERT_TRUE(signe);
         if (genre == "commit") signe->auth.tag_confirmation = Octets(32, 0x5a);
         ArbreSecrets emetteur = secrets(), recepteur = secrets();
         auto message =
-            proteger_prive(*signe, hex(v["sender_data_secret"]), emetteur, genre == "application" ? 16 : 0);
+            proteger_prive(*signe, v.octets("sender_data_secret"), emetteur, genre == "application" ? 16 : 0);
         ASSERT_TRUE(message);
-        auto contenu = deproteger_prive(*message, hex(v["sender_data_secret"]), recepteur);
+        auto contenu = deproteger_prive(*message, v.octets("sender_data_secret"), recepteur);
         ASSERT_TRUE(contenu) << genre;
         EXPECT_EQ(*contenu, *signe);
-        EXPECT_TRUE(verifier_signature_contenu(*contenu, hex(v["signature_pub"]), contexte));
+        EXPECT_TRUE(verifier_signature_contenu(*contenu, v.octets("signature_pub"), contexte));
         // The same message again: its key is spent.
-        EXPECT_EQ(deproteger_prive(*message, hex(v["sender_data_secret"]), recepteur).error(),
+        EXPECT_EQ(deproteger_prive(*message, v.octets("sender_data_secret"), recepteur).error(),
                   Erreur::Generation);
     }
     for (const std::string genre : {"proposal", "commit"}) {
         auto signe =
-            signer_contenu(FormatFil::MessagePublic, cadre(genre), hex(v["signature_priv"]), contexte);
+            signer_contenu(FormatFil::MessagePublic, cadre(genre), v.octets("signature_priv"), contexte);
         ASSERT_TRUE(signe);
         if (genre == "commit") signe->auth.tag_confirmation = Octets(32, 0x5a);
-        auto message = proteger_public(*signe, hex(v["membership_key"]), contexte);
+        auto message = proteger_public(*signe, v.octets("membership_key"), contexte);
         ASSERT_TRUE(message);
         auto encode = encoder(MessageMls{*message});
         ASSERT_TRUE(encode);
         auto relu = decoder<MessageMls>(*encode);
         ASSERT_TRUE(relu);
         auto contenu =
-            deproteger_public(std::get<MessagePublic>(relu->corps), hex(v["membership_key"]), contexte);
+            deproteger_public(std::get<MessagePublic>(relu->corps), v.octets("membership_key"), contexte);
         ASSERT_TRUE(contenu) << genre;
         EXPECT_EQ(*contenu, *signe);
-        EXPECT_TRUE(verifier_signature_contenu(*contenu, hex(v["signature_pub"]), contexte));
+        EXPECT_TRUE(verifier_signature_contenu(*contenu, v.octets("signature_pub"), contexte));
     }
 }
 
 TEST_F(Protection, AlterationsRefusees) {
     auto signe =
-        signer_contenu(FormatFil::MessagePrive, cadre("application"), hex(v["signature_priv"]), contexte);
+        signer_contenu(FormatFil::MessagePrive, cadre("application"), v.octets("signature_priv"), contexte);
     ASSERT_TRUE(signe);
     ArbreSecrets emetteur = secrets();
-    auto message = proteger_prive(*signe, hex(v["sender_data_secret"]), emetteur);
+    auto message = proteger_prive(*signe, v.octets("sender_data_secret"), emetteur);
     ASSERT_TRUE(message);
 
-    const Octets sds = hex(v["sender_data_secret"]);
+    const Octets sds = v.octets("sender_data_secret");
     MessagePrive altere = *message;
     altere.chiffre.back() ^= 1;  // also changes nothing in the sample: the content tag fails
     ArbreSecrets a = secrets();
@@ -137,24 +136,24 @@ TEST_F(Protection, AlterationsRefusees) {
     EXPECT_EQ(verifier_signature_contenu(*signe, autre.publique, contexte).error(), Erreur::Signature);
     ContexteGroupe autre_contexte = contexte;
     ++autre_contexte.epoque;
-    EXPECT_EQ(verifier_signature_contenu(*signe, hex(v["signature_pub"]), autre_contexte).error(),
+    EXPECT_EQ(verifier_signature_contenu(*signe, v.octets("signature_pub"), autre_contexte).error(),
               Erreur::Signature);
 
     // Membership tag of a public message.
-    auto public_ = decoder<MessageMls>(hex(v["proposal_pub"]));
+    auto public_ = decoder<MessageMls>(v.octets("proposal_pub"));
     ASSERT_TRUE(public_);
     MessagePublic pm = std::get<MessagePublic>(public_->corps);
     pm.tag_appartenance[0] ^= 1;
-    EXPECT_EQ(deproteger_public(pm, hex(v["membership_key"]), contexte).error(), Erreur::Authentification);
+    EXPECT_EQ(deproteger_public(pm, v.octets("membership_key"), contexte).error(), Erreur::Authentification);
 }
 
 TEST_F(Protection, RemplissageNonNulRefuse) {
     // Build a private message by hand whose padding holds a non-zero byte.
     auto signe =
-        signer_contenu(FormatFil::MessagePrive, cadre("application"), hex(v["signature_priv"]), contexte);
+        signer_contenu(FormatFil::MessagePrive, cadre("application"), v.octets("signature_priv"), contexte);
     ASSERT_TRUE(signe);
     ArbreSecrets emetteur = secrets();
-    auto propre = proteger_prive(*signe, hex(v["sender_data_secret"]), emetteur, 4);
+    auto propre = proteger_prive(*signe, v.octets("sender_data_secret"), emetteur, 4);
     ASSERT_TRUE(propre);
     // Re-encrypt the same plaintext with a last padding byte of 1, using the key of generation 1.
     ArbreSecrets derivation = secrets();
@@ -173,7 +172,7 @@ TEST_F(Protection, RemplissageNonNulRefuse) {
     MessagePrive message = *propre;
     message.chiffre = aead_chiffrer(cle->cle, cle->nonce, aad.octets(), clair.octets()).value();
     DonneesEmetteur donnees{1, 1, {}};
-    auto cles_emetteur = cles_donnees_emetteur(hex(v["sender_data_secret"]), message.chiffre);
+    auto cles_emetteur = cles_donnees_emetteur(v.octets("sender_data_secret"), message.chiffre);
     Ecrivain aad_emetteur;
     aad_emetteur.opaque(contexte.groupe);
     aad_emetteur.u64(contexte.epoque);
@@ -182,7 +181,7 @@ TEST_F(Protection, RemplissageNonNulRefuse) {
                                              encoder(donnees).value())
                                    .value();
     ArbreSecrets recepteur = secrets();
-    EXPECT_EQ(deproteger_prive(message, hex(v["sender_data_secret"]), recepteur).error(), Erreur::Encodage);
+    EXPECT_EQ(deproteger_prive(message, v.octets("sender_data_secret"), recepteur).error(), Erreur::Encodage);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "mls/transcription.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "vecteurs.h"
 
@@ -11,18 +10,19 @@ namespace {
 using test::hex;
 
 TEST(Transcription, Vecteurs) {
-    for (const auto& v : test::entrees_suite1("mls/transcript-hashes.json")) {
-        auto contenu = decoder<ContenuAuthentifie>(hex(v["authenticated_content"]));
+    for (const auto& v : test::enregistrements_suite1("mls/transcript-hashes.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto contenu = decoder<ContenuAuthentifie>(v.octets("authenticated_content"));
         ASSERT_TRUE(contenu);
-        EXPECT_EQ(encoder(*contenu).value(), hex(v["authenticated_content"]));
-        auto confirme = hachage_transcription_confirme(hex(v["interim_transcript_hash_before"]), *contenu);
+        EXPECT_EQ(encoder(*contenu).value(), v.octets("authenticated_content"));
+        auto confirme = hachage_transcription_confirme(v.octets("interim_transcript_hash_before"), *contenu);
         ASSERT_TRUE(confirme);
-        EXPECT_EQ(*confirme, hex(v["confirmed_transcript_hash_after"]));
-        const Octets cle = hex(v["confirmation_key"]);
+        EXPECT_EQ(*confirme, v.octets("confirmed_transcript_hash_after"));
+        const Octets cle = v.octets("confirmation_key");
         EXPECT_TRUE(verifier_tag_confirmation(cle, *confirme, contenu->auth.tag_confirmation));
         EXPECT_EQ(tag_confirmation(cle, *confirme), contenu->auth.tag_confirmation);
         EXPECT_EQ(hachage_transcription_intermediaire(*confirme, contenu->auth.tag_confirmation),
-                  hex(v["interim_transcript_hash_after"]));
+                  v.octets("interim_transcript_hash_after"));
 
         Octets faux = contenu->auth.tag_confirmation;
         faux.back() ^= 1;

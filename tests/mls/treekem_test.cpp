@@ -1,7 +1,6 @@
 #include "mls/treekem.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "mls/crypto.h"
 #include "vecteurs.h"
@@ -12,61 +11,66 @@ namespace {
 using test::hex;
 
 TEST(OperationsArbre, Vecteurs) {
-    for (const auto& v : test::entrees_suite1("mls/tree-operations.json")) {
-        auto arbre = ArbreRatchet::decoder(hex(v["tree_before"]));
+    for (const auto& v : test::enregistrements_suite1("mls/tree-operations.json")) {
+        SCOPED_TRACE(v.lieu());
+        auto arbre = ArbreRatchet::decoder(v.octets("tree_before"));
         ASSERT_TRUE(arbre);
-        EXPECT_EQ(arbre->hachage_racine(), hex(v["tree_hash_before"]));
-        auto proposition = decoder<Proposition>(hex(v["proposal"]));
+        EXPECT_EQ(arbre->hachage_racine(), v.octets("tree_hash_before"));
+        auto proposition = decoder<Proposition>(v.octets("proposal"));
         ASSERT_TRUE(proposition);
         if (const auto* ajout = std::get_if<Ajout>(&proposition->corps)) {
             ASSERT_TRUE(arbre->ajouter(ajout->paquet.feuille));
         } else if (const auto* maj = std::get_if<MiseAJour>(&proposition->corps)) {
-            ASSERT_TRUE(arbre->remplacer(v["proposal_sender"], maj->feuille));
+            ASSERT_TRUE(arbre->remplacer(v.entier("proposal_sender"), maj->feuille));
         } else {
             ASSERT_TRUE(arbre->retirer(std::get<Retrait>(proposition->corps).feuille));
         }
-        EXPECT_EQ(arbre->encoder().value(), hex(v["tree_after"]));
-        EXPECT_EQ(arbre->hachage_racine(), hex(v["tree_hash_after"]));
+        EXPECT_EQ(arbre->encoder().value(), v.octets("tree_after"));
+        EXPECT_EQ(arbre->hachage_racine(), v.octets("tree_hash_after"));
     }
 }
 
 // The new epoch's context the path secrets are encrypted to (its tree hash is set on merge).
-ContexteGroupe contexte(const nlohmann::json& v) {
+ContexteGroupe contexte(const test::Enregistrement& v) {
     ContexteGroupe c;
     c.suite = suite_mls;
-    c.groupe = hex(v["group_id"]);
-    c.epoque = v["epoch"];
-    c.hachage_transcription = hex(v["confirmed_transcript_hash"]);
+    c.groupe = v.octets("group_id");
+    c.epoque = v.entier("epoch");
+    c.hachage_transcription = v.octets("confirmed_transcript_hash");
     return c;
 }
 
 // The private keys a leaf holds: its own and those of the path secrets it knows.
-ClesPrivees cles(const nlohmann::json& prive) {
+ClesPrivees cles(const test::Enregistrement& prive) {
     ClesPrivees c;
-    c[arbre::noeud_de_feuille(prive["index"])] = hex(prive["encryption_priv"]);
-    for (const auto& ps : prive["path_secrets"])
-        c[ps["node"]] = paire_de_noeud(hex(ps["path_secret"]))->privee;
+    c[arbre::noeud_de_feuille(prive.entier("index"))] = prive.octets("encryption_priv");
+    for (const auto& ps : prive.liste("path_secrets"))
+        c[ps.entier("node")] = paire_de_noeud(ps.octets("path_secret"))->privee;
     return c;
 }
 
 TEST(TreeKemVecteurs, CheminsRecus) {
-    for (const auto& v : test::entrees_suite1("mls/treekem.json")) {
-        const auto avant = ArbreRatchet::decoder(hex(v["ratchet_tree"]));
+    for (const auto& v : test::enregistrements_suite1("mls/treekem.json")) {
+        SCOPED_TRACE(v.lieu());
+        const auto avant = ArbreRatchet::decoder(v.octets("ratchet_tree"));
         ASSERT_TRUE(avant);
-        for (const auto& u : v["update_paths"]) {
-            const std::uint32_t emetteur = u["sender"];
-            auto chemin = decoder<CheminMaj>(hex(u["update_path"]));
+        for (const auto& u : v.liste("update_paths")) {
+            SCOPED_TRACE(u.lieu());
+            const std::uint32_t emetteur = u.entier("sender");
+            auto chemin = decoder<CheminMaj>(u.octets("update_path"));
+            const auto secrets_chemin = u.liste_octets("path_secrets");
             ASSERT_TRUE(chemin);
-            for (const auto& prive : v["leaves_private"]) {
-                const std::uint32_t moi = prive["index"];
+            for (const auto& prive : v.liste("leaves_private")) {
+                SCOPED_TRACE(prive.lieu());
+                const std::uint32_t moi = prive.entier("index");
                 if (moi == emetteur) continue;
                 ArbreRatchet arbre = *avant;
                 ClesPrivees c = cles(prive);
                 auto applique = appliquer_chemin(arbre, emetteur, *chemin, moi, c, contexte(v), {});
                 ASSERT_TRUE(applique) << emetteur << " -> " << moi << " : " << texte(applique.error());
-                EXPECT_EQ(applique->secret_chemin, hex(u["path_secrets"][moi]));
-                EXPECT_EQ(applique->secret_commit, hex(u["commit_secret"]));
-                EXPECT_EQ(arbre.hachage_racine(), hex(u["tree_hash_after"]));
+                EXPECT_EQ(applique->secret_chemin, secrets_chemin.at(moi));
+                EXPECT_EQ(applique->secret_commit, u.octets("commit_secret"));
+                EXPECT_EQ(arbre.hachage_racine(), u.octets("tree_hash_after"));
                 EXPECT_TRUE(arbre.verifier_hachages_parents());
             }
         }
@@ -74,19 +78,22 @@ TEST(TreeKemVecteurs, CheminsRecus) {
 }
 
 TEST(TreeKemVecteurs, CheminsCrees) {
-    for (const auto& v : test::entrees_suite1("mls/treekem.json")) {
-        const auto avant = ArbreRatchet::decoder(hex(v["ratchet_tree"]));
+    for (const auto& v : test::enregistrements_suite1("mls/treekem.json")) {
+        SCOPED_TRACE(v.lieu());
+        const auto avant = ArbreRatchet::decoder(v.octets("ratchet_tree"));
         ASSERT_TRUE(avant);
         const ContexteGroupe ctx = contexte(v);
-        for (const auto& emetteur : v["leaves_private"]) {
-            const std::uint32_t index = emetteur["index"];
+        for (const auto& emetteur : v.liste("leaves_private")) {
+            SCOPED_TRACE(emetteur.lieu());
+            const std::uint32_t index = emetteur.entier("index");
             ArbreRatchet arbre = *avant;
             auto cree =
-                creer_chemin(arbre, index, *arbre.feuille(index), hex(emetteur["signature_priv"]), ctx, {});
+                creer_chemin(arbre, index, *arbre.feuille(index), emetteur.octets("signature_priv"), ctx, {});
             ASSERT_TRUE(cree) << texte(cree.error());
             EXPECT_TRUE(arbre.valider(ctx.groupe));
-            for (const auto& prive : v["leaves_private"]) {
-                const std::uint32_t moi = prive["index"];
+            for (const auto& prive : v.liste("leaves_private")) {
+                SCOPED_TRACE(prive.lieu());
+                const std::uint32_t moi = prive.entier("index");
                 if (moi == index) continue;
                 ArbreRatchet recu = *avant;
                 ClesPrivees c = cles(prive);

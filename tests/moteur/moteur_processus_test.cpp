@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "execution/runtime.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
 #include "moteur/demarrage_moteur.h"
@@ -69,15 +70,15 @@ class MoteurProcessusTest : public ::testing::Test {
 
     static std::optional<int> statut_final(const MoteurBaresip& moteur,
                                            std::chrono::milliseconds limite = 10s) {
-        auto fin = std::chrono::steady_clock::now() + limite;
-        while (true) {
-            {
+        std::optional<int> statut;
+        essai::attendre_que(
+            [&] {
                 std::lock_guard verrou(moteur.garde()->mutex);
-                if (moteur.garde()->statut_final) return moteur.garde()->statut_final;
-            }
-            if (std::chrono::steady_clock::now() >= fin) return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
+                statut = moteur.garde()->statut_final;
+                return statut.has_value();
+            },
+            limite);
+        return statut;
     }
 
     std::vector<nlohmann::json> requetes() const {

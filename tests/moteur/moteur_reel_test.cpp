@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "execution/runtime.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -93,15 +94,13 @@ TEST_F(MoteurReelTest, PortDeControleComptesEtArret) {
     ASSERT_FALSE(test::processus_contenant(dossier_moteur_.string()).empty());
 
     ASSERT_TRUE(moteur_->arreter());
-    std::optional<int> statut;
-    for (int i = 0; i < 500 && !statut; ++i) {
-        {
+    ASSERT_TRUE(essai::attendre_que(
+        [&] {
             std::lock_guard verrou(moteur_->moteur->garde()->mutex);
-            statut = moteur_->moteur->garde()->statut_final;
-        }
-        if (!statut) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(statut.has_value()) << "le moteur n'a pas été arrêté";
+            return moteur_->moteur->garde()->statut_final.has_value();
+        },
+        5s))
+        << "le moteur n'a pas été arrêté";
     EXPECT_TRUE(test::processus_contenant(dossier_moteur_.string()).empty());
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid_)));
     // The link ends with the engine: one `MoteurArrete` reaches the queue (the engine may send its own

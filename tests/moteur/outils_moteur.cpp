@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "fakes/attente.h"
 
 namespace tarvenn::moteur::test {
 
@@ -51,34 +52,36 @@ uint16_t port_libre(bool paire) {
 }
 
 std::optional<asio::ip::tcp::socket> connecter_controle(asio::io_context& contexte, uint16_t port) {
-    for (int essai = 0; essai < 50; ++essai) {
-        asio::ip::tcp::socket flux(contexte);
-        std::error_code ec;
-        flux.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-        if (!ec) {
+    std::optional<asio::ip::tcp::socket> relie;
+    essai::attendre_que(
+        [&] {
+            asio::ip::tcp::socket flux(contexte);
+            std::error_code ec;
+            flux.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+            if (ec) return false;
             flux.set_option(asio::ip::tcp::no_delay(true), ec);
-            return flux;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
+            relie.emplace(std::move(flux));
+            return true;
+        },
+        std::chrono::seconds(5));
+    return relie;
 }
 
 bool attendre_ecoute_udp(uint16_t port, std::chrono::milliseconds limite) {
-    auto fin = std::chrono::steady_clock::now() + limite;
     const auto local = fmt::format("0100007F:{:04X}", port);
-    while (std::chrono::steady_clock::now() < fin) {
-        std::ifstream f("/proc/net/udp");
-        std::string ligne;
-        while (std::getline(f, ligne)) {
-            std::istringstream mots(ligne);
-            std::string numero, adresse;
-            mots >> numero >> adresse;
-            if (adresse == local) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return essai::attendre_que(
+        [&] {
+            std::ifstream f("/proc/net/udp");
+            std::string ligne;
+            while (std::getline(f, ligne)) {
+                std::istringstream mots(ligne);
+                std::string numero, adresse;
+                mots >> numero >> adresse;
+                if (adresse == local) return true;
+            }
+            return false;
+        },
+        limite);
 }
 
 std::vector<std::string> ecoutes_tcp(uint16_t port) {

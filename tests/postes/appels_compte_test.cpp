@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "execution/horloge_manuelle.h"
 #include "postes/appels_compte.h"
@@ -13,12 +14,11 @@ namespace {
 class AppelsCompte : public ::testing::Test {
   protected:
     AppelsCompte() {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = std::make_shared<coeur::CoffreMemoire>();
-        p.services = std::make_shared<coeur::ServicesCoeur>();
-        c = coeur::Coeur::creer(std::move(p));
+        c = coeur::ConstructeurCoeur()
+                .hote(hote)
+                .horloge(horloge)
+                .services(std::make_shared<coeur::ServicesCoeur>())
+                .creer();
     }
     std::vector<LigneHistorique> historique() { return c->etat.verrouiller()->historique; }
 

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <thread>
 
 namespace tarvenn::essai {
 namespace {
@@ -28,16 +27,6 @@ std::string executer_texte(const std::string& commande) {
     return sortie;
 }
 
-// Waits (up to a bound, polling) for the window titled "Tarvenn Phone" and returns xwininfo's description.
-std::string attendre_fenetre() {
-    for (int essai = 0; essai < 600; ++essai) {
-        std::string info = executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null");
-        if (info.find("Width:") != std::string::npos) return info;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-}
-
 int valeur(const std::string& info, const std::string& nom) {
     std::smatch m;
     if (!std::regex_search(info, m, std::regex(nom + R"(:\s+(\d+))"))) return -1;
@@ -46,6 +35,18 @@ int valeur(const std::string& info, const std::string& nom) {
 
 // Bound of the waits for the program, generous for a loaded machine.
 constexpr std::chrono::seconds borne{60};
+
+// Waits for the window titled "Tarvenn Phone" and returns xwininfo's description (empty: none came).
+std::string attendre_fenetre() {
+    std::string info;
+    const bool vue = attendre_que(
+        [&] {
+            info = executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null");
+            return info.find("Width:") != std::string::npos;
+        },
+        borne);
+    return vue ? info : std::string();
+}
 
 // The exit status once the process has ended, killing it when it has not ended within the bound.
 std::optional<int> fin_du_processus(pid_t pid) {
@@ -121,8 +122,7 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
     pid_t pid = demarrer(l);
     ASSERT_GT(pid, 0);
     EXPECT_NE(attendre(pid_orphelin), 0) << "the orphan engine is killed";
-    for (int i = 0; i < 100 && lire_fichier(l.erreur).find("orphelin") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    attendre_que([&] { return lire_fichier(l.erreur).find("orphelin") != std::string::npos; }, borne);
     EXPECT_NE(lire_fichier(l.erreur).find(
                   "[tarvenn] WARN 1 moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)\n"),
               std::string::npos)

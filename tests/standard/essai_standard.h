@@ -10,6 +10,7 @@
 #include "api_factice.h"
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/http/moteur_http.h"
@@ -25,14 +26,14 @@ namespace tarvenn::standard {
 class EssaiStandard : public ::testing::Test {
   protected:
     EssaiStandard() {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.services = std::make_shared<coeur::ServicesCoeur>();
-        p.dossier_donnees = dossier.chemin();
-        coeur = coeur::Coeur::creer(std::move(p));
+        coeur = coeur::ConstructeurCoeur()
+                    .hote(hote)
+                    .horloge(horloge)
+                    .coffre(coffre)
+                    .runtime(runtime)
+                    .services(std::make_shared<coeur::ServicesCoeur>())
+                    .donnees(dossier.chemin())
+                    .creer();
         ConfigurationStandard conf = configuration_standard_compilee();
         conf.adresse_appairage = api.base() + "/postes/appairage";
         conf.fichier_ca = api.fichier_ca();

@@ -1,10 +1,10 @@
 // Forgetting the switch account, the device identifier, the presence push and the comfort request, against
 // the fake phone API and the fake engine.
 #include <fstream>
-#include <thread>
 
 #include "commun/temps.h"
 #include "essai_standard.h"
+#include "fakes/attente.h"
 #include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/identite_poste.h"
@@ -176,9 +176,7 @@ TEST_F(IdentiteTest, EchecDePresenceRenvoyeAuProchainTour) {
     api.ajouter("PUT /postes/presence", {500, "{}"});
     synchroniser_presence(client, false);
     ASSERT_TRUE(api.attendre(1));
-    for (int i = 0; i < 500 && coeur->etat.verrouiller()->presence_envoyee; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(coeur->etat.verrouiller()->presence_envoyee.has_value());
+    EXPECT_TRUE(essai::attendre_que([&] { return !coeur->etat.verrouiller()->presence_envoyee; }));
     synchroniser_presence(client, false);
     EXPECT_TRUE(api.attendre(2));
 }

@@ -13,9 +13,11 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/runtime.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 
 namespace tarvenn::suivi {
@@ -54,16 +56,6 @@ inline Sortie executer(const std::string& commande) {
     return s;
 }
 
-// Polls `condition` every 5 ms for at most 5 s (for work that other threads finish).
-template <class F>
-bool attendre_que(F condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 // A core whose data folder is a fresh temporary folder, with "enregistrements-en-cours" for the engine's
 // files.
 struct CoeurEssai {
@@ -71,16 +63,12 @@ struct CoeurEssai {
         cle.fill(3);
         horloge = std::make_shared<execution::HorlogeManuelle>(1'000'000, mur_ms);
         std::filesystem::create_directories(en_cours());
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_televersements = FichierScelle{dossier.chemin() / "televersements.kzv", cle};
-        p.dossier_enregistrements = en_cours();
-        p.dossier_donnees = dossier.chemin();
-        c = coeur::Coeur::creer(std::move(p));
+        using enum coeur::FichierCoeur;
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
+        construction.scelles(dossier.chemin(), cle, {historique, televersements});
+        construction.parametres().dossier_enregistrements = en_cours();
+        c = construction.creer();
     }
     std::filesystem::path en_cours() const { return dossier.chemin() / "enregistrements-en-cours"; }
 

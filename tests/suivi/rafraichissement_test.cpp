@@ -37,7 +37,7 @@ TEST(Rafraichissement, EtapesDansLOrdreToutesLes900Secondes) {
     essai.horloge->avancer(899'999);
     EXPECT_EQ(lus().size(), 3u);
     essai.horloge->avancer(1);
-    ASSERT_TRUE(attendre_que([&] { return lus().size() == 6; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return lus().size() == 6; }));
     ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
 }
 

@@ -134,7 +134,7 @@ TEST_F(Surveillance, ReleveDuMoteurAppliqueAuxAppelsEtablis) {
     const auto id = appel_etabli("e1");
     changer(id, [](Appel& a) { a.releve_rtp = coeur::ReleveRtp{0, 100, std::nullopt}; });
     tic(3);
-    ASSERT_TRUE(attendre_que([&] { return appel(id)->vue.mesures.has_value(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return appel(id)->vue.mesures.has_value(); }));
     EXPECT_EQ(appel(id)->vue.mesures, (coeur::MesuresAppel{0, 12, 80}));
     EXPECT_EQ(appel(id)->vue.qualite, coeur::QualiteAppel::bonne);
 }
@@ -256,7 +256,7 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     EXPECT_TRUE((*essai.c->marques_flux.verrouiller())->sonde_envoyee);
     avancer(1000);
     tic();
-    ASSERT_TRUE(attendre_que([&] { return !(*essai.c->marques_flux.verrouiller())->sonde_envoyee; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return !(*essai.c->marques_flux.verrouiller())->sonde_envoyee; }));
     EXPECT_EQ(moteur->reinscriptions, 1);
     avancer(30'000);
     tic();

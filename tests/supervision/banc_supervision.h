@@ -17,8 +17,10 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "execution/horloge_manuelle.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
 #include "moteur/client_controle.h"
@@ -63,16 +65,13 @@ class BancSupervision {
   public:
     explicit BancSupervision(std::filesystem::path moteur = {},
                              std::optional<coeur::SourceMoteur> source = {}) {
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.dossier_donnees = dossier.chemin() / "donnees";
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(donnees());
+        auto& p = construction.parametres();
         p.chemin_moteur = std::move(moteur);
         p.source_moteur = std::move(source);
         p.etat.services_supervision = services;
-        c = coeur::Coeur::creer(std::move(p));
+        c = construction.creer();
         std::filesystem::create_directories(dossier_moteur());
     }
 
@@ -105,18 +104,8 @@ class BancSupervision {
         return liste;
     }
 
-    template <class F>
-    static bool attendre_que(F condition, std::chrono::milliseconds limite = 15s) {
-        const auto fin = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fin) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
-    }
-
     bool attendre_requetes(std::size_t n) {
-        return attendre_que([&] { return requetes().size() >= n; });
+        return essai::attendre_que([&] { return requetes().size() >= n; });
     }
 
     // Waits for a published snapshot satisfying `condition`.
@@ -157,10 +146,11 @@ class BancSupervision {
         // A run may sleep on the manual clock (restart pause, installation retry): move time on until it
         // ends.
         for (auto& f : futurs) {
-            for (int i = 0; i < 2000 && !fakes::pret(f); ++i) {
+            essai::attendre_que([&] {
+                if (fakes::pret(f)) return true;
                 horloge->avancer(60'000);
-                std::this_thread::sleep_for(5ms);
-            }
+                return false;
+            });
             (void)fakes::obtenir(f);
         }
         futurs.clear();

@@ -223,8 +223,8 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
     bloc.certificat = autre.pem;
     bloc.empreinte = autre.empreinte;
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", true);
-    ASSERT_TRUE(BancSupervision::attendre_que([&] { return banc.generation() == 1u; }));
-    ASSERT_TRUE(BancSupervision::attendre_que([&] { return engin->arrets == 1; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return banc.generation() == 1u; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return engin->arrets == 1; }));
     const auto texte = [&] {
         std::ifstream f(fichier);
         std::stringstream s;

@@ -143,7 +143,7 @@ TEST_F(InscriptionTest, ApresUnSuccesTcpPasDeRepli) {
 
 TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
     const auto relectures = [&](int n) {
-        return BancSupervision::attendre_que([&] { return banc.services->relectures == n; });
+        return essai::attendre_que([&] { return banc.services->relectures == n; });
     };
     banc.services->relecture_reussie = false;
     standard(false, "403 Forbidden");
@@ -159,8 +159,8 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
     standard(false, "403 Forbidden");
     ASSERT_TRUE(relectures(2));
     // The directory was read again and holds no block: the view says the switch wants encrypted calls only.
-    ASSERT_TRUE(BancSupervision::attendre_que(
-        [&] { return vue().detail->starts_with("Le standard refuse ce poste"); }));
+    ASSERT_TRUE(
+        essai::attendre_que([&] { return vue().detail->starts_with("Le standard refuse ce poste"); }));
 
     // Over TLS, transient failures are read again at most once a minute.
     banc.c->etat.verrouiller()->transport_standard = TransportStandard::tls;

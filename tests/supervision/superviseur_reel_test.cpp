@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "banc_supervision.h"
+#include "fakes/attente.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/processus_moteur.h"
 
@@ -65,8 +66,7 @@ class SuperviseurReelTest : public ::testing::Test {
         banc.reset();
         for (auto& p : processus) {
             ::kill(p.pid(), SIGTERM);
-            for (int i = 0; i < 200 && p.a_termine() != std::optional<bool>(true); ++i)
-                std::this_thread::sleep_for(10ms);
+            essai::attendre_que([&] { return p.a_termine() == std::optional<bool>(true); }, 2s);
         }
         processus.clear();
     }
@@ -134,7 +134,7 @@ TEST_F(SuperviseurReelTest, RefusDuStandardEnTcp) {
         30s))
         << b.dernier_etat().standard.detail.value_or("");
     // The 403 reaction read the directory again (nothing to adopt here).
-    EXPECT_TRUE(BancSupervision::attendre_que([&] { return b.services->relectures >= 1; }));
+    EXPECT_TRUE(essai::attendre_que([&] { return b.services->relectures >= 1; }));
 }
 
 TEST_F(SuperviseurReelTest, SansTcpLeStandardPasseEnUdp) {

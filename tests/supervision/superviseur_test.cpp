@@ -79,7 +79,7 @@ TEST(Superviseur, DemarreAjouteLesComptesEtRedemarreApresUnArret) {
     ASSERT_TRUE(banc.attendre_requetes(4));
     EXPECT_EQ(commandes(banc.requetes()), (std::vector<std::string>{"uanew", "uanew", "uanew", "uanew"}));
     EXPECT_EQ(banc.generation(), 2u);
-    ASSERT_TRUE(BancSupervision::attendre_que(
+    ASSERT_TRUE(essai::attendre_que(
         [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
 }
 
@@ -95,12 +95,12 @@ TEST(Superviseur, LeDernierDemarrageGagne) {
         const auto liste = commandes(banc.requetes());
         return std::count(liste.begin(), liste.end(), "uanew");
     };
-    ASSERT_TRUE(BancSupervision::attendre_que([&] { return ajouts() == 2; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return ajouts() == 2; }));
     auto liste = commandes(banc.requetes());
     liste.erase(std::unique(liste.begin(), liste.end()), liste.end());
     EXPECT_EQ(liste, (std::vector<std::string>{"uanew", "quit", "uanew"}));
     EXPECT_EQ(banc.generation(), 2u);
-    ASSERT_TRUE(BancSupervision::attendre_que(
+    ASSERT_TRUE(essai::attendre_que(
         [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
     // The first run ended without a restart: nobody sleeps on the clock.
     EXPECT_EQ(banc.horloge->nombre_dormeurs(), 0u);

@@ -2,7 +2,6 @@
 #include "dorsaline/identification/identification_appelant.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "coeur/historique_noms.h"
@@ -16,22 +15,6 @@
 
 namespace tarvenn::dorsaline {
 namespace {
-
-struct LibererUrl {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-
-// `chemin` (starting with one "/") resolved against `base`.
-std::optional<std::string> resoudre_chemin(const std::string& base, const std::string& chemin) {
-    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (curl_url_set(h.get(), CURLUPART_URL, chemin.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    char* texte = nullptr;
-    if (curl_url_get(h.get(), CURLUPART_URL, &texte, 0) != CURLUE_OK || !texte) return std::nullopt;
-    std::string sortie(texte);
-    curl_free(texte);
-    return sortie;
-}
 
 bool est_adresse_ip(std::string_view hote) {
     if (hote.starts_with('[')) return true;
@@ -61,7 +44,7 @@ std::optional<std::string> joindre_adresse_api(std::string_view lien, const std:
     std::string candidat = rogne;
     if (rogne.starts_with('/') && !rogne.starts_with("//")) {
         if (bases.empty() || !commun::analyser_url(bases.front())) return std::nullopt;
-        auto resolu = resoudre_chemin(bases.front(), rogne);
+        auto resolu = commun::resoudre_chemin(bases.front(), rogne);
         if (!resolu) return std::nullopt;
         candidat = std::move(*resolu);
     }

@@ -1,5 +1,6 @@
 #include "moteur/passerelle/relais.h"
 #include "commun/json_analyse.h"
+#include "commun/json_membres.h"
 
 #include <array>
 #include <asio/any_io_executor.hpp>
@@ -60,11 +61,6 @@ struct Sortie {
     std::shared_ptr<execution::SignalReveil> sonnette = std::make_shared<execution::SignalReveil>();
     bool en_ecriture = false;
 };
-
-std::string texte_ou_vide(const json& objet, const char* cle) {
-    auto it = objet.find(cle);
-    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool commence_par(std::string_view texte, std::string_view debut) {
     return texte.starts_with(debut);
@@ -206,8 +202,9 @@ class Relais : public std::enable_shared_from_this<Relais> {
     void recevoir_requete(std::string_view charge) {
         auto objet = commun::analyser_json_borne<json>(charge);
         if (objet.is_discarded() || !objet.is_object()) return;
-        taches_.push_back(RequeteClient{texte_ou_vide(objet, "command"), texte_ou_vide(objet, "params"),
-                                        texte_ou_vide(objet, "token")});
+        taches_.push_back(RequeteClient{commun::texte_membre(objet, "command"),
+                                        commun::texte_membre(objet, "params"),
+                                        commun::texte_membre(objet, "token")});
         sonnette_taches_->reveiller();
     }
 
@@ -267,10 +264,10 @@ class Relais : public std::enable_shared_from_this<Relais> {
         if (objet.is_discarded() || !objet.is_object()) return;
         auto reponse = objet.find("response");
         if (reponse != objet.end() && reponse->is_boolean() && reponse->get<bool>()) {
-            auto it = attente_.find(texte_ou_vide(objet, "token"));
+            auto it = attente_.find(commun::texte_membre(objet, "token"));
             if (it == attente_.end()) return;
             auto ok = objet.find("ok");
-            auto donnees = texte_ou_vide(objet, "data");
+            auto donnees = commun::texte_membre(objet, "data");
             auto envoi = std::move(it->second);
             attente_.erase(it);
             if (ok != objet.end() && ok->is_boolean() && ok->get<bool>())
@@ -288,12 +285,12 @@ class Relais : public std::enable_shared_from_this<Relais> {
     }
 
     void traiter_evenement(const json& objet, const std::string& charge) {
-        const auto type = texte_ou_vide(objet, "type");
-        const auto appel = texte_ou_vide(objet, "id");
-        if (!appel.empty() && texte_ou_vide(objet, "direction") == "outgoing" &&
+        const auto type = commun::texte_membre(objet, "type");
+        const auto appel = commun::texte_membre(objet, "id");
+        if (!appel.empty() && commun::texte_membre(objet, "direction") == "outgoing" &&
             !ids_sortants_.contains(appel)) {
             retenir_sortant(appel);
-            ecrire_client(evenement_derive(objet, "CALL_OUTGOING", texte_ou_vide(objet, "peeruri")));
+            ecrire_client(evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
         }
         ecrire_client(charge);
         if (type == "TRANSFER_FAILED" && !appel.empty()) {
@@ -312,9 +309,9 @@ class Relais : public std::enable_shared_from_this<Relais> {
         e["class"] = "call";
         if (auto compte = modele.find("accountaor"); compte != modele.end() && compte->is_string())
             e["accountaor"] = *compte;
-        e["direction"] = texte_ou_vide(modele, "direction");
-        e["peeruri"] = texte_ou_vide(modele, "peeruri");
-        e["id"] = texte_ou_vide(modele, "id");
+        e["direction"] = commun::texte_membre(modele, "direction");
+        e["peeruri"] = commun::texte_membre(modele, "peeruri");
+        e["id"] = commun::texte_membre(modele, "id");
         e["param"] = param;
         return e.dump(-1, ' ', false, ojson::error_handler_t::replace);
     }

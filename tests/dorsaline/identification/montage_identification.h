@@ -12,6 +12,7 @@
 #include "api_identification_factice.h"
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/constructeur_coeur.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/hote_factice.h"
 #include "commandes/repartiteur.h"
@@ -57,19 +58,15 @@ class MontageIdentification {
         cle.fill(7);
         services->identification = construire_client_identification(http, api.fichier_ca());
         services->relais = construire_client_relais(http);
-        coeur::ParametresCoeur p;
-        p.hote = hote;
-        p.horloge = horloge;
-        p.coffre = coffre;
-        p.runtime = &runtime;
-        p.services = services;
-        p.fichier_historique = FichierScelle{dossier.chemin() / "historique.kzv", cle};
-        p.fichier_noms = FichierScelle{dossier.chemin() / "noms.kzv", cle};
-        p.fichier_notes = FichierScelle{dossier.chemin() / "notes.kzv", cle};
+        using enum coeur::FichierCoeur;
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).services(services);
+        construction.scelles(dossier.chemin(), cle, {historique, noms, notes});
+        auto& p = construction.parametres();
         p.cle_identification = cle_essai;
         p.etat.reglages.adresse_identification = api.base();
         p.etat.reglages.identification_appelant = true;
-        coeur = coeur::Coeur::creer(std::move(p));
+        coeur = construction.creer();
         repartiteur.gerer_etat('c', [] { return true; });
         enregistrer_commandes_identification(repartiteur, coeur, services->identification, services->relais);
     }

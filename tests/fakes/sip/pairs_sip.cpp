@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/attente.h"
 #include "moteur/outils_moteur.h"
 
 namespace tarvenn::fakes::sip {
@@ -44,19 +45,11 @@ std::optional<std::string> programme_absent(std::initializer_list<const char*> p
 }
 
 bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite) {
-    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
-        if (!moteur::test::ecoutes_tcp(port).empty()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return essai::attendre_que([&] { return !moteur::test::ecoutes_tcp(port).empty(); }, limite);
 }
 
 bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds limite) {
-    for (auto fin = std::chrono::steady_clock::now() + limite; std::chrono::steady_clock::now() < fin;) {
-        if (processus.a_termine() == std::optional<bool>(true)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return processus.a_termine() == std::optional<bool>(true);
+    return essai::attendre_que([&] { return processus.a_termine() == std::optional<bool>(true); }, limite);
 }
 
 std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::path& dossier,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "execution/runtime.h"
+#include "fakes/attente.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/sip/moteur_essai.h"
@@ -74,17 +75,14 @@ class PasserelleReelleTest : public ::testing::Test {
 
     bool passerelle_terminee(std::chrono::milliseconds limite) {
         auto& garde = *moteur_->moteur->garde();
-        auto fin = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fin) {
-            {
+        return essai::attendre_que(
+            [&] {
                 std::lock_guard verrou(garde.mutex);
                 if (garde.statut_final) return true;
                 auto& p = garde.processus;
-                if (p && p->a_termine() == std::optional<bool>(true)) return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+                return p && p->a_termine() == std::optional<bool>(true);
+            },
+            limite);
     }
 
     ResultatCommande envoyer(const CommandeMoteur& commande) { return moteur_->envoyer(commande); }
@@ -257,12 +255,8 @@ TEST_F(PasserelleReelleTest, ArreterLaPasserelleArreteLeMoteur) {
     ASSERT_EQ(moteurs_derriere().size(), 1u);
     ASSERT_TRUE(moteur_->arreter());
     EXPECT_TRUE(passerelle_terminee(5s));
-    bool parti = false;
-    for (int i = 0; i < 250 && !parti; ++i) {
-        parti = moteurs_derriere().empty();
-        if (!parti) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(parti) << "le moteur survit à la passerelle";
+    EXPECT_TRUE(essai::attendre_que([&] { return moteurs_derriere().empty(); }, 5s))
+        << "le moteur survit à la passerelle";
     EXPECT_TRUE(
         attendre([](const EvenementMoteur& e) { return std::holds_alternative<MoteurArrete>(e); }, 5s));
 }
@@ -276,12 +270,8 @@ TEST_F(PasserelleReelleTest, PasserelleTueeEmporteLeMoteur) {
         ASSERT_TRUE(moteur_->moteur->garde()->processus.has_value());
         moteur_->moteur->garde()->processus->tuer();
     }
-    bool parti = false;
-    for (int i = 0; i < 250 && !parti; ++i) {
-        parti = moteurs_derriere().empty();
-        if (!parti) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(parti) << "le moteur survit à la passerelle tuée";
+    EXPECT_TRUE(essai::attendre_que([&] { return moteurs_derriere().empty(); }, 5s))
+        << "le moteur survit à la passerelle tuée";
 }
 
 }  // namespace

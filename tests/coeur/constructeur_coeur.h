@@ -1,0 +1,100 @@
+// Builds the core of a test. What a fixture does not set is filled with the fakes: the recording desktop
+// host, a manual clock and the in-memory vault. The sealed files are named as the program names them, so a
+// fixture only says which ones it keeps and where.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "coeur/coeur.h"
+#include "coeur/coffre_memoire.h"
+#include "coeur/hote_factice.h"
+#include "execution/horloge_manuelle.h"
+
+namespace tarvenn::coeur {
+
+enum class FichierCoeur { historique, file, televersements, notes, noms };
+
+class ConstructeurCoeur {
+  public:
+    ConstructeurCoeur& hote(HoteBureauPartage h) {
+        p_.hote = std::move(h);
+        return *this;
+    }
+    ConstructeurCoeur& horloge(std::shared_ptr<execution::Horloge> h) {
+        p_.horloge = std::move(h);
+        return *this;
+    }
+    ConstructeurCoeur& coffre(CoffrePartage c) {
+        p_.coffre = std::move(c);
+        return *this;
+    }
+    ConstructeurCoeur& runtime(execution::Runtime& r) {
+        p_.runtime = &r;
+        return *this;
+    }
+    ConstructeurCoeur& services(std::shared_ptr<ServicesCoeur> s) {
+        p_.services = std::move(s);
+        return *this;
+    }
+    // The data folder (engine files, downloads).
+    ConstructeurCoeur& donnees(const std::filesystem::path& dossier) {
+        p_.dossier_donnees = dossier;
+        return *this;
+    }
+    // The sealed files `fichiers`, in `dossier` under their program names, sealed with `cle`.
+    ConstructeurCoeur& scelles(const std::filesystem::path& dossier, const CleScellement& cle,
+                               std::initializer_list<FichierCoeur> fichiers) {
+        for (FichierCoeur f : fichiers)
+            emplacement(f) = FichierScelle{dossier / nom(f), cle};
+        return *this;
+    }
+    // Everything else (starting state, engine paths, ringtone player, write hook).
+    ParametresCoeur& parametres() { return p_; }
+
+    CoeurPartage creer() {
+        if (!p_.hote) p_.hote = std::make_shared<HoteFactice>();
+        if (!p_.horloge) p_.horloge = std::make_shared<execution::HorlogeManuelle>();
+        if (!p_.coffre) p_.coffre = std::make_shared<CoffreMemoire>();
+        return Coeur::creer(std::move(p_));
+    }
+
+    static const char* nom(FichierCoeur f) {
+        switch (f) {
+            case FichierCoeur::historique:
+                return "historique.kzv";
+            case FichierCoeur::file:
+                return "file.kzv";
+            case FichierCoeur::televersements:
+                return "televersements.kzv";
+            case FichierCoeur::notes:
+                return "notes.kzv";
+            case FichierCoeur::noms:
+                return "noms.kzv";
+        }
+        return "";
+    }
+
+  private:
+    std::optional<FichierScelle>& emplacement(FichierCoeur f) {
+        switch (f) {
+            case FichierCoeur::historique:
+                return p_.fichier_historique;
+            case FichierCoeur::file:
+                return p_.fichier_file;
+            case FichierCoeur::televersements:
+                return p_.fichier_televersements;
+            case FichierCoeur::notes:
+                return p_.fichier_notes;
+            case FichierCoeur::noms:
+                return p_.fichier_noms;
+        }
+        return p_.fichier_historique;
+    }
+
+    ParametresCoeur p_;
+};
+
+}  // namespace tarvenn::coeur
