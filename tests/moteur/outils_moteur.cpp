@@ -67,21 +67,21 @@ std::optional<asio::ip::tcp::socket> connecter_controle(asio::io_context& contex
     return relie;
 }
 
-bool attendre_ecoute_udp(uint16_t port, std::chrono::milliseconds limite) {
+bool ecoute_udp(uint16_t port) {
     const auto local = fmt::format("0100007F:{:04X}", port);
-    return essai::attendre_que(
-        [&] {
-            std::ifstream f("/proc/net/udp");
-            std::string ligne;
-            while (std::getline(f, ligne)) {
-                std::istringstream mots(ligne);
-                std::string numero, adresse;
-                mots >> numero >> adresse;
-                if (adresse == local) return true;
-            }
-            return false;
-        },
-        limite);
+    std::ifstream f("/proc/net/udp");
+    std::string ligne;
+    while (std::getline(f, ligne)) {
+        std::istringstream mots(ligne);
+        std::string numero, adresse;
+        mots >> numero >> adresse;
+        if (adresse == local) return true;
+    }
+    return false;
+}
+
+bool attendre_ecoute_udp(uint16_t port, std::chrono::milliseconds limite) {
+    return essai::attendre_que([&] { return ecoute_udp(port); }, limite);
 }
 
 std::vector<std::string> ecoutes_tcp(uint16_t port) {

@@ -18,6 +18,9 @@ uint16_t port_libre(bool paire = false);
 // Up to 50 attempts 100 ms apart, like the engine supervisor; none when the port never answers.
 std::optional<asio::ip::tcp::socket> connecter_controle(asio::io_context& contexte, uint16_t port);
 
+// Whether a UDP socket is bound to 127.0.0.1:`port` now.
+bool ecoute_udp(uint16_t port);
+
 // Waits until a UDP socket is bound to 127.0.0.1:`port`.
 bool attendre_ecoute_udp(uint16_t port, std::chrono::milliseconds limite);
 

@@ -1,6 +1,7 @@
 #include "fakes/sip/pairs_sip.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <regex>
@@ -90,9 +91,27 @@ std::string Registrar::adresse() const {
 std::expected<moteur::ProcessusMoteur, std::string> lancer_sipp(std::vector<std::string> arguments,
                                                                 uint16_t port_local) {
     arguments.insert(arguments.end(), {"-i", "127.0.0.1", "-p", port_texte(port_local), "-mi", "127.0.0.1",
-                                       "-mp", port_texte(moteur::test::port_libre()), "-cp",
-                                       port_texte(moteur::test::port_libre()), "-nd", "-nostdin"});
-    return moteur::ProcessusMoteur::lancer(sipp, arguments);
+                                       "-nd", "-nostdin"});
+    // sipp binds its media ports (the one given and the next three) and its control port at start, and exits
+    // at once when one is taken: a port found free can be taken by another test before sipp binds it. Such a
+    // start is tried again on other ports; a start that reached its SIP port, or is still running, is kept.
+    for (int essai = 1;; ++essai) {
+        auto lance = arguments;
+        lance.insert(lance.end(), {"-mp", port_texte(moteur::test::port_libre()), "-cp",
+                                   port_texte(moteur::test::port_libre())});
+        auto p = moteur::ProcessusMoteur::lancer(sipp, lance);
+        if (!p) return p;
+        bool lie = false;
+        essai::attendre_que(
+            [&] {
+                lie = moteur::test::ecoute_udp(port_local);
+                return lie || p->a_termine() == std::optional<bool>(true);
+            },
+            10s);
+        const auto statut = p->statut();
+        const bool echec_au_depart = !lie && statut && !(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0);
+        if (!echec_au_depart || essai == 3) return p;
+    }
 }
 
 std::expected<moteur::ProcessusMoteur, std::string> lancer_repondeur(uint16_t port) {
