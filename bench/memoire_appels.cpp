@@ -4,7 +4,7 @@
 // mark (by default after calls 100 and 1,000) the page stops calling, the processes are left to settle, and
 // the proportional set size of this process and of its WebKit processes is read from /proc/PID/smaps_rollup
 // (the engine's processes are shown apart). Prints each mark and the growth between the first and the last.
-// Usage: banc_memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
+// Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -12,6 +12,7 @@
 #include "moteur/passerelle/passerelle.h"
 #include "standard/api_factice.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,9 +258,29 @@ int main(int argc, char** argv) {
                     const auto s = std::chrono::duration_cast<std::chrono::seconds>(
                                        std::chrono::steady_clock::now() - debut)
                                        .count();
-                    std::printf("appel %d (%lld s) : programme et WebKit %.1f Mio (%s) ; moteur %.1f Mio\n",
-                                n, static_cast<long long>(s), r.programme / 1024.0, r.detail.c_str(),
-                                r.moteur / 1024.0);
+                    // This process's allocator: what is in use against what it holds (the bench's own
+                    // fakes live here too: the phone API's record of requests is counted apart).
+                    const auto m = ::mallinfo2();
+                    std::printf(
+                        "appel %d (%lld s) : programme et WebKit %.1f Mio (%s) ; moteur %.1f Mio ; "
+                        "malloc : %.1f Mio en usage sur %.1f ; %zu requêtes au standard\n",
+                        n, static_cast<long long>(s), r.programme / 1024.0, r.detail.c_str(),
+                        r.moteur / 1024.0, static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, api.recues().size());
+                    {
+                        // What the core keeps, to tell a leftover from the history's own growth.
+                        auto e = programme.coeur->etat.verrouiller();
+                        std::size_t corps_file = 0;
+                        for (const auto& x : e->file_evenements.elements)
+                            corps_file += x.corps.size();
+                        std::printf(
+                            "  cœur : historique %zu, appels %zu, file %zu (%zu octets), téléversements %zu, "
+                            "accords %zu, noms cherchés %zu, noms en cache %zu\n",
+                            e->historique.size(), e->appels.appels.size(), e->file_evenements.elements.size(),
+                            corps_file, e->televersements.size(), e->accords_enregistrement.size(),
+                            programme.coeur->recherches_noms.verrouiller()->size(),
+                            programme.coeur->cache_noms.verrouiller()->entrees.size());
+                    }
                     std::fflush(stdout);
                     resultats.emplace_back(n, r);
                     if (++repere == reperes.size()) return true;
