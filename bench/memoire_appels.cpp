@@ -73,12 +73,17 @@ constexpr const char* script_lecture = R"JS(
 constexpr const char* script_etat =
     "window.__tarvennNatif?.invoke('etat', {}).then((e) => { window.__bancEtat = e; }, () => {})";
 
-// The proportional set size of one process, in KiB (0 once it is gone).
-long pss_kio(pid_t pid) {
+// The proportional set size of one process and its anonymous part, in KiB (0 once it is gone). The
+// file-backed part is shared with every other WebKit process of the machine: it moves with what else runs,
+// the anonymous part does not.
+std::pair<long, long> pss_kio(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string ligne; std::getline(f, ligne);)
-        if (ligne.rfind("Pss:", 0) == 0) return std::strtol(ligne.c_str() + 4, nullptr, 10);
-    return 0;
+    std::pair<long, long> r{0, 0};
+    for (std::string ligne; std::getline(f, ligne);) {
+        if (ligne.rfind("Pss:", 0) == 0) r.first = std::strtol(ligne.c_str() + 4, nullptr, 10);
+        if (ligne.rfind("Pss_Anon:", 0) == 0) r.second = std::strtol(ligne.c_str() + 9, nullptr, 10);
+    }
+    return r;
 }
 
 // This process's descendants with their command names.
@@ -114,22 +119,25 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
 
 struct Releve {
     long programme = 0;  // this process and its WebKit processes
+    long anonyme = 0;    // their anonymous part
     long moteur = 0;     // the gateway and the engine
     std::string detail;
 };
 
 Releve relever() {
     Releve r;
-    r.programme = pss_kio(::getpid());
-    r.detail = "programme " + std::to_string(r.programme / 1024);
+    const auto ajouter = [&r](const std::string& nom, std::pair<long, long> k) {
+        r.programme += k.first;
+        r.anonyme += k.second;
+        r.detail += (r.detail.empty() ? "" : ", ") + nom + " " + std::to_string(k.first / 1024) + " (anon " +
+                    std::to_string(k.second / 1024) + ")";
+    };
+    ajouter("programme", pss_kio(::getpid()));
     for (const auto& [pid, nom] : descendants(::getpid())) {
-        const long k = pss_kio(pid);
-        if (nom.rfind("WebKit", 0) == 0) {
-            r.programme += k;
-            r.detail += ", " + nom + " " + std::to_string(k / 1024);
-        } else {
-            r.moteur += k;
-        }
+        if (nom.rfind("WebKit", 0) == 0)
+            ajouter(nom, pss_kio(pid));
+        else
+            r.moteur += pss_kio(pid).first;
     }
     return r;
 }
@@ -262,10 +270,12 @@ int main(int argc, char** argv) {
                     // fakes live here too: the phone API's record of requests is counted apart).
                     const auto m = ::mallinfo2();
                     std::printf(
-                        "appel %d (%lld s) : programme et WebKit %.1f Mio (%s) ; moteur %.1f Mio ; "
+                        "appel %d (%lld s) : programme et WebKit %.1f Mio, anonyme %.1f (%s) ; moteur %.1f "
+                        "Mio ; "
                         "malloc : %.1f Mio en usage sur %.1f ; %zu requêtes au standard\n",
-                        n, static_cast<long long>(s), r.programme / 1024.0, r.detail.c_str(),
-                        r.moteur / 1024.0, static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
+                        n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
+                        r.detail.c_str(), r.moteur / 1024.0,
+                        static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
                         static_cast<double>(m.arena + m.hblkhd) / 1048576.0, api.recues().size());
                     {
                         // What the core keeps, to tell a leftover from the history's own growth.
@@ -299,7 +309,10 @@ int main(int argc, char** argv) {
     }
     const auto& [n0, r0] = resultats.front();
     const auto& [n1, r1] = resultats.back();
-    std::printf("croissance de l'appel %d à l'appel %d : %+.2f %%\n", n0, n1,
-                100.0 * static_cast<double>(r1.programme - r0.programme) / static_cast<double>(r0.programme));
+    const auto pour_cent = [](long avant, long apres) {
+        return 100.0 * static_cast<double>(apres - avant) / static_cast<double>(avant);
+    };
+    std::printf("croissance de l'appel %d à l'appel %d : %+.2f %% (partie anonyme : %+.2f %%)\n", n0, n1,
+                pour_cent(r0.programme, r1.programme), pour_cent(r0.anonyme, r1.anonyme));
     return 0;
 }
