@@ -388,9 +388,12 @@ void Fenetre::emettre(const std::string& nom, const Json& donnees) {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_string(nom.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "p", g_variant_new_string(texte.c_str()));
+    // The web view reads the arguments without taking the floating reference: held here and dropped after
+    // the call, or every event (a whole snapshot for `etat`) would stay in memory for good.
+    GVariant* valeurs = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(vue_, "window.__tarvennNatif?.evenement(n, p);", -1,
-                                                   g_variant_builder_end(&arguments), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+                                                   valeurs, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(valeurs);
 }
 
 }  // namespace tarvenn::cadre

@@ -55,13 +55,17 @@ std::optional<std::string> appliquer_reponse(coeur::Coeur& c, coeur::EtatCoeur& 
     if (t.element.type_evenement == "FIN") {
         const AccordEnregistrement accord = r.enregistrement.value_or(AccordEnregistrement{false, false});
         if (r.enregistrement) e.dorsaline.enregistrement_accepte = r.enregistrement->accepte;
-        e.accords_enregistrement[id] = accord.accepte;
         auto tv = std::find_if(e.televersements.begin(), e.televersements.end(),
                                [&](const Televersement& x) { return x.id_appel == id; });
+        auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
+                                  [&](const LigneHistorique& l) { return l.id == id; });
+        // The consent waits for the recording's seal only while one is to come: a call recorded but not
+        // sealed yet (or one whose line is gone). The seal takes it out; the other calls leave nothing.
+        if (tv == e.televersements.end() &&
+            (ligne == e.historique.end() || ligne->enregistrement == EtatEnregistrement::en_attente))
+            e.accords_enregistrement[id] = accord.accepte;
         if (tv != e.televersements.end()) {
             tv->accepte = accord.accepte;
-            auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
-                                      [&](const LigneHistorique& l) { return l.id == id; });
             if (ligne != e.historique.end()) {
                 ligne->enregistrement =
                     accord.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;

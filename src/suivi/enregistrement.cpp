@@ -83,9 +83,11 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
 }
 
 // Sets the recording state of the history line `id`, saves the history, wakes the uploads and publishes.
+// The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
     {
         auto e = c.etat.verrouiller();
+        e->accords_enregistrement.erase(id);
         auto it = std::find_if(e->historique.begin(), e->historique.end(),
                                [&](const LigneHistorique& l) { return l.id == id; });
         if (it != e->historique.end()) {
@@ -229,6 +231,7 @@ void sauver_televersements(coeur::Coeur& c, const std::vector<Televersement>& en
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     if (!charge.consentement) {
+        c.etat.verrouiller()->accords_enregistrement.erase(charge.id_appel);
         retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
         return;
     }

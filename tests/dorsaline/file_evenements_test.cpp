@@ -336,7 +336,8 @@ TEST_F(FileEnLigne, ConsentementDeFin) {
         mettre_en_file({evenement("fin-" + appel, appel, "FIN")});
         passe();
         auto e = t.c->etat.verrouiller();
-        EXPECT_EQ(e->accords_enregistrement.at(appel), c.accepte) << c.reponse;
+        // The upload entry carries the consent: nothing is kept aside for the call.
+        EXPECT_FALSE(e->accords_enregistrement.contains(appel)) << c.reponse;
         EXPECT_EQ(e->dorsaline.enregistrement_accepte, c.accepte_poste) << c.reponse;
         EXPECT_EQ(e->televersements.back().accepte, c.accepte) << c.reponse;
         EXPECT_EQ(e->historique.front().enregistrement, c.ligne) << c.reponse;
@@ -346,6 +347,40 @@ TEST_F(FileEnLigne, ConsentementDeFin) {
     EXPECT_FALSE(disque[0].accepte);
     EXPECT_TRUE(disque[1].accepte);
     EXPECT_FALSE(disque[2].accepte);
+}
+
+// Without an upload entry the consent is kept for the seal only when a recording is still to come.
+TEST_F(FileEnLigne, ConsentementGardePourUnSceauAVenir) {
+    struct Cas {
+        std::optional<EtatEnregistrement> ligne;  // none: the call has no history line
+        bool garde;
+    };
+    const Cas cas[] = {
+        {EtatEnregistrement::en_attente, true},
+        {std::nullopt, true},
+        {EtatEnregistrement::aucun, false},
+        {EtatEnregistrement::erreur, false},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        const std::string appel = "appel-" + std::to_string(++n);
+        if (c.ligne) {
+            LigneHistorique l;
+            l.id = appel;
+            l.enregistrement = *c.ligne;
+            auto e = t.c->etat.verrouiller();
+            e->historique.insert(e->historique.begin(), l);
+        }
+        t.relais.scripter("POST /evenements", {{200, R"({"enregistrement":{"accepte":true}})", {}}});
+        mettre_en_file({evenement("fin-" + appel, appel, "FIN")});
+        passe();
+        auto e = t.c->etat.verrouiller();
+        EXPECT_EQ(e->accords_enregistrement.contains(appel), c.garde) << n;
+        if (c.garde) {
+            EXPECT_TRUE(e->accords_enregistrement.at(appel)) << n;
+        }
+        EXPECT_TRUE(e->televersements.empty());
+    }
 }
 
 TEST_F(FileEnLigne, SonnerieNommeLAppelEtOuvreLaFiche) {

@@ -118,6 +118,8 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
     EXPECT_TRUE(entrees[0].accepte);
     EXPECT_EQ(entrees[0].cree_le, 1'736'087'400);
     EXPECT_EQ(etat_historique(), EtatEnregistrement::en_attente);
+    // The consent now lives in the upload entry only.
+    EXPECT_FALSE(essai.c->etat.verrouiller()->accords_enregistrement.contains(id));
 
     // The sealed queue holds the same entries, in the written form.
     essai.c->ecrivain.vider();
@@ -160,7 +162,11 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         {"hors du dossier", SF_FORMAT_PCM_16, true, true, EtatEnregistrement::aucun, true},
     };
     for (const auto& k : cas) {
-        essai.c->etat.verrouiller()->historique.at(0).enregistrement = EtatEnregistrement::en_attente;
+        {
+            auto e = essai.c->etat.verrouiller();
+            e->historique.at(0).enregistrement = EtatEnregistrement::en_attente;
+            e->accords_enregistrement[id] = true;
+        }
         const auto chemin = k.dehors ? (essai.dossier.chemin() / "z-dec.wav").string()
                                      : (essai.en_cours() / "z-dec.wav").string();
         ecrire_wav(chemin, {1, 2, 3}, 1, 8000, k.sous_format);
@@ -168,6 +174,7 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         EXPECT_EQ(etat_historique(), k.etat) << k.nom;
         EXPECT_EQ(fs::exists(chemin), k.wav_restant) << k.nom;
         EXPECT_TRUE(file().empty()) << k.nom;
+        EXPECT_FALSE(essai.c->etat.verrouiller()->accords_enregistrement.contains(id)) << k.nom;
         EXPECT_FALSE(fs::exists(chemin_enregistrement_scelle(essai.dossier.chemin(), id))) << k.nom;
         fs::remove(chemin);
     }

@@ -1,0 +1,318 @@
+// Memory over calls: the program's start-up preparation in its real window, paired with the loopback phone
+// API and registered on kamailio through the engine gateway, places real calls to a sipp peer that answers at
+// once and hangs each up from the page (`appeler`, then `raccrocher` once the call is established). At each
+// mark (by default after calls 100 and 1,000) the page stops calling, the processes are left to settle, and
+// the proportional set size of this process and of its WebKit processes is read from /proc/PID/smaps_rollup
+// (the engine's processes are shown apart). Prints each mark and the growth between the first and the last.
+// Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
+#include "fenetre_programme.h"
+#include "moteur/outils_moteur.h"
+#include "moteur/passerelle/passerelle.h"
+#include "standard/api_factice.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvenn::cadre::Json;
+namespace sip = tarvenn::fakes::sip;
+namespace standard = tarvenn::standard;
+
+// The page's calling loop: one call after another to `numero` until `window.__bancFin`, each hung up once
+// it is established and awaited until it ended; it waits while `window.__bancPause` is set.
+// The count of ended calls and the last failure stay in the page for the readings.
+constexpr const char* script_boucle = R"JS(
+(async () => {
+  const canal = window.__tarvennNatif;
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const appelOuvert = async (id) => ((await canal.invoke('etat', {})).appels ?? []).find((a) => a.id === id);
+  window.__bancAppels = 0;
+  while (window.__bancAppels < window.__bancFin) {
+    if (window.__bancPause) { await pause(100); continue; }
+    try {
+      const id = await canal.invoke('appeler', { numero: window.__bancNumero });
+      for (let a = await appelOuvert(id); a && a.phase !== 'en_cours'; a = await appelOuvert(id)) await pause(10);
+      await canal.invoke('raccrocher', { id });
+      for (let a = await appelOuvert(id); a && a.phase !== 'termine'; a = await appelOuvert(id)) await pause(10);
+      window.__bancAppels += 1;
+    } catch (e) {
+      window.__bancErreur = String(e);
+      await pause(200);
+    }
+  }
+})()
+)JS";
+
+constexpr const char* script_lecture = R"JS(
+(() => JSON.stringify({
+  monte: !!document.querySelector('.coquille'),
+  standard: window.__bancEtat?.standard?.etat ?? null,
+  appels: window.__bancAppels ?? null,
+  erreur: window.__bancErreur ?? null,
+}))()
+)JS";
+
+// Asks for the snapshot, kept in the page for the next reading, until the calls start.
+constexpr const char* script_etat =
+    "window.__tarvennNatif?.invoke('etat', {}).then((e) => { window.__bancEtat = e; }, () => {})";
+
+// The proportional set size of one process and its anonymous part, in KiB (0 once it is gone). The
+// file-backed part is shared with every other WebKit process of the machine: it moves with what else runs,
+// the anonymous part does not.
+std::pair<long, long> pss_kio(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::pair<long, long> r{0, 0};
+    for (std::string ligne; std::getline(f, ligne);) {
+        if (ligne.rfind("Pss:", 0) == 0) r.first = std::strtol(ligne.c_str() + 4, nullptr, 10);
+        if (ligne.rfind("Pss_Anon:", 0) == 0) r.second = std::strtol(ligne.c_str() + 9, nullptr, 10);
+    }
+    return r;
+}
+
+// This process's descendants with their command names.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
+    std::map<pid_t, std::vector<pid_t>> par_parent;
+    std::map<pid_t, std::string> noms;
+    for (const auto& d : std::filesystem::directory_iterator("/proc")) {
+        const auto nom = d.path().filename().string();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(d.path() / "stat");
+        std::string texte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto ouvre = texte.find('('), ferme = texte.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos) continue;
+        std::istringstream reste(texte.substr(ferme + 1));
+        std::string etat;
+        pid_t parent = 0;
+        reste >> etat >> parent;
+        const pid_t pid = std::stoi(nom);
+        par_parent[parent].push_back(pid);
+        noms[pid] = texte.substr(ouvre + 1, ferme - ouvre - 1);
+    }
+    std::vector<std::pair<pid_t, std::string>> r;
+    std::vector<pid_t> a_voir = par_parent[racine];
+    while (!a_voir.empty()) {
+        const pid_t p = a_voir.back();
+        a_voir.pop_back();
+        r.emplace_back(p, noms[p]);
+        for (pid_t e : par_parent[p])
+            a_voir.push_back(e);
+    }
+    return r;
+}
+
+struct Releve {
+    long programme = 0;  // this process and its WebKit processes
+    long anonyme = 0;    // their anonymous part
+    long moteur = 0;     // the gateway and the engine
+    std::string detail;
+};
+
+Releve relever() {
+    Releve r;
+    const auto ajouter = [&r](const std::string& nom, std::pair<long, long> k) {
+        r.programme += k.first;
+        r.anonyme += k.second;
+        r.detail += (r.detail.empty() ? "" : ", ") + nom + " " + std::to_string(k.first / 1024) + " (anon " +
+                    std::to_string(k.second / 1024) + ")";
+    };
+    ajouter("programme", pss_kio(::getpid()));
+    for (const auto& [pid, nom] : descendants(::getpid())) {
+        if (nom.rfind("WebKit", 0) == 0)
+            ajouter(nom, pss_kio(pid));
+        else
+            r.moteur += pss_kio(pid).first;
+    }
+    return r;
+}
+
+std::vector<int> marques(int argc, char** argv) {
+    std::string liste = "100,1000";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--appels") liste = argv[i + 1];
+    std::vector<int> r;
+    std::istringstream flux(liste);
+    for (std::string n; std::getline(flux, n, ',');)
+        r.push_back(std::atoi(n.c_str()));
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto reperes = marques(argc, argv);
+    if (reperes.empty() || reperes.front() <= 0) {
+        std::fprintf(stderr, "--appels : une liste de nombres croissants, par exemple 100,1000\n");
+        return 2;
+    }
+    if (auto absent = sip::programme_absent(
+            {tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio, sip::sipp, sip::python})) {
+        std::fprintf(stderr, "%s absent\n", absent->c_str());
+        return 2;
+    }
+    tarvenn::fakes::DossierTemporaire dossier;
+    const uint16_t port_uas = tarvenn::moteur::test::port_libre();
+    auto registrar = sip::Registrar::lancer(dossier.chemin(), port_uas);
+    if (!registrar) {
+        std::fprintf(stderr, "%s\n", registrar.error().c_str());
+        return 1;
+    }
+    // The answering peer without its ringing pause: each call is answered at once.
+    std::ifstream modele(sip::fichier_donnees("uas-answer.xml"));
+    std::string scenario((std::istreambuf_iterator<char>(modele)), std::istreambuf_iterator<char>());
+    scenario = std::regex_replace(scenario, std::regex(R"(<pause milliseconds="1000"/>)"), "");
+    const auto chemin_scenario = dossier.chemin() / "uas-immediat.xml";
+    std::ofstream(chemin_scenario) << scenario;
+    auto repondeur = sip::lancer_sipp(
+        {"-sf", chemin_scenario.string(), "-rtp_echo", "-set", "frag", "SIP/2.0 486 Busy Here"}, port_uas);
+    if (!repondeur || !tarvenn::moteur::test::attendre_ecoute_udp(port_uas, 10s)) {
+        std::fprintf(stderr, "le répondeur sipp ne démarre pas\n");
+        return 1;
+    }
+    const auto lanceur = sip::lanceur_passerelle(dossier.chemin(), TARVENN_PASSERELLE);
+    ::setenv("TARVENN_BARESIP", lanceur.c_str(), 1);
+
+    standard::ApiFactice api;
+    api.ajouter("POST /postes/appairage",
+                standard::ReponseScriptee(200, R"({"version":1,"cabinet":"Cabinet Test","serveur":")" +
+                                                   registrar->adresse() +
+                                                   R"(","identifiant":"p-12","motDePasse":"p-12pw",)"
+                                                   R"("libelle":"Accueil","transfertsSeulement":null,)"
+                                                   R"("chiffrement":null,"annuaire":null,"reseau":null,)"
+                                                   R"("dorsaline":null})"));
+    // The station thread stays empty (the program reads it again 5 s after each empty answer).
+    api.toujours("GET /postes/messages", standard::ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
+    const auto ca = dossier.chemin() / "autorites.pem";
+    std::filesystem::copy_file(api.fichier_ca(), ca);
+
+    tarvenn::interface::essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.banc.memoire";
+    options.configuration.adresse_appairage = api.base() + "/postes/appairage";
+    options.configuration.fichier_ca = ca.string();
+    tarvenn::interface::essai::FenetreProgramme programme(std::move(options));
+    if (auto r = programme.construire(); !r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 1;
+    }
+
+    const std::string numero = "sip:uas1@" + registrar->adresse();
+    const std::string depart =
+        "window.__bancNumero = '" + numero + "'; window.__bancFin = " + std::to_string(reperes.back()) + ";";
+    enum class Etape { montage, inscription, appels, repos } etape = Etape::montage;
+    std::size_t repere = 0;
+    std::vector<Releve> lectures;  // the readings of the current rest, one every 200 ms
+    std::vector<std::pair<int, Releve>> resultats;
+    std::string dernier;
+    const auto debut = std::chrono::steady_clock::now();
+
+    const int code = programme.executer(
+        script_lecture,
+        [&](const Json& j) {
+            dernier = j.dump();
+            if (j["erreur"].is_string()) {
+                std::fprintf(stderr, "erreur de la page : %s\n", j["erreur"].get<std::string>().c_str());
+                return true;
+            }
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    programme.evaluer(
+                        "window.__tarvennNatif.invoke('appairer_poste', { code: 'qor-a73b-k9qx' })");
+                    etape = Etape::inscription;
+                    return false;
+                case Etape::inscription:
+                    if (j["standard"] != "inscrit") {
+                        programme.evaluer(script_etat);
+                        return false;
+                    }
+                    programme.evaluer(depart.c_str());
+                    programme.evaluer(script_boucle);
+                    etape = Etape::appels;
+                    return false;
+                case Etape::appels:
+                    if (!j["appels"].is_number() || j["appels"].get<int>() < reperes[repere]) return false;
+                    programme.evaluer("window.__bancPause = true");
+                    lectures.clear();
+                    etape = Etape::repos;
+                    return false;
+                case Etape::repos: {
+                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %.
+                    lectures.push_back(relever());
+                    if (lectures.size() < 50) return false;
+                    const auto [bas, haut] = std::minmax_element(
+                        lectures.end() - 25, lectures.end(),
+                        [](const Releve& a, const Releve& b) { return a.programme < b.programme; });
+                    if (haut->programme - bas->programme > haut->programme / 200 && lectures.size() < 300)
+                        return false;
+                    const int n = j["appels"].get<int>();
+                    const auto& r = lectures.back();
+                    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::steady_clock::now() - debut)
+                                       .count();
+                    // This process's allocator: what is in use against what it holds (the bench's own
+                    // fakes live here too: the phone API's record of requests is counted apart).
+                    const auto m = ::mallinfo2();
+                    std::printf(
+                        "appel %d (%lld s) : programme et WebKit %.1f Mio, anonyme %.1f (%s) ; moteur %.1f "
+                        "Mio ; "
+                        "malloc : %.1f Mio en usage sur %.1f ; %zu requêtes au standard\n",
+                        n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
+                        r.detail.c_str(), r.moteur / 1024.0,
+                        static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, api.recues().size());
+                    {
+                        // What the core keeps, to tell a leftover from the history's own growth.
+                        auto e = programme.coeur->etat.verrouiller();
+                        std::size_t corps_file = 0;
+                        for (const auto& x : e->file_evenements.elements)
+                            corps_file += x.corps.size();
+                        std::printf(
+                            "  cœur : historique %zu, appels %zu, file %zu (%zu octets), téléversements %zu, "
+                            "accords %zu, noms cherchés %zu, noms en cache %zu\n",
+                            e->historique.size(), e->appels.appels.size(), e->file_evenements.elements.size(),
+                            corps_file, e->televersements.size(), e->accords_enregistrement.size(),
+                            programme.coeur->recherches_noms.verrouiller()->size(),
+                            programme.coeur->cache_noms.verrouiller()->entrees.size());
+                    }
+                    std::fflush(stdout);
+                    resultats.emplace_back(n, r);
+                    if (++repere == reperes.size()) return true;
+                    programme.evaluer("window.__bancPause = false");
+                    etape = Etape::appels;
+                    return false;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(3600), "the calls did not reach their last mark in time");
+    ::unsetenv("TARVENN_BARESIP");
+    if (code != 0 || resultats.size() != reperes.size()) {
+        std::fprintf(stderr, "arrêt avant la fin ; dernière lecture : %s\n", dernier.c_str());
+        return 1;
+    }
+    const auto& [n0, r0] = resultats.front();
+    const auto& [n1, r1] = resultats.back();
+    const auto pour_cent = [](long avant, long apres) {
+        return 100.0 * static_cast<double>(apres - avant) / static_cast<double>(avant);
+    };
+    std::printf("croissance de l'appel %d à l'appel %d : %+.2f %% (partie anonyme : %+.2f %%)\n", n0, n1,
+                pour_cent(r0.programme, r1.programme), pour_cent(r0.anonyme, r1.anonyme));
+    return 0;
+}
