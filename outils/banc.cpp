@@ -10,7 +10,7 @@
 #include "commun/json_analyse.h"
 #include "demarrage/configuration_essai.h"
 #include "demarrage/preparation.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "ouvreur.h"
 
 #include <glib.h>

@@ -18,7 +18,7 @@
 #include "execution/runtime.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "porte_greffons.h"
 
 #include <fcntl.h>

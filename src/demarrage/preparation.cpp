@@ -37,7 +37,7 @@
 #include "execution/horloge.h"
 #include "execution/http/moteur_http.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "messagerie/commandes_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "moteur/passerelle/chemin_passerelle.h"

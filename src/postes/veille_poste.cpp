@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "postes/fiche_poste.h"
 #include "postes/presence.h"
 #include "supervision/comptes.h"

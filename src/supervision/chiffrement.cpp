@@ -15,7 +15,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "execution/http/confiance_systeme.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "supervision/comptes.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"

@@ -8,7 +8,7 @@
 #include "coeur/numero.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription_standard.h"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
 #include "supervision/inscription.h"

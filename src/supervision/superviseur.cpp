@@ -8,7 +8,7 @@
 #include "audio/fichiers_tonalites.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "moteur/configuration_moteur.h"
 #include "moteur/demarrage_moteur.h"
 #include "moteur/dossier_prive.h"

@@ -1,5 +1,5 @@
 // The journal writes "[tarvenn] LEVEL message" for the program's own records of level INFO and above only.
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 

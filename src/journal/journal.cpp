@@ -1,5 +1,5 @@
 // The program's journal: spdlog front end, our own sink writing the "[tarvenn] LEVEL message" lines.
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
