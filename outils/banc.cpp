@@ -1,6 +1,7 @@
 // banc: the program without its windows. One JSON command per line on standard input,
 // {"commande": "...", "args": {...}}; one JSON line per answer and per event on standard output.
 // It ends at the end of its input, once every pending answer has been written.
+#include "bureau/ouvreur.h"
 #include "cadre/porte_commandes.h"
 #include "cadre/principal.h"
 #include "coeur/instantane.h"
@@ -11,7 +12,6 @@
 #include "demarrage/configuration_essai.h"
 #include "demarrage/preparation.h"
 #include "journal/journal.h"
-#include "ouvreur.h"
 
 #include <glib.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The small commands of the application itself: its version, updates, external links and permissions.
 #include "commandes_appli.h"
 
-#include "commandes_liens.h"
+#include "bureau/commandes_liens.h"
 #include "commandes_maj.h"
 #include "interface/configuration.h"
 #include "natif/commandes_natives.h"

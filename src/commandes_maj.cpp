@@ -2,10 +2,10 @@
 // addresses kept to the update folder and the download page.
 #include "commandes_maj.h"
 
-#include "adresses_permises.h"
+#include "bureau/adresses_permises.h"
+#include "bureau/ouvreur.h"
 #include "commun/json_analyse.h"
 #include "configuration_maj.h"
-#include "ouvreur.h"
 
 #include <chrono>
 

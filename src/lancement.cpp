@@ -3,6 +3,7 @@
 #include "lancement.h"
 
 #include "bureau/demarrage_bureau.h"
+#include "bureau/etats_shell.h"
 #include "bureau/hote_gtk.h"
 #include "bureau/notifications.h"
 #include "cadre/application.h"
@@ -14,7 +15,6 @@
 #include "commandes_appli.h"
 #include "demarrage/preparation.h"
 #include "emission_fenetres.h"
-#include "etats_shell.h"
 #include "execution/runtime.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"

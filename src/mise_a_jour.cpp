@@ -2,11 +2,11 @@
 // exchange of the two folders by renames, so a failure leaves the installed program as it was.
 #include "mise_a_jour.h"
 
-#include "adresses_permises.h"
+#include "bureau/adresses_permises.h"
+#include "bureau/ouvreur.h"
 #include "commandes_maj.h"
 #include "commun/json_analyse.h"
 #include "configuration_maj.h"
-#include "ouvreur.h"
 #include "signature_minisign.h"
 
 #include <fcntl.h>

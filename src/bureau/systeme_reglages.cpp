@@ -1,8 +1,8 @@
 // Start at login, then the shortcuts registered in their fixed order, then the mini window.
 #include "bureau/systeme_reglages.h"
 
+#include "bureau/etats_shell.h"
 #include "commun/texte.h"
-#include "etats_shell.h"
 
 #include <array>
 #include <unordered_map>

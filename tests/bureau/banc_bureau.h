@@ -3,9 +3,9 @@
 #pragma once
 
 #include "bureau/bureau.h"
+#include "bureau/etats_shell.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/hote_factice.h"
-#include "etats_shell.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
 #include "moteur/moteur_sip.h"

@@ -1,6 +1,6 @@
 // Start at login as the settings drive it, on the session's real autostart entry in a temporary
 // configuration folder.
-#include "demarrage_session.h"
+#include "bureau/demarrage_session.h"
 #include "banc_bureau.h"
 #include "bureau/commandes_reglages.h"
 #include "bureau/systeme_reglages.h"

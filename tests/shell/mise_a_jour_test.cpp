@@ -3,11 +3,11 @@
 // an installation that cannot update itself sends the user to the download page.
 #include "mise_a_jour.h"
 #include "base64_test.h"
+#include "bureau/ouvreur_enregistreur.h"
 #include "configuration_maj.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
 #include "fakes/serveur_factice.h"
-#include "ouvreur_enregistreur.h"
 #include "porte_greffons.h"
 #include "signature_minisign.h"
 

@@ -1,9 +1,9 @@
 // Addresses handed to the system opener: telephone links, the listed sites, the paired firm's pages and the
 // update folder, each checked on its bytes and on its parsed host; and the fixed permission answers.
-#include "adresses_permises.h"
+#include "bureau/adresses_permises.h"
+#include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
 #include "commandes_appli.h"
-#include "commandes_liens.h"
 #include "ouvreur_enregistreur.h"
 #include "porte_greffons.h"
 

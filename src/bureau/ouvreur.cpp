@@ -1,5 +1,5 @@
 // The system opener on GIO: default handlers of URI schemes, and programs started without waiting.
-#include "ouvreur.h"
+#include "bureau/ouvreur.h"
 
 #include <gio/gio.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
 // Address rules for the opener: a byte test where the rule is written on bytes, then the parsed address
 // compared by scheme and exact host; the opener receives the re-serialised form.
-#include "adresses_permises.h"
+#include "bureau/adresses_permises.h"
 
 #include "commun/url.h"
 #include "interface/configuration.h"

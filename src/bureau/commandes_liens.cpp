@@ -1,10 +1,10 @@
 // External links, permissions and the phone-only commands: addresses checked before the opener sees them,
 // fixed answers for what only means something on a phone.
-#include "commandes_liens.h"
+#include "bureau/commandes_liens.h"
 
-#include "adresses_permises.h"
+#include "bureau/adresses_permises.h"
+#include "bureau/ouvreur.h"
 #include "coeur/coeur.h"
-#include "ouvreur.h"
 
 #include <array>
 

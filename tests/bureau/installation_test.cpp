@@ -1,6 +1,6 @@
 // The autostart entry: written with the program quoted and --minimise, read back as on, hidden or absent as
 // off, removed; and the packaging files checked by the desktop's own validators.
-#include "demarrage_session.h"
+#include "bureau/demarrage_session.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
 

@@ -1,5 +1,5 @@
 // The autostart entry, replaced atomically.
-#include "demarrage_session.h"
+#include "bureau/demarrage_session.h"
 
 #include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"

@@ -2,9 +2,9 @@
 // dispatcher and waits (bounded) for its answer.
 #pragma once
 
+#include "bureau/ouvreur.h"
 #include "cadre/porte_commandes.h"
 #include "commandes/repartiteur.h"
-#include "ouvreur.h"
 
 #include <atomic>
 #include <chrono>
