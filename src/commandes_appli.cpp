@@ -2,8 +2,8 @@
 #include "commandes_appli.h"
 
 #include "bureau/commandes_liens.h"
-#include "commandes_maj.h"
 #include "interface/configuration.h"
+#include "maj/commandes_maj.h"
 #include "natif/commandes_natives.h"
 #include "natif/etat_natif.h"
 #include "natif/services_linux.h"

@@ -19,7 +19,7 @@
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "journal/journal.h"
-#include "porte_greffons.h"
+#include "maj/porte_greffons.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 #include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
 #include "commandes_appli.h"
+#include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"
-#include "porte_greffons.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Framework operations of the updater and the process service, after the same permission rule the windows
 // apply (only "main" and "mini"), so no other caller reaches them.
-#include "porte_greffons.h"
+#include "maj/porte_greffons.h"
 
 #include "interface/configuration.h"
-#include "mise_a_jour.h"
+#include "maj/mise_a_jour.h"
 
 #include <unistd.h>
 

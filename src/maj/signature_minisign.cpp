@@ -1,7 +1,7 @@
 // minisign signatures on OpenSSL: the key file's second line is "Ed" + key id (8) + key (32); the signature
 // file's second line is the algorithm ("Ed" plain, "ED" BLAKE2b-512 prehash) + key id + signature (64), its
 // third the trusted comment and its fourth the Ed25519 signature of signature ‖ trusted comment.
-#include "signature_minisign.h"
+#include "maj/signature_minisign.h"
 
 #include "commun/base64.h"
 

@@ -1,15 +1,15 @@
 // The updater against a loopback update server with an archive signed at test time by a key made at test
 // time: a verified archive replaces the program folder; a bad, foreign or missing signature installs nothing;
 // an installation that cannot update itself sends the user to the download page.
-#include "mise_a_jour.h"
+#include "maj/mise_a_jour.h"
 #include "base64_test.h"
 #include "bureau/ouvreur_enregistreur.h"
-#include "configuration_maj.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
 #include "fakes/serveur_factice.h"
-#include "porte_greffons.h"
-#include "signature_minisign.h"
+#include "maj/configuration_maj.h"
+#include "maj/porte_greffons.h"
+#include "maj/signature_minisign.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The update configuration from the compiled-in values: one update address for the manifest command, the
 // address checks and the updater.
-#include "configuration_maj.h"
+#include "maj/configuration_maj.h"
 
 #include "interface/configuration.h"
-#include "mise_a_jour.h"
+#include "maj/mise_a_jour.h"
 
 #include <unistd.h>
 

@@ -1,13 +1,13 @@
 // The updater: manifest member, download, signature check, extraction beside the program folder and an
 // exchange of the two folders by renames, so a failure leaves the installed program as it was.
-#include "mise_a_jour.h"
+#include "maj/mise_a_jour.h"
 
 #include "bureau/adresses_permises.h"
 #include "bureau/ouvreur.h"
-#include "commandes_maj.h"
 #include "commun/json_analyse.h"
-#include "configuration_maj.h"
-#include "signature_minisign.h"
+#include "maj/commandes_maj.h"
+#include "maj/configuration_maj.h"
+#include "maj/signature_minisign.h"
 
 #include <fcntl.h>
 #include <glib.h>

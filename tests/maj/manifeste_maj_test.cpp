@@ -2,8 +2,8 @@
 // version, and the client's failure text for error statuses and bodies that are not JSON.
 #include "bureau/ouvreur_enregistreur.h"
 #include "commandes_appli.h"
-#include "configuration_maj.h"
 #include "fakes/serveur_factice.h"
+#include "maj/configuration_maj.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The update commands: the manifest fetched as information for the interface (nothing is verified here),
 // addresses kept to the update folder and the download page.
-#include "commandes_maj.h"
+#include "maj/commandes_maj.h"
 
 #include "bureau/adresses_permises.h"
 #include "bureau/ouvreur.h"
 #include "commun/json_analyse.h"
-#include "configuration_maj.h"
+#include "maj/configuration_maj.h"
 
 #include <chrono>
 
