@@ -12,7 +12,7 @@
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_secret_service.h"
 #include "coffre/marque_reappropriation.h"
-#include "commandes_appli.h"
+#include "demarrage/commandes_appli.h"
 #include "demarrage/preparation.h"
 #include "emission_fenetres.h"
 #include "execution/runtime.h"

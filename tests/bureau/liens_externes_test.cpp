@@ -3,7 +3,7 @@
 #include "bureau/adresses_permises.h"
 #include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
-#include "commandes_appli.h"
+#include "demarrage/commandes_appli.h"
 #include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"
 
