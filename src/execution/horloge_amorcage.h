@@ -9,27 +9,27 @@
 
 namespace tarvenn::execution {
 
-struct HorlogeDemarrage {
+struct HorlogeAmorcage {
     using duration = std::chrono::nanoseconds;
     using rep = duration::rep;
     using period = duration::period;
-    using time_point = std::chrono::time_point<HorlogeDemarrage>;
+    using time_point = std::chrono::time_point<HorlogeAmorcage>;
     static constexpr bool is_steady = true;
     static time_point now() noexcept;
 };
 
 // Longest single wait of the reactor for a boot-time deadline: how late a sleep may end after a resume.
-inline constexpr std::chrono::seconds tranche_attente_demarrage{5};
+inline constexpr std::chrono::seconds tranche_attente_amorcage{5};
 
-struct AttenteDemarrage {
-    static HorlogeDemarrage::duration to_wait_duration(const HorlogeDemarrage::duration& d) {
-        return d < tranche_attente_demarrage ? d : HorlogeDemarrage::duration(tranche_attente_demarrage);
+struct AttenteAmorcage {
+    static HorlogeAmorcage::duration to_wait_duration(const HorlogeAmorcage::duration& d) {
+        return d < tranche_attente_amorcage ? d : HorlogeAmorcage::duration(tranche_attente_amorcage);
     }
-    static HorlogeDemarrage::duration to_wait_duration(const HorlogeDemarrage::time_point& t) {
-        return to_wait_duration(t - HorlogeDemarrage::now());
+    static HorlogeAmorcage::duration to_wait_duration(const HorlogeAmorcage::time_point& t) {
+        return to_wait_duration(t - HorlogeAmorcage::now());
     }
 };
 
-using MinuterieDemarrage = asio::basic_waitable_timer<HorlogeDemarrage, AttenteDemarrage>;
+using MinuterieAmorcage = asio::basic_waitable_timer<HorlogeAmorcage, AttenteAmorcage>;
 
 }  // namespace tarvenn::execution
