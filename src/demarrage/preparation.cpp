@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "audio/peripheriques_pulse.h"
+#include "bureau/autolancement.h"
 #include "bureau/bureau.h"
 #include "bureau/commandes_bureau.h"
-#include "bureau/demarrage_session.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coffre/marque_reappropriation.h"
@@ -227,11 +227,11 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     };
     s.statut_presence_choisissable = standard::statut_presence_choisissable;
     s.normaliser_destinataire = dorsaline::normaliser_destinataire;
-    s.demarrage_actif = [] { return demarrage_session_actif(dossier_demarrage_session()); };
-    s.regler_demarrage = [](bool actif) {
+    s.autolancement_actif = [] { return autolancement_actif(dossier_autolancement()); };
+    s.regler_autolancement = [](bool actif) {
         std::error_code ec;
         auto programme = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return regler_demarrage_session(dossier_demarrage_session(), actif, programme);
+        return regler_autolancement(dossier_autolancement(), actif, programme);
     };
     return s;
 }

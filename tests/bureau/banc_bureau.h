@@ -105,8 +105,8 @@ class BancBureau {
         b.services.appeler_depuis_lien = [this](coeur::CoeurPartage, std::string numero) {
             noter("appeler " + numero);
         };
-        b.services.demarrage_actif = [this] { return demarrage; };
-        b.services.regler_demarrage = [this](bool actif) -> std::expected<void, std::string> {
+        b.services.autolancement_actif = [this] { return demarrage; };
+        b.services.regler_autolancement = [this](bool actif) -> std::expected<void, std::string> {
             noter(std::string("demarrage ") + (actif ? "oui" : "non"));
             demarrage = actif;
             return {};

@@ -1,6 +1,6 @@
 // The autostart entry: written with the program quoted and --minimise, read back as on, hidden or absent as
 // off, removed; and the packaging files checked by the desktop's own validators.
-#include "bureau/demarrage_session.h"
+#include "bureau/autolancement.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
 
@@ -14,23 +14,23 @@ namespace fs = std::filesystem;
 TEST(DemarrageSession, EcrireLireRetirer) {
     fakes::DossierTemporaire dossier;
     const fs::path autostart = dossier.chemin() / "config" / "autostart";
-    EXPECT_EQ(demarrage_session_actif(autostart), false);
-    ASSERT_TRUE(regler_demarrage_session(autostart, true, "/opt/Tarvenn Phone/tarvenn-phone$1"));
-    EXPECT_EQ(demarrage_session_actif(autostart), true);
-    const std::string contenu = essai::lire_fichier((autostart / nom_entree_demarrage).string());
+    EXPECT_EQ(autolancement_actif(autostart), false);
+    ASSERT_TRUE(regler_autolancement(autostart, true, "/opt/Tarvenn Phone/tarvenn-phone$1"));
+    EXPECT_EQ(autolancement_actif(autostart), true);
+    const std::string contenu = essai::lire_fichier((autostart / nom_entree_autolancement).string());
     EXPECT_NE(contenu.find("Exec=\"/opt/Tarvenn Phone/tarvenn-phone\\$1\" --minimise\n"), std::string::npos)
         << contenu;
     const std::string valider = "/usr/bin/desktop-file-validate";
     if (::access(valider.c_str(), X_OK) == 0) {
-        EXPECT_EQ(essai::executer({{valider, (autostart / nom_entree_demarrage).string()}}), 0);
+        EXPECT_EQ(essai::executer({{valider, (autostart / nom_entree_autolancement).string()}}), 0);
     }
 
     dossier.ecrire("config/autostart/re.tarvenn.phone.desktop", "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(demarrage_session_actif(autostart), false);
-    ASSERT_TRUE(regler_demarrage_session(autostart, false, "/usr/bin/tarvenn-phone"));
-    EXPECT_FALSE(fs::exists(autostart / nom_entree_demarrage));
-    EXPECT_FALSE(regler_demarrage_session(autostart, true, "/usr/bin/tarvenn\nphone"));
-    EXPECT_FALSE(regler_demarrage_session(autostart, true, "tarvenn-phone"));
+    EXPECT_EQ(autolancement_actif(autostart), false);
+    ASSERT_TRUE(regler_autolancement(autostart, false, "/usr/bin/tarvenn-phone"));
+    EXPECT_FALSE(fs::exists(autostart / nom_entree_autolancement));
+    EXPECT_FALSE(regler_autolancement(autostart, true, "/usr/bin/tarvenn\nphone"));
+    EXPECT_FALSE(regler_autolancement(autostart, true, "tarvenn-phone"));
 }
 
 TEST(Paquet, LesFichiersDuBureauSontValides) {

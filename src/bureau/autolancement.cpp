@@ -1,5 +1,5 @@
 // The autostart entry, replaced atomically.
-#include "bureau/demarrage_session.h"
+#include "bureau/autolancement.h"
 
 #include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"
@@ -40,25 +40,25 @@ bool entree_cachee(const std::string& contenu) {
 
 }  // namespace
 
-fs::path dossier_demarrage_session() {
+fs::path dossier_autolancement() {
     return fs::path(g_get_user_config_dir()) / "autostart";
 }
 
-std::optional<bool> demarrage_session_actif(const fs::path& dossier) {
+std::optional<bool> autolancement_actif(const fs::path& dossier) {
     std::error_code ec;
     if (!fs::exists(dossier, ec)) return ec ? std::nullopt : std::optional<bool>(false);
     if (::access(dossier.c_str(), R_OK | X_OK) != 0) return std::nullopt;
-    const fs::path entree = dossier / nom_entree_demarrage;
+    const fs::path entree = dossier / nom_entree_autolancement;
     if (!fs::exists(entree, ec)) return false;
     std::ifstream f(entree);
     if (!f) return std::nullopt;
     return !entree_cachee(std::string(std::istreambuf_iterator<char>(f), {}));
 }
 
-std::expected<void, std::string> regler_demarrage_session(const fs::path& dossier, bool actif,
-                                                          const fs::path& programme) {
+std::expected<void, std::string> regler_autolancement(const fs::path& dossier, bool actif,
+                                                      const fs::path& programme) {
     std::error_code ec;
-    const fs::path entree = dossier / nom_entree_demarrage;
+    const fs::path entree = dossier / nom_entree_autolancement;
     if (!actif) {
         fs::remove(entree, ec);
         if (ec)

@@ -9,17 +9,17 @@
 
 namespace tarvenn {
 
-inline constexpr const char* nom_entree_demarrage = "re.tarvenn.phone.desktop";
+inline constexpr const char* nom_entree_autolancement = "re.tarvenn.phone.desktop";
 
 // The session's autostart folder: $XDG_CONFIG_HOME/autostart (else ~/.config/autostart).
-std::filesystem::path dossier_demarrage_session();
+std::filesystem::path dossier_autolancement();
 
 // true, false, or none when the folder cannot be read.
-std::optional<bool> demarrage_session_actif(const std::filesystem::path& dossier);
+std::optional<bool> autolancement_actif(const std::filesystem::path& dossier);
 
 // Writes the entry (Exec = the program, quoted, then --minimise) or removes it. A program path holding a
 // control character is refused.
-std::expected<void, std::string> regler_demarrage_session(const std::filesystem::path& dossier, bool actif,
-                                                          const std::filesystem::path& programme);
+std::expected<void, std::string> regler_autolancement(const std::filesystem::path& dossier, bool actif,
+                                                      const std::filesystem::path& programme);
 
 }  // namespace tarvenn

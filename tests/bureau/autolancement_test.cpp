@@ -1,6 +1,6 @@
 // Start at login as the settings drive it, on the session's real autostart entry in a temporary
 // configuration folder.
-#include "bureau/demarrage_session.h"
+#include "bureau/autolancement.h"
 #include "banc_bureau.h"
 #include "bureau/commandes_reglages.h"
 #include "bureau/systeme_reglages.h"
@@ -16,11 +16,11 @@ namespace {
 TEST(DemarrageSession, SuitLeReglage) {
     fakes::DossierTemporaire config;
     const auto dossier = config.chemin() / "autostart";
-    const auto entree = dossier / nom_entree_demarrage;
+    const auto entree = dossier / nom_entree_autolancement;
     essai::BancBureau banc([&](ServicesBureau& s) {
-        s.demarrage_actif = [dossier] { return demarrage_session_actif(dossier); };
-        s.regler_demarrage = [dossier](bool actif) {
-            return regler_demarrage_session(dossier, actif, "/usr/bin/tarvenn-phone");
+        s.autolancement_actif = [dossier] { return autolancement_actif(dossier); };
+        s.regler_autolancement = [dossier](bool actif) {
+            return regler_autolancement(dossier, actif, "/usr/bin/tarvenn-phone");
         };
     });
     // At start the entry is aligned even though nothing changed.
