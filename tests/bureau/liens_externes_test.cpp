@@ -3,9 +3,9 @@
 #include "bureau/adresses_permises.h"
 #include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
-#include "demarrage/commandes_appli.h"
 #include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"
+#include "preparation/commandes_appli.h"
 
 #include <gtest/gtest.h>
 

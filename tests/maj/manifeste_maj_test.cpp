@@ -1,9 +1,9 @@
 // The update manifest fetched from a loopback update server: the JSON passed through unchanged with the local
 // version, and the client's failure text for error statuses and bodies that are not JSON.
 #include "bureau/ouvreur_enregistreur.h"
-#include "demarrage/commandes_appli.h"
 #include "fakes/serveur_factice.h"
 #include "maj/configuration_maj.h"
+#include "preparation/commandes_appli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The setup without windows: the states placed in their order, and the commands of every subsystem built so
 // far registered on the dispatcher with the core.
-#include "demarrage/preparation.h"
+#include "preparation/preparation.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 TEST(Preparation, EtatsEtCommandes) {
@@ -143,4 +143,4 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
 }
 
 }  // namespace
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

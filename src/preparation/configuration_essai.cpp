@@ -1,5 +1,5 @@
 // Reading the test fields of the configuration from a JSON file.
-#include "demarrage/configuration_essai.h"
+#include "preparation/configuration_essai.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 
 std::expected<ConfigurationEssai, std::string> lire_configuration_essai(std::string_view texte) {
     auto racine = commun::analyser_json_strict(texte);
@@ -44,4 +44,4 @@ std::expected<ConfigurationEssai, std::string> charger_configuration_essai(const
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

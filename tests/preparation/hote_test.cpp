@@ -6,11 +6,11 @@
 
 #include "bureau/hote_gtk.h"
 #include "coeur/coffre_memoire.h"
-#include "demarrage/preparation.h"
 #include "e2e/etat_e2e.h"
 #include "fakes/processus_essai.h"
+#include "preparation/preparation.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 TEST(Hote, SonnerieDeLaFenetre) {
@@ -64,4 +64,4 @@ TEST(EtatE2e, EffacementLocal) {
 }
 
 }  // namespace
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

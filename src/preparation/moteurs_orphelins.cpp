@@ -1,5 +1,5 @@
 // Finding and stopping orphan engines.
-#include "demarrage/moteurs_orphelins.h"
+#include "preparation/moteurs_orphelins.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 
 #include "commun/texte.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 // Length in bytes of the White_Space character at `pos`, or 0.
@@ -140,4 +140,4 @@ std::size_t nettoyer_moteurs_orphelins(const std::filesystem::path& dossier_mote
     return trouves.size();
 }
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

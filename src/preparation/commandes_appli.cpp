@@ -1,5 +1,5 @@
 // The small commands of the application itself: its version, updates, external links and permissions.
-#include "demarrage/commandes_appli.h"
+#include "preparation/commandes_appli.h"
 
 #include "bureau/commandes_liens.h"
 #include "interface/configuration.h"

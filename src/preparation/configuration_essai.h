@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 
 struct ConfigurationEssai {
     // A PEM file of authorities trusted besides the system's by every HTTPS client: phone API and pairing,
@@ -34,4 +34,4 @@ std::expected<ConfigurationEssai, std::string> lire_configuration_essai(std::str
 // The same, from a file.
 std::expected<ConfigurationEssai, std::string> charger_configuration_essai(const std::string& chemin);
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

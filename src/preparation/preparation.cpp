@@ -1,5 +1,5 @@
 // Setting up the phone core and its neighbours.
-#include "demarrage/preparation.h"
+#include "preparation/preparation.h"
 
 #include <sys/stat.h>
 
@@ -16,8 +16,6 @@
 #include "compte/commandes_compte.h"
 #include "compte/effacement.h"
 #include "compte/services_cle.h"
-#include "demarrage/construction_coeur.h"
-#include "demarrage/moteurs_orphelins.h"
 #include "dorsaline/appairage_relais.h"
 #include "dorsaline/etat_poste.h"
 #include "dorsaline/file_evenements.h"
@@ -49,6 +47,8 @@
 #include "postes/fiche_poste.h"
 #include "postes/veille_poste.h"
 #include "postes/voisins_postes.h"
+#include "preparation/construction_coeur.h"
+#include "preparation/moteurs_orphelins.h"
 #include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
 #include "standard/commandes_standard.h"
@@ -78,7 +78,7 @@
 #include "visio/salle_visio.h"
 #include "visio/visios_entrantes.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 // The engine download manifest built into the program; none is published for this platform yet.
@@ -401,4 +401,4 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     return Prepare{coeur, e2e, bureau};
 }
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

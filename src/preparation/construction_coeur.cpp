@@ -1,5 +1,5 @@
 // Building the phone core at start-up.
-#include "demarrage/construction_coeur.h"
+#include "preparation/construction_coeur.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -14,7 +14,7 @@
 #include "reglages/lecture_listes.h"
 #include "reglages/lecture_reglages.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 constexpr const char* nom_cle_locale = "cle-chiffrement-locale";
@@ -188,4 +188,4 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     return coeur::Coeur::creer(std::move(p));
 }
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

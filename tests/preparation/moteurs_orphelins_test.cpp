@@ -1,5 +1,5 @@
 // Orphan engines: which process lines name an engine on our folder, and the clean-up that stops them.
-#include "demarrage/moteurs_orphelins.h"
+#include "preparation/moteurs_orphelins.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 
 #include "fakes/processus_essai.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 TEST(LignePs, Analyse) {
@@ -85,4 +85,4 @@ TEST(Orphelins, ArretPoliPuisForce) {
 }
 
 }  // namespace
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

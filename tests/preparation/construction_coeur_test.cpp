@@ -1,6 +1,6 @@
 // Building the core from what an earlier run left: the local key, the settings and their migrations, the
 // sealed lists, the pairing and the identification key.
-#include "demarrage/construction_coeur.h"
+#include "preparation/construction_coeur.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "fakes/processus_essai.h"
 #include "reglages/ecriture_reglages.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 namespace {
 
 template <class T>
@@ -171,4 +171,4 @@ TEST(CleApi, Verification) {
 }
 
 }  // namespace
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

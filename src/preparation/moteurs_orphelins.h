@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 
 // The process identifier of one line of `ps -o pid= -o command=` when that line is an engine started on
 // `dossier_moteur` by another process than `pid_propre`.
@@ -26,4 +26,4 @@ void envoyer_signal(std::uint32_t pid, bool kill);
 // Returns how many were found.
 std::size_t nettoyer_moteurs_orphelins(const std::filesystem::path& dossier_moteur, std::uint64_t grace_s);
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

@@ -15,14 +15,14 @@
 #include "cadre/etats.h"
 #include "coeur/coeur.h"
 #include "commandes/repartiteur.h"
-#include "demarrage/configuration_essai.h"
 #include "e2e/etat_e2e.h"
+#include "preparation/configuration_essai.h"
 
 namespace tarvenn::cadre {
 class HoteFenetres;
 }
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 
 inline constexpr const char* version_application = "0.2.12";
 inline constexpr const char* cible_coeur = "tarvenn_phone_lib::coeur";
@@ -73,4 +73,4 @@ void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runti
 // Whether the arguments hold exactly "--minimise".
 bool demande_minimise(const std::vector<std::string>& arguments);
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation

@@ -12,7 +12,7 @@
 
 #include "coeur/coeur.h"
 
-namespace tarvenn::demarrage {
+namespace tarvenn::preparation {
 
 inline constexpr const char* texte_cle_corrompue = "clé locale corrompue";
 inline constexpr const char* texte_cle_mauvaise_taille = "clé locale de mauvaise taille";
@@ -48,4 +48,4 @@ std::optional<coeur::Appairage> lire_appairage(std::string_view texte);
 // The caller-identification key trimmed, or the refusal text.
 std::expected<std::string, std::string> verifier_cle_api(std::string_view cle);
 
-}  // namespace tarvenn::demarrage
+}  // namespace tarvenn::preparation
