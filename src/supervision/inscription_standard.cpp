@@ -5,8 +5,8 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
+#include "supervision/confiance_tls.h"
 #include "supervision/inscription.h"
 
 namespace tarvenn::supervision {

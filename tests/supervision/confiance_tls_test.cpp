@@ -6,7 +6,7 @@
 #include "banc_supervision.h"
 #include "commun/json_analyse.h"
 #include "fakes/certificats_factices.h"
-#include "supervision/chiffrement.h"
+#include "supervision/confiance_tls.h"
 
 namespace tarvenn::supervision::test {
 namespace {

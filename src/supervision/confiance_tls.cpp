@@ -1,5 +1,5 @@
 // The switch's call-encryption policy: blocks, fingerprints, PEM certificates, trust modes and adoption.
-#include "supervision/chiffrement.h"
+#include "supervision/confiance_tls.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
