@@ -1,4 +1,4 @@
-#include "mls/accueil.h"
+#include "mls/etapes_bienvenue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "mls/accueil.h"
+#include "mls/etapes_bienvenue.h"
 
 #include "mls/crypto.h"
 #include "mls/etiquettes.h"
