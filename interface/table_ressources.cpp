@@ -4,7 +4,7 @@
 #include "cadre/schema_application.h"
 #include "interface/actifs.h"
 #include "interface/configuration.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <brotli/decode.h>
 

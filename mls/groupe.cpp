@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "mls/accueil.h"
 #include "mls/asymetrique.h"
 #include "mls/crypto.h"
+#include "mls/etapes_bienvenue.h"
 #include "mls/etiquettes.h"
 #include "mls/protection.h"
 #include "mls/transcription.h"

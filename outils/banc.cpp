@@ -1,17 +1,17 @@
 // banc: the program without its windows. One JSON command per line on standard input,
 // {"commande": "...", "args": {...}}; one JSON line per answer and per event on standard output.
 // It ends at the end of its input, once every pending answer has been written.
+#include "bureau/ouvreur.h"
 #include "cadre/porte_commandes.h"
 #include "cadre/principal.h"
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
-#include "commandes_appli.h"
 #include "commun/json_analyse.h"
-#include "demarrage/configuration_essai.h"
-#include "demarrage/preparation.h"
-#include "journal.h"
-#include "ouvreur.h"
+#include "journal/journal.h"
+#include "preparation/commandes_appli.h"
+#include "preparation/configuration_essai.h"
+#include "preparation/preparation.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     }
     if (donnees.empty()) return usage();
 
-    tarvenn::demarrage::ConfigurationEssai config;
+    tarvenn::preparation::ConfigurationEssai config;
     if (!fichier_config.empty()) {
-        auto lue = tarvenn::demarrage::charger_configuration_essai(fichier_config.string());
+        auto lue = tarvenn::preparation::charger_configuration_essai(fichier_config.string());
         if (!lue) {
             std::cerr << "banc : " << lue.error() << '\n';
             return 2;
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     banc.boucle = g_main_loop_new(nullptr, FALSE);
 
     // The same setup as the program's, without windows; the vault is a private file of the data folder.
-    tarvenn::demarrage::EntreesPreparation entrees;
+    tarvenn::preparation::EntreesPreparation entrees;
     entrees.dossier = donnees;
     entrees.runtime = &runtime;
     entrees.coffre = std::make_shared<tarvenn::CoffreTrousseau>(
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     entrees.hote = std::make_shared<HoteBanc>();
     entrees.repartiteur = repartiteur;
     entrees.essai = std::move(config);
-    auto prepare = tarvenn::demarrage::preparer_coeur(etats, std::move(entrees));
+    auto prepare = tarvenn::preparation::preparer_coeur(etats, std::move(entrees));
     if (!prepare) {
         std::cerr << "banc : préparation impossible : " << prepare.error() << '\n';
         runtime.arreter();
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
     g_main_loop_run(banc.boucle);
     lecteur.join();
     g_main_loop_unref(banc.boucle);
-    tarvenn::demarrage::raccrocher_visio_en_sortie(*etats, runtime);
-    tarvenn::demarrage::arreter_moteurs(*prepare->coeur);
+    tarvenn::preparation::raccrocher_visio_en_sortie(*etats, runtime);
+    tarvenn::preparation::arreter_moteurs(*prepare->coeur);
     prepare->coeur->ecrivain.terminer();
     runtime.arreter();
     return 0;

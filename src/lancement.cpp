@@ -3,6 +3,7 @@
 #include "lancement.h"
 
 #include "bureau/demarrage_bureau.h"
+#include "bureau/etats_shell.h"
 #include "bureau/hote_gtk.h"
 #include "bureau/notifications.h"
 #include "cadre/application.h"
@@ -11,15 +12,14 @@
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_secret_service.h"
 #include "coffre/marque_reappropriation.h"
-#include "commandes_appli.h"
-#include "demarrage/preparation.h"
 #include "emission_fenetres.h"
-#include "etats_shell.h"
 #include "execution/runtime.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
-#include "journal.h"
-#include "porte_greffons.h"
+#include "journal/journal.h"
+#include "maj/porte_greffons.h"
+#include "preparation/commandes_appli.h"
+#include "preparation/preparation.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,11 +56,11 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     auto coffre = std::make_shared<CoffreTrousseau>(
         coffre::creer_magasin_secret_service(),
         coffre::MarqueConfiguree{dossier / "coffre-construction.json",
-                                 demarrage::identite_construction_programme()});
+                                 preparation::identite_construction_programme()});
     auto hote = std::make_shared<bureau::HoteGtk>(application, nullptr);
     etats->placer(hote);
 
-    demarrage::EntreesPreparation entrees;
+    preparation::EntreesPreparation entrees;
     entrees.dossier = dossier;
     entrees.runtime = environnement->runtime;
     entrees.coffre = coffre;
@@ -70,11 +70,11 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     entrees.sorties = bureau::sorties_application();
 #ifdef TARVENN_CONFIGURATION_ESSAI
     // A test build: service addresses and extra authorities from the file named when it was configured.
-    auto essai = demarrage::charger_configuration_essai(TARVENN_CONFIGURATION_ESSAI);
+    auto essai = preparation::charger_configuration_essai(TARVENN_CONFIGURATION_ESSAI);
     if (!essai) return std::unexpected(essai.error());
     entrees.essai = std::move(*essai);
 #endif
-    auto prepare = demarrage::preparer_coeur(etats, std::move(entrees));
+    auto prepare = preparation::preparer_coeur(etats, std::move(entrees));
     if (!prepare) return std::unexpected(prepare.error());
     placer_emission_natif(application);
 
@@ -83,7 +83,7 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     bureau::installer_notifications(*b);
     hote->definir_notifications(b->notifications());
 
-    const bool minimise = demarrage::demande_minimise(application.arguments());
+    const bool minimise = preparation::demande_minimise(application.arguments());
     Reglages reglages;
     bool ne_pas_deranger = false;
     {
@@ -119,9 +119,9 @@ void sur_evenement_application(cadre::Application& application, const cadre::Eve
     if (auto b = application.etats().obtenir<bureau::Bureau>()) bureau::detacher_application(*b);
     if (auto environnement = application.etats().obtenir<EnvironnementLancement>();
         environnement && environnement->runtime)
-        demarrage::raccrocher_visio_en_sortie(application.etats(), *environnement->runtime);
+        preparation::raccrocher_visio_en_sortie(application.etats(), *environnement->runtime);
     if (auto c = application.etats().obtenir<coeur::Coeur>()) {
-        demarrage::arreter_moteurs(*c);
+        preparation::arreter_moteurs(*c);
         // The saves still pending reach their files before the blocking pool ends; later ones are done at
         // once.
         c->ecrivain.terminer();

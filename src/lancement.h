@@ -8,7 +8,7 @@
 
 #include "cadre/application.h"
 #include "commandes/repartiteur.h"
-#include "commandes_appli.h"
+#include "preparation/commandes_appli.h"
 
 namespace tarvenn {
 

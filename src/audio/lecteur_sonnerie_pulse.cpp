@@ -4,7 +4,7 @@
 #include "audio/peripheriques.h"
 #include "audio/wav.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <fmt/format.h>
 

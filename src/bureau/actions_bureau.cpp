@@ -1,9 +1,9 @@
 // The tray and shortcut handlers decide on a snapshot; the core operations take the core lock themselves.
 #include "bureau/actions_bureau.h"
 
+#include "bureau/etats_shell.h"
 #include "coeur/construction_etat.h"
 #include "coeur/controle_appel.h"
-#include "etats_shell.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 #include "bureau/sorties_application.h"
 #include "bureau/systeme_reglages.h"
 #include "bureau/traitement_liens.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::bureau {
 namespace {

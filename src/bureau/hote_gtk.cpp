@@ -3,10 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include "bureau/ouvreur.h"
 #include "cadre/fenetre.h"
 #include "cadre/principal.h"
 #include "commun/url.h"
-#include "ouvreur.h"
 
 namespace tarvenn::bureau {
 

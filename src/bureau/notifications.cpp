@@ -3,7 +3,7 @@
 #include "bureau/notifications.h"
 
 #include "commun/uuid.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>

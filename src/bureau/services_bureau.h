@@ -44,8 +44,8 @@ struct ServicesBureau {
     std::function<bool(std::string_view)> statut_presence_choisissable;
 
     // Start at login: on, off, or none when it cannot be told; switching it on or off.
-    std::function<std::optional<bool>()> demarrage_actif;
-    std::function<std::expected<void, std::string>(bool actif)> regler_demarrage;
+    std::function<std::optional<bool>()> autolancement_actif;
+    std::function<std::expected<void, std::string>(bool actif)> regler_autolancement;
 };
 
 }  // namespace tarvenn::bureau

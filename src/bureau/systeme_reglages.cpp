@@ -1,8 +1,8 @@
 // Start at login, then the shortcuts registered in their fixed order, then the mini window.
 #include "bureau/systeme_reglages.h"
 
+#include "bureau/etats_shell.h"
 #include "commun/texte.h"
-#include "etats_shell.h"
 
 #include <array>
 #include <unordered_map>
@@ -12,12 +12,12 @@ namespace {
 
 void aligner_demarrage(Bureau& bureau, bool voulu) {
     const auto& s = bureau.services;
-    if (!s.demarrage_actif || !s.regler_demarrage) return;
-    const std::optional<bool> actif = s.demarrage_actif();
+    if (!s.autolancement_actif || !s.regler_autolancement) return;
+    const std::optional<bool> actif = s.autolancement_actif();
     if (!actif) {
-        if (voulu) (void)s.regler_demarrage(true);
+        if (voulu) (void)s.regler_autolancement(true);
     } else if (*actif != voulu) {
-        (void)s.regler_demarrage(voulu);
+        (void)s.regler_autolancement(voulu);
     }
 }
 

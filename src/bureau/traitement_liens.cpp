@@ -2,8 +2,8 @@
 #include "bureau/traitement_liens.h"
 
 #include "bureau/analyse_liens.h"
+#include "bureau/etats_shell.h"
 #include "coeur/placement_appel.h"
-#include "etats_shell.h"
 #include "natif/etat_natif.h"
 
 namespace tarvenn::bureau {

@@ -10,7 +10,7 @@
 #include "audio/tonalites.h"
 #include "coeur/coeur.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "messagerie/etat_messagerie.h"
 #include "visio/donnees_visio.h"
 

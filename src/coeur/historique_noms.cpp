@@ -8,7 +8,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 
 namespace tarvenn::coeur {

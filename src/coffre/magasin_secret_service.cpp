@@ -6,7 +6,7 @@
 
 #include "coffre/coffre_trousseau.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::coffre {
 

@@ -2,7 +2,7 @@
 
 #include "compte/cle_appareil.h"
 #include "compte/etat_compte.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "natif/biometrie.h"
 
 #include <openssl/crypto.h>

@@ -19,7 +19,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::e2e {
 

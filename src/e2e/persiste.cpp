@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/base64.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::e2e {
 

@@ -5,7 +5,7 @@
 #include <asio/use_awaitable.hpp>
 #include <ctime>
 
-#include "execution/horloge_demarrage.h"
+#include "execution/horloge_amorcage.h"
 
 namespace tarvenn::execution {
 
@@ -15,7 +15,7 @@ std::optional<uint64_t> lire_horloge_ms(int identifiant_horloge) {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
 
-HorlogeDemarrage::time_point HorlogeDemarrage::now() noexcept {
+HorlogeAmorcage::time_point HorlogeAmorcage::now() noexcept {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
@@ -33,7 +33,7 @@ int64_t HorlogeSysteme::maintenant_ms() const {
 
 asio::awaitable<FinAttente> HorlogeSysteme::dormir(std::chrono::milliseconds duree) {
     if (duree <= std::chrono::milliseconds::zero()) co_return FinAttente::terminee;
-    MinuterieDemarrage minuterie(co_await asio::this_coro::executor, duree);
+    MinuterieAmorcage minuterie(co_await asio::this_coro::executor, duree);
     asio::error_code erreur;
     co_await minuterie.async_wait(asio::redirect_error(asio::use_awaitable, erreur));
     co_return erreur ? FinAttente::annulee : FinAttente::terminee;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "moteur/message_moteur.h"
 #include "moteur/trame.h"
 

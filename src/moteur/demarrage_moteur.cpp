@@ -6,7 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::moteur {
 

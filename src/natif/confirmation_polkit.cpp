@@ -1,6 +1,6 @@
 #include "natif/confirmation_polkit.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "natif/biometrie.h"
 
 #include <gio/gio.h>

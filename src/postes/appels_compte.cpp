@@ -6,7 +6,7 @@
 #include "coeur/historique_noms.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::postes {
 namespace {

@@ -5,7 +5,7 @@
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "messagerie/etat_messagerie.h"
 #include "postes/annuaire_derive.h"
 #include "postes/etat_presences.h"

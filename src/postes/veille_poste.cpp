@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "supervision/comptes.h"

@@ -6,7 +6,7 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/inscription_standard.h"

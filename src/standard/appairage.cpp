@@ -6,7 +6,7 @@
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "standard/annuaire_standard.h"
 #include "standard/erreur_transport.h"
 #include "standard/poste_standard.h"

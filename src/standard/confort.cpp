@@ -7,7 +7,7 @@
 #include "coeur/numero.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::standard {

@@ -6,7 +6,7 @@
 #include "commun/json_analyse.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "moteur/identifiants.h"
 #include "standard/jetons_occupant.h"
 

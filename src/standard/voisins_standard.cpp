@@ -3,7 +3,7 @@
 #include "standard/voisins_standard.h"
 
 #include "commun/json_analyse.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
 

@@ -1,9 +1,9 @@
 // Accounts and encryption policy taken from the engine supervision.
 #include "standard/voisins_supervision.h"
 
-#include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
 #include "supervision/comptes_standard.h"
+#include "supervision/confiance_tls.h"
 
 namespace tarvenn::standard {
 

@@ -11,7 +11,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"
 #include "suivi/encodage_flac.h"

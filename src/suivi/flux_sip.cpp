@@ -2,7 +2,7 @@
 #include "suivi/flux_sip.h"
 
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "supervision/inscription.h"
 #include "supervision/marques_flux.h"
 

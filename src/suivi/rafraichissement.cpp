@@ -2,7 +2,7 @@
 #include "suivi/rafraichissement.h"
 
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::suivi {
 

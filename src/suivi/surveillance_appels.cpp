@@ -10,7 +10,7 @@
 #include "coeur/placement_appel.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "suivi/flux_sip.h"
 #include "suivi/mesures_appel.h"
 

@@ -1,8 +1,8 @@
 // Saving the switch account and the accounts' commands.
 #include "supervision/comptes_standard.h"
 
-#include "supervision/chiffrement.h"
 #include "supervision/comptes.h"
+#include "supervision/confiance_tls.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"

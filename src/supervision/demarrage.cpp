@@ -1,7 +1,7 @@
 // Start-up and exit of the engine supervision.
 #include "supervision/demarrage.h"
 
-#include "supervision/chiffrement.h"
+#include "supervision/confiance_tls.h"
 
 namespace tarvenn::supervision {
 

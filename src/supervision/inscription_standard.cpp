@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "execution/runtime.h"
-#include "journal.h"
-#include "supervision/chiffrement.h"
+#include "journal/journal.h"
 #include "supervision/comptes.h"
+#include "supervision/confiance_tls.h"
 #include "supervision/inscription.h"
 
 namespace tarvenn::supervision {

@@ -12,7 +12,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/historique_noms.h"
 #include "commun/temps.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/geste_visio.h"

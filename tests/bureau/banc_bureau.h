@@ -3,10 +3,10 @@
 #pragma once
 
 #include "bureau/bureau.h"
+#include "bureau/etats_shell.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
-#include "etats_shell.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
 #include "moteur/moteur_sip.h"
@@ -106,8 +106,8 @@ class BancBureau {
         b.services.appeler_depuis_lien = [this](coeur::CoeurPartage, std::string numero) {
             noter("appeler " + numero);
         };
-        b.services.demarrage_actif = [this] { return demarrage; };
-        b.services.regler_demarrage = [this](bool actif) -> std::expected<void, std::string> {
+        b.services.autolancement_actif = [this] { return demarrage; };
+        b.services.regler_autolancement = [this](bool actif) -> std::expected<void, std::string> {
             noter(std::string("demarrage ") + (actif ? "oui" : "non"));
             demarrage = actif;
             return {};

@@ -2,8 +2,8 @@
 // a second launch's arguments.
 #include "bureau/analyse_liens.h"
 #include "bureau/commandes_bureau.h"
+#include "bureau/etats_shell.h"
 #include "bureau/traitement_liens.h"
-#include "etats_shell.h"
 #include "execution/horloge_manuelle.h"
 #include "natif/etat_natif.h"
 #include "sorties_factices.h"

@@ -12,7 +12,7 @@
 
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_secret_service.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn {
 namespace {

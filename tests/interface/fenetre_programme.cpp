@@ -3,11 +3,11 @@
 #include "cadre/fenetre.h"
 #include "coeur/evenements_appel.h"
 #include "coffre/magasin_fichier.h"
-#include "demarrage/preparation.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "lancement.h"
 #include "moteur/client_controle.h"
+#include "preparation/preparation.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -45,7 +45,7 @@ FenetreProgramme::~FenetreProgramme() {
     fin_ = true;
     pompe_.join();
     if (hote_) hote_->detacher();
-    if (coeur) demarrage::arreter_moteurs(*coeur);
+    if (coeur) preparation::arreter_moteurs(*coeur);
     runtime_.arreter();
 }
 
@@ -57,7 +57,7 @@ std::expected<void, std::string> FenetreProgramme::construire() {
             if (auto f = a.creer_fenetre(fenetre_principale()); !f) return std::unexpected(f.error());
             // The start-up preparation, as the program and banc run it, with the host on this window.
             hote_ = std::make_shared<bureau::HoteGtk>(a, nullptr);
-            demarrage::EntreesPreparation entrees;
+            preparation::EntreesPreparation entrees;
             entrees.dossier = donnees_;
             entrees.runtime = &runtime_;
             coffre = std::make_shared<CoffreTrousseau>(
@@ -66,7 +66,7 @@ std::expected<void, std::string> FenetreProgramme::construire() {
             entrees.hote = hote_;
             entrees.repartiteur = repartiteur_;
             entrees.essai = options_.configuration;
-            auto prepare = demarrage::preparer_coeur(etats_, std::move(entrees));
+            auto prepare = preparation::preparer_coeur(etats_, std::move(entrees));
             if (!prepare) return std::unexpected(prepare.error());
             coeur = prepare->coeur;
             if (!factice_) return {};

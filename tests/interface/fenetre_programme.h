@@ -9,12 +9,12 @@
 #include "coeur/coeur.h"
 #include "coffre/coffre_trousseau.h"
 #include "commandes/repartiteur.h"
-#include "demarrage/configuration_essai.h"
 #include "execution/runtime.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
+#include "preparation/configuration_essai.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +31,7 @@ namespace tarvenn::interface::essai {
 struct OptionsFenetre {
     std::string identifiant;                      // the application id of the run (one per test)
     bool moteur_factice = false;                  // link the scripted fake engine to the core
-    demarrage::ConfigurationEssai configuration;  // service addresses of the loopback fakes
+    preparation::ConfigurationEssai configuration;  // service addresses of the loopback fakes
     std::filesystem::path captures;  // where the picture of a run that ran out of time goes (none: empty)
 };
 

@@ -9,7 +9,7 @@
 #include "commun/hex.h"
 #include "fakes/certificats_factices.h"
 #include "moteur/outils_moteur.h"
-#include "supervision/chiffrement.h"
+#include "supervision/confiance_tls.h"
 
 namespace tarvenn::supervision::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "commun/texte.h"
 #include "commun/uuid.h"
 #include "execution/runtime.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace tarvenn::dorsaline {
 namespace {

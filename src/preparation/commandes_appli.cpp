@@ -1,0 +1,34 @@
+// The small commands of the application itself: its version, updates, external links and permissions.
+#include "preparation/commandes_appli.h"
+
+#include "bureau/commandes_liens.h"
+#include "interface/configuration.h"
+#include "maj/commandes_maj.h"
+#include "natif/commandes_natives.h"
+#include "natif/etat_natif.h"
+#include "natif/services_linux.h"
+
+namespace tarvenn {
+
+void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
+    repartiteur.enregistrer("version_appli", commandes::CorpsSync([](const commandes::ContexteCommande&,
+                                                                     const commandes::Arguments&) {
+                                return cadre::ReponseCommande(std::string(interface::version_paquet));
+                            }));
+    enregistrer_commandes_maj(repartiteur);
+    enregistrer_commandes_liens(repartiteur);
+}
+
+void placer_etats_natifs(cadre::EtatsApplication& etats) {
+    etats.placer(std::make_shared<natif::EtatNatif>(std::make_shared<natif::ServicesLinux>()));
+}
+
+std::shared_ptr<commandes::Repartiteur> creer_repartiteur(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                          execution::Runtime& runtime) {
+    auto repartiteur = std::make_shared<commandes::Repartiteur>(etats, runtime);
+    enregistrer_commandes_appli(*repartiteur);
+    natif::enregistrer_commandes_natives(*repartiteur);
+    return repartiteur;
+}
+
+}  // namespace tarvenn

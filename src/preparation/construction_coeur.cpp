@@ -1,0 +1,191 @@
+// Building the phone core at start-up.
+#include "preparation/construction_coeur.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "audio/lecteur_sonnerie_pulse.h"
+#include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_locaux.h"
+#include "commun/base64.h"
+#include "commun/json_analyse.h"
+#include "commun/texte.h"
+#include "reglages/ecriture_reglages.h"
+#include "reglages/lecture_listes.h"
+#include "reglages/lecture_reglages.h"
+
+namespace tarvenn::preparation {
+namespace {
+
+constexpr const char* nom_cle_locale = "cle-chiffrement-locale";
+constexpr const char* nom_turn = "turn-mot-de-passe";
+constexpr const char* nom_appairage = "dorsaline-poste";
+constexpr const char* nom_cle_identification = "dorsaline-identification";
+
+// The settings of the previous run, or the defaults; the file is never written for that reason alone.
+Reglages lire_reglages(const std::filesystem::path& chemin) {
+    auto octets = coffre::lire_fichier_entier(chemin);
+    if (!octets) return reglages_par_defaut();
+    auto lus = lire_reglages_fichier(
+        std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
+    return lus ? std::move(*lus) : reglages_par_defaut();
+}
+
+// Older versions did not start at login; from this version on they do, once.
+void migrer_demarrage_auto(Reglages& reglages, const std::filesystem::path& chemin) {
+    if (reglages.demarrage_auto_impose) return;
+    reglages.demarrer_avec_windows = true;
+    reglages.demarrage_auto_impose = true;
+    (void)serialiser_reglages(chemin, reglages);
+}
+
+// The TURN password moves from the settings file to the vault.
+void migrer_mot_de_passe_turn(Reglages& reglages, Coffre& coffre, const std::filesystem::path& chemin) {
+    std::string mot_de_passe = std::exchange(reglages.reseau.turn_mot_de_passe, std::string());
+    if (mot_de_passe.empty() || mot_de_passe == masque_mot_de_passe) return;
+    if (coffre.ecrire_secret(nom_turn, mot_de_passe)) {
+        (void)serialiser_reglages(chemin, reglages);
+    } else {
+        reglages.reseau.turn_mot_de_passe = std::move(mot_de_passe);
+    }
+    OPENSSL_cleanse(mot_de_passe.data(), mot_de_passe.size());
+}
+
+std::optional<std::string> texte_facultatif(const commun::JsonOrdonne& v) {
+    if (v.is_null()) return std::nullopt;
+    return v.get<std::string>();
+}
+
+}  // namespace
+
+std::expected<CleScellement, std::string> cle_locale(Coffre& coffre) {
+    auto lue = coffre.lire_secret(nom_cle_locale);
+    if (!lue) return std::unexpected(lue.error());
+    CleScellement cle{};
+    if (!*lue) {
+        if (RAND_bytes(cle.data(), static_cast<int>(cle.size())) != 1)
+            return std::unexpected(std::string("source aléatoire indisponible"));
+        std::string texte = commun::encoder_base64(std::span<const std::uint8_t>(cle));
+        auto ecrite = coffre.ecrire_secret(nom_cle_locale, texte);
+        OPENSSL_cleanse(texte.data(), texte.size());
+        if (!ecrite) return std::unexpected(ecrite.error());
+        return cle;
+    }
+    auto octets = commun::decoder_base64(**lue);
+    OPENSSL_cleanse((*lue)->data(), (*lue)->size());
+    if (!octets) return std::unexpected(std::string(texte_cle_corrompue));
+    if (octets->size() != cle.size()) {
+        OPENSSL_cleanse(octets->data(), octets->size());
+        return std::unexpected(std::string(texte_cle_mauvaise_taille));
+    }
+    std::copy(octets->begin(), octets->end(), cle.begin());
+    OPENSSL_cleanse(octets->data(), octets->size());
+    return cle;
+}
+
+std::optional<coeur::Appairage> lire_appairage(std::string_view texte) {
+    auto v = commun::analyser_json_strict(texte);
+    if (!v) return std::nullopt;
+    try {
+        coeur::Appairage a;
+        if (v->is_object()) {
+            for (const char* requis : {"origine", "identifiant", "cle"})
+                if (!v->contains(requis)) return std::nullopt;
+            a.origine = (*v)["origine"].get<std::string>();
+            a.identifiant = (*v)["identifiant"].get<std::string>();
+            a.cle = (*v)["cle"].get<std::string>();
+            if (v->contains("cabinet")) a.cabinet = texte_facultatif((*v)["cabinet"]);
+            if (v->contains("poste")) a.poste = texte_facultatif((*v)["poste"]);
+            if (v->contains("collaborateur")) a.collaborateur = texte_facultatif((*v)["collaborateur"]);
+            return a;
+        }
+        // The array form lists the members in the same order.
+        if (v->is_array() && v->size() >= 3 && v->size() <= 6) {
+            a.origine = (*v)[0].get<std::string>();
+            a.identifiant = (*v)[1].get<std::string>();
+            a.cle = (*v)[2].get<std::string>();
+            if (v->size() > 3) a.cabinet = texte_facultatif((*v)[3]);
+            if (v->size() > 4) a.poste = texte_facultatif((*v)[4]);
+            if (v->size() > 5) a.collaborateur = texte_facultatif((*v)[5]);
+            return a;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> verifier_cle_api(std::string_view cle) {
+    auto rognee = commun::rogner(cle);
+    if (rognee.empty()) return std::unexpected(std::string("La clé d'API est vide."));
+    bool lisible = rognee.size() <= 512;
+    for (unsigned char c : rognee)
+        lisible = lisible && c >= 0x21 && c <= 0x7E;
+    if (!lisible)
+        return std::unexpected(
+            std::string("Clé d'API illisible : recopiez-la depuis Dorsaline (Intégrations › Clés d'API)."));
+    return std::string(rognee);
+}
+
+std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur entrees) {
+    const auto& dossier = entrees.dossier_donnees;
+    Coffre& coffre = *entrees.coffre;
+
+    if (auto cree = coffre::preparer_dossier_prive(dossier); !cree) return std::unexpected(cree.error());
+    // Temporary files of writes an earlier run did not finish (killed before their rename).
+    coffre::nettoyer_temporaires(dossier);
+    auto cle = cle_locale(coffre);
+    if (!cle) return std::unexpected(cle.error());
+    auto scelle = [&](const char* nom) { return FichierScelle{dossier / nom, *cle}; };
+
+    coeur::ParametresCoeur p;
+    p.fichier_historique = scelle("historique.kzv");
+    p.fichier_file = scelle("file.kzv");
+    p.fichier_televersements = scelle("televersements.kzv");
+    p.fichier_notes = scelle("notes.kzv");
+    p.fichier_noms = scelle("noms.kzv");
+
+    const auto chemin_reglages = dossier / "reglages.json";
+    coeur::EtatCoeur& e = p.etat;
+    e.reglages = lire_reglages(chemin_reglages);
+    migrer_demarrage_auto(e.reglages, chemin_reglages);
+    migrer_mot_de_passe_turn(e.reglages, coffre, chemin_reglages);
+    if (auto lu = coffre.lire_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
+    e.appels.ne_pas_deranger_effectif = e.reglages.ne_pas_deranger;
+
+    e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
+    p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
+    e.file_evenements.elements = charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
+    e.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
+
+    for (auto& chargeur : entrees.chargeurs)
+        chargeur(e, coffre, dossier);
+
+    if (auto lu = coffre.lire_secret(nom_appairage); lu && *lu) {
+        if (auto appairage = lire_appairage(**lu)) {
+            e.dorsaline.appaire = true;
+            e.dorsaline.domaine = appairage->origine;
+            e.dorsaline.cabinet = appairage->cabinet;
+            e.dorsaline.poste = appairage->poste;
+            e.dorsaline.collaborateur = appairage->collaborateur;
+            p.relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
+        }
+    }
+    if (auto lu = coffre.lire_secret(nom_cle_identification); lu && *lu) {
+        if (auto verifiee = verifier_cle_api(**lu)) p.cle_identification = std::move(*verifiee);
+    }
+
+    p.hote = std::move(entrees.hote);
+    p.horloge = std::move(entrees.horloge);
+    p.coffre = std::move(entrees.coffre);
+    p.runtime = entrees.runtime;
+    p.services = std::move(entrees.services);
+    p.sonnerie =
+        entrees.sonnerie ? std::move(entrees.sonnerie) : std::make_shared<audio::LecteurSonneriePulse>();
+    p.dossier_enregistrements = dossier / "enregistrements";
+    p.dossier_donnees = dossier;
+    p.chemin_moteur = std::move(entrees.chemin_moteur);
+    p.source_moteur = std::move(entrees.source_moteur);
+    return coeur::Coeur::creer(std::move(p));
+}
+
+}  // namespace tarvenn::preparation

@@ -1,0 +1,408 @@
+// Setting up the phone core and its neighbours.
+#include "preparation/preparation.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "audio/peripheriques_pulse.h"
+#include "bureau/autolancement.h"
+#include "bureau/bureau.h"
+#include "bureau/commandes_bureau.h"
+#include "cadre/principal.h"
+#include "coeur/commandes_appels.h"
+#include "coeur/commandes_coeur.h"
+#include "coffre/marque_reappropriation.h"
+#include "commun/texte.h"
+#include "compte/commandes_compte.h"
+#include "compte/effacement.h"
+#include "compte/services_cle.h"
+#include "dorsaline/appairage_relais.h"
+#include "dorsaline/etat_poste.h"
+#include "dorsaline/file_evenements.h"
+#include "dorsaline/identification/annuaire_cabinet.h"
+#include "dorsaline/identification/api_identification.h"
+#include "dorsaline/identification/commandes_identification.h"
+#include "dorsaline/identification/identification_appelant.h"
+#include "dorsaline/identification/notes_client.h"
+#include "dorsaline/requete_relais.h"
+#include "dorsaline/televersement.h"
+#include "e2e/commandes_conversations_e2e.h"
+#include "e2e/commandes_e2e.h"
+#include "e2e/commandes_liaison_e2e.h"
+#include "e2e/commandes_service_e2e.h"
+#include "e2e/enregistrement_appareil.h"
+#include "execution/horloge.h"
+#include "execution/http/moteur_http.h"
+#include "execution/runtime.h"
+#include "journal/journal.h"
+#include "maj/configuration_maj.h"
+#include "messagerie/commandes_messagerie.h"
+#include "messagerie/fil_messages.h"
+#include "moteur/passerelle/chemin_passerelle.h"
+#include "natif/commandes_natives.h"
+#include "natif/etat_natif.h"
+#include "natif/services_linux.h"
+#include "postes/annuaire_derive.h"
+#include "postes/commandes_postes.h"
+#include "postes/fiche_poste.h"
+#include "postes/veille_poste.h"
+#include "postes/voisins_postes.h"
+#include "preparation/construction_coeur.h"
+#include "preparation/moteurs_orphelins.h"
+#include "standard/acces_poste.h"
+#include "standard/annuaire_standard.h"
+#include "standard/commandes_standard.h"
+#include "standard/confort.h"
+#include "standard/fichier_annuaire.h"
+#include "standard/identite_poste.h"
+#include "standard/services_standard.h"
+#include "standard/services_supervision_standard.h"
+#include "standard/voisins_supervision.h"
+#include "suivi/commandes_suivi.h"
+#include "suivi/enregistrement.h"
+#include "suivi/liens_programme.h"
+#include "suivi/noms_contacts.h"
+#include "suivi/rafraichissement.h"
+#include "suivi/surveillance_appels.h"
+#include "supervision/comptes.h"
+#include "supervision/comptes_standard.h"
+#include "supervision/confiance_tls.h"
+#include "supervision/demarrage.h"
+#include "supervision/inscription_standard.h"
+#include "supervision/installation.h"
+#include "supervision/services_supervision.h"
+#include "supervision/superviseur.h"
+#include "visio/commandes_visio.h"
+#include "visio/contexte_visio.h"
+#include "visio/fenetre_visio.h"
+#include "visio/salle_visio.h"
+#include "visio/visios_entrantes.h"
+
+namespace tarvenn::preparation {
+namespace {
+
+// The engine download manifest built into the program; none is published for this platform yet.
+constexpr std::string_view manifeste_moteur = "";
+
+// Where the engine comes from: the TARVENN_BARESIP variable when it is valid text, else an installed copy
+// checked against the manifest, else the gateway installed with the program.
+supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& dossier) {
+    std::optional<std::string> variable;
+    if (const char* v = std::getenv("TARVENN_BARESIP"); v && commun::est_utf8_valide(v)) variable = v;
+    const bool variable_presente = std::getenv("TARVENN_BARESIP") != nullptr;
+    auto passerelle = moteur::passerelle::chemin_passerelle().value_or(
+        std::filesystem::path(moteur::passerelle::nom_passerelle));
+    auto emplacement = supervision::localiser_moteur(
+        variable, dossier, supervision::lire_manifeste_moteur(manifeste_moteur), passerelle);
+    if (variable_presente) emplacement.source.reset();
+    return emplacement;
+}
+
+// The accounts of the previous run, shown as starting until the supervisor registers them.
+void charger_comptes(coeur::EtatCoeur& e, Coffre& coffre, const std::filesystem::path& dossier) {
+    supervision::preparer_etat_supervision(e, dossier);
+    if (auto sip = supervision::lire_compte_sip(coffre)) {
+        e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
+                         sip->utilisateur + "@" + sip->domaine};
+        e.compte_sip.configure = true;
+        e.appels.compte_sip = moteur::aor_compte(*sip);
+    }
+    if (auto standard = supervision::lire_compte_standard(coffre)) {
+        e.standard =
+            supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
+        const bool tls = supervision::trouver_fiche_serveur(e.blocs_adoptes, standard->serveur) != nullptr;
+        supervision::definir_compte_standard(
+            e, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        e.annuaire_garde = standard::charger_annuaire_garde(dossier);
+    }
+}
+
+// The core's neighbours in this program: the switch keeps transfer notes, the recordings are encoded and
+// sealed, history numbers are looked up.
+class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
+  public:
+    ServicesCoeurProgramme(std::shared_ptr<const suivi::LiensSuivi> liens,
+                           dorsaline::ClientIdentificationPartage identification,
+                           dorsaline::ClientRelais relais)
+        : liens_(std::move(liens)), identification_(std::move(identification)), relais_(std::move(relais)) {}
+
+    void identifier_appelant(coeur::Coeur& c, std::string_view id_appel, std::string_view numero,
+                             std::string_view adresse, std::string_view cle) override {
+        dorsaline::lancer_identification_api(c, identification_, id_appel, numero, adresse, cle);
+    }
+    void identifier_par_relais(std::shared_ptr<const coeur::Appairage> appairage, coeur::Coeur& c,
+                               std::string_view id_appel, std::string_view numero,
+                               std::string_view indicatif) override {
+        dorsaline::lancer_identification_relais(std::move(appairage), c, relais_, id_appel, numero,
+                                                indicatif);
+    }
+    void vider_notes_locales(coeur::Coeur& c) override { dorsaline::vider_notes_locales(c); }
+    bool visio_tient_micro(coeur::Coeur& c) override { return visio::visio_tient_micro(c); }
+
+    void finaliser_enregistrement(coeur::Coeur& c,
+                                  const coeur::effets::FinaliserEnregistrement& charge) override {
+        suivi::finaliser_enregistrement(c, charge);
+    }
+    void identifier_numeros(coeur::Coeur& c, std::vector<std::string> numeros) override {
+        if (!c.runtime) return coeur::ServicesCoeur::identifier_numeros(c, std::move(numeros));
+        auto partage = c.shared_from_this();
+        auto demander = liens_->demander_contact_relais;
+        c.runtime->lancer(suivi::identifier_numeros(partage, std::move(numeros), demander));
+    }
+
+  private:
+    std::shared_ptr<const suivi::LiensSuivi> liens_;
+    dorsaline::ClientIdentificationPartage identification_;
+    dorsaline::ClientRelais relais_;
+};
+
+// The phone API's neighbours in this program: the stations' module, with the relay pairing and the cabinet
+// address check of the practice-management link.
+class VoisinsProgramme final : public postes::VoisinsPostes {
+  public:
+    explicit VoisinsProgramme(dorsaline::ClientRelais relais) : relais_(std::move(relais)) {}
+
+    asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
+                                                                      std::string origine,
+                                                                      std::string code) override {
+        auto relais = relais_;
+        co_return co_await dorsaline::appairer_relais(c, origine, code, relais);
+    }
+
+  private:
+    dorsaline::ClientRelais relais_;
+};
+
+// The compiled-in configurations with the test fields given in place of theirs.
+standard::ConfigurationStandard configuration_standard_injectee(const ConfigurationEssai& essai) {
+    auto c = standard::configuration_standard_compilee();
+    if (essai.adresse_appairage) c.adresse_appairage = *essai.adresse_appairage;
+    if (essai.origine_dorsaline) c.origine_dorsaline = *essai.origine_dorsaline;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
+compte::ConfigurationCompte configuration_compte_injectee(const ConfigurationEssai& essai) {
+    auto c = compte::configuration_compte_par_defaut();
+    if (essai.base_api) c.base_api = *essai.base_api;
+    if (essai.origine_application) c.origine_application = *essai.origine_application;
+    if (essai.domaine) c.domaine = *essai.domaine;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
+ConfigurationMaj configuration_maj_injectee(const cadre::EtatsApplication& etats,
+                                            const ConfigurationEssai& essai) {
+    auto c = configuration_maj(etats);
+    if (essai.dossier_maj) c.dossier = *essai.dossier_maj;
+    c.fichier_ca = essai.fichier_ca;
+    return c;
+}
+
+bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
+    bureau::ServicesBureau s;
+    s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes) {
+        standard::regler_ne_pas_deranger(client, actif, minutes);
+    };
+    s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
+    s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
+    s.rafraichir_sonneries = [](coeur::Coeur& c) {
+        std::shared_ptr<supervision::ServicesSupervision> services;
+        {
+            auto e = c.etat.verrouiller();
+            services = e->services_supervision;
+        }
+        if (!services) services = std::make_shared<supervision::ServicesSupervision>();
+        services->rafraichir_sonneries(c);
+    };
+    s.compte_sip_present = [](coeur::Coeur& c) {
+        return supervision::lire_compte_sip(*c.coffre).has_value();
+    };
+    s.compte_standard_present = [](coeur::Coeur& c) {
+        return supervision::lire_compte_standard(*c.coffre).has_value();
+    };
+    s.sur_thread_principal = cadre::sur_thread_principal;
+    s.recalculer_annuaire_derive = [](coeur::Coeur& c, coeur::EtatCoeur& e) {
+        postes::recalculer_annuaire_derive(c, e);
+    };
+    s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
+        postes::relire_annuaire_si_permis(client, raison);
+    };
+    s.statut_presence_choisissable = standard::statut_presence_choisissable;
+    s.normaliser_destinataire = dorsaline::normaliser_destinataire;
+    s.autolancement_actif = [] { return autolancement_actif(dossier_autolancement()); };
+    s.regler_autolancement = [](bool actif) {
+        std::error_code ec;
+        auto programme = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return regler_autolancement(dossier_autolancement(), actif, programme);
+    };
+    return s;
+}
+
+}  // namespace
+
+std::string identite_construction_programme() {
+    return coffre::identite_construction(version_application, "/proc/self/exe");
+}
+
+void enregistrer_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel) {
+    c.effacements.verrouiller()->push_back(std::move(rappel));
+}
+
+void relire_peripheriques_audio(coeur::CoeurPartage c) {
+    auto listes = audio::lister_peripheriques_audio();
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        e.micros = std::move(listes.micros);
+        e.haut_parleurs = std::move(listes.hautParleurs);
+    });
+}
+
+void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runtime& runtime) {
+    if (auto contexte = etats.obtenir<visio::ContexteVisio>())
+        visio::raccrocher_visio_a_la_sortie(contexte, runtime);
+}
+
+void arreter_moteurs(coeur::Coeur& c) {
+    supervision::arreter_supervision(c, std::chrono::milliseconds(1500));
+    nettoyer_moteurs_orphelins(c.dossier_donnees / "moteur", 0);
+}
+
+bool demande_minimise(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--minimise") != arguments.end();
+}
+
+std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsApplication> etats,
+                                                   EntreesPreparation entrees) {
+    const auto& dossier = entrees.dossier;
+
+    etats->placer(std::make_shared<natif::EtatNatif>(std::make_shared<compte::ServicesAvecCleLogicielle>(
+        std::make_shared<natif::ServicesLinux>(), entrees.coffre)));
+    const auto& essai = entrees.essai;
+    auto http = std::make_shared<execution::http::MoteurHttp>();
+    auto e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", entrees.coffre,
+                                              e2e::TransportE2e{http, essai.fichier_ca});
+    etats->placer(e2e);
+    if (essai.dossier_maj || essai.fichier_ca)
+        etats->placer(std::make_shared<ConfigurationMaj>(configuration_maj_injectee(*etats, essai)));
+
+    auto horloge = std::make_shared<execution::HorlogeSysteme>();
+    auto relais = dorsaline::construire_client_relais(http, horloge);
+    relais.fichier_ca_supplementaire = essai.fichier_ca;
+    auto identification = dorsaline::construire_client_identification(http, essai.fichier_ca);
+    auto emplacement = emplacement_moteur(dossier);
+    EntreesCoeur entrees_coeur;
+    entrees_coeur.dossier_donnees = dossier;
+    entrees_coeur.chemin_moteur = std::move(emplacement.chemin);
+    entrees_coeur.source_moteur = std::move(emplacement.source);
+    entrees_coeur.coffre = entrees.coffre;
+    entrees_coeur.hote = entrees.hote;
+    entrees_coeur.horloge = horloge;
+    entrees_coeur.runtime = entrees.runtime;
+    entrees_coeur.chargeurs.push_back(charger_comptes);
+    auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
+    // The refresh round: occupants, the relay's view of the station, the switch's directory, the firm's
+    // member directory, presence, comfort.
+    liens->rafraichissements.insert(liens->rafraichissements.begin() + 1,
+                                    dorsaline::etape_etat_poste(relais));
+    liens->rafraichissements.insert(liens->rafraichissements.begin() + 3,
+                                    dorsaline::etape_annuaire_cabinet(identification));
+    liens->demander_contact_relais = dorsaline::demande_contact(relais);
+    entrees_coeur.services = std::make_shared<ServicesCoeurProgramme>(liens, identification, relais);
+    // The engine's recording folder only: the data folder itself holds every file the program keeps.
+    suivi::vider_enregistrements_en_cours(dossier / "enregistrements-en-cours");
+    auto construit = construire_coeur(std::move(entrees_coeur));
+    if (!construit) return std::unexpected(construit.error());
+    coeur::CoeurPartage coeur = *construit;
+    etats->placer(coeur);
+
+    auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),
+                                                  std::make_shared<VoisinsProgramme>(relais));
+    etats->placer(client);
+    postes::placer_services_supervision_postes(client);
+    postes::preparer_postes_au_demarrage(*coeur);
+    auto hote = entrees.hote;
+    auto contexte_visio = std::make_shared<visio::ContexteVisio>(
+        client, visio::configuration_visio_compilee(),
+        [hote](const std::string& nom, const visio::JsonOrdonne& donnees) {
+            if (hote) hote->diffuser_evenement(nom, donnees);
+        });
+    etats->placer(contexte_visio);
+    // The core keeps the links through its services and the client keeps the core: the client is held weakly.
+    liens->finir_ne_pas_deranger = [faible = std::weak_ptr(client)](coeur::CoeurPartage) {
+        if (auto client = faible.lock()) standard::regler_ne_pas_deranger(client, false, std::nullopt);
+    };
+    compte::PiecesEffacement pieces;
+    pieces.relever_generation_moteur = [](coeur::Coeur& c) { ++c.etat.verrouiller()->generation_moteur; };
+    auto compte = std::make_shared<compte::EtatCompte>(configuration_compte_injectee(essai), http,
+                                                       std::make_shared<standard::AccesPosteStandard>(client),
+                                                       std::move(pieces));
+    etats->placer(compte);
+
+    enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });
+    enregistrer_effacement(*coeur, compte::rappel_effacer_cle_appareil(etats));
+
+    std::shared_ptr<bureau::Bureau> bureau;
+    if (entrees.runtime)
+        bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client), entrees.sorties);
+
+    if (auto& r = entrees.repartiteur) {
+        coeur::enregistrer_commandes_coeur(*r, coeur);
+        coeur::enregistrer_commandes_appels(*r, coeur);
+        supervision::enregistrer_commandes_supervision(*r, coeur);
+        if (bureau) bureau::enregistrer_commandes_bureau(*r, bureau);
+        standard::enregistrer_commandes_standard(*r, coeur, client);
+        compte::enregistrer_commandes_compte(*r, coeur, compte);
+        e2e::enregistrer_commandes_e2e(*r, e2e, compte, e2e::enregistrer_appareil_maintenant);
+        e2e::enregistrer_commandes_conversations_e2e(*r, e2e);
+        e2e::ServicesCommandesE2e services_e2e;
+        services_e2e.confirmation = [hote](const commandes::ContexteCommande& c, std::string raison) {
+            return natif::confirmer_par_biometrie(c.etats, *c.runtime, std::move(raison),
+                                                  [hote](const std::string& nom, const cadre::Json& donnees) {
+                                                      if (hote) hote->diffuser_evenement(nom, donnees);
+                                                  });
+        };
+        services_e2e.enregistrement = e2e::enregistrer_appareil_maintenant;
+        services_e2e.rafraichir_annuaire = e2e::rafraichir_annuaire_service();
+        services_e2e.synchronisation_appel = e2e::synchronisation_appel_service();
+        e2e::enregistrer_commandes_liaison_e2e(*r, e2e, services_e2e.confirmation,
+                                               e2e::enregistrer_appareil_maintenant);
+        e2e::enregistrer_commandes_service_e2e(*r, e2e, std::move(services_e2e));
+        suivi::enregistrer_commandes_suivi(*r, coeur, liens);
+        postes::enregistrer_commandes_postes(*r, coeur, client);
+        messagerie::enregistrer_commandes_messagerie(*r, coeur, client);
+        visio::enregistrer_commandes_visio(*r, contexte_visio);
+        visio::enregistrer_commandes_salle_visio(*r, contexte_visio, entrees.fenetres);
+        dorsaline::enregistrer_commandes_dorsaline(*r, coeur, relais);
+        dorsaline::enregistrer_commandes_identification(*r, coeur, identification, relais);
+        r->enregistrer("rafraichir_peripheriques",
+                       [coeur](const commandes::ContexteCommande&,
+                               const commandes::Arguments&) -> cadre::ReponseCommande {
+                           relire_peripheriques_audio(coeur);
+                           return cadre::Json(nullptr);
+                       });
+        // A command registered twice (or outside the table) is a fault of the build: start-up stops on it.
+        if (auto inscriptions = r->verifier_inscriptions(); !inscriptions)
+            return std::unexpected("commandes mal enregistrées : " + inscriptions.error());
+    }
+
+    const auto arretes = nettoyer_moteurs_orphelins(dossier / "moteur", entrees.grace_orphelins_s);
+    if (arretes > 0)
+        journal(cible_coeur)
+            ->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", arretes);
+
+    if (entrees.runtime) {
+        supervision::lancer_supervision(*coeur);
+        entrees.runtime->lancer(suivi::surveiller_appels(coeur, liens));
+        entrees.runtime->lancer(suivi::rafraichir_periodiquement(coeur, liens));
+        entrees.runtime->lancer(dorsaline::traiter_file_evenements(coeur, relais));
+        entrees.runtime->lancer(dorsaline::televerser_enregistrements(coeur, relais));
+        entrees.runtime->lancer(messagerie::suivre_fil_messages(client));
+        entrees.runtime->lancer(postes::surveiller_poste(client));
+        entrees.runtime->lancer(visio::attendre_visios_entrantes(contexte_visio));
+        asio::post(entrees.runtime->pool_bloquant(), [coeur] { relire_peripheriques_audio(coeur); });
+    }
+    return Prepare{coeur, e2e, bureau};
+}
+
+}  // namespace tarvenn::preparation

@@ -1,0 +1,174 @@
+// Building the core from what an earlier run left: the local key, the settings and their migrations, the
+// sealed lists, the pairing and the identification key.
+#include "preparation/construction_coeur.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "coeur/coffre_memoire.h"
+#include "coffre/fichier_scelle.h"
+#include "execution/horloge_manuelle.h"
+#include "fakes/processus_essai.h"
+#include "reglages/ecriture_reglages.h"
+
+namespace tarvenn::preparation {
+namespace {
+
+template <class T>
+std::string erreur(const std::expected<T, std::string>& r) {
+    return r ? std::string("(réussite)") : r.error();
+}
+
+using coeur::CoffreMemoire;
+
+class LecteurMuet final : public audio::LecteurSonnerie {
+  public:
+    bool sonnerie_disponible() override { return false; }
+    std::expected<void, std::string> jouer_sonnerie(std::span<const std::uint8_t>,
+                                                    std::optional<std::string_view>) override {
+        return {};
+    }
+    void arreter_sonnerie() override {}
+};
+
+std::string lire(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Construction : testing::Test {
+    std::filesystem::path dossier = std::filesystem::path(essai::dossier_temporaire()) / "donnees";
+    std::shared_ptr<CoffreMemoire> coffre = std::make_shared<CoffreMemoire>();
+
+    std::expected<coeur::CoeurPartage, std::string> construire() {
+        EntreesCoeur e;
+        e.dossier_donnees = dossier;
+        e.coffre = coffre;
+        e.horloge = std::make_shared<execution::HorlogeManuelle>();
+        e.sonnerie = std::make_shared<LecteurMuet>();
+        return construire_coeur(std::move(e));
+    }
+    void ecrire(const char* nom, const std::string& texte) {
+        std::filesystem::create_directories(dossier);
+        std::ofstream(dossier / nom) << texte;
+    }
+};
+
+TEST_F(Construction, PremierDemarrage) {
+    auto c = construire();
+    ASSERT_TRUE(c) << c.error();
+    struct stat s {};
+    ASSERT_EQ(stat(dossier.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0700u);
+    ASSERT_TRUE(coffre->secrets.contains("cle-chiffrement-locale"));
+    EXPECT_EQ(coffre->secrets["cle-chiffrement-locale"].size(), 44u);
+    EXPECT_FALSE(std::filesystem::exists(dossier / "reglages.json"));
+    auto e = (*c)->etat.verrouiller();
+    EXPECT_TRUE(e->historique.empty());
+    EXPECT_FALSE(e->dorsaline.appaire);
+    EXPECT_EQ(e->reglages, reglages_par_defaut());
+}
+
+TEST_F(Construction, CleLocaleStockee) {
+    struct Cas {
+        const char* texte;
+        const char* erreur;  // none: accepted
+    };
+    for (const Cas& cas : {Cas{"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", nullptr},
+                           Cas{"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9=", texte_cle_corrompue},
+                           Cas{"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==", texte_cle_mauvaise_taille},
+                           Cas{"pas du base64", texte_cle_corrompue}}) {
+        coffre->secrets["cle-chiffrement-locale"] = cas.texte;
+        auto c = construire();
+        if (cas.erreur)
+            EXPECT_EQ(erreur(c), cas.erreur) << cas.texte;
+        else
+            EXPECT_TRUE(c) << cas.texte;
+        EXPECT_EQ(coffre->secrets["cle-chiffrement-locale"], cas.texte) << "a stored key is never replaced";
+    }
+    coffre->lecture_en_erreur = true;
+    EXPECT_EQ(erreur(construire()), "trousseau verrouillé");
+}
+
+TEST_F(Construction, MigrationsDesReglages) {
+    auto r = reglages_par_defaut();
+    r.demarrage_auto_impose = false;
+    r.demarrer_avec_windows = false;
+    r.reseau.turn_mot_de_passe = "secret-turn";
+    ecrire("reglages.json", texte_reglages(r));
+    auto c = construire();
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(coffre->secrets["turn-mot-de-passe"], "secret-turn");
+    auto e = (*c)->etat.verrouiller();
+    EXPECT_TRUE(e->reglages.demarrer_avec_windows);
+    EXPECT_TRUE(e->reglages.demarrage_auto_impose);
+    EXPECT_EQ(e->reglages.reseau.turn_mot_de_passe, "");
+    EXPECT_EQ(e->turn_mot_de_passe_present, true);
+    const auto fichier = lire(dossier / "reglages.json");
+    EXPECT_EQ(fichier.find("secret-turn"), std::string::npos);
+    EXPECT_NE(fichier.find("\"demarrerAvecWindows\": true"), std::string::npos) << fichier;
+}
+
+TEST_F(Construction, MasqueDuMotDePasseOublie) {
+    auto r = reglages_par_defaut();
+    r.reseau.turn_mot_de_passe = masque_mot_de_passe;
+    const auto texte = texte_reglages(r);
+    ecrire("reglages.json", texte);
+    auto c = construire();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(coffre->secrets.contains("turn-mot-de-passe"));
+    EXPECT_EQ((*c)->etat.verrouiller()->reglages.reseau.turn_mot_de_passe, "");
+    EXPECT_EQ((*c)->etat.verrouiller()->turn_mot_de_passe_present, false);
+    EXPECT_EQ(lire(dossier / "reglages.json"), texte) << "nothing to migrate: the file is untouched";
+}
+
+TEST_F(Construction, ListeIlliblesMiseDeCote) {
+    ASSERT_TRUE(construire());
+    CleScellement autre{};
+    autre.fill(7);
+    ASSERT_TRUE((FichierScelle{dossier / "historique.kzv", autre}.ecrire(std::string_view("[]"))));
+    auto c = construire();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE((*c)->etat.verrouiller()->historique.empty());
+    EXPECT_TRUE(std::filesystem::exists(dossier / "historique.illisible"));
+    EXPECT_FALSE(std::filesystem::exists(dossier / "historique.kzv"));
+    EXPECT_FALSE(std::filesystem::exists(dossier / "file.illisible")) << "a missing file is not set aside";
+}
+
+TEST_F(Construction, AppairageEtCleIdentification) {
+    coffre->secrets["dorsaline-poste"] =
+        R"({"origine":"https://cabinet.example","identifiant":"p1","cle":"k","cabinet":"Cabinet A"})";
+    coffre->secrets["dorsaline-identification"] = "  cle-valide  ";
+    auto c = construire();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*(*c)->cle_identification.verrouiller(), "cle-valide");
+    auto relais = *(*c)->relais.verrouiller();
+    ASSERT_TRUE(relais);
+    EXPECT_EQ(relais->identifiant, "p1");
+    auto e = (*c)->etat.verrouiller();
+    EXPECT_TRUE(e->dorsaline.appaire);
+    EXPECT_EQ(e->dorsaline.cabinet, "Cabinet A");
+}
+
+TEST(LectureAppairage, FormesAcceptees) {
+    EXPECT_TRUE(lire_appairage(R"(["o","i","c"])"));
+    EXPECT_TRUE(lire_appairage(R"(["o","i","c",null,"poste",null])"));
+    EXPECT_FALSE(lire_appairage(R"({"origine":"o","identifiant":"i"})"));
+    EXPECT_FALSE(lire_appairage(R"({"origine":"o","identifiant":"i","cle":5})"));
+    EXPECT_FALSE(lire_appairage("pas du json"));
+}
+
+TEST(CleApi, Verification) {
+    EXPECT_EQ(verifier_cle_api(" abc ").value_or(""), "abc");
+    EXPECT_EQ(erreur(verifier_cle_api("   ")), "La clé d'API est vide.");
+    const std::string illisible =
+        "Clé d'API illisible : recopiez-la depuis Dorsaline (Intégrations › Clés d'API).";
+    EXPECT_EQ(erreur(verifier_cle_api("a b")), illisible);
+    EXPECT_EQ(erreur(verifier_cle_api(std::string(513, 'a'))), illisible);
+    EXPECT_TRUE(verifier_cle_api(std::string(512, 'a')));
+}
+
+}  // namespace
+}  // namespace tarvenn::preparation
