@@ -3,7 +3,7 @@
 // start: it brings some thirty shared objects that neither the program's start nor its test driver need.
 #include "natif/contacts_eds.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "natif/contacts_numeros.h"
 
 #include <dlfcn.h>
