@@ -43,7 +43,7 @@ using namespace tarvenn::coeur;
 
 class HoteComptable final : public HoteBureau {
   public:
-    void diffuser_etat(const Instantane& instantane) override { octets = serialiser_etat(instantane).size(); }
+    void diffuser_etat(const Instantane&, std::string_view texte) override { octets = texte.size(); }
     void diffuser_message(std::string_view) override {}
     void afficher_notification(std::string_view, std::string_view) override {}
     void ouvrir_navigateur(std::string_view) override {}

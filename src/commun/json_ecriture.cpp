@@ -131,8 +131,8 @@ EcrivainJson& EcrivainJson::texte(std::string_view texte) {
     return *this;
 }
 
-EcrivainJson& EcrivainJson::texte(const std::optional<std::string>& texte) {
-    return texte ? this->texte(std::string_view(*texte)) : nul();
+EcrivainJson& EcrivainJson::texte_ou_nul(const std::optional<std::string>& texte) {
+    return texte ? this->texte(*texte) : nul();
 }
 
 EcrivainJson& EcrivainJson::booleen(bool valeur) {

@@ -34,7 +34,7 @@ class EcrivainJson {
 
     EcrivainJson& texte(std::string_view texte);
     // The text, or null when absent.
-    EcrivainJson& texte(const std::optional<std::string>& texte);
+    EcrivainJson& texte_ou_nul(const std::optional<std::string>& texte);
     EcrivainJson& booleen(bool valeur);
     template <std::integral T>
     requires(!std::same_as<T, bool>) EcrivainJson& entier(T valeur) {
