@@ -1,8 +1,10 @@
 // Speed of the core's main road: one engine event handled under the lock, its effects run, and the whole
 // snapshot built and written as the `etat` text, on a state of 4 calls, 500 history lines and 200 transfer
 // destinations. Reports the bytes written per snapshot, the p50 and p99 of one event's time in microseconds
-// (goal: p99 at most 100 µs) and the allocations it makes.
+// (goal: p99 at most 100 µs), the same in the thread's CPU time (what a loaded machine's preemptions leave
+// out) and the allocations it makes.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +42,12 @@ namespace {
 
 using namespace tarvenn;
 using namespace tarvenn::coeur;
+
+double cpu_du_fil_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 class HoteComptable final : public HoteBureau {
   public:
@@ -90,13 +98,15 @@ void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
     auto hote = std::make_shared<HoteComptable>();
     auto c = coeur_garni(hote);
     double perte = 0;
-    std::vector<double> durees, allouees;
+    std::vector<double> durees, cpu, allouees;
     for (auto _ : state) {
         perte = perte > 9 ? 0 : perte + 0.5;
         const auto avant = allocations.load(std::memory_order_relaxed);
+        const auto cpu_debut = cpu_du_fil_us();
         const auto debut = std::chrono::steady_clock::now();
         recevoir_evenement_appel(*c, moteur::MesuresRtcp{"e2", perte, 12.0, 80.0});
         const auto fin = std::chrono::steady_clock::now();
+        cpu.push_back(cpu_du_fil_us() - cpu_debut);
         allouees.push_back(static_cast<double>(allocations.load(std::memory_order_relaxed) - avant));
         durees.push_back(std::chrono::duration<double>(fin - debut).count() * 1e6);
         benchmark::DoNotOptimize(hote->octets);
@@ -104,6 +114,8 @@ void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
     state.counters["octets_par_snapshot"] = static_cast<double>(hote->octets);
     state.counters["p50_us"] = banc::rang(durees, 0.5);
     state.counters["p99_us"] = banc::rang(durees, 0.99);
+    state.counters["cpu_p50_us"] = banc::rang(cpu, 0.5);
+    state.counters["cpu_p99_us"] = banc::rang(cpu, 0.99);
     state.counters["allocations"] = banc::rang(allouees, 0.5);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hote->octets));
 }
