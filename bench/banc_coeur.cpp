@@ -1,24 +1,57 @@
 // Speed of the core's main road: one engine event handled under the lock, its effects run, and the whole
 // snapshot built and written as the `etat` text, on a state of 4 calls, 500 history lines and 200 transfer
-// destinations. Reports the bytes written per snapshot.
+// destinations. Reports the bytes written per snapshot, the p50 and p99 of one event's time in microseconds
+// (goal: p99 at most 100 µs), the same in the thread's CPU time (what a loaded machine's preemptions leave
+// out) and the allocations it makes.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
 #include "execution/horloge_manuelle.h"
+#include "mesures_banc.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts the program's allocations, to see what one snapshot costs beside its time.
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
 using namespace tarvenn;
 using namespace tarvenn::coeur;
 
+double cpu_du_fil_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 class HoteComptable final : public HoteBureau {
   public:
-    void diffuser_etat(const Instantane& instantane) override { octets = serialiser_etat(instantane).size(); }
+    void diffuser_etat(const Instantane&, std::string_view texte) override { octets = texte.size(); }
     void diffuser_message(std::string_view) override {}
     void afficher_notification(std::string_view, std::string_view) override {}
     void ouvrir_navigateur(std::string_view) override {}
@@ -65,15 +98,28 @@ void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
     auto hote = std::make_shared<HoteComptable>();
     auto c = coeur_garni(hote);
     double perte = 0;
+    std::vector<double> durees, cpu, allouees;
     for (auto _ : state) {
         perte = perte > 9 ? 0 : perte + 0.5;
+        const auto avant = allocations.load(std::memory_order_relaxed);
+        const auto cpu_debut = cpu_du_fil_us();
+        const auto debut = std::chrono::steady_clock::now();
         recevoir_evenement_appel(*c, moteur::MesuresRtcp{"e2", perte, 12.0, 80.0});
+        const auto fin = std::chrono::steady_clock::now();
+        cpu.push_back(cpu_du_fil_us() - cpu_debut);
+        allouees.push_back(static_cast<double>(allocations.load(std::memory_order_relaxed) - avant));
+        durees.push_back(std::chrono::duration<double>(fin - debut).count() * 1e6);
         benchmark::DoNotOptimize(hote->octets);
     }
     state.counters["octets_par_snapshot"] = static_cast<double>(hote->octets);
+    state.counters["p50_us"] = banc::rang(durees, 0.5);
+    state.counters["p99_us"] = banc::rang(durees, 0.99);
+    state.counters["cpu_p50_us"] = banc::rang(cpu, 0.5);
+    state.counters["cpu_p99_us"] = banc::rang(cpu, 0.99);
+    state.counters["allocations"] = banc::rang(allouees, 0.5);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hote->octets));
 }
-BENCHMARK(BM_EvenementJusquAuSnapshot);
+BENCHMARK(BM_EvenementJusquAuSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

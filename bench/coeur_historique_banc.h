@@ -15,7 +15,7 @@ namespace tarvenn::banc {
 
 class HoteMuet final : public coeur::HoteBureau {
   public:
-    void diffuser_etat(const coeur::Instantane&) override {}
+    void diffuser_etat(const coeur::Instantane&, std::string_view) override {}
     void diffuser_message(std::string_view) override {}
     void afficher_notification(std::string_view, std::string_view) override {}
     void ouvrir_navigateur(std::string_view) override {}

@@ -30,10 +30,13 @@ using json = nlohmann::ordered_json;
 
 std::mutex verrou_sortie;
 
-void ecrire_ligne(const json& ligne) {
-    std::string texte = ligne.dump(-1, ' ', false, json::error_handler_t::replace);
+void ecrire_texte_ligne(const std::string& texte) {
     std::lock_guard garde(verrou_sortie);
     std::cout << texte << '\n' << std::flush;
+}
+
+void ecrire_ligne(const json& ligne) {
+    ecrire_texte_ligne(ligne.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 struct Banc {
@@ -73,8 +76,11 @@ struct Banc {
 // The desktop host of banc: every event becomes an output line {"evenement": name, "donnees": payload}.
 class HoteBanc final : public tarvenn::coeur::HoteBureau {
   public:
-    void diffuser_etat(const tarvenn::coeur::Instantane& instantane) override {
-        evenement("etat", tarvenn::coeur::json_etat(instantane));
+    void diffuser_etat(const tarvenn::coeur::Instantane&, std::string_view texte) override {
+        std::string ligne = R"({"evenement":"etat","donnees":)";
+        ligne += texte;
+        ligne += '}';
+        ecrire_texte_ligne(ligne);
     }
     void diffuser_message(std::string_view texte) override { evenement("message", std::string(texte)); }
     void afficher_notification(std::string_view titre, std::string_view texte) override {

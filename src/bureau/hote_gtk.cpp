@@ -47,8 +47,11 @@ void HoteGtk::detacher() {
     application_ = nullptr;
 }
 
-void HoteGtk::diffuser_etat(const coeur::Instantane& instantane) {
-    emettre("etat", coeur::json_etat(instantane));
+void HoteGtk::diffuser_etat(const coeur::Instantane& instantane, std::string_view texte) {
+    {
+        std::lock_guard garde(verrou_);
+        if (application_) application_->emettre_texte("etat", std::string(texte));
+    }
 
     const bool sonne = instantane_sonne(instantane);
     {

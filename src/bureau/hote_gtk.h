@@ -24,7 +24,7 @@ class HoteGtk final : public coeur::HoteBureau {
   public:
     HoteGtk(cadre::Application& application, std::shared_ptr<Notifications> notifications);
 
-    void diffuser_etat(const coeur::Instantane& instantane) override;
+    void diffuser_etat(const coeur::Instantane& instantane, std::string_view texte) override;
     void diffuser_message(std::string_view texte) override;
     void afficher_notification(std::string_view titre, std::string_view texte) override;
     void ouvrir_navigateur(std::string_view url) override;

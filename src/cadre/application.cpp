@@ -337,6 +337,13 @@ void Application::emettre(const std::string& nom, const Json& donnees) {
     });
 }
 
+void Application::emettre_texte(const std::string& nom, std::string texte) {
+    sur_thread_principal([this, nom, texte = std::move(texte)] {
+        for (const char* label : {"main", "mini"})
+            if (auto* f = fenetre(label)) f->emettre_texte(nom, texte);
+    });
+}
+
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
     const std::string nom = requete.commande;
     if (!constructeur_.porte_ || !constructeur_.porte_->traiter(std::move(requete), repondre))

@@ -118,6 +118,8 @@ class Application final : public HoteFenetres {
 
     // Emits an event to the pages of "main" and "mini"; callable from any thread.
     void emettre(const std::string& nom, const Json& donnees);
+    // The same with the data already written as compact JSON text.
+    void emettre_texte(const std::string& nom, std::string texte);
 
     // Ends the loop with the given status; callable from any thread.
     void quitter(int code = 0);

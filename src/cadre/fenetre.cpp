@@ -383,7 +383,11 @@ void Fenetre::charger(const std::string& page) {
 
 void Fenetre::emettre(const std::string& nom, const Json& donnees) {
     if (!pont_ || !vue_ || !adresse_application(webkit_web_view_get_uri(vue_))) return;
-    const std::string texte = donnees.dump(-1, ' ', false, Json::error_handler_t::replace);
+    emettre_texte(nom, donnees.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Fenetre::emettre_texte(const std::string& nom, const std::string& texte) {
+    if (!pont_ || !vue_ || !adresse_application(webkit_web_view_get_uri(vue_))) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_string(nom.c_str()));

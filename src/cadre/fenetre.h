@@ -52,6 +52,8 @@ class Fenetre {
     void charger(const std::string& page);
     // Delivers an event to the page as data (never spliced into script source).
     void emettre(const std::string& nom, const Json& donnees);
+    // The same with the data already written as compact JSON text.
+    void emettre_texte(const std::string& nom, const std::string& texte);
 
     // What the close button does: by default the window is destroyed; a handler that returns true keeps it
     // (the handler hides it, for instance).

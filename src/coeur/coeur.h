@@ -218,7 +218,7 @@ struct SonnerieVisioJouee {
 // next. Where two parts must change together, they are taken in this order and never the other way:
 //   `sonnerie_visio`, `etat`, `presences`, `visios`, `messagerie`, `marques_flux`;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
-// `rappel_moteur`, `effacements`, `salle_visio`) come last, each held alone.
+// `rappel_moteur`, `effacements`, `salle_visio`, `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -277,6 +277,9 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.
     Protege<std::vector<RappelEffacement>> effacements;
+    // The snapshot's writer with the members' kept texts. The text it hands out lives in it: the host takes
+    // it with the writer held.
+    Protege<EcritureEtat> ecriture_etat;
 
     // Wall-clock milliseconds (UTC).
     int64_t maintenant() const { return horloge->maintenant_ms(); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "audio/peripheriques.h"
@@ -53,12 +54,21 @@ std::optional<std::string> lire_mot_de_passe_turn(Coffre& coffre) {
 
 std::vector<Destinataire> fusionner_destinataires(
     const std::vector<const std::vector<Destinataire>*>& sources) {
+    std::size_t offerts = 0;
+    for (const auto* source : sources)
+        offerts += source->size();
     std::vector<Destinataire> gardes;
-    std::set<std::string> numeros;
+    gardes.reserve(std::min(offerts, destinataires_max));
+    // The numbers kept so far, sorted: one buffer for the whole merge rather than a node per number.
+    std::vector<std::string_view> numeros;
+    numeros.reserve(destinataires_max);
     for (const auto* source : sources)
         for (const auto& d : *source) {
             if (gardes.size() >= destinataires_max) return gardes;
-            if (numeros.insert(d.numero).second) gardes.push_back(d);
+            const auto place = std::lower_bound(numeros.begin(), numeros.end(), std::string_view(d.numero));
+            if (place != numeros.end() && *place == d.numero) continue;
+            numeros.insert(place, d.numero);
+            gardes.push_back(d);
         }
     return gardes;
 }

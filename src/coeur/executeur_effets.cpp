@@ -250,7 +250,10 @@ void relire_turn_executeur(Coeur& c) {
 void publier_etat(Coeur& c) {
     relire_turn_executeur(c);
     auto instantane = construire_etat(c);
-    c.hote->diffuser_etat(instantane);
+    {
+        auto ecriture = c.ecriture_etat.verrouiller();
+        c.hote->diffuser_etat(instantane, ecriture->ecrire(instantane));
+    }
     actualiser_sonnerie_visio(c);
 }
 

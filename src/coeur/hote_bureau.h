@@ -15,8 +15,9 @@ class HoteBureau {
   public:
     virtual ~HoteBureau() = default;
 
-    // Emits `etat` with the written snapshot and updates the ringing state of the main window.
-    virtual void diffuser_etat(const Instantane& instantane) = 0;
+    // Emits `etat` with the written snapshot (`texte`, its JSON text) and updates the ringing state of the
+    // main window.
+    virtual void diffuser_etat(const Instantane& instantane, std::string_view texte) = 0;
     // Emits `message` with a text for the user.
     virtual void diffuser_message(std::string_view texte) = 0;
     virtual void afficher_notification(std::string_view titre, std::string_view texte) = 0;

@@ -212,4 +212,35 @@ struct Instantane {
 nlohmann::ordered_json json_etat(const Instantane& instantane);
 std::string serialiser_etat(const Instantane& instantane);
 
+// A member's last written text, the value it was written from, and how many times it was written.
+template <class T>
+struct MembreEcrit {
+    std::optional<T> valeur;
+    std::string texte;
+    uint64_t revision = 0;
+};
+
+// The members whose text the publications keep.
+enum class MembreEtat { standard, annuaire, appels, reglages, peripheriques, poste };
+
+// Writes the snapshots one after the other, as `serialiser_etat` does, but keeps the text of each larger
+// member with the value it came from: a member equal to its value in the last snapshot is copied from its
+// kept text, so that an engine event that moves one call rewrites the calls and the small members alone.
+class EcritureEtat {
+  public:
+    // The snapshot's text, valid until the next call.
+    std::string_view ecrire(const Instantane& instantane);
+    // Bumped each time the member is written again.
+    uint64_t revision(MembreEtat membre) const;
+
+  private:
+    std::string texte_;
+    MembreEcrit<VueStandard> standard_;
+    MembreEcrit<VueAnnuaire> annuaire_;
+    MembreEcrit<std::vector<VueAppel>> appels_;
+    MembreEcrit<Reglages> reglages_;
+    MembreEcrit<VuePeripheriques> peripheriques_;
+    MembreEcrit<VuePoste> poste_;
+};
+
 }  // namespace tarvenn::coeur

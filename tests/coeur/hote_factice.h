@@ -15,9 +15,9 @@ namespace tarvenn::coeur {
 
 class HoteFactice final : public HoteBureau {
   public:
-    void diffuser_etat(const Instantane& instantane) override {
+    void diffuser_etat(const Instantane& instantane, std::string_view texte) override {
         ajouter([&] {
-            etats.push_back(serialiser_etat(instantane));
+            etats.emplace_back(texte);
             instantanes.push_back(instantane);
         });
     }

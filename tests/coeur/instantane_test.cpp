@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
 
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
@@ -14,6 +18,7 @@
 #include "coeur/construction_etat.h"
 #include "coffre_memoire.h"
 #include "constructeur_coeur.h"
+#include "etat_arbre.h"
 #include "execution/horloge_manuelle.h"
 #include "hote_factice.h"
 #include "lecteur_factice.h"
@@ -187,6 +192,135 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
     std::string attendu;
     std::getline(fichier, attendu);
     EXPECT_EQ(texte, attendu);
+}
+
+// One writer through a series of snapshots, each step changing the previous one: every text equals the tree
+// built member by member, and a step rewrites exactly the members it changed (the others come from their
+// kept texts).
+TEST(EcritureEtatTest, TexteDeLArbreEtMembresRecrits) {
+    using enum MembreEtat;
+    const std::string difficile =
+        "« \"guillemets\" »\\\t\n\x01\x1f\x7f" + std::string(1, '\0') + "\xc3(\xe2\x82";
+    auto destinataire = [](std::string nom, std::string numero) {
+        Destinataire d;
+        d.nom = std::move(nom);
+        d.numero = std::move(numero);
+        return d;
+    };
+    struct Etape {
+        const char* nom;
+        std::function<void(Instantane&)> changer;
+        std::set<MembreEtat> recrits;
+    };
+    const std::vector<Etape> etapes = {
+        {"premier texte", [](Instantane&) {}, {standard, annuaire, appels, reglages, peripheriques, poste}},
+        {"rien ne change", [](Instantane&) {}, {}},
+        {"un appel",
+         [](Instantane& s) {
+             VueAppel a;
+             a.id = "a1";
+             a.numero = "0611223344";
+             a.debut = "2025-03-04T09:15:02.337Z";
+             a.mesures = MesuresAppel{1.5, 0.25, 20};
+             a.note_transfert = NoteTransfert{"rappeler", "Martin"};
+             a.source_nom = SourceNom::standard;
+             s.appels.push_back(a);
+         },
+         {appels}},
+        {"mesures de l'appel", [](Instantane& s) { s.appels[0].mesures->perte = 3; }, {appels}},
+        {"annuaire de transfert des réglages",
+         [&](Instantane& s) {
+             auto d = destinataire("Réglage", "200");
+             d.agence = "Port";
+             d.transferts_seulement = true;
+             d.joignable = false;
+             d.statut = StatutDestinataire{"Absent", "gris", "congés", std::nullopt, "revient lundi"};
+             s.reglages.annuaire_transfert.push_back(d);
+             s.reglages.reseau.turn_mot_de_passe = masque_turn;
+         },
+         {reglages}},
+        {"annuaire",
+         [&](Instantane& s) {
+             s.annuaire.destinataires = {destinataire("Standard", "100"), destinataire("Agence", "101")};
+             s.annuaire.destinataires[1].genre = GenreDestinataire::agence;
+             s.annuaire.qor = "3900";
+             s.annuaire.qor_organisations = {"o1", "o2"};
+             s.annuaire.enregistrement_cabinet = ChoixEnregistrement::demande;
+             s.annuaire.membres.push_back({"m1", "Léa", "Cabinet", "o1", std::nullopt, true});
+         },
+         {annuaire}},
+        {"standard et sa fiche",
+         [](Instantane& s) {
+             s.standard.configure = true;
+             s.standard.etat = EtatInscription::inscrit;
+             s.standard.fiche = FichePoste{"c", "Accueil", "Accueil Port", {"a1"}, {"c1", "c2"}, false, true};
+         },
+         {standard}},
+        {"périphériques",
+         [](Instantane& s) {
+             s.peripheriques.micros = {{"m", "Micro", true}};
+             s.peripheriques.manquants = {"hautParleur"};
+         },
+         {peripheriques}},
+        {"poste",
+         [](Instantane& s) {
+             LigneSortante l{"Etab", "Agence", "Cab", "0262000000", true, std::nullopt, "1 rue", false};
+             s.poste.sortie = SortiePoste{"Etab", {l}, true, 3};
+             s.poste.contacts.push_back({"Dr X", "médecin", {{"fixe", "0262"}}, {"a1"}, "c1", std::nullopt});
+             s.poste.cabinets = {{"o1", "Un"}, {"o2", "Deux"}};
+             s.poste.occupant = VueOccupant{true, "p1", OccupantRef{"u1", std::nullopt}, "18:00"};
+             s.poste.messagerie = {true, 2, 9, "hors ligne"};
+         },
+         {poste}},
+        {"petits membres écrits à chaque fois",
+         [](Instantane& s) {
+             s.version = "9.9.9";
+             s.inscription = {EtatInscription::echec, "refusé", "sip:a@b"};
+             s.compte_sip = {true, "sip:a@b", "b"};
+             s.dorsaline.statut.cabinet = "c";
+             s.dorsaline.file_en_attente = 4;
+             s.dorsaline.cle_identification = true;
+             s.ne_pas_deranger = true;
+             s.manques_non_vus = 3;
+             s.messagerie.nouveaux = 5;
+             s.simule = true;
+             s.revision_historique = 12;
+             s.confort = {true, "ok"};
+         },
+         {}},
+        {"textes difficiles",
+         [&](Instantane& s) {
+             s.appels[0].nom = difficile;
+             s.poste.cabinets[difficile] = difficile;
+         },
+         {appels, poste}},
+        {"fiche client d'un appel",
+         [](Instantane& s) {
+             s.appels[0].client = ClientAppelant{{{"nom", "Durand"}, {"contrats", {1, 2.5}}}, std::nullopt};
+         },
+         {appels}},
+        {"gigue inconnue",
+         [](Instantane& s) { s.appels[0].mesures->gigue = std::numeric_limits<double>::quiet_NaN(); },
+         {appels}},
+    };
+    EcritureEtat ecriture;
+    Instantane s;
+    for (const auto& etape : etapes) {
+        SCOPED_TRACE(etape.nom);
+        std::map<MembreEtat, uint64_t> avant;
+        for (auto m : {standard, annuaire, appels, reglages, peripheriques, poste})
+            avant[m] = ecriture.revision(m);
+        etape.changer(s);
+        const std::string texte(ecriture.ecrire(s));
+        const auto attendu =
+            arbre::etat_en_arbre(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        EXPECT_EQ(nlohmann::ordered_json::parse(texte), nlohmann::ordered_json::parse(attendu));
+        EXPECT_EQ(texte, attendu);
+        EXPECT_EQ(texte, serialiser_etat(s));
+        for (auto [m, r] : avant)
+            EXPECT_EQ(ecriture.revision(m) - r, etape.recrits.contains(m) ? 1u : 0u)
+                << "membre " << static_cast<int>(m);
+    }
 }
 
 TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {

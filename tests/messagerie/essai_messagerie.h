@@ -23,7 +23,7 @@ namespace tarvenn::messagerie {
 
 class HoteMessagerie final : public coeur::HoteBureau {
   public:
-    void diffuser_etat(const coeur::Instantane& i) override {
+    void diffuser_etat(const coeur::Instantane& i, std::string_view) override {
         ajouter([&] { etats.push_back(i); });
     }
     void diffuser_message(std::string_view) override {}
