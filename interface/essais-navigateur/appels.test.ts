@@ -402,11 +402,14 @@ describe('returning to a call and talking beside it', () => {
     for (const [parametres, attendu] of [
       ['', 'Attestation scolaire à envoyer'],
       ['&standard=injoignable', 'Fiche indisponible : le standard ne répond pas.'],
+      ['&standard=non-relie', 'Fiche indisponible : le standard ne répond pas.'],
     ] as const) {
       const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
       await page.goto(`${origine}/?scene=entrant-identifie${parametres}`);
       const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
       await surcouche.getByText(attendu).waitFor();
+      // The card says itself that it is missing: no passing message over the ringing call.
+      expect(await page.locator('.message-passant').count()).toBe(0);
       const [demande] = await commandes(page, 'fiche_appelant');
       expect(Object.keys(demande.args).sort()).toEqual(['id', 'organisation']);
       if (!parametres) {

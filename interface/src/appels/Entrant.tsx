@@ -17,6 +17,8 @@ interface Proprietes {
   appels: AppelInstantane[];
   annuaire: { destinataires?: { nom: string; numero: string; genre?: string; organisation?: string | null }[]; membres?: { nom: string; numero?: string | null }[] } | null;
   executer: Executer;
+  /** Reads whose failure the overlay shows in place, without a passing message (the caller's card). */
+  lire?: Executer;
   bureau: boolean;
   dorsalineAppairee: boolean;
 }
@@ -31,7 +33,7 @@ function ligneArrivee(a: AppelInstantane): string {
   return 'votre ligne directe';
 }
 
-export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsalineAppairee }: Proprietes) {
+export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, bureau, dorsalineAppairee }: Proprietes) {
   const entrant = appelEntrant(appels);
   const [affiche, setAffiche] = useState<AppelInstantane | null>(entrant ?? null);
   const [depart, setDepart] = useState<'repondu' | 'fini' | null>(null);
@@ -175,7 +177,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, bureau, dorsaline
             {typeof a.transferePar === 'string' && a.transferePar ? <span class="puce">{`Transféré par ${a.transferePar}`}</span> : null}
             <span class="puce">{`sur ${ligneArrivee(a)}`}</span>
           </p>
-          <FicheAppelant id={a.id} organisation={typeof a.organisation === 'string' && a.organisation ? a.organisation : null} executer={executer} />
+          <FicheAppelant id={a.id} organisation={typeof a.organisation === 'string' && a.organisation ? a.organisation : null} lire={lire} executer={executer} />
         </>
       ) : (
         <>

@@ -60,12 +60,12 @@ function Section({ titre, liste }: { titre: string; liste: Element[] }) {
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
-export function FicheAppelant({ id, organisation, executer }: { id: string; organisation: string | null; executer: Executer }) {
+export function FicheAppelant({ id, organisation, lire, executer }: { id: string; organisation: string | null; lire: Executer; executer: Executer }) {
   const [lecture, setLecture] = useState<Lecture>({ etat: 'attente' });
   useEffect(() => {
     let actif = true;
     const minuteur = setTimeout(() => actif && setLecture((l) => (l.etat === 'attente' ? { etat: 'indisponible' } : l)), delaiFicheAppelant);
-    executer<ReponseStandard>('fiche_appelant', { id, organisation }).then(
+    lire<ReponseStandard>('fiche_appelant', { id, organisation }).then(
         (r) => {
           if (!actif) return;
           clearTimeout(minuteur);

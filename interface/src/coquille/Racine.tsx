@@ -56,6 +56,7 @@ export function Racine() {
     },
     [b, montrerMessage],
   );
+  const lire = useCallback(<T,>(nom: string, args?: Record<string, unknown>): Promise<T> => b.appeler<T>(nom, args), [b]);
 
   useEffect(() => {
     const arret = b.abonner(recevoir);
@@ -216,6 +217,7 @@ export function Racine() {
         appels={appels}
         annuaire={instantane.annuaire ?? null}
         executer={executer}
+        lire={lire}
         bureau={largeurBureau}
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
       />

@@ -543,6 +543,8 @@ export class Simulateur {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
       case 'fiche_appelant':
+        // A station the switch does not know: the program refuses before any request.
+        if (this.parametres.standard === 'non-relie') throw "Ce poste n'est pas relié au standard du cabinet.";
         return this.standardSimule({ ...a, chemin: '/postes/fiche' });
       case 'envoyer_message':
       case 'envoyer_piece':
