@@ -36,14 +36,22 @@ void ServeurFactice::demarrer() {
     if (fil_.joinable()) return;
     port_ = serveur_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("serveur factice : liaison impossible sur 127.0.0.1");
-    fil_ = std::thread([this] { serveur_->listen_after_bind(); });
-    // A stop requested before the loop runs would be lost: wait until it serves.
-    if (!essai::attendre_que([&] { return serveur_->is_running(); }, std::chrono::seconds(1)))
-        throw std::runtime_error("serveur factice : démarrage impossible");
+    fil_ = std::thread([this] {
+        serveur_->listen_after_bind();
+        fini_ = true;
+    });
+    if (!en_service()) throw std::runtime_error("serveur factice : démarrage impossible");
+}
+
+bool ServeurFactice::en_service() {
+    // A stop requested before the loop runs would be lost (the loop would then serve for good): wait until it
+    // serves or has returned. A loaded machine may take seconds to start the thread.
+    return essai::attendre_que([&] { return serveur_->is_running() || fini_; }) && !fini_;
 }
 
 void ServeurFactice::arreter() {
     if (!fil_.joinable()) return;
+    en_service();
     serveur_->stop();
     fil_.join();
 }

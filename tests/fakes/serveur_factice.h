@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,10 +38,14 @@ class ServeurFactice {
     ServeurFactice(std::unique_ptr<httplib::Server> serveur, std::string schema);
 
   private:
+    // Whether the serving loop runs, once it has started or returned.
+    bool en_service();
+
     std::unique_ptr<httplib::Server> serveur_;
     std::string schema_;
     int port_ = -1;
     std::thread fil_;
+    std::atomic<bool> fini_{false};  // the serving loop has returned
 };
 
 class ServeurHttpFactice final : public ServeurFactice {
