@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <optional>
 
+#include "commun/json_ecriture.h"
 #include "commun/texte.h"
 
 namespace tarvenn {
@@ -76,112 +76,32 @@ std::string formuler_historique(const std::vector<LigneHistorique>& lignes) {
     return sortie;
 }
 
-namespace {
-
-// Writes JSON straight into a text, byte for byte as `compact` writes the same values.
-class EcritureJson {
-  public:
-    explicit EcritureJson(std::string& sortie) : sortie_(sortie) {}
-
-    void texte(std::string_view t) {
-        // Most texts need no escape: copied between quotes. The others are written by the JSON library,
-        // whose escapes and replacement of invalid UTF-8 the stored files have always had.
-        bool ascii = true;
-        bool simple = true;
-        for (const char o : t) {
-            const auto u = static_cast<unsigned char>(o);
-            simple = simple && u >= 0x20 && o != '"' && o != '\\';
-            ascii = ascii && u < 0x80;
-        }
-        simple = simple && (ascii || commun::est_utf8_valide(t));
-        if (simple) {
-            sortie_ += '"';
-            sortie_ += t;
-            sortie_ += '"';
-        } else {
-            sortie_ += compact(JsonOrdonne(t));
-        }
-    }
-    void texte_ou_null(const std::optional<std::string>& t) {
-        if (t)
-            texte(*t);
-        else
-            sortie_ += "null";
-    }
-    void booleen(bool b) { sortie_ += b ? "true" : "false"; }
-    void entier(std::uint64_t n) {
-        char chiffres[20];
-        const auto [fin, erreur] = std::to_chars(chiffres, chiffres + sizeof chiffres, n);
-        sortie_.append(chiffres, fin);
-    }
-    // `"cle":`, after a comma unless it is the object's first member.
-    void cle(std::string_view c, bool premiere = false) {
-        if (!premiere) sortie_ += ',';
-        sortie_ += '"';
-        sortie_ += c;
-        sortie_ += "\":";
-    }
-
-  private:
-    std::string& sortie_;
-};
-
-}  // namespace
-
 // The members and their order are those of json_ligne_historique.
 void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie) {
     sortie.clear();
-    EcritureJson j(sortie);
-    sortie += '[';
-    for (std::size_t i = 0; i < lignes.size(); ++i) {
-        const auto& l = lignes[i];
-        if (i > 0) sortie += ',';
-        sortie += '{';
-        if (l.fiche) {
-            j.cle("fiche", true);
-            j.texte(*l.fiche);
-        }
-        j.cle("id", !l.fiche);
-        j.texte(l.id);
-        j.cle("sens");
-        j.texte(mot(l.sens));
-        j.cle("numero");
-        j.texte_ou_null(l.numero);
-        j.cle("nom");
-        j.texte_ou_null(l.nom);
-        j.cle("debut");
-        j.texte(l.debut);
-        j.cle("dureeSecondes");
-        j.entier(l.duree_secondes);
-        j.cle("issue");
-        j.texte(mot(l.issue));
-        j.cle("manque");
-        j.booleen(l.manque);
-        j.cle("vu");
-        j.booleen(l.vu);
-        j.cle("enregistrement");
-        j.texte(mot(l.enregistrement));
-        j.cle("note");
-        j.booleen(l.note);
-        if (l.agence_appelee) {
-            j.cle("agenceAppelee");
-            j.texte(*l.agence_appelee);
-        }
-        if (l.organisation) {
-            j.cle("organisation");
-            j.texte(*l.organisation);
-        }
-        if (l.video) {
-            j.cle("video");
-            j.booleen(true);
-        }
-        if (l.appel_service) {
-            j.cle("appelService");
-            j.texte(*l.appel_service);
-        }
-        sortie += '}';
+    commun::EcrivainJson j(sortie);
+    j.tableau();
+    for (const auto& l : lignes) {
+        j.objet();
+        if (l.fiche) j.cle("fiche").texte(*l.fiche);
+        j.cle("id").texte(l.id);
+        j.cle("sens").texte(mot(l.sens));
+        j.cle("numero").texte_ou_nul(l.numero);
+        j.cle("nom").texte_ou_nul(l.nom);
+        j.cle("debut").texte(l.debut);
+        j.cle("dureeSecondes").entier(l.duree_secondes);
+        j.cle("issue").texte(mot(l.issue));
+        j.cle("manque").booleen(l.manque);
+        j.cle("vu").booleen(l.vu);
+        j.cle("enregistrement").texte(mot(l.enregistrement));
+        j.cle("note").booleen(l.note);
+        if (l.agence_appelee) j.cle("agenceAppelee").texte(*l.agence_appelee);
+        if (l.organisation) j.cle("organisation").texte(*l.organisation);
+        if (l.video) j.cle("video").booleen(true);
+        if (l.appel_service) j.cle("appelService").texte(*l.appel_service);
+        j.fin_objet();
     }
-    sortie += ']';
+    j.fin_tableau();
 }
 
 std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees) {
