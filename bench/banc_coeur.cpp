@@ -14,29 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "allocations_banc.h"
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
 #include "execution/horloge_manuelle.h"
 #include "mesures_banc.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Counts the program's allocations, to see what one snapshot costs beside its time.
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -101,13 +83,13 @@ void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
     std::vector<double> durees, cpu, allouees;
     for (auto _ : state) {
         perte = perte > 9 ? 0 : perte + 0.5;
-        const auto avant = allocations.load(std::memory_order_relaxed);
+        const auto avant = banc::allocations.load(std::memory_order_relaxed);
         const auto cpu_debut = cpu_du_fil_us();
         const auto debut = std::chrono::steady_clock::now();
         recevoir_evenement_appel(*c, moteur::MesuresRtcp{"e2", perte, 12.0, 80.0});
         const auto fin = std::chrono::steady_clock::now();
         cpu.push_back(cpu_du_fil_us() - cpu_debut);
-        allouees.push_back(static_cast<double>(allocations.load(std::memory_order_relaxed) - avant));
+        allouees.push_back(static_cast<double>(banc::allocations.load(std::memory_order_relaxed) - avant));
         durees.push_back(std::chrono::duration<double>(fin - debut).count() * 1e6);
         benchmark::DoNotOptimize(hote->octets);
     }

@@ -16,27 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "allocations_banc.h"
 #include "coeur_historique_banc.h"
 #include "mesures_banc.h"
-
-namespace {
-
-std::atomic<std::uint64_t> octets_alloues{0};
-
-}  // namespace
-
-// Counts the bytes the program allocates, to see the write's buffers come back or not.
-void* operator new(std::size_t n) {
-    octets_alloues.fetch_add(n, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -67,12 +49,12 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
             executer_effets(*c, std::move(effets));
             const auto milieu = std::chrono::steady_clock::now();
             verrou_cpu.push_back(cpu_du_fil_us() - cpu);
-            const auto avant = octets_alloues.load();
+            const auto avant = banc::octets_alloues.load();
             c->ecrivain.vider();
             const auto fin = std::chrono::steady_clock::now();
             verrou.push_back(std::chrono::duration<double>(milieu - debut).count() * 1e6);
             ecriture.push_back(std::chrono::duration<double>(fin - milieu).count() * 1e6);
-            alloue.push_back(static_cast<double>(octets_alloues.load() - avant));
+            alloue.push_back(static_cast<double>(banc::octets_alloues.load() - avant));
             state.SetIterationTime(std::chrono::duration<double>(milieu - debut).count());
         }
         c->ecrivain.terminer();
