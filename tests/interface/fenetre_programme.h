@@ -29,8 +29,8 @@
 namespace tarvenn::interface::essai {
 
 struct OptionsFenetre {
-    std::string identifiant;                      // the application id of the run (one per test)
-    bool moteur_factice = false;                  // link the scripted fake engine to the core
+    std::string identifiant;                        // the application id of the run (one per test)
+    bool moteur_factice = false;                    // link the scripted fake engine to the core
     preparation::ConfigurationEssai configuration;  // service addresses of the loopback fakes
     std::filesystem::path captures;  // where the picture of a run that ran out of time goes (none: empty)
 };
