@@ -17,6 +17,7 @@
 #include "allocations_banc.h"
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
+#include "coeur_historique_banc.h"
 #include "execution/horloge_manuelle.h"
 #include "mesures_banc.h"
 
@@ -25,27 +26,9 @@ namespace {
 using namespace tarvenn;
 using namespace tarvenn::coeur;
 
-double cpu_du_fil_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-class HoteComptable final : public HoteBureau {
-  public:
-    void diffuser_etat(const Instantane&, std::string_view texte) override { octets = texte.size(); }
-    void diffuser_message(std::string_view) override {}
-    void afficher_notification(std::string_view, std::string_view) override {}
-    void ouvrir_navigateur(std::string_view) override {}
-    void montrer_application() override {}
-    void afficher_appel_entrant(std::string_view, std::string_view) override {}
-    void retirer_notifications() override {}
-    std::size_t octets = 0;
-};
-
 constexpr int64_t t0 = 1'741'079'702'337;
 
-CoeurPartage coeur_garni(const std::shared_ptr<HoteComptable>& hote) {
+CoeurPartage coeur_garni(const std::shared_ptr<banc::HoteMuet>& hote) {
     ParametresCoeur p;
     p.hote = hote;
     p.horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0);
@@ -77,18 +60,18 @@ CoeurPartage coeur_garni(const std::shared_ptr<HoteComptable>& hote) {
 }
 
 void BM_EvenementJusquAuSnapshot(benchmark::State& state) {
-    auto hote = std::make_shared<HoteComptable>();
+    auto hote = std::make_shared<banc::HoteMuet>();
     auto c = coeur_garni(hote);
     double perte = 0;
     std::vector<double> durees, cpu, allouees;
     for (auto _ : state) {
         perte = perte > 9 ? 0 : perte + 0.5;
         const auto avant = banc::allocations.load(std::memory_order_relaxed);
-        const auto cpu_debut = cpu_du_fil_us();
+        const auto cpu_debut = banc::cpu_du_fil_us();
         const auto debut = std::chrono::steady_clock::now();
         recevoir_evenement_appel(*c, moteur::MesuresRtcp{"e2", perte, 12.0, 80.0});
         const auto fin = std::chrono::steady_clock::now();
-        cpu.push_back(cpu_du_fil_us() - cpu_debut);
+        cpu.push_back(banc::cpu_du_fil_us() - cpu_debut);
         allouees.push_back(static_cast<double>(banc::allocations.load(std::memory_order_relaxed) - avant));
         durees.push_back(std::chrono::duration<double>(fin - debut).count() * 1e6);
         benchmark::DoNotOptimize(hote->octets);

@@ -25,12 +25,6 @@ namespace {
 using namespace tarvenn;
 using namespace tarvenn::coeur;
 
-double cpu_du_fil_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 void BM_FinAppelHistoriquePlein(benchmark::State& state) {
     const auto dossier =
         std::filesystem::temp_directory_path() / ("banc-fin-appel-" + std::to_string(::getpid()));
@@ -44,11 +38,11 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
         int i = 0;
         for (auto _ : state) {
             Effets effets{effets::Historique{banc::ligne_banc(++i, "Cabinet du Port")}};
-            const auto cpu = cpu_du_fil_us();
+            const auto cpu = banc::cpu_du_fil_us();
             const auto debut = std::chrono::steady_clock::now();
             executer_effets(*c, std::move(effets));
             const auto milieu = std::chrono::steady_clock::now();
-            verrou_cpu.push_back(cpu_du_fil_us() - cpu);
+            verrou_cpu.push_back(banc::cpu_du_fil_us() - cpu);
             const auto avant = banc::octets_alloues.load();
             c->ecrivain.vider();
             const auto fin = std::chrono::steady_clock::now();

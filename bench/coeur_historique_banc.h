@@ -13,15 +13,17 @@
 
 namespace tarvenn::banc {
 
+// A host that shows nothing; it keeps the size of the last snapshot text it was given.
 class HoteMuet final : public coeur::HoteBureau {
   public:
-    void diffuser_etat(const coeur::Instantane&, std::string_view) override {}
+    void diffuser_etat(const coeur::Instantane&, std::string_view texte) override { octets = texte.size(); }
     void diffuser_message(std::string_view) override {}
     void afficher_notification(std::string_view, std::string_view) override {}
     void ouvrir_navigateur(std::string_view) override {}
     void montrer_application() override {}
     void afficher_appel_entrant(std::string_view, std::string_view) override {}
     void retirer_notifications() override {}
+    std::size_t octets = 0;
 };
 
 inline constexpr std::int64_t t0_historique = 1'741'079'702'337;
