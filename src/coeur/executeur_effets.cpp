@@ -159,8 +159,9 @@ struct Executeur {
         if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
         // The oldest line goes first, so that a full history takes the new one without growing its storage.
         auto& lignes = etat->historique.modifier();
-        if (lignes.size() >= historique_max) lignes.resize(historique_max - 1);
-        lignes.insert(lignes.begin(), std::move(e.ligne));
+        while (lignes.size() >= historique_max)
+            lignes.pop_back();
+        lignes.push_front(std::move(e.ligne));
         ++etat->revision_historique;
         sauver_historique(c, etat->historique, [](std::expected<void, std::string> r) {
             if (!r) journal_coeur()->info("historique non écrit : {}", r.error());

@@ -72,7 +72,7 @@ void limiter_historique(LignesHistorique& lignes) {
 }
 
 std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
-                                                        const std::vector<LigneHistorique>& lignes) {
+                                                        const LignesHistorique::Lignes& lignes) {
     return fichier.ecrire(formuler_historique(lignes));
 }
 
@@ -131,7 +131,7 @@ bool completer_ligne_historique(const CacheNoms& cache, LigneHistorique& ligne, 
     return change;
 }
 
-bool completer_noms_historique(const CacheNoms& cache, std::vector<LigneHistorique>& lignes,
+bool completer_noms_historique(const CacheNoms& cache, LignesHistorique::Lignes& lignes,
                                std::string_view indicatif) {
     if (cache.entrees.empty()) return false;
     bool change = false;
@@ -195,10 +195,10 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
 }
 
 cadre::Json historique(Coeur& c) {
-    std::vector<LigneHistorique> lignes;
+    LignesHistorique::Lignes lignes;
     {
         auto e = c.etat.verrouiller();
-        lignes = e->historique;
+        lignes = e->historique.lire();
         auto cache = c.cache_noms.verrouiller();
         completer_noms_historique(*cache, lignes, e->reglages.indicatif);
     }

@@ -24,7 +24,7 @@ void limiter_historique(LignesHistorique& lignes);
 
 // Seals and writes the lines or the cache atomically.
 std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
-                                                        const std::vector<LigneHistorique>& lignes);
+                                                        const LignesHistorique::Lignes& lignes);
 std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
 // Hands the save of the lines (shared, not copied) to historique.kzv to the core's writer: call it under the
@@ -36,7 +36,7 @@ std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_vi
 
 // Fills missing names and cards of lines from the cache; never overwrites. True when a line changed.
 bool completer_ligne_historique(const CacheNoms& cache, LigneHistorique& ligne, std::string_view indicatif);
-bool completer_noms_historique(const CacheNoms& cache, std::vector<LigneHistorique>& lignes,
+bool completer_noms_historique(const CacheNoms& cache, LignesHistorique::Lignes& lignes,
                                std::string_view indicatif);
 
 // Stores an identification result (normalised number, name, optional card) in the cache, then completes the

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -16,12 +17,16 @@ namespace tarvenn::coeur {
 
 class LignesHistorique {
   public:
-    using Lignes = std::vector<LigneHistorique>;
+    // A deque, so that the newest line goes first without moving the 1,999 others.
+    using Lignes = std::deque<LigneHistorique>;
     using iterator = Lignes::iterator;
     using const_iterator = Lignes::const_iterator;
 
     LignesHistorique() = default;
     LignesHistorique(Lignes lignes) : lignes_(std::make_shared<Lignes>(std::move(lignes))) {}
+    LignesHistorique(std::vector<LigneHistorique> lignes)
+        : lignes_(std::make_shared<Lignes>(std::make_move_iterator(lignes.begin()),
+                                           std::make_move_iterator(lignes.end()))) {}
     LignesHistorique(std::initializer_list<LigneHistorique> lignes) : LignesHistorique(Lignes(lignes)) {}
 
     // The lines, to read; any number of readers under the state lock.
@@ -63,6 +68,7 @@ class LignesHistorique {
     iterator insert(const_iterator position, LigneHistorique ligne) {
         return modifier().insert(position, std::move(ligne));
     }
+    void push_front(LigneHistorique ligne) { modifier().push_front(std::move(ligne)); }
     void push_back(LigneHistorique ligne) { modifier().push_back(std::move(ligne)); }
     void resize(std::size_t n) { modifier().resize(n); }
     void clear() {

@@ -109,7 +109,8 @@ void vider_historique_local(coeur::Coeur& c) {
         auto e = c.etat.verrouiller();
         e->historique.clear();
         ++e->revision_historique;
-        coeur::ecrire_scelle(c, c.fichier_historique, [] { return formuler_historique({}); });
+        coeur::ecrire_scelle(c, c.fichier_historique,
+                             [] { return formuler_historique(std::vector<LigneHistorique>{}); });
     }
     // Through the notes' owner, which writes the file under the lock that every note write takes.
     c.services->vider_notes_locales(c);

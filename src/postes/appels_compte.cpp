@@ -25,7 +25,7 @@ std::optional<commun::Instant> instant_de(const std::string& debut) {
 
 }  // namespace
 
-void trier_historique(std::vector<LigneHistorique>& lignes) {
+void trier_historique(std::deque<LigneHistorique>& lignes) {
     std::vector<std::pair<std::optional<commun::Instant>, LigneHistorique>> cles;
     cles.reserve(lignes.size());
     for (auto& l : lignes)

@@ -2,6 +2,7 @@
 // once in the call history and announced, and the renaming of a call of the call table.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
 
 // Orders the history latest first by the instant of `debut` (stable); a `debut` that does not read goes last,
 // ordered by its text.
-void trier_historique(std::vector<LigneHistorique>& lignes);
+void trier_historique(std::deque<LigneHistorique>& lignes);
 
 // Names the call `id` of the table (state locked) and clears its name source; nothing when there is none.
 void renommer_appel(coeur::TableAppels& table, std::string_view id, std::string nom);

@@ -70,14 +70,11 @@ JsonOrdonne json_element_file(const ElementFile& e) {
     return o;
 }
 
-std::string formuler_historique(const std::vector<LigneHistorique>& lignes) {
-    std::string sortie;
-    formuler_historique(lignes, sortie);
-    return sortie;
-}
+namespace {
 
 // The members and their order are those of json_ligne_historique.
-void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie) {
+template <class Lignes>
+void formuler_lignes(const Lignes& lignes, std::string& sortie) {
     sortie.clear();
     commun::EcrivainJson j(sortie);
     j.tableau();
@@ -102,6 +99,29 @@ void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string
         j.fin_objet();
     }
     j.fin_tableau();
+}
+
+template <class Lignes>
+std::string formuler_lignes(const Lignes& lignes) {
+    std::string sortie;
+    formuler_lignes(lignes, sortie);
+    return sortie;
+}
+
+}  // namespace
+
+std::string formuler_historique(const std::vector<LigneHistorique>& lignes) {
+    return formuler_lignes(lignes);
+}
+std::string formuler_historique(const std::deque<LigneHistorique>& lignes) {
+    return formuler_lignes(lignes);
+}
+
+void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie) {
+    formuler_lignes(lignes, sortie);
+}
+void formuler_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie) {
+    formuler_lignes(lignes, sortie);
 }
 
 std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees) {

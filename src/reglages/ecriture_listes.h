@@ -2,6 +2,7 @@
 // their readers expect; sealing and the atomic write are the callers'.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ commun::JsonOrdonne json_element_file(const ElementFile& element);
 
 // [ …lines… ]
 std::string formuler_historique(const std::vector<LigneHistorique>& lignes);
+std::string formuler_historique(const std::deque<LigneHistorique>& lignes);
 // The same text written into `sortie` (replaced), whose storage serves again: the history is saved whole at
 // each call's end.
 void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie);
+void formuler_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie);
 // {"entrees": { number: {nom, vu, fiche?} }}
 std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees);
 // {"elements": [ … ]}

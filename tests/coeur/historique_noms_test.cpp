@@ -104,7 +104,7 @@ TEST(LignesPartagees, UnChangementNeTouchePasLesLignesDUnEnregistrement) {
         {"affectation", [](LignesHistorique& h) { h = {ligne("autre")}; }},
         {"modifier", [](LignesHistorique& h) { h.modifier().pop_back(); }},
     };
-    const std::vector<LigneHistorique> depart = {ligne("a1"), ligne("a2")};
+    const LignesHistorique::Lignes depart = {ligne("a1"), ligne("a2")};
     for (const auto& [nom, changer] : cas) {
         LignesHistorique h(depart);
         const auto enregistrement = h.partager();

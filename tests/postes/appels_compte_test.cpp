@@ -20,7 +20,7 @@ class AppelsCompte : public ::testing::Test {
                 .services(std::make_shared<coeur::ServicesCoeur>())
                 .creer();
     }
-    std::vector<LigneHistorique> historique() { return c->etat.verrouiller()->historique; }
+    coeur::LignesHistorique::Lignes historique() { return c->etat.verrouiller()->historique.lire(); }
 
     std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
     std::shared_ptr<execution::HorlogeManuelle> horloge =

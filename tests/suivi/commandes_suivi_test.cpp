@@ -33,7 +33,7 @@ class CommandesSuivi : public ::testing::Test {
                                         [&](cadre::ReponseCommande r) { promesse.set_value(std::move(r)); }));
         return avenir.get();
     }
-    std::vector<LigneHistorique> historique() { return essai.c->etat.verrouiller()->historique; }
+    coeur::LignesHistorique::Lignes historique() { return essai.c->etat.verrouiller()->historique.lire(); }
 
     CoeurEssai essai;
     commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), essai.runtime};
