@@ -6,6 +6,7 @@
 #include "mls/crypto.h"
 #include "mls/etapes_bienvenue.h"
 #include "mls/etiquettes.h"
+#include "mls/groupe_secrets.h"
 #include "mls/protection.h"
 #include "mls/transcription.h"
 
@@ -30,6 +31,21 @@ std::optional<std::size_t> rencontre(const std::vector<arbre::Noeud>& filtre, st
 
 }  // namespace
 
+Groupe::PartSecrets::PartSecrets() : secrets_(std::make_unique<Secrets>()) {}
+Groupe::PartSecrets::PartSecrets(const PartSecrets& autre)
+    : secrets_(autre.secrets_ ? std::make_unique<Secrets>(*autre.secrets_) : nullptr) {}
+Groupe::PartSecrets::PartSecrets(PartSecrets&& autre) noexcept = default;
+Groupe::PartSecrets& Groupe::PartSecrets::operator=(const PartSecrets& autre) {
+    if (this != &autre) secrets_ = autre.secrets_ ? std::make_unique<Secrets>(*autre.secrets_) : nullptr;
+    return *this;
+}
+Groupe::PartSecrets& Groupe::PartSecrets::operator=(PartSecrets&& autre) noexcept = default;
+Groupe::PartSecrets::~PartSecrets() = default;
+
+const Octets& Groupe::authentifiant() const {
+    return secrets_->epoque.authentifiant;
+}
+
 PaireCles Groupe::paire_signature(Octets graine) {
     if (auto paire = ed25519_paire(graine)) return std::move(*paire);
     return PaireCles{std::move(graine), {}, {}};  // not a seed: the first signature fails, as it would have
@@ -37,23 +53,26 @@ PaireCles Groupe::paire_signature(Octets graine) {
 
 void Groupe::entrer_epoque(SecretsEpoque secrets) {
     propositions_.clear();
-    secrets_ = std::move(secrets);
-    arbre_secrets_ = ArbreSecrets(secrets_.secret_chiffrement, arbre_.nombre_feuilles());
+    secrets_->epoque = std::move(secrets);
+    secrets_->arbre = ArbreSecrets(secrets_->epoque.secret_chiffrement, arbre_.nombre_feuilles());
 }
 
 void Groupe::garder_epoque(const Groupe& ancien) {
     // The epoch left behind stays readable for late application messages.
-    EpoquePassee passee{
-        ancien.contexte_.epoque, ancien.secrets_.secret_donnees_emetteur, ancien.arbre_secrets_, {}, {},
-        ancien.contexte_};
+    EpoquePassee passee{ancien.contexte_.epoque,
+                        ancien.secrets_->epoque.secret_donnees_emetteur,
+                        ancien.secrets_->arbre,
+                        {},
+                        {},
+                        ancien.contexte_};
     // Of each leaf, the credential and signature key: senders of late messages are checked against them.
     for (std::uint32_t i = 0; i < ancien.arbre_.nombre_feuilles(); ++i) {
         const NoeudFeuille* f = ancien.arbre_.feuille(i);
         passee.cles_signature.push_back(f ? f->cle_signature : Octets{});
         passee.identifiants.push_back(f ? f->identifiant : Identifiant{});
     }
-    passees_.push_front(std::move(passee));
-    if (passees_.size() > epoques_passees) passees_.pop_back();
+    secrets_->passees.push_front(std::move(passee));
+    if (secrets_->passees.size() > epoques_passees) secrets_->passees.pop_back();
 }
 
 std::optional<Groupe::Membre> Groupe::membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const {
@@ -62,9 +81,9 @@ std::optional<Groupe::Membre> Groupe::membre_a_l_epoque(std::uint64_t epoque, st
         if (!f) return std::nullopt;
         return Membre{f->identifiant, f->cle_signature};
     }
-    const auto passee = std::find_if(passees_.begin(), passees_.end(),
+    const auto passee = std::find_if(secrets_->passees.begin(), secrets_->passees.end(),
                                      [&](const EpoquePassee& e) { return e.epoque == epoque; });
-    if (passee == passees_.end() || feuille >= passee->cles_signature.size() ||
+    if (passee == secrets_->passees.end() || feuille >= passee->cles_signature.size() ||
         passee->cles_signature[feuille].empty())
         return std::nullopt;
     const Octets& cle = passee->cles_signature[feuille];
@@ -77,7 +96,7 @@ std::optional<Groupe::Membre> Groupe::membre_a_l_epoque(std::uint64_t epoque, st
 
 void Groupe::oublier_cles_perimees() {
     // A private key is kept only while its node still carries the matching public key.
-    std::erase_if(cles_, [&](const auto& entree) {
+    std::erase_if(secrets_->cles, [&](const auto& entree) {
         const auto& [x, privee] = entree;
         if (x >= arbre_.nombre_noeuds() || !arbre_.noeud(x)) return true;
         const Octets& publique =
@@ -95,7 +114,7 @@ Resultat<Groupe> Groupe::creer(Octets id, NoeudFeuille feuille, Octets cle_chiff
     g.arbre_ = std::move(*arbre);
     g.moi_ = 0;
     g.cle_signature_ = paire_signature(std::move(cle_signature));
-    g.cles_[0] = std::move(cle_chiffrement_privee);
+    g.secrets_->cles[0] = std::move(cle_chiffrement_privee);
     g.contexte_.suite = suite_mls;
     g.contexte_.groupe = std::move(id);
     g.contexte_.epoque = 0;
@@ -170,7 +189,7 @@ Resultat<Groupe> Groupe::rejoindre(const Bienvenue& bienvenue, const PaquetPrive
     g.accepter_public_ = options.accepter_public;
     g.cache_propositions_ = options.cache_propositions;
     g.psks_ = options.psks;
-    g.cles_[arbre::noeud_de_feuille(g.moi_)] = paquet.cle_chiffrement_privee;
+    g.secrets_->cles[arbre::noeud_de_feuille(g.moi_)] = paquet.cle_chiffrement_privee;
 
     // The path secret belongs where our leaf meets the committer's path; derive up from there.
     if (secrets->secret_chemin) {
@@ -183,7 +202,7 @@ Resultat<Groupe> Groupe::rejoindre(const Bienvenue& bienvenue, const PaquetPrive
             if (!paire) return std::unexpected(paire.error());
             const NoeudParent* p = g.arbre_.parent(filtre[i]);
             if (!p || p->cle_chiffrement != paire->publique) return std::unexpected(Erreur::Arbre);
-            g.cles_[filtre[i]] = std::move(paire->privee);
+            g.secrets_->cles[filtre[i]] = std::move(paire->privee);
             auto suivant = deriver_secret(courant, "path");
             if (!suivant) return std::unexpected(suivant.error());
             courant = std::move(*suivant);
@@ -197,7 +216,7 @@ Resultat<Octets> Groupe::proteger(ContenuCadre cadre, const std::optional<Octets
     auto signe = signer_contenu(FormatFil::MessagePrive, std::move(cadre), cle_signature_, contexte_);
     if (!signe) return std::unexpected(signe.error());
     if (tag) signe->auth.tag_confirmation = *tag;
-    auto prive = proteger_prive(*signe, secrets_.secret_donnees_emetteur, arbre_secrets_);
+    auto prive = proteger_prive(*signe, secrets_->epoque.secret_donnees_emetteur, secrets_->arbre);
     if (!prive) return std::unexpected(prive.error());
     return encoder_message(MessageMls{std::move(*prive)});
 }
@@ -215,7 +234,7 @@ Resultat<Octets> Groupe::chiffrer(Vue donnees, Vue donnees_authentifiees) {
 
 Resultat<Octets> Groupe::exporter(std::string_view etiquette, Vue contexte, std::uint16_t longueur) const {
     if (retire_) return std::unexpected(Erreur::NonPrisEnCharge);
-    return mls::exporter(secrets_.secret_exportateur, etiquette, contexte, longueur);
+    return mls::exporter(secrets_->epoque.secret_exportateur, etiquette, contexte, longueur);
 }
 
 Resultat<Groupe::CommitCree> Groupe::commettre(const std::vector<PaquetCles>& ajouts,
@@ -252,7 +271,7 @@ Resultat<Groupe::CommitCree> Groupe::commettre(const std::vector<PaquetCles>& aj
         commit.chemin = cree->chemin;
         secret_commit = cree->secret_commit;
         for (auto& [x, cle] : cree->cles)
-            s.cles_[x] = cle;
+            s.secrets_->cles[x] = cle;
     }
     s.oublier_cles_perimees();
 
@@ -269,7 +288,7 @@ Resultat<Groupe::CommitCree> Groupe::commettre(const std::vector<PaquetCles>& aj
     s.contexte_ = provisoire;
     s.contexte_.hachage_arbre = s.arbre_.hachage_racine();
     s.contexte_.hachage_transcription = *confirme;
-    auto secrets = calculer_epoque(secrets_.secret_init, secret_commit, zeros(), s.contexte_);
+    auto secrets = calculer_epoque(secrets_->epoque.secret_init, secret_commit, zeros(), s.contexte_);
     if (!secrets) return std::unexpected(secrets.error());
     const Octets tag = tag_confirmation(secrets->cle_confirmation, *confirme);
     s.hachage_intermediaire_ = hachage_transcription_intermediaire(*confirme, tag);
@@ -328,9 +347,9 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
     if (prive->epoque != contexte_.epoque) {
         // Late application messages of the last few epochs.
         if (prive->type != TypeContenu::Application) return std::unexpected(Erreur::Generation);
-        const auto passee = std::find_if(passees_.begin(), passees_.end(),
+        const auto passee = std::find_if(secrets_->passees.begin(), secrets_->passees.end(),
                                          [&](const EpoquePassee& e) { return e.epoque == prive->epoque; });
-        if (passee == passees_.end()) return std::unexpected(Erreur::Generation);
+        if (passee == secrets_->passees.end()) return std::unexpected(Erreur::Generation);
         return ouvrir_application(*prive, passee->secret_donnees_emetteur, passee->arbre_secrets,
                                   passee->contexte, [&](std::uint32_t feuille) -> std::optional<Vue> {
                                       if (feuille >= passee->cles_signature.size()) return std::nullopt;
@@ -339,15 +358,15 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
     }
     if (retire_) return std::unexpected(Erreur::NonPrisEnCharge);
     if (prive->type == TypeContenu::Application)
-        return ouvrir_application(*prive, secrets_.secret_donnees_emetteur, arbre_secrets_, contexte_,
-                                  [&](std::uint32_t feuille) -> std::optional<Vue> {
+        return ouvrir_application(*prive, secrets_->epoque.secret_donnees_emetteur, secrets_->arbre,
+                                  contexte_, [&](std::uint32_t feuille) -> std::optional<Vue> {
                                       const NoeudFeuille* f = arbre_.feuille(feuille);
                                       if (!f) return std::nullopt;
                                       return Vue(f->cle_signature);
                                   });
 
-    ArbreSecrets secrets = arbre_secrets_;
-    auto contenu = deproteger_prive(*prive, secrets_.secret_donnees_emetteur, secrets);
+    ArbreSecrets secrets = secrets_->arbre;
+    auto contenu = deproteger_prive(*prive, secrets_->epoque.secret_donnees_emetteur, secrets);
     if (!contenu) return std::unexpected(contenu.error());
     const std::uint32_t emetteur = contenu->contenu.emetteur.index;
     const NoeudFeuille* feuille = arbre_.feuille(emetteur);
@@ -362,9 +381,9 @@ Resultat<Groupe::Recu> Groupe::recevoir(Vue octets) {
         case TypeContenu::Commit:
             break;
     }
-    std::swap(arbre_secrets_, secrets);
+    std::swap(secrets_->arbre, secrets);
     auto recu = traiter_commit(*contenu);
-    if (!recu) std::swap(arbre_secrets_, secrets);
+    if (!recu) std::swap(secrets_->arbre, secrets);
     return recu;
 }
 
@@ -398,7 +417,7 @@ Resultat<Groupe::Recu> Groupe::recevoir_public(const MessagePublic& message) {
     const bool proposition = cadre.type() == TypeContenu::Proposition && cache_propositions_;
     if (cadre.emetteur.type != TypeEmetteur::Membre || (cadre.type() != TypeContenu::Commit && !proposition))
         return std::unexpected(Erreur::NonPrisEnCharge);
-    auto contenu = deproteger_public(message, secrets_.cle_appartenance, contexte_);
+    auto contenu = deproteger_public(message, secrets_->epoque.cle_appartenance, contexte_);
     if (!contenu) return std::unexpected(contenu.error());
     const NoeudFeuille* feuille = arbre_.feuille(cadre.emetteur.index);
     if (!feuille) return std::unexpected(Erreur::Arbre);
@@ -506,8 +525,8 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
     ++provisoire.epoque;
     Octets secret_commit = zeros();
     if (commit.chemin) {
-        auto applique =
-            appliquer_chemin(s.arbre_, emetteur, *commit.chemin, moi_, s.cles_, provisoire, nouvelles);
+        auto applique = appliquer_chemin(s.arbre_, emetteur, *commit.chemin, moi_, s.secrets_->cles,
+                                         provisoire, nouvelles);
         if (!applique) return std::unexpected(applique.error());
         secret_commit = std::move(applique->secret_commit);
     }
@@ -519,7 +538,8 @@ Resultat<Groupe::Recu> Groupe::traiter_commit(const ContenuAuthentifie& contenu)
     s.contexte_ = provisoire;
     s.contexte_.hachage_arbre = s.arbre_.hachage_racine();
     s.contexte_.hachage_transcription = *confirme;
-    auto secrets = calculer_epoque(secrets_.secret_init, secret_commit, *secret_psk_commit, s.contexte_);
+    auto secrets =
+        calculer_epoque(secrets_->epoque.secret_init, secret_commit, *secret_psk_commit, s.contexte_);
     if (!secrets) return std::unexpected(secrets.error());
     if (!verifier_tag_confirmation(secrets->cle_confirmation, *confirme, contenu.auth.tag_confirmation))
         return std::unexpected(Erreur::Authentification);

@@ -2,6 +2,7 @@
 
 #include "mls/asymetrique.h"
 #include "mls/groupe.h"
+#include "mls/groupe_secrets.h"
 
 namespace tarvenn::mls {
 
@@ -94,9 +95,9 @@ void sauter_arbre_secrets(Lecteur& l) {
 
 Resultat<Octets> Groupe::serialiser_ratchets() const {
     std::vector<std::pair<std::uint64_t, const ArbreSecrets*>> passees;
-    for (const EpoquePassee& p : passees_)
+    for (const EpoquePassee& p : secrets_->passees)
         passees.emplace_back(p.epoque, &p.arbre_secrets);
-    return ecrire_ratchets_epoques(contexte_.epoque, arbre_secrets_, passees);
+    return ecrire_ratchets_epoques(contexte_.epoque, secrets_->arbre, passees);
 }
 
 Statut Groupe::restaurer_ratchets(Vue octets) {
@@ -105,14 +106,15 @@ Statut Groupe::restaurer_ratchets(Vue octets) {
     auto va = [](const RatchetsEpoque& r, std::uint64_t epoque, const ArbreSecrets& actuel) {
         return r.epoque == epoque && r.secrets.nombre_feuilles() == actuel.nombre_feuilles();
     };
-    if (epoques->size() != passees_.size() + 1 || !va((*epoques)[0], contexte_.epoque, arbre_secrets_))
+    if (epoques->size() != secrets_->passees.size() + 1 ||
+        !va((*epoques)[0], contexte_.epoque, secrets_->arbre))
         return std::unexpected(Erreur::Arbre);
-    for (std::size_t i = 0; i < passees_.size(); ++i)
-        if (!va((*epoques)[i + 1], passees_[i].epoque, passees_[i].arbre_secrets))
+    for (std::size_t i = 0; i < secrets_->passees.size(); ++i)
+        if (!va((*epoques)[i + 1], secrets_->passees[i].epoque, secrets_->passees[i].arbre_secrets))
             return std::unexpected(Erreur::Arbre);
-    arbre_secrets_ = std::move((*epoques)[0].secrets);
-    for (std::size_t i = 0; i < passees_.size(); ++i)
-        passees_[i].arbre_secrets = std::move((*epoques)[i + 1].secrets);
+    secrets_->arbre = std::move((*epoques)[0].secrets);
+    for (std::size_t i = 0; i < secrets_->passees.size(); ++i)
+        secrets_->passees[i].arbre_secrets = std::move((*epoques)[i + 1].secrets);
     return {};
 }
 
@@ -222,17 +224,17 @@ Resultat<Octets> Groupe::serialiser() const {
     e.opaque(*arbre);
     e.u32(moi_);
     e.vecteur([&](Ecrivain& v) {
-        for (const auto& [x, cle] : cles_) {
+        for (const auto& [x, cle] : secrets_->cles) {
             v.u32(x);
             v.opaque(cle);
         }
     });
     for (auto champ : champs_secrets())
-        e.opaque(secrets_.*champ);
-    arbre_secrets_.ecrire(e);
+        e.opaque(secrets_->epoque.*champ);
+    secrets_->arbre.ecrire(e);
     e.opaque(hachage_intermediaire_);
     e.vecteur([&](Ecrivain& v) {
-        for (const EpoquePassee& p : passees_) {
+        for (const EpoquePassee& p : secrets_->passees) {
             v.u64(p.epoque);
             v.opaque(p.secret_donnees_emetteur);
             p.arbre_secrets.ecrire(v);
@@ -266,12 +268,12 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
     Lecteur cles = l.ouvrir();
     while (cles.ok() && cles.reste() > 0) {
         const std::uint32_t x = cles.u32();
-        g.cles_[x] = cles.opaque();
+        g.secrets_->cles[x] = cles.opaque();
     }
     l.fermer(cles);
     for (auto champ : champs_secrets())
-        g.secrets_.*champ = l.opaque();
-    g.arbre_secrets_ = ArbreSecrets::lire(l);
+        g.secrets_->epoque.*champ = l.opaque();
+    g.secrets_->arbre = ArbreSecrets::lire(l);
     g.hachage_intermediaire_ = l.opaque();
     Lecteur passees = l.ouvrir();
     while (passees.ok() && passees.reste() > 0) {
@@ -284,7 +286,7 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
         lire(passees, p.contexte);
         const bool complete = version != version_etat || p.identifiants.size() == p.cles_signature.size();
         if (!complete) return std::unexpected(Erreur::Arbre);
-        g.passees_.push_back(std::move(p));
+        g.secrets_->passees.push_back(std::move(p));
     }
     l.fermer(passees);
     g.retire_ = l.present();
@@ -304,8 +306,8 @@ Resultat<Groupe> Groupe::restaurer(Vue octets, Octets cle_signature) {
     if (!a) return std::unexpected(a.error());
     g.arbre_ = std::move(*a);
     const NoeudFeuille* moi = g.arbre_.feuille(g.moi_);
-    if (g.passees_.size() > epoques_passees ||
-        g.arbre_secrets_.nombre_feuilles() != g.arbre_.nombre_feuilles() ||
+    if (g.secrets_->passees.size() > epoques_passees ||
+        g.secrets_->arbre.nombre_feuilles() != g.arbre_.nombre_feuilles() ||
         g.arbre_.hachage_racine() != g.contexte_.hachage_arbre || (!g.retire_ && !moi)) {
         return std::unexpected(Erreur::Arbre);
     }

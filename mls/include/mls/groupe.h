@@ -2,7 +2,6 @@
 // members (with an UpdatePath), processing received commits, application messages and the exporter.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,13 +9,13 @@
 #include <string_view>
 
 #include "mls/arbre_ratchet.h"
-#include "mls/arbre_secrets.h"
-#include "mls/calendrier.h"
 #include "mls/creation_paquet.h"
 #include "mls/message.h"
-#include "mls/treekem.h"
 
 namespace tarvenn::mls {
+
+class ArbreSecrets;
+struct SecretsEpoque;
 
 // Switches that only the tests turn on, to run the working group's vectors; the product leaves
 // them off (Welcome only with the tree in its extension and without PSKs).
@@ -107,7 +106,7 @@ class Groupe {
     bool retire() const { return retire_; }
     const ArbreRatchet& arbre() const { return arbre_; }
     const ContexteGroupe& contexte() const { return contexte_; }
-    const Octets& authentifiant() const { return secrets_.authentifiant; }
+    const Octets& authentifiant() const;
 
     // The member at leaf `feuille` as the tree of `epoque` had it, for the current epoch and the retained
     // past ones: what checking the sender of a late message needs. None for a blank leaf or an epoch no
@@ -115,13 +114,23 @@ class Groupe {
     std::optional<Membre> membre_a_l_epoque(std::uint64_t epoque, std::uint32_t feuille) const;
 
   private:
-    struct EpoquePassee {
-        std::uint64_t epoque = 0;
-        Octets secret_donnees_emetteur;
-        ArbreSecrets arbre_secrets;
-        std::vector<Octets> cles_signature;     // by leaf index, empty when blank
-        std::vector<Identifiant> identifiants;  // by leaf index; empty for states saved before they were kept
-        ContexteGroupe contexte;
+    struct EpoquePassee;
+    // The epoch's secrets, the private keys of the tree and the retained past epochs, whose types belong to
+    // the engine's inner parts: held apart (groupe_secrets.h), copied and moved with the group.
+    struct Secrets;
+    class PartSecrets {
+      public:
+        PartSecrets();
+        PartSecrets(const PartSecrets& autre);
+        PartSecrets(PartSecrets&& autre) noexcept;
+        PartSecrets& operator=(const PartSecrets& autre);
+        PartSecrets& operator=(PartSecrets&& autre) noexcept;
+        ~PartSecrets();
+        Secrets* operator->() { return secrets_.get(); }
+        const Secrets* operator->() const { return secrets_.get(); }
+
+      private:
+        std::unique_ptr<Secrets> secrets_;
     };
 
     Groupe() = default;
@@ -143,11 +152,8 @@ class Groupe {
     ArbreRatchet arbre_;
     std::uint32_t moi_ = 0;
     PaireCles cle_signature_;  // the seed, parsed once for every signature of this member
-    ClesPrivees cles_;
-    SecretsEpoque secrets_;
-    ArbreSecrets arbre_secrets_;
+    PartSecrets secrets_;
     Octets hachage_intermediaire_;
-    std::deque<EpoquePassee> passees_;
     bool retire_ = false;
     bool accepter_public_ = false;
     bool cache_propositions_ = false;
