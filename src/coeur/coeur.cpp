@@ -6,8 +6,10 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "messagerie/etat_messagerie.h"
+#include "moteur/moteur_sip.h"
 #include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/marques_flux.h"
 #include "visio/donnees_visio.h"
 
@@ -32,6 +34,11 @@ EtatCoeur& EtatCoeur::operator=(const EtatCoeur&) = default;
 EtatCoeur& EtatCoeur::operator=(EtatCoeur&&) = default;
 EtatCoeur::~EtatCoeur() = default;
 
+ParametresCoeur::ParametresCoeur() = default;
+ParametresCoeur::ParametresCoeur(ParametresCoeur&&) = default;
+ParametresCoeur& ParametresCoeur::operator=(ParametresCoeur&&) = default;
+ParametresCoeur::~ParametresCoeur() = default;
+
 Coeur::Coeur(ParametresCoeur p)
     : hote(std::move(p.hote)),
       horloge(std::move(p.horloge)),
@@ -49,7 +56,8 @@ Coeur::Coeur(ParametresCoeur p)
       dossier_donnees(std::move(p.dossier_donnees)),
       chemin_moteur(std::move(p.chemin_moteur)),
       source_moteur(std::move(p.source_moteur)),
-      etat(std::move(p.etat)) {
+      etat(std::move(p.etat)),
+      supervision(std::move(p.supervision)) {
     *cache_noms.verrouiller() = std::move(p.cache_noms);
     *relais.verrouiller() = std::move(p.relais);
     *cle_identification.verrouiller() = std::move(p.cle_identification);

@@ -34,15 +34,17 @@
 #include "commun/boite.h"
 #include "execution/horloge.h"
 #include "execution/signaux.h"
-#include "moteur/compte_sip.h"
-#include "moteur/moteur_sip.h"
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
 
-// The runtime and the messaging, presence and video records are only declared here: the units that use them
-// include their module's header, and a change to one of them does not rebuild every user of the core.
+// The runtime, the engine and the messaging, presence, supervision and video records are only declared here:
+// the units that use them include their module's header, and a change to one of them does not rebuild every
+// user of the core.
 namespace tarvenn::execution {
 class Runtime;
+}
+namespace tarvenn::moteur {
+class MoteurSip;
 }
 namespace tarvenn::messagerie {
 struct EtatMessagerie;
@@ -51,8 +53,8 @@ namespace tarvenn::postes {
 struct EtatPresences;
 }
 namespace tarvenn::supervision {
+struct EtatSupervision;
 struct MarquesFlux;
-class ServicesSupervision;
 }  // namespace tarvenn::supervision
 namespace tarvenn::visio {
 struct EtatVisios;
@@ -64,29 +66,6 @@ namespace tarvenn::coeur {
 inline constexpr const char* texte_moteur_non_demarre = "Le moteur SIP n'est pas démarré.";
 inline constexpr std::size_t historique_max = 2000;
 inline constexpr std::size_t file_max = 5000;
-
-// The switch's call-encryption block for one server: register over TLS, mandatory SRTP, and how the switch's
-// certificate is checked ("autorite" or "epinglage").
-struct BlocChiffrement {
-    uint32_t version = 0;
-    std::string transport;
-    std::string serveur;
-    std::string uri;
-    std::string verification;
-    std::string certificat;
-    std::string empreinte;
-    std::string mediaenc;
-    bool obligatoire = false;
-    bool operator==(const BlocChiffrement&) const = default;
-};
-
-// How the switch's TLS certificate is trusted, with the pinned certificate's PEM text where there is one.
-enum class ModeConfiance { Epingle = 0, AutoritesEtEpingle = 1, Autorites = 2 };
-struct Confiance {
-    ModeConfiance mode = ModeConfiance::Autorites;
-    std::optional<std::string> pem;
-    bool operator==(const Confiance&) const = default;
-};
 
 struct EtatCoeur {
     // Defined in coeur.cpp, where the records above are complete.
@@ -147,26 +126,6 @@ struct EtatCoeur {
     std::optional<std::string> id_appareil;
     std::optional<PresenceEnvoyee> presence_envoyee;
     std::optional<std::string> signature_confort;
-
-    // Engine supervision: the start counter (a run retires when it changes), the restart deferred while a
-    // call is open, the switch account's transport, address of record and TLS flag, the registration
-    // reactions' marks (monotonic ms), the adopted encryption blocks, the trust mode of the running engine,
-    // the tone folder in use, and the supervision's hooks into the phone-API side.
-    uint64_t generation_moteur = 0;
-    bool redemarrage_differe = false;
-    moteur::TransportStandard transport_standard = moteur::TransportStandard::tcp;
-    std::optional<std::string> aor_standard;
-    bool standard_tls = false;
-    bool tcp_reussi = false;
-    std::optional<uint64_t> derniere_relecture_tls;
-    std::optional<uint64_t> derniere_reaction_403;
-    std::optional<uint64_t> derniere_reinscription_forcee;
-    std::set<std::string> organisations_recherchees;
-    std::vector<BlocChiffrement> blocs_adoptes;
-    std::optional<Confiance> confiance;
-    std::optional<std::filesystem::path> dossier_tonalites_en_usage;
-    std::optional<std::string> signature_tonalites;
-    std::shared_ptr<supervision::ServicesSupervision> services_supervision;
 };
 
 // Where the engine program is downloaded from when the supervisor installs it.
@@ -180,6 +139,12 @@ struct SourceMoteur {
 using RappelEffacement = std::function<std::expected<void, std::string>()>;
 
 struct ParametresCoeur {
+    // Defined in coeur.cpp, where the supervision's record is complete.
+    ParametresCoeur();
+    ParametresCoeur(ParametresCoeur&&);
+    ParametresCoeur& operator=(ParametresCoeur&&);
+    ~ParametresCoeur();
+
     HoteBureauPartage hote;
     std::shared_ptr<execution::Horloge> horloge;
     CoffrePartage coffre;
@@ -204,6 +169,8 @@ struct ParametresCoeur {
     std::shared_ptr<const Appairage> relais;
     std::optional<std::string> cle_identification;
     EtatCoeur etat;
+    // The engine supervision's first state (the adopted encryption blocks, the switch account, its hooks).
+    commun::Boite<supervision::EtatSupervision> supervision;
 };
 
 // The ringtone the video ring plays now: its style, its volume and its output (none: the default output).
@@ -217,6 +184,7 @@ struct SonnerieVisioJouee {
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 //   `sonnerie_visio`, `etat`, `presences`, `visios`, `messagerie`, `marques_flux`;
+// `supervision` is held alone, or right after `etat` (before the others) where a decision needs both;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
 // `rappel_moteur`, `effacements`, `salle_visio`, `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
@@ -265,6 +233,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<commun::Boite<postes::EtatPresences>> presences;
     // The station message thread between the firm's stations.
     Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
+    // The engine supervision: the run counter, the switch account as registered, the encryption blocks.
+    Protege<commun::Boite<supervision::EtatSupervision>> supervision;
     // The supervision of the switch's SIP flow.
     Protege<commun::Boite<supervision::MarquesFlux>> marques_flux;
     // The video calls offered to this station and its own video call.

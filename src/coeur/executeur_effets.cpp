@@ -10,6 +10,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "moteur/moteur_sip.h"
 #include "reglages/ecriture_listes.h"
 
 namespace tarvenn::coeur {

@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
 

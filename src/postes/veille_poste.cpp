@@ -8,6 +8,7 @@
 #include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "supervision/comptes.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 
 namespace tarvenn::postes {
@@ -32,9 +33,10 @@ void forcer_reinscription(coeur::Coeur& c) {
         auto e = c.etat.verrouiller();
         if (appel_ouvert(*e)) return;
         e->standard.etat = coeur::EtatInscription::inscription;
-        e->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
         moteur = e->moteur;
-        aor = e->aor_standard;
+        auto s = c.supervision.verrouiller();
+        (*s)->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
+        aor = (*s)->aor_standard;
     }
     coeur::publier_etat(c);
     if (!c.coffre || !c.runtime) return;
@@ -60,8 +62,8 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             configure = e->standard.configure;
             etat = e->standard.etat;
             ouvert = appel_ouvert(*e);
-            derniere = e->derniere_reinscription_forcee;
         }
+        derniere = (*c.supervision.verrouiller())->derniere_reinscription_forcee;
         if (!configure || ouvert || !standard::lien_standard(*s)) {
             essais = 0;
             continue;

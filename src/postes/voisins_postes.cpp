@@ -57,7 +57,7 @@ void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c)
 
 void placer_services_supervision_postes(standard::ClientStandardPartage client) {
     auto services = std::make_shared<ServicesSupervisionPostes>(client);
-    client->coeur->etat.verrouiller()->services_supervision = std::move(services);
+    supervision::placer_services(*client->coeur, std::move(services));
 }
 
 void preparer_postes_au_demarrage(coeur::Coeur& c) {

@@ -158,7 +158,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     e.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
 
     for (auto& chargeur : entrees.chargeurs)
-        chargeur(e, coffre, dossier);
+        chargeur(p, coffre, dossier);
 
     if (auto lu = coffre.lire_secret(nom_appairage); lu && *lu) {
         if (auto appairage = lire_appairage(**lu)) {

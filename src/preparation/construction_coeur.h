@@ -18,10 +18,10 @@ inline constexpr const char* texte_cle_corrompue = "clé locale corrompue";
 inline constexpr const char* texte_cle_mauvaise_taille = "clé locale de mauvaise taille";
 inline constexpr const char* masque_mot_de_passe = "••••••••";
 
-// Reads what a subsystem keeps on disk or in the vault into the state being built (accounts, the switch's
-// files …). Runs before any task exists; failures leave the state as it is.
+// Reads what a subsystem keeps on disk or in the vault into the core being built (accounts, the switch's
+// files …). Runs before any task exists; failures leave the parameters as they are.
 using ChargeurDemarrage =
-    std::function<void(coeur::EtatCoeur&, Coffre&, const std::filesystem::path& dossier_donnees)>;
+    std::function<void(coeur::ParametresCoeur&, Coffre&, const std::filesystem::path& dossier_donnees)>;
 
 struct EntreesCoeur {
     std::filesystem::path dossier_donnees;

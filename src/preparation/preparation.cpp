@@ -69,6 +69,7 @@
 #include "supervision/comptes_standard.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/demarrage.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/installation.h"
 #include "supervision/services_supervision.h"
@@ -100,8 +101,10 @@ supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& d
 }
 
 // The accounts of the previous run, shown as starting until the supervisor registers them.
-void charger_comptes(coeur::EtatCoeur& e, Coffre& coffre, const std::filesystem::path& dossier) {
-    supervision::preparer_etat_supervision(e, dossier);
+void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::filesystem::path& dossier) {
+    coeur::EtatCoeur& e = p.etat;
+    supervision::EtatSupervision& s = *p.supervision;
+    supervision::preparer_etat_supervision(s, dossier);
     if (auto sip = supervision::lire_compte_sip(coffre)) {
         e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
                          sip->utilisateur + "@" + sip->domaine};
@@ -111,9 +114,9 @@ void charger_comptes(coeur::EtatCoeur& e, Coffre& coffre, const std::filesystem:
     if (auto standard = supervision::lire_compte_standard(coffre)) {
         e.standard =
             supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
-        const bool tls = supervision::trouver_fiche_serveur(e.blocs_adoptes, standard->serveur) != nullptr;
+        const bool tls = supervision::trouver_fiche_serveur(s.blocs_adoptes, standard->serveur) != nullptr;
         supervision::definir_compte_standard(
-            e, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+            e, s, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
         e.annuaire_garde = standard::charger_annuaire_garde(dossier);
     }
 }
@@ -207,15 +210,7 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     };
     s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
     s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
-    s.rafraichir_sonneries = [](coeur::Coeur& c) {
-        std::shared_ptr<supervision::ServicesSupervision> services;
-        {
-            auto e = c.etat.verrouiller();
-            services = e->services_supervision;
-        }
-        if (!services) services = std::make_shared<supervision::ServicesSupervision>();
-        services->rafraichir_sonneries(c);
-    };
+    s.rafraichir_sonneries = [](coeur::Coeur& c) { supervision::services_de(c)->rafraichir_sonneries(c); };
     s.compte_sip_present = [](coeur::Coeur& c) {
         return supervision::lire_compte_sip(*c.coffre).has_value();
     };
@@ -333,7 +328,9 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         if (auto client = faible.lock()) standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
     compte::PiecesEffacement pieces;
-    pieces.relever_generation_moteur = [](coeur::Coeur& c) { ++c.etat.verrouiller()->generation_moteur; };
+    pieces.relever_generation_moteur = [](coeur::Coeur& c) {
+        ++(*c.supervision.verrouiller())->generation_moteur;
+    };
     auto compte = std::make_shared<compte::EtatCompte>(configuration_compte_injectee(essai), http,
                                                        std::make_shared<standard::AccesPosteStandard>(client),
                                                        std::move(pieces));

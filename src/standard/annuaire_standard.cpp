@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 
 namespace tarvenn::standard {
@@ -101,9 +102,9 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         if (e.annuaire_garde.annuaire) ancien_stun = e.annuaire_garde.annuaire->stun;
         e.annuaire_garde = std::move(garde);
         s->voisins->recalculer_annuaire_derive(c, e);
-        if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur && e.aor_standard) {
-            moteur = e.moteur;
-            aor = e.aor_standard;
+        if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
+            aor = (*c.supervision.verrouiller())->aor_standard;
+            if (aor) moteur = e.moteur;
         }
     });
     if (!moteur) return;

@@ -8,6 +8,7 @@
 #include "commun/temps.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "moteur/moteur_sip.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::standard {

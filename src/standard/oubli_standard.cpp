@@ -3,9 +3,11 @@
 
 #include <filesystem>
 
+#include "moteur/moteur_sip.h"
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/poste_standard.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -29,8 +31,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard
     std::shared_ptr<moteur::MoteurSip> moteur;
     {
         auto e = c.etat.verrouiller();
-        aor = std::move(e->aor_standard);
-        e->aor_standard.reset();
+        aor = std::exchange((*c.supervision.verrouiller())->aor_standard, std::nullopt);
         e->standard = coeur::VueStandard{};
         e->appels.compte_standard.reset();
         compte_sip = e->compte_sip.configure;
@@ -45,7 +46,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard
             std::shared_ptr<moteur::MoteurSip> arrete;
             {
                 auto e = c.etat.verrouiller();
-                ++e->generation_moteur;
+                ++(*c.supervision.verrouiller())->generation_moteur;
                 arrete = std::move(e->moteur);
                 e->moteur.reset();
             }

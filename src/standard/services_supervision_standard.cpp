@@ -62,7 +62,7 @@ std::optional<std::string> ServicesSupervisionStandard::identifiant_appareil(coe
 
 void placer_services_supervision(ClientStandardPartage client) {
     auto services = std::make_shared<ServicesSupervisionStandard>(client);
-    client->coeur->etat.verrouiller()->services_supervision = std::move(services);
+    supervision::placer_services(*client->coeur, std::move(services));
 }
 
 }  // namespace tarvenn::standard

@@ -3,7 +3,9 @@
 
 #include <system_error>
 
+#include "moteur/moteur_sip.h"
 #include "supervision/comptes.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::suivi {
 
@@ -30,7 +32,7 @@ std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c,
     std::shared_ptr<moteur::MoteurSip> ancien;  // released after the lock
     {
         auto e = c->etat.verrouiller();
-        ++e->generation_moteur;
+        ++(*c->supervision.verrouiller())->generation_moteur;
         ancien = std::move(e->moteur);
         e->moteur.reset();
         if (ancien) ancien->arreter_moteur();

@@ -3,6 +3,8 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "moteur/moteur_sip.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/marques_flux.h"
 
@@ -17,7 +19,7 @@ void remettre_au_repos(supervision::MarquesFlux& m) {
     m.relances = 0;
 }
 
-// What a probe step reads of the calls' state, copied under its lock.
+// What a probe step reads of the calls' and the supervision's states, copied under their locks.
 struct VueFlux {
     std::size_t sonnent = 0;
     std::shared_ptr<moteur::MoteurSip> moteur;
@@ -28,13 +30,18 @@ struct VueFlux {
 };
 
 VueFlux lire_vue_flux(coeur::Coeur& c) {
-    auto e = c.etat.verrouiller();
-    return VueFlux{supervision::ids_appels_sonnant_standard(e->appels).size(),
-                   e->moteur,
-                   e->aor_standard,
-                   e->transport_standard == moteur::TransportStandard::udp,
-                   e->standard.configure,
-                   supervision::appel_ouvert_existe(e->appels, c.maintenant())};
+    VueFlux vue;
+    {
+        auto e = c.etat.verrouiller();
+        vue.sonnent = supervision::ids_appels_sonnant_standard(e->appels).size();
+        vue.moteur = e->moteur;
+        vue.configure = e->standard.configure;
+        vue.appel_ouvert = supervision::appel_ouvert_existe(e->appels, c.maintenant());
+    }
+    auto s = c.supervision.verrouiller();
+    vue.aor = (*s)->aor_standard;
+    vue.udp = (*s)->transport_standard == moteur::TransportStandard::udp;
+    return vue;
 }
 
 }  // namespace

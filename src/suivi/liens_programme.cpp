@@ -2,6 +2,7 @@
 #include "suivi/liens_programme.h"
 
 #include "supervision/comptes.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -9,7 +10,7 @@ namespace tarvenn::suivi {
 namespace {
 
 std::shared_ptr<supervision::ServicesSupervision> services(coeur::Coeur& c) {
-    return c.etat.verrouiller()->services_supervision;
+    return (*c.supervision.verrouiller())->services_supervision;
 }
 
 }  // namespace

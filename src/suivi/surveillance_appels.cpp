@@ -11,8 +11,10 @@
 #include "commun/temps.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "moteur/moteur_sip.h"
 #include "suivi/flux_sip.h"
 #include "suivi/mesures_appel.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -151,8 +153,8 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     }
     bool redemarrer = false;
     {
-        auto e = c.etat.verrouiller();
-        redemarrer = std::exchange(e->redemarrage_differe, false);
+        auto s = c.supervision.verrouiller();
+        redemarrer = std::exchange((*s)->redemarrage_differe, false);
     }
     if (redemarrer && liens.lancer_superviseur) liens.lancer_superviseur(c.shared_from_this());
     if (!effets.empty()) {

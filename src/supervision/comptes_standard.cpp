@@ -3,6 +3,7 @@
 
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
@@ -26,12 +27,14 @@ asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurP
     std::optional<std::string> aor_precedente;
     std::shared_ptr<moteur::MoteurSip> engin;
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        aor_precedente = e.aor_standard;
+        auto garde = c->supervision.verrouiller();
+        EtatSupervision& s = **garde;
+        aor_precedente = s.aor_standard;
         e.standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
-        const bool tls = trouver_fiche_serveur(e.blocs_adoptes, compte.serveur) != nullptr;
-        definir_compte_standard(e, compte,
+        const bool tls = trouver_fiche_serveur(s.blocs_adoptes, compte.serveur) != nullptr;
+        definir_compte_standard(e, s, compte,
                                 tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-        e.tcp_reussi = false;
+        s.tcp_reussi = false;
         engin = e.moteur;
     });
     if (!engin) {

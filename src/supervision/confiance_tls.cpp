@@ -71,9 +71,9 @@ void certificats_du_fichier(const std::filesystem::path& chemin, std::vector<std
 
 }  // namespace
 
-std::optional<coeur::BlocChiffrement> lire_objet_bloc(const Json& objet) {
+std::optional<BlocChiffrement> lire_objet_bloc(const Json& objet) {
     if (!objet.is_object()) return std::nullopt;
-    coeur::BlocChiffrement b;
+    BlocChiffrement b;
     bool vus[9] = {};
     const auto texte = [](const Json& v, std::string& cible) {
         if (!v.is_string()) return false;
@@ -116,14 +116,14 @@ std::optional<coeur::BlocChiffrement> lire_objet_bloc(const Json& objet) {
     return b;
 }
 
-std::optional<coeur::BlocChiffrement> lire_bloc_chiffrement(const Json& document) {
+std::optional<BlocChiffrement> lire_bloc_chiffrement(const Json& document) {
     if (!document.is_object()) return std::nullopt;
     auto it = document.find("chiffrement");
     if (it == document.end() || !it->is_object()) return std::nullopt;
     return lire_objet_bloc(*it);
 }
 
-Json ecrire_bloc_chiffrement(const coeur::BlocChiffrement& b) {
+Json ecrire_bloc_chiffrement(const BlocChiffrement& b) {
     Json j = Json::object();
     j["version"] = b.version;
     j["transport"] = b.transport;
@@ -137,8 +137,8 @@ Json ecrire_bloc_chiffrement(const coeur::BlocChiffrement& b) {
     return j;
 }
 
-std::vector<coeur::BlocChiffrement> lire_blocs_adoptes(const std::filesystem::path& dossier_donnees) {
-    std::vector<coeur::BlocChiffrement> blocs;
+std::vector<BlocChiffrement> lire_blocs_adoptes(const std::filesystem::path& dossier_donnees) {
+    std::vector<BlocChiffrement> blocs;
     auto arbre = commun::analyser_json_strict(lire_fichier(dossier_donnees / fichier_chiffrement));
     if (!arbre || !arbre->is_array()) return blocs;
     for (const auto& element : *arbre) {
@@ -152,15 +152,15 @@ std::vector<coeur::BlocChiffrement> lire_blocs_adoptes(const std::filesystem::pa
     return blocs;
 }
 
-std::string texte_blocs_adoptes(const std::vector<coeur::BlocChiffrement>& blocs) {
+std::string texte_blocs_adoptes(const std::vector<BlocChiffrement>& blocs) {
     Json liste = Json::array();
     for (const auto& b : blocs)
         liste.push_back(ecrire_bloc_chiffrement(b));
     return liste.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-const coeur::BlocChiffrement* trouver_fiche_serveur(const std::vector<coeur::BlocChiffrement>& blocs,
-                                                    std::string_view serveur) {
+const BlocChiffrement* trouver_fiche_serveur(const std::vector<BlocChiffrement>& blocs,
+                                             std::string_view serveur) {
     const std::string voulu = minuscules_rognees(serveur);
     for (const auto& b : blocs)
         if (minuscules_rognees(b.serveur) == voulu) return &b;
@@ -209,7 +209,7 @@ std::string pem_depuis_der(std::string_view der) {
     return pem;
 }
 
-std::expected<std::string, std::string> verifier_certificat_epingle(const coeur::BlocChiffrement& bloc) {
+std::expected<std::string, std::string> verifier_certificat_epingle(const BlocChiffrement& bloc) {
     auto der = pem_certificat(bloc.certificat);
     if (!der) return std::unexpected(std::string("certificat illisible"));
     auto empreinte = lire_empreinte_sha256(bloc.empreinte);
@@ -219,29 +219,26 @@ std::expected<std::string, std::string> verifier_certificat_epingle(const coeur:
     return *der;
 }
 
-std::optional<coeur::Confiance> verification_bloc(const std::optional<coeur::BlocChiffrement>& bloc,
-                                                  bool avec_autorites) {
+std::optional<Confiance> verification_bloc(const std::optional<BlocChiffrement>& bloc, bool avec_autorites) {
     if (!bloc) return std::nullopt;
-    if (bloc->verification == "autorite")
-        return coeur::Confiance{coeur::ModeConfiance::Autorites, std::nullopt};
+    if (bloc->verification == "autorite") return Confiance{ModeConfiance::Autorites, std::nullopt};
     auto der = verifier_certificat_epingle(*bloc);
     if (!der) return std::nullopt;
-    return coeur::Confiance{
-        avec_autorites ? coeur::ModeConfiance::AutoritesEtEpingle : coeur::ModeConfiance::Epingle,
-        pem_depuis_der(*der)};
+    return Confiance{avec_autorites ? ModeConfiance::AutoritesEtEpingle : ModeConfiance::Epingle,
+                     pem_depuis_der(*der)};
 }
 
-std::optional<std::string> texte_de_confiance(const std::optional<coeur::Confiance>& mode,
+std::optional<std::string> texte_de_confiance(const std::optional<Confiance>& mode,
                                               std::string_view autorites) {
     if (!mode) return std::nullopt;
     const std::string pem = mode->pem.value_or("");
     switch (mode->mode) {
-        case coeur::ModeConfiance::Epingle:
+        case ModeConfiance::Epingle:
             return pem;
-        case coeur::ModeConfiance::AutoritesEtEpingle:
+        case ModeConfiance::AutoritesEtEpingle:
             if (commun::rogner(autorites).empty()) return pem;
             return pem + (autorites.front() == '\n' ? "" : "\n") + std::string(autorites);
-        case coeur::ModeConfiance::Autorites:
+        case ModeConfiance::Autorites:
             return std::string(autorites);
     }
     return std::nullopt;
@@ -288,7 +285,7 @@ std::string autorites_systeme() {
     return resultat;
 }
 
-std::optional<std::string> raison_refus_bloc(const coeur::BlocChiffrement& bloc, std::string_view serveur,
+std::optional<std::string> raison_refus_bloc(const BlocChiffrement& bloc, std::string_view serveur,
                                              std::string_view utilisateur) {
     if (bloc.version != 1) return "version inconnue";
     if (bloc.transport != "tls") return "transport autre que tls";
@@ -314,26 +311,26 @@ bool appel_sans_fin(const coeur::EtatCoeur& etat) {
     return false;
 }
 
-void adopter_chiffrement_standard(coeur::Coeur& c, const coeur::BlocChiffrement& bloc,
-                                  std::string_view serveur, std::string_view utilisateur,
-                                  bool redemarrage_permis) {
+void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, std::string_view serveur,
+                                  std::string_view utilisateur, bool redemarrage_permis) {
     if (auto raison = raison_refus_bloc(bloc, serveur, utilisateur)) {
         journal_chiffrement()->warn("standard : bloc de chiffrement ignoré ({})", *raison);
         return;
     }
     bool meme_confiance = false;
     {
-        auto e = c.etat.verrouiller();
-        const auto* adopte = trouver_fiche_serveur(e->blocs_adoptes, serveur);
+        auto garde = c.supervision.verrouiller();
+        auto& blocs = (*garde)->blocs_adoptes;
+        const auto* adopte = trouver_fiche_serveur(blocs, serveur);
         if (adopte && *adopte == bloc) return;
         meme_confiance = adopte && adopte->verification == bloc.verification &&
                          lire_empreinte_sha256(adopte->empreinte) == lire_empreinte_sha256(bloc.empreinte);
         const std::string cle = minuscules_rognees(bloc.serveur);
-        std::erase_if(e->blocs_adoptes, [&](const auto& b) { return minuscules_rognees(b.serveur) == cle; });
-        e->blocs_adoptes.push_back(bloc);
+        std::erase_if(blocs, [&](const auto& b) { return minuscules_rognees(b.serveur) == cle; });
+        blocs.push_back(bloc);
         coeur::ecrire_fichier(
             c, c.dossier_donnees / fichier_chiffrement,
-            [blocs = e->blocs_adoptes] { return texte_blocs_adoptes(blocs); },
+            [copie = blocs] { return texte_blocs_adoptes(copie); },
             [](std::expected<void, std::string> ecrit) {
                 if (!ecrit)
                     journal_chiffrement()->warn("standard : bloc de chiffrement non écrit sur le disque ({})",
@@ -355,9 +352,10 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const coeur::BlocChiffrement&
 
 void redemarrer_moteur_chiffrement(coeur::Coeur& c) {
     {
+        // Set while the calls' state shows the open call, so that the end of that call finds it.
         auto e = c.etat.verrouiller();
         if (appel_sans_fin(*e)) {
-            e->redemarrage_differe = true;
+            (*c.supervision.verrouiller())->redemarrage_differe = true;
             return;
         }
     }
@@ -370,10 +368,14 @@ asio::awaitable<void> adopter_chiffrement_exige(coeur::CoeurPartage c, bool apre
     const bool relu = co_await services->relire_annuaire_standard(c);
     if (!apres_refus) co_return;
     auto compte = lire_compte_standard(*c->coffre);
+    if (!relu) co_return;
+    {
+        auto s = c->supervision.verrouiller();
+        if (compte && trouver_fiche_serveur((*s)->blocs_adoptes, compte->serveur)) co_return;
+    }
     {
         auto e = c->etat.verrouiller();
-        const bool sans_bloc = !compte || !trouver_fiche_serveur(e->blocs_adoptes, compte->serveur);
-        if (!relu || !sans_bloc || e->standard.etat != coeur::EtatInscription::echec) co_return;
+        if (e->standard.etat != coeur::EtatInscription::echec) co_return;
         e->standard.detail =
             "Le standard refuse ce poste : il n'accepte plus que les appels chiffrés (sans doute déjà "
             "activés "

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coeur/coeur.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/installation.h"
 
 namespace tarvenn::supervision {
@@ -17,13 +18,13 @@ namespace tarvenn::supervision {
 //   1. `localiser_moteur(getenv("TARVENN_BARESIP"), data folder, lire_manifeste_moteur(built-in text),
 //   gateway
 //      path)` (installation.h) gives `ParametresCoeur::chemin_moteur` and `source_moteur`;
-//   2. `preparer_etat_supervision(parametres.etat, data folder, services)` fills the first state.
+//   2. `preparer_etat_supervision(*parametres.supervision, data folder, services)` fills the first state.
 // After the core is built: `lancer_supervision(*coeur)` (superviseur.h) starts the supervisor task; the phone
-// API side may place its hooks later in `EtatCoeur::services_supervision`.
+// API side may place its hooks later in `EtatSupervision::services_supervision`.
 // At exit: `arreter_supervision(*coeur, delai)`.
 
 // The adopted encryption blocks of "chiffrement-standard.json" and the supervision's hooks (none: defaults).
-void preparer_etat_supervision(coeur::EtatCoeur& etat, const std::filesystem::path& dossier_donnees,
+void preparer_etat_supervision(EtatSupervision& etat, const std::filesystem::path& dossier_donnees,
                                std::shared_ptr<ServicesSupervision> services = nullptr);
 
 // Retires every supervisor run and stops the engine (quit, then kill after `delai`). Blocking: call it off

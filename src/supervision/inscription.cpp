@@ -11,6 +11,7 @@
 #include "journal/journal.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/marques_flux.h"
 #include "supervision/services_supervision.h"
@@ -65,22 +66,26 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
     std::optional<int> reaction;
     bool juste_inscrit = false;
     {
+        // The fallback and the reactions decide on the switch view and on the supervision's marks together.
         auto e = c->etat.verrouiller();
-        const auto transport = e->transport_standard;
-        if (transport == moteur::TransportStandard::tcp && echec && !e->tcp_reussi &&
-            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(*e) && e->moteur && compte) {
-            auto precedente = e->aor_standard;
+        auto garde = c->supervision.verrouiller();
+        EtatSupervision& s = **garde;
+        const auto transport = s.transport_standard;
+        if (transport == moteur::TransportStandard::tcp && echec && !s.tcp_reussi &&
+            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(s) && e->moteur && compte) {
+            auto precedente = s.aor_standard;
             auto engin = e->moteur;
-            definir_compte_standard(*e, *compte, moteur::TransportStandard::udp);
+            definir_compte_standard(*e, s, *compte, moteur::TransportStandard::udp);
             e->standard.etat = EtatInscription::inscription;
             e->standard.detail = texte_repli_udp;
+            garde.liberer();
             e.liberer();
             coeur::publier_etat(*c);
             journal_inscription()->warn("standard : pas de réponse en TCP, repli sur UDP");
             c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
             return;
         }
-        if (transport == moteur::TransportStandard::tcp && i.reussie) e->tcp_reussi = true;
+        if (transport == moteur::TransportStandard::tcp && i.reussie) s.tcp_reussi = true;
         const auto avant = e->standard.etat;
         e->standard.etat = nouvel_etat(avant, i);
         juste_inscrit = i.reussie && avant != EtatInscription::inscrit;
@@ -91,16 +96,15 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
         if (echec) {
             if (transport == moteur::TransportStandard::tls) {
                 if (echec_inscription_passager(i.detail) &&
-                    age_atteint(e->derniere_relecture_tls, maintenant, 60)) {
-                    e->derniere_relecture_tls = maintenant;
+                    age_atteint(s.derniere_relecture_tls, maintenant, 60)) {
+                    s.derniere_relecture_tls = maintenant;
                     reaction = 0;
                 }
             } else {
                 const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
-                if ((contient(bas, "403") || contient(bas, "forbidden")) &&
-                    !chiffrement_adopte_standard(*e) &&
-                    age_atteint(e->derniere_reaction_403, maintenant, 30)) {
-                    e->derniere_reaction_403 = maintenant;
+                if ((contient(bas, "403") || contient(bas, "forbidden")) && !chiffrement_adopte_standard(s) &&
+                    age_atteint(s.derniere_reaction_403, maintenant, 30)) {
+                    s.derniere_reaction_403 = maintenant;
                     reaction = 1;
                 }
             }
@@ -128,8 +132,8 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
     } else if (const auto* r = std::get_if<moteur::AppelRecuSurCompte>(&evenement)) {
         bool standard = false;
         {
-            auto e = c->etat.verrouiller();
-            standard = est_compte_standard(*e, r->compte);
+            auto s = c->supervision.verrouiller();
+            standard = est_compte_standard(**s, r->compte);
         }
         journal_inscription()->info("appel entrant sur le {} ({})", standard ? "standard" : "compte SIP",
                                     contient(r->compte, "sip:p-") ? "poste" : "extérieur");
@@ -155,11 +159,17 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
         !std::holds_alternative<moteur::AppelRecuRemplacant>(evenement))
         return;
     auto services = services_de(*c);
-    std::vector<std::string> a_demander;
+    std::vector<std::string> sans_cabinet;
     {
         auto e = c->etat.verrouiller();
-        for (auto& organisation : services->organisations_sans_cabinet(*e))
-            if (e->organisations_recherchees.insert(organisation).second) a_demander.push_back(organisation);
+        sans_cabinet = services->organisations_sans_cabinet(*e);
+    }
+    std::vector<std::string> a_demander;
+    {
+        auto s = c->supervision.verrouiller();
+        for (auto& organisation : sans_cabinet)
+            if ((*s)->organisations_recherchees.insert(organisation).second)
+                a_demander.push_back(organisation);
     }
     for (auto& organisation : a_demander)
         services->actualiser_presence(c, std::move(organisation));
@@ -177,8 +187,8 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
     if (const auto* i = std::get_if<moteur::Inscription>(&evenement)) {
         bool standard = false;
         if (i->compte) {
-            auto e = c->etat.verrouiller();
-            standard = est_compte_standard(*e, *i->compte);
+            auto s = c->supervision.verrouiller();
+            standard = est_compte_standard(**s, *i->compte);
         }
         if (standard)
             inscription_standard(c, *i);
@@ -259,11 +269,11 @@ std::optional<std::string> texte_echec_standard(const std::optional<std::string>
     return base;
 }
 
-bool est_compte_standard(const coeur::EtatCoeur& etat, std::string_view compte) {
+bool est_compte_standard(const EtatSupervision& etat, std::string_view compte) {
     return etat.aor_standard && coeur::meme_aor(compte, *etat.aor_standard);
 }
 
-bool chiffrement_adopte_standard(const coeur::EtatCoeur& etat) {
+bool chiffrement_adopte_standard(const EtatSupervision& etat) {
     if (!etat.aor_standard) return false;
     auto hote = coeur::domaine_uri(*etat.aor_standard);
     return hote && trouver_fiche_serveur(etat.blocs_adoptes, *hote) != nullptr;

@@ -11,6 +11,7 @@
 #include "coeur/coeur.h"
 #include "moteur/compte_sip.h"
 #include "moteur/evenement_moteur.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::supervision {
 
@@ -28,9 +29,9 @@ std::string texte_echec_inscription(std::string_view detail, std::string_view ge
 std::optional<std::string> texte_echec_standard(const std::optional<std::string>& detail,
                                                 moteur::TransportStandard transport);
 // Whether `compte` names the switch account (same address of record).
-bool est_compte_standard(const coeur::EtatCoeur& etat, std::string_view compte);
+bool est_compte_standard(const EtatSupervision& etat, std::string_view compte);
 // Whether an encryption block is adopted for the host of the switch's address of record.
-bool chiffrement_adopte_standard(const coeur::EtatCoeur& etat);
+bool chiffrement_adopte_standard(const EtatSupervision& etat);
 
 // Engine ids of the open incoming switch calls still ringing, in table order.
 std::vector<std::string> ids_appels_sonnant_standard(const coeur::TableAppels& table);

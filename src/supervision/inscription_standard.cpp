@@ -7,21 +7,22 @@
 #include "journal/journal.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 
 namespace tarvenn::supervision {
 
-void definir_compte_standard(coeur::EtatCoeur& etat, const moteur::CompteStandard& compte,
-                             moteur::TransportStandard transport) {
-    etat.transport_standard = transport;
+void definir_compte_standard(coeur::EtatCoeur& etat, EtatSupervision& supervision,
+                             const moteur::CompteStandard& compte, moteur::TransportStandard transport) {
+    supervision.transport_standard = transport;
     const auto enregistrement = moteur::compte_depuis_standard(compte, transport);
     const std::string aor =
         fmt::format("sip:{}@{};transport={}", enregistrement.utilisateur, enregistrement.domaine,
                     enregistrement.transport.empty() ? "udp" : enregistrement.transport);
-    etat.aor_standard = aor;
+    supervision.aor_standard = aor;
     etat.appels.compte_standard = aor;
-    etat.standard_tls = transport == moteur::TransportStandard::tls;
-    etat.standard.chiffre = etat.standard_tls;
+    supervision.standard_tls = transport == moteur::TransportStandard::tls;
+    etat.standard.chiffre = supervision.standard_tls;
 }
 
 coeur::VueStandard nouvelle_vue_compte(const coeur::VueStandard& precedente, std::string identite) {
@@ -38,14 +39,17 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
                                         std::shared_ptr<moteur::MoteurSip> moteur) {
     moteur::TransportStandard transport;
     std::optional<std::string> stun;
-    std::optional<coeur::BlocChiffrement> bloc;
-    std::optional<coeur::Confiance> confiance_en_cours;
+    std::optional<BlocChiffrement> bloc;
+    std::optional<Confiance> confiance_en_cours;
     {
         auto e = c->etat.verrouiller();
-        transport = e->transport_standard;
         if (!e->reglages.reseau.stun.empty()) stun = e->reglages.reseau.stun;
-        if (const auto* b = trouver_fiche_serveur(e->blocs_adoptes, compte.serveur)) bloc = *b;
-        confiance_en_cours = e->confiance;
+    }
+    {
+        auto s = c->supervision.verrouiller();
+        transport = (*s)->transport_standard;
+        if (const auto* b = trouver_fiche_serveur((*s)->blocs_adoptes, compte.serveur)) bloc = *b;
+        confiance_en_cours = (*s)->confiance;
     }
     if (transport == moteur::TransportStandard::tls) {
         auto sip = lire_compte_sip(*c->coffre);
@@ -93,11 +97,12 @@ bool reinscription_forcee(coeur::Coeur& c, bool relais) {
     {
         auto e = c.etat.verrouiller();
         if (!e->moteur || appel_ouvert_existe(e->appels, c.maintenant())) return false;
-        const auto& derniere = e->derniere_reinscription_forcee;
+        auto s = c.supervision.verrouiller();
+        const auto& derniere = (*s)->derniere_reinscription_forcee;
         if (relais && derniere && maintenant >= *derniere && maintenant - *derniere < 10'000) return false;
-        e->derniere_reinscription_forcee = maintenant;
+        (*s)->derniere_reinscription_forcee = maintenant;
         if (!relais) e->standard.etat = coeur::EtatInscription::inscription;
-        aor = e->aor_standard;
+        aor = (*s)->aor_standard;
         engin = e->moteur;
     }
     if (relais)

@@ -10,13 +10,14 @@
 #include "coeur/coeur.h"
 #include "moteur/compte_sip.h"
 #include "moteur/moteur_sip.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::supervision {
 
 // Stores the transport, the address of record "sip:user@server;transport=t" (also the call table's switch
-// account) and the TLS flag.
-void definir_compte_standard(coeur::EtatCoeur& etat, const moteur::CompteStandard& compte,
-                             moteur::TransportStandard transport);
+// account) and the TLS flag (also the switch view's). The caller holds both locks, `etat` first.
+void definir_compte_standard(coeur::EtatCoeur& etat, EtatSupervision& supervision,
+                             const moteur::CompteStandard& compte, moteur::TransportStandard transport);
 
 // A fresh switch view: the station record and the encryption flag kept, the identity set, no detail, linked,
 // state `demarrage`.

@@ -3,6 +3,7 @@
 
 #include "audio/fichiers_tonalites.h"
 #include "audio/peripheriques_pulse.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::supervision {
 
@@ -33,10 +34,10 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
     uint8_t volume = 0;
     {
         auto e = c.etat.verrouiller();
-        dossier = e->dossier_tonalites_en_usage;
         motif = e->reglages.sonnerie_motif;
         volume = e->reglages.volume_sonnerie;
     }
+    dossier = (*c.supervision.verrouiller())->dossier_tonalites_en_usage;
     if (!dossier) return;
     // A failure leaves the engine's default ring; nothing to report.
     (void)audio::ecrire_sonneries(*dossier, motif, volume);
@@ -44,8 +45,12 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
 
 std::shared_ptr<ServicesSupervision> services_de(coeur::Coeur& c) {
     static const auto defaut = std::make_shared<ServicesSupervision>();
-    auto e = c.etat.verrouiller();
-    return e->services_supervision ? e->services_supervision : defaut;
+    auto s = c.supervision.verrouiller();
+    return (*s)->services_supervision ? (*s)->services_supervision : defaut;
+}
+
+void placer_services(coeur::Coeur& c, std::shared_ptr<ServicesSupervision> services) {
+    (*c.supervision.verrouiller())->services_supervision = std::move(services);
 }
 
 }  // namespace tarvenn::supervision

@@ -1,7 +1,7 @@
 // What the engine supervision asks of the phone-API side (directory, presence, comfort, station records,
 // transfer notes, device identifier) and of the machine (audio devices, ringing files). Every default does
 // nothing, so the supervision runs before those subsystems are present; they fill it by subclassing and
-// placing their instance in `EtatCoeur::services_supervision`.
+// placing their instance in `EtatSupervision::services_supervision`.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -47,7 +47,9 @@ class ServicesSupervision {
     virtual void rafraichir_sonneries(coeur::Coeur& c);
 };
 
-// The services placed in the state, or the do-nothing defaults.
+// The services placed in the supervision's state, or the do-nothing defaults.
 std::shared_ptr<ServicesSupervision> services_de(coeur::Coeur& c);
+// Places `services` in the supervision's state.
+void placer_services(coeur::Coeur& c, std::shared_ptr<ServicesSupervision> services);
 
 }  // namespace tarvenn::supervision

@@ -14,6 +14,7 @@
 #include "moteur/dossier_prive.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/installation.h"
@@ -56,15 +57,15 @@ void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string&
 }
 
 bool generation_courante(coeur::Coeur& c, uint64_t numero) {
-    return c.etat.verrouiller()->generation_moteur == numero;
+    return (*c.supervision.verrouiller())->generation_moteur == numero;
 }
 
 // Writes the trust file of the mode now in force; its path, or none.
 asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Coeur& c,
-                                                                       std::optional<coeur::Confiance> mode) {
+                                                                       std::optional<Confiance> mode) {
     if (!mode) co_return std::nullopt;
     std::string autorites;
-    if (mode->mode != coeur::ModeConfiance::Epingle) {
+    if (mode->mode != ModeConfiance::Epingle) {
         auto lire_autorites = [] { return autorites_systeme(); };
         autorites = co_await c.runtime->bloquant(lire_autorites);
     }
@@ -92,7 +93,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
     while (true) {
         {
             auto e = c.etat.verrouiller();
-            if (e->generation_moteur != numero)
+            auto s = c.supervision.verrouiller();
+            if ((*s)->generation_moteur != numero)
                 co_return std::unexpected(derniere_erreur.empty() ? std::string("démarrage remplacé")
                                                                   : derniere_erreur);
             e->inscription.detail = "Installation du moteur téléphonique (premier lancement)…";
@@ -111,7 +113,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
             co_return std::unexpected(derniere_erreur);
         {
             auto e = c.etat.verrouiller();
-            if (e->generation_moteur != numero) co_return std::unexpected(derniere_erreur);
+            auto s = c.supervision.verrouiller();
+            if ((*s)->generation_moteur != numero) co_return std::unexpected(derniere_erreur);
             e->inscription.detail =
                 fmt::format("{} — nouvel essai dans {} s", derniere_erreur, delai.count());
         }
@@ -133,20 +136,22 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     std::shared_ptr<moteur::MoteurSip> ancien;
     {
         auto e = c->etat.verrouiller();
+        auto garde = c->supervision.verrouiller();
+        EtatSupervision& s = **garde;
         ancien = std::exchange(e->moteur, nullptr);
-        numero = ++e->generation_moteur;
+        numero = ++s.generation_moteur;
         if (comptes.sip) {
             e->inscription = {EtatInscription::demarrage, std::nullopt, identite_sip(*comptes.sip)};
             e->compte_sip.configure = true;
             e->appels.compte_sip = moteur::aor_compte(*comptes.sip);
         }
         if (comptes.standard) {
-            const auto& s = *comptes.standard;
-            e->standard = nouvelle_vue_compte(e->standard, s.utilisateur + "@" + s.serveur);
-            const bool tls = trouver_fiche_serveur(e->blocs_adoptes, s.serveur) != nullptr;
-            definir_compte_standard(*e, s,
+            const auto& compte = *comptes.standard;
+            e->standard = nouvelle_vue_compte(e->standard, compte.utilisateur + "@" + compte.serveur);
+            const bool tls = trouver_fiche_serveur(s.blocs_adoptes, compte.serveur) != nullptr;
+            definir_compte_standard(*e, s, compte,
                                     tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-            e->tcp_reussi = false;
+            s.tcp_reussi = false;
         }
     }
     if (ancien) {
@@ -155,14 +160,15 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
 
     // Trust file.
-    std::optional<coeur::Confiance> mode;
+    std::optional<Confiance> mode;
     {
-        auto e = c->etat.verrouiller();
-        std::optional<coeur::BlocChiffrement> bloc;
+        auto s = c->supervision.verrouiller();
+        std::optional<BlocChiffrement> bloc;
         if (comptes.standard)
-            if (const auto* b = trouver_fiche_serveur(e->blocs_adoptes, comptes.standard->serveur)) bloc = *b;
+            if (const auto* b = trouver_fiche_serveur((*s)->blocs_adoptes, comptes.standard->serveur))
+                bloc = *b;
         mode = verification_bloc(bloc, comptes.sip && comptes.sip->transport == "tls");
-        e->confiance = mode;
+        (*s)->confiance = mode;
     }
     const auto fichier_ca = co_await ecrire_confiance(*c, mode);
     coeur::publier_etat(*c);
@@ -208,8 +214,11 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             // The engine keeps its own tones when these cannot be written.
             (void)audio::ecrire_tonalites(dossier);
         };
-        e->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
-        e->signature_tonalites.reset();
+    }
+    {
+        auto s = c->supervision.verrouiller();
+        (*s)->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
+        (*s)->signature_tonalites.reset();
     }
     services->rafraichir_sonneries(*c);
 
@@ -221,8 +230,11 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
     std::shared_ptr<moteur::MoteurSip> engin = demarre->moteur;
     {
+        // The new engine is installed only if no newer run or stop came meanwhile: both held together.
         auto e = c->etat.verrouiller();
-        if (e->generation_moteur != numero) {
+        auto s = c->supervision.verrouiller();
+        if ((*s)->generation_moteur != numero) {
+            s.liberer();
             e.liberer();
             engin->arreter_moteur();
             co_return false;
@@ -264,7 +276,8 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     co_await c->horloge->dormir(pause_redemarrage);
     {
         auto e = c->etat.verrouiller();
-        if (e->generation_moteur != numero) co_return false;
+        auto s = c->supervision.verrouiller();
+        if ((*s)->generation_moteur != numero) co_return false;
         e->moteur.reset();
     }
     co_return true;

@@ -6,6 +6,7 @@
 #include "bureau/systeme_reglages.h"
 #include "coeur/construction_etat.h"
 #include "commandes/repartiteur.h"
+#include "supervision/etat_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
         "null");
     EXPECT_EQ(turn(), "secret-2");
     EXPECT_TRUE(banc.prendre().empty());
-    EXPECT_TRUE(banc.c->etat.verrouiller()->redemarrage_differe);
+    EXPECT_TRUE((*banc.c->supervision.verrouiller())->redemarrage_differe);
     EXPECT_EQ(banc.moteur->prendre(), std::vector<std::string>{"micro micro-usb"});
     // An empty password removes it from the vault.
     banc.c->etat.verrouiller()->appels.appels.clear();

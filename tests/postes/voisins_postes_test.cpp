@@ -7,6 +7,7 @@
 #include "postes/fiche_poste.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(Voisins, OublierLAnnuaireOublieLeTableau) {
     placer_services_supervision_postes(client);
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    auto services = coeur->etat.verrouiller()->services_supervision;
+    auto services = (*coeur->supervision.verrouiller())->services_supervision;
     ASSERT_TRUE(services);
     services->oublier_annuaire_standard(coeur);
     EXPECT_FALSE((*coeur->presences.verrouiller())->presence_poste.has_value());

@@ -20,6 +20,7 @@
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
 #include "standard/client_standard.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -57,7 +58,7 @@ class EssaiStandard : public ::testing::Test {
         auto e = coeur->etat.verrouiller();
         e->moteur = std::make_shared<moteur::MoteurBaresip>(std::move(liaison.commandes), std::nullopt,
                                                             runtime.contexte().get_executor());
-        e->aor_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+        (*coeur->supervision.verrouiller())->aor_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
         return *moteur_factice;
     }
 

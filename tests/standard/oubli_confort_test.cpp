@@ -10,6 +10,7 @@
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "standard/oubli_standard.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     auto e = coeur->etat.verrouiller();
     EXPECT_TRUE(e->moteur != nullptr);
     EXPECT_EQ(e->standard, coeur::VueStandard{});
-    EXPECT_FALSE(e->aor_standard.has_value());
+    EXPECT_FALSE((*coeur->supervision.verrouiller())->aor_standard.has_value());
     EXPECT_FALSE(e->appels.compte_standard.has_value());
     EXPECT_EQ(e->annuaire_garde, coeur::AnnuaireGarde{});
     e.liberer();
@@ -56,19 +57,18 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
 TEST_F(OubliTest, SansCompteSipLeMoteurSArrete) {
     preparer(false);
     auto& moteur = relier_moteur();
-    const auto generation = coeur->etat.verrouiller()->generation_moteur;
+    const auto generation = (*coeur->supervision.verrouiller())->generation_moteur;
     ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
     ASSERT_TRUE(moteur.attendre_requetes(1));
     EXPECT_EQ(moteur.requetes()[0].commande, "quit");
-    auto e = coeur->etat.verrouiller();
-    EXPECT_EQ(e->generation_moteur, generation + 1);
-    EXPECT_FALSE(e->moteur);
+    EXPECT_EQ((*coeur->supervision.verrouiller())->generation_moteur, generation + 1);
+    EXPECT_FALSE(coeur->etat.verrouiller()->moteur);
 }
 
 TEST_F(OubliTest, SansAdresseDansLeMoteurRienNEstEnvoye) {
     preparer(false);
     auto& moteur = relier_moteur();
-    coeur->etat.verrouiller()->aor_standard.reset();
+    (*coeur->supervision.verrouiller())->aor_standard.reset();
     std::filesystem::remove(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
     EXPECT_TRUE(moteur.requetes().empty());

@@ -10,6 +10,7 @@
 #include "suivi/commandes_suivi.h"
 #include "suivi/liens_programme.h"
 #include "suivi/outils_suivi.h"
+#include "supervision/etat_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -88,17 +89,17 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
             e->compte_sip = {true, "a@b", "b"};
             e->inscription = {coeur::EtatInscription::inscrit, "ok", "a@b"};
             e->appels.compte_sip = "b";
-            generation = e->generation_moteur;
         }
+        generation = (*essai.c->supervision.verrouiller())->generation_moteur;
         fs::create_directories(essai.dossier.chemin() / "moteur" / "sous");
         auto r = appeler("oublier_compte_sip", Json::object());
         ASSERT_TRUE(r.has_value());
         EXPECT_FALSE(essai.coffre->secrets.contains("compte-sip"));
         EXPECT_EQ(moteur->arrets, 1);
         EXPECT_FALSE(fs::exists(essai.dossier.chemin() / "moteur"));
+        EXPECT_EQ((*essai.c->supervision.verrouiller())->generation_moteur, generation + 1);
         {
             auto e = essai.c->etat.verrouiller();
-            EXPECT_EQ(e->generation_moteur, generation + 1);
             EXPECT_FALSE(e->moteur);
             EXPECT_EQ(e->compte_sip, coeur::VueCompteSip{});
             EXPECT_EQ(e->inscription, coeur::VueInscription{});

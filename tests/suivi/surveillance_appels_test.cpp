@@ -9,6 +9,7 @@
 #include "moteur_essai.h"
 #include "suivi/outils_suivi.h"
 #include "suivi/surveillance_appels.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/marques_flux.h"
 
 namespace tarvenn::suivi {
@@ -201,7 +202,7 @@ TEST_F(Surveillance, FinDeLaPauseNePasDeranger) {
 
 TEST_F(Surveillance, RedemarrageDiffereApresLeDernierAppel) {
     const auto id = appel_etabli("e1");
-    essai.c->etat.verrouiller()->redemarrage_differe = true;
+    (*essai.c->supervision.verrouiller())->redemarrage_differe = true;
     const auto avant = publications();
     tic();
     tic();
@@ -214,7 +215,7 @@ TEST_F(Surveillance, RedemarrageDiffereApresLeDernierAppel) {
     tic();
     tic();
     EXPECT_EQ(superviseurs, 1);
-    EXPECT_FALSE(essai.c->etat.verrouiller()->redemarrage_differe);
+    EXPECT_FALSE((*essai.c->supervision.verrouiller())->redemarrage_differe);
     EXPECT_EQ(publications(), avant + 2);
 }
 
@@ -238,7 +239,7 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
 TEST_F(Surveillance, SondesDuFluxSip) {
     {
         auto e = essai.c->etat.verrouiller();
-        e->aor_standard = "sip:p-12@pbx.example:5070;transport=tcp";
+        (*essai.c->supervision.verrouiller())->aor_standard = "sip:p-12@pbx.example:5070;transport=tcp";
         e->standard.configure = true;
     }
     // An engine that declines probes never has one pending.
@@ -266,7 +267,7 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     EXPECT_FALSE((*essai.c->marques_flux.verrouiller())->sonde_envoyee);
 
     // UDP: reset and idle.
-    essai.c->etat.verrouiller()->transport_standard = moteur::TransportStandard::udp;
+    (*essai.c->supervision.verrouiller())->transport_standard = moteur::TransportStandard::udp;
     const auto sondes = moteur->sondes.size();
     avancer(60'000);
     tic();

@@ -26,6 +26,7 @@
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
 #include "supervision/comptes.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -70,7 +71,7 @@ class BancSupervision {
         auto& p = construction.parametres();
         p.chemin_moteur = std::move(moteur);
         p.source_moteur = std::move(source);
-        p.etat.services_supervision = services;
+        p.supervision->services_supervision = services;
         c = construction.creer();
         std::filesystem::create_directories(dossier_moteur());
     }
@@ -121,7 +122,7 @@ class BancSupervision {
         return hote->instantanes.empty() ? coeur::Instantane{} : hote->instantanes.back();
     }
 
-    uint64_t generation() { return c->etat.verrouiller()->generation_moteur; }
+    uint64_t generation() { return (*c->supervision.verrouiller())->generation_moteur; }
 
     // Makes the in-process scripted engine listening on `port` the running engine; its events are returned.
     moteur::RecepteurEvenements relier(uint16_t port) {
@@ -138,7 +139,7 @@ class BancSupervision {
         std::shared_ptr<moteur::MoteurSip> engin;
         {
             auto e = c->etat.verrouiller();
-            ++e->generation_moteur;
+            ++(*c->supervision.verrouiller())->generation_moteur;
             engin = std::exchange(e->moteur, nullptr);
         }
         if (engin) engin->arreter_moteur_avant(2s);

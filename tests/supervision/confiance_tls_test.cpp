@@ -11,9 +11,6 @@
 namespace tarvenn::supervision::test {
 namespace {
 
-using coeur::BlocChiffrement;
-using coeur::ModeConfiance;
-
 // A certificate made at test time with its fingerprint, upper case with colons as `openssl x509 -fingerprint`
 // prints it.
 struct Certificat {
@@ -127,19 +124,18 @@ TEST(Chiffrement, ModesEtTextesDeConfiance) {
     epingle.empreinte = c.empreinte;
     const auto pem = pem_depuis_der(*pem_certificat(c.pem));
     EXPECT_EQ(verification_bloc(std::nullopt, true), std::nullopt);
-    EXPECT_EQ(verification_bloc(bloc_autorite(), true),
-              (coeur::Confiance{ModeConfiance::Autorites, std::nullopt}));
-    EXPECT_EQ(verification_bloc(epingle, false), (coeur::Confiance{ModeConfiance::Epingle, pem}));
-    EXPECT_EQ(verification_bloc(epingle, true), (coeur::Confiance{ModeConfiance::AutoritesEtEpingle, pem}));
+    EXPECT_EQ(verification_bloc(bloc_autorite(), true), (Confiance{ModeConfiance::Autorites, std::nullopt}));
+    EXPECT_EQ(verification_bloc(epingle, false), (Confiance{ModeConfiance::Epingle, pem}));
+    EXPECT_EQ(verification_bloc(epingle, true), (Confiance{ModeConfiance::AutoritesEtEpingle, pem}));
     epingle.empreinte = std::string(64, 'f');
     EXPECT_EQ(verification_bloc(epingle, true), std::nullopt);
 
-    const coeur::Confiance mixte{ModeConfiance::AutoritesEtEpingle, "P\n"};
+    const Confiance mixte{ModeConfiance::AutoritesEtEpingle, "P\n"};
     EXPECT_EQ(texte_de_confiance(mixte, "A\n"), "P\n\nA\n");
     EXPECT_EQ(texte_de_confiance(mixte, "\nA\n"), "P\n\nA\n");
     EXPECT_EQ(texte_de_confiance(mixte, " \n"), "P\n");
-    EXPECT_EQ(texte_de_confiance(coeur::Confiance{ModeConfiance::Epingle, "P\n"}, "A\n"), "P\n");
-    EXPECT_EQ(texte_de_confiance(coeur::Confiance{ModeConfiance::Autorites, std::nullopt}, "A\n"), "A\n");
+    EXPECT_EQ(texte_de_confiance(Confiance{ModeConfiance::Epingle, "P\n"}, "A\n"), "P\n");
+    EXPECT_EQ(texte_de_confiance(Confiance{ModeConfiance::Autorites, std::nullopt}, "A\n"), "A\n");
     EXPECT_EQ(texte_de_confiance(std::nullopt, "A\n"), std::nullopt);
 }
 
@@ -210,7 +206,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
         coeur::creer_appel(e->appels, coeur::Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 0);
     }
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", true);
-    EXPECT_TRUE(banc.c->etat.verrouiller()->redemarrage_differe);
+    EXPECT_TRUE((*banc.c->supervision.verrouiller())->redemarrage_differe);
     EXPECT_EQ(banc.generation(), 0u);
 
     // Without an open call, a new fingerprint restarts the engine at once.

@@ -67,8 +67,9 @@ class InscriptionTest : public ::testing::Test {
         EXPECT_TRUE(factice.attendre_connexion());
         banc.comptes(compte);
         auto e = banc.c->etat.verrouiller();
+        auto s = banc.c->supervision.verrouiller();
         e->standard = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
-        definir_compte_standard(*e, compte, TransportStandard::tcp);
+        definir_compte_standard(*e, **s, compte, TransportStandard::tcp);
     }
 
     void standard(bool reussie, std::optional<std::string> detail, bool en_cours = false) {
@@ -121,7 +122,7 @@ TEST_F(InscriptionTest, RepliUdpAvantToutSuccesTcp) {
     EXPECT_NE(factice.requetes()[1].params.find(";transport=udp>"), std::string::npos);
     EXPECT_EQ(vue().etat, EtatInscription::inscription);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas en TCP : nouvel essai en UDP…");
-    EXPECT_EQ(banc.c->etat.verrouiller()->transport_standard, TransportStandard::udp);
+    EXPECT_EQ((*banc.c->supervision.verrouiller())->transport_standard, TransportStandard::udp);
     // On UDP the same failure is only shown.
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::string("Connection timed out"),
                                                          "sip:p-12@pbx.example:5070;transport=udp"});
@@ -137,7 +138,7 @@ TEST_F(InscriptionTest, ApresUnSuccesTcpPasDeRepli) {
     standard(false, "408 Request Timeout");
     EXPECT_EQ(vue().etat, EtatInscription::echec);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas (réseau, pare-feu ou adresse du serveur).");
-    EXPECT_EQ(banc.c->etat.verrouiller()->transport_standard, TransportStandard::tcp);
+    EXPECT_EQ((*banc.c->supervision.verrouiller())->transport_standard, TransportStandard::tcp);
     EXPECT_TRUE(factice.requetes().empty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
         essai::attendre_que([&] { return vue().detail->starts_with("Le standard refuse ce poste"); }));
 
     // Over TLS, transient failures are read again at most once a minute.
-    banc.c->etat.verrouiller()->transport_standard = TransportStandard::tls;
+    (*banc.c->supervision.verrouiller())->transport_standard = TransportStandard::tls;
     standard(false, "Connection refused");
     standard(false, "Connection refused");
     ASSERT_TRUE(relectures(3));

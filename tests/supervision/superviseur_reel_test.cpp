@@ -151,7 +151,7 @@ TEST_F(SuperviseurReelTest, SansTcpLeStandardPasseEnUdp) {
         },
         30s))
         << b.dernier_etat().standard.detail.value_or("");
-    EXPECT_EQ(b.c->etat.verrouiller()->transport_standard, moteur::TransportStandard::udp);
+    EXPECT_EQ((*b.c->supervision.verrouiller())->transport_standard, moteur::TransportStandard::udp);
 }
 
 }  // namespace

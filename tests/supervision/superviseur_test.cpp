@@ -117,10 +117,10 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     unsigned int n = 0;
     EVP_Digest(der->data(), der->size(), h, &n, EVP_sha256(), nullptr);
     {
-        auto e = banc.c->etat.verrouiller();
-        e->blocs_adoptes.push_back({1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls",
-                                    "epinglage", pem, commun::encoder_hex(std::span<const uint8_t>(h, n)),
-                                    "srtp-mand", false});
+        auto s = banc.c->supervision.verrouiller();
+        (*s)->blocs_adoptes.push_back(
+            {1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls", "epinglage", pem,
+             commun::encoder_hex(std::span<const uint8_t>(h, n)), "srtp-mand", false});
     }
     banc.lancer();
     ASSERT_TRUE(banc.attendre_requetes(1));
@@ -138,7 +138,7 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     std::stringstream lignes;
     lignes << config.rdbuf();
     EXPECT_NE(lignes.str().find(fichier.string()), std::string::npos);
-    EXPECT_EQ(banc.c->etat.verrouiller()->confiance->mode, coeur::ModeConfiance::Epingle);
+    EXPECT_EQ((*banc.c->supervision.verrouiller())->confiance->mode, ModeConfiance::Epingle);
 }
 
 TEST(Superviseur, EchecsDeDemarrage) {
