@@ -8,6 +8,7 @@
 #include "messagerie/etat_messagerie.h"
 #include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
+#include "standard/cache_standard.h"
 #include "supervision/marques_flux.h"
 #include "visio/donnees_visio.h"
 
