@@ -9,6 +9,7 @@
 #include "moteur/moteur_sip.h"
 #include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
+#include "standard/cache_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/marques_flux.h"
 #include "visio/donnees_visio.h"

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "audio/lecteur_sonnerie.h"
-#include "coeur/annuaire_garde.h"
 #include "coeur/effet.h"
 #include "coeur/hote_bureau.h"
 #include "coeur/instantane.h"
@@ -51,6 +50,9 @@ struct EtatMessagerie;
 }
 namespace tarvenn::postes {
 struct EtatPresences;
+}
+namespace tarvenn::standard {
+struct CacheStandard;
 }
 namespace tarvenn::supervision {
 struct EtatSupervision;
@@ -116,16 +118,6 @@ struct EtatCoeur {
     std::vector<MembreAnnuaire> membres;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
-    // The switch's phone API: the kept directory and its reload stamp (monotonic ms), the outgoing line
-    // chosen among the directory's, transfer notes kept by origin call, the device identifier, the last
-    // presence and comfort settings handed to the switch.
-    AnnuaireGarde annuaire_garde;
-    std::optional<uint64_t> relecture_annuaire;
-    std::optional<std::string> ligne_sortante_choisie;
-    std::map<std::string, NoteTransfertRetenue> notes_transfert_retenues;
-    std::optional<std::string> id_appareil;
-    std::optional<PresenceEnvoyee> presence_envoyee;
-    std::optional<std::string> signature_confort;
 };
 
 // Where the engine program is downloaded from when the supervisor installs it.
@@ -185,6 +177,7 @@ struct SonnerieVisioJouee {
 // next. Where two parts must change together, they are taken in this order and never the other way:
 //   `sonnerie_visio`, `etat`, `presences`, `visios`, `messagerie`, `marques_flux`;
 // `supervision` is held alone, or right after `etat` (before the others) where a decision needs both;
+// `cache_standard` (the switch's phone API) comes after `etat` and `supervision` and before `presences`;
 // the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
 // `rappel_moteur`, `effacements`, `salle_visio`, `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
@@ -229,6 +222,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
+    // The switch's phone API: its kept directory and what was last handed to it.
+    Protege<commun::Boite<standard::CacheStandard>> cache_standard;
     // The presence boards read from the switch.
     Protege<commun::Boite<postes::EtatPresences>> presences;
     // The station message thread between the firm's stations.

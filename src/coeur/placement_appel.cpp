@@ -6,6 +6,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -32,20 +33,16 @@ bool compte_exterieur(const EtatCoeur& e) {
     return e.compte_sip.configure || e.appels.compte_sip.has_value();
 }
 
-const AnnuairePostes* annuaire(const EtatCoeur& e) {
-    return e.annuaire_garde.annuaire ? &*e.annuaire_garde.annuaire : nullptr;
-}
-
 // The station's outgoing lines: the kept directory's, else the copy the station view holds; none without a
 // directory.
-const SortiePoste* sortie_poste(const EtatCoeur& e) {
-    if (auto* a = annuaire(e)) return &a->sortie;
+const SortiePoste* sortie_poste(const EtatCoeur& e, const AnnuairePostes* a) {
+    if (a) return &a->sortie;
     return e.poste.sortie ? &*e.poste.sortie : nullptr;
 }
 
-bool numero_de_poste(const EtatCoeur& e, const std::string& t) {
+bool numero_de_poste(const EtatCoeur& e, const AnnuairePostes* a, const std::string& t) {
     if (e.appels.numeros_annuaire.contains(t)) return true;
-    if (auto* a = annuaire(e))
+    if (a)
         for (const auto& cabinet : a->cabinets)
             for (const auto& p : cabinet.postes)
                 if (p.cible == t) return true;
@@ -127,10 +124,9 @@ std::optional<std::string> hote_standard(const EtatCoeur& e) {
     return std::nullopt;
 }
 
-std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e) {
+std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* a) {
     const auto hote = hote_standard(e);
     if (!hote) return {};
-    const auto* a = annuaire(e);
     if (!a) return e.destinataires_standard;
     std::vector<Destinataire> liste;
     for (const auto& cabinet : a->cabinets) {
@@ -179,9 +175,9 @@ std::expected<std::string, std::string> uri_cible(const TableAppels& table, std:
     return "sip:" + *t + "@" + *domaine;
 }
 
-std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e,
+std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* a,
                                                   const std::optional<std::string>& organisation) {
-    if (const auto* a = annuaire(e)) {
+    if (a) {
         const CabinetAnnuaire* choisi = nullptr;
         if (organisation) {
             auto it = std::find_if(a->cabinets.begin(), a->cabinets.end(),
@@ -216,7 +212,8 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     if (ligne && !commun::rogner(*ligne).empty()) {
         const std::string id(commun::rogner(*ligne));
         auto e = c.etat.verrouiller();
-        const auto* sortie = sortie_poste(*e);
+        auto cache = c.cache_standard.verrouiller();
+        const auto* sortie = sortie_poste(*e, (*cache)->annuaire());
         const bool listee =
             sortie && std::any_of(sortie->lignes.begin(), sortie->lignes.end(),
                                   [&](const LigneSortante& l) { return l.etablissement == id; });
@@ -229,20 +226,23 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     std::string composition(numero);
     {
         auto e = c.etat.verrouiller();
+        auto cache = c.cache_standard.verrouiller();
         const std::string t(commun::rogner(numero));
         auto hote = hote_standard(*e);
-        if (hote && numero_de_poste(*e, t)) composition = "sip:" + t + "@" + *hote;
+        if (hote && numero_de_poste(*e, (*cache)->annuaire(), t)) composition = "sip:" + t + "@" + *hote;
     }
 
     // 4 to 6. Accounts, the switch, the name of a station.
     std::optional<std::string> nom;
     {
         auto e = c.etat.verrouiller();
+        auto cache = c.cache_standard.verrouiller();
+        const auto* a = (*cache)->annuaire();
         const bool exterieur = compte_exterieur(*e);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
             if (!e->standard.configure) return std::unexpected(std::string(texte_non_relie));
-            const auto* sortie = sortie_poste(*e);
+            const auto* sortie = sortie_poste(*e, a);
             if (!est_urgence(composition) && !sip && sortie) {
                 if (sortie->actifs == false) return std::unexpected(std::string(texte_sortie_fermee));
                 auto* l = trouver_ligne(*sortie, e->reglages.ligne_sortante);
@@ -253,7 +253,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
             e->appels.compte_standard && (!exterieur || sip))
             return std::unexpected(std::string(texte_standard_injoignable));
         if (auto cible = cible_ou_numero(composition); cible && cible->starts_with("sip:"))
-            for (const auto& d : destinataires_transfert(*e))
+            for (const auto& d : destinataires_transfert(*e, a))
                 if (d.numero == *cible) {
                     nom = d.nom;
                     break;
@@ -337,8 +337,10 @@ std::expected<std::string, std::string> reprendre_place_parcage(
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));
         adresse = "sip:parc-" + std::to_string(place) + "@" + *hote;
-        if (etablissement && identifiant_simple_valide(*etablissement) && sortie_poste(*e)) {
-            const auto& lignes = sortie_poste(*e)->lignes;
+        auto cache = c.cache_standard.verrouiller();
+        const auto* sortie = sortie_poste(*e, (*cache)->annuaire());
+        if (etablissement && identifiant_simple_valide(*etablissement) && sortie) {
+            const auto& lignes = sortie->lignes;
             if (std::any_of(lignes.begin(), lignes.end(),
                             [&](const LigneSortante& l) { return l.etablissement == *etablissement; }))
                 ligne = etablissement;

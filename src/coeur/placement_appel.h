@@ -18,6 +18,9 @@ namespace tarvenn::coeur {
 
 inline constexpr std::size_t appels_ouverts_max = 4;
 
+// The switch's directory (coeur/annuaire_garde.h), read through a pointer here.
+struct AnnuairePostes;
+
 // The gesture that needs the microphone while a video room may hold it.
 enum class GesteMicro { repondre, appeler, reprendre };
 
@@ -40,9 +43,9 @@ const LigneSortante* trouver_ligne(const SortiePoste& sortie, const std::optiona
 std::optional<std::string> cible_ou_numero(std::string_view texte);
 
 // The switch's stations (each firm's sorted by name) and contacts as transfer destinations, built from the
-// kept directory; empty without a switch identity that has a host. Without a kept directory, the list the
-// directory side last derived (`destinataires_standard`).
-std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e);
+// kept directory `annuaire`; empty without a switch identity that has a host. Without a kept directory, the
+// list the directory side last derived (`destinataires_standard`).
+std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* annuaire);
 
 // The host of the station's switch identity, when it has one.
 std::optional<std::string> hote_standard(const EtatCoeur& e);
@@ -52,12 +55,13 @@ std::optional<std::string> hote_standard(const EtatCoeur& e);
 // configuré.".
 std::expected<std::string, std::string> uri_cible(const TableAppels& table, std::string_view texte);
 
-// The AI assistant's number for an organisation (none: the directory's only cabinet): an identifier becomes
-// an address on the switch's host. Without one, the settings' number.
-std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e,
+// The AI assistant's number for an organisation (none: the kept directory's only cabinet): an identifier
+// becomes an address on the switch's host. Without one, the settings' number.
+std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* annuaire,
                                                   const std::optional<std::string>& organisation);
 
-// Places a call: the id of the new call, or the French refusal text. Takes the state lock itself.
+// Places a call: the id of the new call, or the French refusal text. Takes the state lock itself, and the
+// switch's cache after it to read the kept directory.
 std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view numero,
                                                      const std::optional<std::string>& ligne);
 

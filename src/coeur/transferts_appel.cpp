@@ -8,6 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -285,7 +286,8 @@ std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
                 organisation = v.organisation;
                 break;
             }
-        numero = numero_assistant_ligne(*e, organisation);
+        auto cache = c.cache_standard.verrouiller();
+        numero = numero_assistant_ligne(*e, (*cache)->annuaire(), organisation);
     }
     if (!numero) return std::string("Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.");
     return operation_appel(c,

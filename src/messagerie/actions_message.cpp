@@ -9,6 +9,7 @@
 #include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
 #include "postes/etat_presences.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::messagerie {
 
@@ -114,13 +115,13 @@ void marquer_message_supprime(MessagePoste& m) {
 }
 
 std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
-    auto e = c.etat.verrouiller();
-    if (const auto& annuaire = e->annuaire_garde.annuaire) {
-        for (const auto& cabinet : annuaire->cabinets)
-            for (const auto& p : cabinet.postes)
-                if (p.cible == poste) return p.nom;
+    {
+        auto cache = c.cache_standard.verrouiller();
+        if (const auto* annuaire = (*cache)->annuaire())
+            for (const auto& cabinet : annuaire->cabinets)
+                for (const auto& p : cabinet.postes)
+                    if (p.cible == poste) return p.nom;
     }
-    e.liberer();
     auto presences = c.presences.verrouiller();
     if (const auto& presence = (*presences)->presence_poste) {
         for (const auto& p : presence->postes)

@@ -9,6 +9,7 @@
 #include "messagerie/lecture_message.h"
 #include "moteur/identifiants.h"
 #include "postes/etat_presences.h"
+#include "standard/cache_standard.h"
 #include "standard/identite_poste.h"
 #include "supervision/inscription_standard.h"
 
@@ -109,7 +110,6 @@ asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> lire_messages_po
 
 std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     const auto propre = (*c.messagerie.verrouiller())->organisation;
-    auto e = c.etat.verrouiller();
     std::vector<std::string> liste;
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
@@ -118,9 +118,12 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
         auto presences = c.presences.verrouiller();
         if (const auto& presence = (*presences)->presence_poste) liste = presence->organisations;
     }
-    if (const auto& annuaire = e->annuaire_garde.annuaire)
-        for (const auto& cabinet : annuaire->cabinets)
-            if (cabinet.organisation) ajouter(*cabinet.organisation);
+    {
+        auto cache = c.cache_standard.verrouiller();
+        if (const auto* annuaire = (*cache)->annuaire())
+            for (const auto& cabinet : annuaire->cabinets)
+                if (cabinet.organisation) ajouter(*cabinet.organisation);
+    }
     if (propre) ajouter(*propre);
     if (liste.size() <= 1) return {};
     if (propre) std::erase(liste, *propre);

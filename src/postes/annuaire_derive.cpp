@@ -6,6 +6,7 @@
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
 #include "postes/etat_presences.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -81,11 +82,13 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
 }  // namespace
 
 void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
-    recalculer_annuaire_derive(e, **c.presences.verrouiller());
+    auto cache = c.cache_standard.verrouiller();
+    recalculer_annuaire_derive(e, **cache, **c.presences.verrouiller());
 }
 
-void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presences) {
-    const coeur::AnnuairePostes* a = e.annuaire_garde.annuaire ? &*e.annuaire_garde.annuaire : nullptr;
+void recalculer_annuaire_derive(coeur::EtatCoeur& e, standard::CacheStandard& cache,
+                                const EtatPresences& presences) {
+    const coeur::AnnuairePostes* a = cache.annuaire();
     auto& table = e.appels;
 
     // The line in use, named on dialled addresses unless it is the directory's default line.
@@ -94,10 +97,10 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presen
     table.ligne.reset();
     if (ligne && !(a->sortie.par_defaut && *a->sortie.par_defaut == ligne->etablissement))
         table.ligne = ligne->etablissement;
-    e.ligne_sortante_choisie.reset();
+    cache.ligne_sortante_choisie.reset();
     if (a && e.reglages.ligne_sortante && a->sortie.par_defaut != e.reglages.ligne_sortante)
         for (const auto& l : a->sortie.lignes)
-            if (l.etablissement == *e.reglages.ligne_sortante) e.ligne_sortante_choisie = l.etablissement;
+            if (l.etablissement == *e.reglages.ligne_sortante) cache.ligne_sortante_choisie = l.etablissement;
 
     // The recording choice: the first firm that sets one, else the settings.
     e.enregistrement_cabinet.reset();
@@ -147,7 +150,7 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presen
     // Destinations, members and the assistant of the directory.
     const auto hote = coeur::hote_standard(e);
     if (a) {
-        e.destinataires_standard = coeur::destinataires_transfert(e);
+        e.destinataires_standard = coeur::destinataires_transfert(e, a);
         if (presences.presence_poste) appliquer_presence(e.destinataires_standard, *presences.presence_poste);
         e.membres = membres_des_cabinets(*a, hote);
         e.qor_annuaire = assistant_du_cabinet(*a, hote);

@@ -9,10 +9,12 @@ namespace tarvenn::postes {
 
 struct EtatPresences;
 
-// Recomputes every derived table from scratch from the calls' state and the presence boards (both locked by
-// the caller; no input or output).
-void recalculer_annuaire_derive(coeur::EtatCoeur& e, const EtatPresences& presences);
-// The same with the calls' state locked by the caller: takes the presence boards' lock for the while.
+// Recomputes every derived table from scratch from the calls' state, the switch's kept directory and the
+// presence boards (all locked by the caller; no input or output).
+void recalculer_annuaire_derive(coeur::EtatCoeur& e, standard::CacheStandard& cache,
+                                const EtatPresences& presences);
+// The same with the calls' state locked by the caller: takes the switch's cache, then the boards, for the
+// while.
 void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e);
 
 }  // namespace tarvenn::postes

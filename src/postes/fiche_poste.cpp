@@ -12,6 +12,7 @@
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
 #include "standard/annuaire_standard.h"
+#include "standard/cache_standard.h"
 #include "standard/poste_standard.h"
 
 namespace tarvenn::postes {
@@ -64,9 +65,10 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     std::optional<coeur::FichePoste> a_ecrire;
     {
         auto e = c.etat.verrouiller();
+        auto cache = c.cache_standard.verrouiller();
         auto presences = c.presences.verrouiller();
         if (presence->organisation)
-            associer_organisation(*e, **presences, *presence->organisation, *presence, true);
+            associer_organisation(*e, **cache, **presences, *presence->organisation, *presence, true);
         const auto& noms = e->appels.libelles_postes;
         for (const auto& p : presence->postes)
             if (renomme(p, noms)) {
@@ -84,7 +86,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
         (*presences)->presence_poste = std::move(*presence);
         ++(*c.messagerie.verrouiller())->revision;
         // The destinations show the colleagues' states from the board just stored.
-        recalculer_annuaire_derive(*e, **presences);
+        recalculer_annuaire_derive(*e, **cache, **presences);
     }
     if (a_ecrire) {
         journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");

@@ -8,6 +8,7 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "postes/fiche_poste.h"
+#include "standard/cache_standard.h"
 #include "standard/erreur_transport.h"
 #include "standard/jetons_occupant.h"
 
@@ -129,8 +130,8 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
         e->poste.occupant->personne = OccupantRef{lu->occupant.id, lu->occupant.nom};
         e->poste.occupant->fin.reset();
         reinitialiser_fil_messages(c);
-        e->presence_envoyee.reset();
     }
+    (*c.cache_standard.verrouiller())->presence_envoyee.reset();
     c.reveil_messages.reveiller();
     coeur::publier_etat(c);
     auto relecture = relire_fiche_poste(s);

@@ -9,6 +9,7 @@
 #include "postes/fiche_poste.h"
 #include "postes/occupation.h"
 #include "reglages/ecriture_reglages.h"
+#include "standard/cache_standard.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/comptes.h"
@@ -96,10 +97,9 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     std::optional<standard::ErreurStandard> erreur = co_await std::move(ecriture);
     verifier_fin_session_occupant(c);
     if (erreur) co_return erreur->message;
-    if (!occupe) {
-        auto e = c.etat.verrouiller();
-        e->presence_envoyee = coeur::PresenceEnvoyee{statut, *note_nette, *echeance};
-    }
+    if (!occupe)
+        (*c.cache_standard.verrouiller())->presence_envoyee =
+            coeur::PresenceEnvoyee{statut, *note_nette, *echeance};
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
     co_return std::nullopt;

@@ -4,6 +4,7 @@
 #include "commun/url.h"
 #include "postes/analyse_presence.h"
 #include "postes/annuaire_derive.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::postes {
 
@@ -22,17 +23,19 @@ asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence
     co_return std::move(*presence);
 }
 
-bool associer_organisation(coeur::EtatCoeur& e, EtatPresences& presences, const std::string& organisation,
-                           const Presence& presence, bool cabinet_vide_admis) {
-    if (!e.annuaire_garde.annuaire) return false;
-    const auto& lignes = e.annuaire_garde.annuaire->sortie.lignes;
+bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, EtatPresences& presences,
+                           const std::string& organisation, const Presence& presence,
+                           bool cabinet_vide_admis) {
+    const auto* annuaire = cache.annuaire();
+    if (!annuaire) return false;
+    const auto& lignes = annuaire->sortie.lignes;
     for (const auto& agence : presence.agences) {
         auto it = std::find_if(lignes.begin(), lignes.end(),
                                [&](const coeur::LigneSortante& l) { return l.etablissement == agence.id; });
         if (it == lignes.end()) continue;
         if (it->cabinet.empty() && !cabinet_vide_admis) return false;
         presences.organisations_presence.insert_or_assign(organisation, it->cabinet);
-        recalculer_annuaire_derive(e, presences);
+        recalculer_annuaire_derive(e, cache, presences);
         return true;
     }
     return false;
@@ -47,8 +50,9 @@ asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std
     bool change = false;
     {
         auto e = s->coeur->etat.verrouiller();
+        auto cache = s->coeur->cache_standard.verrouiller();
         auto presences = s->coeur->presences.verrouiller();
-        change = associer_organisation(*e, **presences, organisation, *presence, false);
+        change = associer_organisation(*e, **cache, **presences, organisation, *presence, false);
     }
     if (change) coeur::publier_etat(*s->coeur);
 }

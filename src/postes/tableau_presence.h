@@ -20,11 +20,13 @@ inline constexpr const char* texte_presence_illisible = "Présence illisible.";
 asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence(
     standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation);
 
-// State and boards locked: walks the board's agencies for the first one that is an outgoing line of the
-// directory and records that line's firm for `organisation`, then recomputes the derived tables. A line with
-// an empty firm stops the walk without change unless `cabinet_vide_admis`. True when the table was written.
-bool associer_organisation(coeur::EtatCoeur& e, EtatPresences& presences, const std::string& organisation,
-                           const Presence& presence, bool cabinet_vide_admis);
+// State, switch's cache and boards locked: walks the board's agencies for the first one that is an outgoing
+// line of the kept directory and records that line's firm for `organisation`, then recomputes the derived
+// tables. A line with an empty firm stops the walk without change unless `cabinet_vide_admis`. True when the
+// table was written.
+bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, EtatPresences& presences,
+                           const std::string& organisation, const Presence& presence,
+                           bool cabinet_vide_admis);
 
 // Reads another organisation's board and maps it to its firm; every failure is silent.
 asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std::string organisation);

@@ -7,6 +7,7 @@
 #include "postes/fiche_poste.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
+#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/poste_standard.h"
 #include "supervision/comptes.h"
@@ -50,9 +51,10 @@ void ServicesSupervisionPostes::relire_occupants(coeur::CoeurPartage c) {
 void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c) {
     standard::ServicesSupervisionStandard::oublier_annuaire_standard(c);
     auto e = c->etat.verrouiller();
+    auto cache = c->cache_standard.verrouiller();
     auto presences = c->presences.verrouiller();
     (*presences)->presence_poste.reset();
-    postes::recalculer_annuaire_derive(*e, **presences);
+    postes::recalculer_annuaire_derive(*e, **cache, **presences);
 }
 
 void placer_services_supervision_postes(standard::ClientStandardPartage client) {

@@ -52,6 +52,7 @@
 #include "preparation/moteurs_orphelins.h"
 #include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
+#include "standard/cache_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/confort.h"
 #include "standard/fichier_annuaire.h"
@@ -117,8 +118,15 @@ void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::files
         const bool tls = supervision::trouver_fiche_serveur(s.blocs_adoptes, standard->serveur) != nullptr;
         supervision::definir_compte_standard(
             e, s, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-        e.annuaire_garde = standard::charger_annuaire_garde(dossier);
     }
+}
+
+// The switch's directory kept by the previous run, for a station with a switch account; read before any task
+// exists.
+void charger_annuaire_garde(coeur::Coeur& c) {
+    if (!c.etat.verrouiller()->standard.configure) return;
+    auto garde = standard::charger_annuaire_garde(c.dossier_donnees);
+    (*c.cache_standard.verrouiller())->annuaire_garde = std::move(garde);
 }
 
 // The core's neighbours in this program: the switch keeps transfer notes, the recordings are encoded and
@@ -309,6 +317,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
+    charger_annuaire_garde(*coeur);
     etats->placer(coeur);
 
     auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),

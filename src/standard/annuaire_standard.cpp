@@ -7,6 +7,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/etat_supervision.h"
@@ -46,8 +47,8 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
     if (!lien) co_return false;
     std::optional<std::string> etag;
     {
-        auto e = s->coeur->etat.verrouiller();
-        if (e->annuaire_garde.schema >= 2) etag = e->annuaire_garde.etag;
+        auto cache = s->coeur->cache_standard.verrouiller();
+        if ((*cache)->annuaire_garde.schema >= 2) etag = (*cache)->annuaire_garde.etag;
     }
     auto requete =
         preparer_requete_standard(client_http_standard(*s, false), "GET", lien->base + "/postes/annuaire");
@@ -74,9 +75,9 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
         journal_standard()->warn("annuaire du standard : poste révoqué");
         std::error_code ignore;
         std::filesystem::remove(s->coeur->dossier_donnees / nom_fichier_annuaire, ignore);
-        coeur::modifier_et_publier(*s->coeur, [](coeur::EtatCoeur& e) {
-            e.annuaire_garde = coeur::AnnuaireGarde{};
-            e.ligne_sortante_choisie.reset();
+        coeur::modifier_et_publier(*s->coeur, s->coeur->cache_standard, [](auto& cache) {
+            cache->annuaire_garde = coeur::AnnuaireGarde{};
+            cache->ligne_sortante_choisie.reset();
         });
         co_return false;
     }
@@ -99,8 +100,11 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     std::optional<std::string> aor;
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
         std::optional<std::string> ancien_stun;
-        if (e.annuaire_garde.annuaire) ancien_stun = e.annuaire_garde.annuaire->stun;
-        e.annuaire_garde = std::move(garde);
+        {
+            auto cache = c.cache_standard.verrouiller();
+            if (const auto* ancien = (*cache)->annuaire()) ancien_stun = ancien->stun;
+            (*cache)->annuaire_garde = std::move(garde);
+        }
         s->voisins->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
             aor = (*c.supervision.verrouiller())->aor_standard;
@@ -117,11 +121,11 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
 
 bool relecture_annuaire_permise(coeur::Coeur& c, uint64_t secondes) {
     auto maintenant = c.horloge->maintenant_monotone_ms();
-    auto e = c.etat.verrouiller();
-    if (e->relecture_annuaire && maintenant && *maintenant >= *e->relecture_annuaire &&
-        (*maintenant - *e->relecture_annuaire) / 1000 < secondes)
+    auto cache = c.cache_standard.verrouiller();
+    auto& relecture = (*cache)->relecture_annuaire;
+    if (relecture && maintenant && *maintenant >= *relecture && (*maintenant - *relecture) / 1000 < secondes)
         return false;
-    if (maintenant) e->relecture_annuaire = *maintenant;
+    if (maintenant) relecture = *maintenant;
     return true;
 }
 
@@ -131,8 +135,11 @@ void oublier_annuaire_standard(ClientStandard& s) {
     std::filesystem::remove(c.dossier_donnees / nom_fichier_annuaire, ignore);
     {
         auto e = c.etat.verrouiller();
-        e->annuaire_garde = coeur::AnnuaireGarde{};
-        e->ligne_sortante_choisie.reset();
+        {
+            auto cache = c.cache_standard.verrouiller();
+            (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
+            (*cache)->ligne_sortante_choisie.reset();
+        }
         e->poste = coeur::VuePoste{};
         s.voisins->recalculer_annuaire_derive(c, *e);
     }

@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_reglages.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::standard {
 
@@ -115,8 +116,11 @@ void appliquer_confort(ClientStandardPartage s, bool forcer) {
     {
         auto e = c.etat.verrouiller();
         demande = demande_confort(e->reglages, c.maintenant());
-        if (!forcer && e->signature_confort == demande.signature) return;
-        e->signature_confort = demande.signature;
+    }
+    {
+        auto cache = c.cache_standard.verrouiller();
+        if (!forcer && (*cache)->signature_confort == demande.signature) return;
+        (*cache)->signature_confort = demande.signature;
     }
     if (!c.runtime) return;
     c.runtime->lancer(envoyer_confort(s, std::move(*lien), std::move(url), std::move(demande.corps),
@@ -137,9 +141,12 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
         detail = texte_echec_confort(reponse);
         journal("tarvenn_phone_lib::standard")->warn("confort du poste non synchronisé : {}", *detail);
     }
+    if (!reussi) {
+        auto cache = s->coeur->cache_standard.verrouiller();
+        if ((*cache)->signature_confort == signature) (*cache)->signature_confort.reset();
+    }
     coeur::modifier_et_publier(*s->coeur, [&](coeur::EtatCoeur& e) {
         e.confort.synchronise = reussi;
-        if (!reussi && e.signature_confort == signature) e.signature_confort.reset();
         e.confort.detail = detail;
     });
 }

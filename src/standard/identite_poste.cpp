@@ -8,14 +8,15 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/identifiants.h"
+#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::standard {
 
 std::string identifiant_appareil(coeur::Coeur& c) {
     {
-        auto e = c.etat.verrouiller();
-        if (e->id_appareil) return *e->id_appareil;
+        auto cache = c.cache_standard.verrouiller();
+        if ((*cache)->id_appareil) return *(*cache)->id_appareil;
     }
     const auto chemin = c.dossier_donnees / nom_fichier_appareil;
     std::optional<std::string> id;
@@ -29,8 +30,7 @@ std::string identifiant_appareil(coeur::Coeur& c) {
         id = nouveau ? *nouveau : std::string("appareil-") + std::to_string(c.maintenant());
         (void)coffre::ecrire_fichier_atomique(chemin, "\"" + *id + "\"");
     }
-    auto e = c.etat.verrouiller();
-    e->id_appareil = id;
+    (*c.cache_standard.verrouiller())->id_appareil = id;
     return *id;
 }
 
@@ -75,8 +75,7 @@ asio::awaitable<void> envoyer_presence(ClientStandardPartage s, LienStandard lie
     std::optional<ErreurStandard> erreur = co_await std::move(envoi);
     if (!erreur) co_return;
     journal("tarvenn_phone_lib::standard")->info("présence non redite au standard : {}", erreur->message);
-    auto e = s->coeur->etat.verrouiller();
-    e->presence_envoyee.reset();
+    (*s->coeur->cache_standard.verrouiller())->presence_envoyee.reset();
 }
 
 void synchroniser_presence(ClientStandardPartage s, bool forcer) {
@@ -98,8 +97,11 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
         }
         if (!statut_presence_choisissable(r.presence)) return;
         presence = coeur::PresenceEnvoyee{r.presence, r.presence_note, r.presence_jusqua};
-        if (!forcer && e->presence_envoyee == presence) return;
-        e->presence_envoyee = presence;
+    }
+    {
+        auto cache = c.cache_standard.verrouiller();
+        if (!forcer && (*cache)->presence_envoyee == presence) return;
+        (*cache)->presence_envoyee = presence;
     }
     if (!c.runtime) return;
     c.runtime->lancer(envoyer_presence(s, std::move(*lien), presence.statut, presence.note, presence.jusqua));

@@ -4,12 +4,14 @@
 #include "commun/json_membres.h"
 
 #include <chrono>
+#include <set>
 
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
 #include "moteur/identifiants.h"
+#include "standard/cache_standard.h"
 #include "standard/commandes_appel_standard.h"
 
 namespace tarvenn::standard {
@@ -60,6 +62,7 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
     auto e = c.etat.verrouiller();
+    auto cache = c.cache_standard.verrouiller();
     if (!e->appels.compte_standard) return std::nullopt;
     auto hote = coeur::domaine_uri(*e->appels.compte_standard);
     if (!hote) return std::nullopt;
@@ -67,7 +70,7 @@ std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_vi
     if (coeur::domaine_uri(cible) != hote) return std::nullopt;
     auto numero = coeur::numero_de_uri(cible);
     if (!numero) return std::nullopt;
-    for (const auto& d : coeur::destinataires_transfert(*e))
+    for (const auto& d : coeur::destinataires_transfert(*e, (*cache)->annuaire()))
         if (d.genre == GenreDestinataire::poste && d.numero == cible) return numero;
     return std::nullopt;
 }
@@ -78,14 +81,17 @@ void retenir_note_transfert(coeur::Coeur& c, std::string_view id_origine, std::s
     if (!normale) return;
     auto poste = poste_cible_transfert(c, cible);
     if (!poste) return;
-    auto e = c.etat.verrouiller();
     // Notes of origin calls that ended (or whose transfer was given up) are not kept any longer.
-    std::erase_if(e->notes_transfert_retenues, [&](const auto& entree) {
-        const auto* appel = e->appels.par_id(entree.first);
-        return !appel || !appel->ouvert() || !appel->transfert_assiste;
-    });
-    e->notes_transfert_retenues.insert_or_assign(std::string(id_origine),
-                                                 coeur::NoteTransfertRetenue{*poste, *normale});
+    std::set<std::string> en_transfert;
+    {
+        auto e = c.etat.verrouiller();
+        for (const auto& appel : e->appels.appels)
+            if (appel.ouvert() && appel.transfert_assiste) en_transfert.insert(appel.vue.id);
+    }
+    auto cache = c.cache_standard.verrouiller();
+    auto& notes = (*cache)->notes_transfert_retenues;
+    std::erase_if(notes, [&](const auto& entree) { return !en_transfert.contains(entree.first); });
+    notes.insert_or_assign(std::string(id_origine), coeur::NoteTransfertRetenue{*poste, *normale});
 }
 
 asio::awaitable<void> joindre_note_transfert(ClientStandardPartage s, std::string poste, std::string note) {
@@ -160,7 +166,9 @@ asio::awaitable<std::expected<cadre::Json, std::string>> transfert_aveugle(Clien
 asio::awaitable<std::expected<cadre::Json, std::string>> transfert_assiste_finir(ClientStandardPartage s,
                                                                                  std::string id) {
     auto& c = *s->coeur;
-    std::optional<coeur::NoteTransfertRetenue> a_joindre;
+    // The origin call of a switch transfer the switch completes, with the station it consults.
+    std::optional<std::string> id_origine;
+    std::optional<std::string> cible_consultation;
     {
         auto e = c.etat.verrouiller();
         auto paire = coeur::trouver_paire_transfert(e->appels.appels, id);
@@ -168,14 +176,19 @@ asio::awaitable<std::expected<cadre::Json, std::string>> transfert_assiste_finir
             const auto& origine = e->appels.appels[paire->origine];
             if (origine.transfert_assiste && origine.vue.via_standard &&
                 !origine.transfert_assiste->par_moteur) {
-                auto it = e->notes_transfert_retenues.find(origine.vue.id);
-                if (it != e->notes_transfert_retenues.end()) {
-                    auto retenue = std::move(it->second);
-                    e->notes_transfert_retenues.erase(it);
-                    auto cible_consultation = coeur::numero_de_uri(origine.transfert_assiste->cible);
-                    if (cible_consultation == retenue.poste) a_joindre = std::move(retenue);
-                }
+                id_origine = origine.vue.id;
+                cible_consultation = coeur::numero_de_uri(origine.transfert_assiste->cible);
             }
+        }
+    }
+    std::optional<coeur::NoteTransfertRetenue> a_joindre;
+    if (id_origine) {
+        auto cache = c.cache_standard.verrouiller();
+        auto& notes = (*cache)->notes_transfert_retenues;
+        if (auto it = notes.find(*id_origine); it != notes.end()) {
+            auto retenue = std::move(it->second);
+            notes.erase(it);
+            if (cible_consultation == retenue.poste) a_joindre = std::move(retenue);
         }
     }
     if (a_joindre) {

@@ -5,6 +5,7 @@
 
 #include "execution/runtime.h"
 #include "standard/annuaire_standard.h"
+#include "standard/cache_standard.h"
 #include "standard/confort.h"
 #include "standard/identite_poste.h"
 #include "standard/notes_transfert.h"
@@ -33,11 +34,17 @@ void ServicesSupervisionStandard::synchroniser_presence(coeur::CoeurPartage, boo
 
 std::vector<std::string> ServicesSupervisionStandard::organisations_sans_cabinet(coeur::EtatCoeur& etat) {
     std::vector<std::string> r;
-    const auto& annuaire = etat.annuaire_garde.annuaire;
-    if (!annuaire || annuaire->cabinets.size() < 2) return r;
+    auto client = client_.lock();
+    if (!client) return r;
     std::set<std::string> connues;
-    for (const auto& cab : annuaire->cabinets)
-        if (cab.organisation) connues.insert(*cab.organisation);
+    {
+        // The calls' state is held by the caller: the switch's cache comes after it.
+        auto cache = client->coeur->cache_standard.verrouiller();
+        const auto* annuaire = (*cache)->annuaire();
+        if (!annuaire || annuaire->cabinets.size() < 2) return r;
+        for (const auto& cab : annuaire->cabinets)
+            if (cab.organisation) connues.insert(*cab.organisation);
+    }
     for (const auto& a : etat.appels.appels) {
         const auto& org = a.vue.organisation;
         if (!a.ouvert() || !a.vue.via_standard || !org || connues.count(*org)) continue;

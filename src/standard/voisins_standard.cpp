@@ -4,6 +4,7 @@
 
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
+#include "standard/cache_standard.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
 
@@ -69,15 +70,16 @@ asio::awaitable<std::expected<void, std::string>> VoisinsStandard::appairer_rela
         std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
 }
 
-void VoisinsStandard::recalculer_annuaire_derive(coeur::Coeur&, coeur::EtatCoeur& e) {
-    const auto& garde = e.annuaire_garde;
-    e.appels.sortie_fermee = garde.annuaire && garde.annuaire->sortie.actifs == false;
-    e.ligne_sortante_choisie.reset();
-    if (garde.annuaire && e.reglages.ligne_sortante) {
-        const auto& sortie = garde.annuaire->sortie;
+void VoisinsStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
+    auto cache = c.cache_standard.verrouiller();
+    const auto* annuaire = (*cache)->annuaire();
+    e.appels.sortie_fermee = annuaire && annuaire->sortie.actifs == false;
+    (*cache)->ligne_sortante_choisie.reset();
+    if (annuaire && e.reglages.ligne_sortante) {
+        const auto& sortie = annuaire->sortie;
         for (const auto& l : sortie.lignes)
             if (l.etablissement == *e.reglages.ligne_sortante && sortie.par_defaut != l.etablissement)
-                e.ligne_sortante_choisie = l.etablissement;
+                (*cache)->ligne_sortante_choisie = l.etablissement;
     }
 }
 

@@ -46,7 +46,8 @@ class VoisinsStandard {
                                                                               std::string origine,
                                                                               std::string code);
     // Recomputes the tables derived from the kept directory, the station file and the settings (`e`: the
-    // core's state, locked by the caller).
+    // core's state, locked by the caller; takes the switch's cache, then the boards, for the while: call it
+    // with no other core lock held).
     virtual void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e);
     // Closes the occupant's session locally when the switch ended it; true when it did.
     virtual bool verifier_fin_session_occupant(coeur::Coeur& c);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "montage_appels.h"
 
@@ -247,9 +248,8 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     ContactAnnuaire sans{"M. Técher", std::nullopt, {}, {}, "Partenaires", "c-2"};
     ContactAnnuaire sans_cible{"Mme Rivière", "Expert", {}, {}, "Partenaires", std::nullopt};
     a.contacts = {avec, sans, sans_cible};
-    e.annuaire_garde.annuaire = a;
 
-    auto d = destinataires_transfert(e);
+    auto d = destinataires_transfert(e, &a);
     ASSERT_EQ(d.size(), 5u);
     std::vector<std::string> vus;
     for (const auto& x : d)
@@ -269,15 +269,15 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     EXPECT_EQ(d[3].joignable, std::nullopt);
 
     e.reglages.numero_qor = " 0262000000 ";
-    EXPECT_EQ(numero_assistant_ligne(e, "org-a"), "sip:qor-a@pbx.example:5070");
-    EXPECT_EQ(numero_assistant_ligne(e, "org-b"), "0262999999");
-    EXPECT_EQ(numero_assistant_ligne(e, "org-x"), "0262000000");
-    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), "0262000000");  // two firms: none is the only one
-    e.annuaire_garde.annuaire->cabinets.pop_back();
-    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-a"), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-b"), "0262999999");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-x"), "0262000000");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "0262000000");  // two firms: none is the only one
+    a.cabinets.pop_back();
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "sip:qor-a@pbx.example:5070");
     e.appels.compte_standard.reset();
-    EXPECT_EQ(numero_assistant_ligne(e, std::nullopt), std::nullopt);
-    EXPECT_TRUE(destinataires_transfert(e).empty());
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), std::nullopt);
+    EXPECT_TRUE(destinataires_transfert(e, &a).empty());
 }
 
 // ---- Call control commands ----

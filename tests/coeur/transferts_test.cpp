@@ -8,6 +8,7 @@
 #include "coeur/transferts_appel.h"
 #include "montage_appels.h"
 #include "outils_effets.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -468,13 +469,13 @@ TEST(Transferts, AssistantEnregistrementEtPlaceDeParcage) {
         {"assistant de l'organisation de l'appel",
          [&](MontageAppels& m) {
              auto id = etabli(m);
-             m.modifier([&](EtatCoeur& e) {
+             {
                  AnnuairePostes a;
                  a.cabinets.push_back(CabinetAnnuaire{"Cabinet A", "org-a", {}, "qor-a", {}, {}});
                  a.cabinets.push_back(CabinetAnnuaire{"Cabinet B", "org-b", {}, "0262888888", {}, {}});
-                 e.annuaire_garde.annuaire = a;
-                 e.appels.par_id(id)->vue.organisation = "org-a";
-             });
+                 (*m.coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = a;
+             }
+             m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.organisation = "org-a"; });
              return id;
          },
          "transferer_a_qor",

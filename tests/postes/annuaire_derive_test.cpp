@@ -5,6 +5,7 @@
 
 #include "postes/annuaire_derive.h"
 #include "postes/etat_presences.h"
+#include "standard/cache_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -24,8 +25,17 @@ coeur::LigneSortante ligne(std::string etablissement, std::string cabinet = "") 
     return l;
 }
 
-coeur::EtatCoeur etat_avec_annuaire() {
+// The calls' state and the switch's cache the tables are derived from.
+struct Derive {
     coeur::EtatCoeur e;
+    standard::CacheStandard cache;
+    coeur::AnnuairePostes& annuaire() { return *cache.annuaire_garde.annuaire; }
+    void recalculer(const EtatPresences& presences = {}) { recalculer_annuaire_derive(e, cache, presences); }
+};
+
+Derive avec_annuaire() {
+    Derive d;
+    auto& e = d.e;
     e.appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
     coeur::AnnuairePostes a;
     a.version = "v7";
@@ -42,15 +52,16 @@ coeur::EtatCoeur etat_avec_annuaire() {
     a.sortie.par_defaut = "e1";
     a.sortie.lignes = {ligne("e1"), ligne("e2")};
     a.stun = "stun:relais.example";
-    e.annuaire_garde.annuaire = a;
-    return e;
+    d.cache.annuaire_garde.annuaire = a;
+    return d;
 }
 
 TEST(AnnuaireDerive, SansAnnuaire) {
-    coeur::EtatCoeur e;
+    Derive d;
+    auto& e = d.e;
     e.reglages.enregistrement = ChoixEnregistrement::toujours;
     e.reglages.ligne_sortante = "e2";
-    recalculer_annuaire_derive(e, {});
+    d.recalculer();
     EXPECT_FALSE(e.appels.ligne);
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::toujours);
     EXPECT_FALSE(e.appels.sortie_fermee);
@@ -73,23 +84,25 @@ TEST(AnnuaireDerive, LigneANommer) {
         {std::nullopt, "absente", "e1"},
     };
     for (const auto& c : cas) {
-        auto e = etat_avec_annuaire();
-        e.annuaire_garde.annuaire->sortie.par_defaut = c.par_defaut;
+        auto d = avec_annuaire();
+        auto& e = d.e;
+        d.annuaire().sortie.par_defaut = c.par_defaut;
         e.reglages.ligne_sortante = c.reglage;
-        recalculer_annuaire_derive(e, {});
+        d.recalculer();
         EXPECT_EQ(e.appels.ligne, c.attendue)
             << c.reglage.value_or("-") << " / " << c.par_defaut.value_or("-");
     }
 }
 
 TEST(AnnuaireDerive, TablesDuCabinet) {
-    auto e = etat_avec_annuaire();
+    auto d = avec_annuaire();
+    auto& e = d.e;
     e.reglages.enregistrement = ChoixEnregistrement::jamais;
-    e.annuaire_garde.annuaire->sortie.actifs = false;
+    d.annuaire().sortie.actifs = false;
     EtatPresences presences;
     presences.organisations_presence["org-x"] = "Cabinet X";
     presences.organisations_presence["org-n"] = "ancien";
-    recalculer_annuaire_derive(e, presences);
+    d.recalculer(presences);
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::demande);
     EXPECT_EQ(e.enregistrement_cabinet, ChoixEnregistrement::demande);
     EXPECT_TRUE(e.appels.sortie_fermee);
@@ -108,7 +121,8 @@ TEST(AnnuaireDerive, TablesDuCabinet) {
 }
 
 TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
-    auto e = etat_avec_annuaire();
+    auto derive = avec_annuaire();
+    auto& e = derive.e;
     Presence p;
     PresencePoste absent;
     absent.id = "104";
@@ -119,7 +133,7 @@ TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
     libre.etat = "disponible";
     libre.libelle_etat = " ";
     p.postes = {absent, libre};
-    recalculer_annuaire_derive(e, EtatPresences{p, {}});
+    derive.recalculer(EtatPresences{p, {}});
     const auto& d = e.destinataires_standard;
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].joignable, false);
@@ -145,7 +159,8 @@ TEST(AnnuaireDerive, AppelsOuvertsRenommes) {
         {std::nullopt, std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cas) {
-        auto e = etat_avec_annuaire();
+        auto d = avec_annuaire();
+        auto& e = d.e;
         coeur::Appel a;
         a.vue.id = "a1";
         a.vue.numero = "104";
@@ -153,7 +168,7 @@ TEST(AnnuaireDerive, AppelsOuvertsRenommes) {
         a.vue.source_nom = c.source;
         if (c.termine) a.fin = 1;
         e.appels.appels.push_back(a);
-        recalculer_annuaire_derive(e, {});
+        d.recalculer();
         EXPECT_EQ(e.appels.appels[0].vue.nom, c.attendu) << c.nom.value_or("-");
     }
 }

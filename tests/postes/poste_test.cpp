@@ -12,6 +12,7 @@
 #include "postes/tableau_presence.h"
 #include "postes/veille_poste.h"
 #include "standard/annuaire_standard.h"
+#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::postes {
@@ -57,11 +58,9 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
     auto fichier = coffre::lire_fichier_entier(dossier.chemin() / "reglages.json");
     ASSERT_TRUE(fichier);
     EXPECT_EQ(nlohmann::json::parse(std::string(fichier->begin(), fichier->end()))["presence"], "en_soin");
-    {
-        auto e = coeur->etat.verrouiller();
-        EXPECT_EQ(e->presence_envoyee, (coeur::PresenceEnvoyee{"en_soin", std::nullopt, std::nullopt}));
-        EXPECT_TRUE((*coeur->presences.verrouiller())->presence_poste.has_value());
-    }
+    EXPECT_EQ((*coeur->cache_standard.verrouiller())->presence_envoyee,
+              (coeur::PresenceEnvoyee{"en_soin", std::nullopt, std::nullopt}));
+    EXPECT_TRUE((*coeur->presences.verrouiller())->presence_poste.has_value());
 
     struct Cas {
         std::string statut;
@@ -115,15 +114,14 @@ TEST_F(Poste, StatutDeLOccupantNonGarde) {
     api.ajouter("PUT /postes/presence", ReponseScriptee(200, "{}"));
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     EXPECT_EQ(regler("en_soin"), std::nullopt);
-    auto e = coeur->etat.verrouiller();
-    EXPECT_EQ(e->reglages.presence, "disponible");
-    EXPECT_FALSE(e->presence_envoyee);
+    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
+    EXPECT_FALSE((*coeur->cache_standard.verrouiller())->presence_envoyee);
 }
 
 TEST_F(Poste, RelectureEtRenommages) {
+    (*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
     {
         auto e = coeur->etat.verrouiller();
-        e->annuaire_garde.annuaire = annuaire_accueil();
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
         client->voisins->recalculer_annuaire_derive(*coeur, *e);
     }
@@ -162,10 +160,7 @@ TEST_F(Poste, RelectureEtRenommages) {
 }
 
 TEST_F(Poste, OrganisationDUnAutreTableau) {
-    {
-        auto e = coeur->etat.verrouiller();
-        e->annuaire_garde.annuaire = annuaire_accueil();
-    }
+    (*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
     api.ajouter("GET /postes/presence",
                 ReponseScriptee(200, R"({"agences":[{"id":"x9"},{"id":"e2"},{"id":"e1"}]})"));
     executer(actualiser_presence(client, "org é"));

@@ -20,6 +20,9 @@
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
+#include "standard/cache_standard.h"
+#include "standard/fichier_annuaire.h"
+#include "supervision/comptes.h"
 
 namespace tarvenn::preparation {
 namespace {
@@ -140,6 +143,33 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
     EXPECT_EQ(e->reglages.presence_note, "k-1");
     ASSERT_EQ(e->historique.size(), 1u);
     EXPECT_EQ(e->historique[0].id, "appel-1");
+}
+
+// The switch's directory kept by the previous run is read at start-up into the phone-API cache, for a
+// station with a switch account only.
+TEST(Preparation, AnnuaireDuStandardReluAuDemarrage) {
+    ::setenv("TARVENN_BARESIP", "/nulle/part/baresip", 1);
+    const auto dossier = std::filesystem::path(essai::dossier_temporaire()) / "donnees";
+    auto coffre = std::make_shared<coeur::CoffreMemoire>();
+    const auto annuaire_au_demarrage = [&] {
+        EntreesPreparation entrees;
+        entrees.dossier = dossier;
+        entrees.coffre = coffre;
+        entrees.hote = std::make_shared<coeur::HoteFactice>();
+        auto prepare = preparer_coeur(std::make_shared<cadre::EtatsApplication>(), std::move(entrees));
+        EXPECT_TRUE(prepare) << prepare.error();
+        if (!prepare) return coeur::AnnuaireGarde{};
+        return (*prepare->coeur->cache_standard.verrouiller())->annuaire_garde;
+    };
+    EXPECT_EQ(annuaire_au_demarrage(), coeur::AnnuaireGarde{});
+    coeur::AnnuairePostes annuaire;
+    annuaire.version = "12";
+    const coeur::AnnuaireGarde garde{"12", "\"t-12\"", annuaire, 2};
+    std::ofstream(dossier / "annuaire-standard.json") << standard::texte_annuaire_garde(garde);
+    EXPECT_EQ(annuaire_au_demarrage(), coeur::AnnuaireGarde{});
+    coffre->secrets["compte-standard"] =
+        supervision::texte_compte_standard({"pbx.example:5070", "poste-12", "s3cret"});
+    EXPECT_EQ(annuaire_au_demarrage(), garde);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Reloading the switch's directory from the fake phone API: tags sent or not, 304 that changes nothing,
 // unreadable answers that keep the old directory, revocation and return, the kept file, the media relay.
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "essai_standard.h"
+#include "fakes/attente.h"
 #include "standard/annuaire_standard.h"
+#include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
+#include "standard/identite_poste.h"
 #include "voisins_factices.h"
 
 namespace tarvenn::standard {
@@ -18,8 +23,10 @@ class AnnuaireTest : public EssaiStandard {
         std::lock_guard v(hote->mutex);
         return hote->etats.size();
     }
-    void garder(coeur::AnnuaireGarde g) { coeur->etat.verrouiller()->annuaire_garde = std::move(g); }
-    coeur::AnnuaireGarde garde() { return coeur->etat.verrouiller()->annuaire_garde; }
+    void garder(coeur::AnnuaireGarde g) {
+        (*coeur->cache_standard.verrouiller())->annuaire_garde = std::move(g);
+    }
+    coeur::AnnuaireGarde garde() { return (*coeur->cache_standard.verrouiller())->annuaire_garde; }
     std::filesystem::path fichier() { return dossier.chemin() / "annuaire-standard.json"; }
 
     std::shared_ptr<VoisinsFactices> faux = std::make_shared<VoisinsFactices>();
@@ -142,6 +149,22 @@ TEST_F(AnnuaireTest, PermissionDeRelecture) {
     horloge->avancer(1);
     EXPECT_TRUE(relecture_annuaire_permise(*coeur, 60));
     EXPECT_FALSE(relecture_annuaire_permise(*coeur, 600));
+}
+
+// The phone-API cache has a lock of its own: the reload throttle and the device identifier answer while
+// another thread holds the calls' state.
+TEST_F(AnnuaireTest, CacheDuStandardLibreSousLEtat) {
+    std::atomic<bool> fini = false;
+    auto e = coeur->etat.verrouiller();
+    std::thread t([&] {
+        EXPECT_TRUE(relecture_annuaire_permise(*coeur, 60));
+        EXPECT_EQ(identifiant_appareil(*coeur).size(), 32u);
+        fini = true;
+    });
+    const bool libre = essai::attendre_que([&] { return fini.load(); });
+    e.liberer();
+    t.join();
+    EXPECT_TRUE(libre);
 }
 
 TEST_F(AnnuaireTest, RelaisMediaChangeSansAppelOuvert) {

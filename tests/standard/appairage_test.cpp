@@ -4,6 +4,7 @@
 
 #include "essai_standard.h"
 #include "standard/appairage.h"
+#include "standard/cache_standard.h"
 #include "voisins_factices.h"
 
 namespace tarvenn::standard {
@@ -90,11 +91,13 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     ASSERT_TRUE(e->standard.fiche.has_value());
     EXPECT_EQ(e->standard.fiche->libelle, "Accueil");
     EXPECT_TRUE(e->standard.fiche->mobile);
-    ASSERT_TRUE(e->annuaire_garde.annuaire.has_value());
-    EXPECT_EQ(e->annuaire_garde.version, "7");
-    EXPECT_FALSE(e->annuaire_garde.etag.has_value());
-    EXPECT_EQ(e->annuaire_garde.schema, 2u);
-    EXPECT_EQ(e->annuaire_garde.annuaire->stun, "stun:relais.example:3478");
+    e.liberer();
+    const auto garde = (*coeur->cache_standard.verrouiller())->annuaire_garde;
+    ASSERT_TRUE(garde.annuaire.has_value());
+    EXPECT_EQ(garde.version, "7");
+    EXPECT_FALSE(garde.etag.has_value());
+    EXPECT_EQ(garde.schema, 2u);
+    EXPECT_EQ(garde.annuaire->stun, "stun:relais.example:3478");
     EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "annuaire-standard.json"));
     EXPECT_TRUE(api.recues("/postes/annuaire").empty());
 }
@@ -170,9 +173,9 @@ TEST_F(AppairageTest, SansAnnuaireRelectureEtRelaisIllisible) {
         (*r)["dorsaline"].dump(),
         R"({"appaire":false,"cabinet":null,"erreur":"Le code Dorsaline reçu est illisible : appairez Dorsaline dans Réglages › Dorsaline."})");
     EXPECT_TRUE(faux->relais.empty());
-    ASSERT_TRUE(
-        hote->attendre([&](auto&) { return coeur->etat.verrouiller()->annuaire_garde.version == "9"; }));
-    EXPECT_FALSE(coeur->etat.verrouiller()->annuaire_garde.annuaire->stun.has_value());
+    ASSERT_TRUE(hote->attendre(
+        [&](auto&) { return (*coeur->cache_standard.verrouiller())->annuaire_garde.version == "9"; }));
+    EXPECT_FALSE((*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire->stun.has_value());
     EXPECT_EQ(api.recues("/postes/annuaire").size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "commun/temps.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
+#include "standard/cache_standard.h"
 #include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/identite_poste.h"
@@ -27,7 +28,8 @@ class OubliTest : public EssaiStandard {
         e->standard.configure = true;
         e->standard.fiche = coeur::FichePoste{};
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
-        e->annuaire_garde.version = "3";
+        e.liberer();
+        (*coeur->cache_standard.verrouiller())->annuaire_garde.version = "3";
     }
 };
 
@@ -48,8 +50,8 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     EXPECT_EQ(e->standard, coeur::VueStandard{});
     EXPECT_FALSE((*coeur->supervision.verrouiller())->aor_standard.has_value());
     EXPECT_FALSE(e->appels.compte_standard.has_value());
-    EXPECT_EQ(e->annuaire_garde, coeur::AnnuaireGarde{});
     e.liberer();
+    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde, coeur::AnnuaireGarde{});
     EXPECT_EQ(executer(api_poste(client, "GET", "/postes/notes", {}, std::nullopt)).error(),
               "Ce poste n'est pas relié au standard du cabinet.");
 }
@@ -94,7 +96,7 @@ TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
     coeur->coffre = refus;
     EXPECT_EQ(executer(oublier_compte_standard(client)).error(), "trousseau verrouillé");
     EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
-    EXPECT_EQ(coeur->etat.verrouiller()->annuaire_garde.version, "3");
+    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde.version, "3");
     EXPECT_TRUE(coeur->etat.verrouiller()->standard.configure);
 }
 
@@ -108,7 +110,7 @@ TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
         {"\"abc.defgh\"", false},       {"[\"abcdefgh\"]", false}};
     for (const auto& [contenu, garde] : cas) {
         std::ofstream(chemin) << contenu;
-        coeur->etat.verrouiller()->id_appareil.reset();
+        (*coeur->cache_standard.verrouiller())->id_appareil.reset();
         auto id = identifiant_appareil(*coeur);
         if (garde) {
             EXPECT_EQ(id, "abcdefgh-12_X");
@@ -120,7 +122,7 @@ TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
     }
     std::filesystem::remove(chemin);
     const auto id = identifiant_appareil(*coeur);
-    EXPECT_EQ(id, coeur->etat.verrouiller()->id_appareil.value());
+    EXPECT_EQ(id, (*coeur->cache_standard.verrouiller())->id_appareil.value());
     EXPECT_FALSE(std::filesystem::exists(chemin));  // the cached value, without reading or writing the file
 }
 
@@ -176,7 +178,8 @@ TEST_F(IdentiteTest, EchecDePresenceRenvoyeAuProchainTour) {
     api.ajouter("PUT /postes/presence", {500, "{}"});
     synchroniser_presence(client, false);
     ASSERT_TRUE(api.attendre(1));
-    EXPECT_TRUE(essai::attendre_que([&] { return !coeur->etat.verrouiller()->presence_envoyee; }));
+    EXPECT_TRUE(
+        essai::attendre_que([&] { return !(*coeur->cache_standard.verrouiller())->presence_envoyee; }));
     synchroniser_presence(client, false);
     EXPECT_TRUE(api.attendre(2));
 }
@@ -271,7 +274,8 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
         ASSERT_TRUE(hote->attendre([&](auto&) { return confort().detail == std::optional(cas[i].detail); }))
             << cas[i].detail;
         EXPECT_FALSE(confort().synchronise);
-        ASSERT_TRUE(hote->attendre([&](auto&) { return !coeur->etat.verrouiller()->signature_confort; }));
+        ASSERT_TRUE(hote->attendre(
+            [&](auto&) { return !(*coeur->cache_standard.verrouiller())->signature_confort; }));
     }
     client->configuration.adresse_appairage = "https://127.0.0.1:1/postes/appairage";
     appliquer_confort(client, false);

@@ -1,0 +1,34 @@
+// What the core keeps of the switch's phone API, behind a lock of its own: the kept directory and its reload
+// stamp, the outgoing line chosen among the directory's, the transfer notes kept until an attended transfer
+// ends, the device identifier, and the last presence and comfort settings handed to the switch. Only the
+// directory is saved, in its own file, by the directory requests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "coeur/annuaire_garde.h"
+
+namespace tarvenn::standard {
+
+struct CacheStandard {
+    coeur::AnnuaireGarde annuaire_garde;
+    // Monotonic ms of the last directory reload the switch was asked for.
+    std::optional<uint64_t> relecture_annuaire;
+    // The line of the settings when it is one of the directory's and not its default line.
+    std::optional<std::string> ligne_sortante_choisie;
+    // By origin call id.
+    std::map<std::string, coeur::NoteTransfertRetenue> notes_transfert_retenues;
+    std::optional<std::string> id_appareil;
+    std::optional<coeur::PresenceEnvoyee> presence_envoyee;
+    std::optional<std::string> signature_confort;
+
+    // The kept directory, none before one was read.
+    const coeur::AnnuairePostes* annuaire() const {
+        return annuaire_garde.annuaire ? &*annuaire_garde.annuaire : nullptr;
+    }
+};
+
+}  // namespace tarvenn::standard
