@@ -63,10 +63,9 @@ struct MoteurHttp::Noyau {
         std::unique_ptr<Transfert> transfert;
         std::shared_ptr<Issue> issue;
     };
-    using Chargement = std::function<const std::expected<commun::FonctionsCurl, std::string>&()>;
-
-    explicit Noyau(Chargement c)
-        : charger(std::move(c)), autorites(ConfianceSysteme::depuis_environnement()) {}
+    // `bibliotheque`: libcurl's run-time name or path, empty for the program's own.
+    explicit Noyau(std::string bibliotheque)
+        : bibliotheque(std::move(bibliotheque)), autorites(ConfianceSysteme::depuis_environnement()) {}
 
     ~Noyau() {
         if (multi != nullptr) curl->multi_cleanup(multi);
@@ -131,7 +130,9 @@ struct MoteurHttp::Noyau {
     // Engine thread only from here. Loads curl and makes the multi handle, or fails every request, present
     // and to come, with the reason.
     void demarrer_et_boucler() {
-        const auto& charge = charger();
+        const auto& charge = bibliotheque.empty()
+                                 ? commun::fonctions_curl()
+                                 : curl_propre.emplace(commun::charger_curl(bibliotheque.c_str()));
         CURLM* m = charge ? charge->multi_init() : nullptr;
         std::vector<Demande> refusees;
         {
@@ -222,11 +223,12 @@ struct MoteurHttp::Noyau {
         actif.issue->conclure(std::move(resultat));
     }
 
-    const Chargement charger;
+    const std::string bibliotheque;
     std::atomic<uint64_t> derniere_id{0};
 
     std::mutex mutex;
-    // Set once by the engine thread, under `mutex`; read by the engine thread freely after.
+    // Set once by the engine thread, under `mutex`; read without it by the engine thread, and by any thread
+    // that has seen `multi` set under it.
     const commun::FonctionsCurl* curl = nullptr;
     CURLM* multi = nullptr;
     std::optional<ErreurHttp> panne;  // curl could not be loaded: every request fails with it
@@ -236,6 +238,7 @@ struct MoteurHttp::Noyau {
     std::vector<uint64_t> annulations;
 
     // Engine thread only.
+    std::optional<std::expected<commun::FonctionsCurl, std::string>> curl_propre;  // from `bibliotheque`
     AutoritesSysteme autorites;
     std::unordered_map<uint64_t, Actif> actifs;
     std::unordered_map<const Transfert*, uint64_t> par_transfert;
@@ -280,16 +283,9 @@ struct InitiationRequete {
 
 }  // namespace
 
-MoteurHttp::MoteurHttp() : noyau_(std::make_shared<Noyau>(commun::fonctions_curl)) {}
+MoteurHttp::MoteurHttp() : noyau_(std::make_shared<Noyau>(std::string())) {}
 
-MoteurHttp::MoteurHttp(std::string bibliotheque)
-    : noyau_(std::make_shared<Noyau>(
-          [bibliotheque = std::move(bibliotheque),
-           charge = std::optional<std::expected<commun::FonctionsCurl, std::string>>()]() mutable
-          -> const std::expected<commun::FonctionsCurl, std::string>& {
-              if (!charge) charge = commun::charger_curl(bibliotheque.c_str());
-              return *charge;
-          })) {}
+MoteurHttp::MoteurHttp(std::string bibliotheque) : noyau_(std::make_shared<Noyau>(std::move(bibliotheque))) {}
 
 MoteurHttp::~MoteurHttp() {
     noyau_->arreter();
