@@ -10,3 +10,17 @@ function(tarvenn_module nom)
     add_library(${nom} STATIC ${ARGN})
     target_include_directories(${nom} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
+
+# tarvenn_nom_bibliotheque(<variable> <library> [<folders>...])
+# The run-time name (SONAME) of the shared library lib<library>.so, for the code that loads it at its first
+# use instead of linking it: <variable> is set to it, e.g. "libcurl.so.4".
+function(tarvenn_nom_bibliotheque variable bibliotheque)
+    find_library(TARVENN_FICHIER_${bibliotheque} NAMES ${bibliotheque} HINTS ${ARGN} REQUIRED)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${TARVENN_FICHIER_${bibliotheque}} OUTPUT_VARIABLE entete
+                    ERROR_QUIET)
+    string(REGEX MATCH "SONAME +([^ \n]+)" soname "${entete}")
+    if(NOT CMAKE_MATCH_1)
+        message(FATAL_ERROR "no SONAME in ${TARVENN_FICHIER_${bibliotheque}}")
+    endif()
+    set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

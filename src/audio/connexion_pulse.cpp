@@ -1,17 +1,19 @@
 #include "audio/connexion_pulse.h"
 
+#include "journal/journal.h"
+
 namespace tarvenn::audio {
 namespace {
 
 struct Expiration {
-    pa_threaded_mainloop* boucle;
+    ConnexionPulse* connexion;
     bool expiree = false;
 };
 
 void sur_expiration(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* donnees) {
     auto* e = static_cast<Expiration*>(donnees);
     e->expiree = true;
-    pa_threaded_mainloop_signal(e->boucle, 0);
+    ConnexionPulse::signaler(e->connexion);
 }
 
 void sur_etat_contexte(pa_context*, void* donnees) {
@@ -21,60 +23,73 @@ void sur_etat_contexte(pa_context*, void* donnees) {
 }  // namespace
 
 void ConnexionPulse::signaler(void* donnees) {
-    pa_threaded_mainloop_signal(static_cast<ConnexionPulse*>(donnees)->boucle_, 0);
+    const auto* c = static_cast<ConnexionPulse*>(donnees);
+    c->pa_.threaded_mainloop_signal(c->boucle_, 0);
 }
 
 std::expected<std::unique_ptr<ConnexionPulse>, int> ConnexionPulse::ouvrir(
     const std::optional<std::string>& serveur, std::chrono::milliseconds limite) {
-    std::unique_ptr<ConnexionPulse> c(new ConnexionPulse());
-    c->boucle_ = pa_threaded_mainloop_new();
+    return ouvrir(fonctions_pulse(), serveur, limite);
+}
+
+std::expected<std::unique_ptr<ConnexionPulse>, int> ConnexionPulse::ouvrir(
+    const std::expected<FonctionsPulse, std::string>& pulse, const std::optional<std::string>& serveur,
+    std::chrono::milliseconds limite) {
+    // Without the client library there is no server to reach: the same failure as with no server running.
+    if (!pulse) {
+        journal("tarvenn_phone_lib::audio")->info("serveur son injoignable : {}", pulse.error());
+        return std::unexpected(PA_ERR_CONNECTIONREFUSED);
+    }
+    const FonctionsPulse& pa = *pulse;
+    std::unique_ptr<ConnexionPulse> c(new ConnexionPulse(pa));
+    c->boucle_ = pa.threaded_mainloop_new();
     if (c->boucle_ == nullptr) return std::unexpected(PA_ERR_INTERNAL);
-    c->contexte_ = pa_context_new(pa_threaded_mainloop_get_api(c->boucle_), "Tarvenn Phone");
+    c->contexte_ = pa.context_new(pa.threaded_mainloop_get_api(c->boucle_), "Tarvenn Phone");
     if (c->contexte_ == nullptr) return std::unexpected(PA_ERR_INTERNAL);
-    pa_context_set_state_callback(c->contexte_, sur_etat_contexte, c.get());
-    if (pa_threaded_mainloop_start(c->boucle_) < 0) return std::unexpected(PA_ERR_INTERNAL);
+    pa.context_set_state_callback(c->contexte_, sur_etat_contexte, c.get());
+    if (pa.threaded_mainloop_start(c->boucle_) < 0) return std::unexpected(PA_ERR_INTERNAL);
     c->demarree_ = true;
 
     Verrou verrou(*c);
-    if (pa_context_connect(c->contexte_, serveur ? serveur->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+    if (pa.context_connect(c->contexte_, serveur ? serveur->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0)
         return std::unexpected(c->erreur());
     const bool fini = c->attendre(
         [&] {
-            return !PA_CONTEXT_IS_GOOD(pa_context_get_state(c->contexte_)) ||
-                   pa_context_get_state(c->contexte_) == PA_CONTEXT_READY;
+            const auto etat = pa.context_get_state(c->contexte_);
+            return !PA_CONTEXT_IS_GOOD(etat) || etat == PA_CONTEXT_READY;
         },
         limite);
     if (!fini) return std::unexpected(PA_ERR_TIMEOUT);
-    if (pa_context_get_state(c->contexte_) != PA_CONTEXT_READY) return std::unexpected(c->erreur());
+    if (pa.context_get_state(c->contexte_) != PA_CONTEXT_READY) return std::unexpected(c->erreur());
     return c;
 }
 
 ConnexionPulse::~ConnexionPulse() {
     if (contexte_ != nullptr) {
-        if (demarree_) pa_threaded_mainloop_lock(boucle_);
-        pa_context_set_state_callback(contexte_, nullptr, nullptr);
-        pa_context_disconnect(contexte_);
-        pa_context_unref(contexte_);
-        if (demarree_) pa_threaded_mainloop_unlock(boucle_);
+        if (demarree_) pa_.threaded_mainloop_lock(boucle_);
+        pa_.context_set_state_callback(contexte_, nullptr, nullptr);
+        pa_.context_disconnect(contexte_);
+        pa_.context_unref(contexte_);
+        if (demarree_) pa_.threaded_mainloop_unlock(boucle_);
     }
     if (boucle_ != nullptr) {
-        if (demarree_) pa_threaded_mainloop_stop(boucle_);
-        pa_threaded_mainloop_free(boucle_);
+        if (demarree_) pa_.threaded_mainloop_stop(boucle_);
+        pa_.threaded_mainloop_free(boucle_);
     }
 }
 
 int ConnexionPulse::erreur() const {
-    const int e = pa_context_errno(contexte_);
+    const int e = pa_.context_errno(contexte_);
     return e == 0 ? PA_ERR_UNKNOWN : e;
 }
 
 bool ConnexionPulse::attendre(const std::function<bool()>& fini, std::chrono::milliseconds limite) {
     if (fini()) return true;
-    Expiration expiration{boucle_};
+    Expiration expiration{this};
     const auto microsecondes = static_cast<pa_usec_t>(limite.count()) * 1000;
     pa_time_event* minuterie =
-        pa_context_rttime_new(contexte_, pa_rtclock_now() + microsecondes, sur_expiration, &expiration);
+        pa_.context_rttime_new(contexte_, pa_.rtclock_now() + microsecondes, sur_expiration, &expiration);
     bool resultat = false;
     while (true) {
         if (fini()) {
@@ -82,22 +97,22 @@ bool ConnexionPulse::attendre(const std::function<bool()>& fini, std::chrono::mi
             break;
         }
         if (expiration.expiree || minuterie == nullptr) break;
-        pa_threaded_mainloop_wait(boucle_);
+        pa_.threaded_mainloop_wait(boucle_);
     }
-    if (minuterie != nullptr) pa_threaded_mainloop_get_api(boucle_)->time_free(minuterie);
+    if (minuterie != nullptr) pa_.threaded_mainloop_get_api(boucle_)->time_free(minuterie);
     return resultat;
 }
 
 bool ConnexionPulse::attendre_operation(pa_operation* operation, std::chrono::milliseconds limite) {
     if (operation == nullptr) return false;
-    pa_operation_set_state_callback(
+    pa_.operation_set_state_callback(
         operation, [](pa_operation*, void* donnees) { ConnexionPulse::signaler(donnees); }, this);
     const bool fini =
-        attendre([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, limite);
-    if (!fini) pa_operation_cancel(operation);
-    pa_operation_set_state_callback(operation, nullptr, nullptr);
-    const bool fait = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
+        attendre([&] { return pa_.operation_get_state(operation) != PA_OPERATION_RUNNING; }, limite);
+    if (!fini) pa_.operation_cancel(operation);
+    pa_.operation_set_state_callback(operation, nullptr, nullptr);
+    const bool fait = pa_.operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_.operation_unref(operation);
     return fini && fait;
 }
 

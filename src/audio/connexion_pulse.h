@@ -1,8 +1,9 @@
 // One connection to the sound server on a threaded main loop of its own, with bounded waits, shared by the
-// ringtone player and the device lists. Never starts a server: without one, opening fails at once.
+// ringtone player and the device lists. Never starts a server: without one, opening fails at once. The client
+// library is loaded at the first opening; without it, opening fails as without a server.
 #pragma once
 
-#include <pulse/pulseaudio.h>
+#include "audio/bibliotheque_pulse.h"
 
 #include <chrono>
 #include <expected>
@@ -22,10 +23,16 @@ class ConnexionPulse {
     // library's error number (PA_ERR_…), positive.
     static std::expected<std::unique_ptr<ConnexionPulse>, int> ouvrir(
         const std::optional<std::string>& serveur, std::chrono::milliseconds limite);
+    // The same with the client library `pulse` (as loaded, or the loader's error).
+    static std::expected<std::unique_ptr<ConnexionPulse>, int> ouvrir(
+        const std::expected<FonctionsPulse, std::string>& pulse, const std::optional<std::string>& serveur,
+        std::chrono::milliseconds limite);
     ~ConnexionPulse();
     ConnexionPulse(const ConnexionPulse&) = delete;
     ConnexionPulse& operator=(const ConnexionPulse&) = delete;
 
+    // The client library's functions, for the server's operations.
+    const FonctionsPulse& pa() const { return pa_; }
     pa_threaded_mainloop* boucle() const { return boucle_; }
     pa_context* contexte() const { return contexte_; }
 
@@ -45,17 +52,18 @@ class ConnexionPulse {
     // Holds the loop's lock for a scope.
     class Verrou {
       public:
-        explicit Verrou(const ConnexionPulse& c) : boucle_(c.boucle_) { pa_threaded_mainloop_lock(boucle_); }
-        ~Verrou() { pa_threaded_mainloop_unlock(boucle_); }
+        explicit Verrou(const ConnexionPulse& c) : c_(c) { c_.pa_.threaded_mainloop_lock(c_.boucle_); }
+        ~Verrou() { c_.pa_.threaded_mainloop_unlock(c_.boucle_); }
         Verrou(const Verrou&) = delete;
         Verrou& operator=(const Verrou&) = delete;
 
       private:
-        pa_threaded_mainloop* boucle_;
+        const ConnexionPulse& c_;
     };
 
   private:
-    ConnexionPulse() = default;
+    explicit ConnexionPulse(const FonctionsPulse& pa) : pa_(pa) {}
+    const FonctionsPulse pa_;
     pa_threaded_mainloop* boucle_ = nullptr;
     pa_context* contexte_ = nullptr;
     bool demarree_ = false;

@@ -24,11 +24,12 @@ struct LecteurSonneriePulse::Lecture {
     ~Lecture() {
         if (connexion && flux != nullptr) {
             ConnexionPulse::Verrou verrou(*connexion);
+            const FonctionsPulse& pa = connexion->pa();
             arret.store(true, std::memory_order_release);
-            pa_stream_set_write_callback(flux, nullptr, nullptr);
-            pa_stream_set_state_callback(flux, nullptr, nullptr);
-            pa_stream_disconnect(flux);
-            pa_stream_unref(flux);
+            pa.stream_set_write_callback(flux, nullptr, nullptr);
+            pa.stream_set_state_callback(flux, nullptr, nullptr);
+            pa.stream_disconnect(flux);
+            pa.stream_unref(flux);
             flux = nullptr;
         }
         connexion.reset();
@@ -39,7 +40,7 @@ struct LecteurSonneriePulse::Lecture {
     int fournir(std::size_t octets) {
         while (octets > 0) {
             const std::size_t morceau = std::min(octets, echantillons.size() - position);
-            const int r = pa_stream_write(
+            const int r = connexion->pa().stream_write(
                 flux, echantillons.data() + position, morceau, [](void*) {}, 0, PA_SEEK_RELATIVE);
             if (r < 0) return r;
             position = (position + morceau) % echantillons.size();
@@ -88,44 +89,45 @@ std::expected<std::unique_ptr<Lecture>, std::string> ouvrir(const std::optional<
     if (!connexion) return std::unexpected(avec_code("file audio refusée ({})", connexion.error()));
     lecture->connexion = std::move(*connexion);
     ConnexionPulse& c = *lecture->connexion;
+    const FonctionsPulse& pa = c.pa();
     ConnexionPulse::Verrou verrou(c);
 
     std::optional<std::string> sortie;
     if (identifiant) {
         RechercheSortie recherche{&c, *identifiant, std::nullopt};
-        c.attendre_operation(pa_context_get_sink_info_list(c.contexte(), sur_sortie, &recherche),
+        c.attendre_operation(pa.context_get_sink_info_list(c.contexte(), sur_sortie, &recherche),
                              limite_serveur_son);
         if (!recherche.nom) return std::unexpected(std::string("sortie « Sonnerie » débranchée"));
         sortie = std::move(recherche.nom);
     }
 
     const pa_sample_spec format{PA_SAMPLE_S16LE, son.frequence, 1};
-    if (!pa_sample_spec_valid(&format))
+    if (!pa.sample_spec_valid(&format))
         return std::unexpected(avec_code("file audio refusée ({})", PA_ERR_NOTSUPPORTED));
-    lecture->flux = pa_stream_new(c.contexte(), "Sonnerie", &format, nullptr);
+    lecture->flux = pa.stream_new(c.contexte(), "Sonnerie", &format, nullptr);
     if (lecture->flux == nullptr) return std::unexpected(avec_code("file audio refusée ({})", c.erreur()));
-    pa_stream_set_state_callback(
+    pa.stream_set_state_callback(
         lecture->flux, [](pa_stream*, void* donnees) { ConnexionPulse::signaler(donnees); }, &c);
-    if (pa_stream_connect_playback(lecture->flux, sortie ? sortie->c_str() : nullptr, nullptr,
+    if (pa.stream_connect_playback(lecture->flux, sortie ? sortie->c_str() : nullptr, nullptr,
                                    PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
         return std::unexpected(avec_code(
             sortie ? "sortie « Sonnerie » refusée ({})" : "sortie audio indisponible ({})", c.erreur()));
     pa_stream* flux = lecture->flux;
     const bool pret = c.attendre(
-        [flux] {
-            const auto etat = pa_stream_get_state(flux);
+        [flux, &pa] {
+            const auto etat = pa.stream_get_state(flux);
             return etat == PA_STREAM_READY || !PA_STREAM_IS_GOOD(etat);
         },
         limite_serveur_son);
-    if (!pret || pa_stream_get_state(flux) != PA_STREAM_READY)
+    if (!pret || pa.stream_get_state(flux) != PA_STREAM_READY)
         return std::unexpected(
             avec_code("sortie audio indisponible ({})", pret ? c.erreur() : PA_ERR_TIMEOUT));
 
     lecture->echantillons.assign(son.echantillons.begin(), son.echantillons.end());
-    const std::size_t demande = pa_stream_writable_size(flux);
+    const std::size_t demande = pa.stream_writable_size(flux);
     if (demande == static_cast<std::size_t>(-1) || lecture->fournir(demande) < 0)
         return std::unexpected(avec_code("tampon audio refusé ({})", c.erreur()));
-    pa_stream_set_write_callback(flux, sur_demande, lecture.get());
+    pa.stream_set_write_callback(flux, sur_demande, lecture.get());
     return lecture;
 }
 

@@ -46,13 +46,13 @@ std::optional<InventaireAudio> lire_inventaire_pulse(const std::optional<std::st
     ConnexionPulse& c = **connexion;
     Collecte collecte{&c, {}};
     ConnexionPulse::Verrou verrou(c);
-    if (!c.attendre_operation(pa_context_get_server_info(c.contexte(), sur_serveur, &collecte),
+    if (!c.attendre_operation(c.pa().context_get_server_info(c.contexte(), sur_serveur, &collecte),
                               limite_serveur_son))
         return std::nullopt;
-    if (!c.attendre_operation(pa_context_get_sink_info_list(c.contexte(), sur_sortie_liste, &collecte),
+    if (!c.attendre_operation(c.pa().context_get_sink_info_list(c.contexte(), sur_sortie_liste, &collecte),
                               limite_serveur_son))
         return std::nullopt;
-    if (!c.attendre_operation(pa_context_get_source_info_list(c.contexte(), sur_entree, &collecte),
+    if (!c.attendre_operation(c.pa().context_get_source_info_list(c.contexte(), sur_entree, &collecte),
                               limite_serveur_son))
         return std::nullopt;
     return std::move(collecte.inventaire);

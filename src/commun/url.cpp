@@ -3,26 +3,49 @@
 #include <charconv>
 #include <memory>
 
-#include <curl/curl.h>
 #include <unicode/uidna.h>
 
+#include "commun/bibliotheque_curl.h"
 #include "commun/texte.h"
 
 namespace tarvenn::commun {
 
 namespace {
 
-struct LibererUrl {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
+// One address in curl's URL parser. Empty when the library cannot be loaded: every address is then refused.
+class AnalyseCurl {
+  public:
+    AnalyseCurl() {
+        if (const auto& charge = fonctions_curl()) {
+            f_ = &*charge;
+            h_ = f_->url();
+        }
+    }
+    ~AnalyseCurl() {
+        if (h_) f_->url_cleanup(h_);
+    }
+    AnalyseCurl(const AnalyseCurl&) = delete;
+    AnalyseCurl& operator=(const AnalyseCurl&) = delete;
 
-std::optional<std::string> partie(CURLU* h, CURLUPart quoi) {
-    char* valeur = nullptr;
-    if (curl_url_get(h, quoi, &valeur, 0) != CURLUE_OK || valeur == nullptr) return std::nullopt;
-    std::string texte(valeur);
-    curl_free(valeur);
-    return texte;
-}
+    explicit operator bool() const { return h_ != nullptr; }
+
+    // The address, or a relative one resolved against the one set before.
+    bool poser(const char* texte, unsigned int drapeaux) {
+        return f_->url_set(h_, CURLUPART_URL, texte, drapeaux) == CURLUE_OK;
+    }
+
+    std::optional<std::string> partie(CURLUPart quoi) const {
+        char* valeur = nullptr;
+        if (f_->url_get(h_, quoi, &valeur, 0) != CURLUE_OK || valeur == nullptr) return std::nullopt;
+        std::string texte(valeur);
+        f_->liberer(valeur);
+        return texte;
+    }
+
+  private:
+    const FonctionsCurl* f_ = nullptr;
+    CURLU* h_ = nullptr;
+};
 
 std::optional<std::uint16_t> port_par_defaut(std::string_view schema) {
     if (schema == "https") return 443;
@@ -61,30 +84,28 @@ std::string Url::hote_minuscule() const {
 std::optional<Url> analyser_url(std::string_view texte) {
     if (texte.empty() || contient_controle_ou_espace(texte)) return std::nullopt;
     const std::string c_texte(texte);  // no NUL inside: NUL is a control character
-    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
-    if (!h) return std::nullopt;
-    if (curl_url_set(h.get(), CURLUPART_URL, c_texte.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
+    AnalyseCurl h;
+    if (!h || !h.poser(c_texte.c_str(), CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
 
     Url url;
-    auto schema = partie(h.get(), CURLUPART_SCHEME);
-    auto hote = partie(h.get(), CURLUPART_HOST);
-    auto serialisee = partie(h.get(), CURLUPART_URL);
+    auto schema = h.partie(CURLUPART_SCHEME);
+    auto hote = h.partie(CURLUPART_HOST);
+    auto serialisee = h.partie(CURLUPART_URL);
     if (!schema || !hote || hote->empty() || !serialisee) return std::nullopt;
     url.schema = std::move(*schema);
     url.hote = std::move(*hote);
     url.serialisee = std::move(*serialisee);
-    if (auto port = partie(h.get(), CURLUPART_PORT)) {
+    if (auto port = h.partie(CURLUPART_PORT)) {
         std::uint16_t numero = 0;
         const auto [fin, ec] = std::from_chars(port->data(), port->data() + port->size(), numero);
         if (ec != std::errc{} || fin != port->data() + port->size()) return std::nullopt;
         if (numero != port_par_defaut(url.schema)) url.port = numero;
     }
-    url.utilisateur = partie(h.get(), CURLUPART_USER);
-    url.mot_de_passe = partie(h.get(), CURLUPART_PASSWORD);
-    url.chemin = partie(h.get(), CURLUPART_PATH).value_or("/");
-    url.requete = partie(h.get(), CURLUPART_QUERY);
-    url.fragment = partie(h.get(), CURLUPART_FRAGMENT);
+    url.utilisateur = h.partie(CURLUPART_USER);
+    url.mot_de_passe = h.partie(CURLUPART_PASSWORD);
+    url.chemin = h.partie(CURLUPART_PATH).value_or("/");
+    url.requete = h.partie(CURLUPART_QUERY);
+    url.fragment = h.partie(CURLUPART_FRAGMENT);
     return url;
 }
 
@@ -145,12 +166,10 @@ std::string encoder_formulaire(std::string_view texte) {
 }
 
 std::optional<std::string> resoudre_chemin(std::string_view base, std::string_view chemin) {
-    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    if (curl_url_set(h.get(), CURLUPART_URL, std::string(chemin).c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    return partie(h.get(), CURLUPART_URL);
+    AnalyseCurl h;
+    if (!h || !h.poser(std::string(base).c_str(), 0)) return std::nullopt;
+    if (!h.poser(std::string(chemin).c_str(), 0)) return std::nullopt;
+    return h.partie(CURLUPART_URL);
 }
 
 std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_view adresse) {
@@ -160,12 +179,12 @@ std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_vie
     if (texte.find("://") == std::string::npos) texte = "https://" + texte;
     if (contient_controle_ou_espace(texte))
         return std::unexpected(std::string("Adresse du cabinet illisible."));
-    std::unique_ptr<CURLU, LibererUrl> h(curl_url());
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, texte.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    AnalyseCurl h;
+    if (!h || !h.poser(texte.c_str(), CURLU_NON_SUPPORT_SCHEME))
         return std::unexpected(std::string("Adresse du cabinet illisible."));
-    auto schema = partie(h.get(), CURLUPART_SCHEME);
+    auto schema = h.partie(CURLUPART_SCHEME);
     if (!schema) return std::unexpected(std::string("Adresse du cabinet illisible."));
-    auto hote = partie(h.get(), CURLUPART_HOST);
+    auto hote = h.partie(CURLUPART_HOST);
     if (!hote || hote->empty()) return std::unexpected(std::string("Adresse du cabinet sans domaine."));
     const auto ascii = hote_ascii(*hote);
     if (!ascii) return std::unexpected(std::string("Adresse du cabinet illisible."));
@@ -174,7 +193,7 @@ std::expected<std::string, std::string> verifier_adresse_cabinet(std::string_vie
     if (*schema != "https" && !(*schema == "http" && local))
         return std::unexpected(std::string("L'adresse du cabinet doit être en HTTPS."));
     std::string origine = *schema + "://" + nom;
-    if (auto port = partie(h.get(), CURLUPART_PORT)) {
+    if (auto port = h.partie(CURLUPART_PORT)) {
         unsigned numero = 0;
         const auto [fin, ec] = std::from_chars(port->data(), port->data() + port->size(), numero);
         if (ec != std::errc{} || fin != port->data() + port->size() || numero > 65535)

@@ -3,10 +3,10 @@
 // start: it brings some thirty shared objects that neither the program's start nor its test driver need.
 #include "natif/contacts_eds.h"
 
+#include "commun/bibliotheque_chargee.h"
 #include "journal/journal.h"
 #include "natif/contacts_numeros.h"
 
-#include <dlfcn.h>
 #include <libebook/libebook.h>
 
 #include <memory>
@@ -34,39 +34,22 @@ struct FonctionsCarnet {
     decltype(&e_vcard_attribute_free) liberer_attribut;
 };
 
-template <class F>
-bool trouver(void* bibliotheque, const char* nom, F& fonction) {
-    fonction = reinterpret_cast<F>(::dlsym(bibliotheque, nom));
-    return fonction != nullptr;
-}
-
 // The library and its functions, or the loader's text. It stays loaded: it registers object types that
 // cannot be unregistered.
 std::expected<FonctionsCarnet, std::string> charger_carnet(const char* nom) {
-    void* b = ::dlopen(nom, RTLD_NOW | RTLD_LOCAL);
-    if (!b) {
-        const char* texte = ::dlerror();
-        return std::unexpected(texte ? std::string(texte) : std::string(nom));
-    }
-    FonctionsCarnet f{};
-    const bool complet = trouver(b, "e_source_registry_new_sync", f.registre_nouveau) &&
-                         trouver(b, "e_source_registry_list_enabled", f.sources_actives) &&
-                         trouver(b, "e_book_client_connect_sync", f.connecter) &&
-                         trouver(b, "e_book_client_get_contacts_sync", f.lire_contacts) &&
-                         trouver(b, "e_book_query_field_exists", f.requete_champ) &&
-                         trouver(b, "e_book_query_to_string", f.requete_texte) &&
-                         trouver(b, "e_book_query_unref", f.requete_liberer) &&
-                         trouver(b, "e_contact_get_const", f.champ) &&
-                         trouver(b, "e_contact_get_attributes", f.attributs) &&
-                         trouver(b, "e_vcard_attribute_get_value", f.valeur_attribut) &&
-                         trouver(b, "e_vcard_attribute_free", f.liberer_attribut);
-    if (!complet) {
-        const char* texte = ::dlerror();
-        std::string erreur = texte ? std::string(texte) : std::string(nom);
-        ::dlclose(b);
-        return std::unexpected(std::move(erreur));
-    }
-    return f;
+    return commun::charger_bibliotheque<FonctionsCarnet>(nom, [](FonctionsCarnet& f, commun::Liaison& l) {
+        l(f.registre_nouveau, "e_source_registry_new_sync");
+        l(f.sources_actives, "e_source_registry_list_enabled");
+        l(f.connecter, "e_book_client_connect_sync");
+        l(f.lire_contacts, "e_book_client_get_contacts_sync");
+        l(f.requete_champ, "e_book_query_field_exists");
+        l(f.requete_texte, "e_book_query_to_string");
+        l(f.requete_liberer, "e_book_query_unref");
+        l(f.champ, "e_contact_get_const");
+        l(f.attributs, "e_contact_get_attributes");
+        l(f.valeur_attribut, "e_vcard_attribute_get_value");
+        l(f.liberer_attribut, "e_vcard_attribute_free");
+    });
 }
 
 // The program's library, loaded once for every later read.

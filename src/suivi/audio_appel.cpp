@@ -1,7 +1,7 @@
 // Reading the engine's WAV files with libsndfile, resampling and mixing down, block by block.
 #include "suivi/audio_appel.h"
 
-#include <sndfile.h>
+#include "suivi/bibliotheque_sndfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +30,6 @@ void melanger_canaux_dans(std::span<const std::int16_t> echantillons, int canaux
 }
 
 }  // namespace
-
-namespace detail_audio {
-void FermerSndfile::operator()(sf_private_tag* f) const {
-    sf_close(f);
-}
-}  // namespace detail_audio
 
 std::vector<std::int16_t> melanger_canaux(std::span<const std::int16_t> echantillons, int canaux) {
     if (canaux <= 1) return {echantillons.begin(), echantillons.end()};
@@ -95,11 +89,22 @@ std::vector<std::int16_t> reechantillonner(std::span<const std::int16_t> echanti
 }
 
 std::expected<LectureFlux, std::string> LectureFlux::ouvrir(const std::vector<std::string>& chemins) {
+    if (chemins.empty()) return LectureFlux();
+    return ouvrir(chemins, fonctions_sndfile());
+}
+
+std::expected<LectureFlux, std::string> LectureFlux::ouvrir(
+    const std::vector<std::string>& chemins, const std::expected<FonctionsSndfile, std::string>& sndfile) {
     LectureFlux flux;
+    if (chemins.empty()) return flux;
+    if (!sndfile)
+        return std::unexpected(std::string(texte_lecture_wav_indisponible) + " (" + sndfile.error() + ")");
+    flux.sf_ = &*sndfile;
+    const detail_audio::FermerSndfile fermer{sndfile->close};
     for (const auto& chemin : chemins) {
         SF_INFO info{};
-        Fichier f{decltype(Fichier::sndfile)(sf_open(chemin.c_str(), SFM_READ, &info)), info.channels,
-                  static_cast<std::uint32_t>(std::max(info.samplerate, 0))};
+        Fichier f{decltype(Fichier::sndfile)(flux.sf_->open(chemin.c_str(), SFM_READ, &info), fermer),
+                  info.channels, static_cast<std::uint32_t>(std::max(info.samplerate, 0))};
         if (!f.sndfile || !conteneur_wav(info.format) || info.channels < 1 || info.samplerate <= 0) continue;
         if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16)
             return std::unexpected(std::string(texte_wav_inattendu));
@@ -111,8 +116,8 @@ std::expected<LectureFlux, std::string> LectureFlux::ouvrir(const std::vector<st
     while (!flux.fichiers_.empty()) {
         auto& premier = flux.fichiers_.front();
         std::vector<std::int16_t> essai(static_cast<std::size_t>(premier.canaux));
-        if (sf_readf_short(premier.sndfile.get(), essai.data(), 1) == 1 &&
-            sf_seek(premier.sndfile.get(), 0, SEEK_SET) == 0)
+        if (flux.sf_->readf_short(premier.sndfile.get(), essai.data(), 1) == 1 &&
+            flux.sf_->seek(premier.sndfile.get(), 0, SEEK_SET) == 0)
             break;
         flux.fichiers_.erase(flux.fichiers_.begin());
     }
@@ -140,7 +145,7 @@ void LectureFlux::avancer() {
     }
     auto& f = fichiers_[courant_];
     brut_.resize(static_cast<std::size_t>(trames_par_lecture) * static_cast<std::size_t>(f.canaux));
-    const auto lues = sf_readf_short(f.sndfile.get(), brut_.data(), trames_par_lecture);
+    const auto lues = sf_->readf_short(f.sndfile.get(), brut_.data(), trames_par_lecture);
     if (lues <= 0) {
         if (vers_flux_) {
             flux_.clear();

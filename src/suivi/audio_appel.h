@@ -17,6 +17,8 @@ struct sf_private_tag;
 namespace tarvenn::suivi {
 
 inline constexpr const char* texte_wav_inattendu = "format WAV inattendu (16 bits attendus)";
+// The reading library could not be loaded (its reason follows in parentheses).
+inline constexpr const char* texte_lecture_wav_indisponible = "lecture WAV impossible";
 
 struct FluxAudio {
     std::vector<std::int16_t> echantillons;
@@ -52,9 +54,12 @@ class Reechantillonneur {
     std::vector<std::int16_t> fenetre_;  // the inputs still needed
 };
 
+struct FonctionsSndfile;
+
 namespace detail_audio {
 struct FermerSndfile {
-    void operator()(sf_private_tag* f) const;
+    int (*fermer)(sf_private_tag*) = nullptr;  // the library's sf_close
+    void operator()(sf_private_tag* f) const { fermer(f); }
 };
 }  // namespace detail_audio
 
@@ -63,7 +68,11 @@ struct FermerSndfile {
 // file, so a file that is not 16-bit PCM fails the stream before any sample is read.
 class LectureFlux {
   public:
+    // The reading library is loaded at the first stream that has files; without it, that stream fails.
     static std::expected<LectureFlux, std::string> ouvrir(const std::vector<std::string>& chemins);
+    // The same with the library `sndfile` (as loaded, or the loader's error), which outlives the stream.
+    static std::expected<LectureFlux, std::string> ouvrir(
+        const std::vector<std::string>& chemins, const std::expected<FonctionsSndfile, std::string>& sndfile);
 
     // The stream's rate; 0 when no file contributes samples.
     std::uint32_t frequence() const { return frequence_; }
@@ -81,6 +90,7 @@ class LectureFlux {
     void avancer();
     void livrer(std::span<const std::int16_t> echantillons);
 
+    const FonctionsSndfile* sf_ = nullptr;
     std::vector<Fichier> fichiers_;
     std::size_t courant_ = 0;
     std::uint32_t frequence_ = 0;

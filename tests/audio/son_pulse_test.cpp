@@ -1,6 +1,7 @@
 // The ringtone player and the device lists against a real sound server started by the test: the ring lands on
 // the chosen output, loops without a gap (recorded from the sink's monitor), stops, and falls back to the
 // default output with its warning; without a server every call fails cleanly.
+#include "audio/connexion_pulse.h"
 #include "audio/lecteur_sonnerie_pulse.h"
 #include "audio/peripheriques_pulse.h"
 #include "audio/wav.h"
@@ -192,6 +193,17 @@ TEST(SonSansServeur, EchoueProprement) {
             << journal;
     }
     lecteur.arreter_sonnerie();
+}
+
+// Without the client library (absent, or another library in its place) opening fails as without a server.
+TEST(SonSansServeur, SansLaBibliothequeClienteOuvrirEchoueCommeSansServeur) {
+    for (const char* bibliotheque : {"libtarvenn-absente.so.0", "libm.so.6"}) {
+        const auto pulse = charger_pulse(bibliotheque);
+        EXPECT_FALSE(pulse.has_value()) << bibliotheque;
+        const auto connexion = ConnexionPulse::ouvrir(pulse, std::nullopt, limite_serveur_son);
+        ASSERT_FALSE(connexion.has_value()) << bibliotheque;
+        EXPECT_EQ(connexion.error(), PA_ERR_CONNECTIONREFUSED);
+    }
 }
 
 TEST(SonSansServeur, LeServeurDisparaitPendantLaSonnerie) {

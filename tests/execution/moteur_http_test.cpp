@@ -369,5 +369,24 @@ TEST_F(MoteurHttpTest, LaFormeBloquanteServeurLePoolEtLArretAnnuleLesRequetesEnC
     EXPECT_EQ(genre(*fin), GenreErreurHttp::annulee);
 }
 
+// Without libcurl (absent, or another library in its place) every request fails with the engine's own error,
+// in both forms, again and again, and the engine stops cleanly.
+TEST_F(MoteurHttpTest, SansLaBibliothequeReseauChaqueRequeteEchoue) {
+    for (const char* bibliotheque : {"libtarvenn-absente.so.0", "libm.so.6"}) {
+        MoteurHttp sans_curl(bibliotheque);
+        const auto bloquante = sans_curl.executer_bloquant(requete("/echo"));
+        ASSERT_FALSE(bloquante.has_value()) << bibliotheque;
+        EXPECT_EQ(bloquante.error().genre, GenreErreurHttp::autre);
+        EXPECT_TRUE(
+            bloquante.error().texte.starts_with("échec de la requête (bibliothèque réseau indisponible : "))
+            << bloquante.error().texte;
+        auto futur = lancer_futur(runtime, sans_curl.executer(requete("/echo")));
+        const auto attendue = obtenir(futur);
+        ASSERT_TRUE(attendue.has_value()) << attendue.error();
+        ASSERT_FALSE(attendue->has_value()) << bibliotheque;
+        EXPECT_EQ(attendue->error().texte, bloquante.error().texte);
+    }
+}
+
 }  // namespace
 }  // namespace tarvenn::execution::http

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "suivi/audio_appel.h"
+#include "suivi/bibliotheque_sndfile.h"
 #include "suivi/outils_suivi.h"
 
 namespace tarvenn::suivi {
@@ -150,6 +151,21 @@ TEST_F(LectureWav, ProfondeurAutreQue16BitsRefusee) {
         auto r = lire_wav({chemin("bon.wav"), chemin("autre.wav")});
         ASSERT_FALSE(r.has_value()) << sous_format;
         EXPECT_EQ(r.error(), "format WAV inattendu (16 bits attendus)");
+    }
+}
+
+// Without the reading library a stream with files fails (the recorder then keeps the engine's files); a
+// stream without files needs no library.
+TEST_F(LectureWav, SansLaBibliothequeDeLectureLeFluxEchoue) {
+    ecrire_wav(chemin("bon.wav"), {1, 2}, 1, 8000);
+    for (const char* bibliotheque : {"libtarvenn-absente.so.0", "libm.so.6"}) {
+        const auto sndfile = charger_sndfile(bibliotheque);
+        const auto r = LectureFlux::ouvrir({chemin("bon.wav")}, sndfile);
+        ASSERT_FALSE(r.has_value()) << bibliotheque;
+        EXPECT_TRUE(r.error().starts_with("lecture WAV impossible (")) << r.error();
+        const auto vide = LectureFlux::ouvrir({}, sndfile);
+        ASSERT_TRUE(vide.has_value()) << bibliotheque;
+        EXPECT_EQ(vide->frequence(), 0u);
     }
 }
 

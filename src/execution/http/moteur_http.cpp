@@ -6,9 +6,11 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -16,11 +18,6 @@
 namespace tarvenn::execution::http {
 
 namespace {
-
-void initialiser_curl() {
-    static const bool fait = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)fait;
-}
 
 // Where a request's outcome goes; taken once, by the engine or by the canceller, whoever comes first.
 class Issue {
@@ -66,23 +63,22 @@ struct MoteurHttp::Noyau {
         std::unique_ptr<Transfert> transfert;
         std::shared_ptr<Issue> issue;
     };
-
-    Noyau() : multi(curl_multi_init()), autorites(ConfianceSysteme::depuis_environnement()) {}
+    // `bibliotheque`: libcurl's run-time name or path, empty for the program's own.
+    explicit Noyau(std::string bibliotheque)
+        : bibliotheque(std::move(bibliotheque)), autorites(ConfianceSysteme::depuis_environnement()) {}
 
     ~Noyau() {
-        if (multi != nullptr) curl_multi_cleanup(multi);
-    }
-
-    void demarrer() {
-        fil = std::thread([this] { boucle(); });
+        if (multi != nullptr) curl->multi_cleanup(multi);
     }
 
     void arreter() {
+        CURLM* a_reveiller = nullptr;
         {
             std::lock_guard verrou(mutex);
             arret = true;
+            a_reveiller = multi;
         }
-        if (multi != nullptr) curl_multi_wakeup(multi);
+        if (a_reveiller != nullptr) curl->multi_wakeup(a_reveiller);
         if (fil.joinable()) fil.join();
         std::vector<Demande> restantes;
         {
@@ -95,31 +91,67 @@ struct MoteurHttp::Noyau {
 
     uint64_t reserver_id() { return ++derniere_id; }
 
+    // The first request starts the engine thread, which loads curl: a program that sends nothing never maps
+    // it.
     void soumettre(uint64_t id, RequeteHttp requete, std::shared_ptr<Issue> issue) {
+        std::optional<ErreurHttp> refus;
+        CURLM* a_reveiller = nullptr;
         {
             std::lock_guard verrou(mutex);
-            if (!arret && multi != nullptr) {
+            if (arret) {
+                refus = moteur_arrete();
+            } else if (panne) {
+                refus = *panne;
+            } else {
                 nouvelles.push_back(Demande{id, std::move(requete), issue});
                 issue.reset();
+                if (!fil.joinable()) fil = std::thread([this] { demarrer_et_boucler(); });
+                a_reveiller = multi;
             }
         }
-        if (issue) {
-            issue->conclure(std::unexpected(moteur_arrete()));
+        if (refus) {
+            issue->conclure(std::unexpected(std::move(*refus)));
             return;
         }
-        curl_multi_wakeup(multi);
+        if (a_reveiller != nullptr) curl->multi_wakeup(a_reveiller);
     }
 
     void annuler(uint64_t id) {
+        CURLM* a_reveiller = nullptr;
         {
             std::lock_guard verrou(mutex);
-            if (arret) return;
+            if (arret || panne) return;
             annulations.push_back(id);
+            a_reveiller = multi;
         }
-        curl_multi_wakeup(multi);
+        if (a_reveiller != nullptr) curl->multi_wakeup(a_reveiller);
     }
 
-    // Engine thread only from here.
+    // Engine thread only from here. Loads curl and makes the multi handle, or fails every request, present
+    // and to come, with the reason.
+    void demarrer_et_boucler() {
+        const auto& charge = bibliotheque.empty()
+                                 ? commun::fonctions_curl()
+                                 : curl_propre.emplace(commun::charger_curl(bibliotheque.c_str()));
+        CURLM* m = charge ? charge->multi_init() : nullptr;
+        std::vector<Demande> refusees;
+        {
+            std::lock_guard verrou(mutex);
+            if (m != nullptr) {
+                curl = &*charge;
+                multi = m;
+            } else {
+                panne = erreur_http(GenreErreurHttp::autre,
+                                    charge ? std::string("curl_multi_init")
+                                           : "bibliothèque réseau indisponible : " + charge.error());
+                refusees.swap(nouvelles);
+            }
+        }
+        for (auto& d : refusees)
+            d.issue->conclure(std::unexpected(*panne));
+        if (m != nullptr) boucle();
+    }
+
     void boucle() {
         for (;;) {
             std::vector<Demande> a_demarrer;
@@ -136,17 +168,17 @@ struct MoteurHttp::Noyau {
                 retirer(id, std::unexpected(erreur_http(GenreErreurHttp::annulee)));
 
             int en_cours = 0;
-            curl_multi_perform(multi, &en_cours);
+            curl->multi_perform(multi, &en_cours);
             int restants = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &restants)) {
+            while (CURLMsg* message = curl->multi_info_read(multi, &restants)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 CURL* easy = message->easy_handle;
                 const CURLcode code = message->data.result;
                 void* prive = nullptr;
-                curl_easy_getinfo(easy, CURLINFO_PRIVATE, &prive);
+                curl->easy_getinfo(easy, CURLINFO_PRIVATE, &prive);
                 finir(static_cast<Transfert*>(prive), code);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl->multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
         std::vector<uint64_t> ids;
         for (const auto& [id, actif] : actifs)
@@ -157,12 +189,12 @@ struct MoteurHttp::Noyau {
 
     void lancer(Demande d) {
         if (d.issue->conclue()) return;  // cancelled before it started
-        auto transfert = Transfert::preparer(std::move(d.requete), autorites);
+        auto transfert = Transfert::preparer(*curl, std::move(d.requete), autorites);
         if (!transfert) {
             d.issue->conclure(std::unexpected(transfert.error()));
             return;
         }
-        if (curl_multi_add_handle(multi, (*transfert)->easy()) != CURLM_OK) {
+        if (curl->multi_add_handle(multi, (*transfert)->easy()) != CURLM_OK) {
             d.issue->conclure(std::unexpected(erreur_http(GenreErreurHttp::autre, "curl_multi_add_handle")));
             return;
         }
@@ -177,7 +209,7 @@ struct MoteurHttp::Noyau {
         par_transfert.erase(cle);
         Actif actif = std::move(it->second);
         actifs.erase(it);
-        curl_multi_remove_handle(multi, actif.transfert->easy());
+        curl->multi_remove_handle(multi, actif.transfert->easy());
         actif.issue->conclure(actif.transfert->terminer(code));
     }
 
@@ -187,20 +219,26 @@ struct MoteurHttp::Noyau {
         Actif actif = std::move(it->second);
         actifs.erase(it);
         par_transfert.erase(actif.transfert.get());
-        curl_multi_remove_handle(multi, actif.transfert->easy());
+        curl->multi_remove_handle(multi, actif.transfert->easy());
         actif.issue->conclure(std::move(resultat));
     }
 
-    CURLM* multi;
-    std::thread fil;
+    const std::string bibliotheque;
     std::atomic<uint64_t> derniere_id{0};
 
     std::mutex mutex;
+    // Set once by the engine thread, under `mutex`; read without it by the engine thread, and by any thread
+    // that has seen `multi` set under it.
+    const commun::FonctionsCurl* curl = nullptr;
+    CURLM* multi = nullptr;
+    std::optional<ErreurHttp> panne;  // curl could not be loaded: every request fails with it
+    std::thread fil;                  // started by the first request
     bool arret = false;
     std::vector<Demande> nouvelles;
     std::vector<uint64_t> annulations;
 
     // Engine thread only.
+    std::optional<std::expected<commun::FonctionsCurl, std::string>> curl_propre;  // from `bibliotheque`
     AutoritesSysteme autorites;
     std::unordered_map<uint64_t, Actif> actifs;
     std::unordered_map<const Transfert*, uint64_t> par_transfert;
@@ -245,11 +283,9 @@ struct InitiationRequete {
 
 }  // namespace
 
-MoteurHttp::MoteurHttp() {
-    initialiser_curl();
-    noyau_ = std::make_shared<Noyau>();
-    if (noyau_->multi != nullptr) noyau_->demarrer();
-}
+MoteurHttp::MoteurHttp() : noyau_(std::make_shared<Noyau>(std::string())) {}
+
+MoteurHttp::MoteurHttp(std::string bibliotheque) : noyau_(std::make_shared<Noyau>(std::move(bibliotheque))) {}
 
 MoteurHttp::~MoteurHttp() {
     noyau_->arreter();

@@ -1,10 +1,11 @@
 // The one HTTP client engine: a thread of its own drives curl's multi interface; requests come from any
 // thread. A request is an awaitable that Asio cancellation ends at once; a blocking form serves the blocking
-// pool.
+// pool. The thread, and curl with it, start at the first request.
 #pragma once
 
 #include <asio/awaitable.hpp>
 #include <memory>
+#include <string>
 
 #include "execution/http/erreur_http.h"
 #include "execution/http/reponse_http.h"
@@ -16,6 +17,8 @@ namespace tarvenn::execution::http {
 class MoteurHttp {
   public:
     MoteurHttp();
+    // With libcurl taken from `bibliotheque` (a run-time name or a path) instead of the program's.
+    explicit MoteurHttp(std::string bibliotheque);
     // Requests still running end with `annulee`. Destroy the engine before the runtime its callers run on.
     ~MoteurHttp();
     MoteurHttp(const MoteurHttp&) = delete;

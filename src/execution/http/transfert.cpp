@@ -114,7 +114,8 @@ const std::string& AutoritesSysteme::texte() {
     return *texte_;
 }
 
-std::expected<std::unique_ptr<Transfert>, ErreurHttp> Transfert::preparer(RequeteHttp requete,
+std::expected<std::unique_ptr<Transfert>, ErreurHttp> Transfert::preparer(const commun::FonctionsCurl& curl,
+                                                                          RequeteHttp requete,
                                                                           AutoritesSysteme& autorites) {
     if (!url_valide(requete.url)) {
         return std::unexpected(erreur_http(GenreErreurHttp::requete_invalide, "adresse"));
@@ -131,24 +132,24 @@ std::expected<std::unique_ptr<Transfert>, ErreurHttp> Transfert::preparer(Requet
         (requete.agent_utilisateur && !valeur_valide(*requete.agent_utilisateur))) {
         return std::unexpected(erreur_http(GenreErreurHttp::requete_invalide, "en-tête"));
     }
-    std::unique_ptr<Transfert> t(new Transfert());
+    std::unique_ptr<Transfert> t(new Transfert(curl));
     t->requete_ = std::move(requete);
-    t->easy_ = curl_easy_init();
+    t->easy_ = curl.easy_init();
     if (t->easy_ == nullptr) return std::unexpected(erreur_http(GenreErreurHttp::autre, "curl_easy_init"));
     if (auto r = t->configurer(autorites); !r) return std::unexpected(r.error());
     return t;
 }
 
 Transfert::~Transfert() {
-    if (easy_ != nullptr) curl_easy_cleanup(easy_);
-    curl_slist_free_all(en_tetes_);
+    if (easy_ != nullptr) curl_.easy_cleanup(easy_);
+    curl_.slist_free_all(en_tetes_);
 }
 
 std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorites) {
     const RequeteHttp& r = requete_;
     CURLcode code = CURLE_OK;
     const auto regler = [&](CURLoption option, auto valeur) {
-        if (code == CURLE_OK) code = curl_easy_setopt(easy_, option, valeur);
+        if (code == CURLE_OK) code = curl_.easy_setopt(easy_, option, valeur);
     };
 
     regler(CURLOPT_ERRORBUFFER, erreur_);
@@ -191,7 +192,7 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
     // Headers: ours, then the content type, and never an implicit `Expect: 100-continue`.
     bool type_donne = false;
     const auto ajouter = [&](const std::string& ligne) {
-        if (auto* l = curl_slist_append(en_tetes_, ligne.c_str()))
+        if (auto* l = curl_.slist_append(en_tetes_, ligne.c_str()))
             en_tetes_ = l;
         else
             code = CURLE_OUT_OF_MEMORY;
@@ -241,7 +242,7 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
     if (code != CURLE_OK) {
         const GenreErreurHttp genre =
             code == CURLE_OUT_OF_MEMORY ? GenreErreurHttp::autre : GenreErreurHttp::requete_invalide;
-        return std::unexpected(erreur_http(genre, curl_easy_strerror(code)));
+        return std::unexpected(erreur_http(genre, curl_.easy_strerror(code)));
     }
     return {};
 }
@@ -276,13 +277,13 @@ size_t Transfert::recevoir_en_tete(char* donnees, size_t taille, size_t nombre, 
 ResultatHttp Transfert::terminer(CURLcode code) {
     if (code == CURLE_OK) {
         long statut = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &statut);
+        curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &statut);
         reponse_.statut = statut;
         return std::move(reponse_);
     }
     const GenreErreurHttp genre =
         (trop_grande_ && code == CURLE_WRITE_ERROR) ? GenreErreurHttp::trop_grande : classer(code);
-    return std::unexpected(erreur_http(genre, erreur_[0] != '\0' ? erreur_ : curl_easy_strerror(code)));
+    return std::unexpected(erreur_http(genre, erreur_[0] != '\0' ? erreur_ : curl_.easy_strerror(code)));
 }
 
 }  // namespace tarvenn::execution::http

@@ -2,12 +2,11 @@
 // Owned by the engine thread once handed over; built from a `RequeteHttp` that is checked first.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <expected>
 #include <memory>
 #include <string>
 
+#include "commun/bibliotheque_curl.h"
 #include "execution/http/confiance_systeme.h"
 #include "execution/http/erreur_http.h"
 #include "execution/http/reponse_http.h"
@@ -31,7 +30,9 @@ class AutoritesSysteme {
 
 class Transfert {
   public:
-    static std::expected<std::unique_ptr<Transfert>, ErreurHttp> preparer(RequeteHttp requete,
+    // `curl`: the loaded library, which outlives the transfer.
+    static std::expected<std::unique_ptr<Transfert>, ErreurHttp> preparer(const commun::FonctionsCurl& curl,
+                                                                          RequeteHttp requete,
                                                                           AutoritesSysteme& autorites);
     ~Transfert();
     Transfert(const Transfert&) = delete;
@@ -43,12 +44,13 @@ class Transfert {
     ResultatHttp terminer(CURLcode code);
 
   private:
-    Transfert() = default;
+    explicit Transfert(const commun::FonctionsCurl& curl) : curl_(curl) {}
     std::expected<void, ErreurHttp> configurer(AutoritesSysteme& autorites);
 
     static size_t recevoir_corps(char* donnees, size_t taille, size_t nombre, void* soi);
     static size_t recevoir_en_tete(char* donnees, size_t taille, size_t nombre, void* soi);
 
+    const commun::FonctionsCurl& curl_;
     RequeteHttp requete_;
     CURL* easy_ = nullptr;
     curl_slist* en_tetes_ = nullptr;
