@@ -12,10 +12,6 @@ namespace {
 using J = nlohmann::ordered_json;
 using namespace coeur;
 
-J opt(const std::optional<std::string>& v) {
-    return v ? J(*v) : J(nullptr);
-}
-
 // A part the snapshot writes the same way (the outgoing lines, the contacts), taken into the file's tree from
 // the snapshot's writer: the two texts cannot drift apart.
 template <class T>
@@ -39,13 +35,15 @@ J json_annuaire(const AnnuairePostes& a) {
                                {"conseillers", p.conseillers}});
         J membres = J::array();
         for (const auto& m : c.membres)
-            membres.push_back(
-                J{{"id", m.id}, {"nom", m.nom}, {"poste", opt(m.poste)}, {"joignable", m.joignable}});
+            membres.push_back(J{{"id", m.id},
+                                {"nom", m.nom},
+                                {"poste", commun::texte_ou_nul(m.poste)},
+                                {"joignable", m.joignable}});
         cabinets.push_back(
             J{{"cabinet", c.cabinet},
-              {"organisation", opt(c.organisation)},
+              {"organisation", commun::texte_ou_nul(c.organisation)},
               {"postes", postes},
-              {"qor", opt(c.qor)},
+              {"qor", commun::texte_ou_nul(c.qor)},
               {"enregistrement", c.enregistrement ? J(std::string(mot(*c.enregistrement))) : J(nullptr)},
               {"membres", membres}});
     }
@@ -54,7 +52,7 @@ J json_annuaire(const AnnuairePostes& a) {
              {"sortie", json_partage(a.sortie, ecrire_sortie)},
              {"avertissements", a.avertissements},
              {"contacts", json_partage(a.contacts, ecrire_contacts)},
-             {"stun", opt(a.stun)},
+             {"stun", commun::texte_ou_nul(a.stun)},
              {"chiffrement", a.chiffrement ? *a.chiffrement : J(nullptr)}};
 }
 
@@ -178,7 +176,7 @@ AnnuairePostes lire_annuaire(const J& o) {
 
 nlohmann::ordered_json json_annuaire_garde(const AnnuaireGarde& g) {
     return J{{"version", g.version},
-             {"etag", opt(g.etag)},
+             {"etag", commun::texte_ou_nul(g.etag)},
              {"annuaire", g.annuaire ? json_annuaire(*g.annuaire) : J(nullptr)},
              {"schema", g.schema}};
 }
