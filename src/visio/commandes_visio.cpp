@@ -11,6 +11,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "commandes/lancements.h"
 #include "commun/url.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
@@ -289,31 +290,29 @@ TacheCommande repondre(asio::awaitable<R> travail) {
 }
 
 // The asynchronous video commands: each row reads the command's arguments and starts its work.
-using LancementVisio = TacheCommande (*)(ContexteVisioPartage, const Arguments&);
-
-const std::pair<std::string_view, LancementVisio> commandes_visio[] = {
+const commandes::Lancements<ContexteVisioPartage> commandes_visio = {
     {"visio_geste",
-     [](ContexteVisioPartage c, const Arguments& a) {
+     [](const ContexteVisioPartage& c, const Arguments& a) {
          return repondre(
              appliquer_geste_visio(c, a.requis<std::string>("id"), a.requis<std::string>("geste")));
      }},
     {"visio_appeler",
-     [](ContexteVisioPartage c, const Arguments& a) {
+     [](const ContexteVisioPartage& c, const Arguments& a) {
          return repondre(
              visio_appeler(c, a.requis<std::string>("cible"), a.optionnel<std::string>("organisation")));
      }},
     {"visio_etat",
-     [](ContexteVisioPartage c, const Arguments& a) {
+     [](const ContexteVisioPartage& c, const Arguments& a) {
          return repondre(visio_etat(c, a.requis<std::string>("id"), a.optionnel<uint8_t>("attendre"),
                                     a.optionnel<std::string>("etat")));
      }},
     {"visio_canaux",
-     [](ContexteVisioPartage c, const Arguments& a) {
+     [](const ContexteVisioPartage& c, const Arguments& a) {
          return repondre(
              visio_canaux(c, a.requis<std::string>("numero"), a.optionnel<std::string>("organisation")));
      }},
     {"visio_client",
-     [](ContexteVisioPartage c, const Arguments& a) {
+     [](const ContexteVisioPartage& c, const Arguments& a) {
          return repondre(visio_client(c, a.requis<std::string>("numero"), a.requis<std::string>("canal"),
                                       a.optionnel<std::string>("organisation")));
      }},
@@ -331,13 +330,7 @@ void enregistrer_commandes_visio(commandes::Repartiteur& r, ContexteVisioPartage
         contexte->coeur().reveil_visio.reveiller();
         return cadre::Json();
     });
-    // The arguments are read once the task runs, so that a fault in them ends the task, not the dispatcher.
-    for (const auto& [nom, lancer] : commandes_visio)
-        r.enregistrer(nom, [contexte, lancer](ContexteCommande, Arguments a) -> TacheCommande {
-            auto ctx = contexte;
-            auto tache = lancer(ctx, a);
-            co_return co_await std::move(tache);
-        });
+    commandes::enregistrer_lancements(r, contexte, commandes_visio);
 }
 
 }  // namespace tarvenn::visio

@@ -1,6 +1,7 @@
 // Command bodies: arguments taken from the dispatcher, each handed to its operation.
 #include "dorsaline/identification/commandes_identification.h"
 
+#include "commandes/lancements.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/identification/fiche_client.h"
 #include "dorsaline/identification/fil_conversation.h"
@@ -48,9 +49,7 @@ struct Clients {
 };
 
 // The asynchronous commands: each row reads the command's arguments and starts its operation.
-using Lancement = asio::awaitable<ReponseCommande> (*)(const Clients&, const Arguments&);
-
-const std::pair<std::string_view, Lancement> commandes_asynchrones[] = {
+const commandes::Lancements<Clients> commandes_asynchrones = {
     {"contact",
      [](const Clients& k, const Arguments& a) {
          return repondre(contact(k.c, k.relais, a.requis<std::string>("numero")));
@@ -94,14 +93,7 @@ const std::pair<std::string_view, Lancement> commandes_asynchrones[] = {
 
 void enregistrer_commandes_identification(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                           ClientIdentificationPartage id, ClientRelais relais) {
-    // The arguments are read once the task runs, so that a fault in them ends the task, not the dispatcher.
-    for (const auto& [nom, lancer] : commandes_asynchrones)
-        r.enregistrer(nom,
-                      [clients = Clients{c, id, relais}, lancer](
-                          ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                          auto tache = lancer(clients, a);
-                          co_return co_await std::move(tache);
-                      });
+    commandes::enregistrer_lancements(r, Clients{c, id, relais}, commandes_asynchrones);
     r.enregistrer("ouvrir_fiche_appelant",
                   [c](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
                       return ouvrir_fiche_appelant(*c, a.requis<std::string>("id"));
