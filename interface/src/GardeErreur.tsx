@@ -1,5 +1,6 @@
 // The error guard around the whole page: a rendering error replaces the page by a notice and is logged.
 import { Component, type ComponentChildren } from 'preact';
+import { ErreurEtat } from './acces/champs';
 import { journaliser } from './journal';
 
 interface Etat {
@@ -21,7 +22,7 @@ export class GardeErreur extends Component<{ children: ComponentChildren }, Etat
       <main class="panneau-echec">
         <h1>Une erreur est survenue</h1>
         <p>L’application a rencontré un problème d’affichage. Les appels ne sont pas touchés.</p>
-        <p class="erreur-etat">{e.message}</p>
+        <ErreurEtat texte={e.message} role={null} />
         <button class="bouton" onClick={() => window.location.reload()}>
           Recharger
         </button>

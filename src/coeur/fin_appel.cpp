@@ -6,6 +6,7 @@
 
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
+#include "commun/json_ecriture.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 
@@ -27,10 +28,6 @@ bool fichier_ferme(const Appel& a, const FichierEnregistrement& f) {
     for (const auto& ferme : a.fichiers_fermes)
         if (memes_chemins_fin(ferme, f.chemin)) return true;
     return false;
-}
-
-nlohmann::json texte_ou_nul(const std::optional<std::string>& t) {
-    return t ? nlohmann::json(*t) : nlohmann::json();
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, st
                                 int64_t maintenant) {
     nlohmann::json appel = nlohmann::json::object();
     appel["debut"] = copie.vue.debut;
-    appel["decrocheLe"] = texte_ou_nul(copie.vue.decroche_le);
+    appel["decrocheLe"] = commun::texte_ou_nul<nlohmann::json>(copie.vue.decroche_le);
     appel["duree"] = nullptr;
     appel["issue"] = nullptr;
     if (type == "FIN") {
@@ -64,8 +61,10 @@ Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, st
         appel["issue"] = std::string(mot(issue));
     }
     appel["id"] = copie.vue.id;
-    appel["numero"] = copie.vue.numero ? texte_ou_nul(normaliser_numero(*copie.vue.numero, table.indicatif))
-                                       : nlohmann::json();
+    appel["numero"] =
+        copie.vue.numero
+            ? commun::texte_ou_nul<nlohmann::json>(normaliser_numero(*copie.vue.numero, table.indicatif))
+            : nlohmann::json();
     appel["sens"] = std::string(mot(copie.vue.sens));
     const auto id_evenement = nouvel_identifiant();
     nlohmann::json corps = nlohmann::json::object();

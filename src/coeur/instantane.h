@@ -14,6 +14,10 @@
 #include "coeur/appel.h"
 #include "reglages/reglages.h"
 
+namespace tarvenn::commun {
+class EcrivainJson;
+}
+
 namespace tarvenn::coeur {
 
 enum class EtatInscription { non_configure, demarrage, inscription, inscrit, echec, moteur_absent };
@@ -207,6 +211,11 @@ struct Instantane {
     VuePoste poste;
     bool operator==(const Instantane&) const = default;
 };
+
+// The station's outgoing lines and its contacts as JSON, as the snapshot writes them and as the kept
+// directory file stores them.
+void ecrire_sortie(commun::EcrivainJson& e, const SortiePoste& sortie);
+void ecrire_contacts(commun::EcrivainJson& e, const std::vector<ContactAnnuaire>& contacts);
 
 // The snapshot as a JSON object, members in their fixed order, and its compact text.
 nlohmann::ordered_json json_etat(const Instantane& instantane);

@@ -211,25 +211,6 @@ void ecrire_confort(EcrivainJson& e, const VueConfort& c) {
     e.objet().cle("synchronise").booleen(c.synchronise).cle("detail").texte_ou_nul(c.detail).fin_objet();
 }
 
-void ecrire_sortie(EcrivainJson& e, const SortiePoste& s) {
-    e.objet().cle("parDefaut").texte_ou_nul(s.par_defaut).cle("lignes").tableau();
-    for (const auto& l : s.lignes) {
-        e.objet().cle("etablissement").texte(l.etablissement).cle("agence").texte(l.agence);
-        e.cle("cabinet").texte(l.cabinet).cle("numeroPresente").texte_ou_nul(l.numero_presente);
-        e.cle("disponible").booleen(l.disponible).cle("urgencePresente").texte_ou_nul(l.urgence_presente);
-        e.cle("adresseUrgence")
-            .texte_ou_nul(l.adresse_urgence)
-            .cle("cabinetPresente")
-            .booleen(l.cabinet_presente);
-        e.fin_objet();
-    }
-    e.fin_tableau().cle("actifs");
-    booleen_ou_nul(e, s.actifs);
-    e.cle("simultanesMax");
-    nombre_ou_nul(e, s.simultanes_max);
-    e.fin_objet();
-}
-
 void ecrire_poste(EcrivainJson& e, const VuePoste& p) {
     e.objet().cle("versionAnnuaire").texte_ou_nul(p.version_annuaire).cle("sortie");
     if (p.sortie)
@@ -238,16 +219,8 @@ void ecrire_poste(EcrivainJson& e, const VuePoste& p) {
         e.nul();
     e.cle("ligneSortante").texte_ou_nul(p.ligne_sortante).cle("avertissements");
     textes(e, p.avertissements);
-    e.cle("contacts").tableau();
-    for (const auto& c : p.contacts) {
-        e.objet().cle("nom").texte(c.nom).cle("fonction").texte_ou_nul(c.fonction).cle("numeros").tableau();
-        for (const auto& n : c.numeros)
-            e.objet().cle("libelle").texte(n.libelle).cle("numero").texte(n.numero).fin_objet();
-        e.fin_tableau().cle("agences");
-        textes(e, c.agences);
-        e.cle("cabinet").texte(c.cabinet).cle("cible").texte_ou_nul(c.cible).fin_objet();
-    }
-    e.fin_tableau();
+    e.cle("contacts");
+    ecrire_contacts(e, p.contacts);
     e.cle("relaisMedia").texte_ou_nul(p.relais_media).cle("filNotifie").texte_ou_nul(p.fil_notifie);
     e.cle("filAOuvrir").texte_ou_nul(p.fil_a_ouvrir).cle("cabinets").objet();
     for (const auto& [org, nom] : p.cabinets)
@@ -286,6 +259,38 @@ std::string_view texte_membre(MembreEcrit<T>& membre, const T& valeur,
 }
 
 }  // namespace
+
+void ecrire_sortie(EcrivainJson& e, const SortiePoste& s) {
+    e.objet().cle("parDefaut").texte_ou_nul(s.par_defaut).cle("lignes").tableau();
+    for (const auto& l : s.lignes) {
+        e.objet().cle("etablissement").texte(l.etablissement).cle("agence").texte(l.agence);
+        e.cle("cabinet").texte(l.cabinet).cle("numeroPresente").texte_ou_nul(l.numero_presente);
+        e.cle("disponible").booleen(l.disponible).cle("urgencePresente").texte_ou_nul(l.urgence_presente);
+        e.cle("adresseUrgence")
+            .texte_ou_nul(l.adresse_urgence)
+            .cle("cabinetPresente")
+            .booleen(l.cabinet_presente);
+        e.fin_objet();
+    }
+    e.fin_tableau().cle("actifs");
+    booleen_ou_nul(e, s.actifs);
+    e.cle("simultanesMax");
+    nombre_ou_nul(e, s.simultanes_max);
+    e.fin_objet();
+}
+
+void ecrire_contacts(EcrivainJson& e, const std::vector<ContactAnnuaire>& contacts) {
+    e.tableau();
+    for (const auto& c : contacts) {
+        e.objet().cle("nom").texte(c.nom).cle("fonction").texte_ou_nul(c.fonction).cle("numeros").tableau();
+        for (const auto& n : c.numeros)
+            e.objet().cle("libelle").texte(n.libelle).cle("numero").texte(n.numero).fin_objet();
+        e.fin_tableau().cle("agences");
+        textes(e, c.agences);
+        e.cle("cabinet").texte(c.cabinet).cle("cible").texte_ou_nul(c.cible).fin_objet();
+    }
+    e.fin_tableau();
+}
 
 std::string_view mot(EtatInscription v) {
     switch (v) {

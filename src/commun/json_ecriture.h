@@ -9,11 +9,19 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarvenn::commun {
+
+// The text as a value of a JSON tree (ordered unless told otherwise), or null when absent: the tree's
+// counterpart of `EcrivainJson::texte_ou_nul`.
+template <class Json = nlohmann::ordered_json>
+Json texte_ou_nul(const std::optional<std::string>& texte) {
+    return texte ? Json(*texte) : Json(nullptr);
+}
 
 // Appends `texte` between double quotes, escaped.
 void ajouter_texte_json(std::string& sortie, std::string_view texte);

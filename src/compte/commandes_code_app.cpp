@@ -49,18 +49,9 @@ asio::awaitable<ReponseCommande> effacer(coeur::CoeurPartage coeur, EtatComptePa
 
 void enregistrer_commandes_code_app(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                     EtatComptePartage compte) {
-    repartiteur.enregistrer("code_app_definir",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return definir(coeur, compte, std::move(c), std::move(a));
-                            }));
-    repartiteur.enregistrer("code_app_verifier",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return verifier(coeur, compte, std::move(c), std::move(a));
-                            }));
-    repartiteur.enregistrer("code_app_effacer",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return effacer(coeur, compte, std::move(c), std::move(a));
-                            }));
+    enregistrer_corps_compte(
+        repartiteur, coeur, compte,
+        {{"code_app_definir", definir}, {"code_app_verifier", verifier}, {"code_app_effacer", effacer}});
     repartiteur.enregistrer(
         "code_app_etat",
         commandes::CorpsSync([coeur, compte](const ContexteCommande&, const Arguments&) -> ReponseCommande {

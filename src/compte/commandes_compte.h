@@ -20,6 +20,10 @@
 #include "commandes/repartiteur.h"
 #include "compte/etat_compte.h"
 
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
 namespace tarvenn::compte {
 
 using cadre::ReponseCommande;
@@ -28,6 +32,16 @@ using cadre::ReponseCommande;
 // `v2_lire_piece` and `v2_telecharger_export`. The core's state key 'c' is declared by the core's commands.
 void enregistrer_commandes_compte(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                   EtatComptePartage compte);
+
+// An asynchronous command of the module: a coroutine that takes the core and the account state as
+// parameters, so that nothing it uses lives in a lambda's captures.
+using CorpsCompte = asio::awaitable<ReponseCommande> (*)(coeur::CoeurPartage, EtatComptePartage,
+                                                         commandes::ContexteCommande, commandes::Arguments);
+
+// Registers each named body with the core and the account state bound to it.
+void enregistrer_corps_compte(commandes::Repartiteur& repartiteur, const coeur::CoeurPartage& coeur,
+                              const EtatComptePartage& compte,
+                              std::initializer_list<std::pair<std::string_view, CorpsCompte>> corps);
 
 // The parts, registered by the function above.
 void enregistrer_commandes_session(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,

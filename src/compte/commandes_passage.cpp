@@ -228,18 +228,10 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
 
 void enregistrer_commandes_passage(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                    EtatComptePartage compte) {
-    repartiteur.enregistrer("v2_requete",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return v2_requete(coeur, compte, std::move(c), std::move(a));
-                            }));
-    repartiteur.enregistrer("v2_lire_piece",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return v2_lire_piece(coeur, compte, std::move(c), std::move(a));
-                            }));
-    repartiteur.enregistrer("v2_telecharger_export",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return v2_telecharger_export(coeur, compte, std::move(c), std::move(a));
-                            }));
+    enregistrer_corps_compte(repartiteur, coeur, compte,
+                             {{"v2_requete", v2_requete},
+                              {"v2_lire_piece", v2_lire_piece},
+                              {"v2_telecharger_export", v2_telecharger_export}});
 }
 
 }  // namespace tarvenn::compte

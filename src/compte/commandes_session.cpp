@@ -32,12 +32,19 @@ void enregistrer_commandes_compte(commandes::Repartiteur& repartiteur, coeur::Co
     enregistrer_commandes_passage(repartiteur, std::move(coeur), std::move(compte));
 }
 
+void enregistrer_corps_compte(commandes::Repartiteur& repartiteur, const coeur::CoeurPartage& coeur,
+                              const EtatComptePartage& compte,
+                              std::initializer_list<std::pair<std::string_view, CorpsCompte>> corps) {
+    for (const auto& [nom, corps_compte] : corps)
+        repartiteur.enregistrer(
+            nom, commandes::CorpsAsync([coeur, compte, corps_compte](ContexteCommande c, Arguments a) {
+                return corps_compte(coeur, compte, std::move(c), std::move(a));
+            }));
+}
+
 void enregistrer_commandes_session(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                    EtatComptePartage compte) {
-    repartiteur.enregistrer("v2_session",
-                            commandes::CorpsAsync([coeur, compte](ContexteCommande c, Arguments a) {
-                                return v2_session(coeur, compte, std::move(c), std::move(a));
-                            }));
+    enregistrer_corps_compte(repartiteur, coeur, compte, {{"v2_session", v2_session}});
     repartiteur.enregistrer(
         "v2_session_etat",
         commandes::CorpsSync([coeur](const ContexteCommande&, const Arguments&) -> ReponseCommande {

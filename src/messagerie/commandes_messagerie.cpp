@@ -1,5 +1,6 @@
 #include "messagerie/commandes_messagerie.h"
 
+#include "commandes/lancements.h"
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
@@ -30,57 +31,98 @@ ReponseCommande texte(const std::expected<std::string, std::string>& r) {
     return Json(*r);
 }
 
-ReponseCommande json(std::expected<Json, std::string> r) {
-    return r;
+// The answer of a command from its operation's result (the operations that answer in JSON already give the
+// command's answer).
+Async repondre(asio::awaitable<std::expected<void, std::string>> envoi) {
+    std::expected<void, std::string> resultat = co_await std::move(envoi);
+    co_return nulle(resultat);
 }
+
+Async repondre(asio::awaitable<std::expected<std::string, std::string>> envoi) {
+    std::expected<std::string, std::string> resultat = co_await std::move(envoi);
+    co_return texte(resultat);
+}
+
+Async regler_presence(const standard::ClientStandardPartage& s, const Arguments& a) {
+    const auto etat = a.requis<std::string>("etat");
+    const std::optional<std::string> aucune;
+    auto envoi = postes::regler_statut_poste(s, etat, aucune, aucune);
+    std::optional<std::string> erreur = co_await std::move(envoi);
+    if (erreur) co_return std::unexpected(*erreur);
+    co_return Json(nullptr);
+}
+
+using Client = standard::ClientStandardPartage;
+
+// The asynchronous commands: each row reads the command's arguments and starts its operation.
+const commandes::Lancements<Client> commandes_asynchrones = {
+    {"envoyer_message",
+     [](const Client& s, const Arguments& a) {
+         return envoyer_message(s, a.requis<Json>("destinataire"), a.requis<std::string>("texte"),
+                                a.requis<std::string>("idClient"), a.optionnel<std::string>("organisation"),
+                                a.optionnel<std::string>("reponseA"));
+     }},
+    {"marquer_messages_lus",
+     [](const Client& s, const Arguments& a) {
+         return repondre(marquer_messages_lus(s, a.requis<std::vector<std::string>>("ids")));
+     }},
+    {"prendre_message",
+     [](const Client& s, const Arguments& a) {
+         return repondre(prendre_message(s, a.requis<std::string>("id")));
+     }},
+    {"reagir_message",
+     [](const Client& s, const Arguments& a) {
+         return repondre(reagir_message(s, a.requis<std::string>("id"), a.requis<std::string>("emoji"),
+                                        a.requis<bool>("ajouter")));
+     }},
+    {"modifier_message",
+     [](const Client& s, const Arguments& a) {
+         return repondre(modifier_message(s, a.requis<std::string>("id"), a.requis<std::string>("texte")));
+     }},
+    {"supprimer_message",
+     [](const Client& s, const Arguments& a) {
+         return repondre(supprimer_message(s, a.requis<std::string>("id")));
+     }},
+    {"regler_presence", regler_presence},
+    {"relire_presence",
+     [](const Client& s, const Arguments&) { return repondre(postes::relire_fiche_poste(s)); }},
+    {"sms_patient",
+     [](const Client& s, const Arguments& a) {
+         return repondre(sms_patient(s, a.requis<std::string>("id"), a.requis<std::string>("texte")));
+     }},
+    {"envoyer_vocal",
+     [](const Client& s, const Arguments& a) {
+         return envoyer_vocal(
+             s, EnvoiVocal{a.requis<Json>("destinataire"), a.requis<std::string>("audio"),
+                           a.requis<uint64_t>("dureeMs"), a.requis<std::vector<uint8_t>>("ondes"),
+                           a.requis<std::string>("idClient"), a.optionnel<std::string>("organisation"),
+                           a.optionnel<std::string>("reponseA")});
+     }},
+    {"envoyer_piece",
+     [](const Client& s, const Arguments& a) {
+         return envoyer_piece(
+             s, EnvoiPiece{a.requis<Json>("destinataire"), a.requis<std::string>("fichier"),
+                           a.requis<std::string>("nom"), a.optionnel<std::string>("texte"),
+                           a.requis<std::string>("idClient"), a.optionnel<std::string>("organisation"),
+                           a.optionnel<std::string>("reponseA")});
+     }},
+    {"lire_piece",
+     [](const Client& s, const Arguments& a) {
+         return lire_piece(s, a.requis<std::string>("id"), a.requis<std::string>("piece"));
+     }},
+    {"enregistrer_piece",
+     [](const Client& s, const Arguments& a) {
+         return enregistrer_piece(s, a.requis<std::string>("id"), a.requis<std::string>("piece"));
+     }},
+    {"lire_vocal",
+     [](const Client& s, const Arguments& a) { return lire_vocal(s, a.requis<std::string>("id")); }},
+};
 
 }  // namespace
 
 void enregistrer_commandes_messagerie(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                       standard::ClientStandardPartage s) {
-    r.enregistrer("envoyer_message", [s](ContexteCommande, Arguments a) -> Async {
-        const auto destinataire = a.requis<Json>("destinataire");
-        const auto texte_envoye = a.requis<std::string>("texte");
-        const auto id_client = a.requis<std::string>("idClient");
-        const auto organisation = a.optionnel<std::string>("organisation");
-        const auto reponse_a = a.optionnel<std::string>("reponseA");
-        auto envoi = envoyer_message(s, destinataire, texte_envoye, id_client, organisation, reponse_a);
-        std::expected<Json, std::string> resultat = co_await std::move(envoi);
-        co_return json(std::move(resultat));
-    });
-    r.enregistrer("marquer_messages_lus", [s](ContexteCommande, Arguments a) -> Async {
-        const auto ids = a.requis<std::vector<std::string>>("ids");
-        auto envoi = marquer_messages_lus(s, ids);
-        std::expected<void, std::string> resultat = co_await std::move(envoi);
-        co_return nulle(resultat);
-    });
-    r.enregistrer("prendre_message", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        auto envoi = prendre_message(s, id);
-        std::expected<std::string, std::string> resultat = co_await std::move(envoi);
-        co_return texte(resultat);
-    });
-    r.enregistrer("reagir_message", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        const auto emoji = a.requis<std::string>("emoji");
-        const auto ajouter = a.requis<bool>("ajouter");
-        auto envoi = reagir_message(s, id, emoji, ajouter);
-        std::expected<void, std::string> resultat = co_await std::move(envoi);
-        co_return nulle(resultat);
-    });
-    r.enregistrer("modifier_message", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        const auto nouveau = a.requis<std::string>("texte");
-        auto envoi = modifier_message(s, id, nouveau);
-        std::expected<void, std::string> resultat = co_await std::move(envoi);
-        co_return nulle(resultat);
-    });
-    r.enregistrer("supprimer_message", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        auto envoi = supprimer_message(s, id);
-        std::expected<void, std::string> resultat = co_await std::move(envoi);
-        co_return nulle(resultat);
-    });
+    commandes::enregistrer_lancements(r, s, commandes_asynchrones);
     r.enregistrer("messagerie", [c](const ContexteCommande&, const Arguments&) -> ReponseCommande {
         return messagerie(*c);
     });
@@ -101,66 +143,8 @@ void enregistrer_commandes_messagerie(commandes::Repartiteur& r, coeur::CoeurPar
         relire_messages(*c);
         return Json(nullptr);
     });
-    r.enregistrer("regler_presence", [s](ContexteCommande, Arguments a) -> Async {
-        const auto etat = a.requis<std::string>("etat");
-        const std::optional<std::string> aucune;
-        auto envoi = postes::regler_statut_poste(s, etat, aucune, aucune);
-        std::optional<std::string> erreur = co_await std::move(envoi);
-        if (erreur) co_return std::unexpected(*erreur);
-        co_return Json(nullptr);
-    });
-    r.enregistrer("relire_presence", [s](ContexteCommande, Arguments) -> Async {
-        auto envoi = postes::relire_fiche_poste(s);
-        std::expected<void, std::string> resultat = co_await std::move(envoi);
-        co_return nulle(resultat);
-    });
-    r.enregistrer("sms_patient", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        const auto sms = a.requis<std::string>("texte");
-        auto envoi = sms_patient(s, id, sms);
-        std::expected<std::string, std::string> resultat = co_await std::move(envoi);
-        co_return texte(resultat);
-    });
     r.enregistrer("rappeler_patient", [s](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
         return texte(rappeler_patient(s, a.requis<std::string>("id")));
-    });
-    r.enregistrer("envoyer_vocal", [s](ContexteCommande, Arguments a) -> Async {
-        EnvoiVocal envoi{a.requis<Json>("destinataire"),      a.requis<std::string>("audio"),
-                         a.requis<uint64_t>("dureeMs"),       a.requis<std::vector<uint8_t>>("ondes"),
-                         a.requis<std::string>("idClient"),   a.optionnel<std::string>("organisation"),
-                         a.optionnel<std::string>("reponseA")};
-        auto tache = envoyer_vocal(s, envoi);
-        std::expected<Json, std::string> resultat = co_await std::move(tache);
-        co_return json(std::move(resultat));
-    });
-    r.enregistrer("envoyer_piece", [s](ContexteCommande, Arguments a) -> Async {
-        EnvoiPiece envoi{a.requis<Json>("destinataire"),      a.requis<std::string>("fichier"),
-                         a.requis<std::string>("nom"),        a.optionnel<std::string>("texte"),
-                         a.requis<std::string>("idClient"),   a.optionnel<std::string>("organisation"),
-                         a.optionnel<std::string>("reponseA")};
-        auto tache = envoyer_piece(s, envoi);
-        std::expected<Json, std::string> resultat = co_await std::move(tache);
-        co_return json(std::move(resultat));
-    });
-    r.enregistrer("lire_piece", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        const auto piece = a.requis<std::string>("piece");
-        auto tache = lire_piece(s, id, piece);
-        std::expected<Json, std::string> resultat = co_await std::move(tache);
-        co_return json(std::move(resultat));
-    });
-    r.enregistrer("enregistrer_piece", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        const auto piece = a.requis<std::string>("piece");
-        auto tache = enregistrer_piece(s, id, piece);
-        std::expected<Json, std::string> resultat = co_await std::move(tache);
-        co_return json(std::move(resultat));
-    });
-    r.enregistrer("lire_vocal", [s](ContexteCommande, Arguments a) -> Async {
-        const auto id = a.requis<std::string>("id");
-        auto tache = lire_vocal(s, id);
-        std::expected<Json, std::string> resultat = co_await std::move(tache);
-        co_return json(std::move(resultat));
     });
 }
 

@@ -1,14 +1,12 @@
 #include "messagerie/ecriture_message.h"
 
+#include "commun/json_ecriture.h"
+
 namespace tarvenn::messagerie {
 
 using J = nlohmann::ordered_json;
 
 namespace {
-
-J texte_ou_null(const std::optional<std::string>& t) {
-    return t ? J(*t) : J(nullptr);
-}
 
 J auteur(const AuteurMessage& a) {
     J o = J::object();
@@ -16,7 +14,7 @@ J auteur(const AuteurMessage& a) {
     o["id"] = a.id;
     o["libelle"] = a.libelle;
     o["moi"] = a.moi;
-    o["signature"] = texte_ou_null(a.signature);
+    o["signature"] = commun::texte_ou_nul(a.signature);
     o["occupant"] = serialiser_occupant(a.occupant);
     return o;
 }
@@ -29,9 +27,9 @@ J action(const std::optional<ActionMessage>& a) {
         J p = J::object();
         p["poste"] = a->prise->poste;
         p["le"] = a->prise->le;
-        p["par"] = texte_ou_null(a->prise->par);
-        p["id"] = texte_ou_null(a->prise->id);
-        p["libelle"] = texte_ou_null(a->prise->libelle);
+        p["par"] = commun::texte_ou_nul(a->prise->par);
+        p["id"] = commun::texte_ou_nul(a->prise->id);
+        p["libelle"] = commun::texte_ou_nul(a->prise->libelle);
         o["prise"] = std::move(p);
     } else {
         o["prise"] = nullptr;
@@ -50,7 +48,7 @@ J vocal(const std::optional<VocalMessage>& v) {
         ondes.push_back(x);
     o["ondes"] = std::move(ondes);
     o["url"] = v->url;
-    o["expire"] = texte_ou_null(v->expire);
+    o["expire"] = commun::texte_ou_nul(v->expire);
     if (v->messagerie) o["messagerie"] = true;
     if (v->transcription) o["transcription"] = *v->transcription;
     if (v->urgent) o["urgent"] = true;
@@ -68,7 +66,7 @@ J pieces(const std::vector<PieceMessage>& liste) {
         o["genre"] = p.genre;
         o["taille"] = p.taille;
         o["url"] = p.url;
-        o["expire"] = texte_ou_null(p.expire);
+        o["expire"] = commun::texte_ou_nul(p.expire);
         a.push_back(std::move(o));
     }
     return a;
@@ -122,7 +120,7 @@ J appel(const std::optional<AppelTransmis>& a) {
         J r = J::object();
         r["cible"] = a->rappel->cible;
         r["disponible"] = a->rappel->disponible;
-        r["numeroAffiche"] = texte_ou_null(a->rappel->numero_affiche);
+        r["numeroAffiche"] = commun::texte_ou_nul(a->rappel->numero_affiche);
         o["rappel"] = std::move(r);
     } else {
         o["rappel"] = nullptr;
@@ -130,7 +128,7 @@ J appel(const std::optional<AppelTransmis>& a) {
     if (a->sms) {
         J s = J::object();
         s["disponible"] = a->sms->disponible;
-        s["raison"] = texte_ou_null(a->sms->raison);
+        s["raison"] = commun::texte_ou_nul(a->sms->raison);
         o["sms"] = std::move(s);
     } else {
         o["sms"] = nullptr;
@@ -144,7 +142,7 @@ J serialiser_occupant(const std::optional<OccupantRef>& o) {
     if (!o) return nullptr;
     J x = J::object();
     x["id"] = o->id;
-    x["nom"] = texte_ou_null(o->nom);
+    x["nom"] = commun::texte_ou_nul(o->nom);
     return x;
 }
 
@@ -153,25 +151,25 @@ J serialiser_message_poste(const MessagePoste& m) {
     o["id"] = m.id;
     o["fil"] = m.fil;
     o["type"] = m.type;
-    o["etablissement"] = texte_ou_null(m.etablissement);
+    o["etablissement"] = commun::texte_ou_nul(m.etablissement);
     o["auteur"] = auteur(m.auteur);
-    o["texte"] = texte_ou_null(m.texte);
+    o["texte"] = commun::texte_ou_nul(m.texte);
     o["envoyeLe"] = m.envoye_le;
     o["lu"] = m.lu ? J(*m.lu) : J(nullptr);
     o["curseur"] = m.curseur;
     o["illisible"] = m.illisible;
     o["destinataires"] = m.destinataires;
     o["lusPar"] = m.lus_par;
-    o["organisation"] = texte_ou_null(m.organisation);
-    o["envoi"] = texte_ou_null(m.envoi);
-    o["erreur"] = texte_ou_null(m.erreur);
+    o["organisation"] = commun::texte_ou_nul(m.organisation);
+    o["envoi"] = commun::texte_ou_nul(m.envoi);
+    o["erreur"] = commun::texte_ou_nul(m.erreur);
     o["action"] = action(m.action);
-    o["genre"] = texte_ou_null(m.genre);
+    o["genre"] = commun::texte_ou_nul(m.genre);
     o["vocal"] = vocal(m.vocal);
     o["pieces"] = pieces(m.pieces);
     o["reponseA"] = citation(m.reponse_a);
     o["modifie"] = m.modifie;
-    o["modifieLe"] = texte_ou_null(m.modifie_le);
+    o["modifieLe"] = commun::texte_ou_nul(m.modifie_le);
     o["supprime"] = m.supprime;
     o["reactions"] = reactions(m.reactions);
     o["peut"] = peut(m.peut);

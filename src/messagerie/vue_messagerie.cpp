@@ -1,5 +1,6 @@
 #include "messagerie/vue_messagerie.h"
 
+#include "commun/json_ecriture.h"
 #include "messagerie/ecriture_message.h"
 #include "messagerie/etat_messagerie.h"
 #include "postes/etat_presences.h"
@@ -11,18 +12,14 @@ using J = nlohmann::ordered_json;
 
 namespace {
 
-J texte_ou_null(const std::optional<std::string>& t) {
-    return t ? J(*t) : J(nullptr);
-}
-
 void ecrire_statut_messagerie(J& o, const postes::StatutPresence& s) {
-    o["statut"] = texte_ou_null(s.statut);
-    o["ton"] = texte_ou_null(s.ton);
-    o["note"] = texte_ou_null(s.note);
-    o["jusqua"] = texte_ou_null(s.jusqua);
+    o["statut"] = commun::texte_ou_nul(s.statut);
+    o["ton"] = commun::texte_ou_nul(s.ton);
+    o["note"] = commun::texte_ou_nul(s.note);
+    o["jusqua"] = commun::texte_ou_nul(s.jusqua);
     o["silencieux"] = s.silencieux;
     o["auto"] = s.automatique;
-    o["avertissement"] = texte_ou_null(s.avertissement);
+    o["avertissement"] = commun::texte_ou_nul(s.avertissement);
 }
 
 J ecrire_poste_messagerie(const postes::PresencePoste& p) {
@@ -33,12 +30,12 @@ J ecrire_poste_messagerie(const postes::PresencePoste& p) {
     o["secretariat"] = p.secretariat;
     o["etat"] = p.etat;
     o["libelleEtat"] = p.libelle_etat;
-    o["manuel"] = texte_ou_null(p.manuel);
+    o["manuel"] = commun::texte_ou_nul(p.manuel);
     ecrire_statut_messagerie(o, p.statut);
     o["occupant"] = serialiser_occupant(p.occupant);
-    o["libelleOccupant"] = texte_ou_null(p.libelle_occupant);
-    o["membre"] = texte_ou_null(p.membre);
-    o["nomMembre"] = texte_ou_null(p.nom_membre);
+    o["libelleOccupant"] = commun::texte_ou_nul(p.libelle_occupant);
+    o["membre"] = commun::texte_ou_nul(p.membre);
+    o["nomMembre"] = commun::texte_ou_nul(p.nom_membre);
     return o;
 }
 
@@ -57,9 +54,9 @@ J ecrire_places_messagerie(const std::vector<postes::PlaceParcage>& places) {
         o["etablissement"] = p.etablissement;
         o["place"] = p.place;
         o["libelle"] = p.libelle;
-        o["depuis"] = texte_ou_null(p.depuis);
-        o["parPoste"] = texte_ou_null(p.par_poste);
-        o["appelant"] = texte_ou_null(p.appelant);
+        o["depuis"] = commun::texte_ou_nul(p.depuis);
+        o["parPoste"] = commun::texte_ou_nul(p.par_poste);
+        o["appelant"] = commun::texte_ou_nul(p.appelant);
         o["rappel"] = p.rappel;
         a.push_back(std::move(o));
     }
@@ -75,7 +72,7 @@ J ecrire_qor_messagerie(const std::optional<postes::QorPresence>& q) {
 
 J ecrire_presence_messagerie(const postes::Presence& p) {
     J o = J::object();
-    o["organisation"] = texte_ou_null(p.organisation);
+    o["organisation"] = commun::texte_ou_nul(p.organisation);
     o["organisations"] = p.organisations;
     o["moi"] = p.moi ? ecrire_poste_messagerie(*p.moi) : J(nullptr);
     J agences = J::array();
@@ -96,8 +93,8 @@ J ecrire_presence_messagerie(const postes::Presence& p) {
         x["id"] = m.id;
         x["libelle"] = m.libelle;
         x["agences"] = m.agences;
-        x["poste"] = texte_ou_null(m.poste);
-        x["libelleEtat"] = texte_ou_null(m.libelle_etat);
+        x["poste"] = commun::texte_ou_nul(m.poste);
+        x["libelleEtat"] = commun::texte_ou_nul(m.libelle_etat);
         ecrire_statut_messagerie(x, m.statut);
         membres.push_back(std::move(x));
     }
@@ -141,7 +138,7 @@ J messagerie(coeur::Coeur& c) {
     o["messages"] = std::move(liste);
     o["presence"] = presence ? ecrire_presence_messagerie(*presence) : J(nullptr);
     o["nonLus"] = non_lus;
-    o["erreur"] = texte_ou_null(erreur);
+    o["erreur"] = commun::texte_ou_nul(erreur);
     o["revision"] = revision;
     return o;
 }

@@ -6,6 +6,7 @@
 #include "commun/bibliotheque_chargee.h"
 #include "journal/journal.h"
 #include "natif/contacts_numeros.h"
+#include "natif/contexte_glib.h"
 
 #include <libebook/libebook.h>
 
@@ -57,15 +58,6 @@ const std::expected<FonctionsCarnet, std::string>& carnet_par_defaut() {
     static const auto fonctions = charger_carnet(bibliotheque_carnet);
     return fonctions;
 }
-
-struct ContexteLocal {
-    GMainContext* contexte = g_main_context_new();
-    ContexteLocal() { g_main_context_push_thread_default(contexte); }
-    ~ContexteLocal() {
-        g_main_context_pop_thread_default(contexte);
-        g_main_context_unref(contexte);
-    }
-};
 
 std::string texte_const(const FonctionsCarnet& f, EContact* contact, EContactField champ) {
     const auto* v = static_cast<const char*>(f.champ(contact, champ));

@@ -2,6 +2,8 @@
 // desktop id and accuracy, Start, the Location property polled, Stop.
 #include "natif/position_geoclue.h"
 
+#include "natif/contexte_glib.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -17,15 +19,6 @@ constexpr const char* interface_position = "org.freedesktop.GeoClue2.Location";
 constexpr gint limite_appel_ms = 10'000;
 constexpr guint32 niveau_exact = 8;
 constexpr std::int64_t age_max_ms = 120'000;
-
-struct ContexteLocal {
-    GMainContext* contexte = g_main_context_new();
-    ContexteLocal() { g_main_context_push_thread_default(contexte); }
-    ~ContexteLocal() {
-        g_main_context_pop_thread_default(contexte);
-        g_main_context_unref(contexte);
-    }
-};
 
 struct Bus {
     GDBusConnection* connexion = nullptr;

@@ -13,10 +13,6 @@ using commun::JsonOrdonne;
 
 namespace {
 
-JsonOrdonne texte_ou_null(const std::optional<std::string>& t) {
-    return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr);
-}
-
 std::string compact(const JsonOrdonne& valeur) {
     return valeur.dump(-1, ' ', false, JsonOrdonne::error_handler_t::replace);
 }
@@ -28,8 +24,8 @@ JsonOrdonne json_ligne_historique(const LigneHistorique& l) {
     if (l.fiche) o["fiche"] = *l.fiche;
     o["id"] = l.id;
     o["sens"] = mot(l.sens);
-    o["numero"] = texte_ou_null(l.numero);
-    o["nom"] = texte_ou_null(l.nom);
+    o["numero"] = commun::texte_ou_nul(l.numero);
+    o["nom"] = commun::texte_ou_nul(l.nom);
     o["debut"] = l.debut;
     o["dureeSecondes"] = l.duree_secondes;
     o["issue"] = mot(l.issue);
@@ -51,7 +47,7 @@ JsonOrdonne json_televersement(const Televersement& t) {
     o["nomFichier"] = t.nom_fichier;
     o["taille"] = t.taille;
     o["empreinte"] = t.empreinte;
-    o["idServeur"] = texte_ou_null(t.id_serveur);
+    o["idServeur"] = commun::texte_ou_nul(t.id_serveur);
     o["tentatives"] = t.tentatives;
     o["prochainEssai"] = t.prochain_essai;
     o["accepte"] = t.accepte;

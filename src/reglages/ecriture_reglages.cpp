@@ -1,6 +1,7 @@
 #include "reglages/ecriture_reglages.h"
 
 #include "coffre/ecriture_atomique.h"
+#include "commun/json_ecriture.h"
 #include "commun/temps.h"
 
 #include <nlohmann/json.hpp>
@@ -10,10 +11,6 @@ namespace tarvenn {
 using commun::JsonOrdonne;
 
 namespace {
-
-JsonOrdonne texte_ou_null_ecrit(const std::optional<std::string>& t) {
-    return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr);
-}
 
 JsonOrdonne json_raccourcis(const Raccourcis& r) {
     JsonOrdonne o = JsonOrdonne::object();
@@ -27,9 +24,9 @@ JsonOrdonne json_raccourcis(const Raccourcis& r) {
 
 JsonOrdonne json_peripheriques(const ChoixPeripheriques& p) {
     JsonOrdonne o = JsonOrdonne::object();
-    o["micro"] = texte_ou_null_ecrit(p.micro);
-    o["hautParleur"] = texte_ou_null_ecrit(p.haut_parleur);
-    o["sonnerie"] = texte_ou_null_ecrit(p.sonnerie);
+    o["micro"] = commun::texte_ou_nul(p.micro);
+    o["hautParleur"] = commun::texte_ou_nul(p.haut_parleur);
+    o["sonnerie"] = commun::texte_ou_nul(p.sonnerie);
     return o;
 }
 
@@ -48,9 +45,9 @@ JsonOrdonne json_statut(const StatutDestinataire& s) {
     JsonOrdonne o = JsonOrdonne::object();
     o["libelle"] = s.libelle;
     o["ton"] = s.ton;
-    o["note"] = texte_ou_null_ecrit(s.note);
-    o["jusqua"] = texte_ou_null_ecrit(s.jusqua);
-    o["avertissement"] = texte_ou_null_ecrit(s.avertissement);
+    o["note"] = commun::texte_ou_nul(s.note);
+    o["jusqua"] = commun::texte_ou_nul(s.jusqua);
+    o["avertissement"] = commun::texte_ou_nul(s.avertissement);
     return o;
 }
 
@@ -115,10 +112,10 @@ JsonOrdonne serialiser_reglages_valeur(const Reglages& r) {
     o["annuaireTransfert"] = std::move(annuaire);
     o["identificationAppelant"] = r.identification_appelant;
     o["adresseIdentification"] = r.adresse_identification;
-    o["ligneSortante"] = texte_ou_null_ecrit(r.ligne_sortante);
+    o["ligneSortante"] = commun::texte_ou_nul(r.ligne_sortante);
     o["presence"] = r.presence;
-    o["presenceNote"] = texte_ou_null_ecrit(r.presence_note);
-    o["presenceJusqua"] = texte_ou_null_ecrit(r.presence_jusqua);
+    o["presenceNote"] = commun::texte_ou_nul(r.presence_note);
+    o["presenceJusqua"] = commun::texte_ou_nul(r.presence_jusqua);
     o["sonnerieMotif"] = r.sonnerie_motif;
     o["heuresCalmes"] = json_heures_calmes(r.heures_calmes);
     o["grandTexte"] = r.grand_texte;

@@ -3,6 +3,7 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 
 namespace tarvenn::standard {
 
@@ -11,19 +12,14 @@ namespace {
 using J = nlohmann::ordered_json;
 using namespace coeur;
 
-J opt(const std::optional<std::string>& v) {
-    return v ? J(*v) : J(nullptr);
-}
-
-J json_ligne(const LigneSortante& l) {
-    return J{{"etablissement", l.etablissement},
-             {"agence", l.agence},
-             {"cabinet", l.cabinet},
-             {"numeroPresente", opt(l.numero_presente)},
-             {"disponible", l.disponible},
-             {"urgencePresente", opt(l.urgence_presente)},
-             {"adresseUrgence", opt(l.adresse_urgence)},
-             {"cabinetPresente", l.cabinet_presente}};
+// A part the snapshot writes the same way (the outgoing lines, the contacts), taken into the file's tree from
+// the snapshot's writer: the two texts cannot drift apart.
+template <class T>
+J json_partage(const T& valeur, void (*ecrire)(commun::EcrivainJson&, const T&)) {
+    std::string texte;
+    commun::EcrivainJson e(texte);
+    ecrire(e, valeur);
+    return commun::analyser_json_borne<J>(texte);
 }
 
 J json_annuaire(const AnnuairePostes& a) {
@@ -39,41 +35,24 @@ J json_annuaire(const AnnuairePostes& a) {
                                {"conseillers", p.conseillers}});
         J membres = J::array();
         for (const auto& m : c.membres)
-            membres.push_back(
-                J{{"id", m.id}, {"nom", m.nom}, {"poste", opt(m.poste)}, {"joignable", m.joignable}});
+            membres.push_back(J{{"id", m.id},
+                                {"nom", m.nom},
+                                {"poste", commun::texte_ou_nul(m.poste)},
+                                {"joignable", m.joignable}});
         cabinets.push_back(
             J{{"cabinet", c.cabinet},
-              {"organisation", opt(c.organisation)},
+              {"organisation", commun::texte_ou_nul(c.organisation)},
               {"postes", postes},
-              {"qor", opt(c.qor)},
+              {"qor", commun::texte_ou_nul(c.qor)},
               {"enregistrement", c.enregistrement ? J(std::string(mot(*c.enregistrement))) : J(nullptr)},
               {"membres", membres}});
     }
-    J lignes = J::array();
-    for (const auto& l : a.sortie.lignes)
-        lignes.push_back(json_ligne(l));
-    J sortie{{"parDefaut", opt(a.sortie.par_defaut)},
-             {"lignes", lignes},
-             {"actifs", a.sortie.actifs ? J(*a.sortie.actifs) : J(nullptr)},
-             {"simultanesMax", a.sortie.simultanes_max ? J(*a.sortie.simultanes_max) : J(nullptr)}};
-    J contacts = J::array();
-    for (const auto& c : a.contacts) {
-        J numeros = J::array();
-        for (const auto& n : c.numeros)
-            numeros.push_back(J{{"libelle", n.libelle}, {"numero", n.numero}});
-        contacts.push_back(J{{"nom", c.nom},
-                             {"fonction", opt(c.fonction)},
-                             {"numeros", numeros},
-                             {"agences", c.agences},
-                             {"cabinet", c.cabinet},
-                             {"cible", opt(c.cible)}});
-    }
     return J{{"version", a.version},
              {"cabinets", cabinets},
-             {"sortie", sortie},
+             {"sortie", json_partage(a.sortie, ecrire_sortie)},
              {"avertissements", a.avertissements},
-             {"contacts", contacts},
-             {"stun", opt(a.stun)},
+             {"contacts", json_partage(a.contacts, ecrire_contacts)},
+             {"stun", commun::texte_ou_nul(a.stun)},
              {"chiffrement", a.chiffrement ? *a.chiffrement : J(nullptr)}};
 }
 
@@ -197,7 +176,7 @@ AnnuairePostes lire_annuaire(const J& o) {
 
 nlohmann::ordered_json json_annuaire_garde(const AnnuaireGarde& g) {
     return J{{"version", g.version},
-             {"etag", opt(g.etag)},
+             {"etag", commun::texte_ou_nul(g.etag)},
              {"annuaire", g.annuaire ? json_annuaire(*g.annuaire) : J(nullptr)},
              {"schema", g.schema}};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "coeur/placement_appel.h"
+#include "commun/json_ecriture.h"
 #include "commun/texte.h"
 
 namespace tarvenn::visio {
@@ -17,10 +18,6 @@ constexpr std::size_t borne_nom_texte = 80;
 bool caractere_identifiant(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
            ch == '_';
-}
-
-JsonOrdonne texte_ou_nul(const std::optional<std::string>& t) {
-    return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr);
 }
 
 }  // namespace
@@ -120,7 +117,7 @@ std::optional<AppelVisio> lire_appel_visio(std::string_view corps, const std::op
 JsonOrdonne ecrire_partie_visio(const PartieVisio& partie) {
     JsonOrdonne o = JsonOrdonne::object();
     o["nom"] = partie.nom;
-    o["poste"] = texte_ou_nul(partie.poste);
+    o["poste"] = commun::texte_ou_nul(partie.poste);
     return o;
 }
 
@@ -128,11 +125,11 @@ JsonOrdonne ecrire_appel_visio(const AppelVisio& a) {
     JsonOrdonne o = JsonOrdonne::object();
     o["appel"] = a.appel;
     o["etat"] = a.etat;
-    o["role"] = texte_ou_nul(a.role);
+    o["role"] = commun::texte_ou_nul(a.role);
     o["de"] = a.de ? ecrire_partie_visio(*a.de) : JsonOrdonne(nullptr);
     o["vers"] = a.vers ? ecrire_partie_visio(*a.vers) : JsonOrdonne(nullptr);
-    o["lien"] = texte_ou_nul(a.lien);
-    o["expire"] = texte_ou_nul(a.expire);
+    o["lien"] = commun::texte_ou_nul(a.lien);
+    o["expire"] = commun::texte_ou_nul(a.expire);
     return o;
 }
 
@@ -140,8 +137,8 @@ JsonOrdonne serialiser_visio_entrante(const VisioEntrante& v) {
     JsonOrdonne o = JsonOrdonne::object();
     o["appel"] = v.appel;
     o["de"] = ecrire_partie_visio(v.de);
-    o["depuis"] = texte_ou_nul(v.depuis);
-    o["expire"] = texte_ou_nul(v.expire);
+    o["depuis"] = commun::texte_ou_nul(v.depuis);
+    o["expire"] = commun::texte_ou_nul(v.expire);
     return o;
 }
 

@@ -5,10 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "commandes/lancements.h"
 #include "commun/url.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
@@ -74,6 +77,34 @@ bool vrai_json(const nlohmann::json& doc, const char* membre) {
     if (!doc.is_object()) return false;
     auto it = doc.find(membre);
     return it != doc.end() && it->is_boolean() && it->get<bool>();
+}
+
+template <class R>
+using ResultatLu = std::expected<R, ErreurStandard>;
+
+// One request to an endpoint under the link's base (with a JSON body when given): a 200 answer is read by
+// `lire`, another status is the switch's refusal as the video errors read it, a transport failure stays as
+// it came. The end of an occupant's session is checked once the answer is in.
+template <class R>
+asio::awaitable<ResultatLu<R>> demander_visio(ContexteVisioPartage contexte, standard::LienStandard lien,
+                                              bool longue, std::string methode, std::string chemin,
+                                              std::optional<std::string> corps,
+                                              std::function<ResultatLu<R>(const std::string&)> lire) {
+    auto client = standard::client_http_standard(*contexte->standard, longue);
+    auto requete = standard::preparer_requete_standard(client, methode, lien.base + chemin);
+    if (corps) standard::ajouter_corps_json(requete, std::move(*corps));
+    auto compte = lien.compte;
+    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
+    auto reponse_http = co_await std::move(envoi);
+    ResultatLu<R> resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
+    if (!reponse_http)
+        resultat = std::unexpected(reponse_http.error());
+    else if (reponse_http->statut == 200)
+        resultat = lire(reponse_http->corps);
+    else
+        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
+    verifier_fin_session(*contexte);
+    co_return resultat;
 }
 
 }  // namespace
@@ -146,25 +177,14 @@ asio::awaitable<ResultatVisio> visio_appeler(ContexteVisioPartage contexte, std:
     ajouter_organisation(corps, organisation);
     if (auto bascule = bascule_vers(c, cible)) corps["bascule"] = *bascule;
 
-    auto client = standard::client_http_standard(*contexte->standard, false);
-    auto requete = standard::preparer_requete_standard(client, "POST", lien->base + "/postes/visio/appels");
-    standard::ajouter_corps_json(requete, corps.dump());
-    auto compte = lien->compte;
-    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
-    auto reponse_http = co_await std::move(envoi);
-    ResultatVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
-    if (!reponse_http) {
-        resultat = std::unexpected(reponse_http.error());
-    } else if (reponse_http->statut == 200) {
-        auto a = lire_appel_visio(reponse_http->corps, std::nullopt, verificateur(contexte));
-        if (a)
-            resultat = std::move(*a);
-        else
-            resultat = std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
-    } else {
-        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
-    }
-    verifier_fin_session(*contexte);
+    auto envoi = demander_visio<AppelVisio>(
+        contexte, *lien, false, "POST", "/postes/visio/appels", corps.dump(),
+        [verifier = verificateur(contexte)](const std::string& reponse) -> ResultatVisio {
+            auto a = lire_appel_visio(reponse, std::nullopt, verifier);
+            if (!a) return std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
+            return std::move(*a);
+        });
+    ResultatVisio resultat = co_await std::move(envoi);
     if (resultat && resultat->etat == "sonne") (*c.visios.verrouiller())->courante = resultat->appel;
     co_return resultat;
 }
@@ -198,34 +218,24 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
     if (!propre) co_return std::unexpected(erreur_texte(texte_numero_illisible));
     auto lien = standard::lien_standard(*contexte->standard);
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
-    std::string url = lien->base + "/postes/visio/client?numero=" + commun::encoder_formulaire(*propre);
+    std::string chemin = "/postes/visio/client?numero=" + commun::encoder_formulaire(*propre);
     if (organisation && !organisation->empty())
-        url += "&organisation=" + commun::encoder_formulaire(*organisation);
-    auto client = standard::client_http_standard(*contexte->standard, false);
-    auto requete = standard::preparer_requete_standard(client, "GET", url);
-    auto compte = lien->compte;
-    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
-    auto reponse_http = co_await std::move(envoi);
-    ResultatJsonVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
-    if (!reponse_http) {
-        resultat = std::unexpected(reponse_http.error());
-    } else if (reponse_http->statut == 200) {
-        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse_http->corps);
-        if (doc.is_discarded()) {
-            resultat = std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
-        } else {
+        chemin += "&organisation=" + commun::encoder_formulaire(*organisation);
+    auto envoi = demander_visio<JsonOrdonne>(
+        contexte, *lien, false, "GET", chemin, std::nullopt,
+        [](const std::string& reponse) -> ResultatJsonVisio {
+            auto doc = commun::analyser_json_borne<nlohmann::json>(reponse);
+            if (doc.is_discarded())
+                return std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
             JsonOrdonne o = JsonOrdonne::object();
             o["fiche"] = vrai_json(doc, "fiche");
             o["sms"] = vrai_json(doc, "sms");
             o["email"] = vrai_json(doc, "email");
             auto raison = texte_json_borne(doc, "raison");
             o["raison"] = raison ? JsonOrdonne(*raison) : JsonOrdonne(nullptr);
-            resultat = std::move(o);
-        }
-    } else {
-        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
-    }
-    verifier_fin_session(*contexte);
+            return o;
+        });
+    ResultatJsonVisio resultat = co_await std::move(envoi);
     co_return resultat;
 }
 
@@ -239,26 +249,17 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
     nlohmann::ordered_json corps{{"numero", *propre}, {"canal", canal}};
     ajouter_organisation(corps, organisation);
-    auto client = standard::client_http_standard(*contexte->standard, true);
-    auto requete = standard::preparer_requete_standard(client, "POST", lien->base + "/postes/visio/client");
-    standard::ajouter_corps_json(requete, corps.dump());
-    auto compte = lien->compte;
-    auto envoi = standard::envoyer_requete_standard(std::move(requete), std::move(compte));
-    auto reponse_http = co_await std::move(envoi);
-    ResultatJsonVisio resultat = std::unexpected(erreur_texte(standard::texte_standard_injoignable));
-    if (!reponse_http) {
-        resultat = std::unexpected(reponse_http.error());
-    } else if (reponse_http->statut == 200) {
-        auto doc = commun::analyser_json_borne<nlohmann::json>(reponse_http->corps);
-        std::optional<std::string> membre;
-        if (doc.is_object() && doc.contains("lienMembre") && doc["lienMembre"].is_string())
-            membre = contexte->verifier_lien(doc["lienMembre"].get<std::string>());
-        if (!membre) {
-            resultat = std::unexpected(ErreurStandard{texte_lien_client_invalide, uint16_t{200}});
-        } else {
+    auto envoi = demander_visio<JsonOrdonne>(
+        contexte, *lien, true, "POST", "/postes/visio/client", corps.dump(),
+        [verifier = verificateur(contexte)](const std::string& reponse) -> ResultatJsonVisio {
+            auto doc = commun::analyser_json_borne<nlohmann::json>(reponse);
+            std::optional<std::string> membre;
+            if (doc.is_object() && doc.contains("lienMembre") && doc["lienMembre"].is_string())
+                membre = verifier(doc["lienMembre"].get<std::string>());
+            if (!membre) return std::unexpected(ErreurStandard{texte_lien_client_invalide, uint16_t{200}});
             std::optional<std::string> invite;
             if (doc.contains("lienInvite") && doc["lienInvite"].is_string())
-                invite = contexte->verifier_lien(doc["lienInvite"].get<std::string>());
+                invite = verifier(doc["lienInvite"].get<std::string>());
             auto issue = texte_json_borne(doc, "issue");
             static constexpr std::array<std::string_view, 5> issues = {"envoye", "simule", "refuse",
                                                                        "incertain", "copie"};
@@ -270,18 +271,57 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
             o["lienInvite"] = invite ? JsonOrdonne(*invite) : JsonOrdonne(nullptr);
             o["issue"] = *issue;
             o["message"] = message ? *message : std::string("Visio ouverte.");
-            resultat = std::move(o);
-        }
-    } else {
-        resultat = std::unexpected(erreur_visio(reponse_http->statut, reponse_http->corps));
-    }
-    verifier_fin_session(*contexte);
+            return o;
+        });
+    ResultatJsonVisio resultat = co_await std::move(envoi);
     co_return resultat;
 }
 
+namespace {
+
+using commandes::Arguments;
+using TacheCommande = asio::awaitable<cadre::ReponseCommande>;
+
+// The answer of a command from the result of its work.
+template <class R>
+TacheCommande repondre(asio::awaitable<R> travail) {
+    R resultat = co_await std::move(travail);
+    co_return reponse(resultat);
+}
+
+// The asynchronous video commands: each row reads the command's arguments and starts its work.
+const commandes::Lancements<ContexteVisioPartage> commandes_visio = {
+    {"visio_geste",
+     [](const ContexteVisioPartage& c, const Arguments& a) {
+         return repondre(
+             appliquer_geste_visio(c, a.requis<std::string>("id"), a.requis<std::string>("geste")));
+     }},
+    {"visio_appeler",
+     [](const ContexteVisioPartage& c, const Arguments& a) {
+         return repondre(
+             visio_appeler(c, a.requis<std::string>("cible"), a.optionnel<std::string>("organisation")));
+     }},
+    {"visio_etat",
+     [](const ContexteVisioPartage& c, const Arguments& a) {
+         return repondre(visio_etat(c, a.requis<std::string>("id"), a.optionnel<uint8_t>("attendre"),
+                                    a.optionnel<std::string>("etat")));
+     }},
+    {"visio_canaux",
+     [](const ContexteVisioPartage& c, const Arguments& a) {
+         return repondre(
+             visio_canaux(c, a.requis<std::string>("numero"), a.optionnel<std::string>("organisation")));
+     }},
+    {"visio_client",
+     [](const ContexteVisioPartage& c, const Arguments& a) {
+         return repondre(visio_client(c, a.requis<std::string>("numero"), a.requis<std::string>("canal"),
+                                      a.optionnel<std::string>("organisation")));
+     }},
+};
+
+}  // namespace
+
 void enregistrer_commandes_visio(commandes::Repartiteur& r, ContexteVisioPartage contexte) {
     using cadre::ReponseCommande;
-    using commandes::Arguments;
     using commandes::ContexteCommande;
     r.enregistrer("visio_entrants", [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
         return cadre::Json(json_visios_entrantes(lister_visios_entrantes(contexte->coeur())));
@@ -290,53 +330,7 @@ void enregistrer_commandes_visio(commandes::Repartiteur& r, ContexteVisioPartage
         contexte->coeur().reveil_visio.reveiller();
         return cadre::Json();
     });
-    r.enregistrer("visio_geste",
-                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto ctx = contexte;
-                      std::string id = a.requis<std::string>("id");
-                      std::string geste = a.requis<std::string>("geste");
-                      auto envoi = appliquer_geste_visio(ctx, id, geste);
-                      ResultatVisio resultat = co_await std::move(envoi);
-                      co_return reponse(resultat);
-                  });
-    r.enregistrer("visio_appeler",
-                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto ctx = contexte;
-                      std::string cible = a.requis<std::string>("cible");
-                      auto organisation = a.optionnel<std::string>("organisation");
-                      auto envoi = visio_appeler(ctx, cible, organisation);
-                      ResultatVisio resultat = co_await std::move(envoi);
-                      co_return reponse(resultat);
-                  });
-    r.enregistrer("visio_etat",
-                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto ctx = contexte;
-                      std::string id = a.requis<std::string>("id");
-                      auto attendre = a.optionnel<uint8_t>("attendre");
-                      auto etat = a.optionnel<std::string>("etat");
-                      auto envoi = visio_etat(ctx, id, attendre, etat);
-                      ResultatVisio resultat = co_await std::move(envoi);
-                      co_return reponse(resultat);
-                  });
-    r.enregistrer("visio_canaux",
-                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto ctx = contexte;
-                      std::string numero = a.requis<std::string>("numero");
-                      auto organisation = a.optionnel<std::string>("organisation");
-                      auto envoi = visio_canaux(ctx, numero, organisation);
-                      ResultatJsonVisio resultat = co_await std::move(envoi);
-                      co_return reponse(resultat);
-                  });
-    r.enregistrer("visio_client",
-                  [contexte](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto ctx = contexte;
-                      std::string numero = a.requis<std::string>("numero");
-                      std::string canal = a.requis<std::string>("canal");
-                      auto organisation = a.optionnel<std::string>("organisation");
-                      auto envoi = visio_client(ctx, numero, canal, organisation);
-                      ResultatJsonVisio resultat = co_await std::move(envoi);
-                      co_return reponse(resultat);
-                  });
+    commandes::enregistrer_lancements(r, contexte, commandes_visio);
 }
 
 }  // namespace tarvenn::visio

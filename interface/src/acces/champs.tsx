@@ -33,10 +33,13 @@ export function Entete({ titre, retour, sousTitre, children }: { titre: Componen
   );
 }
 
-/** A failure of the screen's state or of its last action, read out when it appears. */
-export function ErreurEtat({ texte }: { texte: string | null | undefined }) {
+/**
+ * A failure of the screen's state or of its last action, read out when it appears (role "alert" unless told
+ * otherwise; `null` for a notice that a screen reader reaches in its turn).
+ */
+export function ErreurEtat({ texte, role = 'alert' }: { texte: string | null | undefined; role?: 'alert' | 'status' | null }) {
   return texte ? (
-    <p class="erreur-etat" role="alert">
+    <p class="erreur-etat" role={role ?? undefined}>
       {texte}
     </p>
   ) : null;

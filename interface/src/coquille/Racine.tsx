@@ -1,6 +1,7 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { ErreurEtat } from '../acces/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
 import { backend } from '../pont/backend';
@@ -155,7 +156,7 @@ export function Racine() {
         <button class="bouton" onClick={() => window.location.reload()}>
           Réessayer
         </button>
-        {echecEtat ? <p class="erreur-etat">{echecEtat}</p> : null}
+        <ErreurEtat texte={echecEtat} role={null} />
       </main>
     );
   }

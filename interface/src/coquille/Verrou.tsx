@@ -1,5 +1,6 @@
 // The lock hook of the root and the page that replaces the shell while the lock is engaged.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { ErreurEtat } from '../acces/champs';
 import type { Backend } from '../pont/types';
 import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
 import { useBureau } from './largeur';
@@ -248,7 +249,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
           if (v.length === 4) verifier(v);
         }}
       />
-      {echec ? <p class="erreur-etat">Code incorrect</p> : null}
+      {echec ? <ErreurEtat texte="Code incorrect" role={null} /> : null}
       {attente > 0 ? <p>{texteAttente(attente)}</p> : null}
       {typeof echec?.essais === 'number' ? <p>{texteEssais(echec.essais)}</p> : null}
       {bloque ? (

@@ -12,7 +12,7 @@ import { Icone } from '../coquille/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
-import { Entete } from '../acces/champs';
+import { Entete, ErreurEtat } from '../acces/champs';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -213,11 +213,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
           </button>
         ) : null}
       </Entete>
-      {vue?.erreur ? (
-        <p class="erreur-etat" role="status">
-          {texteErreur(vue.erreur)}
-        </p>
-      ) : null}
+      {vue?.erreur ? <ErreurEtat texte={texteErreur(vue.erreur)} role="status" /> : null}
       <MessagesFil
         nom={nom}
         elements={elements}

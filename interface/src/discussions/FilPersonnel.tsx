@@ -15,7 +15,7 @@ import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
 import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
-import { Entete } from '../acces/champs';
+import { Entete, ErreurEtat } from '../acces/champs';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -353,11 +353,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
               </li>
             ))}
           </ul>
-          {refusRetrait ? (
-            <p class="erreur-etat" role="alert">
-              {refusRetrait}
-            </p>
-          ) : null}
+          <ErreurEtat texte={refusRetrait} />
         </section>
       ) : null}
       {espace.genre === 'a_relier' ? (
@@ -365,20 +361,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           {texteARelier}
         </p>
       ) : espace.genre === 'erreur' ? (
-        <p class="erreur-etat" role="alert">
-          {espace.message}
-        </p>
+        <ErreurEtat texte={espace.message} />
       ) : espace.genre === 'indisponible' ? (
         <p class="etat-espace" role="status">
           L'espace Personnel chiffré n'est pas encore disponible sur votre service.
         </p>
       ) : null}
       {pret ? <AlertesConversation conversation={conversation} autres={autres} /> : null}
-      {erreur ? (
-        <p class="erreur-etat" role="alert">
-          {erreur}
-        </p>
-      ) : null}
+      <ErreurEtat texte={erreur} />
       <MessagesFil
         nom={nom}
         elements={elements}

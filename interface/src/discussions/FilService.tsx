@@ -21,7 +21,7 @@ import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, u
 import { base64, octets, telecharger } from '../pont/binaire';
 import * as P from './position';
 import { televerser } from './televersement';
-import { Entete } from '../acces/champs';
+import { Entete, ErreurEtat } from '../acces/champs';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -364,9 +364,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           {texteAbsente}
         </p>
       ) : lecture.etat === 'erreur' ? (
-        <p class="erreur-etat" role="alert">
-          {lecture.message}
-        </p>
+        <ErreurEtat texte={lecture.message} />
       ) : null}
       <MessagesFil
         nom={nom}

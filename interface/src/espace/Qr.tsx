@@ -3,6 +3,7 @@
 // the camera permission card has been passed.
 import qrcode from 'qrcode-generator';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { ErreurEtat } from '../acces/champs';
 import { fileAutorisations } from '../coquille/autorisations';
 
 /** The dark modules of the symbol for `texte`, or null when the text is too long for a QR code. */
@@ -28,7 +29,7 @@ export function CodeQr({ texte, libelle, module = 6 }: { texte: string | null; l
       </div>
     );
   const m = modulesQr(texte);
-  if (!m) return <p class="erreur-etat">Ce texte est trop long pour un code QR.</p>;
+  if (!m) return <ErreurEtat texte="Ce texte est trop long pour un code QR." role={null} />;
   const n = m.length + 2 * marge;
   let d = '';
   m.forEach((ligne, y) => ligne.forEach((noir, x) => noir && (d += `M${x + marge} ${y + marge}h1v1h-1z`)));
@@ -115,9 +116,7 @@ export function LecteurQr({ lu, annuler }: { lu: (texte: string) => void; annule
   return (
     <div class="lecteur-qr">
       {etat === 'refus' ? (
-        <p class="erreur-etat" role="alert">
-          La caméra n'est pas autorisée pour Tarvenn.
-        </p>
+        <ErreurEtat texte="La caméra n'est pas autorisée pour Tarvenn." />
       ) : (
         <video ref={video} muted playsInline aria-label={etat === 'vise' ? 'Caméra : visez le code QR' : 'Ouverture de la caméra'} />
       )}

@@ -7,7 +7,7 @@ import type { Coquille } from '../coquille/contexte';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
-import { Entete as EnteteEcran } from '../acces/champs';
+import { Entete as EnteteEcran, ErreurEtat } from '../acces/champs';
 
 export const texteChiffre =
   "Les messages et les appels de cette conversation sont chiffrés de bout en bout. Personne d'autre, pas même Tarvenn, ne peut les lire ni les écouter.";
@@ -121,11 +121,7 @@ export function Cadre({
       );
     case 'erreur':
       if (e.message.includes('relié à un autre compte')) return <Reinitialiser />;
-      return (
-        <p class="erreur-etat" role="alert">
-          {e.message}
-        </p>
-      );
+      return <ErreurEtat texte={e.message} />;
     case 'a_relier':
       if (!aRelierAdmis) return <NonRelie />;
       return <>{children(e)}</>;

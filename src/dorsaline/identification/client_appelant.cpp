@@ -6,6 +6,7 @@
 #include <set>
 
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/texte.h"
 #include "dorsaline/identification/textes_identification.h"
 
@@ -87,10 +88,6 @@ std::expected<void, std::string> lire_champ_client(ClientAppelant& c, std::size_
             c.url = texte_rogne(&v);
             return {};
     }
-}
-
-J texte_ou_null(const std::optional<std::string>& t) {
-    return t ? J(*t) : J();
 }
 
 J code_libelle(const CodeLibelle& c) {
@@ -220,9 +217,9 @@ std::expected<ReponseIdentification, std::string> lire_reponse_identification(st
 J serialiser_contrat(const ContratClient& c) {
     J o = J::object();
     o["type"] = code_libelle(c.type);
-    o["compagnie"] = texte_ou_null(c.compagnie);
+    o["compagnie"] = commun::texte_ou_nul(c.compagnie);
     o["statut"] = code_libelle(c.statut);
-    o["dateEffet"] = texte_ou_null(c.date_effet);
+    o["dateEffet"] = commun::texte_ou_nul(c.date_effet);
     if (c.numero) o["numero"] = *c.numero;
     return o;
 }
@@ -233,7 +230,7 @@ J serialiser_historique_client(const std::vector<EntreeHistoriqueClient>& entree
         J o = J::object();
         o["type"] = e.type;
         o["libelle"] = e.libelle;
-        o["date"] = texte_ou_null(e.date);
+        o["date"] = commun::texte_ou_nul(e.date);
         if (e.id) o["id"] = *e.id;
         if (e.extrait) o["extrait"] = *e.extrait;
         if (e.url) o["url"] = *e.url;
@@ -244,18 +241,18 @@ J serialiser_historique_client(const std::vector<EntreeHistoriqueClient>& entree
 
 J serialiser_contact_client(const ClientAppelant& c) {
     J o = J::object();
-    o["nom"] = texte_ou_null(c.nom);
-    o["prenom"] = texte_ou_null(c.prenom);
-    o["agence"] = texte_ou_null(c.agence);
+    o["nom"] = commun::texte_ou_nul(c.nom);
+    o["prenom"] = commun::texte_ou_nul(c.prenom);
+    o["agence"] = commun::texte_ou_nul(c.agence);
     o["dernierContrat"] = c.dernier_contrat ? serialiser_contrat(*c.dernier_contrat) : J();
     J contrats = J::array();
     for (const auto& k : c.contrats)
         contrats.push_back(serialiser_contrat(k));
     o["contrats"] = std::move(contrats);
-    o["derniereActivite"] = texte_ou_null(c.derniere_activite);
+    o["derniereActivite"] = commun::texte_ou_nul(c.derniere_activite);
     o["historique"] = serialiser_historique_client(c.historique);
     o["sujets"] = serialiser_historique_client(c.sujets);
-    o["url"] = texte_ou_null(c.url);
+    o["url"] = commun::texte_ou_nul(c.url);
     return o;
 }
 

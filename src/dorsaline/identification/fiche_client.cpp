@@ -5,6 +5,7 @@
 
 #include "coeur/numero.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/url.h"
 #include "suivi/noms_contacts.h"
 
@@ -130,10 +131,6 @@ std::optional<FicheDuNumero> lire_fiche_du_numero(const J& v) {
     return si_lisible(*l, std::move(f));
 }
 
-J texte_ou_null_fiche(const std::optional<std::string>& t) {
-    return t ? J(*t) : J();
-}
-
 }  // namespace
 
 std::expected<FicheClient, std::string> lire_fiche_client(std::string_view corps) {
@@ -178,8 +175,8 @@ void filtrer_urls_fiche(std::string_view origine, FicheClient& f) {
 J serialiser_fiche_client(const FicheClient& f) {
     J o = J::object();
     o["disponible"] = f.disponible;
-    o["nom"] = texte_ou_null_fiche(f.nom);
-    o["url"] = texte_ou_null_fiche(f.url);
+    o["nom"] = commun::texte_ou_nul(f.nom);
+    o["url"] = commun::texte_ou_nul(f.url);
     J foyer = J::array();
     for (const auto& m : f.foyer) {
         J e = {{"nom", m.nom}, {"lien", m.lien}};
@@ -197,37 +194,37 @@ J serialiser_fiche_client(const FicheClient& f) {
     o["echanges"] = std::move(echanges);
     J taches = J::array();
     for (const auto& t : f.taches)
-        taches.push_back(J{{"titre", t.titre}, {"echeance", texte_ou_null_fiche(t.echeance)}});
+        taches.push_back(J{{"titre", t.titre}, {"echeance", commun::texte_ou_nul(t.echeance)}});
     o["taches"] = std::move(taches);
-    o["urlNouvelleTache"] = texte_ou_null_fiche(f.url_nouvelle_tache);
-    o["urlNouveauRdv"] = texte_ou_null_fiche(f.url_nouveau_rdv);
-    o["urlEcrire"] = texte_ou_null_fiche(f.url_ecrire);
+    o["urlNouvelleTache"] = commun::texte_ou_nul(f.url_nouvelle_tache);
+    o["urlNouveauRdv"] = commun::texte_ou_nul(f.url_nouveau_rdv);
+    o["urlEcrire"] = commun::texte_ou_nul(f.url_ecrire);
     if (f.client) {
-        J c = {{"id", f.client->id}, {"nom", texte_ou_null_fiche(f.client->nom)}};
+        J c = {{"id", f.client->id}, {"nom", commun::texte_ou_nul(f.client->nom)}};
         if (f.client->depuis) c["depuis"] = *f.client->depuis;
         o["client"] = std::move(c);
     }
     J sinistres = J::array();
     for (const auto& s : f.sinistres)
         sinistres.push_back(J{{"nature", s.nature},
-                              {"date", texte_ou_null_fiche(s.date)},
+                              {"date", commun::texte_ou_nul(s.date)},
                               {"statut", s.statut},
-                              {"numero", texte_ou_null_fiche(s.numero)}});
+                              {"numero", commun::texte_ou_nul(s.numero)}});
     o["sinistres"] = std::move(sinistres);
     J dossiers = J::array();
     for (const auto& d : f.dossiers)
         dossiers.push_back(J{{"produit", d.produit},
                              {"statut", d.statut},
-                             {"date", texte_ou_null_fiche(d.date)},
-                             {"numero", texte_ou_null_fiche(d.numero)}});
+                             {"date", commun::texte_ou_nul(d.date)},
+                             {"numero", commun::texte_ou_nul(d.numero)}});
     o["dossiers"] = std::move(dossiers);
     J fiches = J::array();
     for (const auto& p : f.fiches)
         fiches.push_back(J{{"personneId", p.personne_id},
-                           {"prenom", texte_ou_null_fiche(p.prenom)},
-                           {"nom", texte_ou_null_fiche(p.nom)},
+                           {"prenom", commun::texte_ou_nul(p.prenom)},
+                           {"nom", commun::texte_ou_nul(p.nom)},
                            {"titulaire", p.titulaire},
-                           {"raisonSociale", texte_ou_null_fiche(p.raison_sociale)}});
+                           {"raisonSociale", commun::texte_ou_nul(p.raison_sociale)}});
     o["fiches"] = std::move(fiches);
     return o;
 }

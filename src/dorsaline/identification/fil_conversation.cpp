@@ -8,6 +8,7 @@
 
 #include "coeur/construction_etat.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "dorsaline/identification/client_appelant.h"
@@ -62,10 +63,6 @@ std::string nettoyer_texte_fil(std::string_view brut) {
     return couper_avec_points(sortie, 4000);
 }
 
-J texte_ou_null_fil(const std::optional<std::string>& t) {
-    return t ? J(*t) : J();
-}
-
 }  // namespace
 
 std::optional<EntreeFil> mettre_en_forme_fil(const J& message) {
@@ -96,10 +93,10 @@ std::optional<EntreeFil> mettre_en_forme_fil(const J& message) {
 
 J serialiser_entree_fil(const EntreeFil& e) {
     J o = J::object();
-    o["sens"] = texte_ou_null_fil(e.sens);
-    o["auteur"] = texte_ou_null_fil(e.auteur);
-    o["date"] = texte_ou_null_fil(e.date);
-    o["objet"] = texte_ou_null_fil(e.objet);
+    o["sens"] = commun::texte_ou_nul(e.sens);
+    o["auteur"] = commun::texte_ou_nul(e.auteur);
+    o["date"] = commun::texte_ou_nul(e.date);
+    o["objet"] = commun::texte_ou_nul(e.objet);
     o["texte"] = e.texte;
     return o;
 }
@@ -159,7 +156,7 @@ asio::awaitable<J> fil_conversation(coeur::CoeurPartage c, ClientIdentificationP
         liste.push_back(serialiser_entree_fil(e));
     J resultat = J::object();
     resultat["messages"] = std::move(liste);
-    resultat["url"] = texte_ou_null_fil(trouvee->url);
+    resultat["url"] = commun::texte_ou_nul(trouvee->url);
     co_return resultat;
 }
 
