@@ -12,17 +12,18 @@ struct Banc {
     commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), runtime};
     Banc() {
         repartiteur.gerer_etat('c', [] { return true; });
-        repartiteur.enregistrer("appeler", commandes::CorpsSync([](const commandes::ContexteCommande&,
-                                                                   const commandes::Arguments& a) {
-                                    return cadre::ReponseCommande(cadre::Json(a.requis<std::string>("numero")));
-                                }));
+        repartiteur.enregistrer(
+            "appeler",
+            commandes::CorpsSync([](const commandes::ContexteCommande&, const commandes::Arguments& a) {
+                return cadre::ReponseCommande(commun::Json(a.requis<std::string>("numero")));
+            }));
     }
     ~Banc() { runtime.arreter(); }
 };
 
 void commande_sync(benchmark::State& etat) {
     Banc banc;
-    const cadre::Json corps = cadre::Json::parse(R"({"numero":"+33612345678","ligne":null})");
+    const commun::Json corps = commun::Json::parse(R"({"numero":"+33612345678","ligne":null})");
     for (auto _ : etat) {
         banc.repartiteur.traiter({"main", "appeler", corps},
                                  [](cadre::ReponseCommande r) { benchmark::DoNotOptimize(r); });
@@ -32,7 +33,7 @@ BENCHMARK(commande_sync);
 
 void commande_refusee(benchmark::State& etat) {
     Banc banc;
-    const cadre::Json corps = cadre::Json::parse(R"({"ligne":5})");
+    const commun::Json corps = commun::Json::parse(R"({"ligne":5})");
     for (auto _ : etat) {
         banc.repartiteur.traiter({"main", "appeler", corps},
                                  [](cadre::ReponseCommande r) { benchmark::DoNotOptimize(r); });

@@ -51,7 +51,7 @@ void BM_CommandeSynchronePendantSauvegarde(benchmark::State& state) {
         for (auto _ : state) {
             const auto debut = std::chrono::steady_clock::now();
             bool repondu = false;
-            repartiteur.traiter(cadre::RequeteCommande{"main", "etat", cadre::Json::object()},
+            repartiteur.traiter(cadre::RequeteCommande{"main", "etat", commun::Json::object()},
                                 [&](cadre::ReponseCommande r) { repondu = r.has_value(); });
             const auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut);
             state.SetIterationTime(duree.count());

@@ -166,7 +166,7 @@ void BM_SerialiserEspace(benchmark::State& etat) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
         espace.historique.push_back(message_stocke(i));
     for (auto _ : etat)
-        benchmark::DoNotOptimize(serialiser_persiste(espace));
+        benchmark::DoNotOptimize(json_persiste_espace(espace));
 }
 BENCHMARK(BM_SerialiserEspace)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
@@ -175,7 +175,7 @@ void BM_EcrirePersiste(benchmark::State& etat) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(etat.range(0)); ++i)
         p.historique.push_back(message_stocke(i));
     for (auto _ : etat)
-        benchmark::DoNotOptimize(ecrire_persiste(p).dump());
+        benchmark::DoNotOptimize(json_persiste(p).dump());
 }
 BENCHMARK(BM_EcrirePersiste)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
@@ -186,7 +186,7 @@ void BM_EcrireMessagesUnParUn(benchmark::State& etat) {
     for (auto _ : etat) {
         std::string s;
         for (const auto& m : h)
-            s += ecrire_message_local(m).dump();
+            s += json_message_stocke(m).dump();
         benchmark::DoNotOptimize(s);
     }
 }
@@ -195,7 +195,7 @@ BENCHMARK(BM_EcrireMessagesUnParUn)->Arg(10'000)->Unit(benchmark::kMillisecond);
 void BM_SerialiserClient(benchmark::State& etat) {
     EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), ConnexionE2e{});
     for (auto _ : etat)
-        benchmark::DoNotOptimize(serialiser_persiste(espace));
+        benchmark::DoNotOptimize(json_persiste_espace(espace));
 }
 BENCHMARK(BM_SerialiserClient)->Unit(benchmark::kMillisecond);
 

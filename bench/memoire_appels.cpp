@@ -31,7 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tarvenn::cadre::Json;
+using tarvenn::commun::Json;
 namespace sip = tarvenn::fakes::sip;
 namespace standard = tarvenn::standard;
 

@@ -11,7 +11,7 @@ namespace {
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::ResultatLecture;
 
 nlohmann::ordered_json texte_ou_null(const std::optional<std::string>& texte) {
@@ -45,7 +45,7 @@ struct ClientLu {
 };
 
 // Every text under `valeur`.
-void effacer_textes(commun::JsonOrdonne& valeur) {
+void effacer_textes(commun::Json& valeur) {
     if (valeur.is_string()) {
         effacer_secret(valeur.get_ref<std::string&>());
     } else if (valeur.is_array()) {
@@ -56,13 +56,13 @@ void effacer_textes(commun::JsonOrdonne& valeur) {
 
 // The secrets' Base64 texts held by a JSON tree (every occurrence, duplicates included) are wiped: the
 // seeds, and the key store's entries (private keys, group states with their epoch secrets).
-void effacer_graines(commun::JsonOrdonne& doc) {
+void effacer_graines(commun::Json& doc) {
     if (!doc.is_object()) return;
-    for (auto& [cle, valeur] : doc.get_ref<commun::JsonOrdonne::object_t&>())
+    for (auto& [cle, valeur] : doc.get_ref<commun::Json::object_t&>())
         if (cle == "clePrivee" || cle == "cleMaitre" || cle == "stockage") effacer_textes(valeur);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ClientLu& l, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, ClientLu& l, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, l, c, "struct ClientSerialise",
         {champ("v", &ClientLu::v), champ("compteId", &ClientLu::compte_id),
@@ -93,7 +93,7 @@ nlohmann::ordered_json json_entree_cle(const EntreeCle& e) {
             {"anciennes", e.anciennes}};
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, AppareilPublic& a, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, AppareilPublic& a, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, a, c, "struct AppareilPublic",
         {champ("compteId", &AppareilPublic::compte_id), champ("appareilId", &AppareilPublic::appareil_id),
@@ -102,7 +102,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, AppareilPublic& a, const Context
          champ("attestation", &AppareilPublic::attestation)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, EntreeCle& e, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, EntreeCle& e, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, e, c, "struct EntreeCle",
         {champ("cleMaitre", &EntreeCle::cle_maitre), champ("verifie", &EntreeCle::verifie),
@@ -110,18 +110,18 @@ ResultatLecture lire_json(const JsonOrdonne& v, EntreeCle& e, const ContexteLect
          champ_defaut("anciennes", &EntreeCle::anciennes)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, CarnetCles& k, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, CarnetCles& k, const ContexteLecture& c) {
     return commun::lire_enregistrement(v, k, c, "struct CarnetCles",
                                        {champ("contacts", &CarnetCles::contacts)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, InfoGroupe& g, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, InfoGroupe& g, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, g, c, "struct InfoGroupe",
         {champ("bloque", &InfoGroupe::bloque), champ("retire", &InfoGroupe::retire)});
 }
 
-mls::TexteSecret serialiser_client(const ClientE2e& client) {
+mls::TexteSecret json_client(const ClientE2e& client) {
     nlohmann::ordered_json annuaire = nlohmann::ordered_json::object();
     for (const auto& [id, appareil] : client.annuaire)
         annuaire[id] = json_appareil_public(appareil);
@@ -161,7 +161,7 @@ mls::TexteSecret serialiser_client(const ClientE2e& client) {
     return texte;
 }
 
-ResultatChiffrement<ClientE2e> deserialiser_client(std::string_view octets) {
+ResultatChiffrement<ClientE2e> lire_client(std::string_view octets) {
     auto arbre = commun::analyser_json_strict(octets, commun::DoublonsJson::gardes);
     if (!arbre) return echec_format("état");
     auto lu = commun::lire_valeur_json<ClientLu>(*arbre);

@@ -13,8 +13,7 @@ namespace tarvenn::chiffrement {
 
 using commun::champ;
 
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, Charge& c,
-                                  const commun::ContexteLecture& ctx) {
+commun::ResultatLecture lire_json(const commun::Json& v, Charge& c, const commun::ContexteLecture& ctx) {
     return commun::lire_enregistrement(
         v, c, ctx, "struct Charge",
         {champ("v", &Charge::v), champ("conversationId", &Charge::conversation_id),
@@ -29,7 +28,7 @@ Preuve preuve_de(const Charge& c) {
             c.genre, c.contenu,         c.nonce,     c.signature};
 }
 
-std::string ecrire_charge(const Charge& c) {
+std::string json_charge(const Charge& c) {
     const nlohmann::ordered_json doc = {
         {"v", c.v},
         {"conversationId", c.conversation_id},
@@ -125,7 +124,7 @@ ResultatChiffrement<MessageSortant> preparer_message(ClientE2e& client, std::str
 
     const std::uint64_t epoque = groupe->epoque();
     auto message =
-        groupe->chiffrer(octets_de(ecrire_charge(charge)), donnees_associees(charge.id_client, engagement));
+        groupe->chiffrer(octets_de(json_charge(charge)), donnees_associees(charge.id_client, engagement));
     if (!message) return std::unexpected(erreur_mls(message.error()));
     if (auto ok = mls::sauver_groupe(client.magasin, *groupe); !ok)
         return std::unexpected(erreur_mls(ok.error()));

@@ -20,7 +20,7 @@ void placer_emission_natif(cadre::Application& application) {
     lien->application = &application;
     application.etats().placer(lien);
     application.etats().placer(std::make_shared<natif::EmissionNatif>(
-        natif::EmissionNatif{[lien](const std::string& nom, const cadre::Json& donnees) {
+        natif::EmissionNatif{[lien](const std::string& nom, const commun::Json& donnees) {
             std::lock_guard garde(lien->verrou);
             if (lien->application) lien->application->emettre(nom, donnees);
         }}));

@@ -199,8 +199,8 @@ std::optional<std::pair<std::string_view, std::string_view>> couper_au_point_d_i
     return std::pair{texte.substr(0, pos), texte.substr(pos + 1)};
 }
 
-cadre::Json lien_en_json(const actions::Jeton& lien) {
-    cadre::Json j = cadre::Json::object();
+commun::Json json_lien(const actions::Jeton& lien) {
+    commun::Json j = commun::Json::object();
     j["genre"] = std::string(mot(lien.genre));
     j["jeton"] = lien.jeton;
     return j;

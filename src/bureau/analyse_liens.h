@@ -48,7 +48,7 @@ std::optional<std::pair<std::string_view, std::string_view>> couper_au_point_d_i
     std::string_view texte);
 
 // The token link as the interface receives it: {"genre": word, "jeton": token}, members in that order.
-cadre::Json lien_en_json(const actions::Jeton& lien);
+commun::Json json_lien(const actions::Jeton& lien);
 
 // A text equal for two actions exactly when they ask for the same thing (variant and content).
 std::string cle_action(const ActionLien& action);

@@ -24,7 +24,7 @@ constexpr const char* texte_coeur_absent = "tâche interrompue";
 
 ReponseCommande nul_ou(std::optional<std::string> refus) {
     if (refus) return std::unexpected(std::move(*refus));
-    return cadre::Json(nullptr);
+    return commun::Json(nullptr);
 }
 
 // A command that takes the core: the dispatcher has checked that it is placed.
@@ -62,7 +62,7 @@ commun::Instant maintenant_utc() {
 // The desktop's notification settings, when that program is installed; nothing otherwise.
 ReponseCommande ouvrir_reglages_notifications() {
     gchar* programme = g_find_program_in_path("gnome-control-center");
-    if (!programme) return cadre::Json(nullptr);
+    if (!programme) return commun::Json(nullptr);
     gchar* argv[] = {programme, const_cast<gchar*>("notifications"), nullptr};
     GError* erreur = nullptr;
     const gboolean lance =
@@ -73,16 +73,16 @@ ReponseCommande ouvrir_reglages_notifications() {
         g_clear_error(&erreur);
         return std::unexpected(std::move(texte));
     }
-    return cadre::Json(nullptr);
+    return commun::Json(nullptr);
 }
 
 asio::awaitable<ReponseCommande> notifications_systeme(std::shared_ptr<Bureau> bureau,
                                                        ContexteCommande contexte) {
     auto notifications = bureau->notifications();
-    if (!notifications || !contexte.runtime) co_return cadre::Json(nullptr);
+    if (!notifications || !contexte.runtime) co_return commun::Json(nullptr);
     auto lire = [notifications] { return notifications->etat_autorisation(); };
     const std::optional<std::string> etat = co_await contexte.runtime->bloquant(lire);
-    co_return etat ? cadre::Json(*etat) : cadre::Json(nullptr);
+    co_return etat ? commun::Json(*etat) : commun::Json(nullptr);
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
                                                            Arguments a) -> asio::awaitable<ReponseCommande> {
                       auto c = bureau->coeur();
                       if (!c) co_return std::unexpected(std::string(texte_coeur_absent));
-                      auto correctif = a.requis<cadre::Json>("reglages");
+                      auto correctif = a.requis<commun::Json>("reglages");
                       // Captures by reference only: the locals stay in this frame while the pool works.
                       auto refus = co_await contexte.runtime->bloquant(
                           [&] { return modifier_reglages(bureau, *c, std::move(correctif)); });

@@ -11,10 +11,10 @@
 namespace tarvenn {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
 using commandes::Arguments;
 using commandes::ContexteCommande;
+using commun::Json;
 
 constexpr std::array<std::string_view, 6> reglages_ouvrables = {"notifications", "pleinEcran", "micro",
                                                                 "batterie",      "photos",     "securite"};

@@ -135,7 +135,7 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
 }  // namespace
 
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& partage, coeur::Coeur& c,
-                                             commun::JsonOrdonne correctif) {
+                                             commun::Json correctif) {
     std::lock_guard un_a_la_fois(changement_reglages);
     Bureau& bureau = *partage;
     Reglages avant;
@@ -152,7 +152,7 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
             auto e = c.etat.verrouiller();
             avant = e->reglages;
             turn_present = e->turn_mot_de_passe_present;
-            commun::JsonOrdonne objet = serialiser_reglages_valeur(avant);
+            commun::Json objet = json_reglages_valeur(avant);
             if (e->turn_mot_de_passe_present.value_or(false))
                 objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
             fusionner_json(objet, correctif);
@@ -180,7 +180,7 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c, *e);
         break;
     }
-    if (auto r = serialiser_reglages(rang, apres); !r) return r.error();
+    if (auto r = ecrire_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
     coeur::publier_etat(c);
@@ -215,7 +215,7 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
         copie = e->reglages;
         rang = rang_reglages(c);
     }
-    if (auto r = serialiser_reglages(rang, copie); !r) return r.error();
+    if (auto r = ecrire_reglages(rang, copie); !r) return r.error();
     coeur::publier_etat(c);
     if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
     return std::nullopt;
@@ -233,7 +233,7 @@ std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_v
         copie = e->reglages;
         rang = rang_reglages(c);
     }
-    if (auto r = serialiser_reglages(rang, copie); !r) return r.error();
+    if (auto r = ecrire_reglages(rang, copie); !r) return r.error();
     if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
         coeur::moteur_demarre(c)) {
         moteur::Renvoi commande;

@@ -18,7 +18,7 @@ inline constexpr std::size_t annuaire_transfert_max = 200;
 // Blocks on the vault and the save: the command runs it on the blocking pool. The desktop effects are handed
 // to the main thread when the services give a way there.
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& bureau, coeur::Coeur& c,
-                                             commun::JsonOrdonne correctif);
+                                             commun::Json correctif);
 void ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif, std::optional<std::uint32_t> minutes);
 std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,
                                          bool actif);

@@ -27,7 +27,7 @@ std::optional<std::string> adresse_navigateur(std::string_view url) {
 HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<Notifications> notifications)
     : application_(&application), notifications_(std::move(notifications)) {}
 
-void HoteGtk::emettre(const std::string& nom, const cadre::Json& donnees) {
+void HoteGtk::emettre(const std::string& nom, const commun::Json& donnees) {
     std::lock_guard garde(verrou_);
     if (application_) application_->emettre(nom, donnees);
 }
@@ -71,7 +71,7 @@ void HoteGtk::diffuser_etat(const coeur::Instantane& instantane, std::string_vie
 }
 
 void HoteGtk::diffuser_message(std::string_view texte) {
-    emettre("message", cadre::Json(std::string(texte)));
+    emettre("message", commun::Json(std::string(texte)));
 }
 
 void HoteGtk::afficher_notification(std::string_view titre, std::string_view texte) {
@@ -93,7 +93,7 @@ void HoteGtk::notifier_message_fil(std::optional<std::string_view> fil, std::str
 }
 
 void HoteGtk::diffuser_ouvrir_fil(std::string_view fil) {
-    emettre("ouvrir_fil", cadre::Json(std::string(fil)));
+    emettre("ouvrir_fil", commun::Json(std::string(fil)));
 }
 
 void HoteGtk::ouvrir_navigateur(std::string_view url) {

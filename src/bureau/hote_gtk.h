@@ -43,7 +43,7 @@ class HoteGtk final : public coeur::HoteBureau {
     void detacher();
 
   private:
-    void emettre(const std::string& nom, const cadre::Json& donnees);
+    void emettre(const std::string& nom, const commun::Json& donnees);
     std::shared_ptr<Notifications> notifications();
 
     std::mutex verrou_;

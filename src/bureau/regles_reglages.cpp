@@ -63,7 +63,7 @@ std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinat
     return d;
 }
 
-void fusionner_json(commun::JsonOrdonne& base, const commun::JsonOrdonne& correctif) {
+void fusionner_json(commun::Json& base, const commun::Json& correctif) {
     if (!base.is_object() || !correctif.is_object()) {
         base = correctif;
         return;

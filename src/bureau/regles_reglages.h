@@ -27,6 +27,6 @@ std::expected<std::string, std::string> verifier_renvoi(std::string_view numero)
 
 // Merges `correctif` into `base`: objects member by member (nested objects recursively); anything else
 // replaces the whole value.
-void fusionner_json(commun::JsonOrdonne& base, const commun::JsonOrdonne& correctif);
+void fusionner_json(commun::Json& base, const commun::Json& correctif);
 
 }  // namespace tarvenn::bureau

@@ -53,7 +53,7 @@ void SortiesApplication::cacher_principale() {
     });
 }
 
-void SortiesApplication::emettre(const std::string& nom, const cadre::Json& donnees) {
+void SortiesApplication::emettre(const std::string& nom, const commun::Json& donnees) {
     std::lock_guard garde(verrou_);
     if (application_) application_->emettre(nom, donnees);
 }

@@ -20,7 +20,7 @@ class SortiesApplication final : public SortiesBureau {
 
     void montrer_principale() override;
     void cacher_principale() override;
-    void emettre(const std::string& nom, const cadre::Json& donnees) override;
+    void emettre(const std::string& nom, const commun::Json& donnees) override;
     void quitter(int code) override;
     bool mini_existe() override;
     void montrer_mini() override;

@@ -19,7 +19,7 @@ class SortiesBureau {
     virtual void montrer_principale() = 0;
     virtual void cacher_principale() = 0;
     // Emits an event to the pages of "main" and "mini"; failures are ignored.
-    virtual void emettre(const std::string& nom, const cadre::Json& donnees) = 0;
+    virtual void emettre(const std::string& nom, const commun::Json& donnees) = 0;
     // Ends the run with that status (the exit steps follow).
     virtual void quitter(int code) = 0;
 
@@ -49,7 +49,7 @@ class SortiesSansFenetres final : public SortiesBureau {
   public:
     void montrer_principale() override {}
     void cacher_principale() override {}
-    void emettre(const std::string&, const cadre::Json&) override {}
+    void emettre(const std::string&, const commun::Json&) override {}
     void quitter(int) override {}
     bool mini_existe() override { return false; }
     void montrer_mini() override {}

@@ -31,7 +31,7 @@ void donner_jeton(Bureau& bureau, const actions::Jeton& jeton) {
         std::lock_guard garde(natif->lien_en_attente.verrou);
         natif->lien_en_attente.lien = natif::LienRecu{std::string(mot(jeton.genre)), jeton.jeton};
     }
-    bureau.sorties->emettre("lien_v2", lien_en_json(jeton));
+    bureau.sorties->emettre("lien_v2", json_lien(jeton));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void traiter_seconde_instance(Bureau& bureau, const std::vector<std::string>& ar
         traiter_lien(bureau, arguments[i]);
 }
 
-cadre::Json prendre_lien_en_attente(const cadre::EtatsApplication& etats) {
+commun::Json prendre_lien_en_attente(const cadre::EtatsApplication& etats) {
     auto natif = etats.obtenir<natif::EtatNatif>();
     if (!natif) return nullptr;
     std::optional<natif::LienRecu> lien;
@@ -74,7 +74,7 @@ cadre::Json prendre_lien_en_attente(const cadre::EtatsApplication& etats) {
         lien.swap(natif->lien_en_attente.lien);
     }
     if (!lien) return nullptr;
-    cadre::Json j = cadre::Json::object();
+    commun::Json j = commun::Json::object();
     j["genre"] = lien->genre;
     j["jeton"] = lien->jeton;
     return j;

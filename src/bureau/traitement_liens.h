@@ -21,6 +21,6 @@ void traiter_liens_lancement(Bureau& bureau, const std::vector<std::string>& arg
 void traiter_seconde_instance(Bureau& bureau, const std::vector<std::string>& arguments);
 
 // Takes the pending token link, leaving the slot empty: its JSON form, or null.
-cadre::Json prendre_lien_en_attente(const cadre::EtatsApplication& etats);
+commun::Json prendre_lien_en_attente(const cadre::EtatsApplication& etats);
 
 }  // namespace tarvenn::bureau

@@ -11,10 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "commun/json.h"
+
 namespace tarvenn::cadre {
 
 // JSON as the bridge carries it: members keep the order in which they were written.
-using Json = nlohmann::ordered_json;
+using commun::Json;
 
 // The body of a request: normally a JSON value (an object of named arguments), or raw bytes.
 using CorpsCommande = std::variant<Json, std::vector<std::uint8_t>>;

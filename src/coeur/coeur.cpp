@@ -151,7 +151,7 @@ void ecrire_file_evenements(Coeur& c) {
     if (!c.fichier_file) return;
     auto e = c.etat.verrouiller();
     ecrire_scelle(c, c.fichier_file,
-                  [file = file_a_enregistrer(*e)] { return formuler_file_evenements(file.elements); });
+                  [file = file_a_enregistrer(*e)] { return json_file_evenements(file.elements); });
 }
 
 }  // namespace tarvenn::coeur

@@ -16,12 +16,12 @@ using commandes::ReponseCommande;
 
 ReponseCommande nul_ou(std::optional<std::string> refus) {
     if (refus) return std::unexpected(std::move(*refus));
-    return cadre::Json(nullptr);
+    return commun::Json(nullptr);
 }
 
 ReponseCommande id_ou(std::expected<std::string, std::string> r) {
     if (!r) return std::unexpected(std::move(r.error()));
-    return cadre::Json(std::move(*r));
+    return commun::Json(std::move(*r));
 }
 
 template <class F>
@@ -91,11 +91,11 @@ void enregistrer_commandes_appels(commandes::Repartiteur& r, CoeurPartage coeur)
     });
     sync(r, "marquer_manques_vus", coeur, [](Coeur& c, const Arguments&) -> ReponseCommande {
         marquer_manques_vus(c);
-        return cadre::Json(nullptr);
+        return commun::Json(nullptr);
     });
     sync(r, "effacer_historique", coeur, [](Coeur& c, const Arguments&) -> ReponseCommande {
         vider_historique_local(c);
-        return cadre::Json(nullptr);
+        return commun::Json(nullptr);
     });
 }
 

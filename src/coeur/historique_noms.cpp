@@ -20,7 +20,7 @@ auto journal_historique() {
 
 // Both hand their content to the core's writer: call them under the lock that guards the lines or the cache.
 void ecrire_historique(Coeur& c, const LignesHistorique& lignes) {
-    sauver_historique(c, lignes, [](std::expected<void, std::string> r) {
+    ecrire_historique_differe(c, lignes, [](std::expected<void, std::string> r) {
         if (!r) journal_historique()->info("historique non écrit : {}", r.error());
     });
 }
@@ -28,7 +28,7 @@ void ecrire_historique(Coeur& c, const LignesHistorique& lignes) {
 void ecrire_cache(Coeur& c, const CacheNoms& cache) {
     if (!c.fichier_noms) return;
     ecrire_scelle(
-        c, c.fichier_noms, [copie = cache.entrees] { return formuler_cache_noms(copie); },
+        c, c.fichier_noms, [copie = cache.entrees] { return json_cache_noms(copie); },
         [](std::expected<void, std::string> r) {
             if (!r) journal_historique()->info("noms non écrits : {}", r.error());
         });
@@ -71,19 +71,19 @@ void limiter_historique(LignesHistorique& lignes) {
     if (lignes.size() > historique_max) lignes.resize(historique_max);
 }
 
-std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
-                                                        const LignesHistorique::Lignes& lignes) {
-    return fichier.ecrire(formuler_historique(lignes));
+std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& fichier,
+                                                          const LignesHistorique::Lignes& lignes) {
+    return fichier.ecrire(json_historique(lignes));
 }
 
-void sauver_historique(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin) {
+void ecrire_historique_differe(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return;
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
     c.ecrivain.confier(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
         [cle = c.fichier_historique->cle, lignes = lignes.partager()]() mutable {
             auto texte = textes_historique.prendre();
-            formuler_historique(*lignes, texte);
+            json_historique(*lignes, texte);
             // Let go of the lines before sealing and writing: the next change can then make them in place.
             lignes.reset();
             auto octets = octets_historique.prendre();
@@ -96,9 +96,8 @@ void sauver_historique(Coeur& c, const LignesHistorique& lignes, coffre::Ecrivai
         [](std::vector<std::uint8_t> octets) { octets_historique.rendre(std::move(octets)); });
 }
 
-std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier,
-                                                        const CacheNoms& cache) {
-    return fichier.ecrire(formuler_cache_noms(cache.entrees));
+std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier, const CacheNoms& cache) {
+    return fichier.ecrire(json_cache_noms(cache.entrees));
 }
 
 std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero) {
@@ -194,7 +193,7 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
     return true;
 }
 
-cadre::Json historique(Coeur& c) {
+commun::Json historique(Coeur& c) {
     LignesHistorique::Lignes lignes;
     {
         auto e = c.etat.verrouiller();
@@ -202,19 +201,19 @@ cadre::Json historique(Coeur& c) {
         auto cache = c.cache_noms.verrouiller();
         completer_noms_historique(*cache, lignes, e->reglages.indicatif);
     }
-    auto sortie = cadre::Json::array();
+    auto sortie = commun::Json::array();
     for (const auto& l : lignes)
         sortie.push_back(json_ligne_historique(l));
     return sortie;
 }
 
-cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
+commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
     std::string indicatif;
     {
         auto e = c.etat.verrouiller();
         indicatif = e->reglages.indicatif;
     }
-    auto sortie = cadre::Json::object();
+    auto sortie = commun::Json::object();
     std::vector<std::string> inconnus;
     {
         auto cache = c.cache_noms.verrouiller();
@@ -227,7 +226,7 @@ cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
                 inconnus.push_back(*n);
                 continue;
             }
-            cadre::Json entree = {{"nom", it->second.nom}};
+            commun::Json entree = {{"nom", it->second.nom}};
             if (it->second.fiche) entree["fiche"] = *it->second.fiche;
             sortie[numeros[i]] = std::move(entree);
         }

@@ -23,13 +23,14 @@ inline constexpr int64_t recherche_delai_s = 21599;
 void limiter_historique(LignesHistorique& lignes);
 
 // Seals and writes the lines or the cache atomically.
-std::expected<void, std::string> enregistrer_historique(const FichierScelle& fichier,
-                                                        const LignesHistorique::Lignes& lignes);
-std::expected<void, std::string> enregistrer_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
+std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& fichier,
+                                                          const LignesHistorique::Lignes& lignes);
+std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
 // Hands the save of the lines (shared, not copied) to historique.kzv to the core's writer: call it under the
 // state lock, right after the change. `fin` receives the result where the write is done.
-void sauver_historique(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin = {});
+void ecrire_historique_differe(Coeur& c, const LignesHistorique& lignes,
+                               coffre::EcrivainDiffere::Fin fin = {});
 
 std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero);
 std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero);
@@ -45,10 +46,10 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
                     const std::optional<std::string>& fiche);
 
 // The history completed from the cache, newest first (the stored lines are not changed).
-cadre::Json historique(Coeur& c);
+commun::Json historique(Coeur& c);
 // {number as given: {nom, fiche?}} for the cached numbers among the first 200; unknown numbers may start
 // one look-up batch when the relay is paired.
-cadre::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
+commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
 // Marks every line seen, publishes, then withdraws the application's notifications.
 void marquer_manques_vus(Coeur& c);
 // Empties the history, the local notes and the name cache, then publishes.

@@ -219,7 +219,7 @@ void ecrire_contacts(commun::EcrivainJson& e, const std::vector<ContactAnnuaire>
 
 // The snapshot as a JSON object, members in their fixed order, and its compact text.
 nlohmann::ordered_json json_etat(const Instantane& instantane);
-std::string serialiser_etat(const Instantane& instantane);
+std::string json_texte_etat(const Instantane& instantane);
 
 // A member's last written text, the value it was written from, and how many times it was written.
 template <class T>
@@ -232,7 +232,7 @@ struct MembreEcrit {
 // The members whose text the publications keep.
 enum class MembreEtat { standard, annuaire, appels, reglages, peripheriques, poste };
 
-// Writes the snapshots one after the other, as `serialiser_etat` does, but keeps the text of each larger
+// Writes the snapshots one after the other, as `json_texte_etat` does, but keeps the text of each larger
 // member with the value it came from: a member equal to its value in the last snapshot is copied from its
 // kept text, so that an engine event that moves one call rewrites the calls and the small members alone.
 class EcritureEtat {

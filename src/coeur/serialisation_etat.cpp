@@ -174,7 +174,7 @@ void ecrire_appels(EcrivainJson& e, const std::vector<VueAppel>& appels) {
 
 // The settings record as the settings file writes it; rewritten only when the settings change.
 void ecrire_reglages_instantane(EcrivainJson& e, const Reglages& r) {
-    json_libre(e, serialiser_reglages_valeur(r));
+    json_libre(e, json_reglages_valeur(r));
 }
 
 void ecrire_messagerie(EcrivainJson& e, const VueMessagerie& m) {
@@ -356,13 +356,13 @@ uint64_t EcritureEtat::revision(MembreEtat membre) const {
     return 0;
 }
 
-std::string serialiser_etat(const Instantane& instantane) {
+std::string json_texte_etat(const Instantane& instantane) {
     EcritureEtat ecriture;
     return std::string(ecriture.ecrire(instantane));
 }
 
 nlohmann::ordered_json json_etat(const Instantane& instantane) {
-    return nlohmann::ordered_json::parse(serialiser_etat(instantane));
+    return nlohmann::ordered_json::parse(json_texte_etat(instantane));
 }
 
 }  // namespace tarvenn::coeur

@@ -46,7 +46,7 @@ bool CoffreTrousseau::verifier_element_secrets(std::string_view texte) {
 }
 
 std::expected<void, std::string> CoffreTrousseau::ecrire_secrets_regroupes(const TableSecrets& table) {
-    return magasin_->ecrire_element(coffre::element_secrets, coffre::formuler_secrets_regroupes(table));
+    return magasin_->ecrire_element(coffre::element_secrets, coffre::json_secrets_regroupes(table));
 }
 
 void CoffreTrousseau::effacer_anciens_elements() {

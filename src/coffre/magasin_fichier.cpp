@@ -53,7 +53,7 @@ class MagasinFichier final : public MagasinElements {
 
     std::expected<void, std::string> enregistrer(const TableSecrets& elements,
                                                  std::string_view prefixe) const {
-        auto r = ecrire_fichier_atomique(fichier_, formuler_secrets_regroupes(elements));
+        auto r = ecrire_fichier_atomique(fichier_, json_secrets_regroupes(elements));
         if (!r) return std::unexpected(std::string(prefixe) + r.error());
         return {};
     }

@@ -17,7 +17,7 @@ struct MarqueReappropriation {
     std::string construction;
 };
 
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, MarqueReappropriation& m,
+commun::ResultatLecture lire_json(const commun::Json& v, MarqueReappropriation& m,
                                   const commun::ContexteLecture& c) {
     return commun::lire_enregistrement(v, m, c, "struct MarqueReappropriation",
                                        {commun::champ("construction", &MarqueReappropriation::construction)});
@@ -35,11 +35,11 @@ std::optional<std::string> lire_marque_reappropriation(const std::filesystem::pa
 }
 
 void ecrire_marque_reappropriation(const MarqueConfiguree& marque) {
-    commun::JsonOrdonne objet = commun::JsonOrdonne::object();
+    commun::Json objet = commun::Json::object();
     objet["construction"] = marque.construction;
     std::string texte;
     try {
-        texte = objet.dump(-1, ' ', false, commun::JsonOrdonne::error_handler_t::replace);
+        texte = objet.dump(-1, ' ', false, commun::Json::error_handler_t::replace);
     } catch (...) {
         return;
     }

@@ -18,6 +18,6 @@ inline constexpr std::string_view texte_secrets_corrompus = "coffre illisible : 
 std::expected<TableSecrets, std::string> lire_secrets_regroupes(std::string_view texte);
 
 // The compact JSON object of the table.
-std::string formuler_secrets_regroupes(const TableSecrets& table);
+std::string json_secrets_regroupes(const TableSecrets& table);
 
 }  // namespace tarvenn::coffre

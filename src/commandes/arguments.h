@@ -14,7 +14,7 @@
 
 namespace tarvenn::commandes {
 
-using cadre::Json;
+using commun::Json;
 using Paires = std::vector<std::pair<std::string, std::string>>;
 
 // No value (an optional argument absent or null), or the value in the type its table row gives.

@@ -46,16 +46,16 @@ class Constructeur {
     Constructeur(std::string_view texte, const std::size_t* lus, DoublonsJson doublons)
         : texte_(texte), lus_(lus), doublons_(doublons) {}
 
-    bool null() { return valeur(JsonOrdonne(nullptr)); }
-    bool boolean(bool b) { return valeur(JsonOrdonne(b)); }
-    bool number_integer(JsonOrdonne::number_integer_t v) { return valeur(JsonOrdonne(v)); }
-    bool number_unsigned(JsonOrdonne::number_unsigned_t v) { return valeur(JsonOrdonne(v)); }
-    bool number_float(JsonOrdonne::number_float_t v, const std::string&) { return valeur(JsonOrdonne(v)); }
-    bool string(std::string& s) { return valeur(JsonOrdonne(std::move(s))); }
-    bool binary(JsonOrdonne::binary_t&) { return false; }  // never produced by the text parser
+    bool null() { return valeur(Json(nullptr)); }
+    bool boolean(bool b) { return valeur(Json(b)); }
+    bool number_integer(Json::number_integer_t v) { return valeur(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return valeur(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return valeur(Json(v)); }
+    bool string(std::string& s) { return valeur(Json(std::move(s))); }
+    bool binary(Json::binary_t&) { return false; }  // never produced by the text parser
 
     bool start_object(std::size_t) {
-        if (!ouvrir(JsonOrdonne::object())) return false;
+        if (!ouvrir(Json::object())) return false;
         cles_.emplace_back();
         return true;
     }
@@ -65,8 +65,7 @@ class Constructeur {
             return false;
         }
         // Append without the ordered map's linear search: the key is new, or duplicates are kept.
-        auto& membres =
-            static_cast<JsonOrdonne::object_t::Container&>(pile_.back()->get_ref<JsonOrdonne::object_t&>());
+        auto& membres = static_cast<Json::object_t::Container&>(pile_.back()->get_ref<Json::object_t&>());
         membres.emplace_back(std::move(cle), nullptr);
         membre_ = &membres.back().second;
         return true;
@@ -75,10 +74,10 @@ class Constructeur {
         cles_.pop_back();
         return fermer();
     }
-    bool start_array(std::size_t) { return ouvrir(JsonOrdonne::array()); }
+    bool start_array(std::size_t) { return ouvrir(Json::array()); }
     bool end_array() { return fermer(); }
 
-    bool parse_error(std::size_t position, const std::string&, const JsonOrdonne::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& ex) {
         if (racine_finie_) {
             erreur_ = avec_position_texte(caracteres_en_trop(), position);
         } else {
@@ -94,7 +93,7 @@ class Constructeur {
         return false;
     }
 
-    JsonOrdonne& racine() { return racine_; }
+    Json& racine() { return racine_; }
     std::string& erreur() { return erreur_; }
 
   private:
@@ -103,25 +102,25 @@ class Constructeur {
         return avec_position(message, lc.ligne, lc.colonne);
     }
 
-    JsonOrdonne* placer(JsonOrdonne&& v) {
+    Json* placer(Json&& v) {
         if (pile_.empty()) {
             racine_ = std::move(v);
             return &racine_;
         }
         if (pile_.back()->is_array()) {
-            auto& elements = pile_.back()->get_ref<JsonOrdonne::array_t&>();
+            auto& elements = pile_.back()->get_ref<Json::array_t&>();
             elements.push_back(std::move(v));
             return &elements.back();
         }
         *membre_ = std::move(v);
         return membre_;
     }
-    bool valeur(JsonOrdonne&& v) {
+    bool valeur(Json&& v) {
         placer(std::move(v));
         if (pile_.empty()) racine_finie_ = true;
         return true;
     }
-    bool ouvrir(JsonOrdonne&& v) {
+    bool ouvrir(Json&& v) {
         if (pile_.size() >= profondeur_json_max) {
             erreur_ = avec_position_texte("recursion limit exceeded", *lus_);
             return false;
@@ -138,25 +137,24 @@ class Constructeur {
     std::string_view texte_;
     const std::size_t* lus_;
     DoublonsJson doublons_;
-    JsonOrdonne racine_;
-    std::vector<JsonOrdonne*> pile_;
+    Json racine_;
+    std::vector<Json*> pile_;
     std::vector<std::unordered_set<std::string>> cles_;
-    JsonOrdonne* membre_ = nullptr;
+    Json* membre_ = nullptr;
     bool racine_finie_ = false;
     std::string erreur_;
 };
 
 }  // namespace
 
-std::expected<JsonOrdonne, std::string> analyser_json_strict(std::string_view texte, DoublonsJson doublons) {
+std::expected<Json, std::string> analyser_json_strict(std::string_view texte, DoublonsJson doublons) {
     std::size_t lus = 0;
     Constructeur constructeur(texte, &lus, doublons);
     const IterateurCompte debut(texte.data(), &lus);
     const IterateurCompte fin(texte.data() + texte.size(), &lus);
     bool reussi = false;
     try {
-        reussi =
-            JsonOrdonne::sax_parse(debut, fin, &constructeur, JsonOrdonne::input_format_t::json, true, false);
+        reussi = Json::sax_parse(debut, fin, &constructeur, Json::input_format_t::json, true, false);
     } catch (const std::exception& ex) {
         return std::unexpected(std::string(ex.what()));
     }
@@ -185,14 +183,14 @@ Json analyser_json_borne(std::string_view texte) {
 }
 
 template nlohmann::json analyser_json_borne<nlohmann::json>(std::string_view);
-template JsonOrdonne analyser_json_borne<JsonOrdonne>(std::string_view);
+template Json analyser_json_borne<Json>(std::string_view);
 
 std::expected<DocumentJson, std::string> DocumentJson::analyser(std::string_view texte,
                                                                 DoublonsJson doublons) {
     auto racine = analyser_json_strict(texte, doublons);
     if (!racine) return std::unexpected(std::move(racine.error()));
     DocumentJson doc;
-    doc.racine_ = std::make_unique<JsonOrdonne>(std::move(*racine));
+    doc.racine_ = std::make_unique<Json>(std::move(*racine));
     doc.positions_ = std::make_unique<PositionsJson>(PositionsJson::relever(texte, *doc.racine_));
     return doc;
 }

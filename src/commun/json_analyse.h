@@ -26,18 +26,18 @@ class DocumentJson {
     static std::expected<DocumentJson, std::string> analyser(std::string_view texte,
                                                              DoublonsJson doublons = DoublonsJson::refuses);
 
-    const JsonOrdonne& racine() const { return *racine_; }
+    const Json& racine() const { return *racine_; }
     const PositionsJson& positions() const { return *positions_; }
 
   private:
     DocumentJson() = default;
-    std::unique_ptr<JsonOrdonne> racine_;  // on the heap: node addresses stay valid when the document moves
+    std::unique_ptr<Json> racine_;  // on the heap: node addresses stay valid when the document moves
     std::unique_ptr<PositionsJson> positions_;
 };
 
 // The tree alone, for callers that need no positions in later reading errors.
-std::expected<JsonOrdonne, std::string> analyser_json_strict(std::string_view texte,
-                                                             DoublonsJson doublons = DoublonsJson::refuses);
+std::expected<Json, std::string> analyser_json_strict(std::string_view texte,
+                                                      DoublonsJson doublons = DoublonsJson::refuses);
 
 inline constexpr std::size_t profondeur_json_max = 127;
 
@@ -50,6 +50,6 @@ template <class Json>
 Json analyser_json_borne(std::string_view texte);
 
 extern template nlohmann::json analyser_json_borne<nlohmann::json>(std::string_view);
-extern template JsonOrdonne analyser_json_borne<JsonOrdonne>(std::string_view);
+extern template Json analyser_json_borne<Json>(std::string_view);
 
 }  // namespace tarvenn::commun

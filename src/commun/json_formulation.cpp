@@ -103,32 +103,32 @@ std::string texte_cite(std::string_view texte) {
     return sortie;
 }
 
-std::string decrire_trouve(const JsonOrdonne& valeur) {
+std::string decrire_trouve(const Json& valeur) {
     switch (valeur.type()) {
-        case JsonOrdonne::value_t::null:
+        case Json::value_t::null:
             return "null";
-        case JsonOrdonne::value_t::boolean:
+        case Json::value_t::boolean:
             return fmt::format("boolean `{}`", valeur.get<bool>());
-        case JsonOrdonne::value_t::number_integer:
+        case Json::value_t::number_integer:
             return fmt::format("integer `{}`", valeur.get<std::int64_t>());
-        case JsonOrdonne::value_t::number_unsigned:
+        case Json::value_t::number_unsigned:
             return fmt::format("integer `{}`", valeur.get<std::uint64_t>());
-        case JsonOrdonne::value_t::number_float:
+        case Json::value_t::number_float:
             return fmt::format("floating point `{}`", texte_flottant(valeur.get<double>()));
-        case JsonOrdonne::value_t::string:
+        case Json::value_t::string:
             return "string " + texte_cite(valeur.get_ref<const std::string&>());
-        case JsonOrdonne::value_t::array:
-        case JsonOrdonne::value_t::binary:
+        case Json::value_t::array:
+        case Json::value_t::binary:
             return "sequence";
-        case JsonOrdonne::value_t::object:
+        case Json::value_t::object:
             return "map";
-        case JsonOrdonne::value_t::discarded:
+        case Json::value_t::discarded:
             break;
     }
     return "unit value";
 }
 
-std::string type_invalide(const JsonOrdonne& trouve, std::string_view attendu) {
+std::string type_invalide(const Json& trouve, std::string_view attendu) {
     return fmt::format("invalid type: {}, expected {}", decrire_trouve(trouve), attendu);
 }
 

@@ -10,16 +10,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tarvenn::commun {
+#include "commun/json.h"
 
-using JsonOrdonne = nlohmann::ordered_json;
+namespace tarvenn::commun {
 
 // What was found: "null", "boolean `true`", "integer `5`", "floating point `70.0`", "string \"abc\"",
 // "sequence", "map".
-std::string decrire_trouve(const JsonOrdonne& valeur);
+std::string decrire_trouve(const Json& valeur);
 
 // "invalid type: {found}, expected {expected}"
-std::string type_invalide(const JsonOrdonne& trouve, std::string_view attendu);
+std::string type_invalide(const Json& trouve, std::string_view attendu);
 // "invalid value: integer `256`, expected u8"
 std::string entier_invalide(std::int64_t valeur, std::string_view attendu);
 std::string entier_invalide(std::uint64_t valeur, std::string_view attendu);

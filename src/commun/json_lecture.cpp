@@ -9,8 +9,7 @@ namespace tarvenn::commun {
 namespace {
 
 template <class N>
-ResultatLecture lire_entier(const JsonOrdonne& v, N& cible, const ContexteLecture& ctx,
-                            std::string_view nom) {
+ResultatLecture lire_entier(const Json& v, N& cible, const ContexteLecture& ctx, std::string_view nom) {
     using limites = std::numeric_limits<N>;
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
@@ -38,78 +37,78 @@ std::unexpected<std::string> ContexteLecture::a_la_position(std::string message,
     return std::unexpected(avec_position(message, lc.ligne, lc.colonne));
 }
 
-std::unexpected<std::string> ContexteLecture::place(const JsonOrdonne& noeud, std::string message,
+std::unexpected<std::string> ContexteLecture::place(const Json& noeud, std::string message,
                                                     bool au_debut) const {
     const EtendueJson* e = positions_ == nullptr ? nullptr : positions_->etendue(noeud);
     if (e == nullptr) return std::unexpected(std::move(message));
     return a_la_position(std::move(message), au_debut ? &e->debut : &e->fin);
 }
 
-std::unexpected<std::string> ContexteLecture::erreur_de_cle(const JsonOrdonne& valeur_du_membre,
+std::unexpected<std::string> ContexteLecture::erreur_de_cle(const Json& valeur_du_membre,
                                                             std::string message) const {
     return a_la_position(std::move(message),
                          positions_ == nullptr ? nullptr : positions_->fin_de_cle(valeur_du_membre));
 }
 
-std::unexpected<std::string> ContexteLecture::erreur(const JsonOrdonne& noeud, std::string message) const {
+std::unexpected<std::string> ContexteLecture::erreur(const Json& noeud, std::string message) const {
     return place(noeud, std::move(message), false);
 }
 
-std::unexpected<std::string> ContexteLecture::type_invalide(const JsonOrdonne& noeud,
+std::unexpected<std::string> ContexteLecture::type_invalide(const Json& noeud,
                                                             std::string_view attendu) const {
     // A list or an object is recognised by its opening bracket, before it is read; any other value after.
     return place(noeud, commun::type_invalide(noeud, attendu), noeud.is_array() || noeud.is_object());
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, std::string& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::string& cible, const ContexteLecture& ctx) {
     if (!v.is_string()) return ctx.type_invalide(v, "a string");
     cible = v.get_ref<const std::string&>();
     return {};
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, bool& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, bool& cible, const ContexteLecture& ctx) {
     if (!v.is_boolean()) return ctx.type_invalide(v, "a boolean");
     cible = v.get<bool>();
     return {};
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint8_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::uint8_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "u8");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::int8_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::int8_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "i8");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint16_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::uint16_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "u16");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::int16_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::int16_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "i16");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint32_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::uint32_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "u32");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::int32_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::int32_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "i32");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint64_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::uint64_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "u64");
 }
-ResultatLecture lire_json(const JsonOrdonne& v, std::int64_t& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::int64_t& cible, const ContexteLecture& ctx) {
     return lire_entier(v, cible, ctx, "i64");
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, double& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, double& cible, const ContexteLecture& ctx) {
     if (!v.is_number()) return ctx.type_invalide(v, "f64");
     cible = v.get<double>();
     return {};
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, JsonOrdonne& cible, const ContexteLecture&) {
+ResultatLecture lire_json(const Json& v, Json& cible, const ContexteLecture&) {
     cible = v;
     return {};
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Instant& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, Instant& cible, const ContexteLecture& ctx) {
     if (!v.is_string()) return ctx.type_invalide(v, "an RFC 3339 formatted date and time string");
     auto instant = lire_rfc3339(v.get_ref<const std::string&>(), LectureRfc3339::utc_admis);
     if (!instant) return ctx.erreur(v, std::move(instant.error()));

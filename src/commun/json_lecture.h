@@ -33,50 +33,49 @@ class ContexteLecture {
     explicit ContexteLecture(const PositionsJson& positions) : positions_(&positions) {}
 
     // The fault `message` about `noeud`.
-    std::unexpected<std::string> erreur(const JsonOrdonne& noeud, std::string message) const;
+    std::unexpected<std::string> erreur(const Json& noeud, std::string message) const;
     // "invalid type: {found}, expected {attendu}" about `noeud`.
-    std::unexpected<std::string> type_invalide(const JsonOrdonne& noeud, std::string_view attendu) const;
+    std::unexpected<std::string> type_invalide(const Json& noeud, std::string_view attendu) const;
     // The fault `message` about the key of the member whose value is `valeur_du_membre`.
-    std::unexpected<std::string> erreur_de_cle(const JsonOrdonne& valeur_du_membre,
-                                               std::string message) const;
+    std::unexpected<std::string> erreur_de_cle(const Json& valeur_du_membre, std::string message) const;
 
   private:
-    std::unexpected<std::string> place(const JsonOrdonne& noeud, std::string message, bool au_debut) const;
+    std::unexpected<std::string> place(const Json& noeud, std::string message, bool au_debut) const;
     std::unexpected<std::string> a_la_position(std::string message, const std::size_t* decalage) const;
     const PositionsJson* positions_ = nullptr;
 };
 
-// ---- Values (the reader of a type T is the function lire_json(const JsonOrdonne&, T&, const
+// ---- Values (the reader of a type T is the function lire_json(const Json&, T&, const
 // ContexteLecture&), found next to T for a module's own records and enumerations).
 
-ResultatLecture lire_json(const JsonOrdonne& v, std::string& cible, const ContexteLecture& ctx);  // a string
-ResultatLecture lire_json(const JsonOrdonne& v, bool& cible, const ContexteLecture& ctx);         // a boolean
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint8_t& cible, const ContexteLecture& ctx);   // u8
-ResultatLecture lire_json(const JsonOrdonne& v, std::int8_t& cible, const ContexteLecture& ctx);    // i8
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint16_t& cible, const ContexteLecture& ctx);  // u16
-ResultatLecture lire_json(const JsonOrdonne& v, std::int16_t& cible, const ContexteLecture& ctx);   // i16
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint32_t& cible, const ContexteLecture& ctx);  // u32
-ResultatLecture lire_json(const JsonOrdonne& v, std::int32_t& cible, const ContexteLecture& ctx);   // i32
-ResultatLecture lire_json(const JsonOrdonne& v, std::uint64_t& cible, const ContexteLecture& ctx);  // u64
-ResultatLecture lire_json(const JsonOrdonne& v, std::int64_t& cible, const ContexteLecture& ctx);   // i64
-ResultatLecture lire_json(const JsonOrdonne& v, double& cible, const ContexteLecture& ctx);         // f64
+ResultatLecture lire_json(const Json& v, std::string& cible, const ContexteLecture& ctx);    // a string
+ResultatLecture lire_json(const Json& v, bool& cible, const ContexteLecture& ctx);           // a boolean
+ResultatLecture lire_json(const Json& v, std::uint8_t& cible, const ContexteLecture& ctx);   // u8
+ResultatLecture lire_json(const Json& v, std::int8_t& cible, const ContexteLecture& ctx);    // i8
+ResultatLecture lire_json(const Json& v, std::uint16_t& cible, const ContexteLecture& ctx);  // u16
+ResultatLecture lire_json(const Json& v, std::int16_t& cible, const ContexteLecture& ctx);   // i16
+ResultatLecture lire_json(const Json& v, std::uint32_t& cible, const ContexteLecture& ctx);  // u32
+ResultatLecture lire_json(const Json& v, std::int32_t& cible, const ContexteLecture& ctx);   // i32
+ResultatLecture lire_json(const Json& v, std::uint64_t& cible, const ContexteLecture& ctx);  // u64
+ResultatLecture lire_json(const Json& v, std::int64_t& cible, const ContexteLecture& ctx);   // i64
+ResultatLecture lire_json(const Json& v, double& cible, const ContexteLecture& ctx);         // f64
 // Any value, taken unchanged.
-ResultatLecture lire_json(const JsonOrdonne& v, JsonOrdonne& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, Json& cible, const ContexteLecture& ctx);
 // An RFC 3339 date-time text ("UTC" admitted as the offset), brought to UTC.
-ResultatLecture lire_json(const JsonOrdonne& v, Instant& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, Instant& cible, const ContexteLecture& ctx);
 
 // Null or absent = none; any other value must read as T.
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::optional<T>& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, std::optional<T>& cible, const ContexteLecture& ctx);
 // "a sequence"; elements in order.
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::vector<T>& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, std::vector<T>& cible, const ContexteLecture& ctx);
 // An array of exactly two elements ("a tuple of size 2").
 template <class A, class B>
-ResultatLecture lire_json(const JsonOrdonne& v, std::pair<A, B>& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, std::pair<A, B>& cible, const ContexteLecture& ctx);
 // "a map": an object whose every value reads as T; a key given twice keeps the later value.
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::map<std::string, T>& cible, const ContexteLecture& ctx);
+ResultatLecture lire_json(const Json& v, std::map<std::string, T>& cible, const ContexteLecture& ctx);
 
 // ---- Enumerations written as one of their words, read only from exactly that word (case-sensitive).
 
@@ -87,10 +86,10 @@ struct MotJson {
 };
 
 template <class E>
-ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+ResultatLecture lire_mot(const Json& v, E& cible, const ContexteLecture& ctx,
                          std::span<const MotJson<E>> mots);
 template <class E>
-ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+ResultatLecture lire_mot(const Json& v, E& cible, const ContexteLecture& ctx,
                          std::initializer_list<MotJson<E>> mots) {
     return lire_mot(v, cible, ctx, std::span<const MotJson<E>>(mots.begin(), mots.size()));
 }
@@ -99,13 +98,13 @@ ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& 
 //
 // A module's reader reads like its field list:
 //
-//     ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLecture& c) {
+//     ResultatLecture lire_json(const Json& v, Raccourcis& r, const ContexteLecture& c) {
 //         return lire_enregistrement(v, r, c, "struct Raccourcis",
 //                                    {champ("decrocher", &Raccourcis::decrocher),
 //                                     champ("raccrocher", &Raccourcis::raccrocher),
 //                                     champ_defaut("transferer", &Raccourcis::transferer)});
 //     }
-//     ResultatLecture lire_json(const JsonOrdonne& v, Theme& t, const ContexteLecture& c) {
+//     ResultatLecture lire_json(const Json& v, Theme& t, const ContexteLecture& c) {
 //         return lire_mot(v, t, c, {{"systeme", Theme::systeme}, {"clair", Theme::clair}});
 //     }
 //
@@ -121,7 +120,7 @@ template <class T>
 struct ChampJson {
     std::string_view cle;
     SiAbsent si_absent = SiAbsent::erreur;
-    std::function<ResultatLecture(const JsonOrdonne&, T&, const ContexteLecture&)> lire;
+    std::function<ResultatLecture(const Json&, T&, const ContexteLecture&)> lire;
     std::function<void(T&)> vider;  // set for std::optional members
 };
 
@@ -133,12 +132,11 @@ inline constexpr bool est_optionnel<std::optional<O>> = true;
 // A member read under key `cle`; missing = error, or none for an std::optional member.
 template <class T, class M>
 ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAbsent::erreur) {
-    ChampJson<T> c{cle,
-                   si_absent,
-                   [membre](const JsonOrdonne& v, T& t, const ContexteLecture& ctx) {
-                       return lire_json(v, t.*membre, ctx);
-                   },
-                   {}};
+    ChampJson<T> c{
+        cle,
+        si_absent,
+        [membre](const Json& v, T& t, const ContexteLecture& ctx) { return lire_json(v, t.*membre, ctx); },
+        {}};
     if constexpr (est_optionnel<M>) {
         c.vider = [membre](T& t) { (t.*membre).reset(); };
     }
@@ -161,11 +159,11 @@ enum class FormeEnregistrement {
 // order. From an array (when admitted): elements in field order. `attendu` names the record in type
 // faults, e.g. "struct Reglages".
 template <class T>
-ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+ResultatLecture lire_enregistrement(const Json& v, T& cible, const ContexteLecture& ctx,
                                     std::string_view attendu, std::span<const ChampJson<T>> champs,
                                     FormeEnregistrement forme = FormeEnregistrement::objet);
 template <class T>
-ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+ResultatLecture lire_enregistrement(const Json& v, T& cible, const ContexteLecture& ctx,
                                     std::string_view attendu, std::initializer_list<ChampJson<T>> champs,
                                     FormeEnregistrement forme = FormeEnregistrement::objet) {
     return lire_enregistrement(v, cible, ctx, attendu,
@@ -176,7 +174,7 @@ ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const Contex
 
 // A value of type T read from a JSON value, starting from `initial` (members with SiAbsent::defaut keep it).
 template <class T>
-std::expected<T, std::string> lire_valeur_json(const JsonOrdonne& v, T initial = T{},
+std::expected<T, std::string> lire_valeur_json(const Json& v, T initial = T{},
                                                const ContexteLecture& ctx = {}) {
     auto r = lire_json(v, initial, ctx);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -196,7 +194,7 @@ std::expected<T, std::string> lire_texte_json(std::string_view texte, T initial 
 // ---- Template definitions.
 
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::optional<T>& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::optional<T>& cible, const ContexteLecture& ctx) {
     if (v.is_null()) {
         cible.reset();
         return {};
@@ -209,7 +207,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, std::optional<T>& cible, const C
 }
 
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::vector<T>& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::vector<T>& cible, const ContexteLecture& ctx) {
     if (!v.is_array()) return ctx.type_invalide(v, "a sequence");
     std::vector<T> elements;
     elements.reserve(v.size());
@@ -224,7 +222,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, std::vector<T>& cible, const Con
 }
 
 template <class A, class B>
-ResultatLecture lire_json(const JsonOrdonne& v, std::pair<A, B>& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::pair<A, B>& cible, const ContexteLecture& ctx) {
     static constexpr std::string_view attendu = "a tuple of size 2";
     if (!v.is_array()) return ctx.type_invalide(v, attendu);
     std::pair<A, B> paire{};
@@ -238,10 +236,10 @@ ResultatLecture lire_json(const JsonOrdonne& v, std::pair<A, B>& cible, const Co
 }
 
 template <class T>
-ResultatLecture lire_json(const JsonOrdonne& v, std::map<std::string, T>& cible, const ContexteLecture& ctx) {
+ResultatLecture lire_json(const Json& v, std::map<std::string, T>& cible, const ContexteLecture& ctx) {
     if (!v.is_object()) return ctx.type_invalide(v, "a map");
     std::map<std::string, T> valeurs;
-    for (const auto& [cle, membre] : v.get_ref<const JsonOrdonne::object_t&>()) {
+    for (const auto& [cle, membre] : v.get_ref<const Json::object_t&>()) {
         T valeur{};
         auto r = lire_json(membre, valeur, ctx);
         if (!r) return r;
@@ -252,7 +250,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, std::map<std::string, T>& cible,
 }
 
 template <class E>
-ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& ctx,
+ResultatLecture lire_mot(const Json& v, E& cible, const ContexteLecture& ctx,
                          std::span<const MotJson<E>> mots) {
     if (v.is_object()) return ctx.type_invalide(v, "a string");
     if (!v.is_string()) return ctx.type_invalide(v, "string or map");
@@ -271,13 +269,13 @@ ResultatLecture lire_mot(const JsonOrdonne& v, E& cible, const ContexteLecture& 
 }
 
 template <class T>
-ResultatLecture lire_enregistrement(const JsonOrdonne& v, T& cible, const ContexteLecture& ctx,
+ResultatLecture lire_enregistrement(const Json& v, T& cible, const ContexteLecture& ctx,
                                     std::string_view attendu, std::span<const ChampJson<T>> champs,
                                     FormeEnregistrement forme) {
     if (v.is_object()) {
         std::vector<bool> lus(champs.size(), false);
         // The members themselves: a tree parsed with DoublonsJson::gardes may hold a key twice.
-        for (const auto& [cle, membre] : v.get_ref<const JsonOrdonne::object_t&>()) {
+        for (const auto& [cle, membre] : v.get_ref<const Json::object_t&>()) {
             for (std::size_t i = 0; i < champs.size(); ++i) {
                 if (champs[i].cle != cle) continue;
                 if (lus[i]) return ctx.erreur_de_cle(membre, champ_double(cle));

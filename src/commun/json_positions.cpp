@@ -9,21 +9,21 @@ namespace {
 
 class Releveur {
   public:
-    Releveur(std::string_view texte, std::unordered_map<const JsonOrdonne*, EtendueJson>& sortie,
-             std::unordered_map<const JsonOrdonne*, std::size_t>& fins_de_cles)
+    Releveur(std::string_view texte, std::unordered_map<const Json*, EtendueJson>& sortie,
+             std::unordered_map<const Json*, std::size_t>& fins_de_cles)
         : texte_(texte), sortie_(sortie), fins_de_cles_(fins_de_cles) {
         if (texte_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     }
 
     // The text is known to be valid JSON matching the tree, and nesting is bounded by the parser.
-    void valeur(const JsonOrdonne& noeud) {
+    void valeur(const Json& noeud) {
         espaces();
         EtendueJson e{pos_, pos_};
         if (noeud.is_object()) {
             ++pos_;  // {
             bool premier = true;
             // The members themselves, duplicates included.
-            for (const auto& membre : noeud.get_ref<const JsonOrdonne::object_t&>()) {
+            for (const auto& membre : noeud.get_ref<const Json::object_t&>()) {
                 espaces();
                 if (!premier) {
                     ++pos_;  // ,
@@ -76,14 +76,14 @@ class Releveur {
     }
 
     std::string_view texte_;
-    std::unordered_map<const JsonOrdonne*, EtendueJson>& sortie_;
-    std::unordered_map<const JsonOrdonne*, std::size_t>& fins_de_cles_;
+    std::unordered_map<const Json*, EtendueJson>& sortie_;
+    std::unordered_map<const Json*, std::size_t>& fins_de_cles_;
     std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-PositionsJson PositionsJson::relever(std::string_view texte, const JsonOrdonne& racine) {
+PositionsJson PositionsJson::relever(std::string_view texte, const Json& racine) {
     PositionsJson p;
     Releveur(texte, p.etendues_, p.fins_de_cles_).valeur(racine);
     p.debuts_lignes_.push_back(0);
@@ -93,12 +93,12 @@ PositionsJson PositionsJson::relever(std::string_view texte, const JsonOrdonne& 
     return p;
 }
 
-const EtendueJson* PositionsJson::etendue(const JsonOrdonne& noeud) const {
+const EtendueJson* PositionsJson::etendue(const Json& noeud) const {
     const auto it = etendues_.find(&noeud);
     return it == etendues_.end() ? nullptr : &it->second;
 }
 
-const std::size_t* PositionsJson::fin_de_cle(const JsonOrdonne& valeur_du_membre) const {
+const std::size_t* PositionsJson::fin_de_cle(const Json& valeur_du_membre) const {
     const auto it = fins_de_cles_.find(&valeur_du_membre);
     return it == fins_de_cles_.end() ? nullptr : &it->second;
 }

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tarvenn::commun {
+#include "commun/json.h"
 
-using JsonOrdonne = nlohmann::ordered_json;
+namespace tarvenn::commun {
 
 struct EtendueJson {
     std::size_t debut = 0;  // offset of the value's first byte
@@ -27,16 +27,16 @@ class PositionsJson {
   public:
     // `texte` must be the text `racine` was parsed from, without duplicate keys; the tree must not change
     // while the positions are used (they are kept per node address).
-    static PositionsJson relever(std::string_view texte, const JsonOrdonne& racine);
+    static PositionsJson relever(std::string_view texte, const Json& racine);
 
-    const EtendueJson* etendue(const JsonOrdonne& noeud) const;
+    const EtendueJson* etendue(const Json& noeud) const;
     // For the value of an object member: the offset just after its key's closing quote.
-    const std::size_t* fin_de_cle(const JsonOrdonne& valeur_du_membre) const;
+    const std::size_t* fin_de_cle(const Json& valeur_du_membre) const;
     LigneColonne ligne_colonne(std::size_t decalage) const;
 
   private:
-    std::unordered_map<const JsonOrdonne*, EtendueJson> etendues_;
-    std::unordered_map<const JsonOrdonne*, std::size_t> fins_de_cles_;
+    std::unordered_map<const Json*, EtendueJson> etendues_;
+    std::unordered_map<const Json*, std::size_t> fins_de_cles_;
     std::vector<std::size_t> debuts_lignes_;
 };
 

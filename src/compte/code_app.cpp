@@ -13,7 +13,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 // Codes refused as too common although they pass the other rules.
 constexpr std::array<std::string_view, 4> codes_refuses = {"2580", "1004", "1122", "6969"};
@@ -26,8 +26,8 @@ Json nombre_ou_null(const auto& valeur) {
     return valeur ? Json(*valeur) : Json(nullptr);
 }
 
-std::expected<void, std::string> enregistrer_essais_code(Coffre& coffre, const Essais& essais) {
-    return coffre.ecrire_secret(secrets::code_app_essais, serialiser_essais(essais));
+std::expected<void, std::string> ecrire_essais_code(Coffre& coffre, const Essais& essais) {
+    return coffre.ecrire_secret(secrets::code_app_essais, json_essais(essais));
 }
 
 // The attempt record, with its mark set or moved back to the clock when needed (written back if possible).
@@ -41,11 +41,11 @@ std::expected<Essais, std::string> lire_essais_code(coeur::Coeur& c) {
     if (!maintenant) return essais;
     if (!essais.repere_ms) {
         essais.repere_ms = *maintenant;
-        (void)enregistrer_essais_code(*c.coffre, essais);
+        (void)ecrire_essais_code(*c.coffre, essais);
     } else if (*maintenant < *essais.repere_ms) {
         essais.restant_ms = essais.restant_ms > *maintenant ? essais.restant_ms - *maintenant : 0;
         essais.repere_ms = *maintenant;
-        (void)enregistrer_essais_code(*c.coffre, essais);
+        (void)ecrire_essais_code(*c.coffre, essais);
     }
     return essais;
 }
@@ -89,7 +89,7 @@ std::expected<ResultatVerification, std::string> verifier(coeur::Coeur& c, EtatC
     // Counted before the derivation: an attempt cut short still counts as a failure.
     const auto maintenant = c.horloge->maintenant_monotone_ms();
     const Essais compte_essai{essais->erreurs + 1, attente_apres_echec(essais->erreurs), maintenant};
-    if (auto ecrit = enregistrer_essais_code(*c.coffre, compte_essai); !ecrit)
+    if (auto ecrit = ecrire_essais_code(*c.coffre, compte_essai); !ecrit)
         return std::unexpected(std::move(ecrit.error()));
 
     auto derive = deriver_code_app(rangee->parametres, code, rangee->sel);
@@ -206,7 +206,7 @@ std::expected<void, std::string> definir_code_app(coeur::Coeur& c, EtatCompte& c
         if (!derive) return std::unexpected(std::move(derive.error()));
         rangee.empreinte = *derive;
         OPENSSL_cleanse(derive->data(), derive->size());
-        std::string texte = serialiser_empreinte_rangee(rangee);
+        std::string texte = json_empreinte_rangee(rangee);
         OPENSSL_cleanse(rangee.empreinte.data(), rangee.empreinte.size());
         auto ecrit = coffre.ecrire_secret(secrets::code_app, texte);
         effacer_texte(texte);

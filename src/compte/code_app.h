@@ -47,8 +47,8 @@ struct EtatCodeApp {
     bool verrouille = false;
 };
 
-cadre::Json json_resultat_verification(const ResultatVerification& r);
-cadre::Json json_etat_code_app(const EtatCodeApp& e);
+commun::Json json_resultat_verification(const ResultatVerification& r);
+commun::Json json_etat_code_app(const EtatCodeApp& e);
 
 // Exactly four ASCII digits.
 bool code_bien_forme(std::string_view code);

@@ -12,9 +12,9 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
 using commandes::Arguments;
 using commandes::ContexteCommande;
+using commun::Json;
 using natif::ServicesNatifs;
 
 constexpr const char* texte_defi_illisible = "Défi illisible : demandez-en un nouveau au service.";

@@ -11,7 +11,7 @@ using commandes::ContexteCommande;
 
 ReponseCommande nul_ou_erreur(std::expected<void, std::string> r) {
     if (!r) return std::unexpected(std::move(r.error()));
-    return cadre::Json(nullptr);
+    return commun::Json(nullptr);
 }
 
 asio::awaitable<ReponseCommande> definir(coeur::CoeurPartage coeur, EtatComptePartage compte,

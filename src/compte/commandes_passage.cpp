@@ -10,9 +10,9 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
 using commandes::Arguments;
 using commandes::ContexteCommande;
+using commun::Json;
 using execution::http::GenreErreurHttp;
 using execution::http::RequeteHttp;
 using execution::http::ResultatHttp;
@@ -212,7 +212,7 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
     const std::string nom = nom_export(coeur->maintenant());
     auto travail = [nom, contenu = std::vector<std::uint8_t>(resultat->corps.begin(), resultat->corps.end())](
                        natif::ServicesNatifs& s) -> ReponseCommande {
-        auto enregistre = s.enregistrer_dans_telechargements(nom, contenu);
+        auto enregistre = s.ecrire_dans_telechargements(nom, contenu);
         if (!enregistre) return std::unexpected(std::move(enregistre.error()));
         Json j = Json::object();
         j["nom"] = enregistre->nom;

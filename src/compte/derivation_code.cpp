@@ -13,7 +13,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 constexpr std::array<std::uint64_t, 5> attentes_s = {30, 60, 300, 900, 3600};
 
@@ -55,7 +55,7 @@ bool egal_temps_constant(std::span<const std::uint8_t> a, std::span<const std::u
     return CRYPTO_memcmp(a.data(), b.data(), 32) == 0;
 }
 
-std::string serialiser_empreinte_rangee(const EmpreinteRangee& r) {
+std::string json_empreinte_rangee(const EmpreinteRangee& r) {
     Json j = Json::object();
     j["v"] = 1;
     j["m"] = r.parametres.m;
@@ -95,7 +95,7 @@ std::expected<EmpreinteRangee, std::string> lire_empreinte_rangee(std::string_vi
     return r;
 }
 
-std::string serialiser_essais(const Essais& e) {
+std::string json_essais(const Essais& e) {
     Json j = Json::object();
     j["erreurs"] = e.erreurs;
     j["restant_ms"] = e.restant_ms;

@@ -38,7 +38,7 @@ struct EmpreinteRangee {
 };
 
 // {"v":1,"m":…,"t":…,"p":…,"sel":…,"empreinte":…}, compact, Base64 with padding.
-std::string serialiser_empreinte_rangee(const EmpreinteRangee& rangee);
+std::string json_empreinte_rangee(const EmpreinteRangee& rangee);
 // "code illisible" for anything but version 1 with a salt of 8 bytes or more and a 32-byte hash.
 std::expected<EmpreinteRangee, std::string> lire_empreinte_rangee(std::string_view texte);
 
@@ -54,7 +54,7 @@ inline constexpr std::uint32_t limite_erreurs_code = 10;
 // The record an unreadable item stands for: locked.
 inline constexpr Essais essais_verrouilles{limite_erreurs_code, 0, std::nullopt};
 
-std::string serialiser_essais(const Essais& essais);
+std::string json_essais(const Essais& essais);
 // None when the text is not a valid record.
 std::optional<Essais> lire_essais(std::string_view texte);
 

@@ -38,7 +38,7 @@ void oublier_enregistrements(coeur::Coeur& c) {
     {
         auto e = c.etat.verrouiller();
         e->televersements.clear();
-        coeur::ecrire_scelle(c, c.fichier_televersements, [] { return formuler_televersements({}); });
+        coeur::ecrire_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
     }
     retirer(c.dossier_donnees / "enregistrements");
     retirer(c.dossier_donnees / "enregistrements-en-cours");
@@ -111,23 +111,23 @@ void vider_historique_local(coeur::Coeur& c) {
         e->historique.clear();
         ++e->revision_historique;
         coeur::ecrire_scelle(c, c.fichier_historique,
-                             [] { return formuler_historique(std::vector<LigneHistorique>{}); });
+                             [] { return json_historique(std::vector<LigneHistorique>{}); });
     }
     // Through the notes' owner, which writes the file under the lock that every note write takes.
     c.services->vider_notes_locales(c);
     coeur::modifier_et_publier(c, c.cache_noms, [&](CacheNoms& noms) {
         noms = {};
-        coeur::ecrire_scelle(c, c.fichier_noms, [] { return formuler_cache_noms({}); });
+        coeur::ecrire_scelle(c, c.fichier_noms, [] { return json_cache_noms({}); });
     });
 }
 
-std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& cible,
-                                                           const std::vector<NoteLocale>& notes) {
-    cadre::Json liste = cadre::Json::array();
+std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible,
+                                                      const std::vector<NoteLocale>& notes) {
+    commun::Json liste = commun::Json::array();
     for (const auto& n : notes) {
-        cadre::Json j = cadre::Json::object();
+        commun::Json j = commun::Json::object();
         j["idAppel"] = n.id_appel;
-        j["numero"] = n.numero ? cadre::Json(*n.numero) : cadre::Json(nullptr);
+        j["numero"] = n.numero ? commun::Json(*n.numero) : commun::Json(nullptr);
         j["texte"] = n.texte;
         j["creeLe"] = n.cree_le;
         liste.push_back(std::move(j));

@@ -59,7 +59,7 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c);
 void vider_historique_local(coeur::Coeur& c);
 
 // The notes as a compact JSON array, sealed and written atomically to `cible`.
-std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& cible,
-                                                           const std::vector<NoteLocale>& notes);
+std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible,
+                                                      const std::vector<NoteLocale>& notes);
 
 }  // namespace tarvenn::compte

@@ -9,7 +9,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 std::unexpected<std::string> refus(const char* texte) {
     return std::unexpected(std::string(texte));
@@ -61,7 +61,7 @@ bool dans_domaine(std::string_view hote, std::string_view domaine) {
 
 std::expected<DemandeV2, std::string> verifier_demande_v2(std::string espace, std::string methode,
                                                           std::string chemin, commandes::Paires paires,
-                                                          const std::optional<cadre::Json>& corps) {
+                                                          const std::optional<commun::Json>& corps) {
     std::string_view prefixe;
     if (espace == "poste") {
         if (chemin.starts_with("/postes/v2/")) prefixe = "/postes/v2/";
@@ -134,7 +134,7 @@ bool erreur_codee_v2(std::string_view corps) {
     return false;
 }
 
-cadre::Json corps_json(std::string_view corps) {
+commun::Json corps_json(std::string_view corps) {
     if (corps.empty()) return nullptr;
     Json j = commun::analyser_json_borne<Json>(corps);
     if (j.is_discarded()) return nullptr;

@@ -43,7 +43,7 @@ struct DemandeV2 {
 // The checks of `v2_requete` in their order; the error is the text of the first that fails.
 std::expected<DemandeV2, std::string> verifier_demande_v2(std::string espace, std::string methode,
                                                           std::string chemin, commandes::Paires paires,
-                                                          const std::optional<cadre::Json>& corps);
+                                                          const std::optional<commun::Json>& corps);
 
 // base + chemin, then "?" and the pairs with a non-empty value as key=value joined by "&".
 std::string joindre_parametres_requete(std::string_view base, std::string_view chemin,
@@ -60,7 +60,7 @@ bool jeton_permis(const ConfigurationCompte& configuration, std::string_view adr
 bool erreur_codee_v2(std::string_view corps);
 
 // The body as JSON; null when empty or not JSON.
-cadre::Json corps_json(std::string_view corps);
+commun::Json corps_json(std::string_view corps);
 
 // "/v2/piece/" followed by 8 to 512 letters, digits, "-", "_" or ".".
 bool url_piece_valide(std::string_view url);

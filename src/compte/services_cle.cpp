@@ -99,10 +99,9 @@ std::expected<natif::Position, std::string> ServicesAvecCleLogicielle::obtenir_p
     return systeme_->obtenir_position(demander);
 }
 
-std::expected<natif::FichierEnregistre, std::string>
-ServicesAvecCleLogicielle::enregistrer_dans_telechargements(std::string_view nom,
-                                                            const std::vector<std::uint8_t>& contenu) {
-    return systeme_->enregistrer_dans_telechargements(nom, contenu);
+std::expected<natif::FichierEnregistre, std::string> ServicesAvecCleLogicielle::ecrire_dans_telechargements(
+    std::string_view nom, const std::vector<std::uint8_t>& contenu) {
+    return systeme_->ecrire_dans_telechargements(nom, contenu);
 }
 
 }  // namespace tarvenn::compte

@@ -9,7 +9,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 bool caractere_jeton(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -52,7 +52,7 @@ std::optional<std::optional<std::string>> prendre_preuve(coeur::Coeur& c, EtatCo
 }
 
 std::expected<EtatSession, std::string> ecrire_session(Coffre& coffre, const SessionRangee& session) {
-    std::string texte = serialiser_session_rangee(session);
+    std::string texte = json_session_rangee(session);
     auto ecrit = coffre.ecrire_secret(secrets::session_mobile, texte);
     effacer_texte(texte);
     if (!ecrit) return std::unexpected(std::move(ecrit.error()));
@@ -116,7 +116,7 @@ bool jeton_valide(std::string_view jeton) {
     return true;
 }
 
-std::string serialiser_session_rangee(const SessionRangee& session) {
+std::string json_session_rangee(const SessionRangee& session) {
     Json j = Json::object();
     j["jeton"] = session.jeton;
     j["compteId"] = session.compte_id ? Json(*session.compte_id) : Json(nullptr);
@@ -140,7 +140,7 @@ std::optional<SessionRangee> lire_session_rangee(std::string_view texte) {
     return session;
 }
 
-cadre::Json json_etat_session(const EtatSession& etat) {
+commun::Json json_etat_session(const EtatSession& etat) {
     Json j = Json::object();
     j["ouverte"] = etat.ouverte;
     j["compteId"] = etat.compte_id ? Json(*etat.compte_id) : Json(nullptr);

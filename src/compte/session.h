@@ -32,7 +32,7 @@ struct SessionRangee {
 };
 
 // {"jeton":…,"compteId":… or null}, compact.
-std::string serialiser_session_rangee(const SessionRangee& session);
+std::string json_session_rangee(const SessionRangee& session);
 // None when the text is not a JSON object with a text `jeton`; a missing `compteId` is null, unknown members
 // are ignored.
 std::optional<SessionRangee> lire_session_rangee(std::string_view texte);
@@ -43,7 +43,7 @@ struct EtatSession {
 };
 
 // {"ouverte":…,"compteId":…}.
-cadre::Json json_etat_session(const EtatSession& etat);
+commun::Json json_etat_session(const EtatSession& etat);
 
 // The stored session's state; an absent, unreadable or inaccessible session reads as closed.
 EtatSession lire_session_mobile(Coffre& coffre);

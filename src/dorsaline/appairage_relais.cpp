@@ -16,7 +16,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using lecture::Json;
+using commun::Json;
 
 // The string `membre` of the object `nom`, when `nom` is an object holding one.
 std::optional<std::string> nom_dans(const Json& racine, std::string_view nom, std::string_view membre) {
@@ -34,7 +34,7 @@ asio::awaitable<cadre::ReponseCommande> commande_appairer(coeur::CoeurPartage c,
     auto appairage = appairer_relais(c, domaine, code, client);
     auto r = co_await std::move(appairage);
     if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return cadre::Json();
+    co_return commun::Json();
 }
 
 std::optional<std::string> normaliser_code_relais(std::string_view texte) {
@@ -118,7 +118,7 @@ asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPa
     appairage->origine = *origine;
 
     if (!c->coffre) co_return std::unexpected(std::string("Coffre indisponible."));
-    if (auto ecrit = c->coffre->ecrire_secret(element_appairage, formuler_appairage(*appairage)); !ecrit)
+    if (auto ecrit = c->coffre->ecrire_secret(element_appairage, json_appairage(*appairage)); !ecrit)
         co_return std::unexpected(std::move(ecrit.error()));
     installer_appairage(*c, std::move(*appairage));
     auto lecture = relire_etat_poste(c, client);
@@ -138,7 +138,7 @@ void enregistrer_commandes_dorsaline(commandes::Repartiteur& repartiteur, coeur:
                                                     const commandes::Arguments&) -> cadre::ReponseCommande {
             if (auto r = compte::oublier_appairage_dorsaline(*coeur); !r)
                 return std::unexpected(std::move(r.error()));
-            return cadre::Json();
+            return commun::Json();
         }));
 }
 

@@ -6,13 +6,13 @@
 
 namespace tarvenn::dorsaline {
 
-std::string formuler_appairage(const coeur::Appairage& a) {
-    lecture::Json o = lecture::Json::object();
+std::string json_appairage(const coeur::Appairage& a) {
+    commun::Json o = commun::Json::object();
     o["origine"] = a.origine;
     o["identifiant"] = a.identifiant;
     o["cle"] = a.cle;
     auto nom = [](const std::optional<std::string>& v) {
-        return v ? lecture::Json(*v) : lecture::Json(nullptr);
+        return v ? commun::Json(*v) : commun::Json(nullptr);
     };
     o["cabinet"] = nom(a.cabinet);
     o["poste"] = nom(a.poste);

@@ -13,7 +13,7 @@ namespace tarvenn::dorsaline {
 inline constexpr const char* element_appairage = "dorsaline-poste";
 
 // {"origine","identifiant","cle","cabinet","poste","collaborateur"} in this order, absent names as null.
-std::string formuler_appairage(const coeur::Appairage& appairage);
+std::string json_appairage(const coeur::Appairage& appairage);
 // None when the text is not such an object (the three first members required, names text or null).
 std::optional<coeur::Appairage> lire_appairage_stocke(std::string_view texte);
 

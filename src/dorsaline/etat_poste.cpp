@@ -8,7 +8,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-std::optional<EtatEnregistrementPoste> lire_enregistrement(const lecture::Json& o) {
+std::optional<EtatEnregistrementPoste> lire_enregistrement(const commun::Json& o) {
     if (!o.is_object()) return std::nullopt;
     EtatEnregistrementPoste e;
     if (!lecture::booleen(o, "accepte", e.accepte) ||

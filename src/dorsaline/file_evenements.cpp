@@ -17,7 +17,7 @@ namespace tarvenn::dorsaline {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using lecture::Json;
+using commun::Json;
 
 int64_t secondes(int64_t ms) {
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -71,7 +71,7 @@ std::optional<std::string> appliquer_reponse(coeur::Coeur& c, coeur::EtatCoeur& 
                     accord.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
                 ++e.revision_historique;
             }
-            suivi::sauver_televersements(c, e.televersements);
+            suivi::ecrire_televersements_differe(c, e.televersements);
         }
     } else if (t.element.type_evenement == "SONNE") {
         if (r.contact && r.contact->statut == "CONNU") nommer_appel_relais(e.appels.appels, id, *r.contact);

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "commun/json.h"
+
 namespace tarvenn::dorsaline::lecture {
 
-using Json = nlohmann::ordered_json;
+using commun::Json;
 
 // The member, or null when absent.
 inline const Json* membre(const Json& objet, std::string_view nom) {

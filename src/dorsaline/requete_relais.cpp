@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "commun/hex.h"
+#include "commun/json.h"
 #include "commun/url.h"
 #include "execution/horloge.h"
 
 namespace tarvenn::dorsaline {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using commun::Json;
 
 // Largest relay answer accepted; a longer one is a transport failure.
 constexpr std::size_t taille_max_reponse_relais = 64u * 1024u * 1024u;
@@ -139,7 +140,7 @@ ErreurRelais erreur_relais(uint16_t statut, std::string message) {
     return ErreurRelais{statut, std::move(message), std::nullopt, std::nullopt};
 }
 
-asio::awaitable<std::expected<nlohmann::ordered_json, ErreurRelais>> poster_json_relais(
+asio::awaitable<std::expected<nlohmann::ordered_json, ErreurRelais>> envoyer_json_relais(
     ConnexionRelais connexion, std::string methode, std::string chemin, nlohmann::ordered_json corps) {
     RequeteRelais requete{std::move(methode), std::move(chemin), corps.dump(), false};
     auto envoi = requete_signee_relais(connexion, requete);

@@ -104,7 +104,7 @@ std::expected<void, ErreurRelais> verifier_reponse_relais(const ReponseRelais& r
 ErreurRelais erreur_relais(uint16_t statut, std::string message);
 
 // Signed request with a JSON body whose 2xx answer must be JSON ("réponse illisible" otherwise).
-asio::awaitable<std::expected<nlohmann::ordered_json, ErreurRelais>> poster_json_relais(
+asio::awaitable<std::expected<nlohmann::ordered_json, ErreurRelais>> envoyer_json_relais(
     ConnexionRelais connexion, std::string methode, std::string chemin, nlohmann::ordered_json corps);
 
 // GET "/contact?numero=…" read as a `ContactBrut` ("réponse illisible" when a 2xx is not one).

@@ -22,7 +22,7 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using Genre = IssueTeleversement::Genre;
-using lecture::Json;
+using commun::Json;
 
 int64_t secondes_de_ms(int64_t ms) {
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -57,12 +57,12 @@ void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistreme
     if (ligne == e->historique.end()) return;
     ligne->enregistrement = etat;
     ++e->revision_historique;
-    coeur::sauver_historique(c, e->historique);
+    coeur::ecrire_historique_differe(c, e->historique);
 }
 
 // Under the state lock.
-void sauver_file(coeur::Coeur& c, const std::vector<Televersement>& file) {
-    suivi::sauver_televersements(c, file);
+void ecrire_file_differe(coeur::Coeur& c, const std::vector<Televersement>& file) {
+    suivi::ecrire_televersements_differe(c, file);
 }
 
 // Changes the first entry of the call, then saves the queue.
@@ -73,7 +73,7 @@ void modifier_entree(coeur::Coeur& c, const std::string& id, F modification) {
                            [&](const Televersement& t) { return t.id_appel == id; });
     if (it == e->televersements.end()) return;
     modification(*it);
-    sauver_file(c, e->televersements);
+    ecrire_file_differe(c, e->televersements);
 }
 
 enum class Lecture { lu, illisible, non_descelle };
@@ -229,7 +229,7 @@ asio::awaitable<IssueTeleversement> envoyer_enregistrement(ConnexionRelais conne
         const std::string chemin_fin = fmt::format("/enregistrements/{}/terminer", id);
         const Json corps_fin = Json::object();
         const std::string methode_fin = "POST";
-        auto fin = poster_json_relais(copie_fin, methode_fin, chemin_fin, corps_fin);
+        auto fin = envoyer_json_relais(copie_fin, methode_fin, chemin_fin, corps_fin);
         auto termine = co_await std::move(fin);
         if (termine) {
             const auto* s = termine->is_object() ? lecture::membre(*termine, "supprimerLocal") : nullptr;
@@ -253,7 +253,7 @@ void retirer_televersement(coeur::Coeur& c, std::string_view id_appel, bool supp
         std::filesystem::remove(it->fichier, ec);
     }
     e->televersements.erase(it);
-    sauver_file(c, e->televersements);
+    ecrire_file_differe(c, e->televersements);
 }
 
 asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais client) {

@@ -50,10 +50,10 @@ void enregistrer_commandes_conversations_e2e(commandes::Repartiteur& r, EtatE2eP
                               a.requis<bool>("demandeVersInconnu")));
     });
     r.enregistrer_bloquant("e2e_lire_piece", [e2e](const ContexteCommande&, const Arguments& a) {
-        return reponse_conversations(lire_piece_e2e(*e2e, a.requis<cadre::Json>("descripteur")));
+        return reponse_conversations(lire_piece_e2e(*e2e, a.requis<commun::Json>("descripteur")));
     });
     r.lire_objet_avec("e2e_lire_piece", "descripteur",
-                      [](const cadre::Json& v) -> std::expected<void, std::string> {
+                      [](const commun::Json& v) -> std::expected<void, std::string> {
                           if (auto d = lire_descripteur(v); !d) return std::unexpected(std::move(d.error()));
                           return {};
                       });

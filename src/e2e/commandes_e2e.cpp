@@ -31,7 +31,7 @@ void enregistrer_commandes_e2e(commandes::Repartiteur& repartiteur, EtatE2eParta
 
     repartiteur.enregistrer_bloquant("e2e_effacer_local", [e2e](const ContexteCommande&, const Arguments&) {
         if (auto r = e2e->effacer_local(); !r) return ReponseCommande(std::unexpected(std::move(r.error())));
-        return ReponseCommande(cadre::Json());
+        return ReponseCommande(commun::Json());
     });
 
     if (!enregistrement) return;

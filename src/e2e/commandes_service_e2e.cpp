@@ -27,8 +27,8 @@ ReponseCommande en_reponse(std::expected<JsonE2e, std::string> r) {
 DemandeModeration demande_moderation(const Arguments& a) {
     DemandeModeration d;
     // The readers registered for both records have accepted them already.
-    d.relation = lire_relation(a.requis<cadre::Json>("relation")).value_or(Relation{});
-    d.flouter_images_inconnus = lire_reglages_moderation(a.requis<cadre::Json>("reglages")).value_or(false);
+    d.relation = lire_relation(a.requis<commun::Json>("relation")).value_or(Relation{});
+    d.flouter_images_inconnus = lire_reglages_moderation(a.requis<commun::Json>("reglages")).value_or(false);
     d.texte = a.requis<std::string>("texte");
     d.nom_affiche = a.requis<std::string>("nomAffiche");
     d.membre_verifie_cabinet = a.requis<bool>("membreVerifieCabinet");
@@ -46,7 +46,7 @@ void enregistrer_sauvegarde(commandes::Repartiteur& r, const EtatE2ePartage& e2e
                                                               Arguments) -> asio::awaitable<ReponseCommande> {
             auto confirme = co_await confirmation(contexte, raison_nouveau_code);
             if (!confirme) co_return std::unexpected(std::move(confirme.error()));
-            co_return cadre::Json(nouveau_code_secours());
+            co_return commun::Json(nouveau_code_secours());
         }));
     r.enregistrer_bloquant("e2e_sauvegarder", [e2e, confirmation = s.confirmation](const ContexteCommande& c,
                                                                                    const Arguments& a) {
@@ -95,16 +95,16 @@ void enregistrer_commandes_service_e2e(commandes::Repartiteur& r, EtatE2ePartage
     });
 
     r.enregistrer_bloquant("e2e_moderer", [e2e](const ContexteCommande&, const Arguments& a) {
-        return ReponseCommande(cadre::Json(moderer(*e2e, demande_moderation(a))));
+        return ReponseCommande(commun::Json(moderer(*e2e, demande_moderation(a))));
     });
     r.lire_objet_avec("e2e_moderer", "relation",
-                      [](const cadre::Json& v) -> std::expected<void, std::string> {
+                      [](const commun::Json& v) -> std::expected<void, std::string> {
                           if (auto relation = lire_relation(v); !relation)
                               return std::unexpected(std::move(relation.error()));
                           return {};
                       });
     r.lire_objet_avec("e2e_moderer", "reglages",
-                      [](const cadre::Json& v) -> std::expected<void, std::string> {
+                      [](const commun::Json& v) -> std::expected<void, std::string> {
                           if (auto reglages = lire_reglages_moderation(v); !reglages)
                               return std::unexpected(std::move(reglages.error()));
                           return {};
@@ -116,7 +116,7 @@ void enregistrer_commandes_service_e2e(commandes::Repartiteur& r, EtatE2ePartage
     });
     // The picture is decoded on the blocking pool: a large one would hold the interface's thread.
     r.enregistrer_bloquant("e2e_image_sensible", [](const ContexteCommande&, const Arguments& a) {
-        return ReponseCommande(cadre::Json(image_sensible(a.requis<std::string>("contenu"))));
+        return ReponseCommande(commun::Json(image_sensible(a.requis<std::string>("contenu"))));
     });
 }
 

@@ -53,7 +53,7 @@ JsonE2e json_descripteur(const DescripteurPiece& d) {
     return j;
 }
 
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, DescripteurPiece& d,
+commun::ResultatLecture lire_json(const commun::Json& v, DescripteurPiece& d,
                                   const commun::ContexteLecture& ctx) {
     using commun::champ;
     return commun::lire_enregistrement(
@@ -64,7 +64,7 @@ commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, DescripteurPiece
          champ("sha256", &DescripteurPiece::sha256)});
 }
 
-std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::JsonOrdonne& v) {
+std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::Json& v) {
     return commun::lire_valeur_json<DescripteurPiece>(v);
 }
 
@@ -236,7 +236,7 @@ std::expected<JsonE2e, std::string> envoyer_piece_e2e(EtatE2e& e, const std::str
     });
 }
 
-std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::JsonOrdonne& valeur) {
+std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::Json& valeur) {
     auto descripteur = lire_descripteur(valeur);
     if (!descripteur) return std::unexpected(std::move(descripteur.error()));
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {

@@ -42,9 +42,9 @@ struct DescripteurPiece {
 JsonE2e json_descripteur(const DescripteurPiece& descripteur);
 // All seven members required ("missing field `x`"), one given twice refused ("duplicate field `x`"),
 // unknown ones skipped, `taille` an unsigned integer.
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, DescripteurPiece& d,
+commun::ResultatLecture lire_json(const commun::Json& v, DescripteurPiece& d,
                                   const commun::ContexteLecture& ctx);
-std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::JsonOrdonne& v);
+std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::Json& v);
 
 // Milliseconds since 1970 of the wall clock; 0 before 1970.
 std::int64_t horodatage_maintenant();
@@ -75,6 +75,6 @@ std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& c
 std::expected<JsonE2e, std::string> envoyer_piece_e2e(EtatE2e& e, const std::string& conversation_id,
                                                       const std::string& nom, const std::string& type_mime,
                                                       const std::string& contenu, bool demande_vers_inconnu);
-std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::JsonOrdonne& descripteur);
+std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::Json& descripteur);
 
 }  // namespace tarvenn::e2e

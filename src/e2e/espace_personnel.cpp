@@ -21,12 +21,12 @@ mls::TexteSecret compact(nlohmann::json& j) {
 }
 
 std::string client_encode(const chiffrement::ClientE2e& client) {
-    const mls::TexteSecret serialise = chiffrement::serialiser_client(client);
+    const mls::TexteSecret serialise = chiffrement::json_client(client);
     return chiffrement::encoder_base64(std::string_view(*serialise));
 }
 
 // Reads the member "client", then wipes it from the document.
-chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::JsonOrdonne& document) {
+chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::Json& document) {
     std::string texte;
     if (document.is_object())
         if (auto it = document.find("client"); it != document.end() && it->is_string())
@@ -35,7 +35,7 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
     chiffrement::effacer_secret(texte);
     if (!octets) return std::unexpected(octets.error());
     chiffrement::EffaceurSecret effaceur(*octets);
-    return chiffrement::deserialiser_client(
+    return chiffrement::lire_client(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
@@ -64,20 +64,20 @@ mls::TexteSecret document_etat(const chiffrement::ClientE2e& client_e2e, std::st
 
 }  // namespace
 
-mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace) {
+mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace) {
     // Written as text, the same bytes as the compact dump of the document: the history is its bulk, and its
     // messages keep their texts from one save to the next.
     const std::string& historique = espace.texte_historique.ecrire(espace.historique);
-    const std::string curseurs = ecrire_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
+    const std::string curseurs = json_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     return document_etat(espace.client, curseurs, historique, nullptr);
 }
 
-mls::TexteSecret serialiser_persiste_journalise(const EspacePersonnel& espace,
-                                                const RepereHistorique& repere) {
-    const std::string curseurs = ecrire_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
+mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
+                                                 const RepereHistorique& repere) {
+    const std::string curseurs = json_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string journal = ecrire_repere_historique(repere).dump();
+    std::string journal = json_repere_historique(repere).dump();
     auto texte = document_etat(espace.client, curseurs, "[]", &journal);
     chiffrement::effacer_secret(journal);
     return texte;
@@ -102,7 +102,7 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
     return espace;
 }
 
-mls::TexteSecret serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande) {
+mls::TexteSecret json_ajout(const chiffrement::ClientE2e& client, std::string_view demande) {
     nlohmann::json document{{"client", client_encode(client)}, {"demande", std::string(demande)}};
     return compact(document);
 }
@@ -120,7 +120,7 @@ chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view cla
 
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre) {
     return [dossier = std::move(dossier), coffre = std::move(coffre)](EspacePersonnel& espace) {
-        (void)sauvegarder_espace_scelle(dossier, *coffre, espace);
+        (void)ecrire_espace_scelle(dossier, *coffre, espace);
     };
 }
 

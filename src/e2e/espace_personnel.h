@@ -63,11 +63,11 @@ struct AjoutEnAttente {
 // The whole state document, history included: {"client": URL-safe Base64 of the serialised client, "local":
 // cursors and history}, compact, members in byte order of their names. Cannot fail. `etat.bin` was written
 // in this form before the history moved to its journal; it still serves spaces kept in memory.
-mls::TexteSecret serialiser_persiste(const EspacePersonnel& espace);
+mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace);
 // The state document of `etat.bin` beside its journal: {"client", "historique": the journal's place,
 // "local": the cursors and an empty history}.
-mls::TexteSecret serialiser_persiste_journalise(const EspacePersonnel& espace,
-                                                const RepereHistorique& repere);
+mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
+                                                 const RepereHistorique& repere);
 // A space without a save hook, on the given connection, from either form. The document not JSON: Format
 // "état"; the client unusable: its crypto error; an unusable `local` only empties the cursors and history.
 // The journal named by "historique" is not read here (charger_espace_scelle does).
@@ -75,11 +75,11 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
                                                                 ConnexionE2e connexion);
 
 // The pending-addition document {"client","demande"} and its reading back.
-mls::TexteSecret serialiser_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
+mls::TexteSecret json_ajout(const chiffrement::ClientE2e& client, std::string_view demande);
 chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view clair);
 
 // A hook that appends to the journal of `dossier`, then seals the state into `dossier/etat.bin` through the
-// vault's rotating keys (sauvegarder_espace_scelle).
+// vault's rotating keys (ecrire_espace_scelle).
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre);
 // Installs `crochet` (replacing any previous one) and hands the space back.
 EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauvegarde crochet);

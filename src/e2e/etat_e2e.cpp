@@ -90,8 +90,7 @@ std::expected<JsonE2e, std::string> EtatE2e::avec_espace(const Operation& operat
     if (auto charge = charger_si_vide(); !charge) return std::unexpected(std::move(charge.error()));
     auto resultat = operation(*espace_);
     if (options.sauver)
-        if (auto sauve = sauvegarder_espace(*espace_); !sauve)
-            return std::unexpected(std::move(sauve.error()));
+        if (auto sauve = ecrire_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
     return resultat;
 }
 
@@ -103,7 +102,7 @@ std::expected<JsonE2e, std::string> EtatE2e::avec_attente(const OperationAttente
         [this](std::unique_ptr<EspacePersonnel>& espace) -> std::expected<void, std::string> {
         std::lock_guard verrou_e(verrou_espace_);
         if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
-        if (auto sauve = sauvegarder_espace(*espace); !sauve) return sauve;
+        if (auto sauve = ecrire_espace(*espace); !sauve) return sauve;
         if (!espace->crochet) attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
         espace_ = std::move(espace);
         return {};
@@ -118,12 +117,12 @@ std::expected<std::string, std::string> EtatE2e::charger_espace(std::string_view
     if (auto charge = charger_si_vide(); !charge) return std::unexpected(std::move(charge.error()));
     std::expected<std::string, std::string> resultat = espace_->client.appareil_id;
     if (espace_->client.compte_id != compte_id) resultat = std::unexpected(texte_autre_compte);
-    if (auto sauve = sauvegarder_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
+    if (auto sauve = ecrire_espace(*espace_); !sauve) return std::unexpected(std::move(sauve.error()));
     return resultat;
 }
 
-std::expected<void, std::string> EtatE2e::sauvegarder_espace(EspacePersonnel& espace) {
-    return sauvegarder_espace_scelle(dossier_, *coffre_, espace);
+std::expected<void, std::string> EtatE2e::ecrire_espace(EspacePersonnel& espace) {
+    return ecrire_espace_scelle(dossier_, *coffre_, espace);
 }
 
 std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generation_lue,
@@ -133,21 +132,20 @@ std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generat
     std::lock_guard verrou_e(verrou_espace_);
     if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
     if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
-    if (auto sauve = sauvegarder_espace(*espace); !sauve) return sauve;
+    if (auto sauve = ecrire_espace(*espace); !sauve) return sauve;
     if (!espace->crochet) attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
     espace_ = std::move(espace);
     attente_.reset();
     return {};
 }
 
-std::expected<void, std::string> EtatE2e::enregistrer_ajout_en_attente(std::uint64_t generation_lue,
-                                                                       chiffrement::ClientE2e client,
-                                                                       std::string demande) {
+std::expected<void, std::string> EtatE2e::ecrire_ajout_en_attente(std::uint64_t generation_lue,
+                                                                  chiffrement::ClientE2e client,
+                                                                  std::string demande) {
     std::lock_guard verrou(verrou_attente_);
     if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
     if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
-    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, serialiser_ajout(client, demande), fichier_attente);
-        !r)
+    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, json_ajout(client, demande), fichier_attente); !r)
         return r;
     attente_ = std::make_unique<AjoutEnAttente>(AjoutEnAttente{std::move(client), std::move(demande)});
     return {};
@@ -158,7 +156,7 @@ std::expected<void, std::string> EtatE2e::garder_premier_appareil(std::uint64_t 
     std::lock_guard verrou(verrou_attente_);
     if (attente_empoisonnee_) return std::unexpected(texte_etat_verrouille);
     if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
-    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, serialiser_ajout(client, ""), fichier_attente); !r)
+    if (auto r = sceller_fichier_e2e(dossier_, *coffre_, json_ajout(client, ""), fichier_attente); !r)
         return r;
     attente_.reset();
     return {};
@@ -203,7 +201,7 @@ std::expected<void, std::string> EtatE2e::ecrire_session(std::uint64_t generatio
     // A space that cannot be read is left to the loader, which reports why.
     if (auto compte = compte_de_l_espace(); compte && *compte != session.compte)
         return std::unexpected(texte_autre_compte);
-    return coffre_->ecrire_secret(nom_session_e2e, serialiser_session_e2e(session));
+    return coffre_->ecrire_secret(nom_session_e2e, json_session_e2e(session));
 }
 
 bool EtatE2e::ajout_en_attente() const {

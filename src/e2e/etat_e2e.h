@@ -77,7 +77,7 @@ class EtatE2e {
     std::expected<std::string, std::string> charger_espace(std::string_view compte_id);
 
     // Appends the space's new stored messages to its journal, then seals its state into `etat.bin`.
-    std::expected<void, std::string> sauvegarder_espace(EspacePersonnel& espace);
+    std::expected<void, std::string> ecrire_espace(EspacePersonnel& espace);
 
     // Puts a new space in the slot (saved first) and empties the pending addition, unless an erase
     // happened since `generation_lue`.
@@ -85,9 +85,9 @@ class EtatE2e {
                                                       std::unique_ptr<EspacePersonnel> espace);
 
     // Writes `attente.bin` and keeps the pending addition, unless an erase happened since `generation_lue`.
-    std::expected<void, std::string> enregistrer_ajout_en_attente(std::uint64_t generation_lue,
-                                                                  chiffrement::ClientE2e client,
-                                                                  std::string demande);
+    std::expected<void, std::string> ecrire_ajout_en_attente(std::uint64_t generation_lue,
+                                                             chiffrement::ClientE2e client,
+                                                             std::string demande);
 
     // Keeps a first device whose registration failed sealed in `attente.bin` (no request identifier), so
     // that the next opening registers it again instead of making a second master key. The slot of a

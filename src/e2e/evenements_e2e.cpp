@@ -6,7 +6,7 @@ namespace {
 
 struct VersJson {
     JsonE2e operator()(const EvenementE2e::Message& e) const {
-        return {{"type", "message"}, {"message", ecrire_message_local(e.message)}};
+        return {{"type", "message"}, {"message", json_message_stocke(e.message)}};
     }
     JsonE2e operator()(const EvenementE2e::Membres& e) const {
         return {{"type", "membres"},

@@ -50,7 +50,7 @@ std::expected<ClesE2e, std::string> lire_cles_e2e(Coffre& coffre) {
     return ClesE2e{cle_de(j, "courant"), cle_de(j, "precedent")};
 }
 
-std::string serialiser_cles_e2e(const ClesE2e& cles) {
+std::string json_cles_e2e(const ClesE2e& cles) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     if (cles.courant) j["courant"] = texte_cle(*cles.courant);
     if (cles.precedent) j["precedent"] = texte_cle(*cles.precedent);
@@ -75,7 +75,7 @@ std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path
     auto cles = lire_cles_e2e(coffre);
     if (!cles) return std::unexpected(cles.error());
     const ClesE2e nouvelles{cle, cles->courant};
-    if (auto r = coffre.ecrire_secret(nom_cles_e2e, serialiser_cles_e2e(nouvelles)); !r) return r;
+    if (auto r = coffre.ecrire_secret(nom_cles_e2e, json_cles_e2e(nouvelles)); !r) return r;
     return preparee->installer();
 }
 

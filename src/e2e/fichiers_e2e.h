@@ -28,7 +28,7 @@ struct ClesE2e {
 
 // A missing item gives no keys; a value that is not a well-formed key makes that key absent.
 std::expected<ClesE2e, std::string> lire_cles_e2e(Coffre& coffre);
-std::string serialiser_cles_e2e(const ClesE2e& cles);
+std::string json_cles_e2e(const ClesE2e& cles);
 
 // Seals `clair` under a new key into `dossier/nom`: the temporary file first, then the key item rotated,
 // then the rename, so the file on disk always opens with one of the two keys. Writes of both files are

@@ -73,7 +73,7 @@ std::string nom_historique_nouveau() {
 void ajouter_enregistrement_historique(std::vector<std::uint8_t>& sortie, const CleScellement& cle,
                                        std::uint64_t position, const MessageLocal& message) {
     const std::string json =
-        ecrire_message_local(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        json_message_stocke(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::vector<std::uint8_t> clair(taille_position_historique + json.size());
     for (std::size_t i = 0; i < taille_position_historique; ++i)
         clair[i] = static_cast<std::uint8_t>(position >> (8 * (taille_position_historique - 1 - i)));
@@ -230,9 +230,9 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
 
 }  // namespace
 
-std::expected<void, std::string> sauvegarder_espace_scelle(const std::filesystem::path& dossier,
-                                                           Coffre& coffre, EspacePersonnel& espace,
-                                                           const EcritureEtatE2e& ecrire_etat) {
+std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::path& dossier, Coffre& coffre,
+                                                      EspacePersonnel& espace,
+                                                      const EcritureEtatE2e& ecrire_etat) {
     if (auto r = coffre::creer_dossiers_manquants(dossier); !r) return r;
     auto verrou = verrouiller_historique(dossier);
     if (!verrou) return std::unexpected(std::move(verrou.error()));
@@ -262,7 +262,7 @@ std::expected<void, std::string> sauvegarder_espace_scelle(const std::filesystem
     else
         espace.dernier_historique_scelle = historique.back();
 
-    const mls::TexteSecret document = serialiser_persiste_journalise(espace, *repere);
+    const mls::TexteSecret document = json_persiste_espace_journalise(espace, *repere);
     auto ecrit =
         ecrire_etat ? ecrire_etat(*document) : sceller_fichier_e2e(dossier, coffre, *document, fichier_etat);
     if (!ecrit) return ecrit;

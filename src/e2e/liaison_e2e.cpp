@@ -165,7 +165,7 @@ std::expected<JsonE2e, std::string> terminer_ajout_liaison(EtatE2e& e, std::uniq
     auto garder = [&](ClientE2e client, std::string texte) -> std::expected<JsonE2e, std::string> {
         client.secret_liaison = ajout->client.secret_liaison;
         // When this write fails the key is still held in memory for the next call.
-        (void)sceller_fichier_e2e(e.dossier(), *e.coffre(), serialiser_ajout(client, ajout->demande),
+        (void)sceller_fichier_e2e(e.dossier(), *e.coffre(), json_ajout(client, ajout->demande),
                                   fichier_attente);
         ajout->client = std::move(client);
         return std::unexpected(std::move(texte));

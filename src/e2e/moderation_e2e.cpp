@@ -49,7 +49,7 @@ std::string sha256_hex(std::string_view texte) {
 
 }  // namespace
 
-std::expected<Relation, std::string> lire_relation(const commun::JsonOrdonne& objet) {
+std::expected<Relation, std::string> lire_relation(const commun::Json& objet) {
     if (!objet.is_object()) return std::unexpected("expected struct Relation");
     Relation relation{};
     std::set<std::string_view> vus;
@@ -64,7 +64,7 @@ std::expected<Relation, std::string> lire_relation(const commun::JsonOrdonne& ob
     return relation;
 }
 
-std::expected<bool, std::string> lire_reglages_moderation(const commun::JsonOrdonne& objet) {
+std::expected<bool, std::string> lire_reglages_moderation(const commun::Json& objet) {
     if (!objet.is_object()) return std::unexpected("expected struct Reglages");
     std::optional<bool> flouter;
     for (const auto& [cle, valeur] : objet.items()) {

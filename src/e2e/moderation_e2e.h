@@ -37,9 +37,9 @@ using Relation = std::array<bool, membres_relation.size()>;
 
 // Every member optional (absent is false), unknown members ignored; a member given twice, or one that is
 // not a boolean, is refused with the reason.
-std::expected<Relation, std::string> lire_relation(const commun::JsonOrdonne& objet);
+std::expected<Relation, std::string> lire_relation(const commun::Json& objet);
 // The screening settings: `flouterImagesInconnus`, a required boolean.
-std::expected<bool, std::string> lire_reglages_moderation(const commun::JsonOrdonne& objet);
+std::expected<bool, std::string> lire_reglages_moderation(const commun::Json& objet);
 
 struct DemandeModeration {
     Relation relation{};

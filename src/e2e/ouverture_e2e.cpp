@@ -39,8 +39,7 @@ std::expected<ResultatOuverture, std::string> appareil_rejoignant(EtatE2e& e, co
     if (reponse->corps.is_object())
         if (auto it = reponse->corps.find("id"); it != reponse->corps.end() && it->is_string())
             demande = it->get<std::string>();
-    if (auto r = e.enregistrer_ajout_en_attente(generation, std::move(nouveau.client), std::move(demande));
-        !r)
+    if (auto r = e.ecrire_ajout_en_attente(generation, std::move(nouveau.client), std::move(demande)); !r)
         return std::unexpected(std::move(r.error()));
     return ResultatOuverture{"a_relier", std::move(appareil_id)};
 }

@@ -29,10 +29,10 @@ bool rang_valide(std::string_view texte) {
 using commun::champ;
 using commun::ContexteLecture;
 using commun::FormeEnregistrement;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::ResultatLecture;
 
-nlohmann::json ecrire_preuve(const Preuve& p) {
+nlohmann::json json_preuve(const Preuve& p) {
     return nlohmann::json{{"v", p.v},
                           {"conversationId", p.conversation_id},
                           {"idClient", p.id_client},
@@ -44,7 +44,7 @@ nlohmann::json ecrire_preuve(const Preuve& p) {
                           {"signature", p.signature}};
 }
 
-nlohmann::json ecrire_message_local(const MessageLocal& m) {
+nlohmann::json json_message_stocke(const MessageLocal& m) {
     return nlohmann::json{{"conversationId", m.conversation_id},
                           {"idClient", m.id_client},
                           {"compteId", m.compte_id},
@@ -52,20 +52,20 @@ nlohmann::json ecrire_message_local(const MessageLocal& m) {
                           {"genre", m.genre},
                           {"contenu", m.contenu},
                           {"horodatage", m.horodatage},
-                          {"preuve", m.preuve ? ecrire_preuve(*m.preuve) : nlohmann::json()}};
+                          {"preuve", m.preuve ? json_preuve(*m.preuve) : nlohmann::json()}};
 }
 
-nlohmann::json ecrire_persiste(const Persiste& p) {
+nlohmann::json json_persiste(const Persiste& p) {
     nlohmann::json curseurs = nlohmann::json::object();
     for (const auto& [conversation, rang] : p.curseurs)
         curseurs[conversation] = rang;
     nlohmann::json historique = nlohmann::json::array();
     for (const auto& m : p.historique)
-        historique.push_back(ecrire_message_local(m));
+        historique.push_back(json_message_stocke(m));
     return nlohmann::json{{"curseurs", std::move(curseurs)}, {"historique", std::move(historique)}};
 }
 
-nlohmann::json ecrire_repere_historique(const RepereHistorique& r) {
+nlohmann::json json_repere_historique(const RepereHistorique& r) {
     return nlohmann::json{
         {"cle", commun::encoder_base64(std::span<const std::uint8_t>(r.cle), commun::AlphabetBase64::standard,
                                        commun::Remplissage::avec)},
@@ -84,7 +84,7 @@ bool nom_journal_historique_valide(std::string_view nom) {
     return true;
 }
 
-std::optional<RepereHistorique> lire_repere_historique(const JsonOrdonne& v) {
+std::optional<RepereHistorique> lire_repere_historique(const Json& v) {
     if (!v.is_object()) return std::nullopt;
     const auto cle = v.find("cle");
     const auto fichier = v.find("fichier");
@@ -111,7 +111,7 @@ MessageLocal cloner_message_local(const MessageLocal& message) {
     return message;
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Preuve& p, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Preuve& p, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, p, c, "struct Preuve",
         {champ("v", &Preuve::v), champ("conversationId", &Preuve::conversation_id),
@@ -122,7 +122,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Preuve& p, const ContexteLecture
         FormeEnregistrement::objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, MessageLocal& m, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, MessageLocal& m, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, m, c, "struct MessageLocal",
         {champ("conversationId", &MessageLocal::conversation_id), champ("idClient", &MessageLocal::id_client),
@@ -132,9 +132,9 @@ ResultatLecture lire_json(const JsonOrdonne& v, MessageLocal& m, const ContexteL
         FormeEnregistrement::objet_ou_tableau);
 }
 
-Persiste lire_persiste_local(const JsonOrdonne& local) {
-    const JsonOrdonne* curseurs = nullptr;
-    const JsonOrdonne* historique = nullptr;
+Persiste lire_persiste_local(const Json& local) {
+    const Json* curseurs = nullptr;
+    const Json* historique = nullptr;
     if (local.is_object()) {
         auto c = local.find("curseurs");
         auto h = local.find("historique");

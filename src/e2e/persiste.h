@@ -60,26 +60,25 @@ struct RepereHistorique {
     bool operator==(const RepereHistorique&) const = default;
 };
 
-nlohmann::json ecrire_preuve(const Preuve& preuve);
-nlohmann::json ecrire_message_local(const MessageLocal& message);
-nlohmann::json ecrire_persiste(const Persiste& persiste);
+nlohmann::json json_preuve(const Preuve& preuve);
+nlohmann::json json_message_stocke(const MessageLocal& message);
+nlohmann::json json_persiste(const Persiste& persiste);
 // "historique-" then 16 lowercase hexadecimal digits, then ".bin".
 bool nom_journal_historique_valide(std::string_view nom);
 // {"cle": standard padded Base64 of the key, "fichier", "nombre", "taille"}.
-nlohmann::json ecrire_repere_historique(const RepereHistorique& repere);
+nlohmann::json json_repere_historique(const RepereHistorique& repere);
 // None unless every member is there with its type: a 32-byte key, a journal name of the e2e folder, two
 // unsigned integers.
-std::optional<RepereHistorique> lire_repere_historique(const commun::JsonOrdonne& valeur);
+std::optional<RepereHistorique> lire_repere_historique(const commun::Json& valeur);
 MessageLocal cloner_message_local(const MessageLocal& message);
 
 // Strict readers: an object matched by name (unknown members ignored) or an array in declared order.
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, Preuve& p, const commun::ContexteLecture& c);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, MessageLocal& m,
-                                  const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, Preuve& p, const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, MessageLocal& m, const commun::ContexteLecture& c);
 
 // The device's local data from the member `local`. It never fails: an unusable shape gives empty cursors
 // and history; a cursor that is not an unsigned 64-bit decimal, or one malformed stored message, is
 // skipped without dropping the others, and logged without its content.
-Persiste lire_persiste_local(const commun::JsonOrdonne& local);
+Persiste lire_persiste_local(const commun::Json& local);
 
 }  // namespace tarvenn::e2e

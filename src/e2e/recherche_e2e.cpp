@@ -4,7 +4,7 @@
 
 namespace tarvenn::e2e {
 
-JsonE2e serialiser_message_local(const MessageLocal& m) {
+JsonE2e json_message_local(const MessageLocal& m) {
     JsonE2e j;
     j["conversationId"] = m.conversation_id;
     j["idClient"] = m.id_client;
@@ -32,10 +32,10 @@ JsonE2e serialiser_message_local(const MessageLocal& m) {
     return j;
 }
 
-JsonE2e serialiser_liste_messages(const std::vector<MessageLocal>& messages) {
+JsonE2e json_liste_messages(const std::vector<MessageLocal>& messages) {
     JsonE2e liste = JsonE2e::array();
     for (const auto& m : messages)
-        liste.push_back(serialiser_message_local(m));
+        liste.push_back(json_message_local(m));
     return liste;
 }
 
@@ -59,13 +59,13 @@ std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& his
 
 std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id) {
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        return serialiser_liste_messages(historique_conversation(espace.historique, conversation_id));
+        return json_liste_messages(historique_conversation(espace.historique, conversation_id));
     });
 }
 
 std::expected<JsonE2e, std::string> chercher_e2e(EtatE2e& e, const std::string& texte) {
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        return serialiser_liste_messages(chercher_messages(espace.historique, texte));
+        return json_liste_messages(chercher_messages(espace.historique, texte));
     });
 }
 

@@ -15,8 +15,8 @@ namespace tarvenn::e2e {
 // Members conversationId, idClient, compteId, appareilId, genre, contenu, horodatage, preuve (its own
 // members v, conversationId, idClient, appareilId, horodatage, genre, contenu, nonce, signature; null for
 // this device's own messages).
-JsonE2e serialiser_message_local(const MessageLocal& message);
-JsonE2e serialiser_liste_messages(const std::vector<MessageLocal>& messages);
+JsonE2e json_message_local(const MessageLocal& message);
+JsonE2e json_liste_messages(const std::vector<MessageLocal>& messages);
 
 // The conversation's records, in history order, without the "empreinte" ones.
 std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal>& historique,

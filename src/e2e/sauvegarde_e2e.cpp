@@ -47,7 +47,7 @@ Vue vue_texte(std::string_view texte) {
 }
 
 // The key book of a backup; anything unreadable is an empty one.
-chiffrement::CarnetCles carnet_lu(const commun::JsonOrdonne& document) {
+chiffrement::CarnetCles carnet_lu(const commun::Json& document) {
     auto it = document.find("carnet");
     if (it == document.end()) return {};
     auto carnet = commun::lire_valeur_json<chiffrement::CarnetCles>(*it);
@@ -56,18 +56,18 @@ chiffrement::CarnetCles carnet_lu(const commun::JsonOrdonne& document) {
 }
 
 // The history of a backup, read as the local state reads its own: a malformed message is skipped alone.
-std::vector<MessageLocal> historique_lu(const commun::JsonOrdonne& document) {
+std::vector<MessageLocal> historique_lu(const commun::Json& document) {
     auto it = document.find("historique");
     if (it == document.end()) return {};
-    commun::JsonOrdonne local = commun::JsonOrdonne::object();
-    local["curseurs"] = commun::JsonOrdonne::object();
+    commun::Json local = commun::Json::object();
+    local["curseurs"] = commun::Json::object();
     local["historique"] = *it;
     return lire_persiste_local(local).historique;
 }
 
 // Steps of the restore that need the service: the blob, then the account check against the session.
-chiffrement::ResultatService<ContenuSauvegarde> telecharger_sauvegarde(const ConnexionE2e& connexion,
-                                                                       std::string_view code) {
+chiffrement::ResultatService<ContenuSauvegarde> demander_sauvegarde(const ConnexionE2e& connexion,
+                                                                    std::string_view code) {
     auto reponse = chiffrement::lire_reponse_service(requete_service_e2e(connexion, "GET", "/sauvegarde"));
     if (!reponse) return std::unexpected(reponse.error());
     std::string texte;
@@ -83,16 +83,15 @@ chiffrement::ResultatService<ContenuSauvegarde> telecharger_sauvegarde(const Con
 
 }  // namespace
 
-mls::TexteSecret ecrire_contenu_sauvegarde(std::string_view compte_id,
-                                           const chiffrement::PaireEd25519& maitre,
-                                           const chiffrement::CarnetCles& carnet,
-                                           const std::vector<MessageLocal>& historique) {
+mls::TexteSecret json_contenu_sauvegarde(std::string_view compte_id, const chiffrement::PaireEd25519& maitre,
+                                         const chiffrement::CarnetCles& carnet,
+                                         const std::vector<MessageLocal>& historique) {
     nlohmann::json contacts = nlohmann::json::object();
     for (const auto& [compte, entree] : carnet.contacts)
         contacts[compte] = nlohmann::json(chiffrement::json_entree_cle(entree));
     nlohmann::json messages = nlohmann::json::array();
     for (const auto& m : historique)
-        messages.push_back(ecrire_message_local(m));
+        messages.push_back(json_message_stocke(m));
     nlohmann::json document{{"v", 1},
                             {"compteId", std::string(compte_id)},
                             {"cleMaitre", chiffrement::encoder_base64(Vue(maitre.graine()))},
@@ -185,7 +184,7 @@ std::expected<JsonE2e, std::string> sauvegarder_e2e(EtatE2e& e, std::string_view
         if (!client.cle_maitre)
             return std::unexpected(chiffrement::afficher_erreur_chiffrement({GenreErreur::NonAtteste, {}}));
         const mls::TexteSecret clair =
-            ecrire_contenu_sauvegarde(client.compte_id, *client.cle_maitre, client.carnet, espace.historique);
+            json_contenu_sauvegarde(client.compte_id, *client.cle_maitre, client.carnet, espace.historique);
         SelSauvegarde sel{};
         NonceSauvegarde nonce{};
         tirer(sel);
@@ -209,7 +208,7 @@ std::expected<ResultatOuverture, std::string> restaurer_e2e(EtatE2e& e, std::str
     auto connexion = e.connecter();
     if (!connexion) return std::unexpected(std::move(connexion.error()));
 
-    auto contenu = telecharger_sauvegarde(*connexion, code);
+    auto contenu = demander_sauvegarde(*connexion, code);
     if (!contenu) return std::unexpected(message_erreur_service(contenu.error()));
     // Another account's backup must not become this session's device: its requests would carry this
     // session's token for that account's keys.

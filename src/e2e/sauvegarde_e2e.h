@@ -50,10 +50,9 @@ struct ContenuSauvegarde {
 };
 
 // The plaintext: compact JSON with every object's members in byte order of their names.
-mls::TexteSecret ecrire_contenu_sauvegarde(std::string_view compte_id,
-                                           const chiffrement::PaireEd25519& maitre,
-                                           const chiffrement::CarnetCles& carnet,
-                                           const std::vector<MessageLocal>& historique);
+mls::TexteSecret json_contenu_sauvegarde(std::string_view compte_id, const chiffrement::PaireEd25519& maitre,
+                                         const chiffrement::CarnetCles& carnet,
+                                         const std::vector<MessageLocal>& historique);
 
 // The blob of `clair` under the key derived from `code`; CodeRecuperationIncorrect for a malformed code,
 // Format "sceller" when the cipher fails.

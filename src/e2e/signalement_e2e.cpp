@@ -45,7 +45,7 @@ std::expected<JsonE2e, std::string> preuves_signalement(EtatE2e& e, std::string_
         // Built as a sorted JSON value: each proof's members come out in byte order of their names.
         nlohmann::json resultat = nlohmann::json::array();
         for (const auto& preuve : preuves_signalement(espace.historique, conversation_id, messages))
-            resultat.push_back(ecrire_preuve(preuve));
+            resultat.push_back(json_preuve(preuve));
         return JsonE2e(resultat);
     });
 }

@@ -180,7 +180,7 @@ std::expected<JsonE2e, std::string> synchroniser_long_e2e(EtatE2e& e, std::optio
             p.corps["attendre"] = attente;
             p.corps["limite"] = taille_page_journal;
             if (sauver)
-                if (auto s = e.sauvegarder_espace(espace); !s) return std::unexpected(std::move(s.error()));
+                if (auto s = e.ecrire_espace(espace); !s) return std::unexpected(std::move(s.error()));
             return JsonE2e();
         },
         EtatE2e::OptionsEspace{std::nullopt, false});

@@ -12,10 +12,10 @@ const std::string& TexteHistorique::ecrire(const std::vector<MessageLocal>& hist
         if (i >= textes_.size()) {
             textes_.emplace_back(m, std::string());
             textes_[i].second =
-                ecrire_message_local(m).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                json_message_stocke(m).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         } else if (!(textes_[i].first == m)) {
             textes_[i] = {
-                m, ecrire_message_local(m).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                m, json_message_stocke(m).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
         }
         if (i > 0) sortie.push_back(',');
         sortie += textes_[i].second;

@@ -13,7 +13,7 @@ namespace tarvenn::e2e {
 
 class TexteHistorique {
   public:
-    // "[m1,m2,…]", each message as `ecrire_message_local` dumps it compactly (members in byte order of their
+    // "[m1,m2,…]", each message as `json_message_stocke` dumps it compactly (members in byte order of their
     // names). A kept text is reused only while its message is unchanged. The buffer is reused from one call
     // to the next (a fresh buffer of that size costs a page fault per page).
     const std::string& ecrire(const std::vector<MessageLocal>& historique);

@@ -28,7 +28,7 @@ std::string sans_barres_finales(std::string texte) {
 
 }  // namespace
 
-std::string serialiser_session_e2e(const SessionE2e& session) {
+std::string json_session_e2e(const SessionE2e& session) {
     JsonE2e j;
     j["base"] = session.base;
     j["compte"] = session.compte;

@@ -43,7 +43,7 @@ struct SessionE2e {
     std::string compte;
     std::string jeton;
 };
-std::string serialiser_session_e2e(const SessionE2e& session);
+std::string json_session_e2e(const SessionE2e& session);
 
 // What is read back of the session: the base without its trailing "/", the token and the account.
 struct BaseEtJeton {

@@ -12,10 +12,10 @@
 namespace tarvenn {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
 using commandes::Arguments;
 using commandes::ContexteCommande;
+using commun::Json;
 namespace http = execution::http;
 
 asio::awaitable<ReponseCommande> manifeste_maj(ContexteCommande contexte, Arguments) {

@@ -27,8 +27,8 @@ extern char** environ;
 namespace tarvenn {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
+using commun::Json;
 namespace fs = std::filesystem;
 namespace http = execution::http;
 

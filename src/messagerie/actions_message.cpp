@@ -53,11 +53,11 @@ bool prise_lisible(const std::optional<PriseMessage>& p) {
 
 }  // namespace
 
-asio::awaitable<std::expected<void, ErreurStandard>> poster_action_message(
+asio::awaitable<std::expected<void, ErreurStandard>> envoyer_action_message(
     J corps, std::optional<std::string> organisation, const char* chemin, LienStandard lien,
     standard::ClientHttp client) {
     if (organisation) corps["organisation"] = *organisation;
-    auto envoi = poster_json(client, lien, chemin, corps);
+    auto envoi = envoyer_json(client, lien, chemin, corps);
     standard::ResultatStandard r = co_await std::move(envoi);
     if (!r) co_return std::unexpected(r.error());
     if (r->statut < 200 || r->statut > 299)
@@ -159,7 +159,7 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
             J corps = J::object();
             corps["ids"] = lot;
             if (cle) corps["organisation"] = *cle;
-            auto envoi = poster_json(prep->client, prep->lien, "messages/lus", corps);
+            auto envoi = envoyer_json(prep->client, prep->lien, "messages/lus", corps);
             standard::ResultatStandard r = co_await std::move(envoi);
             std::optional<std::string> echec;
             if (!r)
@@ -195,11 +195,11 @@ asio::awaitable<std::expected<std::string, std::string>> prendre_message(ClientS
     J corps = J::object();
     corps["id"] = id;
     if (trouve->second) corps["organisation"] = *trouve->second;
-    auto envoi = poster_json(prep->client, prep->lien, "messages/prendre", corps);
+    auto envoi = envoyer_json(prep->client, prep->lien, "messages/prendre", corps);
     standard::ResultatStandard r = co_await std::move(envoi);
     if (!r) co_return std::unexpected(r.error().message);
 
-    const auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
+    const auto v = commun::analyser_json_borne<commun::Json>(r->corps);
     std::optional<std::string> motif;
     std::optional<PriseMessage> prise;
     if (!v.is_discarded() && v.is_object()) {
@@ -252,7 +252,8 @@ asio::awaitable<std::expected<void, std::string>> reagir_message(ClientStandardP
     corps["id"] = id;
     corps["emoji"] = emoji;
     corps["action"] = ajouter ? "ajouter" : "retirer";
-    auto envoi = poster_action_message(corps, trouve->second, "messages/reactions", prep->lien, prep->client);
+    auto envoi =
+        envoyer_action_message(corps, trouve->second, "messages/reactions", prep->lien, prep->client);
     std::expected<void, ErreurStandard> r = co_await std::move(envoi);
     verifier_fin_session(s);
     if (!r) co_return std::unexpected(r.error().message);
@@ -275,7 +276,7 @@ asio::awaitable<std::expected<void, std::string>> modifier_message(ClientStandar
     J corps = J::object();
     corps["id"] = id;
     corps["texte"] = *propre;
-    auto envoi = poster_action_message(corps, trouve->second, "messages/modifier", prep->lien, prep->client);
+    auto envoi = envoyer_action_message(corps, trouve->second, "messages/modifier", prep->lien, prep->client);
     std::expected<void, ErreurStandard> r = co_await std::move(envoi);
     verifier_fin_session(s);
     if (!r) co_return std::unexpected(r.error().message);
@@ -300,7 +301,8 @@ asio::awaitable<std::expected<void, std::string>> supprimer_message(ClientStanda
     if (!prep) co_return std::unexpected(prep.error());
     J corps = J::object();
     corps["id"] = id;
-    auto envoi = poster_action_message(corps, trouve->second, "messages/supprimer", prep->lien, prep->client);
+    auto envoi =
+        envoyer_action_message(corps, trouve->second, "messages/supprimer", prep->lien, prep->client);
     std::expected<void, ErreurStandard> r = co_await std::move(envoi);
     verifier_fin_session(s);
     if (!r) co_return std::unexpected(r.error().message);

@@ -19,7 +19,7 @@ inline constexpr std::size_t ids_lus_par_requete = 200;
 
 // A POST of `corps` (plus `organisation` when there is a key) to /postes/{chemin}; the switch's refusals
 // in French.
-asio::awaitable<std::expected<void, ErreurStandard>> poster_action_message(
+asio::awaitable<std::expected<void, ErreurStandard>> envoyer_action_message(
     nlohmann::ordered_json corps, std::optional<std::string> organisation, const char* chemin,
     LienStandard lien, standard::ClientHttp client);
 

@@ -12,10 +12,10 @@
 
 namespace tarvenn::messagerie {
 
-using cadre::Json;
 using commandes::Arguments;
 using commandes::ContexteCommande;
 using commandes::ReponseCommande;
+using commun::Json;
 
 namespace {
 

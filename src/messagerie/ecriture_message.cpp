@@ -15,7 +15,7 @@ J auteur(const AuteurMessage& a) {
     o["libelle"] = a.libelle;
     o["moi"] = a.moi;
     o["signature"] = commun::texte_ou_nul(a.signature);
-    o["occupant"] = serialiser_occupant(a.occupant);
+    o["occupant"] = json_occupant(a.occupant);
     return o;
 }
 
@@ -138,7 +138,7 @@ J appel(const std::optional<AppelTransmis>& a) {
 
 }  // namespace
 
-J serialiser_occupant(const std::optional<OccupantRef>& o) {
+J json_occupant(const std::optional<OccupantRef>& o) {
     if (!o) return nullptr;
     J x = J::object();
     x["id"] = o->id;
@@ -146,7 +146,7 @@ J serialiser_occupant(const std::optional<OccupantRef>& o) {
     return x;
 }
 
-J serialiser_message_poste(const MessagePoste& m) {
+J json_message_poste(const MessagePoste& m) {
     J o = J::object();
     o["id"] = m.id;
     o["fil"] = m.fil;

@@ -8,9 +8,9 @@
 
 namespace tarvenn::messagerie {
 
-nlohmann::ordered_json serialiser_message_poste(const MessagePoste& m);
+nlohmann::ordered_json json_message_poste(const MessagePoste& m);
 
 // {id, nom}: the occupant of a station or of a message author.
-nlohmann::ordered_json serialiser_occupant(const std::optional<OccupantRef>& o);
+nlohmann::ordered_json json_occupant(const std::optional<OccupantRef>& o);
 
 }  // namespace tarvenn::messagerie

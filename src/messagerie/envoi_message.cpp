@@ -83,8 +83,8 @@ std::expected<MessagePoste, ErreurStandard> lire_envoi(const standard::ResultatS
             return std::unexpected(erreur_message_poste(r->statut, r->corps));
         return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps));
     }
-    auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
-    commun::JsonOrdonne message = nullptr;
+    auto v = commun::analyser_json_borne<commun::Json>(r->corps);
+    commun::Json message = nullptr;
     if (!v.is_discarded() && v.is_object() && v.contains("message")) message = v["message"];
     auto m = lire_message_poste(message, organisation);
     if (!m) return std::unexpected(ErreurStandard{texte_reponse_illisible, r->statut});
@@ -121,7 +121,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_message(ClientStandardPar
             auto pause = s->coeur->horloge->dormir(std::chrono::milliseconds(800 * essai));
             (void)co_await std::move(pause);
         }
-        auto envoi = poster_json(client, *lien, "messages", corps);
+        auto envoi = envoyer_json(client, *lien, "messages", corps);
         standard::ResultatStandard r = co_await std::move(envoi);
         resultat = lire_envoi(r, organisation);
         if (resultat || resultat.error().statut) break;

@@ -95,8 +95,8 @@ asio::awaitable<std::expected<J, std::string>> envoyer_contenu(ClientStandardPar
         if (!r) {
             resultat = std::unexpected(r.error());
         } else if (r->statut >= 200 && r->statut <= 299) {
-            auto v = commun::analyser_json_borne<commun::JsonOrdonne>(r->corps);
-            commun::JsonOrdonne message = nullptr;
+            auto v = commun::analyser_json_borne<commun::Json>(r->corps);
+            commun::Json message = nullptr;
             if (!v.is_discarded() && v.is_object() && v.contains("message")) message = v["message"];
             auto m = lire_message_poste(message, organisation);
             if (m)

@@ -13,32 +13,31 @@ using commun::champ_defaut;
 using commun::ChampJson;
 using commun::ContexteLecture;
 using commun::FormeEnregistrement;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::lire_enregistrement;
 using commun::ResultatLecture;
 using commun::SiAbsent;
 
-ResultatLecture lire_json(const JsonOrdonne& v, AuteurMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, CitationMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, Participant& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, ReactionMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, PieceMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, VocalMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, PriseMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, ActionMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, PeutMessage& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, RappelTransmis& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, SmsTransmis& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, AppelTransmis& c, const ContexteLecture& x);
-ResultatLecture lire_json(const JsonOrdonne& v, MessagePoste& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, AuteurMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, CitationMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, Participant& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, ReactionMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, PieceMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, VocalMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, PriseMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, ActionMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, PeutMessage& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, RappelTransmis& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, SmsTransmis& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, AppelTransmis& c, const ContexteLecture& x);
+ResultatLecture lire_json(const Json& v, MessagePoste& c, const ContexteLecture& x);
 
 namespace {
 
 constexpr auto forme = FormeEnregistrement::objet_ou_tableau;
 
 // The occupant of the author's station: {id, nom?} (or in that order as an array); null reads as absent.
-ResultatLecture lire_occupant(const JsonOrdonne& v, std::optional<OccupantRef>& cible,
-                              const ContexteLecture& x) {
+ResultatLecture lire_occupant(const Json& v, std::optional<OccupantRef>& cible, const ContexteLecture& x) {
     if (v.is_null()) {
         cible.reset();
         return {};
@@ -53,13 +52,13 @@ ResultatLecture lire_occupant(const JsonOrdonne& v, std::optional<OccupantRef>& 
 }
 
 struct ReponseBrute {
-    std::vector<JsonOrdonne> messages;
+    std::vector<Json> messages;
     std::optional<uint32_t> non_lus;
     std::optional<std::string> curseur;
     std::optional<std::string> organisation;
 };
 
-ResultatLecture lire_json(const JsonOrdonne& v, ReponseBrute& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, ReponseBrute& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct ReponseMessages",
         {champ_defaut("messages", &ReponseBrute::messages), champ_defaut("nonLus", &ReponseBrute::non_lus),
@@ -68,10 +67,10 @@ ResultatLecture lire_json(const JsonOrdonne& v, ReponseBrute& c, const ContexteL
 }
 
 // Whether an object gives one of its own keys twice (the answer itself; its messages are judged apart).
-bool cle_en_double(const JsonOrdonne& v) {
+bool cle_en_double(const Json& v) {
     if (!v.is_object()) return false;
     std::set<std::string_view> vues;
-    for (const auto& membre : v.get_ref<const JsonOrdonne::object_t&>())
+    for (const auto& membre : v.get_ref<const Json::object_t&>())
         if (!vues.insert(membre.first).second) return true;
     return false;
 }
@@ -82,7 +81,7 @@ bool blanc(std::string_view texte) {
 
 }  // namespace
 
-ResultatLecture lire_json(const JsonOrdonne& v, AuteurMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, AuteurMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct AuteurMessage",
         {champ_defaut("type", &AuteurMessage::type), champ_defaut("id", &AuteurMessage::id),
@@ -90,14 +89,14 @@ ResultatLecture lire_json(const JsonOrdonne& v, AuteurMessage& c, const Contexte
          champ_defaut("signature", &AuteurMessage::signature),
          ChampJson<AuteurMessage>{"occupant",
                                   SiAbsent::defaut,
-                                  [](const JsonOrdonne& o, AuteurMessage& a, const ContexteLecture& y) {
+                                  [](const Json& o, AuteurMessage& a, const ContexteLecture& y) {
                                       return lire_occupant(o, a.occupant, y);
                                   },
                                   {}}},
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, CitationMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, CitationMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct CitationMessage",
         {champ_defaut("id", &CitationMessage::id), champ_defaut("auteur", &CitationMessage::auteur),
@@ -106,13 +105,13 @@ ResultatLecture lire_json(const JsonOrdonne& v, CitationMessage& c, const Contex
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Participant& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, Participant& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct Participant",
         {champ_defaut("type", &Participant::type), champ_defaut("id", &Participant::id)}, forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ReactionMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, ReactionMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct ReactionMessage",
         {champ_defaut("emoji", &ReactionMessage::emoji), champ_defaut("nombre", &ReactionMessage::nombre),
@@ -120,7 +119,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, ReactionMessage& c, const Contex
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, PieceMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, PieceMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct PieceMessage",
         {champ_defaut("id", &PieceMessage::id), champ_defaut("nom", &PieceMessage::nom),
@@ -130,7 +129,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, PieceMessage& c, const ContexteL
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, VocalMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, VocalMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct VocalMessage",
         {champ_defaut("dureeMs", &VocalMessage::duree_ms), champ_defaut("mime", &VocalMessage::mime),
@@ -142,7 +141,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, VocalMessage& c, const ContexteL
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, PriseMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, PriseMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct PriseMessage",
         {champ_defaut("poste", &PriseMessage::poste), champ_defaut("le", &PriseMessage::le),
@@ -151,7 +150,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, PriseMessage& c, const ContexteL
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ActionMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, ActionMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct ActionMessage",
         {champ_defaut("type", &ActionMessage::type), champ_defaut("prise", &ActionMessage::prise),
@@ -159,7 +158,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, ActionMessage& c, const Contexte
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, PeutMessage& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, PeutMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct PeutMessage",
         {champ_defaut("modifier", &PeutMessage::modifier), champ_defaut("supprimer", &PeutMessage::supprimer),
@@ -167,7 +166,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, PeutMessage& c, const ContexteLe
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, RappelTransmis& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, RappelTransmis& c, const ContexteLecture& x) {
     return lire_enregistrement(v, c, x, "struct RappelTransmis",
                                {champ_defaut("cible", &RappelTransmis::cible),
                                 champ_defaut("disponible", &RappelTransmis::disponible),
@@ -175,14 +174,14 @@ ResultatLecture lire_json(const JsonOrdonne& v, RappelTransmis& c, const Context
                                forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, SmsTransmis& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, SmsTransmis& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct SmsTransmis",
         {champ_defaut("disponible", &SmsTransmis::disponible), champ_defaut("raison", &SmsTransmis::raison)},
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, AppelTransmis& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, AppelTransmis& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct AppelTransmis",
         {champ_defaut("ref", &AppelTransmis::ref), champ_defaut("titre", &AppelTransmis::titre),
@@ -190,7 +189,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, AppelTransmis& c, const Contexte
         forme);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, MessagePoste& c, const ContexteLecture& x) {
+ResultatLecture lire_json(const Json& v, MessagePoste& c, const ContexteLecture& x) {
     using M = MessagePoste;
     return lire_enregistrement(v, c, x, "struct MessagePoste",
                                {champ_defaut("id", &M::id),
@@ -224,7 +223,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, MessagePoste& c, const ContexteL
                                forme);
 }
 
-std::optional<MessagePoste> lire_message_poste(const JsonOrdonne& valeur,
+std::optional<MessagePoste> lire_message_poste(const Json& valeur,
                                                const std::optional<std::string>& organisation_repli) {
     MessagePoste m;
     if (!lire_json(valeur, m, ContexteLecture{})) return std::nullopt;
@@ -256,7 +255,7 @@ std::optional<ReponseMessages> lire_reponse_messages(
     return r;
 }
 
-std::optional<PriseMessage> lire_prise_message(const JsonOrdonne& valeur) {
+std::optional<PriseMessage> lire_prise_message(const Json& valeur) {
     PriseMessage p;
     if (!lire_json(valeur, p, ContexteLecture{})) return std::nullopt;
     return p;

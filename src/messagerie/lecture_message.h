@@ -16,7 +16,7 @@ inline constexpr const char* auteur_illisible = "Auteur illisible";
 
 // One message, or none when the value cannot be read or lacks `id` or `fil`. `organisation_repli` fills a
 // message that names no organisation.
-std::optional<MessagePoste> lire_message_poste(const commun::JsonOrdonne& valeur,
+std::optional<MessagePoste> lire_message_poste(const commun::Json& valeur,
                                                const std::optional<std::string>& organisation_repli);
 
 // A whole answer of the thread; none when the text is not one JSON object of the expected members.
@@ -25,6 +25,6 @@ std::optional<ReponseMessages> lire_reponse_messages(std::string_view corps,
                                                      const std::optional<std::string>& organisation_demandee);
 
 // A taking read from any JSON value (none when it is not a readable `PriseMessage`).
-std::optional<PriseMessage> lire_prise_message(const commun::JsonOrdonne& valeur);
+std::optional<PriseMessage> lire_prise_message(const commun::Json& valeur);
 
 }  // namespace tarvenn::messagerie

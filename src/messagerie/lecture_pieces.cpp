@@ -242,16 +242,16 @@ std::optional<std::string> type_contenu(const std::optional<std::string>& entete
     return std::string(v);
 }
 
-asio::awaitable<std::expected<ContenuPiece, std::string>> obtenir_piece(ClientStandardPartage s,
-                                                                        std::string id, std::string piece) {
+asio::awaitable<std::expected<ContenuPiece, std::string>> demander_piece(ClientStandardPartage s,
+                                                                         std::string id, std::string piece) {
     const std::optional<std::string> p = piece;
     auto tache = obtenir(s, id, p);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
     co_return r;
 }
 
-asio::awaitable<std::expected<ContenuPiece, std::string>> obtenir_vocal(ClientStandardPartage s,
-                                                                        std::string id) {
+asio::awaitable<std::expected<ContenuPiece, std::string>> demander_vocal(ClientStandardPartage s,
+                                                                         std::string id) {
     const std::optional<std::string> aucune;
     auto tache = obtenir(s, id, aucune);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
@@ -294,7 +294,7 @@ std::expected<fs::path, std::string> ecrire_telechargement(const std::vector<fs:
 
 asio::awaitable<std::expected<J, std::string>> lire_piece(ClientStandardPartage s, std::string id,
                                                           std::string piece) {
-    auto tache = obtenir_piece(s, id, piece);
+    auto tache = demander_piece(s, id, piece);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
     if (!r) co_return std::unexpected(r.error());
     J o = J::object();
@@ -306,7 +306,7 @@ asio::awaitable<std::expected<J, std::string>> lire_piece(ClientStandardPartage 
 
 asio::awaitable<std::expected<J, std::string>> enregistrer_piece(ClientStandardPartage s, std::string id,
                                                                  std::string piece) {
-    auto tache = obtenir_piece(s, id, piece);
+    auto tache = demander_piece(s, id, piece);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
     if (!r) co_return std::unexpected(r.error());
     const auto nom = nom_fichier_piece(r->nom).value_or("fichier");
@@ -317,7 +317,7 @@ asio::awaitable<std::expected<J, std::string>> enregistrer_piece(ClientStandardP
 }
 
 asio::awaitable<std::expected<J, std::string>> lire_vocal(ClientStandardPartage s, std::string id) {
-    auto tache = obtenir_vocal(s, id);
+    auto tache = demander_vocal(s, id);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
     if (!r) co_return std::unexpected(r.error());
     J o = J::object();

@@ -37,10 +37,10 @@ bool adresse_vocal_valide(std::string_view url);
 // The content type of an answer: up to ";", trimmed; none when empty or not printable.
 std::optional<std::string> type_contenu(const std::optional<std::string>& entete);
 
-asio::awaitable<std::expected<ContenuPiece, std::string>> obtenir_piece(ClientStandardPartage s,
-                                                                        std::string id, std::string piece);
-asio::awaitable<std::expected<ContenuPiece, std::string>> obtenir_vocal(ClientStandardPartage s,
-                                                                        std::string id);
+asio::awaitable<std::expected<ContenuPiece, std::string>> demander_piece(ClientStandardPartage s,
+                                                                         std::string id, std::string piece);
+asio::awaitable<std::expected<ContenuPiece, std::string>> demander_vocal(ClientStandardPartage s,
+                                                                         std::string id);
 
 // The download folders tried in order: the XDG download folder, ~/Downloads (when different), then
 // `{data}/Telechargements`.

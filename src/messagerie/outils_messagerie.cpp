@@ -50,11 +50,11 @@ std::optional<std::string> membre_texte(const nlohmann::json& objet, const char*
 }
 
 bool verifier_fin_session(const ClientStandardPartage& s) {
-    return s->voisins->verifier_fin_session_occupant(*s->coeur);
+    return s->services->verifier_fin_session_occupant(*s->coeur);
 }
 
 nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste message) {
-    auto json = serialiser_message_poste(message);
+    auto json = json_message_poste(message);
     coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
         std::vector<MessagePoste> un;
         un.push_back(std::move(message));
@@ -65,8 +65,8 @@ nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste mess
     return json;
 }
 
-asio::awaitable<standard::ResultatStandard> poster_json(standard::ClientHttp client, LienStandard lien,
-                                                        const char* chemin, nlohmann::ordered_json corps) {
+asio::awaitable<standard::ResultatStandard> envoyer_json(standard::ClientHttp client, LienStandard lien,
+                                                         const char* chemin, nlohmann::ordered_json corps) {
     auto requete =
         standard::preparer_requete_standard(client, "POST", lien.base + "/postes/" + std::string(chemin));
     standard::ajouter_corps_json(requete, corps.dump());

@@ -43,8 +43,8 @@ bool verifier_fin_session(const ClientStandardPartage& s);
 nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste message);
 
 // A POST of a JSON body to `{base}/postes/{chemin}` with the station headers.
-asio::awaitable<standard::ResultatStandard> poster_json(standard::ClientHttp client, LienStandard lien,
-                                                        const char* chemin, nlohmann::ordered_json corps);
+asio::awaitable<standard::ResultatStandard> envoyer_json(standard::ClientHttp client, LienStandard lien,
+                                                         const char* chemin, nlohmann::ordered_json corps);
 
 // Trimmed text of 1 to `max` code points; the French text of the fault otherwise.
 std::expected<std::string, std::string> texte_message(std::string_view texte);

@@ -50,7 +50,7 @@ asio::awaitable<std::expected<std::string, std::string>> sms_patient(ClientStand
     corps["message"] = id;
     corps["texte"] = *propre;
     if (trouve->second) corps["organisation"] = *trouve->second;
-    auto envoi = poster_json(client, *lien, "messages/sms", corps);
+    auto envoi = envoyer_json(client, *lien, "messages/sms", corps);
     standard::ResultatStandard r = co_await std::move(envoi);
     if (!r) co_return std::unexpected(r.error().message);
 
@@ -93,7 +93,7 @@ std::expected<std::string, std::string> rappeler_patient(const ClientStandardPar
     if (!rappel.cible.starts_with("rappel-") || !coeur::identifiant_simple_valide(rappel.cible))
         return std::unexpected(std::string(texte_rappel_impossible));
     std::optional<std::string> hote;
-    if (auto compte = s->voisins->lire_compte_standard(c)) {
+    if (auto compte = s->services->lire_compte_standard(c)) {
         auto serveur = compte->serveur;
         if (!serveur.starts_with("sip:") && !serveur.starts_with("sips:")) serveur = "sip:" + serveur;
         hote = coeur::domaine_uri(serveur);

@@ -32,7 +32,7 @@ J ecrire_poste_messagerie(const postes::PresencePoste& p) {
     o["libelleEtat"] = p.libelle_etat;
     o["manuel"] = commun::texte_ou_nul(p.manuel);
     ecrire_statut_messagerie(o, p.statut);
-    o["occupant"] = serialiser_occupant(p.occupant);
+    o["occupant"] = json_occupant(p.occupant);
     o["libelleOccupant"] = commun::texte_ou_nul(p.libelle_occupant);
     o["membre"] = commun::texte_ou_nul(p.membre);
     o["nomMembre"] = commun::texte_ou_nul(p.nom_membre);
@@ -70,7 +70,7 @@ J ecrire_qor_messagerie(const std::optional<postes::QorPresence>& q) {
 
 }  // namespace
 
-J ecrire_presence_messagerie(const postes::Presence& p) {
+J json_presence_messagerie(const postes::Presence& p) {
     J o = J::object();
     o["organisation"] = commun::texte_ou_nul(p.organisation);
     o["organisations"] = p.organisations;
@@ -134,9 +134,9 @@ J messagerie(coeur::Coeur& c) {
     o["disponible"] = disponible;
     J liste = J::array();
     for (const auto& m : messages)
-        liste.push_back(serialiser_message_poste(m));
+        liste.push_back(json_message_poste(m));
     o["messages"] = std::move(liste);
-    o["presence"] = presence ? ecrire_presence_messagerie(*presence) : J(nullptr);
+    o["presence"] = presence ? json_presence_messagerie(*presence) : J(nullptr);
     o["nonLus"] = non_lus;
     o["erreur"] = commun::texte_ou_nul(erreur);
     o["revision"] = revision;

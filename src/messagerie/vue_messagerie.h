@@ -13,7 +13,7 @@
 namespace tarvenn::messagerie {
 
 // The presence board as the messaging screen reads it.
-nlohmann::ordered_json ecrire_presence_messagerie(const postes::Presence& p);
+nlohmann::ordered_json json_presence_messagerie(const postes::Presence& p);
 
 // The command `messagerie`: copied under the lock, written after it.
 nlohmann::ordered_json messagerie(coeur::Coeur& c);

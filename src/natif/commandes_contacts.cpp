@@ -8,8 +8,8 @@
 namespace tarvenn::natif {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
+using commun::Json;
 
 asio::awaitable<ReponseCommande> lire_contacts_telephone(commandes::ContexteCommande contexte,
                                                          ModeContacts mode) {

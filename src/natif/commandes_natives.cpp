@@ -8,8 +8,8 @@
 namespace tarvenn::natif {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
+using commun::Json;
 
 // Temporaries of a co_await expression are not safe with this compiler: every argument is a named local.
 asio::awaitable<ReponseCommande> biometrie_etat(commandes::ContexteCommande contexte, commandes::Arguments) {

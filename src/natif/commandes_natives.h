@@ -17,7 +17,7 @@
 namespace tarvenn::natif {
 
 // Sends an interface event to the windows (name, JSON payload).
-using EmettreEvenement = std::function<void(const std::string& nom, const cadre::Json& donnees)>;
+using EmettreEvenement = std::function<void(const std::string& nom, const commun::Json& donnees)>;
 
 // Registers `biometrie_etat`, `biometrie_confirmer`, the address-book and the location commands.
 void enregistrer_commandes_natives(commandes::Repartiteur& repartiteur);

@@ -11,8 +11,8 @@
 namespace tarvenn::natif {
 namespace {
 
-using cadre::Json;
 using cadre::ReponseCommande;
+using commun::Json;
 
 constexpr std::chrono::seconds intervalle_partage{30};
 
@@ -42,7 +42,7 @@ asio::awaitable<ReponseCommande> position_actuelle(commandes::ContexteCommande c
     auto tache = obtenir(*contexte.etats, *contexte.runtime, true);
     auto fix = co_await std::move(tache);
     if (!fix) co_return std::unexpected(std::move(fix.error()));
-    co_return serialiser_position(*fix);
+    co_return json_position(*fix);
 }
 
 // Holds the application state only while it works on one step, so it never outlives the program's end.
@@ -73,7 +73,7 @@ asio::awaitable<void> suivre_position(std::weak_ptr<cadre::EtatsApplication> fai
         }
         auto tache = obtenir(*etats, runtime, false);
         auto fix = co_await std::move(tache);
-        Json donnees = fix ? evenement("position", serialiser_position(*fix), std::nullopt, jusqua)
+        Json donnees = fix ? evenement("position", json_position(*fix), std::nullopt, jusqua)
                            : evenement("erreur", std::nullopt, fix.error(), jusqua);
         std::lock_guard garde(partage.verrou);
         if (partage.generation == numero) emettre_natif(*etats, "position_v2", donnees);
@@ -101,7 +101,7 @@ asio::awaitable<ReponseCommande> position_suivre(commandes::ContexteCommande con
         natif->partage_position.jusqua_ms = jusqua_ms;
     }
     emettre_natif(*contexte.etats, "position_v2",
-                  evenement("position", serialiser_position(*fix), std::nullopt, jusqua));
+                  evenement("position", json_position(*fix), std::nullopt, jusqua));
     contexte.runtime->lancer(
         suivre_position(std::weak_ptr(contexte.etats), *contexte.runtime, jusqua_ms, jusqua, numero));
     Json reponse = Json::object();
@@ -133,7 +133,7 @@ std::optional<std::int64_t> duree_partage_s(std::string_view duree) {
     return std::nullopt;
 }
 
-Json serialiser_position(const Position& p) {
+Json json_position(const Position& p) {
     Json j = Json::object();
     j["lat"] = p.lat;
     j["lon"] = p.lon;

@@ -19,7 +19,7 @@ inline constexpr const char* texte_duree_inconnue = "Durée de partage inconnue 
 std::optional<std::int64_t> duree_partage_s(std::string_view duree);
 
 // {"lat", "lon", "precision"} in that order.
-cadre::Json serialiser_position(const Position& p);
+commun::Json json_position(const Position& p);
 
 // Registers `position_actuelle`, `position_suivre` and `position_arreter`.
 void enregistrer_commandes_position(commandes::Repartiteur& repartiteur);

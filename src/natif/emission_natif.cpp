@@ -3,7 +3,8 @@
 
 namespace tarvenn::natif {
 
-void emettre_natif(const cadre::EtatsApplication& etats, const std::string& nom, const cadre::Json& donnees) {
+void emettre_natif(const cadre::EtatsApplication& etats, const std::string& nom,
+                   const commun::Json& donnees) {
     auto emission = etats.obtenir<EmissionNatif>();
     if (!emission || !emission->emettre) return;
     try {

@@ -14,11 +14,11 @@ namespace tarvenn::natif {
 
 // Placed by start-up: sends an event (name, JSON payload) to the windows that have the bridge.
 struct EmissionNatif {
-    std::function<void(const std::string& nom, const cadre::Json& donnees)> emettre;
+    std::function<void(const std::string& nom, const commun::Json& donnees)> emettre;
 };
 
 // Sends the event when an emitter is placed; a failure to send is ignored.
-void emettre_natif(const cadre::EtatsApplication& etats, const std::string& nom, const cadre::Json& donnees);
+void emettre_natif(const cadre::EtatsApplication& etats, const std::string& nom, const commun::Json& donnees);
 
 // The clock placed in the application state, else the system's.
 std::shared_ptr<execution::Horloge> horloge_natif(const cadre::EtatsApplication& etats);

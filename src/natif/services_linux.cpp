@@ -58,9 +58,9 @@ std::expected<Position, std::string> ServicesLinux::obtenir_position(bool) {
     return position_geoclue(position_);
 }
 
-std::expected<FichierEnregistre, std::string> ServicesLinux::enregistrer_dans_telechargements(
+std::expected<FichierEnregistre, std::string> ServicesLinux::ecrire_dans_telechargements(
     std::string_view nom, const std::vector<std::uint8_t>& contenu) {
-    return natif::enregistrer_dans_telechargements(dossier_telechargements_(), nom, contenu);
+    return natif::ecrire_dans_telechargements(dossier_telechargements_(), nom, contenu);
 }
 
 }  // namespace tarvenn::natif

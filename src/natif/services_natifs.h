@@ -74,7 +74,7 @@ class ServicesNatifs {
     virtual std::expected<void, std::string> effacer_cle_appareil() = 0;
     virtual std::expected<AccesContacts, std::string> acceder_contacts(ModeContacts mode) = 0;
     virtual std::expected<Position, std::string> obtenir_position(bool demander) = 0;
-    virtual std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
+    virtual std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) = 0;
 };
 

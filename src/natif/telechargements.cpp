@@ -50,7 +50,7 @@ std::string variante_nom(std::string_view nom, unsigned n) {
     return std::string(souche) + " (" + std::to_string(n) + ")" + std::string(extension);
 }
 
-std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
+std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
     const std::optional<std::filesystem::path>& dossier, std::string_view nom,
     const std::vector<std::uint8_t>& contenu) {
     if (!dossier)

@@ -24,7 +24,7 @@ std::string variante_nom(std::string_view nom, unsigned n);
 
 // Writes `contenu` as a new file (mode 0600) in `dossier`: the name used and the label "Téléchargements",
 // or the French text of the failure.
-std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
+std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
     const std::optional<std::filesystem::path>& dossier, std::string_view nom,
     const std::vector<std::uint8_t>& contenu);
 

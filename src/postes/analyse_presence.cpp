@@ -10,7 +10,7 @@ using commun::champ_defaut;
 using commun::ChampJson;
 using commun::ContexteLecture;
 using commun::FormeEnregistrement;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::ResultatLecture;
 
 namespace {
@@ -22,14 +22,14 @@ template <class T, class M>
 ChampJson<T> champ_statut(std::string_view cle, M StatutPresence::*membre) {
     return ChampJson<T>{cle,
                         commun::SiAbsent::defaut,
-                        [membre](const JsonOrdonne& v, T& t, const ContexteLecture& ctx) {
+                        [membre](const Json& v, T& t, const ContexteLecture& ctx) {
                             return commun::lire_json(v, t.statut.*membre, ctx);
                         },
                         {}};
 }
 
 // The occupant reference of a station entry (object or array form); null reads as none.
-ResultatLecture lire_occupant_ref(const JsonOrdonne& v, std::optional<OccupantRef>& cible,
+ResultatLecture lire_occupant_ref(const Json& v, std::optional<OccupantRef>& cible,
                                   const ContexteLecture& c) {
     if (v.is_null()) {
         cible.reset();
@@ -57,23 +57,23 @@ void ajouter_statut(std::vector<ChampJson<T>>& champs) {
 
 }  // namespace
 
-ResultatLecture lire_json(const JsonOrdonne& v, AgencePresence& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, StatutChoix& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, SecretariatPresence& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, PlaceParcage& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, QorPresence& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, MembrePresence& r, const ContexteLecture& c);
-ResultatLecture lire_json(const JsonOrdonne& v, Presence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, AgencePresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, StatutChoix& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, SecretariatPresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, PlaceParcage& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, QorPresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, PresencePoste& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, MembrePresence& r, const ContexteLecture& c);
+ResultatLecture lire_json(const Json& v, Presence& r, const ContexteLecture& c);
 
-ResultatLecture lire_json(const JsonOrdonne& v, AgencePresence& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, AgencePresence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct AgencePresence",
         {champ_defaut("id", &AgencePresence::id), champ_defaut("nom", &AgencePresence::nom)},
         objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, StatutChoix& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, StatutChoix& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct StatutChoix",
         {champ_defaut("code", &StatutChoix::code), champ_defaut("libelle", &StatutChoix::libelle),
@@ -81,7 +81,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, StatutChoix& r, const ContexteLe
         objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, SecretariatPresence& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, SecretariatPresence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(v, r, c, "struct SecretariatPresence",
                                        {champ_defaut("etablissement", &SecretariatPresence::etablissement),
                                         champ_defaut("libelle", &SecretariatPresence::libelle),
@@ -91,7 +91,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, SecretariatPresence& r, const Co
                                        objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, PlaceParcage& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, PlaceParcage& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct PlaceParcage",
         {champ_defaut("etablissement", &PlaceParcage::etablissement),
@@ -102,13 +102,13 @@ ResultatLecture lire_json(const JsonOrdonne& v, PlaceParcage& r, const ContexteL
         objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, QorPresence& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, QorPresence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(v, r, c, "struct QorPresence",
                                        {champ_defaut("appelsEnCours", &QorPresence::appels_en_cours)},
                                        objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, PresencePoste& r, const ContexteLecture& c) {
     // "poste" names the same member as "id": both given count as "id" twice.
     if (v.is_object() && v.contains("id") && v.contains("poste")) return c.erreur(v, "duplicate field `id`");
     std::vector<ChampJson<PresencePoste>> champs{
@@ -122,7 +122,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const Contexte
         champ_defaut("manuel", &PresencePoste::manuel),
         ChampJson<PresencePoste>{"occupant",
                                  commun::SiAbsent::defaut,
-                                 [](const JsonOrdonne& x, PresencePoste& p, const ContexteLecture& ctx) {
+                                 [](const Json& x, PresencePoste& p, const ContexteLecture& ctx) {
                                      return lire_occupant_ref(x, p.occupant, ctx);
                                  },
                                  {}},
@@ -135,7 +135,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, PresencePoste& r, const Contexte
                                        std::span<const ChampJson<PresencePoste>>(champs));
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, MembrePresence& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, MembrePresence& r, const ContexteLecture& c) {
     std::vector<ChampJson<MembrePresence>> champs{
         champ_defaut("id", &MembrePresence::id),
         champ_defaut("libelle", &MembrePresence::libelle),
@@ -148,7 +148,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, MembrePresence& r, const Context
                                        std::span<const ChampJson<MembrePresence>>(champs));
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Presence& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Presence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct Presence",
         {champ_defaut("organisation", &Presence::organisation),
@@ -170,7 +170,7 @@ void remplir_libelle(PresencePoste& p, const std::map<std::string, std::string>&
 
 }  // namespace
 
-std::optional<Presence> analyser_presence(std::string_view corps) {
+std::optional<Presence> lire_reponse_presence(std::string_view corps) {
     auto lu = commun::lire_texte_json<Presence>(corps, Presence{}, commun::DoublonsJson::gardes);
     if (!lu) return std::nullopt;
     for (auto& p : lu->postes)

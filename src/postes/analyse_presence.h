@@ -12,6 +12,6 @@ namespace tarvenn::postes {
 
 // The board read from an answer body (leading and trailing blanks allowed); none when it does not read.
 // Empty state labels of `postes` and `moi` are filled from `libelles`.
-std::optional<Presence> analyser_presence(std::string_view corps);
+std::optional<Presence> lire_reponse_presence(std::string_view corps);
 
 }  // namespace tarvenn::postes

@@ -74,7 +74,7 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         coeur::limiter_historique(h);
         ++e->revision_historique;
         // Ranked under the lock, as every history save, so that the file follows the order of changes.
-        coeur::sauver_historique(c, h);
+        coeur::ecrire_historique_differe(c, h);
     }
     coeur::publier_etat(c);
     journal("tarvenn_phone_lib::postes")

@@ -19,7 +19,7 @@ void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage
                       noter_appel_compte_manque(
                           *c, a.requis<std::string>("appel"), a.optionnel<std::string>("nom"),
                           a.optionnel<bool>("video").value_or(false), a.optionnel<std::string>("depuis"));
-                      return cadre::Json(nullptr);
+                      return commun::Json(nullptr);
                   }));
     r.enregistrer("regler_statut", [s](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
         auto reglage =
@@ -27,7 +27,7 @@ void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage
                                 a.optionnel<std::string>("jusqua"));
         std::optional<std::string> refus = co_await std::move(reglage);
         if (refus) co_return std::unexpected(*refus);
-        co_return cadre::Json(nullptr);
+        co_return commun::Json(nullptr);
     });
     r.enregistrer("occupants", [s](ContexteCommande, Arguments) -> asio::awaitable<ReponseCommande> {
         auto relecture = relire_occupants(s);
@@ -41,13 +41,13 @@ void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage
                 identifier_occupant(s, a.requis<std::string>("membre"), a.requis<std::string>("code"));
             std::expected<std::string, std::string> nom = co_await std::move(identification);
             if (!nom) co_return std::unexpected(nom.error());
-            co_return cadre::Json(*nom);
+            co_return commun::Json(*nom);
         });
     r.enregistrer("changer_occupant", [s](ContexteCommande, Arguments) -> asio::awaitable<ReponseCommande> {
         auto changement = changer_occupant(s);
         std::optional<std::string> refus = co_await std::move(changement);
         if (refus) co_return std::unexpected(*refus);
-        co_return cadre::Json(nullptr);
+        co_return commun::Json(nullptr);
     });
 }
 

@@ -56,7 +56,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     auto lien = standard::lien_standard(*s);
     if (!lien) co_return std::unexpected(std::string(texte_non_relie));
     const std::optional<std::string> sans_organisation;
-    auto lecture = lire_presence(s, *lien, sans_organisation);
+    auto lecture = demander_presence(s, *lien, sans_organisation);
     std::expected<Presence, standard::ErreurStandard> presence = co_await std::move(lecture);
     verifier_fin_session_occupant(c);
     if (!presence) co_return std::unexpected(presence.error().message);

@@ -11,21 +11,21 @@ namespace tarvenn::postes {
 
 using commun::champ_defaut;
 using commun::ContexteLecture;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::ResultatLecture;
 
 namespace {
 constexpr auto forme_occupation = commun::FormeEnregistrement::objet_ou_tableau;
 }  // namespace
 
-ResultatLecture lire_json(const JsonOrdonne& v, PosteOccupants& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, PosteOccupants& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct PosteOccupants",
         {champ_defaut("id", &PosteOccupants::id), champ_defaut("libelle", &PosteOccupants::libelle)},
         forme_occupation);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, OccupantSession& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, OccupantSession& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct OccupantSession",
         {champ_defaut("id", &OccupantSession::id), champ_defaut("nom", &OccupantSession::nom),
@@ -34,7 +34,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, OccupantSession& r, const Contex
         forme_occupation);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, MembreOccupable& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, MembreOccupable& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct MembreOccupable",
         {champ_defaut("id", &MembreOccupable::id), champ_defaut("nom", &MembreOccupable::nom),
@@ -43,7 +43,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, MembreOccupable& r, const Contex
         forme_occupation);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Occupants& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Occupants& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct Occupants",
         {champ_defaut("organisation", &Occupants::organisation), champ_defaut("poste", &Occupants::poste),
@@ -53,7 +53,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Occupants& r, const ContexteLect
         forme_occupation);
 }
 
-std::optional<Occupants> analyser_occupants(std::string_view corps) {
+std::optional<Occupants> lire_reponse_occupants(std::string_view corps) {
     auto lu = commun::lire_texte_json<Occupants>(corps, Occupants{}, commun::DoublonsJson::gardes);
     if (!lu) return std::nullopt;
     return std::move(*lu);
@@ -65,8 +65,8 @@ std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_jso
     return std::move(*lu);
 }
 
-cadre::Json json_occupants(const Occupants& o) {
-    using J = cadre::Json;
+commun::Json json_occupants(const Occupants& o) {
+    using J = commun::Json;
     auto texte = [](const std::optional<std::string>& t) { return t ? J(*t) : J(); };
     J r = J::object();
     r["organisation"] = texte(o.organisation);
@@ -112,8 +112,8 @@ bool verifier_fin_session_occupant(coeur::Coeur& c) {
 namespace {
 
 // One reading of the list (steps 1 to 5): the answer with its members filtered, or the failure text.
-asio::awaitable<std::expected<Occupants, std::string>> lire_occupants(standard::ClientStandardPartage s,
-                                                                      standard::LienStandard lien) {
+asio::awaitable<std::expected<Occupants, std::string>> demander_occupants(standard::ClientStandardPartage s,
+                                                                          standard::LienStandard lien) {
     auto requete = standard::preparer_requete_standard(standard::client_http_standard(*s, false), "GET",
                                                        lien.base + "/postes/occupants");
     auto envoi = standard::envoyer_requete_standard(std::move(requete), lien.compte);
@@ -121,7 +121,7 @@ asio::awaitable<std::expected<Occupants, std::string>> lire_occupants(standard::
     if (!r) co_return std::unexpected(r.error().message);
     if (r->statut < 200 || r->statut > 299)
         co_return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps).message);
-    auto occupants = analyser_occupants(r->corps);
+    auto occupants = lire_reponse_occupants(r->corps);
     if (!occupants) co_return std::unexpected(std::string(texte_occupants_illisibles));
     std::erase_if(occupants->membres,
                   [](const MembreOccupable& m) { return m.id.empty() || commun::rogner(m.nom).empty(); });
@@ -138,7 +138,7 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
         if (!lien) co_return std::unexpected(std::string(texte_non_relie));
         const bool jeton = standard::jeton_occupant(lien->compte.utilisateur).has_value();
         const std::string utilisateur = lien->compte.utilisateur;
-        auto lecture = lire_occupants(s, *lien);
+        auto lecture = demander_occupants(s, *lien);
         std::expected<Occupants, std::string> issue = co_await std::move(lecture);
         if (verifier_fin_session_occupant(c) && essai == 0) continue;
         if (!issue) co_return issue;

@@ -61,12 +61,12 @@ struct Occupants {
 };
 
 // Reads an answer (object, or array of the members in order); none when it does not read.
-std::optional<Occupants> analyser_occupants(std::string_view corps);
+std::optional<Occupants> lire_reponse_occupants(std::string_view corps);
 // Reads one occupant session from a JSON value (object or array form).
 std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_json& valeur);
 
 // The answer of the command `occupants`, members in their fixed order.
-cadre::Json json_occupants(const Occupants& o);
+commun::Json json_occupants(const Occupants& o);
 
 // Resets the station message thread for a change of occupant: messages, cursors, the notified thread,
 // first-load mark; the thread's revision moves on. Takes the thread's lock (after the state's, when the

@@ -1,5 +1,5 @@
 // The switch's presence board as the phone API publishes it: the firm's stations, members, secretariats,
-// the statuses it offers, the parking places and the assistant, read leniently by `analyser_presence`.
+// the statuses it offers, the parking places and the assistant, read leniently by `lire_reponse_presence`.
 #pragma once
 
 #include <cstdint>

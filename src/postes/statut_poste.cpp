@@ -87,7 +87,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
             copie = e->reglages;
             rang = coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
         }
-        (void)serialiser_reglages(rang, copie);
+        (void)ecrire_reglages(rang, copie);
         coeur::publier_etat(c);
     }
 

@@ -8,7 +8,7 @@
 
 namespace tarvenn::postes {
 
-asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence(
+asio::awaitable<std::expected<Presence, standard::ErreurStandard>> demander_presence(
     standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation) {
     std::string url = lien.base + "/postes/presence";
     if (organisation) url += "?organisation=" + commun::encoder_formulaire(*organisation);
@@ -18,7 +18,7 @@ asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence
     if (!r) co_return std::unexpected(r.error());
     if (r->statut < 200 || r->statut > 299)
         co_return std::unexpected(standard::erreur_reponse_standard(r->statut, r->corps));
-    auto presence = analyser_presence(r->corps);
+    auto presence = lire_reponse_presence(r->corps);
     if (!presence) co_return std::unexpected(standard::ErreurStandard{texte_presence_illisible, r->statut});
     co_return std::move(*presence);
 }
@@ -44,7 +44,7 @@ bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, 
 asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std::string organisation) {
     auto lien = standard::lien_standard(*s);
     if (!lien) co_return;
-    auto lecture = lire_presence(s, *lien, organisation);
+    auto lecture = demander_presence(s, *lien, organisation);
     std::expected<Presence, standard::ErreurStandard> presence = co_await std::move(lecture);
     if (!presence) co_return;
     bool change = false;

@@ -17,7 +17,7 @@ inline constexpr const char* texte_presence_illisible = "Présence illisible.";
 
 // GET /postes/presence[?organisation=] on the ordinary client; a non-2xx answer gives the phone API's text,
 // an unreadable body "Présence illisible." with the status.
-asio::awaitable<std::expected<Presence, standard::ErreurStandard>> lire_presence(
+asio::awaitable<std::expected<Presence, standard::ErreurStandard>> demander_presence(
     standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation);
 
 // State, switch's cache and boards locked: walks the board's agencies for the first one that is an outgoing

@@ -22,15 +22,15 @@ asio::awaitable<void> relire_occupants_sans_resultat(standard::ClientStandardPar
 
 }  // namespace
 
-void VoisinsPostes::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
+void ServicesStandardPostes::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
     postes::recalculer_annuaire_derive(c, e);
 }
 
-bool VoisinsPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
+bool ServicesStandardPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
     return postes::verifier_fin_session_occupant(c);
 }
 
-bool VoisinsPostes::poste_occupe_par_membre(coeur::Coeur& c) {
+bool ServicesStandardPostes::poste_occupe_par_membre(coeur::Coeur& c) {
     auto presences = c.presences.verrouiller();
     const auto& presence = (*presences)->presence_poste;
     return presence && presence->moi && presence->moi->membre.has_value();

@@ -11,7 +11,7 @@
 
 namespace tarvenn::postes {
 
-class VoisinsPostes : public standard::VoisinsSupervision {
+class ServicesStandardPostes : public standard::ServicesStandardSupervision {
   public:
     void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override;
     bool verifier_fin_session_occupant(coeur::Coeur& c) override;

@@ -36,7 +36,7 @@ void migrer_demarrage_auto(Reglages& reglages, const std::filesystem::path& chem
     if (reglages.demarrage_auto_impose) return;
     reglages.demarrer_avec_windows = true;
     reglages.demarrage_auto_impose = true;
-    (void)serialiser_reglages(chemin, reglages);
+    (void)ecrire_reglages(chemin, reglages);
 }
 
 // The TURN password moves from the settings file to the vault.
@@ -44,14 +44,14 @@ void migrer_mot_de_passe_turn(Reglages& reglages, Coffre& coffre, const std::fil
     std::string mot_de_passe = std::exchange(reglages.reseau.turn_mot_de_passe, std::string());
     if (mot_de_passe.empty() || mot_de_passe == masque_mot_de_passe) return;
     if (coffre.ecrire_secret(nom_turn, mot_de_passe)) {
-        (void)serialiser_reglages(chemin, reglages);
+        (void)ecrire_reglages(chemin, reglages);
     } else {
         reglages.reseau.turn_mot_de_passe = std::move(mot_de_passe);
     }
     OPENSSL_cleanse(mot_de_passe.data(), mot_de_passe.size());
 }
 
-std::optional<std::string> texte_facultatif(const commun::JsonOrdonne& v) {
+std::optional<std::string> texte_facultatif(const commun::Json& v) {
     if (v.is_null()) return std::nullopt;
     return v.get<std::string>();
 }

@@ -170,9 +170,9 @@ class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
 
 // The phone API's neighbours in this program: the stations' module, with the relay pairing and the cabinet
 // address check of the practice-management link.
-class VoisinsProgramme final : public postes::VoisinsPostes {
+class ServicesStandardProgramme final : public postes::ServicesStandardPostes {
   public:
-    explicit VoisinsProgramme(dorsaline::ClientRelais relais) : relais_(std::move(relais)) {}
+    explicit ServicesStandardProgramme(dorsaline::ClientRelais relais) : relais_(std::move(relais)) {}
 
     asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
                                                                       std::string origine,
@@ -321,16 +321,16 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     etats->placer(coeur);
 
     auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),
-                                                  std::make_shared<VoisinsProgramme>(relais));
+                                                  std::make_shared<ServicesStandardProgramme>(relais));
     etats->placer(client);
     postes::placer_services_supervision_postes(client);
     postes::preparer_postes_au_demarrage(*coeur);
     auto hote = entrees.hote;
-    auto contexte_visio = std::make_shared<visio::ContexteVisio>(
-        client, visio::configuration_visio_compilee(),
-        [hote](const std::string& nom, const visio::JsonOrdonne& donnees) {
-            if (hote) hote->diffuser_evenement(nom, donnees);
-        });
+    auto contexte_visio =
+        std::make_shared<visio::ContexteVisio>(client, visio::configuration_visio_compilee(),
+                                               [hote](const std::string& nom, const visio::Json& donnees) {
+                                                   if (hote) hote->diffuser_evenement(nom, donnees);
+                                               });
     etats->placer(contexte_visio);
     // The core keeps the links through its services and the client keeps the core: the client is held weakly.
     liens->finir_ne_pas_deranger = [faible = std::weak_ptr(client)](coeur::CoeurPartage) {
@@ -363,10 +363,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         e2e::enregistrer_commandes_conversations_e2e(*r, e2e);
         e2e::ServicesCommandesE2e services_e2e;
         services_e2e.confirmation = [hote](const commandes::ContexteCommande& c, std::string raison) {
-            return natif::confirmer_par_biometrie(c.etats, *c.runtime, std::move(raison),
-                                                  [hote](const std::string& nom, const cadre::Json& donnees) {
-                                                      if (hote) hote->diffuser_evenement(nom, donnees);
-                                                  });
+            return natif::confirmer_par_biometrie(
+                c.etats, *c.runtime, std::move(raison),
+                [hote](const std::string& nom, const commun::Json& donnees) {
+                    if (hote) hote->diffuser_evenement(nom, donnees);
+                });
         };
         services_e2e.enregistrement = e2e::enregistrer_appareil_maintenant;
         services_e2e.rafraichir_annuaire = e2e::rafraichir_annuaire_service();
@@ -385,7 +386,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
                        [coeur](const commandes::ContexteCommande&,
                                const commandes::Arguments&) -> cadre::ReponseCommande {
                            relire_peripheriques_audio(coeur);
-                           return cadre::Json(nullptr);
+                           return commun::Json(nullptr);
                        });
         // A command registered twice (or outside the table) is a fault of the build: start-up stops on it.
         if (auto inscriptions = r->verifier_inscriptions(); !inscriptions)

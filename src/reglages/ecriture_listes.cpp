@@ -9,18 +9,18 @@
 
 namespace tarvenn {
 
-using commun::JsonOrdonne;
+using commun::Json;
 
 namespace {
 
-std::string compact(const JsonOrdonne& valeur) {
-    return valeur.dump(-1, ' ', false, JsonOrdonne::error_handler_t::replace);
+std::string compact(const Json& valeur) {
+    return valeur.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
 
-JsonOrdonne json_ligne_historique(const LigneHistorique& l) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_ligne_historique(const LigneHistorique& l) {
+    Json o = Json::object();
     if (l.fiche) o["fiche"] = *l.fiche;
     o["id"] = l.id;
     o["sens"] = mot(l.sens);
@@ -40,8 +40,8 @@ JsonOrdonne json_ligne_historique(const LigneHistorique& l) {
     return o;
 }
 
-JsonOrdonne json_televersement(const Televersement& t) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_televersement(const Televersement& t) {
+    Json o = Json::object();
     o["idAppel"] = t.id_appel;
     o["fichier"] = t.fichier;
     o["nomFichier"] = t.nom_fichier;
@@ -55,8 +55,8 @@ JsonOrdonne json_televersement(const Televersement& t) {
     return o;
 }
 
-JsonOrdonne json_element_file(const ElementFile& e) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_element_file(const ElementFile& e) {
+    Json o = Json::object();
     o["idEvenement"] = e.id_evenement;
     o["idAppel"] = e.id_appel;
     o["typeEvenement"] = e.type_evenement;
@@ -106,45 +106,45 @@ std::string formuler_lignes(const Lignes& lignes) {
 
 }  // namespace
 
-std::string formuler_historique(const std::vector<LigneHistorique>& lignes) {
+std::string json_historique(const std::vector<LigneHistorique>& lignes) {
     return formuler_lignes(lignes);
 }
-std::string formuler_historique(const std::deque<LigneHistorique>& lignes) {
+std::string json_historique(const std::deque<LigneHistorique>& lignes) {
     return formuler_lignes(lignes);
 }
 
-void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie) {
+void json_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie) {
     formuler_lignes(lignes, sortie);
 }
-void formuler_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie) {
+void json_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie) {
     formuler_lignes(lignes, sortie);
 }
 
-std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees) {
-    JsonOrdonne objet = JsonOrdonne::object();
+std::string json_cache_noms(const std::map<std::string, EntreeNom>& entrees) {
+    Json objet = Json::object();
     for (const auto& [numero, e] : entrees) {
-        JsonOrdonne entree = JsonOrdonne::object();
+        Json entree = Json::object();
         entree["nom"] = e.nom;
         entree["vu"] = e.vu;
         if (e.fiche) entree["fiche"] = *e.fiche;
         objet[numero] = std::move(entree);
     }
-    JsonOrdonne racine = JsonOrdonne::object();
+    Json racine = Json::object();
     racine["entrees"] = std::move(objet);
     return compact(racine);
 }
 
-std::string formuler_file_evenements(const std::vector<ElementFile>& elements) {
-    JsonOrdonne tableau = JsonOrdonne::array();
+std::string json_file_evenements(const std::vector<ElementFile>& elements) {
+    Json tableau = Json::array();
     for (const auto& e : elements)
         tableau.push_back(json_element_file(e));
-    JsonOrdonne racine = JsonOrdonne::object();
+    Json racine = Json::object();
     racine["elements"] = std::move(tableau);
     return compact(racine);
 }
 
-std::string formuler_televersements(const std::vector<Televersement>& televersements) {
-    JsonOrdonne tableau = JsonOrdonne::array();
+std::string json_televersements(const std::vector<Televersement>& televersements) {
+    Json tableau = Json::array();
     for (const auto& t : televersements)
         tableau.push_back(json_televersement(t));
     return compact(tableau);

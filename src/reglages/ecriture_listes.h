@@ -12,22 +12,22 @@
 
 namespace tarvenn {
 
-commun::JsonOrdonne json_ligne_historique(const LigneHistorique& ligne);
-commun::JsonOrdonne json_televersement(const Televersement& televersement);
-commun::JsonOrdonne json_element_file(const ElementFile& element);
+commun::Json json_ligne_historique(const LigneHistorique& ligne);
+commun::Json json_televersement(const Televersement& televersement);
+commun::Json json_element_file(const ElementFile& element);
 
 // [ …lines… ]
-std::string formuler_historique(const std::vector<LigneHistorique>& lignes);
-std::string formuler_historique(const std::deque<LigneHistorique>& lignes);
+std::string json_historique(const std::vector<LigneHistorique>& lignes);
+std::string json_historique(const std::deque<LigneHistorique>& lignes);
 // The same text written into `sortie` (replaced), whose storage serves again: the history is saved whole at
 // each call's end.
-void formuler_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie);
-void formuler_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie);
+void json_historique(const std::vector<LigneHistorique>& lignes, std::string& sortie);
+void json_historique(const std::deque<LigneHistorique>& lignes, std::string& sortie);
 // {"entrees": { number: {nom, vu, fiche?} }}
-std::string formuler_cache_noms(const std::map<std::string, EntreeNom>& entrees);
+std::string json_cache_noms(const std::map<std::string, EntreeNom>& entrees);
 // {"elements": [ … ]}
-std::string formuler_file_evenements(const std::vector<ElementFile>& elements);
+std::string json_file_evenements(const std::vector<ElementFile>& elements);
 // [ …uploads… ]
-std::string formuler_televersements(const std::vector<Televersement>& televersements);
+std::string json_televersements(const std::vector<Televersement>& televersements);
 
 }  // namespace tarvenn

@@ -8,12 +8,12 @@
 
 namespace tarvenn {
 
-using commun::JsonOrdonne;
+using commun::Json;
 
 namespace {
 
-JsonOrdonne json_raccourcis(const Raccourcis& r) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_raccourcis(const Raccourcis& r) {
+    Json o = Json::object();
     o["decrocher"] = r.decrocher;
     o["raccrocher"] = r.raccrocher;
     o["muet"] = r.muet;
@@ -22,16 +22,16 @@ JsonOrdonne json_raccourcis(const Raccourcis& r) {
     return o;
 }
 
-JsonOrdonne json_peripheriques(const ChoixPeripheriques& p) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_peripheriques(const ChoixPeripheriques& p) {
+    Json o = Json::object();
     o["micro"] = commun::texte_ou_nul(p.micro);
     o["hautParleur"] = commun::texte_ou_nul(p.haut_parleur);
     o["sonnerie"] = commun::texte_ou_nul(p.sonnerie);
     return o;
 }
 
-JsonOrdonne json_reseau(const Reseau& r) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_reseau(const Reseau& r) {
+    Json o = Json::object();
     o["stun"] = r.stun;
     o["turn"] = r.turn;
     o["turnUtilisateur"] = r.turn_utilisateur;
@@ -41,8 +41,8 @@ JsonOrdonne json_reseau(const Reseau& r) {
     return o;
 }
 
-JsonOrdonne json_statut(const StatutDestinataire& s) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_statut(const StatutDestinataire& s) {
+    Json o = Json::object();
     o["libelle"] = s.libelle;
     o["ton"] = s.ton;
     o["note"] = commun::texte_ou_nul(s.note);
@@ -51,8 +51,8 @@ JsonOrdonne json_statut(const StatutDestinataire& s) {
     return o;
 }
 
-JsonOrdonne json_heures_calmes(const HeuresCalmes& h) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_heures_calmes(const HeuresCalmes& h) {
+    Json o = Json::object();
     o["actif"] = h.actif;
     o["debut"] = h.debut;
     o["fin"] = h.fin;
@@ -61,8 +61,8 @@ JsonOrdonne json_heures_calmes(const HeuresCalmes& h) {
 
 }  // namespace
 
-JsonOrdonne json_destinataire(const Destinataire& d) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_destinataire(const Destinataire& d) {
+    Json o = Json::object();
     o["nom"] = d.nom;
     o["numero"] = d.numero;
     o["genre"] = mot(d.genre);
@@ -75,15 +75,15 @@ JsonOrdonne json_destinataire(const Destinataire& d) {
     return o;
 }
 
-JsonOrdonne serialiser_reglages_valeur(const Reglages& r) {
-    JsonOrdonne favoris = JsonOrdonne::array();
+Json json_reglages_valeur(const Reglages& r) {
+    Json favoris = Json::array();
     for (const auto& f : r.favoris)
-        favoris.push_back(JsonOrdonne{{"nom", f.nom}, {"numero", f.numero}});
-    JsonOrdonne annuaire = JsonOrdonne::array();
+        favoris.push_back(Json{{"nom", f.nom}, {"numero", f.numero}});
+    Json annuaire = Json::array();
     for (const auto& d : r.annuaire_transfert)
         annuaire.push_back(json_destinataire(d));
 
-    JsonOrdonne o = JsonOrdonne::object();
+    Json o = Json::object();
     o["theme"] = mot(r.theme);
     o["enregistrement"] = mot(r.enregistrement);
     o["supprimerApresEnvoi"] = r.supprimer_apres_envoi;
@@ -101,10 +101,10 @@ JsonOrdonne serialiser_reglages_valeur(const Reglages& r) {
     o["reseau"] = json_reseau(r.reseau);
     o["renvoi"] = r.renvoi;
     o["nePasDeranger"] = r.ne_pas_deranger;
-    o["nePasDerangerJusqua"] = r.ne_pas_deranger_jusqua
-                                   ? JsonOrdonne(commun::formater_rfc3339(*r.ne_pas_deranger_jusqua,
-                                                                          commun::Decimales::selon_besoin))
-                                   : JsonOrdonne(nullptr);
+    o["nePasDerangerJusqua"] =
+        r.ne_pas_deranger_jusqua
+            ? Json(commun::formater_rfc3339(*r.ne_pas_deranger_jusqua, commun::Decimales::selon_besoin))
+            : Json(nullptr);
     o["mobileRenvoi"] = r.mobile_renvoi;
     o["renvoiMobileSiSansReponse"] = r.renvoi_mobile_si_sans_reponse;
     o["volumeSonnerie"] = r.volume_sonnerie;
@@ -125,16 +125,15 @@ JsonOrdonne serialiser_reglages_valeur(const Reglages& r) {
 
 std::string texte_reglages(const Reglages& reglages) {
     // Texts that are not UTF-8 cannot be JSON: their bad bytes become U+FFFD rather than failing the save.
-    return serialiser_reglages_valeur(reglages).dump(2, ' ', false, JsonOrdonne::error_handler_t::replace);
+    return json_reglages_valeur(reglages).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<void, std::string> serialiser_reglages(const std::filesystem::path& chemin,
-                                                     const Reglages& reglages) {
+std::expected<void, std::string> ecrire_reglages(const std::filesystem::path& chemin,
+                                                 const Reglages& reglages) {
     return coffre::ecrire_fichier_atomique(chemin, texte_reglages(reglages));
 }
 
-std::expected<void, std::string> serialiser_reglages(const coffre::RangEcriture& rang,
-                                                     const Reglages& reglages) {
+std::expected<void, std::string> ecrire_reglages(const coffre::RangEcriture& rang, const Reglages& reglages) {
     return coffre::ecrire_fichier_atomique(rang, texte_reglages(reglages));
 }
 

@@ -10,17 +10,17 @@ namespace tarvenn {
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::lire_enregistrement;
 using commun::lire_mot;
 using commun::ResultatLecture;
 
 // Found by argument-dependent lookup from the reading kit.
-ResultatLecture lire_json(const JsonOrdonne& v, Sens& s, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Sens& s, const ContexteLecture& c) {
     return lire_mot(v, s, c, {{"entrant", Sens::entrant}, {"sortant", Sens::sortant}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, IssueAppel& i, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, IssueAppel& i, const ContexteLecture& c) {
     return lire_mot(v, i, c,
                     {{"ABOUTI", IssueAppel::abouti},
                      {"NON_REPONDU", IssueAppel::non_repondu},
@@ -28,7 +28,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, IssueAppel& i, const ContexteLec
                      {"OCCUPE", IssueAppel::occupe}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, EtatEnregistrement& e, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, EtatEnregistrement& e, const ContexteLecture& c) {
     return lire_mot(v, e, c,
                     {{"aucun", EtatEnregistrement::aucun},
                      {"en_attente", EtatEnregistrement::en_attente},
@@ -37,7 +37,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, EtatEnregistrement& e, const Con
                      {"local", EtatEnregistrement::local}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, LigneHistorique& l, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, LigneHistorique& l, const ContexteLecture& c) {
     return lire_enregistrement(
         v, l, c, "struct LigneHistorique",
         {champ("fiche", &LigneHistorique::fiche), champ("id", &LigneHistorique::id),
@@ -52,17 +52,17 @@ ResultatLecture lire_json(const JsonOrdonne& v, LigneHistorique& l, const Contex
          champ("appelService", &LigneHistorique::appel_service)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, EntreeNom& e, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, EntreeNom& e, const ContexteLecture& c) {
     return lire_enregistrement(
         v, e, c, "struct EntreeNom",
         {champ("nom", &EntreeNom::nom), champ("vu", &EntreeNom::vu), champ("fiche", &EntreeNom::fiche)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, CacheNoms& n, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, CacheNoms& n, const ContexteLecture& c) {
     return lire_enregistrement(v, n, c, "struct CacheNoms", {champ("entrees", &CacheNoms::entrees)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ElementFile& e, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, ElementFile& e, const ContexteLecture& c) {
     return lire_enregistrement(
         v, e, c, "struct ElementFile",
         {champ("idEvenement", &ElementFile::id_evenement), champ("idAppel", &ElementFile::id_appel),
@@ -71,11 +71,11 @@ ResultatLecture lire_json(const JsonOrdonne& v, ElementFile& e, const ContexteLe
          champ("prochainEssai", &ElementFile::prochain_essai)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, File& f, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, File& f, const ContexteLecture& c) {
     return lire_enregistrement(v, f, c, "struct File", {champ("elements", &File::elements)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Televersement& t, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Televersement& t, const ContexteLecture& c) {
     return lire_enregistrement(
         v, t, c, "struct Televersement",
         {champ("idAppel", &Televersement::id_appel), champ("fichier", &Televersement::fichier),

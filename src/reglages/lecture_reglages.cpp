@@ -7,24 +7,24 @@ namespace tarvenn {
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::lire_enregistrement;
 using commun::lire_mot;
 using commun::ResultatLecture;
 
-ResultatLecture lire_json(const JsonOrdonne& v, Theme& t, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Theme& t, const ContexteLecture& c) {
     return lire_mot(v, t, c,
                     {{"systeme", Theme::systeme}, {"clair", Theme::clair}, {"sombre", Theme::sombre}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ChoixEnregistrement& e, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, ChoixEnregistrement& e, const ContexteLecture& c) {
     return lire_mot(v, e, c,
                     {{"toujours", ChoixEnregistrement::toujours},
                      {"jamais", ChoixEnregistrement::jamais},
                      {"demande", ChoixEnregistrement::demande}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, GenreDestinataire& g, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, GenreDestinataire& g, const ContexteLecture& c) {
     return lire_mot(v, g, c,
                     {{"conseiller", GenreDestinataire::conseiller},
                      {"agence", GenreDestinataire::agence},
@@ -32,7 +32,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, GenreDestinataire& g, const Cont
                      {"contact", GenreDestinataire::contact}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Raccourcis& r, const ContexteLecture& c) {
     return lire_enregistrement(
         v, r, c, "struct Raccourcis",
         {champ("decrocher", &Raccourcis::decrocher), champ("raccrocher", &Raccourcis::raccrocher),
@@ -40,19 +40,19 @@ ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLec
          champ_defaut("transferer", &Raccourcis::transferer)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ChoixPeripheriques& p, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, ChoixPeripheriques& p, const ContexteLecture& c) {
     return lire_enregistrement(
         v, p, c, "struct ChoixPeripheriques",
         {champ("micro", &ChoixPeripheriques::micro), champ("hautParleur", &ChoixPeripheriques::haut_parleur),
          champ("sonnerie", &ChoixPeripheriques::sonnerie)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Favori& f, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Favori& f, const ContexteLecture& c) {
     return lire_enregistrement(v, f, c, "struct Favori",
                                {champ("nom", &Favori::nom), champ("numero", &Favori::numero)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Reseau& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Reseau& r, const ContexteLecture& c) {
     return lire_enregistrement(
         v, r, c, "struct Reseau",
         {champ_defaut("stun", &Reseau::stun), champ_defaut("turn", &Reseau::turn),
@@ -61,7 +61,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Reseau& r, const ContexteLecture
          champ_defaut("keepalive", &Reseau::keepalive)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, StatutDestinataire& s, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, StatutDestinataire& s, const ContexteLecture& c) {
     return lire_enregistrement(
         v, s, c, "struct StatutDestinataire",
         {champ_defaut("libelle", &StatutDestinataire::libelle), champ_defaut("ton", &StatutDestinataire::ton),
@@ -69,7 +69,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, StatutDestinataire& s, const Con
          champ("avertissement", &StatutDestinataire::avertissement)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Destinataire& d, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Destinataire& d, const ContexteLecture& c) {
     return lire_enregistrement(
         v, d, c, "struct Destinataire",
         {champ("nom", &Destinataire::nom), champ("numero", &Destinataire::numero),
@@ -79,7 +79,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Destinataire& d, const ContexteL
          champ("joignable", &Destinataire::joignable), champ("statut", &Destinataire::statut)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, HeuresCalmes& h, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, HeuresCalmes& h, const ContexteLecture& c) {
     return lire_enregistrement(
         v, h, c, "struct HeuresCalmes",
         {champ_defaut("actif", &HeuresCalmes::actif), champ_defaut("debut", &HeuresCalmes::debut),
@@ -87,7 +87,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, HeuresCalmes& h, const ContexteL
 }
 
 // Every member keeps the default record's value when its key is missing.
-ResultatLecture lire_json(const JsonOrdonne& v, Reglages& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Reglages& r, const ContexteLecture& c) {
     return lire_enregistrement(
         v, r, c, "struct Reglages",
         {champ_defaut("theme", &Reglages::theme),
@@ -129,8 +129,8 @@ std::expected<Reglages, std::string> lire_reglages_fichier(std::string_view text
     return commun::lire_texte_json<Reglages>(texte, reglages_par_defaut(), commun::DoublonsJson::refuses);
 }
 
-std::expected<Reglages, std::string> lire_reglages_valeur(JsonOrdonne valeur) {
-    const JsonOrdonne consommee = std::move(valeur);
+std::expected<Reglages, std::string> lire_reglages_valeur(Json valeur) {
+    const Json consommee = std::move(valeur);
     return commun::lire_valeur_json<Reglages>(consommee, reglages_par_defaut());
 }
 

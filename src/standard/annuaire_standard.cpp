@@ -36,10 +36,10 @@ bool appel_ouvert(const coeur::EtatCoeur& e) {
 
 }  // namespace
 
-std::optional<coeur::AnnuairePostes> analyser_annuaire(ClientStandard& s, const JsonDoc& document) {
-    auto voisins = s.voisins;
-    return analyser_annuaire_standard(
-        document, [voisins](const JsonDoc& d) { return voisins->lire_bloc_chiffrement(d); });
+std::optional<coeur::AnnuairePostes> lire_annuaire_recu(ClientStandard& s, const JsonDoc& document) {
+    auto services = s.services;
+    return lire_annuaire_standard(
+        document, [services](const JsonDoc& d) { return services->lire_bloc_chiffrement(d); });
 }
 
 asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
@@ -62,7 +62,7 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
         co_return true;
     } else if (reponse->statut >= 200 && reponse->statut <= 299) {
         auto document = commun::analyser_json_borne<JsonDoc>(reponse->corps);
-        auto annuaire = document.is_discarded() ? std::nullopt : analyser_annuaire(*s, document);
+        auto annuaire = document.is_discarded() ? std::nullopt : lire_annuaire_recu(*s, document);
         if (annuaire) {
             enregistrer_annuaire_standard(s, std::move(*annuaire), reponse->etag);
             co_return true;
@@ -89,8 +89,8 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
                                    std::optional<std::string> etag, bool redemarrage_permis) {
     auto& c = *s->coeur;
     if (annuaire.chiffrement) {
-        if (auto compte = s->voisins->lire_compte_standard(c))
-            s->voisins->adopter_chiffrement_standard(c, *annuaire.chiffrement, *compte, redemarrage_permis);
+        if (auto compte = s->services->lire_compte_standard(c))
+            s->services->adopter_chiffrement_standard(c, *annuaire.chiffrement, *compte, redemarrage_permis);
     }
     coeur::AnnuaireGarde garde{annuaire.version, std::move(etag), std::move(annuaire), 2};
     (void)coffre::ecrire_fichier_atomique(c.dossier_donnees / nom_fichier_annuaire,
@@ -105,14 +105,14 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
             if (const auto* ancien = (*cache)->annuaire()) ancien_stun = ancien->stun;
             (*cache)->annuaire_garde = std::move(garde);
         }
-        s->voisins->recalculer_annuaire_derive(c, e);
+        s->services->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
             aor = (*c.supervision.verrouiller())->aor_standard;
             if (aor) moteur = e.moteur;
         }
     });
     if (!moteur) return;
-    auto compte = s->voisins->lire_compte_standard(c);
+    auto compte = s->services->lire_compte_standard(c);
     if (!compte || !c.runtime) return;
     std::optional<std::string> stun;
     if (nouveau_stun && moteur::uri_stun_valide(*nouveau_stun)) stun = nouveau_stun;
@@ -141,9 +141,9 @@ void oublier_annuaire_standard(ClientStandard& s) {
             (*cache)->ligne_sortante_choisie.reset();
         }
         e->poste = coeur::VuePoste{};
-        s.voisins->recalculer_annuaire_derive(c, *e);
+        s.services->recalculer_annuaire_derive(c, *e);
     }
-    if (auto compte = s.voisins->lire_compte_standard(c)) {
+    if (auto compte = s.services->lire_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
         if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
     }

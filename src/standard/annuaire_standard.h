@@ -15,7 +15,7 @@ namespace tarvenn::standard {
 inline constexpr const char* texte_annuaire_illisible = "Annuaire du standard illisible.";
 
 // The directory document read with the encryption policy's block reader.
-std::optional<coeur::AnnuairePostes> analyser_annuaire(ClientStandard& s, const JsonDoc& document);
+std::optional<coeur::AnnuairePostes> lire_annuaire_recu(ClientStandard& s, const JsonDoc& document);
 
 // Reloads the directory; true when the kept one is current (304) or was replaced. Failures are only logged;
 // a 401 forgets the kept directory.

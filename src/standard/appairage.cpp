@@ -16,24 +16,24 @@ namespace tarvenn::standard {
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
-using commun::JsonOrdonne;
+using commun::Json;
 using commun::ResultatLecture;
 
-ResultatLecture lire_json(const JsonOrdonne& v, LignePoste& l, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, LignePoste& l, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, l, c, "struct LignePoste",
         {champ("etablissement", &LignePoste::etablissement), champ_defaut("cabinet", &LignePoste::cabinet),
          champ_defaut("agence", &LignePoste::agence), champ("active", &LignePoste::active)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, RelaisDorsaline& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, RelaisDorsaline& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct RelaisDorsaline",
         {champ_defaut("cabinet", &RelaisDorsaline::cabinet), champ("code", &RelaisDorsaline::code),
          champ("domaine", &RelaisDorsaline::domaine)});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, ConfigurationRecue& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, ConfigurationRecue& r, const ContexteLecture& c) {
     using C = ConfigurationRecue;
     return commun::lire_enregistrement(
         v, r, c, "struct ConfigurationRecue",
@@ -92,8 +92,8 @@ asio::awaitable<std::expected<Recu, std::string>> demander(ClientStandardPartage
     if (configuration->version != 1)
         co_return std::unexpected(
             std::string("Cette version de l'application est trop ancienne : mettez-la à jour."));
-    auto compte = s->voisins->schema_sip(compte_recu(*configuration));
-    if (auto message = s->voisins->verifier_compte_standard(compte)) co_return std::unexpected(*message);
+    auto compte = s->services->schema_sip(compte_recu(*configuration));
+    if (auto message = s->services->verifier_compte_standard(compte)) co_return std::unexpected(*message);
     co_return Recu{std::move(*configuration), std::move(compte)};
 }
 
@@ -110,26 +110,26 @@ std::optional<std::string> cabinet_dorsaline(coeur::Coeur& c) {
     return e->dorsaline.cabinet;
 }
 
-cadre::Json json_dorsaline(bool appaire, const std::optional<std::string>& cabinet,
-                           const std::optional<std::string>& erreur) {
-    cadre::Json o;
+commun::Json json_dorsaline(bool appaire, const std::optional<std::string>& cabinet,
+                            const std::optional<std::string>& erreur) {
+    commun::Json o;
     o["appaire"] = appaire;
-    o["cabinet"] = cabinet ? cadre::Json(*cabinet) : cadre::Json(nullptr);
-    o["erreur"] = erreur ? cadre::Json(*erreur) : cadre::Json(nullptr);
+    o["cabinet"] = cabinet ? commun::Json(*cabinet) : commun::Json(nullptr);
+    o["erreur"] = erreur ? commun::Json(*erreur) : commun::Json(nullptr);
     return o;
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandardPartage s, Recu recu) {
+asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStandardPartage s, Recu recu) {
     auto& c = *s->coeur;
     const auto& conf = recu.configuration;
     // 1. The encryption block, never with an engine restart.
     std::optional<nlohmann::ordered_json> bloc;
     if (conf.chiffrement)
-        bloc = s->voisins->lire_bloc_chiffrement(nlohmann::ordered_json{{"chiffrement", *conf.chiffrement}});
-    if (!bloc && conf.annuaire) bloc = s->voisins->lire_bloc_chiffrement(*conf.annuaire);
-    if (bloc) s->voisins->adopter_chiffrement_standard(c, *bloc, recu.compte, false);
+        bloc = s->services->lire_bloc_chiffrement(nlohmann::ordered_json{{"chiffrement", *conf.chiffrement}});
+    if (!bloc && conf.annuaire) bloc = s->services->lire_bloc_chiffrement(*conf.annuaire);
+    if (bloc) s->services->adopter_chiffrement_standard(c, *bloc, recu.compte, false);
     // 2. The switch account.
-    auto sauvegarde = s->voisins->sauver_compte_standard(s->coeur, recu.compte);
+    auto sauvegarde = s->services->ecrire_compte_standard(s->coeur, recu.compte);
     std::optional<std::string> refus = co_await std::move(sauvegarde);
     if (refus) co_return std::unexpected(*refus);
     // 3. The station record.
@@ -140,7 +140,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.standard.fiche = fiche; });
     // 4. The directory, or a reload.
     std::optional<coeur::AnnuairePostes> annuaire;
-    if (conf.annuaire) annuaire = analyser_annuaire(*s, *conf.annuaire);
+    if (conf.annuaire) annuaire = lire_annuaire_recu(*s, *conf.annuaire);
     if (annuaire) {
         if (!annuaire->stun && conf.reseau)
             annuaire->stun = lire_stun_reseau(nlohmann::ordered_json{{"reseau", *conf.reseau}});
@@ -149,7 +149,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
         c.runtime->lancer(relire_annuaire_standard(s));
     }
     // 5. The practice-management relay.
-    cadre::Json dorsaline(nullptr);
+    commun::Json dorsaline(nullptr);
     if (conf.dorsaline) {
         auto relais = verifier_adresse_relais(*conf.dorsaline);
         if (!relais) {
@@ -158,7 +158,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
                                "Le code Dorsaline reçu est illisible : appairez Dorsaline dans Réglages › "
                                "Dorsaline.");
         } else {
-            auto envoi = s->voisins->appairer_relais(s->coeur, relais->first, relais->second);
+            auto envoi = s->services->appairer_relais(s->coeur, relais->first, relais->second);
             std::expected<void, std::string> r = co_await std::move(envoi);
             if (r) {
                 auto cabinet = cabinet_dorsaline(c);
@@ -169,13 +169,13 @@ asio::awaitable<std::expected<cadre::Json, std::string>> appliquer(ClientStandar
             }
         }
     }
-    cadre::Json resultat;
+    commun::Json resultat;
     resultat["cabinet"] = conf.cabinet;
     resultat["libelle"] = conf.libelle;
     resultat["agences"] = conf.agences;
     resultat["standard"] = true;
     resultat["dorsaline"] = dorsaline;
-    resultat["lignes"] = ecrire_lignes(conf.lignes);
+    resultat["lignes"] = json_lignes(conf.lignes);
     co_return resultat;
 }
 
@@ -274,10 +274,10 @@ std::expected<std::vector<LignePoste>, std::string> lire_lignes(const nlohmann::
     return commun::lire_valeur_json<std::vector<LignePoste>>(valeur);
 }
 
-cadre::Json ecrire_lignes(const std::vector<LignePoste>& lignes) {
-    cadre::Json tableau = cadre::Json::array();
+commun::Json json_lignes(const std::vector<LignePoste>& lignes) {
+    commun::Json tableau = commun::Json::array();
     for (const auto& l : lignes) {
-        cadre::Json o;
+        commun::Json o;
         o["etablissement"] = l.etablissement;
         o["agence"] = l.agence;
         o["cabinet"] = l.cabinet;
@@ -295,30 +295,30 @@ ClientHttp client_http_appairage(const ClientStandard& s) {
     return construire_client_http(s, delai_ordinaire, true);
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> appairer_poste(ClientStandardPartage s,
-                                                                        std::string code,
-                                                                        std::optional<std::string> nom) {
+asio::awaitable<std::expected<commun::Json, std::string>> appairer_poste(ClientStandardPartage s,
+                                                                         std::string code,
+                                                                         std::optional<std::string> nom) {
     const auto court = code_appairage_court(code);
     auto demande = demander(s, code, std::move(nom));
     std::expected<Recu, std::string> recu = co_await std::move(demande);
     if (recu) {
         auto application = appliquer(s, std::move(*recu));
-        std::expected<cadre::Json, std::string> resultat = co_await std::move(application);
+        std::expected<commun::Json, std::string> resultat = co_await std::move(application);
         co_return resultat;
     }
     if (!court || !appairage_introuvable(recu.error())) co_return std::unexpected(recu.error());
     journal_appairage()->info("code inconnu du standard : essai auprès de Dorsaline");
-    auto envoi = s->voisins->appairer_relais(s->coeur, s->configuration.origine_dorsaline, *court);
+    auto envoi = s->services->appairer_relais(s->coeur, s->configuration.origine_dorsaline, *court);
     std::expected<void, std::string> relais = co_await std::move(envoi);
     if (!relais) co_return std::unexpected(std::string(texte_code_invalide));
     auto cabinet = cabinet_dorsaline(*s->coeur);
-    cadre::Json resultat;
+    commun::Json resultat;
     resultat["cabinet"] = cabinet.value_or("");
     resultat["libelle"] = "";
-    resultat["agences"] = cadre::Json::array();
+    resultat["agences"] = commun::Json::array();
     resultat["standard"] = false;
     resultat["dorsaline"] = json_dorsaline(true, cabinet, std::nullopt);
-    resultat["lignes"] = cadre::Json::array();
+    resultat["lignes"] = commun::Json::array();
     co_return resultat;
 }
 

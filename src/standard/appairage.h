@@ -73,7 +73,7 @@ bool appairage_introuvable(std::string_view message);
 std::expected<ConfigurationRecue, std::string> lire_configuration_recue(std::string_view corps);
 // The lines of a JSON array of `LignePoste` objects.
 std::expected<std::vector<LignePoste>, std::string> lire_lignes(const nlohmann::ordered_json& valeur);
-cadre::Json ecrire_lignes(const std::vector<LignePoste>& lignes);
+commun::Json json_lignes(const std::vector<LignePoste>& lignes);
 
 moteur::CompteStandard compte_recu(const ConfigurationRecue& configuration);
 
@@ -81,8 +81,8 @@ moteur::CompteStandard compte_recu(const ConfigurationRecue& configuration);
 ClientHttp client_http_appairage(const ClientStandard& s);
 
 // The command `appairer_poste`: the result object or the French message.
-asio::awaitable<std::expected<cadre::Json, std::string>> appairer_poste(ClientStandardPartage s,
-                                                                        std::string code,
-                                                                        std::optional<std::string> nom);
+asio::awaitable<std::expected<commun::Json, std::string>> appairer_poste(ClientStandardPartage s,
+                                                                         std::string code,
+                                                                         std::optional<std::string> nom);
 
 }  // namespace tarvenn::standard

@@ -11,9 +11,9 @@ namespace tarvenn::standard {
 namespace http = execution::http;
 
 ClientStandard::ClientStandard(coeur::CoeurPartage c, std::shared_ptr<http::MoteurHttp> h,
-                               ConfigurationStandard conf, VoisinsPartages v)
-    : coeur(std::move(c)), http(std::move(h)), configuration(std::move(conf)), voisins(std::move(v)) {
-    if (!voisins) voisins = std::make_shared<VoisinsStandard>();
+                               ConfigurationStandard conf, ServicesStandardPartages v)
+    : coeur(std::move(c)), http(std::move(h)), configuration(std::move(conf)), services(std::move(v)) {
+    if (!services) services = std::make_shared<ServicesStandard>();
 }
 
 std::optional<std::string> base_api_par_defaut(const ConfigurationStandard& configuration) {
@@ -25,7 +25,7 @@ std::optional<std::string> base_api_par_defaut(const ConfigurationStandard& conf
 }
 
 std::optional<LienStandard> lien_standard(ClientStandard& s) {
-    auto compte = s.voisins->lire_compte_standard(*s.coeur);
+    auto compte = s.services->lire_compte_standard(*s.coeur);
     if (!compte) return std::nullopt;
     auto base = base_api_par_defaut(s.configuration);
     if (!base) return std::nullopt;

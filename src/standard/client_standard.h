@@ -58,12 +58,12 @@ struct RequeteStandard {
 class ClientStandard {
   public:
     ClientStandard(coeur::CoeurPartage coeur, std::shared_ptr<execution::http::MoteurHttp> http,
-                   ConfigurationStandard configuration, VoisinsPartages voisins);
+                   ConfigurationStandard configuration, ServicesStandardPartages services);
 
     coeur::CoeurPartage coeur;
     std::shared_ptr<execution::http::MoteurHttp> http;
     ConfigurationStandard configuration;
-    VoisinsPartages voisins;
+    ServicesStandardPartages services;
 };
 
 using ClientStandardPartage = std::shared_ptr<ClientStandard>;

@@ -23,7 +23,7 @@ ReponseCommande reponse(const ResultatApi& r) {
 }
 
 std::optional<nlohmann::json> corps_argument(const Arguments& a, std::string_view cle) {
-    auto v = a.optionnel<cadre::Json>(cle);
+    auto v = a.optionnel<commun::Json>(cle);
     if (!v || v->is_null()) return std::nullopt;
     return nlohmann::json(*v);
 }
@@ -46,9 +46,10 @@ asio::awaitable<ReponseCommande> fiche_appel(const ClientStandardPartage& s, std
 
 ClientStandardPartage creer_client_standard(coeur::CoeurPartage coeur,
                                             std::shared_ptr<execution::http::MoteurHttp> http,
-                                            ConfigurationStandard configuration, VoisinsPartages voisins) {
+                                            ConfigurationStandard configuration,
+                                            ServicesStandardPartages services) {
     return std::make_shared<ClientStandard>(std::move(coeur), std::move(http), std::move(configuration),
-                                            std::move(voisins));
+                                            std::move(services));
 }
 
 void enregistrer_commandes_standard(commandes::Repartiteur& r, coeur::CoeurPartage, ClientStandardPartage s) {

@@ -11,7 +11,7 @@ namespace tarvenn::standard {
 ClientStandardPartage creer_client_standard(
     coeur::CoeurPartage coeur, std::shared_ptr<execution::http::MoteurHttp> http,
     ConfigurationStandard configuration = configuration_standard_compilee(),
-    VoisinsPartages voisins = nullptr);
+    ServicesStandardPartages services = nullptr);
 
 // Registers `api_poste`, the call commands (`fiche_appelant`, `client_appelant`, `repondre_client`,
 // `conference_ajouter`, `conference_annuler`, `parquer`, `parcage`), `appairer_poste`, `lignes_poste`,

@@ -21,9 +21,9 @@ coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
     return coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_reglages);
 }
 
-void sauver_reglages(coeur::Coeur& c, const coffre::RangEcriture& rang, const Reglages& reglages) {
+void ecrire_reglages_differe(coeur::Coeur& c, const coffre::RangEcriture& rang, const Reglages& reglages) {
     if (c.dossier_donnees.empty()) return;
-    (void)serialiser_reglages(rang, reglages);
+    (void)ecrire_reglages(rang, reglages);
 }
 
 std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
@@ -101,7 +101,7 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
         compte_sip = e->compte_sip.configure;
         moteur = e->moteur;
     }
-    sauver_reglages(c, rang, copie);
+    ecrire_reglages_differe(c, rang, copie);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     coeur::publier_etat(c);
     appliquer_confort(s, false);

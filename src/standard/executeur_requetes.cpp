@@ -65,10 +65,10 @@ bool valeur_requete_valide(std::string_view valeur) {
 
 }  // namespace
 
-cadre::Json json_reponse_api(const ReponseApi& reponse) {
-    cadre::Json o;
+commun::Json json_reponse_api(const ReponseApi& reponse) {
+    commun::Json o;
     o["statut"] = reponse.statut;
-    o["corps"] = cadre::Json(reponse.corps);
+    o["corps"] = commun::Json(reponse.corps);
     return o;
 }
 
@@ -124,7 +124,7 @@ asio::awaitable<std::expected<ReponseApi, std::string>> executer_requete_standar
             }
         }
     }
-    s->voisins->verifier_fin_session_occupant(*s->coeur);
+    s->services->verifier_fin_session_occupant(*s->coeur);
     co_return resultat;
 }
 

@@ -30,7 +30,7 @@ struct ReponseApi {
     nlohmann::json corps;
 };
 
-cadre::Json json_reponse_api(const ReponseApi& reponse);
+commun::Json json_reponse_api(const ReponseApi& reponse);
 
 // base + chemin, then "?" and the pairs with a non-empty value, form-encoded and joined by "&".
 std::string joindre_parametres_requete(std::string_view base, std::string_view chemin,

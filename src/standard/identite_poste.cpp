@@ -88,7 +88,7 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
     {
         auto e = c.etat.verrouiller();
         // While an occupant holds the station, its status is the occupant's: nothing here is touched.
-        if (jeton || s->voisins->poste_occupe_par_membre(c)) return;
+        if (jeton || s->services->poste_occupe_par_membre(c)) return;
         auto& r = e->reglages;
         if (r.presence_jusqua && echeance_passee(*r.presence_jusqua, maintenant)) {
             r.presence = "disponible";

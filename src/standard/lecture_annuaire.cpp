@@ -241,8 +241,8 @@ std::optional<coeur::ContactAnnuaire> lire_contact_annuaire(const JsonDoc& valeu
     return c;
 }
 
-std::optional<coeur::AnnuairePostes> analyser_annuaire_standard(const JsonDoc& document,
-                                                                const LecteurBloc& lire_bloc) {
+std::optional<coeur::AnnuairePostes> lire_annuaire_standard(const JsonDoc& document,
+                                                            const LecteurBloc& lire_bloc) {
     if (!document.is_object()) return std::nullopt;
     coeur::AnnuairePostes a;
     a.version = texte_champ_propre(document, {"version"}).value_or("");

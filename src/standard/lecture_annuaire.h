@@ -19,8 +19,8 @@ using JsonDoc = nlohmann::ordered_json;
 using LecteurBloc = std::function<std::optional<JsonDoc>(const JsonDoc& document)>;
 
 // None when the document is not an object; otherwise the directory, however incomplete.
-std::optional<coeur::AnnuairePostes> analyser_annuaire_standard(const JsonDoc& document,
-                                                                const LecteurBloc& lire_bloc);
+std::optional<coeur::AnnuairePostes> lire_annuaire_standard(const JsonDoc& document,
+                                                            const LecteurBloc& lire_bloc);
 
 std::optional<coeur::PosteAnnuaire> lire_poste_annuaire(const JsonDoc& valeur);
 std::optional<coeur::MembreCabinet> lire_membre_annuaire(const JsonDoc& valeur);

@@ -18,7 +18,7 @@ std::expected<std::pair<std::string, moteur::CompteStandard>, std::string> base_
     if (adresse.size() <= 16 || !adresse.ends_with(suffixe_appairage))
         return std::unexpected(std::string("« Mes lignes » n'est pas disponible dans cette version."));
     std::string endpoint = adresse.substr(0, adresse.size() - suffixe_appairage.size()) + "/postes/lignes";
-    auto compte = s.voisins->lire_compte_standard(*s.coeur);
+    auto compte = s.services->lire_compte_standard(*s.coeur);
     if (!compte) return std::unexpected(std::string(texte_poste_non_relie));
     return std::pair{std::move(endpoint), std::move(*compte)};
 }
@@ -76,18 +76,18 @@ asio::awaitable<std::expected<std::vector<LignePoste>, std::string>> requete_lig
     co_return lire_reponse_lignes(reponse->corps);
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> lignes_poste(ClientStandardPartage s) {
+asio::awaitable<std::expected<commun::Json, std::string>> lignes_poste(ClientStandardPartage s) {
     auto base = base_api_standard(*s);
     if (!base) co_return std::unexpected(base.error());
     auto envoi = requete_lignes_standard(base->first, client_http_appairage(*s), base->second, std::nullopt);
     std::expected<std::vector<LignePoste>, std::string> lignes = co_await std::move(envoi);
     if (!lignes) co_return std::unexpected(lignes.error());
-    co_return ecrire_lignes(*lignes);
+    co_return json_lignes(*lignes);
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> basculer_ligne_poste(ClientStandardPartage s,
-                                                                              std::string etablissement,
-                                                                              bool active) {
+asio::awaitable<std::expected<commun::Json, std::string>> basculer_ligne_poste(ClientStandardPartage s,
+                                                                               std::string etablissement,
+                                                                               bool active) {
     auto base = base_api_standard(*s);
     if (!base) co_return std::unexpected(base.error());
     auto envoi = requete_lignes_standard(base->first, client_http_appairage(*s), base->second,
@@ -96,7 +96,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> basculer_ligne_poste(Cl
     if (!lignes) co_return std::unexpected(lignes.error());
     auto relecture = relire_annuaire_standard(s);
     (void)co_await std::move(relecture);
-    co_return ecrire_lignes(*lignes);
+    co_return json_lignes(*lignes);
 }
 
 }  // namespace tarvenn::standard

@@ -32,10 +32,10 @@ asio::awaitable<std::expected<std::vector<LignePoste>, std::string>> requete_lig
     std::string endpoint, ClientHttp client, moteur::CompteStandard compte,
     std::optional<BasculeLigne> bascule);
 
-asio::awaitable<std::expected<cadre::Json, std::string>> lignes_poste(ClientStandardPartage s);
+asio::awaitable<std::expected<commun::Json, std::string>> lignes_poste(ClientStandardPartage s);
 // After a successful switch the directory is read again (its outcome does not change the answer).
-asio::awaitable<std::expected<cadre::Json, std::string>> basculer_ligne_poste(ClientStandardPartage s,
-                                                                              std::string etablissement,
-                                                                              bool active);
+asio::awaitable<std::expected<commun::Json, std::string>> basculer_ligne_poste(ClientStandardPartage s,
+                                                                               std::string etablissement,
+                                                                               bool active);
 
 }  // namespace tarvenn::standard

@@ -129,19 +129,19 @@ asio::awaitable<void> joindre_note_transfert(ClientStandardPartage s, std::strin
 
 namespace {
 
-std::expected<cadre::Json, std::string> appliquer_transfert(
+std::expected<commun::Json, std::string> appliquer_transfert(
     coeur::Coeur& c, std::string_view id, std::expected<coeur::Effets, std::string> decision) {
     if (!decision) return std::unexpected(decision.error());
     coeur::executer_effets(c, std::move(*decision), std::string(id));
     coeur::publier_etat(c);
-    return cadre::Json(nullptr);
+    return commun::Json(nullptr);
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<cadre::Json, std::string>> transfert_aveugle(ClientStandardPartage s,
-                                                                           std::string id, std::string cible,
-                                                                           std::optional<std::string> note) {
+asio::awaitable<std::expected<commun::Json, std::string>> transfert_aveugle(ClientStandardPartage s,
+                                                                            std::string id, std::string cible,
+                                                                            std::optional<std::string> note) {
     auto& c = *s->coeur;
     std::optional<std::string> normale;
     if (note) normale = normaliser_note_transfert(*note);
@@ -163,8 +163,8 @@ asio::awaitable<std::expected<cadre::Json, std::string>> transfert_aveugle(Clien
     co_return appliquer_transfert(c, id, std::move(decision));
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> transfert_assiste_finir(ClientStandardPartage s,
-                                                                                 std::string id) {
+asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_finir(ClientStandardPartage s,
+                                                                                  std::string id) {
     auto& c = *s->coeur;
     // The origin call of a switch transfer the switch completes, with the station it consults.
     std::optional<std::string> id_origine;

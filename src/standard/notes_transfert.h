@@ -27,11 +27,11 @@ void retenir_note_transfert(coeur::Coeur& c, std::string_view id_origine, std::s
 // Sends the note and reports a failure as the event `message`; nothing when the station is not linked.
 asio::awaitable<void> joindre_note_transfert(ClientStandardPartage s, std::string poste, std::string note);
 
-asio::awaitable<std::expected<cadre::Json, std::string>> transfert_aveugle(ClientStandardPartage s,
-                                                                           std::string id, std::string cible,
-                                                                           std::optional<std::string> note);
-asio::awaitable<std::expected<cadre::Json, std::string>> transfert_assiste_finir(ClientStandardPartage s,
-                                                                                 std::string id);
+asio::awaitable<std::expected<commun::Json, std::string>> transfert_aveugle(ClientStandardPartage s,
+                                                                            std::string id, std::string cible,
+                                                                            std::optional<std::string> note);
+asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_finir(ClientStandardPartage s,
+                                                                                  std::string id);
 
 // The field of a read note by its name: `appel` 0, `texte` 1, `de` 2, `libelleDe` 3; none for others.
 std::optional<int> champ_note_transfert(std::string_view nom);

@@ -11,9 +11,9 @@
 
 namespace tarvenn::standard {
 
-asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard(ClientStandardPartage s) {
+asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standard(ClientStandardPartage s) {
     auto& c = *s->coeur;
-    auto compte = s->voisins->lire_compte_standard(c);
+    auto compte = s->services->lire_compte_standard(c);
     if (c.coffre) {
         if (auto efface = c.coffre->effacer_secret(element_compte_standard); !efface)
             co_return std::unexpected(efface.error());
@@ -54,7 +54,7 @@ asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard
         }
     }
     coeur::publier_etat(c);
-    co_return cadre::Json(nullptr);
+    co_return commun::Json(nullptr);
 }
 
 }  // namespace tarvenn::standard

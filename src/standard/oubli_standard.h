@@ -11,6 +11,6 @@
 namespace tarvenn::standard {
 
 // The command `oublier_compte_standard`: null, or the vault's error text (then nothing else changed).
-asio::awaitable<std::expected<cadre::Json, std::string>> oublier_compte_standard(ClientStandardPartage s);
+asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standard(ClientStandardPartage s);
 
 }  // namespace tarvenn::standard

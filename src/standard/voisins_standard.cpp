@@ -10,7 +10,7 @@
 
 namespace tarvenn::standard {
 
-std::optional<moteur::CompteStandard> VoisinsStandard::lire_compte_standard(coeur::Coeur& c) {
+std::optional<moteur::CompteStandard> ServicesStandard::lire_compte_standard(coeur::Coeur& c) {
     if (!c.coffre) return std::nullopt;
     auto texte = c.coffre->lire_secret(element_compte_standard);
     if (!texte || !*texte) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<moteur::CompteStandard> VoisinsStandard::lire_compte_standard(coeu
     return compte;
 }
 
-moteur::CompteStandard VoisinsStandard::schema_sip(moteur::CompteStandard compte) {
+moteur::CompteStandard ServicesStandard::schema_sip(moteur::CompteStandard compte) {
     if (compte.serveur.starts_with("sips:"))
         compte.serveur.erase(0, 5);
     else if (compte.serveur.starts_with("sip:"))
@@ -35,13 +35,13 @@ moteur::CompteStandard VoisinsStandard::schema_sip(moteur::CompteStandard compte
     return compte;
 }
 
-std::optional<std::string> VoisinsStandard::verifier_compte_standard(const moteur::CompteStandard& compte) {
+std::optional<std::string> ServicesStandard::verifier_compte_standard(const moteur::CompteStandard& compte) {
     if (compte.serveur.empty() || compte.utilisateur.empty() || compte.motDePasse.empty())
         return "Compte du standard incomplet.";
     return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> VoisinsStandard::sauver_compte_standard(
+asio::awaitable<std::optional<std::string>> ServicesStandard::ecrire_compte_standard(
     coeur::CoeurPartage c, moteur::CompteStandard compte) {
     if (!c->coffre) co_return std::string("Coffre indisponible.");
     nlohmann::ordered_json o;
@@ -53,7 +53,7 @@ asio::awaitable<std::optional<std::string>> VoisinsStandard::sauver_compte_stand
     co_return std::nullopt;
 }
 
-std::optional<nlohmann::ordered_json> VoisinsStandard::lire_bloc_chiffrement(
+std::optional<nlohmann::ordered_json> ServicesStandard::lire_bloc_chiffrement(
     const nlohmann::ordered_json& document) {
     if (!document.is_object()) return std::nullopt;
     auto it = document.find("chiffrement");
@@ -61,16 +61,17 @@ std::optional<nlohmann::ordered_json> VoisinsStandard::lire_bloc_chiffrement(
     return *it;
 }
 
-void VoisinsStandard::adopter_chiffrement_standard(coeur::Coeur&, const nlohmann::ordered_json&,
-                                                   const moteur::CompteStandard&, bool) {}
+void ServicesStandard::adopter_chiffrement_standard(coeur::Coeur&, const nlohmann::ordered_json&,
+                                                    const moteur::CompteStandard&, bool) {}
 
-asio::awaitable<std::expected<void, std::string>> VoisinsStandard::appairer_relais(coeur::CoeurPartage,
-                                                                                   std::string, std::string) {
+asio::awaitable<std::expected<void, std::string>> ServicesStandard::appairer_relais(coeur::CoeurPartage,
+                                                                                    std::string,
+                                                                                    std::string) {
     co_return std::unexpected(
         std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
 }
 
-void VoisinsStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
+void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
     auto cache = c.cache_standard.verrouiller();
     const auto* annuaire = (*cache)->annuaire();
     e.appels.sortie_fermee = annuaire && annuaire->sortie.actifs == false;
@@ -83,7 +84,7 @@ void VoisinsStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoe
     }
 }
 
-bool VoisinsStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
+bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     auto compte = lire_compte_standard(c);
     if (!compte || !prendre_fin_session_occupant(compte->utilisateur)) return false;
     if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
@@ -91,7 +92,7 @@ bool VoisinsStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     return true;
 }
 
-bool VoisinsStandard::poste_occupe_par_membre(coeur::Coeur&) {
+bool ServicesStandard::poste_occupe_par_membre(coeur::Coeur&) {
     return false;
 }
 

@@ -19,9 +19,9 @@ namespace tarvenn::standard {
 inline constexpr const char* element_compte_standard = "compte-standard";
 inline constexpr const char* element_occupant_poste = "occupant-poste";
 
-class VoisinsStandard {
+class ServicesStandard {
   public:
-    virtual ~VoisinsStandard() = default;
+    virtual ~ServicesStandard() = default;
 
     // The station's switch account from the vault; none when there is none or it cannot be read.
     virtual std::optional<moteur::CompteStandard> lire_compte_standard(coeur::Coeur& c);
@@ -30,7 +30,7 @@ class VoisinsStandard {
     // A French message when the account cannot be used.
     virtual std::optional<std::string> verifier_compte_standard(const moteur::CompteStandard& compte);
     // Stores the account (and sets in motion what follows from a new account); none or the French message.
-    virtual asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurPartage c,
+    virtual asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurPartage c,
                                                                                moteur::CompteStandard compte);
 
     // The call-encryption block of `document`'s member `chiffrement`, in its wire form; none when it is not
@@ -56,6 +56,6 @@ class VoisinsStandard {
     virtual bool poste_occupe_par_membre(coeur::Coeur& c);
 };
 
-using VoisinsPartages = std::shared_ptr<VoisinsStandard>;
+using ServicesStandardPartages = std::shared_ptr<ServicesStandard>;
 
 }  // namespace tarvenn::standard

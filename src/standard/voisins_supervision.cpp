@@ -7,37 +7,38 @@
 
 namespace tarvenn::standard {
 
-std::optional<moteur::CompteStandard> VoisinsSupervision::lire_compte_standard(coeur::Coeur& c) {
+std::optional<moteur::CompteStandard> ServicesStandardSupervision::lire_compte_standard(coeur::Coeur& c) {
     if (!c.coffre) return std::nullopt;
     return supervision::lire_compte_standard(*c.coffre);
 }
 
-moteur::CompteStandard VoisinsSupervision::schema_sip(moteur::CompteStandard compte) {
+moteur::CompteStandard ServicesStandardSupervision::schema_sip(moteur::CompteStandard compte) {
     return supervision::schema_sip(std::move(compte));
 }
 
-std::optional<std::string> VoisinsSupervision::verifier_compte_standard(
+std::optional<std::string> ServicesStandardSupervision::verifier_compte_standard(
     const moteur::CompteStandard& compte) {
     return supervision::verifier_compte_standard(compte);
 }
 
-asio::awaitable<std::optional<std::string>> VoisinsSupervision::sauver_compte_standard(
+asio::awaitable<std::optional<std::string>> ServicesStandardSupervision::ecrire_compte_standard(
     coeur::CoeurPartage c, moteur::CompteStandard compte) {
-    auto sauvegarde = supervision::sauver_compte_standard(c, compte);
+    auto sauvegarde = supervision::ecrire_compte_standard(c, compte);
     std::optional<std::string> message = co_await std::move(sauvegarde);
     co_return message;
 }
 
-std::optional<nlohmann::ordered_json> VoisinsSupervision::lire_bloc_chiffrement(
+std::optional<nlohmann::ordered_json> ServicesStandardSupervision::lire_bloc_chiffrement(
     const nlohmann::ordered_json& document) {
     auto bloc = supervision::lire_bloc_chiffrement(document);
     if (!bloc) return std::nullopt;
-    return supervision::ecrire_bloc_chiffrement(*bloc);
+    return supervision::json_bloc_chiffrement(*bloc);
 }
 
-void VoisinsSupervision::adopter_chiffrement_standard(coeur::Coeur& c, const nlohmann::ordered_json& bloc,
-                                                      const moteur::CompteStandard& compte,
-                                                      bool redemarrage_permis) {
+void ServicesStandardSupervision::adopter_chiffrement_standard(coeur::Coeur& c,
+                                                               const nlohmann::ordered_json& bloc,
+                                                               const moteur::CompteStandard& compte,
+                                                               bool redemarrage_permis) {
     auto lu = supervision::lire_objet_bloc(bloc);
     if (!lu) return;
     supervision::adopter_chiffrement_standard(c, *lu, compte.serveur, compte.utilisateur, redemarrage_permis);

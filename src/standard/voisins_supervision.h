@@ -6,12 +6,12 @@
 
 namespace tarvenn::standard {
 
-class VoisinsSupervision : public VoisinsStandard {
+class ServicesStandardSupervision : public ServicesStandard {
   public:
     std::optional<moteur::CompteStandard> lire_compte_standard(coeur::Coeur& c) override;
     moteur::CompteStandard schema_sip(moteur::CompteStandard compte) override;
     std::optional<std::string> verifier_compte_standard(const moteur::CompteStandard& compte) override;
-    asio::awaitable<std::optional<std::string>> sauver_compte_standard(
+    asio::awaitable<std::optional<std::string>> ecrire_compte_standard(
         coeur::CoeurPartage c, moteur::CompteStandard compte) override;
     std::optional<nlohmann::ordered_json> lire_bloc_chiffrement(
         const nlohmann::ordered_json& document) override;

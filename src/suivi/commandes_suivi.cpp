@@ -13,7 +13,7 @@ void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::Coe
     using commandes::CorpsSync;
     using commandes::ReponseCommande;
     const auto nul = [](const ContexteCommande&, const Arguments&) -> ReponseCommande {
-        return cadre::Json();
+        return commun::Json();
     };
 
     repartiteur.enregistrer("appel_compte_a_accepter", CorpsSync(nul));
@@ -24,14 +24,14 @@ void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::Coe
         "enregistrer_compte_sip",
         CorpsSync([coeur, liens](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
             std::optional<moteur::CompteSip> compte;
-            if (liens->lire_compte_sip) compte = liens->lire_compte_sip(a.requis<cadre::Json>("compte"));
+            if (liens->lire_compte_sip) compte = liens->lire_compte_sip(a.requis<commun::Json>("compte"));
             if (!compte) return std::unexpected(std::string("Compte SIP illisible."));
             if (auto r = enregistrer_compte_exterieur(coeur, *liens, *compte); !r)
                 return std::unexpected(r.error());
-            return cadre::Json();
+            return commun::Json();
         }));
     repartiteur.lire_objet_avec("enregistrer_compte_sip", "compte",
-                                [liens](const cadre::Json& v) -> std::expected<void, std::string> {
+                                [liens](const commun::Json& v) -> std::expected<void, std::string> {
                                     if (liens->lire_compte_sip && liens->lire_compte_sip(v)) return {};
                                     return commun::ContexteLecture{}.type_invalide(v, "struct CompteSip");
                                 });
@@ -39,7 +39,7 @@ void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::Coe
         "oublier_compte_sip",
         CorpsSync([coeur, liens](const ContexteCommande&, const Arguments&) -> ReponseCommande {
             if (auto r = oublier_compte_exterieur(coeur, *liens); !r) return std::unexpected(r.error());
-            return cadre::Json();
+            return commun::Json();
         }));
 }
 

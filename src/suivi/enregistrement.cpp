@@ -93,7 +93,7 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
         if (it != e->historique.end()) {
             it->enregistrement = etat;
             ++e->revision_historique;
-            coeur::sauver_historique(c, e->historique, [](std::expected<void, std::string> r) {
+            coeur::ecrire_historique_differe(c, e->historique, [](std::expected<void, std::string> r) {
                 if (!r) journal_suivi()->info("historique non écrit : {}", r.error());
             });
         }
@@ -145,7 +145,7 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
         auto accord = e->accords_enregistrement.find(charge.id_appel);
         entree.accepte = accord != e->accords_enregistrement.end() && accord->second;
         e->televersements.push_back(entree);
-        sauver_televersements(c, e->televersements);
+        ecrire_televersements_differe(c, e->televersements);
     }
     return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};
 }
@@ -219,14 +219,14 @@ fs::path chemin_enregistrement_scelle(const fs::path& dossier_donnees, const std
     return dossier_donnees / "enregistrements" / (id_appel + ".flac.kzv");
 }
 
-std::expected<void, std::string> enregistrer_televersements(const fs::path& chemin, const CleScellement& cle,
-                                                            const std::vector<Televersement>& entrees) {
-    return FichierScelle{chemin, cle}.ecrire(formuler_televersements(entrees));
+std::expected<void, std::string> ecrire_televersements(const fs::path& chemin, const CleScellement& cle,
+                                                       const std::vector<Televersement>& entrees) {
+    return FichierScelle{chemin, cle}.ecrire(json_televersements(entrees));
 }
 
-void sauver_televersements(coeur::Coeur& c, const std::vector<Televersement>& entrees) {
+void ecrire_televersements_differe(coeur::Coeur& c, const std::vector<Televersement>& entrees) {
     coeur::ecrire_scelle(c, c.fichier_televersements,
-                         [copie = entrees] { return formuler_televersements(copie); });
+                         [copie = entrees] { return json_televersements(copie); });
 }
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {

@@ -44,13 +44,13 @@ std::expected<FlacScelle, std::string> sceller_flac_appel(LectureFlux envoi, Lec
 void vider_enregistrements_en_cours(const std::filesystem::path& dossier);
 
 // Seals the compact JSON array of the entries under the key and replaces the file atomically.
-std::expected<void, std::string> enregistrer_televersements(const std::filesystem::path& chemin,
-                                                            const CleScellement& cle,
-                                                            const std::vector<Televersement>& entrees);
+std::expected<void, std::string> ecrire_televersements(const std::filesystem::path& chemin,
+                                                       const CleScellement& cle,
+                                                       const std::vector<Televersement>& entrees);
 
 // Hands the save of a copy of the entries to televersements.kzv to the core's writer: call it under the
 // state lock, right after the change. Without that file nothing is written.
-void sauver_televersements(coeur::Coeur& c, const std::vector<Televersement>& entrees);
+void ecrire_televersements_differe(coeur::Coeur& c, const std::vector<Televersement>& entrees);
 
 // "%Y%m%d-%H%M%S.flac" of the instant in UTC (wall-clock milliseconds, floored to the second).
 std::string nom_fichier_enregistrement(std::int64_t instant_ms);

@@ -18,7 +18,7 @@ std::shared_ptr<supervision::ServicesSupervision> services(coeur::Coeur& c) {
 LiensSuivi liens_du_programme() {
     LiensSuivi l;
     l.lancer_superviseur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
-    l.lire_compte_sip = [](const cadre::Json& v) { return supervision::lire_json_compte_sip(v); };
+    l.lire_compte_sip = [](const commun::Json& v) { return supervision::lire_json_compte_sip(v); };
     l.verifier_compte_sip = [](const moteur::CompteSip& compte) {
         return supervision::verifier_compte_sip(compte);
     };

@@ -27,7 +27,7 @@ struct LiensSuivi {
     // Starts `superviser_moteur` as a new task on the core.
     std::function<void(coeur::CoeurPartage)> lancer_superviseur;
     // The outside account from the command's argument (an object, or an array of the seven texts).
-    std::function<std::optional<moteur::CompteSip>(const cadre::Json&)> lire_compte_sip;
+    std::function<std::optional<moteur::CompteSip>(const commun::Json&)> lire_compte_sip;
     // None when the outside account is acceptable, else the French message.
     std::function<std::optional<std::string>(const moteur::CompteSip&)> verifier_compte_sip;
     // Whether the vault holds a switch account.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "commun/json.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 
@@ -14,7 +15,7 @@ namespace tarvenn::supervision {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using commun::Json;
 
 // Fills `champs` (in record order) from an object or an array; false when unreadable.
 bool lire_champs(const Json& v, std::span<std::string* const> champs,

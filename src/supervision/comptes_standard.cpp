@@ -10,7 +10,7 @@
 
 namespace tarvenn::supervision {
 
-asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurPartage c,
+asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurPartage c,
                                                                    moteur::CompteStandard compte) {
     compte = schema_sip(std::move(compte));
     if (auto message = verifier_compte_standard(compte)) co_return message;
@@ -56,18 +56,18 @@ void enregistrer_commandes_supervision(commandes::Repartiteur& repartiteur, coeu
         "enregistrer_compte_standard",
         commandes::CorpsAsync([coeur](commandes::ContexteCommande, commandes::Arguments arguments)
                                   -> asio::awaitable<commandes::ReponseCommande> {
-            auto compte = lire_json_compte_standard(arguments.requis<commandes::Json>("compte"));
+            auto compte = lire_json_compte_standard(arguments.requis<commun::Json>("compte"));
             if (!compte)
                 co_return std::unexpected(std::string("invalid type: expected struct CompteStandard"));
             const auto lu = *compte;
-            auto message = co_await sauver_compte_standard(coeur, lu);
+            auto message = co_await ecrire_compte_standard(coeur, lu);
             if (message) co_return std::unexpected(std::move(*message));
-            co_return commandes::Json();
+            co_return commun::Json();
         }));
     // After the body: the reader is attached to the registered command.
     repartiteur.lire_objet_avec(
         "enregistrer_compte_standard", "compte",
-        [](const commandes::Json& v) -> std::expected<void, std::string> {
+        [](const commun::Json& v) -> std::expected<void, std::string> {
             if (!lire_json_compte_standard(v))
                 return std::unexpected(std::string("invalid type: expected struct CompteStandard"));
             return {};

@@ -14,7 +14,7 @@
 namespace tarvenn::supervision {
 
 // None on success, else the French message (validation or vault). Also called by pairing.
-asio::awaitable<std::optional<std::string>> sauver_compte_standard(coeur::CoeurPartage c,
+asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurPartage c,
                                                                    moteur::CompteStandard compte);
 
 // Registers `enregistrer_compte_standard` (the argument `compte` read with the accounts' reading rules).

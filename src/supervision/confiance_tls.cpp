@@ -12,6 +12,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "commun/base64.h"
 #include "commun/hex.h"
+#include "commun/json.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "execution/http/confiance_systeme.h"
@@ -24,7 +25,7 @@ namespace tarvenn::supervision {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using commun::Json;
 
 auto journal_chiffrement() {
     return journal("tarvenn_phone_lib::supervision::chiffrement");
@@ -123,7 +124,7 @@ std::optional<BlocChiffrement> lire_bloc_chiffrement(const Json& document) {
     return lire_objet_bloc(*it);
 }
 
-Json ecrire_bloc_chiffrement(const BlocChiffrement& b) {
+Json json_bloc_chiffrement(const BlocChiffrement& b) {
     Json j = Json::object();
     j["version"] = b.version;
     j["transport"] = b.transport;
@@ -155,7 +156,7 @@ std::vector<BlocChiffrement> lire_blocs_adoptes(const std::filesystem::path& dos
 std::string texte_blocs_adoptes(const std::vector<BlocChiffrement>& blocs) {
     Json liste = Json::array();
     for (const auto& b : blocs)
-        liste.push_back(ecrire_bloc_chiffrement(b));
+        liste.push_back(json_bloc_chiffrement(b));
     return liste.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -26,7 +26,7 @@ std::optional<BlocChiffrement> lire_bloc_chiffrement(const nlohmann::ordered_jso
 // One block object read strictly (required members, types, no member twice in a parsed text).
 std::optional<BlocChiffrement> lire_objet_bloc(const nlohmann::ordered_json& objet);
 // The nine members in record order.
-nlohmann::ordered_json ecrire_bloc_chiffrement(const BlocChiffrement& bloc);
+nlohmann::ordered_json json_bloc_chiffrement(const BlocChiffrement& bloc);
 
 // "chiffrement-standard.json": the adopted blocks (a missing or unreadable file, or unreadable entries, give
 // what can be read) and its text (two-space indentation).

@@ -114,29 +114,29 @@ std::optional<AppelVisio> lire_appel_visio(std::string_view corps, const std::op
     return a;
 }
 
-JsonOrdonne ecrire_partie_visio(const PartieVisio& partie) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_partie_visio(const PartieVisio& partie) {
+    Json o = Json::object();
     o["nom"] = partie.nom;
     o["poste"] = commun::texte_ou_nul(partie.poste);
     return o;
 }
 
-JsonOrdonne ecrire_appel_visio(const AppelVisio& a) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_appel_visio(const AppelVisio& a) {
+    Json o = Json::object();
     o["appel"] = a.appel;
     o["etat"] = a.etat;
     o["role"] = commun::texte_ou_nul(a.role);
-    o["de"] = a.de ? ecrire_partie_visio(*a.de) : JsonOrdonne(nullptr);
-    o["vers"] = a.vers ? ecrire_partie_visio(*a.vers) : JsonOrdonne(nullptr);
+    o["de"] = a.de ? json_partie_visio(*a.de) : Json(nullptr);
+    o["vers"] = a.vers ? json_partie_visio(*a.vers) : Json(nullptr);
     o["lien"] = commun::texte_ou_nul(a.lien);
     o["expire"] = commun::texte_ou_nul(a.expire);
     return o;
 }
 
-JsonOrdonne serialiser_visio_entrante(const VisioEntrante& v) {
-    JsonOrdonne o = JsonOrdonne::object();
+Json json_visio_entrante(const VisioEntrante& v) {
+    Json o = Json::object();
     o["appel"] = v.appel;
-    o["de"] = ecrire_partie_visio(v.de);
+    o["de"] = json_partie_visio(v.de);
     o["depuis"] = commun::texte_ou_nul(v.depuis);
     o["expire"] = commun::texte_ou_nul(v.expire);
     return o;

@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/json.h"
 #include "visio/donnees_visio.h"
 
 namespace tarvenn::visio {
 
-using JsonOrdonne = nlohmann::ordered_json;
+using commun::Json;
 
 inline constexpr std::array<std::string_view, 8> etats_visio = {
     "sonne", "accepte", "refuse", "manque", "annule", "occupe", "indisponible", "termine"};
@@ -65,10 +66,10 @@ using VerificationLien = std::function<std::optional<std::string>(std::string_vi
 std::optional<AppelVisio> lire_appel_visio(std::string_view corps, const std::optional<std::string>& repli,
                                            const VerificationLien& verifier_lien);
 
-JsonOrdonne ecrire_partie_visio(const PartieVisio& partie);
-JsonOrdonne ecrire_appel_visio(const AppelVisio& appel);
+Json json_partie_visio(const PartieVisio& partie);
+Json json_appel_visio(const AppelVisio& appel);
 // {appel, de, depuis, expire}.
-JsonOrdonne serialiser_visio_entrante(const VisioEntrante& entrante);
+Json json_visio_entrante(const VisioEntrante& entrante);
 
 // The colleague's station behind a call's number or SIP address; none for a telephone number.
 std::optional<std::string> numero_de_uri_sip(const std::optional<std::string>& texte);

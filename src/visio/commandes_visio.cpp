@@ -32,7 +32,7 @@ VerificationLien verificateur(const ContexteVisioPartage& contexte) {
 }
 
 void verifier_fin_session(const ContexteVisio& contexte) {
-    (void)contexte.standard->voisins->verifier_fin_session_occupant(contexte.coeur());
+    (void)contexte.standard->services->verifier_fin_session_occupant(contexte.coeur());
 }
 
 bool en_cours(coeur::PhaseAppel phase) {
@@ -65,12 +65,12 @@ void ajouter_organisation(nlohmann::ordered_json& corps, const std::optional<std
 
 cadre::ReponseCommande reponse(const ResultatVisio& r) {
     if (!r) return std::unexpected(r.error().message);
-    return cadre::Json(ecrire_appel_visio(*r));
+    return commun::Json(json_appel_visio(*r));
 }
 
 cadre::ReponseCommande reponse(const ResultatJsonVisio& r) {
     if (!r) return std::unexpected(r.error().message);
-    return cadre::Json(*r);
+    return commun::Json(*r);
 }
 
 bool vrai_json(const nlohmann::json& doc, const char* membre) {
@@ -221,18 +221,18 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
     std::string chemin = "/postes/visio/client?numero=" + commun::encoder_formulaire(*propre);
     if (organisation && !organisation->empty())
         chemin += "&organisation=" + commun::encoder_formulaire(*organisation);
-    auto envoi = demander_visio<JsonOrdonne>(
+    auto envoi = demander_visio<Json>(
         contexte, *lien, false, "GET", chemin, std::nullopt,
         [](const std::string& reponse) -> ResultatJsonVisio {
             auto doc = commun::analyser_json_borne<nlohmann::json>(reponse);
             if (doc.is_discarded())
                 return std::unexpected(ErreurStandard{texte_reponse_illisible, uint16_t{200}});
-            JsonOrdonne o = JsonOrdonne::object();
+            Json o = Json::object();
             o["fiche"] = vrai_json(doc, "fiche");
             o["sms"] = vrai_json(doc, "sms");
             o["email"] = vrai_json(doc, "email");
             auto raison = texte_json_borne(doc, "raison");
-            o["raison"] = raison ? JsonOrdonne(*raison) : JsonOrdonne(nullptr);
+            o["raison"] = raison ? Json(*raison) : Json(nullptr);
             return o;
         });
     ResultatJsonVisio resultat = co_await std::move(envoi);
@@ -249,7 +249,7 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
     nlohmann::ordered_json corps{{"numero", *propre}, {"canal", canal}};
     ajouter_organisation(corps, organisation);
-    auto envoi = demander_visio<JsonOrdonne>(
+    auto envoi = demander_visio<Json>(
         contexte, *lien, true, "POST", "/postes/visio/client", corps.dump(),
         [verifier = verificateur(contexte)](const std::string& reponse) -> ResultatJsonVisio {
             auto doc = commun::analyser_json_borne<nlohmann::json>(reponse);
@@ -266,9 +266,9 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
             if (!issue || std::find(issues.begin(), issues.end(), *issue) == issues.end())
                 issue = "incertain";
             auto message = texte_json_borne(doc, "message");
-            JsonOrdonne o = JsonOrdonne::object();
+            Json o = Json::object();
             o["lienMembre"] = *membre;
-            o["lienInvite"] = invite ? JsonOrdonne(*invite) : JsonOrdonne(nullptr);
+            o["lienInvite"] = invite ? Json(*invite) : Json(nullptr);
             o["issue"] = *issue;
             o["message"] = message ? *message : std::string("Visio ouverte.");
             return o;
@@ -324,11 +324,11 @@ void enregistrer_commandes_visio(commandes::Repartiteur& r, ContexteVisioPartage
     using cadre::ReponseCommande;
     using commandes::ContexteCommande;
     r.enregistrer("visio_entrants", [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
-        return cadre::Json(json_visios_entrantes(lister_visios_entrantes(contexte->coeur())));
+        return commun::Json(json_visios_entrantes(lister_visios_entrantes(contexte->coeur())));
     });
     r.enregistrer("relire_visio", [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
         contexte->coeur().reveil_visio.reveiller();
-        return cadre::Json();
+        return commun::Json();
     });
     commandes::enregistrer_lancements(r, contexte, commandes_visio);
 }

@@ -16,7 +16,7 @@
 
 namespace tarvenn::visio {
 
-using ResultatJsonVisio = std::expected<JsonOrdonne, standard::ErreurStandard>;
+using ResultatJsonVisio = std::expected<Json, standard::ErreurStandard>;
 
 // A gesture with its local rules: a second "raccrocher" answered here, offers dropped before the request,
 // "occupe" refused with 404 sent again as "refuser", the current call forgotten when it is over.

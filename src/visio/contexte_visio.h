@@ -27,7 +27,7 @@ struct ConfigurationVisio {
 ConfigurationVisio configuration_visio_compilee();
 
 // Emits an interface event (name, JSON payload) to the application's windows; may be called from any thread.
-using EmetteurEvenements = std::function<void(const std::string& nom, const JsonOrdonne& donnees)>;
+using EmetteurEvenements = std::function<void(const std::string& nom, const Json& donnees)>;
 
 class ContexteVisio {
   public:
@@ -40,7 +40,7 @@ class ContexteVisio {
     coeur::Coeur& coeur() const { return *standard->coeur; }
     // The room link's normalised form when it is acceptable.
     std::optional<std::string> verifier_lien(std::string_view lien) const;
-    void emettre_evenement(const std::string& nom, const JsonOrdonne& donnees) const {
+    void emettre_evenement(const std::string& nom, const Json& donnees) const {
         if (emettre) emettre(nom, donnees);
     }
 

@@ -137,11 +137,11 @@ void enregistrer_commandes_salle_visio(commandes::Repartiteur& r, ContexteVisioP
                                                         a.optionnel<std::string>("appel"),
                                                         a.optionnel<bool>("audioSeul").value_or(false));
                       if (refus) return std::unexpected(*refus);
-                      return cadre::Json();
+                      return commun::Json();
                   });
     r.enregistrer("salle_visio_ouverte",
                   [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
-                      return cadre::Json(salle_visio_ouverte(contexte->coeur()));
+                      return commun::Json(salle_visio_ouverte(contexte->coeur()));
                   });
     r.enregistrer("fermer_salle_visio",
                   [contexte, fenetres](ContexteCommande, Arguments) -> asio::awaitable<ReponseCommande> {
@@ -149,7 +149,7 @@ void enregistrer_commandes_salle_visio(commandes::Repartiteur& r, ContexteVisioP
                       auto fermeture = fermer_salle_visio(ctx, fenetres);
                       auto refus = co_await std::move(fermeture);
                       if (refus) co_return std::unexpected(*refus);
-                      co_return cadre::Json();
+                      co_return commun::Json();
                   });
 }
 

@@ -51,7 +51,7 @@ std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {
 }
 
 void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<std::string>& appel) {
-    contexte.emettre_evenement("visio_fermee", appel ? JsonOrdonne(*appel) : JsonOrdonne(nullptr));
+    contexte.emettre_evenement("visio_fermee", appel ? Json(*appel) : Json(nullptr));
 }
 
 asio::awaitable<void> raccrocher_visio(ContexteVisioPartage contexte) {

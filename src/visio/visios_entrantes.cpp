@@ -108,10 +108,10 @@ std::vector<VisioEntrante> lister_visios_entrantes(coeur::Coeur& c) {
     return (*c.visios.verrouiller())->entrantes;
 }
 
-JsonOrdonne json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
-    JsonOrdonne tableau = JsonOrdonne::array();
+Json json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
+    Json tableau = Json::array();
     for (const auto& v : liste)
-        tableau.push_back(serialiser_visio_entrante(v));
+        tableau.push_back(json_visio_entrante(v));
     return tableau;
 }
 
@@ -189,7 +189,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
             ++e.revision_historique;
             // Ranked under the lock, as every history save, so that a concurrent change is never
             // overwritten by an older copy.
-            coeur::sauver_historique(c, e.historique, [](std::expected<void, std::string> r) {
+            coeur::ecrire_historique_differe(c, e.historique, [](std::expected<void, std::string> r) {
                 if (!r) journal_visio()->info("historique non écrit : {}", r.error());
             });
         });

@@ -38,7 +38,7 @@ std::vector<std::string> interlocuteur_actif(coeur::Coeur& c);
 
 std::vector<VisioEntrante> lister_visios_entrantes(coeur::Coeur& c);
 // The JSON array of the event and of the command `visio_entrants`.
-JsonOrdonne json_visios_entrantes(const std::vector<VisioEntrante>& liste);
+Json json_visios_entrantes(const std::vector<VisioEntrante>& liste);
 // Refreshes the video ringing, then emits `visio_entrants` with the current list.
 void publier_visios_entrantes(const ContexteVisio& contexte);
 

@@ -98,7 +98,7 @@ struct CommandesLiens : testing::Test {
         etats->placer<Ouvreur>(ouvreur);
     }
     ~CommandesLiens() override { runtime.arreter(); }
-    std::string executer(const std::string& commande, cadre::Json corps = cadre::Json::object()) {
+    std::string executer(const std::string& commande, commun::Json corps = commun::Json::object()) {
         return texte(executer_commande(repartiteur, commande, std::move(corps)));
     }
 };
@@ -146,7 +146,7 @@ TEST_F(CommandesLiens, OuvrirUrlSeulementSurLeCabinetAppaire) {
 }
 
 TEST_F(CommandesLiens, AutorisationsEtCommandesDuTelephone) {
-    for (const cadre::Json& demander : {cadre::Json(true), cadre::Json(false), cadre::Json()}) {
+    for (const commun::Json& demander : {commun::Json(true), commun::Json(false), commun::Json()}) {
         EXPECT_EQ(executer("autoriser_micro", {{"demander", demander}}), "\"accordee\"");
         EXPECT_EQ(executer("autoriser_visio", {{"demander", demander}}), "\"accordee\"");
     }
@@ -173,7 +173,7 @@ TEST_F(CommandesLiens, LaPorteDesGreffonsLaissePasserLeResteEtRefuseCeQuiNEstPas
     PorteGreffons porte(etats, runtime, suite);
     auto appeler = [&](const std::string& fenetre, const std::string& commande) {
         std::optional<cadre::ReponseCommande> r;
-        const bool connue = porte.traiter({fenetre, commande, cadre::Json::object()},
+        const bool connue = porte.traiter({fenetre, commande, commun::Json::object()},
                                           [&r](cadre::ReponseCommande reponse) { r = std::move(reponse); });
         return connue && r ? texte(*r) : std::string("inconnue");
     };

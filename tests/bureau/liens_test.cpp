@@ -73,7 +73,7 @@ TEST(AnalyseLiens, JetonEtRequete) {
     EXPECT_FALSE(valider_jeton_lien(std::string(129, 'a')));
     EXPECT_EQ(extraire_jeton("a=1&jeton=&jeton=x"), "");
     EXPECT_FALSE(extraire_jeton("xjeton=1"));
-    EXPECT_EQ(lien_en_json({jeton20, GenreLien::groupe}).dump(),
+    EXPECT_EQ(json_lien({jeton20, GenreLien::groupe}).dump(),
               R"({"genre":"groupe","jeton":")" + jeton20 + "\"}");
 }
 
@@ -129,7 +129,7 @@ TEST_F(TraitementLiens, LeDernierJetonAttendDansLaCaseUneSeuleFois) {
     traiter_lien(*bureau, "https://tarvenn.example/g/" + jeton20 + "xyz");
     auto lire = [&] {
         cadre::ReponseCommande r;
-        repartiteur_->traiter({"main", "lien_v2_en_attente", cadre::Json::object()},
+        repartiteur_->traiter({"main", "lien_v2_en_attente", commun::Json::object()},
                               [&](cadre::ReponseCommande rep) { r = std::move(rep); });
         return r ? r->dump() : r.error();
     };

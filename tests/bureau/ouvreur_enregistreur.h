@@ -35,7 +35,7 @@ class OuvreurEnregistreur final : public Ouvreur {
 
 inline cadre::ReponseCommande executer_commande(commandes::Repartiteur& repartiteur,
                                                 const std::string& commande,
-                                                cadre::Json corps = cadre::Json::object()) {
+                                                commun::Json corps = commun::Json::object()) {
     auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
     auto futur = promesse->get_future();
     auto repondue = std::make_shared<std::atomic<int>>(0);

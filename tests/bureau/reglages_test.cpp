@@ -20,7 +20,7 @@
 namespace tarvenn::bureau {
 namespace {
 
-using Json = cadre::Json;
+using Json = commun::Json;
 
 class Reglages_ : public testing::Test {
   protected:

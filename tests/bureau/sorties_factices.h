@@ -14,7 +14,7 @@ class SortiesEnregistrees final : public SortiesBureau {
   public:
     void montrer_principale() override { noter("montrer main"); }
     void cacher_principale() override { noter("cacher main"); }
-    void emettre(const std::string& nom, const cadre::Json& donnees) override {
+    void emettre(const std::string& nom, const commun::Json& donnees) override {
         noter(nom + " " + donnees.dump());
     }
     void quitter(int code) override { noter("quitter " + std::to_string(code)); }

@@ -99,11 +99,11 @@ void attendre_egaux(const ClientE2e& a, const ClientE2e& b) {
 
 TEST(ClientSerialise, AllerRetourEtFormeEcrite) {
     const ClientE2e client = client_complet();
-    const std::string texte = serialiser_client(client);
-    auto relu = deserialiser_client(texte);
+    const std::string texte = json_client(client);
+    auto relu = lire_client(texte);
     ASSERT_TRUE(relu) << afficher_erreur_chiffrement(relu.error());
     attendre_egaux(client, *relu);
-    EXPECT_EQ(*serialiser_client(*relu), texte);
+    EXPECT_EQ(*json_client(*relu), texte);
 
     // Members in their fixed order, compact, store pairs sorted by unsigned key bytes.
     const auto doc = ordered_json::parse(texte);
@@ -128,7 +128,7 @@ TEST(ClientSerialise, AllerRetourEtFormeEcrite) {
 
 // A valid record, edited by each case, must read back with the result given.
 TEST(ClientSerialise, LectureStricte) {
-    const ordered_json base = ordered_json::parse(*serialiser_client(test::client_fixe()));
+    const ordered_json base = ordered_json::parse(*json_client(test::client_fixe()));
     const auto format = [](std::string d) { return ErreurChiffrement{GenreErreur::Format, std::move(d)}; };
     struct Cas {
         const char* nom;
@@ -197,7 +197,7 @@ TEST(ClientSerialise, LectureStricte) {
     for (const Cas& c : cas) {
         ordered_json doc = base;
         c.modifier(doc);
-        auto lu = deserialiser_client(doc.dump());
+        auto lu = lire_client(doc.dump());
         if (c.attendu)
             EXPECT_EQ(lu.error(), *c.attendu) << c.nom;
         else
@@ -207,15 +207,15 @@ TEST(ClientSerialise, LectureStricte) {
     // A member given twice, and text that is not one JSON object.
     std::string double_ = base.dump();
     double_.insert(1, R"("compteId":"autre",)");
-    EXPECT_EQ(deserialiser_client(double_).error(), format("état"));
+    EXPECT_EQ(lire_client(double_).error(), format("état"));
     for (std::string_view texte : {"", "[]", "{", "null"})
-        EXPECT_EQ(deserialiser_client(texte).error(), format("état")) << texte;
+        EXPECT_EQ(lire_client(texte).error(), format("état")) << texte;
 
     // Absent optional members read as absent, revoked devices as an empty set.
     ordered_json minimal = base;
     for (const char* m : {"revoques", "cleMaitre", "attestation", "cleMaitrePublique", "secretLiaison"})
         minimal.erase(m);
-    auto lu = deserialiser_client(minimal.dump());
+    auto lu = lire_client(minimal.dump());
     ASSERT_TRUE(lu);
     EXPECT_FALSE(lu->cle_maitre || lu->attestation || lu->cle_maitre_publique || lu->secret_liaison);
     EXPECT_TRUE(lu->revoques.empty());

@@ -158,7 +158,7 @@ TEST(Conversation, AdhesionMessagesEtClesDAppel) {
     ASSERT_TRUE(envoi);
     EXPECT_EQ(envoi->epoque, 1u);
     EXPECT_EQ(envoi->charge.id_client.size(), 36u);
-    ClientE2e a2 = deserialiser_client(serialiser_client(r.a2)).value();
+    ClientE2e a2 = lire_client(json_client(r.a2)).value();
     for (ClientE2e* c : {&r.a1, &a2}) {
         auto recu = recevoir_message(*c, "conv-1", envoi->message);
         ASSERT_TRUE(recu) << afficher_erreur_chiffrement(recu.error());

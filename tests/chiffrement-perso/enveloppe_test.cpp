@@ -37,13 +37,13 @@ TEST(Enveloppe, VecteursDeReference) {
               "50f0a3c78aa8163344a7af04155035059de35dc2b2313dc2304327ad8c01c1c0");
     EXPECT_TRUE(verifier_preuve(preuve_de(c), engagement_ref, cle_appareil));
     EXPECT_EQ(
-        ecrire_charge(c),
+        json_charge(c),
         R"({"v":1,"conversationId":"conv-1","idClient":"e2e_00112233445566778899aabbccddeeff",)"
         R"("compteId":"cpt_1","appareilId":"app_0123456789abcdef01234567","horodatage":1700000000123,)"
         R"("genre":"texte","contenu":"Bonjour l’équipe","nonce":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8",)"
         R"("signature":")" +
             c.signature + R"("})");
-    EXPECT_EQ(lire_charge(ecrire_charge(c)).value(), c);
+    EXPECT_EQ(lire_charge(json_charge(c)).value(), c);
 }
 
 TEST(Enveloppe, DispositionDesTextes) {
@@ -106,7 +106,7 @@ TEST(Enveloppe, VerificationDePreuve) {
 }
 
 TEST(Enveloppe, LectureStricte) {
-    const nlohmann::ordered_json base = nlohmann::ordered_json::parse(ecrire_charge(charge_ref()));
+    const nlohmann::ordered_json base = nlohmann::ordered_json::parse(json_charge(charge_ref()));
     const std::pair<const char*, std::function<void(nlohmann::ordered_json&)>> refus[] = {
         {"sans signature", [](auto& d) { d.erase("signature"); }},
         {"v 256", [](auto& d) { d["v"] = 256; }},

@@ -40,7 +40,7 @@ std::string fabriquer(ClientE2e& expediteur, const std::string& conversation, Fa
         texte_franking(c.conversation_id, c.id_client, c.appareil_id, c.horodatage, engagement)));
     const Octets aad = f.aad.value_or(donnees_associees(c.id_client, engagement));
     f.apres_signature(c);
-    return Reseau::chiffrer_brut(expediteur, conversation, f.clair.value_or(ecrire_charge(c)), aad);
+    return Reseau::chiffrer_brut(expediteur, conversation, f.clair.value_or(json_charge(c)), aad);
 }
 
 class Reception : public ::testing::Test {

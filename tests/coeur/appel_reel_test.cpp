@@ -110,7 +110,7 @@ class AppelReelTest : public ::testing::Test {
 
     std::string registrar() const { return registrar_->adresse(); }
 
-    cadre::ReponseCommande envoyer(const std::string& nom, cadre::Json arguments) {
+    cadre::ReponseCommande envoyer(const std::string& nom, commun::Json arguments) {
         std::optional<cadre::ReponseCommande> reponse;
         repartiteur_.traiter(cadre::RequeteCommande{"main", nom, std::move(arguments)},
                              [&](cadre::ReponseCommande r) { reponse = std::move(r); });
@@ -216,7 +216,7 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
 
     auto decroche = envoyer("decrocher", {{"id", id}});
     ASSERT_TRUE(decroche) << decroche.error();
-    EXPECT_EQ(*decroche, cadre::Json(nullptr));
+    EXPECT_EQ(*decroche, commun::Json(nullptr));
     auto en_cours = attendre_appel_publie(
         [&](const nlohmann::json& a) { return a["id"] == id && a["phase"] == "en_cours"; });
     ASSERT_TRUE(en_cours.has_value()) << "appel non décroché";

@@ -25,7 +25,7 @@ LigneSortante ligne_sortante(std::string etablissement, bool disponible) {
 struct CasRefus {
     const char* nom;
     Preparation preparer;
-    cadre::Json arguments;
+    commun::Json arguments;
     std::string texte;
 };
 
@@ -286,7 +286,7 @@ struct CasCommande {
     const char* nom;
     std::function<std::string(MontageAppels&)> preparer;  // returns the id named by the command
     std::string commande;
-    cadre::Json arguments;  // "id" is added
+    commun::Json arguments;  // "id" is added
     std::optional<std::string> texte;
     Requetes requetes;
 };
@@ -437,7 +437,7 @@ TEST(ControleAppel, CommandeParCommande) {
         SCOPED_TRACE(c.nom);
         MontageAppels m;
         const auto id = c.preparer(m);
-        auto arguments = c.arguments.is_null() ? cadre::Json::object() : c.arguments;
+        auto arguments = c.arguments.is_null() ? commun::Json::object() : c.arguments;
         arguments["id"] = id;
         auto r = m.envoyer(c.commande, arguments);
         if (c.texte) {

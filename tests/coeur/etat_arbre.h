@@ -187,7 +187,7 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
         appels.push_back(json_appel(a));
     o["appels"] = std::move(appels);
     o["ne_pas_deranger"] = s.ne_pas_deranger;
-    o["reglages"] = serialiser_reglages_valeur(s.reglages);
+    o["reglages"] = json_reglages_valeur(s.reglages);
     o["manquesNonVus"] = s.manques_non_vus;
     o["messagerie"] = J{{"disponible", s.messagerie.disponible},
                         {"nouveaux", s.messagerie.nouveaux ? J(*s.messagerie.nouveaux) : J()}};

@@ -180,7 +180,7 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
         e->poste.occupant = VueOccupant{};
         e->poste.cabinets["o1"] = "Cabinet Un";
     }
-    const std::string texte = serialiser_etat(construire_etat(*coeur));
+    const std::string texte = json_texte_etat(construire_etat(*coeur));
     // The text is kept in etat_fixe.json, which the interface's tests feed to the page's snapshot reader.
     // TARVENN_REECRIRE_ETAT_FIXE=1 writes this build's text there instead of comparing.
     if (std::getenv("TARVENN_REECRIRE_ETAT_FIXE")) {
@@ -316,7 +316,7 @@ TEST(EcritureEtatTest, TexteDeLArbreEtMembresRecrits) {
             arbre::etat_en_arbre(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         EXPECT_EQ(nlohmann::ordered_json::parse(texte), nlohmann::ordered_json::parse(attendu));
         EXPECT_EQ(texte, attendu);
-        EXPECT_EQ(texte, serialiser_etat(s));
+        EXPECT_EQ(texte, json_texte_etat(s));
         for (auto [m, r] : avant)
             EXPECT_EQ(ecriture.revision(m) - r, etape.recrits.contains(m) ? 1u : 0u)
                 << "membre " << static_cast<int>(m);
@@ -336,7 +336,7 @@ TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {
 // The snapshot shows the mask from the state's flag and never asks the vault (a locked keyring changes
 // nothing).
 TEST_F(InstantaneTest, MotDePasseTurnMasque) {
-    auto texte = [&] { return serialiser_etat(construire_etat(*coeur)); };
+    auto texte = [&] { return json_texte_etat(construire_etat(*coeur)); };
     coffre->secrets["turn-mot-de-passe"] = "un secret très long";
     EXPECT_EQ(texte().find("turnMotDePasse"), std::string::npos);
     coeur->etat.verrouiller()->turn_mot_de_passe_present = true;
@@ -406,7 +406,7 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     EXPECT_EQ(s.annuaire.destinataires[0].nom, "Standard");
     EXPECT_TRUE(s.annuaire.standard);
     EXPECT_FALSE(s.annuaire.dorsaline);
-    auto texte = serialiser_etat(s);
+    auto texte = json_texte_etat(s);
     EXPECT_NE(texte.find(R"({"nom":"Standard","numero":"100","genre":"conseiller"})"), std::string::npos);
 }
 
@@ -427,7 +427,7 @@ TEST_F(InstantaneTest, CommandeEtatParLeRepartiteur) {
     repartiteur.traiter(cadre::RequeteCommande{"main", "etat", nlohmann::ordered_json::object()},
                         [&](cadre::ReponseCommande r) { reponse = std::move(r); });
     ASSERT_TRUE(reponse && *reponse);
-    EXPECT_EQ((*reponse)->dump(), serialiser_etat(construire_etat(*coeur)));
+    EXPECT_EQ((*reponse)->dump(), json_texte_etat(construire_etat(*coeur)));
     EXPECT_EQ((**reponse)["appels"][0]["nom"], "Dupont");
 }
 

@@ -96,7 +96,7 @@ class MontageAppels {
     }
 
     // Sends a command through the dispatcher; the answer arrives at once for these synchronous commands.
-    cadre::ReponseCommande envoyer(const std::string& nom, cadre::Json arguments = cadre::Json::object()) {
+    cadre::ReponseCommande envoyer(const std::string& nom, commun::Json arguments = commun::Json::object()) {
         std::optional<cadre::ReponseCommande> reponse;
         repartiteur.traiter(cadre::RequeteCommande{"main", nom, std::move(arguments)},
                             [&](cadre::ReponseCommande r) { reponse = std::move(r); });

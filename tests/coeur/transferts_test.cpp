@@ -55,7 +55,7 @@ struct Cas {
     const char* nom;
     std::function<std::string(MontageAppels&)> preparer;
     std::string commande;
-    cadre::Json arguments;  // "id" is added
+    commun::Json arguments;  // "id" is added
     std::optional<std::string> texte;
     Requetes requetes;
 };
@@ -66,7 +66,7 @@ void jouer(const std::vector<Cas>& cas) {
         MontageAppels m;
         m.standard_inscrit();
         const auto id = c.preparer(m);
-        auto arguments = c.arguments.is_null() ? cadre::Json::object() : c.arguments;
+        auto arguments = c.arguments.is_null() ? commun::Json::object() : c.arguments;
         arguments["id"] = id;
         auto r = m.envoyer(c.commande, arguments);
         if (c.texte) {
@@ -265,7 +265,7 @@ TEST(Transferts, TransfertAssisteDebutBasculerAnnuler) {
     const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
     auto r = m.envoyer("transfert_assiste_debut", {{"id", id}, {"cible", "201"}, {"note", "Rappel contrat"}});
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, cadre::Json(id));
+    EXPECT_EQ(*r, commun::Json(id));
     EXPECT_EQ(m.services->notes, (std::vector<std::string>{id + " 201 Rappel contrat"}));
     const auto a = m.appel(id);
     ASSERT_TRUE(a.transfert_assiste);

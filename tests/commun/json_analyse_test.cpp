@@ -82,14 +82,14 @@ TEST(JsonAnalyse, LectureBorneeDesTextesExterieurs) {
         const auto lu = analyser_json_borne<nlohmann::json>(juste);
         ASSERT_FALSE(lu.is_discarded()) << objets;
         EXPECT_EQ(lu, nlohmann::json::parse(juste));
-        EXPECT_EQ(analyser_json_borne<JsonOrdonne>(juste).dump(), juste);
+        EXPECT_EQ(analyser_json_borne<Json>(juste).dump(), juste);
         for (const std::size_t n : {profondeur_json_max, std::size_t{50000}}) {
             EXPECT_TRUE(analyser_json_borne<nlohmann::json>(imbrique(n, objets)).is_discarded()) << n;
-            EXPECT_TRUE(analyser_json_borne<JsonOrdonne>(imbrique(n, objets)).is_discarded()) << n;
+            EXPECT_TRUE(analyser_json_borne<Json>(imbrique(n, objets)).is_discarded()) << n;
         }
     }
     // Otherwise the parser's usual rules: the later of two equal keys, syntax faults refused.
-    EXPECT_EQ(analyser_json_borne<JsonOrdonne>(R"({"a":1,"a":2})").dump(), R"({"a":2})");
+    EXPECT_EQ(analyser_json_borne<Json>(R"({"a":1,"a":2})").dump(), R"({"a":2})");
     EXPECT_TRUE(analyser_json_borne<nlohmann::json>("[1,").is_discarded());
     EXPECT_TRUE(analyser_json_borne<nlohmann::json>("{} x").is_discarded());
 }

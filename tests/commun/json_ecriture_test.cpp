@@ -9,8 +9,8 @@
 namespace tarvenn::commun {
 namespace {
 
-std::string dump_bibliotheque(const JsonOrdonne& valeur) {
-    return valeur.dump(-1, ' ', false, JsonOrdonne::error_handler_t::replace);
+std::string dump_bibliotheque(const Json& valeur) {
+    return valeur.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Every control character, the escapes with a short form, non-ASCII of each length, and each kind of
@@ -48,7 +48,7 @@ TEST(JsonEcriture, TextesCommeLaBibliotheque) {
     for (const auto& t : textes) {
         std::string ecrit;
         ajouter_texte_json(ecrit, t);
-        EXPECT_EQ(ecrit, dump_bibliotheque(JsonOrdonne(t))) << ::testing::PrintToString(t);
+        EXPECT_EQ(ecrit, dump_bibliotheque(Json(t))) << ::testing::PrintToString(t);
     }
 }
 
@@ -69,7 +69,7 @@ TEST(JsonEcriture, NombresCommeLaBibliotheque) {
     for (double f : flottants) {
         std::string ecrit;
         EcrivainJson(ecrit).flottant(f);
-        EXPECT_EQ(ecrit, dump_bibliotheque(JsonOrdonne(f))) << f;
+        EXPECT_EQ(ecrit, dump_bibliotheque(Json(f))) << f;
     }
     std::string ecrit;
     EcrivainJson(ecrit)
@@ -113,10 +113,10 @@ TEST(JsonEcriture, StructureImbriquee) {
         .cle("fin")
         .booleen(false)
         .fin_objet();
-    const JsonOrdonne attendu = {
-        {"vide", JsonOrdonne::object()},
-        {"liste", JsonOrdonne::array()},
-        {"a\"b", {true, nullptr, {{"x", nullptr}, {"y", "z"}}, JsonOrdonne::array({JsonOrdonne::array()})}},
+    const Json attendu = {
+        {"vide", Json::object()},
+        {"liste", Json::array()},
+        {"a\"b", {true, nullptr, {{"x", nullptr}, {"y", "z"}}, Json::array({Json::array()})}},
         {"deja", {{"k", {1, 2}}}},
         {"fin", false}};
     EXPECT_EQ(ecrit, dump_bibliotheque(attendu));

@@ -33,12 +33,12 @@ TEST(JsonFormulation, CeQuiEstTrouve) {
         {"{}", "map"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(decrire_trouve(JsonOrdonne::parse(c.json)), c.trouve) << c.json;
+        EXPECT_EQ(decrire_trouve(Json::parse(c.json)), c.trouve) << c.json;
 }
 
 TEST(JsonFormulation, TextesFixes) {
-    EXPECT_EQ(type_invalide(JsonOrdonne(5), "a string"), "invalid type: integer `5`, expected a string");
-    EXPECT_EQ(type_invalide(JsonOrdonne(nullptr), "a boolean"), "invalid type: null, expected a boolean");
+    EXPECT_EQ(type_invalide(Json(5), "a string"), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(type_invalide(Json(nullptr), "a boolean"), "invalid type: null, expected a boolean");
     EXPECT_EQ(entier_invalide(std::uint64_t{256}, "u8"), "invalid value: integer `256`, expected u8");
     EXPECT_EQ(entier_invalide(std::int64_t{-1}, "u32"), "invalid value: integer `-1`, expected u32");
     EXPECT_EQ(champ_manquant("decrocher"), "missing field `decrocher`");

@@ -6,7 +6,7 @@
 namespace essai {
 
 using tarvenn::commun::ContexteLecture;
-using tarvenn::commun::JsonOrdonne;
+using tarvenn::commun::Json;
 using tarvenn::commun::ResultatLecture;
 using namespace tarvenn::commun;
 
@@ -41,12 +41,12 @@ struct Reglages {
     std::map<std::string, std::string> noms;
 };
 
-ResultatLecture lire_json(const JsonOrdonne& v, Theme& t, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Theme& t, const ContexteLecture& c) {
     return lire_mot(v, t, c,
                     {{"systeme", Theme::systeme}, {"clair", Theme::clair}, {"sombre", Theme::sombre}});
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Raccourcis& r, const ContexteLecture& c) {
     return lire_enregistrement(v, r, c, "struct Raccourcis",
                                {
                                    champ("decrocher", &Raccourcis::decrocher),
@@ -55,13 +55,13 @@ ResultatLecture lire_json(const JsonOrdonne& v, Raccourcis& r, const ContexteLec
                                });
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Favori& f, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Favori& f, const ContexteLecture& c) {
     return lire_enregistrement(v, f, c, "struct Favori",
                                {champ("nom", &Favori::nom), champ("numero", &Favori::numero)},
                                FormeEnregistrement::objet_ou_tableau);
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Reseau& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Reseau& r, const ContexteLecture& c) {
     return lire_enregistrement(v, r, c, "struct Reseau",
                                {
                                    champ_defaut("stun", &Reseau::stun),
@@ -70,7 +70,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Reseau& r, const ContexteLecture
                                });
 }
 
-ResultatLecture lire_json(const JsonOrdonne& v, Reglages& r, const ContexteLecture& c) {
+ResultatLecture lire_json(const Json& v, Reglages& r, const ContexteLecture& c) {
     return lire_enregistrement(v, r, c, "struct Reglages",
                                {
                                    champ_defaut("theme", &Reglages::theme),
@@ -88,7 +88,7 @@ ResultatLecture lire_json(const JsonOrdonne& v, Reglages& r, const ContexteLectu
 }
 
 std::expected<Reglages, std::string> lire(std::string_view json) {
-    return lire_valeur_json<Reglages>(JsonOrdonne::parse(json));
+    return lire_valeur_json<Reglages>(Json::parse(json));
 }
 
 TEST(JsonLecture, ObjetVideDonneLesValeursDeDepart) {
@@ -202,19 +202,19 @@ TEST(JsonLecture, ListesPairesEtValeursQuelconques) {
         {R"({"a": "b"})", "invalid type: map, expected a sequence"},
     };
     for (const auto& c : fautes) {
-        const auto r = lire_valeur_json<Paires>(JsonOrdonne::parse(c.json));
+        const auto r = lire_valeur_json<Paires>(Json::parse(c.json));
         ASSERT_FALSE(r.has_value()) << c.json;
         EXPECT_EQ(r.error(), c.erreur) << c.json;
     }
-    const auto bonnes = lire_valeur_json<Paires>(JsonOrdonne::parse(R"([["a", "b"], ["", "é"]])"));
+    const auto bonnes = lire_valeur_json<Paires>(Json::parse(R"([["a", "b"], ["", "é"]])"));
     ASSERT_TRUE(bonnes.has_value()) << bonnes.error();
     EXPECT_EQ((*bonnes)->at(1).second, "é");
-    EXPECT_FALSE(lire_valeur_json<Paires>(JsonOrdonne(nullptr)).value().has_value());
+    EXPECT_FALSE(lire_valeur_json<Paires>(Json(nullptr)).value().has_value());
 
-    const auto octets = lire_valeur_json<std::vector<std::uint8_t>>(JsonOrdonne::parse("[0, 255, 256]"));
+    const auto octets = lire_valeur_json<std::vector<std::uint8_t>>(Json::parse("[0, 255, 256]"));
     EXPECT_EQ(octets.error(), "invalid value: integer `256`, expected u8");
 
-    const auto quelconque = lire_valeur_json<JsonOrdonne>(JsonOrdonne::parse(R"({"b": [null], "a": 1})"));
+    const auto quelconque = lire_valeur_json<Json>(Json::parse(R"({"b": [null], "a": 1})"));
     EXPECT_EQ(quelconque->dump(), R"({"b":[null],"a":1})");
 }
 
@@ -280,7 +280,7 @@ TEST(JsonLecture, TexteMembreDUneReponse) {
     };
     for (const auto& c : cas) {
         EXPECT_EQ(texte_membre(nlohmann::json::parse(c.json), "id"), c.attendu) << c.json;
-        EXPECT_EQ(texte_membre(JsonOrdonne::parse(c.json), "id"), c.attendu) << c.json;
+        EXPECT_EQ(texte_membre(Json::parse(c.json), "id"), c.attendu) << c.json;
     }
 }
 

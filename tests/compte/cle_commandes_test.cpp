@@ -10,7 +10,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 bool verifie_par_openssl(const std::vector<std::uint8_t>& publique, const std::string& message,
                          const std::vector<std::uint8_t>& der) {

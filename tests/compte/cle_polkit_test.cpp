@@ -17,7 +17,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 constexpr const char* action = "re.tarvenn.phone.confirmer-identite";
 

@@ -7,7 +7,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 class CodeApplication : public SocleCompte {
   protected:

@@ -45,7 +45,7 @@ TEST(DerivationCode, VecteursFixesEtRangee) {
     ASSERT_TRUE(binaire);
     EXPECT_EQ(commun::encoder_hex(*binaire),
               "18dd18380654f2ba735c477ce56efad9c8a83d3470c1ea17fed06479a9c9115e");
-    EXPECT_EQ(serialiser_empreinte_rangee({p, de_0_a(16), *binaire}),
+    EXPECT_EQ(json_empreinte_rangee({p, de_0_a(16), *binaire}),
               R"({"v":1,"m":19456,"t":2,"p":1,"sel":"AAECAwQFBgcICQoLDA0ODw==",)"
               R"("empreinte":"GN0YOAZU8rpzXEd85W762cioPTRwweoX/tBkeanJEV4="})");
     auto texte = deriver_code_app(p, "4826", octets_derivation("0123456789abcdef"));
@@ -54,7 +54,7 @@ TEST(DerivationCode, VecteursFixesEtRangee) {
               "cfa653e3c7cad64b8e03bb595329143f6d932889f30c59ba3300854d3be5f794");
 
     // The record reads back to the same costs, salt and hash.
-    auto relue = lire_empreinte_rangee(serialiser_empreinte_rangee({p, de_0_a(16), *binaire}));
+    auto relue = lire_empreinte_rangee(json_empreinte_rangee({p, de_0_a(16), *binaire}));
     ASSERT_TRUE(relue);
     EXPECT_EQ(relue->sel, de_0_a(16));
     EXPECT_EQ(relue->empreinte, *binaire);
@@ -114,8 +114,8 @@ TEST(DerivationCode, RangeesIllisibles) {
 }
 
 TEST(EssaisCode, LectureEtAttentes) {
-    EXPECT_EQ(lire_essais(serialiser_essais({3, 30'000, 5})), (Essais{3, 30'000, 5}));
-    EXPECT_EQ(serialiser_essais({2, 0, std::nullopt}), R"({"erreurs":2,"restant_ms":0,"repere_ms":null})");
+    EXPECT_EQ(lire_essais(json_essais({3, 30'000, 5})), (Essais{3, 30'000, 5}));
+    EXPECT_EQ(json_essais({2, 0, std::nullopt}), R"({"erreurs":2,"restant_ms":0,"repere_ms":null})");
     for (const char* texte : {"", "x", "{}", R"({"erreurs":1,"restant_ms":0})",
                               R"({"erreurs":-1,"restant_ms":0,"repere_ms":null})",
                               R"({"erreurs":1.0,"restant_ms":0,"repere_ms":null})",

@@ -139,7 +139,7 @@ TEST_F(Effacement, OublisPartiels) {
     EXPECT_EQ(clair("file.kzv"), R"({"elements":[]})");
 
     // The notes file holds the notes in their member order.
-    ASSERT_TRUE(enregistrer_notes_locales(
+    ASSERT_TRUE(ecrire_notes_locales(
         *coeur->fichier_notes,
         {{"a1", std::nullopt, "rappeler", "2026-05-04T08:00:00Z"}, {"a2", "+33612345678", "é", "t"}}));
     EXPECT_EQ(clair("notes.kzv"),

@@ -52,7 +52,7 @@ class ServicesEssai final : public natif::ServicesNatifs {
         return indisponible();
     }
     std::expected<natif::Position, std::string> obtenir_position(bool) override { return indisponible(); }
-    std::expected<natif::FichierEnregistre, std::string> enregistrer_dans_telechargements(
+    std::expected<natif::FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) override {
         std::lock_guard garde(verrou);
         enregistres.emplace_back(std::string(nom), contenu.size());
@@ -87,7 +87,7 @@ class SocleCompte : public testing::Test {
     ~SocleCompte() override { runtime.arreter(); }
 
     // The answer as text: the JSON value, or "!" followed by the error text.
-    std::string executer(const std::string& commande, cadre::Json corps = cadre::Json::object()) {
+    std::string executer(const std::string& commande, commun::Json corps = commun::Json::object()) {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto futur = promesse->get_future();
         const bool connue =

@@ -10,7 +10,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 TEST(PassageApi, ControleDesDemandes) {
     const std::string ok = "ok";

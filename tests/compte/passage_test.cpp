@@ -11,7 +11,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 const std::string jeton_a = "jeton-de-session-A-0123456789";
 const std::string jeton_b = "jeton-de-connexion-B-0123456789";
@@ -148,7 +148,7 @@ class Passage : public ServeurCompte, public SocleCompte {
   protected:
     explicit Passage(const std::string& domaine = "127.0.0.1", bool avec_poste = false)
         : SocleCompte(configuration(serveur, domaine), http, avec_poste ? poste : nullptr) {
-        coffre->secrets["session-mobile"] = serialiser_session_rangee({jeton_a, "compte-A"});
+        coffre->secrets["session-mobile"] = json_session_rangee({jeton_a, "compte-A"});
     }
     ~Passage() override { http.reset(); }
 
@@ -212,7 +212,7 @@ TEST_F(Passage, Refus401EtFinDeSession) {
     };
     for (const auto& c : {Cas{"/comptes/v2/refus-code", true}, Cas{"/comptes/v2/refus", false},
                           Cas{"/comptes/v2/refus-vide", false}, Cas{"/api/v1/app/refus", true}}) {
-        coffre->secrets["session-mobile"] = serialiser_session_rangee({jeton_a, "compte-A"});
+        coffre->secrets["session-mobile"] = json_session_rangee({jeton_a, "compte-A"});
         const std::string r = requete("compte", "GET", c.chemin);
         EXPECT_TRUE(r.starts_with(R"({"statut":401,)")) << r;
         EXPECT_EQ(secret("session-mobile").has_value(), c.garde_session) << c.chemin;

@@ -7,7 +7,7 @@
 namespace tarvenn::compte {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 const std::string jeton_session_a = "jeton-de-connexion-A-0123456789";
 const std::string jeton_session_b = "jeton-de-connexion-B-0123456789";
@@ -83,7 +83,7 @@ TEST_F(Session, ConnexionSansCompteOuSansTitulaire) {
     EXPECT_EQ(secret("code-app"), "x");
 
     // The owner falls back to the stored session's account: the same account wipes nothing.
-    coffre->secrets = {{"session-mobile", serialiser_session_rangee({jeton_session_a, "compte-A"})},
+    coffre->secrets = {{"session-mobile", json_session_rangee({jeton_session_a, "compte-A"})},
                        {"code-app", "x"},
                        {"compte-sip", "sip"}};
     connexion_vue(jeton_session_b, "compte-A");

@@ -12,7 +12,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 TEST(AppairageRelais, CodesNormalises) {
     const std::pair<std::string, std::optional<std::string>> cas[] = {
@@ -61,7 +61,7 @@ TEST(AppairageRelais, LectureDeLaReponse) {
 
 TEST(AppairageRelais, EnregistrementStocke) {
     coeur::Appairage a{"https://c.example", "p1", "k", "Martin", std::nullopt, "Claire"};
-    const auto texte = formuler_appairage(a);
+    const auto texte = json_appairage(a);
     EXPECT_EQ(
         texte,
         R"({"origine":"https://c.example","identifiant":"p1","cle":"k","cabinet":"Martin","poste":null,)"

@@ -112,7 +112,7 @@ TEST(EtatPoste, EtapeDuRafraichissementRelitLAppairageStocke) {
     t.executer(etape.executer(t.c));
     EXPECT_EQ(t.relais.nombre(), 0u);  // nothing stored: still unpaired
 
-    t.coffre->secrets[element_appairage] = formuler_appairage(t.appairage());
+    t.coffre->secrets[element_appairage] = json_appairage(t.appairage());
     t.executer(etape.executer(t.c));
     EXPECT_EQ(t.relais.nombre(), 1u);
     ASSERT_TRUE(*t.c->relais.verrouiller());

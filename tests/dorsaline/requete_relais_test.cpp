@@ -227,10 +227,10 @@ TEST_F(RelaisEnLigne, ContactSigneAvecLaRequete) {
 
 TEST_F(RelaisEnLigne, PosterJsonIllisibleEtInjoignable) {
     relais.scripter("POST /notes", {{201, "pas du json", {}}, {200, R"({"ok":true})", {}}});
-    auto r = executer(poster_json_relais(connexion(), "POST", "/notes", {{"texte", "a"}}));
+    auto r = executer(envoyer_json_relais(connexion(), "POST", "/notes", {{"texte", "a"}}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), erreur_relais(201, "réponse illisible"));
-    r = executer(poster_json_relais(connexion(), "POST", "/notes", {{"texte", "a"}}));
+    r = executer(envoyer_json_relais(connexion(), "POST", "/notes", {{"texte", "a"}}));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ((*r)["ok"], true);
     EXPECT_EQ(relais.journal().back().corps, R"({"texte":"a"})");

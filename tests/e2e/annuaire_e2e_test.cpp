@@ -152,8 +152,8 @@ TEST(CheminsE2e, Encodage) {
 TEST(SauvegardeE2e, TexteDuDocumentSuitLHistorique) {
     EspacePersonnel espace(chiffrement::nouveau_client_avec_cle_maitresse("cpt_a", "app_a1"), ConnexionE2e{});
     auto arbre = [&] {
-        nlohmann::json document{{"client", nlohmann::json::parse(*serialiser_persiste(espace))["client"]},
-                                {"local", ecrire_persiste(Persiste{espace.curseurs, espace.historique})}};
+        nlohmann::json document{{"client", nlohmann::json::parse(*json_persiste_espace(espace))["client"]},
+                                {"local", json_persiste(Persiste{espace.curseurs, espace.historique})}};
         return document.dump();
     };
     MessageLocal m;
@@ -162,16 +162,16 @@ TEST(SauvegardeE2e, TexteDuDocumentSuitLHistorique) {
     m.preuve = Preuve{1, "c", "e2e_1", "app_b1", 5, "texte", m.contenu, "n", "s"};
     espace.curseurs["c"] = "+7";
     espace.historique = {m, m};
-    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    EXPECT_EQ(*json_persiste_espace(espace), arbre());
     // A message changed in place, one removed, one added: the kept texts follow.
     espace.historique[0].contenu = "modifié";
-    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    EXPECT_EQ(*json_persiste_espace(espace), arbre());
     espace.historique.pop_back();
-    EXPECT_EQ(*serialiser_persiste(espace), arbre());
+    EXPECT_EQ(*json_persiste_espace(espace), arbre());
     espace.historique.push_back(m);
     espace.historique.front().preuve.reset();
-    EXPECT_EQ(*serialiser_persiste(espace), arbre());
-    auto relu = lire_persiste(*serialiser_persiste(espace), ConnexionE2e{});
+    EXPECT_EQ(*json_persiste_espace(espace), arbre());
+    auto relu = lire_persiste(*json_persiste_espace(espace), ConnexionE2e{});
     ASSERT_TRUE(relu);
     EXPECT_EQ(relu->historique, espace.historique);
     EXPECT_EQ(relu->curseurs, espace.curseurs);

@@ -21,7 +21,7 @@ struct AppareilEssai {
 
     // The vault's session for `compte` on the fake.
     void ouvrir_session(const std::string& compte) {
-        coffre->secrets["session-e2e"] = serialiser_session_e2e({service.base(), compte, "jeton-essai"});
+        coffre->secrets["session-e2e"] = json_session_e2e({service.base(), compte, "jeton-essai"});
     }
 
     // The space of `client` (and its history), in memory and in etat.bin.

@@ -19,7 +19,7 @@ struct CommandesE2e : ::testing::Test {
 
     // The answer, or none when the command is not handled.
     std::optional<cadre::ReponseCommande> appeler(const std::string& nom,
-                                                  cadre::Json corps = cadre::Json::object()) {
+                                                  commun::Json corps = commun::Json::object()) {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto avenir = promesse->get_future();
         if (!repartiteur.traiter({"main", nom, std::move(corps)},
@@ -44,7 +44,7 @@ TEST_F(CommandesE2e, SansEnregistrementSeulLEffacement) {
     coffre->secrets["session-e2e"] = "s";
     auto r = appeler("e2e_effacer_local");
     ASSERT_TRUE(r && *r);
-    EXPECT_EQ(**r, cadre::Json());
+    EXPECT_EQ(**r, commun::Json());
     EXPECT_FALSE(coffre->contient("session-e2e"));
     EXPECT_EQ(e2e->generation(), 1u);
     EXPECT_FALSE(appeler("e2e_ouvrir", {{"base", "b"}, {"jeton", "j"}, {"compteId", "c"}}));
@@ -70,7 +70,7 @@ TEST_F(CommandesE2e, OuvertureParArgumentsOuParSessionDuCompte) {
     ASSERT_TRUE(sans_session);
     EXPECT_EQ(sans_session->error(), "Connectez-vous d'abord avec votre numéro.");
 
-    coffre->secrets["session-mobile"] = compte::serialiser_session_rangee({"jeton-essai", "compte-1"});
+    coffre->secrets["session-mobile"] = compte::json_session_rangee({"jeton-essai", "compte-1"});
     auto s = appeler("e2e_ouvrir_session");
     ASSERT_TRUE(s && *s) << (s ? s->error() : "non traitée");
     EXPECT_EQ((**s)["etat"], "a_relier");

@@ -244,7 +244,7 @@ TEST(Recherche, TexteNormaliseDesDeuxCotes) {
         EXPECT_EQ(trouves, c.trouves) << c.requete;
     }
     EXPECT_EQ(historique_conversation(historique, "c").size(), 5u);
-    EXPECT_EQ(serialiser_message_local(historique[3]).dump(),
+    EXPECT_EQ(json_message_local(historique[3]).dump(),
               R"({"conversationId":"c","idClient":"","compteId":"","appareilId":"","genre":"texte",)"
               R"("contenu":"bonjour","horodatage":0,"preuve":null})");
     EXPECT_TRUE(historique_conversation(historique, "autre").empty());

@@ -28,11 +28,11 @@ constexpr const char* appareil = "app_0123456789abcdef01234567";
 class Cadre : public ::testing::Test {
   public:
     void SetUp() override {
-        coffre->secrets["session-e2e"] = serialiser_session_e2e({"https://127.0.0.1:1/", "compte-1", "j"});
+        coffre->secrets["session-e2e"] = json_session_e2e({"https://127.0.0.1:1/", "compte-1", "j"});
         EspacePersonnel e(chiffrement::nouveau_client_avec_cle_maitresse("compte-1", appareil),
                           ConnexionE2e{});
         e.curseurs["conv"] = "1";
-        ASSERT_TRUE(sceller_fichier_e2e(dossier, *coffre, serialiser_persiste(e), fichier_etat));
+        ASSERT_TRUE(sceller_fichier_e2e(dossier, *coffre, json_persiste_espace(e), fichier_etat));
     }
 
     // The space now on disk: the state document and the history's journal.
@@ -185,7 +185,7 @@ TEST_F(Cadre, GenerationEtEffacement) {
     ASSERT_EQ(journaux(), 1);
     const auto g0 = etat.generation();
     auto joint = chiffrement::nouveau_client("compte-1", "app_000000000000000000000009");
-    ASSERT_TRUE(etat.enregistrer_ajout_en_attente(g0, std::move(joint.client), "dem-1"));
+    ASSERT_TRUE(etat.ecrire_ajout_en_attente(g0, std::move(joint.client), "dem-1"));
     EXPECT_TRUE(etat.ajout_en_attente());
     auto ajout = lire_fichier_e2e(dossier, *coffre, fichier_attente);
     ASSERT_TRUE(ajout);
@@ -211,14 +211,13 @@ TEST_F(Cadre, GenerationEtEffacement) {
               "L'espace Personnel a été réinitialisé sur cet appareil : recommencez.");
     EXPECT_EQ(etat.ecrire_session(g0, {"https://b", "compte-1", "j"}).error(),
               "L'espace Personnel a été réinitialisé sur cet appareil : recommencez.");
-    EXPECT_EQ(
-        etat.enregistrer_ajout_en_attente(g0, chiffrement::nouveau_client("c", "a").client, "d").error(),
-        "L'espace Personnel a été réinitialisé sur cet appareil : recommencez.");
+    EXPECT_EQ(etat.ecrire_ajout_en_attente(g0, chiffrement::nouveau_client("c", "a").client, "d").error(),
+              "L'espace Personnel a été réinitialisé sur cet appareil : recommencez.");
     EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin"));
     EXPECT_FALSE(coffre->contient("session-e2e"));
 
     const auto g = etat.generation();
-    ASSERT_TRUE(etat.enregistrer_ajout_en_attente(g, chiffrement::nouveau_client("c", "a").client, "d"));
+    ASSERT_TRUE(etat.ecrire_ajout_en_attente(g, chiffrement::nouveau_client("c", "a").client, "d"));
     ASSERT_TRUE(etat.ecrire_session(g, {"https://b", "compte-1", "j"}));
     ASSERT_TRUE(etat.installer_espace(g, nouveau()));
     EXPECT_FALSE(etat.ajout_en_attente()) << "installing a space ends the pending addition in memory";

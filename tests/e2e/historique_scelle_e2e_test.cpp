@@ -64,31 +64,31 @@ class HistoriqueScelle : public ::testing::Test {
 // lacks, and what it does not cover is fetched and applied again, once.
 TEST_F(HistoriqueScelle, LeCurseurNePrecedeJamaisLesMessages) {
     appliquer(espace, "un", "1");
-    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, espace));
+    ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, espace));
     const EcritureEtatE2e tuee = [](std::string_view) -> std::expected<void, std::string> {
         return std::unexpected(std::string("tué"));
     };
 
     // The journal is written, the state is not: the state on disk is the one before.
     appliquer(espace, "deux", "2");
-    EXPECT_FALSE(sauvegarder_espace_scelle(dossier, *coffre, espace, tuee));
+    EXPECT_FALSE(ecrire_espace_scelle(dossier, *coffre, espace, tuee));
     auto apres = relire();
     EXPECT_EQ(apres.curseurs.at("conv"), "1");
     EXPECT_EQ(contenus(apres.historique), std::vector<std::string>{"un"});
     // The program goes on: its next save covers both entries.
     appliquer(espace, "trois", "3");
-    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, espace));
+    ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, espace));
     auto relu = relire();
     EXPECT_EQ(relu.curseurs.at("conv"), "3");
     EXPECT_EQ(contenus(relu.historique), (std::vector<std::string>{"un", "deux", "trois"}));
 
     // Killed there instead: the restart applies the entry again, and its message is stored once.
     appliquer(espace, "quatre", "4");
-    EXPECT_FALSE(sauvegarder_espace_scelle(dossier, *coffre, espace, tuee));
+    EXPECT_FALSE(ecrire_espace_scelle(dossier, *coffre, espace, tuee));
     relu = relire();
     EXPECT_EQ(relu.curseurs.at("conv"), "3");
     appliquer(relu, "quatre", "4");
-    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, relu));
+    ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, relu));
     relu = relire();
     EXPECT_EQ(relu.curseurs.at("conv"), "4");
     EXPECT_EQ(contenus(relu.historique), (std::vector<std::string>{"un", "deux", "trois", "quatre"}));
@@ -102,7 +102,7 @@ TEST_F(HistoriqueScelle, LeCurseurNePrecedeJamaisLesMessages) {
         etat_ecrit = true;
         return {};
     };
-    EXPECT_FALSE(sauvegarder_espace_scelle(dossier, *coffre, relu, temoin));
+    EXPECT_FALSE(ecrire_espace_scelle(dossier, *coffre, relu, temoin));
     EXPECT_FALSE(etat_ecrit);
 }
 
@@ -138,15 +138,15 @@ TEST_F(HistoriqueScelle, QueueDechireeIgnoree) {
                           ConnexionE2e{}};
         appliquer(e, "un", "1");
         appliquer(e, "deux", "2");
-        ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, e));
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, e));
         appliquer(e, "trois", "3");
-        ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, e));
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, e));
         c.abimer(journal());
 
         auto relu = relire();
         EXPECT_EQ(contenus(relu.historique), c.lus) << c.nom;
         appliquer(relu, "quatre", "4");
-        ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, relu)) << c.nom;
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, relu)) << c.nom;
         auto lus = c.lus;
         lus.push_back("quatre");
         EXPECT_EQ(contenus(relire().historique), lus) << c.nom;
@@ -156,10 +156,10 @@ TEST_F(HistoriqueScelle, QueueDechireeIgnoree) {
 // etat.bin as it was written with the history inside: read once, then saved as a state and a journal; the
 // history, the cursors and the search are the same.
 TEST_F(HistoriqueScelle, EtatAvecHistoriqueInterneMigre) {
-    coffre->secrets["session-e2e"] = serialiser_session_e2e({"https://127.0.0.1:1/", "compte-1", "j"});
+    coffre->secrets["session-e2e"] = json_session_e2e({"https://127.0.0.1:1/", "compte-1", "j"});
     appliquer(espace, "Bonjour Élodie", "5");
     appliquer(espace, "à demain", "6");
-    ASSERT_TRUE(sceller_fichier_e2e(dossier, *coffre, serialiser_persiste(espace), fichier_etat));
+    ASSERT_TRUE(sceller_fichier_e2e(dossier, *coffre, json_persiste_espace(espace), fichier_etat));
 
     {
         EtatE2e etat{dossier, coffre};
@@ -185,15 +185,15 @@ TEST_F(HistoriqueScelle, EtatAvecHistoriqueInterneMigre) {
 // opens, whole, the history of the state saved last.
 TEST_F(HistoriqueScelle, DeuxEtatsSurUnDossier) {
     appliquer(espace, "commun", "1");
-    ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, espace));
+    ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, espace));
     auto a = relire();
     auto b = relire();
     for (int i = 0; i < 3; ++i) {
         appliquer(a, "a" + std::to_string(i), "1");
-        ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, a));
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, a));
         EXPECT_EQ(contenus(relire().historique), contenus(a.historique)) << i;
         appliquer(b, "b" + std::to_string(i), "1");
-        ASSERT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, b));
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, b));
         EXPECT_EQ(contenus(relire().historique), contenus(b.historique)) << i;
     }
 
@@ -202,7 +202,7 @@ TEST_F(HistoriqueScelle, DeuxEtatsSurUnDossier) {
         fils.emplace_back([&, e] {
             for (int i = 0; i < 10; ++i) {
                 appliquer(*e, e->historique.back().contenu + "+", "1");
-                EXPECT_TRUE(sauvegarder_espace_scelle(dossier, *coffre, *e));
+                EXPECT_TRUE(ecrire_espace_scelle(dossier, *coffre, *e));
             }
         });
     for (auto& f : fils)

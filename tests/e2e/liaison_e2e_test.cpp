@@ -103,7 +103,7 @@ class Liaison : public ::testing::Test {
                     .dump());
         });
         a2.ouvrir_session(test::compte);
-        auto r = a2.etat->enregistrer_ajout_en_attente(a2.etat->generation(), client_rejoignant(), "dem-1");
+        auto r = a2.etat->ecrire_ajout_en_attente(a2.etat->generation(), client_rejoignant(), "dem-1");
         ASSERT_TRUE(r) << r.error();
     }
 

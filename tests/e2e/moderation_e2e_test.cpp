@@ -324,7 +324,7 @@ struct CommandesService : ::testing::Test {
         enregistrer_commandes_service_e2e(repartiteur, appareil.etat, services);
     }
 
-    cadre::ReponseCommande appeler(const std::string& nom, cadre::Json corps = cadre::Json::object()) {
+    cadre::ReponseCommande appeler(const std::string& nom, commun::Json corps = commun::Json::object()) {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto avenir = promesse->get_future();
         EXPECT_TRUE(
@@ -360,13 +360,13 @@ TEST_F(CommandesService, ConfirmationEtArguments) {
     const auto peau_png = base64(uni(8, 8, peau));
     EXPECT_EQ(appeler("e2e_image_sensible", {{"contenu", peau_png}}).value(), true);
 
-    const cadre::Json moderation = {{"relation", {{"carnetTelephone", true}, {"inconnu", 3}}},
-                                    {"reglages", {{"flouterImagesInconnus", true}}},
-                                    {"texte", "Salut"},
-                                    {"nomAffiche", "Julie"},
-                                    {"membreVerifieCabinet", false},
-                                    {"imageSensible", false},
-                                    {"reputationFaible", false}};
+    const commun::Json moderation = {{"relation", {{"carnetTelephone", true}, {"inconnu", 3}}},
+                                     {"reglages", {{"flouterImagesInconnus", true}}},
+                                     {"texte", "Salut"},
+                                     {"nomAffiche", "Julie"},
+                                     {"membreVerifieCabinet", false},
+                                     {"imageSensible", false},
+                                     {"reputationFaible", false}};
     EXPECT_EQ(appeler("e2e_moderer", moderation).value()["connu"], true);
     auto sans_reglages = moderation;
     sans_reglages.erase("reglages");
@@ -377,7 +377,7 @@ TEST_F(CommandesService, ConfirmationEtArguments) {
         appeler("e2e_moderer", mauvais).error(),
         "invalid args `relation` for command `e2e_moderer`: invalid type for `bloque`, expected a boolean");
     mauvais = moderation;
-    mauvais["reglages"] = cadre::Json::object();
+    mauvais["reglages"] = commun::Json::object();
     EXPECT_EQ(appeler("e2e_moderer", mauvais).error(),
               "invalid args `reglages` for command `e2e_moderer`: missing field `flouterImagesInconnus`");
 }

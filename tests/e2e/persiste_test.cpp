@@ -30,21 +30,21 @@ EspacePersonnel espace_essai() {
 
 TEST(Persiste, AllerRetour) {
     const auto e = espace_essai();
-    const std::string texte = serialiser_persiste(e);
+    const std::string texte = json_persiste_espace(e);
     auto lu = lire_persiste(texte, ConnexionE2e{"https://b", "j", {}});
     ASSERT_TRUE(lu) << chiffrement::afficher_erreur_chiffrement(lu.error());
     EXPECT_EQ(lu->historique, e.historique);
     EXPECT_EQ(lu->curseurs, e.curseurs);
-    EXPECT_EQ(*chiffrement::serialiser_client(lu->client), *chiffrement::serialiser_client(e.client));
+    EXPECT_EQ(*chiffrement::json_client(lu->client), *chiffrement::json_client(e.client));
     EXPECT_EQ(lu->connexion.base, "https://b");
     EXPECT_FALSE(lu->crochet);
-    EXPECT_EQ(*serialiser_persiste(*lu), texte);
+    EXPECT_EQ(*json_persiste_espace(*lu), texte);
 }
 
 TEST(Persiste, OrdreDesMembres) {
     auto e = espace_essai();
     e.historique.resize(1);
-    const std::string texte = serialiser_persiste(e);
+    const std::string texte = json_persiste_espace(e);
     const auto debut = texte.find(R"("local":{"curseurs":{"conv-1":"18446744073709551615","conv-2":"0"},)");
     EXPECT_NE(debut, std::string::npos) << texte;
     EXPECT_EQ(texte.rfind(R"({"client":")", 0), 0u);
@@ -58,12 +58,12 @@ TEST(Persiste, OrdreDesMembres) {
         std::string::npos)
         << texte;
     e.historique = {message("e2e_b", false)};
-    EXPECT_NE(serialiser_persiste(e)->find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
+    EXPECT_NE(json_persiste_espace(e)->find(R"("idClient":"e2e_b","preuve":null})"), std::string::npos);
 }
 
 TEST(Persiste, LocalTolerant) {
     const std::string client =
-        chiffrement::encoder_base64(std::string_view(chiffrement::serialiser_client(espace_essai().client)));
+        chiffrement::encoder_base64(std::string_view(chiffrement::json_client(espace_essai().client)));
     const std::string bon = R"({"compteId":"c","idClient":"i","conversationId":"v","appareilId":"a",)"
                             R"("genre":"texte","contenu":"x","horodatage":5})";
     struct Cas {
@@ -113,7 +113,7 @@ TEST(Persiste, MessageSauteJournaliseSansContenu) {
     const std::string local = R"({"curseurs":{},"historique":[{"compteId":"c","idClient":"i",)"
                               R"("conversationId":"v","appareilId":"a","contenu":"mot de passe 1234"}]})";
     testing::internal::CaptureStderr();
-    const Persiste p = lire_persiste_local(commun::JsonOrdonne::parse(local));
+    const Persiste p = lire_persiste_local(commun::Json::parse(local));
     const std::string journal = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(p.historique.empty());
     EXPECT_NE(journal.find("[tarvenn] WARN état e2e : message enregistré 0 illisible ignoré"),
@@ -142,7 +142,7 @@ TEST(Persiste, DocumentInutilisable) {
 
 TEST(Persiste, DocumentDAjout) {
     auto nouveau = chiffrement::nouveau_client("compte-1", "app_000000000000000000000002");
-    auto lu = lire_ajout(serialiser_ajout(nouveau.client, ""));
+    auto lu = lire_ajout(json_ajout(nouveau.client, ""));
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->demande, "");
     EXPECT_EQ(lu->client.secret_liaison, nouveau.client.secret_liaison);

@@ -43,7 +43,7 @@ class ReseauService : public ::testing::Test {
         const std::string id = client.appareil_id;
         auto espace = std::make_unique<EspacePersonnel>(std::move(client), connexion(jeton));
         espace->crochet = [this, id](EspacePersonnel& e) {
-            sauvegardes[id] = std::string(*serialiser_persiste(e));
+            sauvegardes[id] = std::string(*json_persiste_espace(e));
         };
         auto r = enregistrer_appareil_maintenant(*espace);
         EXPECT_TRUE(r);
@@ -57,7 +57,7 @@ class ReseauService : public ::testing::Test {
         EXPECT_TRUE(relu);
         auto nouveau = std::make_unique<EspacePersonnel>(std::move(*relu));
         nouveau->crochet = [this, id](EspacePersonnel& e) {
-            sauvegardes[id] = std::string(*serialiser_persiste(e));
+            sauvegardes[id] = std::string(*json_persiste_espace(e));
         };
         return nouveau;
     }

@@ -56,7 +56,7 @@ std::string texte_erreur(const chiffrement::ResultatChiffrement<ContenuSauvegard
 
 TEST(Sauvegarde, VecteurIndependant) {
     const auto maitre = chiffrement::PaireEd25519::depuis_graine(graine_maitre, "clé").value();
-    EXPECT_EQ(std::string(*ecrire_contenu_sauvegarde("cpt_1", maitre, {}, {})), clair_vecteur);
+    EXPECT_EQ(std::string(*json_contenu_sauvegarde("cpt_1", maitre, {}, {})), clair_vecteur);
 
     const Octets blob = sceller(clair_vecteur);
     EXPECT_EQ(blob.size(), 185u);

@@ -80,7 +80,7 @@ TEST_F(Transport, AdresseJetonEtCorpsEnvoyes) {
 
     // A base with trailing slashes: the session reader strips them, so one "/" precedes comptes.
     essai::CoffreEssai coffre;
-    coffre.secrets["session-e2e"] = serialiser_session_e2e({service.base() + "//", "c1", "jeton-essai"});
+    coffre.secrets["session-e2e"] = json_session_e2e({service.base() + "//", "c1", "jeton-essai"});
     auto cx = connecter_service_e2e(coffre, TransportE2e{http, service.fichier_ca()});
     ASSERT_TRUE(cx) << cx.error();
     EXPECT_EQ(cx->base, service.base());
@@ -174,7 +174,7 @@ TEST(SessionE2e, LectureDuCoffre) {
     essai::CoffreEssai verrouille;
     verrouille.lecture_en_erreur = true;
     EXPECT_EQ(lire_session_e2e(verrouille).error(), "trousseau verrouillé");
-    EXPECT_EQ(serialiser_session_e2e({"https://b/", "c1", "t"}),
+    EXPECT_EQ(json_session_e2e({"https://b/", "c1", "t"}),
               R"({"base":"https://b/","compte":"c1","jeton":"t"})");
 }
 

@@ -11,7 +11,7 @@ namespace tarvenn::interface {
 namespace {
 
 using namespace std::chrono_literals;
-using cadre::Json;
+using commun::Json;
 using essai::FenetreProgramme;
 
 // What the page shows, read every 200 ms: the overlay's text, the red passing message, and whether the shell

@@ -47,10 +47,11 @@ TEST(Configuration, FenetrePrincipale) {
 
 TEST(Configuration, ServicesLienEtMiseAJour) {
     const auto g = reglages_greffons();
-    EXPECT_EQ(g["deep-link"]["desktop"]["schemes"], cadre::Json::array({"tarvenn"}));
+    EXPECT_EQ(g["deep-link"]["desktop"]["schemes"], commun::Json::array({"tarvenn"}));
     ASSERT_EQ(g["deep-link"]["mobile"].size(), 2u);
-    EXPECT_EQ(g["deep-link"]["mobile"][0]["pathPrefix"], cadre::Json::array({"/i/", "/m/", "/g/"}));
-    EXPECT_EQ(g["updater"]["endpoints"], cadre::Json::array({"https://maj.tarvenn.example/maj/latest.json"}));
+    EXPECT_EQ(g["deep-link"]["mobile"][0]["pathPrefix"], commun::Json::array({"/i/", "/m/", "/g/"}));
+    EXPECT_EQ(g["updater"]["endpoints"],
+              commun::Json::array({"https://maj.tarvenn.example/maj/latest.json"}));
 
     // The public key: 152 Base64 characters of a two-line minisign key file, no private part.
     const std::string cle = g["updater"]["pubkey"];

@@ -20,7 +20,7 @@
 namespace tarvenn::interface::essai {
 
 using namespace std::chrono_literals;
-using cadre::Json;
+using commun::Json;
 
 FenetreProgramme::FenetreProgramme(OptionsFenetre options) : options_(std::move(options)) {
     donnees_ = dossier_.chemin() / "donnees";

@@ -48,7 +48,7 @@ class FenetreProgramme {
     // Runs the application. Every 200 ms `script` is evaluated in `main` and `lecture` receives the JSON
     // object it returns; the run ends with 0 once `lecture` answers true, with 1 (and `echec` reported)
     // after `limite`. Returns the run's exit code.
-    int executer(const char* script, std::function<bool(const cadre::Json&)> lecture,
+    int executer(const char* script, std::function<bool(const commun::Json&)> lecture,
                  std::chrono::seconds limite, std::string echec);
 
     // Evaluates `script` in `main` without waiting for its result.

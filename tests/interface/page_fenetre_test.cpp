@@ -20,7 +20,7 @@
 namespace tarvenn::interface {
 namespace {
 
-using cadre::Json;
+using commun::Json;
 
 // The dispatcher as it stands before the snapshot exists: `etat` is not found yet.
 class PorteEssai final : public cadre::PorteCommandes {

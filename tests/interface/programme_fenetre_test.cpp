@@ -35,7 +35,7 @@ namespace tarvenn::interface {
 namespace {
 
 using namespace std::chrono_literals;
-using cadre::Json;
+using commun::Json;
 using essai::FenetreProgramme;
 namespace sip = tarvenn::fakes::sip;
 

@@ -11,7 +11,7 @@ namespace tarvenn::interface {
 namespace {
 
 using namespace std::chrono_literals;
-using cadre::Json;
+using commun::Json;
 using essai::FenetreProgramme;
 
 // One step of a user's path per reading (every 200 ms): open the settings with Ctrl+",", open "Poste et

@@ -107,7 +107,7 @@ class MiseAJour : public testing::Test {
     std::string operation(const std::string& nom, const std::string& fenetre = "main") {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto futur = promesse->get_future();
-        porte.traiter({fenetre, "plugin:updater|" + nom, cadre::Json::object()},
+        porte.traiter({fenetre, "plugin:updater|" + nom, commun::Json::object()},
                       [promesse](cadre::ReponseCommande r) { promesse->set_value(std::move(r)); });
         if (futur.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "pas de réponse";
         return texte(futur.get());
@@ -118,7 +118,7 @@ class MiseAJour : public testing::Test {
     std::string programme_minisign;
     fs::path cles, autres_cles, installe, archive;
     std::string cle, signature, corps_archive;
-    cadre::Json manifeste;
+    commun::Json manifeste;
     execution::Runtime runtime;
     std::shared_ptr<cadre::EtatsApplication> etats = std::make_shared<cadre::EtatsApplication>();
     PorteGreffons porte{etats, runtime, nullptr};
@@ -180,7 +180,7 @@ TEST_F(MiseAJour, RienDePlusRecentPourCettePlateforme) {
     EXPECT_EQ(operation("download"), "erreur: Aucune mise à jour à télécharger : vérifiez d'abord.");
     manifeste.erase("linux");
     EXPECT_EQ(operation("check"), "null");
-    manifeste = cadre::Json::array();
+    manifeste = commun::Json::array();
     EXPECT_EQ(operation("check"), "null");
     EXPECT_EQ(operation("check", "visio"), "erreur: opération refusée : plugin:updater|check");
 }

@@ -198,7 +198,7 @@ TEST(Ecriture, MembresDansLOrdreEtDrapeauxVocauxSeulementVrais) {
     auto m = lire(message("a", {{"vocal", {{"dureeMs", 1200}, {"ondes", {1, 2}}, {"urgent", false}}},
                                 {"action", {{"type", "rappel"}}}}));
     ASSERT_TRUE(m);
-    const auto j = serialiser_message_poste(*m);
+    const auto j = json_message_poste(*m);
     std::vector<std::string> cles;
     for (const auto& [k, v] : j.items())
         cles.push_back(k);
@@ -239,7 +239,7 @@ TEST(Ecriture, MembresDansLOrdreEtDrapeauxVocauxSeulementVrais) {
 
     m->vocal->urgent = true;
     m->vocal->transcription = "rappelez-moi";
-    const auto v = serialiser_message_poste(*m)["vocal"];
+    const auto v = json_message_poste(*m)["vocal"];
     EXPECT_EQ(v["urgent"], true);
     EXPECT_EQ(v["transcription"], "rappelez-moi");
     EXPECT_FALSE(v.contains("messagerie"));

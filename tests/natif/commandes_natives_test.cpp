@@ -21,19 +21,20 @@ struct CommandesNatives : testing::Test {
 
     void placer() { ASSERT_TRUE(etats->placer(std::make_shared<EtatNatif>(services))); }
 
-    cadre::ReponseCommande executer(const std::string& commande, cadre::Json corps = cadre::Json::object()) {
+    cadre::ReponseCommande executer(const std::string& commande,
+                                    commun::Json corps = commun::Json::object()) {
         auto f = envoyer(repartiteur, commande, std::move(corps));
         return reponse(f);
     }
 
     struct Confirmation {
         std::expected<void, std::string> resultat;
-        std::vector<std::pair<std::string, cadre::Json>> evenements;
+        std::vector<std::pair<std::string, commun::Json>> evenements;
     };
     Confirmation confirmer(const std::string& raison, bool emission_en_echec = false) {
-        auto evenements = std::make_shared<std::vector<std::pair<std::string, cadre::Json>>>();
+        auto evenements = std::make_shared<std::vector<std::pair<std::string, commun::Json>>>();
         EmettreEvenement emettre = [evenements, emission_en_echec](const std::string& nom,
-                                                                   const cadre::Json& d) {
+                                                                   const commun::Json& d) {
             evenements->emplace_back(nom, d);
             if (emission_en_echec) throw std::runtime_error("fenêtre fermée");
         };
@@ -88,7 +89,7 @@ TEST_F(CommandesNatives, ConfirmerRepondSansErreurPourUnRefus) {
         services->resultat = resultat;
         EXPECT_EQ(texte(executer("biometrie_confirmer", {{"raison", "Autoriser"}})), attendu);
     }
-    EXPECT_EQ(texte(executer("biometrie_confirmer", cadre::Json::object())),
+    EXPECT_EQ(texte(executer("biometrie_confirmer", commun::Json::object())),
               "erreur: invalid args `raison` for command `biometrie_confirmer`: command biometrie_confirmer "
               "missing required key raison");
 }
@@ -150,7 +151,7 @@ TEST_F(CommandesNatives, ConfirmationDemandeeParUnModule) {
         if (c.message) {
             ASSERT_EQ(r.evenements.size(), 1u) << trace;
             EXPECT_EQ(r.evenements[0].first, "message");
-            EXPECT_EQ(r.evenements[0].second, cadre::Json(texte_sans_verrouillage));
+            EXPECT_EQ(r.evenements[0].second, commun::Json(texte_sans_verrouillage));
         } else {
             EXPECT_TRUE(r.evenements.empty()) << trace;
         }

@@ -106,7 +106,7 @@ class ConfirmationPolkit : public testing::Test {
             etats->placer(std::make_shared<EtatNatif>(std::make_shared<ServicesLinux>(configuration))));
     }
 
-    std::string executer(const std::string& commande, cadre::Json corps = cadre::Json::object()) {
+    std::string executer(const std::string& commande, commun::Json corps = commun::Json::object()) {
         auto f = envoyer(repartiteur, commande, std::move(corps));
         return texte(reponse(f));
     }
@@ -118,7 +118,7 @@ class ConfirmationPolkit : public testing::Test {
         auto futur = promesse->get_future();
         runtime.lancer(
             confirmer_par_biometrie(etats, runtime, "Autoriser un nouvel appareil sur votre compte",
-                                    [evenements](const std::string& nom, const cadre::Json& d) {
+                                    [evenements](const std::string& nom, const commun::Json& d) {
                                         evenements->push_back(nom + " " + d.dump());
                                     }),
             [promesse](std::expected<std::expected<void, std::string>, std::string> r) {

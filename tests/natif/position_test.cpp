@@ -19,7 +19,7 @@ struct Evenements {
     std::condition_variable signal;
     std::vector<std::string> recus;  // "name payload"
 
-    void ajouter(const std::string& nom, const cadre::Json& d) {
+    void ajouter(const std::string& nom, const commun::Json& d) {
         std::lock_guard garde(verrou);
         recus.push_back(nom + " " + d.dump());
         signal.notify_all();
@@ -47,14 +47,14 @@ struct CommandesPosition : testing::Test {
         etats->placer<execution::Horloge>(horloge);
         auto e = evenements;
         etats->placer(std::make_shared<EmissionNatif>(
-            EmissionNatif{[e](const std::string& nom, const cadre::Json& d) { e->ajouter(nom, d); }}));
+            EmissionNatif{[e](const std::string& nom, const commun::Json& d) { e->ajouter(nom, d); }}));
     }
     ~CommandesPosition() override {
         horloge.reset();
         etats.reset();
         runtime.arreter();
     }
-    std::string executer(const std::string& commande, cadre::Json corps = cadre::Json::object()) {
+    std::string executer(const std::string& commande, commun::Json corps = commun::Json::object()) {
         auto f = envoyer(repartiteur, commande, std::move(corps));
         return texte(reponse(f));
     }

@@ -57,7 +57,7 @@ class ServicesFactices final : public ServicesNatifs {
         demandes.push_back(demander);
         return position;
     }
-    std::expected<FichierEnregistre, std::string> enregistrer_dans_telechargements(
+    std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view, const std::vector<std::uint8_t>&) override {
         return {};
     }
@@ -66,7 +66,7 @@ class ServicesFactices final : public ServicesNatifs {
 // Sends the command and returns the future of its single answer.
 inline std::future<cadre::ReponseCommande> envoyer(commandes::Repartiteur& repartiteur,
                                                    const std::string& commande,
-                                                   cadre::Json corps = cadre::Json::object()) {
+                                                   commun::Json corps = commun::Json::object()) {
     auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
     auto futur = promesse->get_future();
     auto repondue = std::make_shared<std::atomic<int>>(0);

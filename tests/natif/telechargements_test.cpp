@@ -27,7 +27,7 @@ struct Telechargements : testing::Test {
     std::filesystem::path chemin() const { return dossier.chemin(); }
     std::expected<FichierEnregistre, std::string> enregistrer(std::string_view nom,
                                                               const std::string& texte) {
-        return enregistrer_dans_telechargements(chemin(), nom, Octets(texte.begin(), texte.end()));
+        return ecrire_dans_telechargements(chemin(), nom, Octets(texte.begin(), texte.end()));
     }
 };
 
@@ -97,12 +97,12 @@ TEST_F(Telechargements, TropDeFichiersDuMemeNom) {
 
 TEST_F(Telechargements, DossierAbsentOuInconnu) {
     const auto absent = chemin() / "Downloads";
-    auto r = enregistrer_dans_telechargements(absent, "a.txt", Octets{1});
+    auto r = ecrire_dans_telechargements(absent, "a.txt", Octets{1});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Le dossier Téléchargements n'est pas accessible en écriture.");
     EXPECT_FALSE(std::filesystem::exists(absent));
 
-    r = enregistrer_dans_telechargements(std::nullopt, "a.txt", Octets{1});
+    r = ecrire_dans_telechargements(std::nullopt, "a.txt", Octets{1});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Le dossier Téléchargements est introuvable sur cet ordinateur.");
 }
@@ -112,7 +112,7 @@ TEST_F(Telechargements, DossierEnLectureSeule) {
     const auto ferme = chemin() / "Downloads";
     std::filesystem::create_directory(ferme);
     std::filesystem::permissions(ferme, std::filesystem::perms(0555));
-    const auto r = enregistrer_dans_telechargements(ferme, "a.txt", Octets{1});
+    const auto r = ecrire_dans_telechargements(ferme, "a.txt", Octets{1});
     std::filesystem::permissions(ferme, std::filesystem::perms(0755));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Le dossier Téléchargements n'est pas accessible en écriture.");
@@ -133,7 +133,7 @@ TEST_F(Telechargements, UnLienNEstJamaisSuivi) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limite{10, 10};
     ::setrlimit(RLIMIT_FSIZE, &limite);
-    const auto r = enregistrer_dans_telechargements(dossier, "gros.bin", Octets(100, 7));
+    const auto r = ecrire_dans_telechargements(dossier, "gros.bin", Octets(100, 7));
     const bool bon = !r && r.error() == "Le fichier n'a pas pu être écrit dans Téléchargements." &&
                      !std::filesystem::exists(dossier / "gros.bin");
     std::exit(bon ? 0 : 1);

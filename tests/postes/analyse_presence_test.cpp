@@ -8,7 +8,7 @@ namespace tarvenn::postes {
 namespace {
 
 TEST(AnalysePresence, ObjetVideDonneUnTableauVide) {
-    auto p = analyser_presence("  {}  ");
+    auto p = lire_reponse_presence("  {}  ");
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, Presence{});
     EXPECT_FALSE(p->moi);
@@ -44,11 +44,11 @@ TEST(AnalysePresence, LisibleOuNon) {
         {"", false},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(analyser_presence(c.corps).has_value(), c.lisible) << c.corps;
+        EXPECT_EQ(lire_reponse_presence(c.corps).has_value(), c.lisible) << c.corps;
 }
 
 TEST(AnalysePresence, MembresEtDefauts) {
-    auto p = analyser_presence(R"({
+    auto p = lire_reponse_presence(R"({
         "organisation": "org-2",
         "agences": [["a1", "Agence 1"]],
         "postes": [{"poste": "p1", "occupant": {"id": "m1", "nom": null}, "statut": "en_soin", "auto": true}],
@@ -87,11 +87,11 @@ TEST(AnalysePresence, LibelleEtatRempli) {
         {R"({"postes":[{"id":"p","etat":"x"}],"libelles":{"hors_ligne":"A"}})", ""},
     };
     for (const auto& c : cas) {
-        auto p = analyser_presence(c.corps);
+        auto p = lire_reponse_presence(c.corps);
         ASSERT_TRUE(p) << c.corps;
         EXPECT_EQ(p->postes.at(0).libelle_etat, c.attendu) << c.corps;
     }
-    auto moi = analyser_presence(R"({"moi":{"etat":"disponible"},"libelles":{"disponible":"Libre"}})");
+    auto moi = lire_reponse_presence(R"({"moi":{"etat":"disponible"},"libelles":{"disponible":"Libre"}})");
     ASSERT_TRUE(moi && moi->moi);
     EXPECT_EQ(moi->moi->libelle_etat, "Libre");
 }

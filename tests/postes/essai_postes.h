@@ -11,7 +11,7 @@ class EssaiPostes : public standard::EssaiStandard {
   protected:
     EssaiPostes() {
         client = std::make_shared<standard::ClientStandard>(coeur, http, client->configuration,
-                                                            std::make_shared<VoisinsPostes>());
+                                                            std::make_shared<ServicesStandardPostes>());
     }
 
     // The last snapshot's member `poste.occupant`, as JSON text.

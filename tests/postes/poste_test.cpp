@@ -123,7 +123,7 @@ TEST_F(Poste, RelectureEtRenommages) {
     {
         auto e = coeur->etat.verrouiller();
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
-        client->voisins->recalculer_annuaire_derive(*coeur, *e);
+        client->services->recalculer_annuaire_derive(*coeur, *e);
     }
     auto revision = [&] { return (*coeur->messagerie.verrouiller())->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));

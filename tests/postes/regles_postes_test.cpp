@@ -158,14 +158,14 @@ TEST(VeillePoste, PausesDUneSerie) {
 }
 
 TEST(Occupants, Lecture) {
-    auto vide = analyser_occupants("{}");
+    auto vide = lire_reponse_occupants("{}");
     ASSERT_TRUE(vide);
     EXPECT_EQ(*vide, Occupants{});
     for (auto corps : {R"({"inactiviteMinutes":4294967296})", R"({"inactiviteMinutes":-1})",
                        R"({"partage":true,"partage":false})", R"({"membres":null})",
                        R"([null,null,false,null,null,[],1])"})
-        EXPECT_FALSE(analyser_occupants(corps)) << corps;
-    auto tableau = analyser_occupants(
+        EXPECT_FALSE(lire_reponse_occupants(corps)) << corps;
+    auto tableau = lire_reponse_occupants(
         R"([null,["p1","Accueil"],true,30,["m1","Ana",null,null],[["m2","Bo",null,true]]])");
     ASSERT_TRUE(tableau);
     EXPECT_EQ(tableau->poste, (PosteOccupants{"p1", "Accueil"}));

@@ -66,11 +66,11 @@ TEST_F(ListesScellees, HistoriqueLu) {
     EXPECT_TRUE(autre[0].video);
     EXPECT_EQ(autre[1], attendue);
     // What the writer gives reads back the same.
-    EXPECT_EQ(lire_lignes_historique(
-                  std::span(reinterpret_cast<const std::uint8_t*>(formuler_historique(autre).data()),
-                            formuler_historique(autre).size()))
-                  .value(),
-              autre);
+    EXPECT_EQ(
+        lire_lignes_historique(std::span(reinterpret_cast<const std::uint8_t*>(json_historique(autre).data()),
+                                         json_historique(autre).size()))
+            .value(),
+        autre);
 }
 
 // The history written straight into a buffer is, byte for byte, the JSON library's text of the same lines:
@@ -111,13 +111,13 @@ TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {
     std::string tampon = "reste d'une écriture précédente";
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, lignes.size()}) {
         const std::vector<LigneHistorique> partie(lignes.begin(), lignes.begin() + static_cast<long>(n));
-        commun::JsonOrdonne tableau = commun::JsonOrdonne::array();
+        commun::Json tableau = commun::Json::array();
         for (const auto& l : partie)
             tableau.push_back(json_ligne_historique(l));
-        const auto attendu = tableau.dump(-1, ' ', false, commun::JsonOrdonne::error_handler_t::replace);
-        formuler_historique(partie, tampon);
+        const auto attendu = tableau.dump(-1, ' ', false, commun::Json::error_handler_t::replace);
+        json_historique(partie, tampon);
         EXPECT_EQ(tampon, attendu) << n;
-        EXPECT_EQ(formuler_historique(partie), attendu) << n;
+        EXPECT_EQ(json_historique(partie), attendu) << n;
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ListesScellees, CacheDesNoms) {
         R"("+262692000000":{"nom":"Récent","vu":2,"fiche":null}},"autre":0})");
     EXPECT_EQ(noms, (std::map<std::string, EntreeNom>{{"+262692000000", {"Récent", 2, std::nullopt}},
                                                       {"0692", {"B", -5, "c1"}}}));
-    const auto texte = formuler_cache_noms(noms);
+    const auto texte = json_cache_noms(noms);
     EXPECT_EQ(
         texte,
         R"({"entrees":{"+262692000000":{"nom":"Récent","vu":2},"0692":{"nom":"B","vu":-5,"fiche":"c1"}}})");
@@ -210,7 +210,7 @@ TEST_F(ListesScellees, FileDEvenementsEtTeleversements) {
     const auto elements = file(R"({"elements":[)" + element + "]}");
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0], (ElementFile{"e", "a", "AUTRE", "{\"x\":1}", 4294967295u, -3}));
-    EXPECT_EQ(formuler_file_evenements(elements), R"({"elements":[)" + element + "]}");
+    EXPECT_EQ(json_file_evenements(elements), R"({"elements":[)" + element + "]}");
     EXPECT_TRUE(file(R"({"elements":[{"idEvenement":"e","idAppel":"a","typeEvenement":"FIN","corps":"",)"
                      R"("tentatives":4294967296,"prochainEssai":0}]})")
                     .empty());
@@ -228,7 +228,7 @@ TEST_F(ListesScellees, FileDEvenementsEtTeleversements) {
     EXPECT_EQ(t[0].id_serveur, std::nullopt);
     EXPECT_EQ(t[0].cree_le, 5);
     EXPECT_EQ(
-        formuler_televersements(t),
+        json_televersements(t),
         R"([{"idAppel":"a","fichier":"/d/a.flac.kzv","nomFichier":"a.flac","taille":10,"empreinte":"h",)"
         R"("idServeur":null,"tentatives":0,"prochainEssai":0,"accepte":false,"creeLe":5}])");
     std::string sans_date = sans_serveur;

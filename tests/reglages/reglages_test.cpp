@@ -10,7 +10,7 @@
 namespace tarvenn {
 namespace {
 
-using commun::JsonOrdonne;
+using commun::Json;
 
 constexpr std::string_view fichier_par_defaut = R"({
   "theme": "systeme",
@@ -143,14 +143,14 @@ TEST(Reglages, FautesDeLecture) {
         const auto fichier = lire_reglages_fichier(c.texte);
         ASSERT_FALSE(fichier.has_value());
         EXPECT_EQ(fichier.error(), c.fichier);
-        const auto valeur = lire_reglages_valeur(JsonOrdonne::parse(c.texte));
+        const auto valeur = lire_reglages_valeur(Json::parse(c.texte));
         ASSERT_FALSE(valeur.has_value());
         EXPECT_EQ(valeur.error(), c.valeur);
     }
 }
 
 TEST(Reglages, FichierIllisible) {
-    EXPECT_EQ(lire_reglages_valeur(JsonOrdonne::array()).error(),
+    EXPECT_EQ(lire_reglages_valeur(Json::array()).error(),
               "invalid type: sequence, expected struct Reglages");
     EXPECT_TRUE(
         lire_reglages_fichier("[]").error().starts_with("invalid type: sequence, expected struct Reglages"));
@@ -175,7 +175,7 @@ TEST(Reglages, DatesEnUtc) {
     };
     for (const auto& c : cas) {
         const auto r = lu(std::string(R"({"nePasDerangerJusqua": ")") + std::string(c.lu) + "\"}");
-        EXPECT_EQ(serialiser_reglages_valeur(r)["nePasDerangerJusqua"], c.ecrit) << c.lu;
+        EXPECT_EQ(json_reglages_valeur(r)["nePasDerangerJusqua"], c.ecrit) << c.lu;
     }
     EXPECT_FALSE(lire_reglages_fichier(R"({"nePasDerangerJusqua": "2026-05-04"})").has_value());
 }
@@ -216,8 +216,8 @@ TEST(Reglages, EcritureEtRelecture) {
               std::string::npos);
     EXPECT_EQ(texte.back(), '}');
     EXPECT_EQ(lu(texte), r);
-    EXPECT_EQ(lire_reglages_valeur(serialiser_reglages_valeur(r)).value(), r);
-    EXPECT_EQ(serialiser_reglages_valeur(r).dump(), JsonOrdonne::parse(texte).dump());
+    EXPECT_EQ(lire_reglages_valeur(json_reglages_valeur(r)).value(), r);
+    EXPECT_EQ(json_reglages_valeur(r).dump(), Json::parse(texte).dump());
 }
 
 TEST(Reglages, EnregistrementAtomique) {
@@ -225,7 +225,7 @@ TEST(Reglages, EnregistrementAtomique) {
     const auto chemin = d.chemin() / "reglages.json";
     Reglages r;
     r.grand_texte = true;
-    ASSERT_TRUE(serialiser_reglages(chemin, r).has_value());
+    ASSERT_TRUE(ecrire_reglages(chemin, r).has_value());
     std::ifstream f(chemin, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -235,7 +235,7 @@ TEST(Reglages, EnregistrementAtomique) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // A folder where the file goes: the write fails with a French text.
     std::filesystem::create_directories(d.chemin() / "autre.json" / "dedans");
-    EXPECT_EQ(serialiser_reglages(d.chemin() / "autre.json", reglages_par_defaut()).error(),
+    EXPECT_EQ(ecrire_reglages(d.chemin() / "autre.json", reglages_par_defaut()).error(),
               "enregistrement de autre.json impossible : un dossier porte ce nom");
     EXPECT_EQ(lu(texte_reglages(r)), r);
 }

@@ -17,7 +17,7 @@ namespace {
 
 class AnnuaireTest : public EssaiStandard {
   protected:
-    AnnuaireTest() { client->voisins = faux; }
+    AnnuaireTest() { client->services = faux; }
     bool relire() { return executer(relire_annuaire_standard(client)); }
     std::size_t publications() {
         std::lock_guard v(hote->mutex);
@@ -29,7 +29,7 @@ class AnnuaireTest : public EssaiStandard {
     coeur::AnnuaireGarde garde() { return (*coeur->cache_standard.verrouiller())->annuaire_garde; }
     std::filesystem::path fichier() { return dossier.chemin() / "annuaire-standard.json"; }
 
-    std::shared_ptr<VoisinsFactices> faux = std::make_shared<VoisinsFactices>();
+    std::shared_ptr<ServicesStandardFactices> faux = std::make_shared<ServicesStandardFactices>();
 };
 
 TEST_F(AnnuaireTest, SansLienRienNEstEnvoye) {

@@ -53,12 +53,12 @@ constexpr const char* reponse_complete = R"({
 
 class AppairageTest : public EssaiStandard {
   protected:
-    AppairageTest() { client->voisins = faux; }
-    std::expected<cadre::Json, std::string> appairer(const std::string& code,
-                                                     std::optional<std::string> nom = std::nullopt) {
+    AppairageTest() { client->services = faux; }
+    std::expected<commun::Json, std::string> appairer(const std::string& code,
+                                                      std::optional<std::string> nom = std::nullopt) {
         return executer(appairer_poste(client, code, std::move(nom)));
     }
-    std::shared_ptr<VoisinsFactices> faux = std::make_shared<VoisinsFactices>();
+    std::shared_ptr<ServicesStandardFactices> faux = std::make_shared<ServicesStandardFactices>();
 };
 
 TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {

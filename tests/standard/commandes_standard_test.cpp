@@ -18,7 +18,7 @@ class CommandesStandardTest : public EssaiStandard {
         repartiteur.gerer_etat('c', [] { return true; });
         enregistrer_commandes_standard(repartiteur, coeur, client);
     }
-    cadre::ReponseCommande appeler(const std::string& nom, cadre::Json corps) {
+    cadre::ReponseCommande appeler(const std::string& nom, commun::Json corps) {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto avenir = promesse->get_future();
         EXPECT_TRUE(
@@ -44,21 +44,21 @@ TEST_F(CommandesStandardTest, ArgumentsTransmis) {
     relier();
     auto r = appeler("api_poste", {{"methode", "GET"},
                                    {"chemin", "/postes/recherche"},
-                                   {"requete", cadre::Json::array({cadre::Json::array({"Q", "x"})})}});
+                                   {"requete", commun::Json::array({commun::Json::array({"Q", "x"})})}});
     EXPECT_EQ(r.error(), "Demande non prévue par l'application.");
     EXPECT_EQ(appeler("parquer", {{"id", "x"}, {"place", 10}}).error(), "Place : de 1 à 9.");
     EXPECT_TRUE(api.recues().empty());
     api.ajouter("GET /postes/recherche", {200, R"({"r":[]})"});
     auto ok = appeler("api_poste", {{"methode", "GET"},
                                     {"chemin", "/postes/recherche"},
-                                    {"requete", cadre::Json::array({cadre::Json::array({"q", "a b"})})}});
+                                    {"requete", commun::Json::array({commun::Json::array({"q", "a b"})})}});
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->dump(), R"({"statut":200,"corps":{"r":[]}})");
     EXPECT_EQ(api.recues().back().cible, "/postes/recherche?q=a+b");
 }
 
 TEST_F(CommandesStandardTest, BrancheSurLaSupervision) {
-    client->voisins = std::make_shared<VoisinsSupervision>();
+    client->services = std::make_shared<ServicesStandardSupervision>();
     EXPECT_FALSE(lien_standard(*client).has_value());
     relier();
     auto lien = lien_standard(*client);

@@ -8,14 +8,14 @@ namespace tarvenn::standard {
 namespace {
 
 coeur::AnnuairePostes lire(const std::string& texte) {
-    auto a = analyser_annuaire_standard(JsonDoc::parse(texte), nullptr);
+    auto a = lire_annuaire_standard(JsonDoc::parse(texte), nullptr);
     EXPECT_TRUE(a.has_value());
     return a.value_or(coeur::AnnuairePostes{});
 }
 
 TEST(LectureAnnuaire, DocumentQuiNEstPasUnObjet) {
     for (auto texte : {"[]", "null", "\"x\"", "3"})
-        EXPECT_FALSE(analyser_annuaire_standard(JsonDoc::parse(texte), nullptr).has_value()) << texte;
+        EXPECT_FALSE(lire_annuaire_standard(JsonDoc::parse(texte), nullptr).has_value()) << texte;
     auto vide = lire("{}");
     EXPECT_EQ(vide, coeur::AnnuairePostes{});
 }

@@ -11,8 +11,8 @@ namespace {
 
 class LignesTest : public EssaiStandard {
   protected:
-    std::expected<cadre::Json, std::string> lister() { return executer(lignes_poste(client)); }
-    std::expected<cadre::Json, std::string> basculer(bool active) {
+    std::expected<commun::Json, std::string> lister() { return executer(lignes_poste(client)); }
+    std::expected<commun::Json, std::string> basculer(bool active) {
         return executer(basculer_ligne_poste(client, "e1", active));
     }
 };

@@ -10,7 +10,7 @@
 
 namespace tarvenn::standard {
 
-class VoisinsFactices final : public VoisinsStandard {
+class ServicesStandardFactices final : public ServicesStandard {
   public:
     struct Adoption {
         nlohmann::ordered_json bloc;
@@ -38,11 +38,11 @@ class VoisinsFactices final : public VoisinsStandard {
     }
     void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override {
         ++recalculs;
-        VoisinsStandard::recalculer_annuaire_derive(c, e);
+        ServicesStandard::recalculer_annuaire_derive(c, e);
     }
     bool verifier_fin_session_occupant(coeur::Coeur& c) override {
         ++verifications_session;
-        return VoisinsStandard::verifier_fin_session_occupant(c);
+        return ServicesStandard::verifier_fin_session_occupant(c);
     }
 
     std::mutex mutex;

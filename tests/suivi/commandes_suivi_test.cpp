@@ -16,7 +16,7 @@ namespace tarvenn::suivi {
 namespace {
 
 namespace fs = std::filesystem;
-using cadre::Json;
+using commun::Json;
 
 class CommandesSuivi : public ::testing::Test {
   protected:

@@ -125,7 +125,7 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
     essai.c->ecrivain.vider();
     auto queue = ouvrir_fichier_scelle(essai.cle, lire_octets(essai.dossier.chemin() / "televersements.kzv"));
     ASSERT_TRUE(queue.has_value());
-    EXPECT_EQ(std::string(queue->begin(), queue->end()), formuler_televersements(entrees));
+    EXPECT_EQ(std::string(queue->begin(), queue->end()), json_televersements(entrees));
     EXPECT_FALSE(fs::exists(dec));
     EXPECT_FALSE(fs::exists(enc));
     EXPECT_TRUE(essai.hote->attendre([](auto& h) { return !h.etats.empty(); }));

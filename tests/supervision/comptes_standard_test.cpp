@@ -13,7 +13,7 @@ namespace tarvenn::supervision::test {
 namespace {
 
 std::optional<std::string> sauver(BancSupervision& banc, moteur::CompteStandard compte) {
-    auto futur = fakes::lancer_futur(banc.runtime, sauver_compte_standard(banc.c, std::move(compte)));
+    auto futur = fakes::lancer_futur(banc.runtime, ecrire_compte_standard(banc.c, std::move(compte)));
     auto r = fakes::obtenir(futur);
     EXPECT_TRUE(r.has_value());
     return r.value_or("tâche interrompue");
@@ -76,7 +76,7 @@ TEST(SauvegardeStandard, Commande) {
     commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), banc.runtime};
     coeur::enregistrer_commandes_coeur(repartiteur, banc.c);
     enregistrer_commandes_supervision(repartiteur, banc.c);
-    const auto appeler = [&](cadre::Json corps) {
+    const auto appeler = [&](commun::Json corps) {
         std::promise<cadre::ReponseCommande> promesse;
         auto avenir = promesse.get_future();
         EXPECT_TRUE(repartiteur.traiter({"main", "enregistrer_compte_standard", std::move(corps)},
@@ -84,13 +84,13 @@ TEST(SauvegardeStandard, Commande) {
         EXPECT_EQ(avenir.wait_for(20s), std::future_status::ready);
         return avenir.get();
     };
-    auto refus = appeler(cadre::Json::parse(R"({"compte":{"serveur":5}})"));
+    auto refus = appeler(commun::Json::parse(R"({"compte":{"serveur":5}})"));
     ASSERT_FALSE(refus);
     EXPECT_NE(refus.error().find("CompteStandard"), std::string::npos) << refus.error();
-    EXPECT_EQ(appeler(cadre::Json::parse(R"({"compte":{"serveur":"pbx","utilisateur":"u"}})")).error(),
+    EXPECT_EQ(appeler(commun::Json::parse(R"({"compte":{"serveur":"pbx","utilisateur":"u"}})")).error(),
               "Le serveur, l'identifiant et le mot de passe du standard sont obligatoires.");
     // The array form of the record is read too.
-    auto ok = appeler(cadre::Json::parse(R"({"compte":["pbx.example","p-12","s"]})"));
+    auto ok = appeler(commun::Json::parse(R"({"compte":["pbx.example","p-12","s"]})"));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_TRUE(ok->is_null());
     EXPECT_EQ(banc.coffre->secrets["compte-standard"],

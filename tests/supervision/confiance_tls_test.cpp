@@ -50,7 +50,7 @@ TEST(Chiffrement, LectureEtEcritureDuBloc) {
             R"("verification":"autorite","inconnu":[1]}})"));
     ASSERT_TRUE(lu);
     EXPECT_EQ(*lu, (BlocChiffrement{1, "tls", "s", "u", "autorite", "", "", "srtp-mand", false}));
-    EXPECT_EQ(ecrire_bloc_chiffrement(*lu).dump(),
+    EXPECT_EQ(json_bloc_chiffrement(*lu).dump(),
               R"({"version":1,"transport":"tls","serveur":"s","uri":"u","verification":"autorite",)"
               R"("certificat":"","empreinte":"","mediaenc":"srtp-mand","obligatoire":false})");
     for (

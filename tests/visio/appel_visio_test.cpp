@@ -52,7 +52,7 @@ TEST(AppelVisio, LectureEtEcriture) {
         R"("lien":"https://ailleurs/v/x","expire":"2026-01-01T10:00:00Z","inconnu":1})",
         std::nullopt, aucun_lien());
     ASSERT_TRUE(a);
-    EXPECT_EQ(ecrire_appel_visio(*a).dump(),
+    EXPECT_EQ(json_appel_visio(*a).dump(),
               R"({"appel":"xyz789","etat":"accepte","role":"appelant","de":{"nom":"A","poste":"201"},)"
               R"("vers":{"nom":"B","poste":null},"lien":null,"expire":"2026-01-01T10:00:00Z"})");
 
@@ -87,7 +87,7 @@ TEST(AppelVisio, LectureEtEcriture) {
 TEST(AppelVisio, EntranteSerialisee) {
     VisioEntrante v{"abc123", {"Julie", std::nullopt}, "2026-01-01T10:00:00Z", std::nullopt};
     EXPECT_EQ(
-        serialiser_visio_entrante(v).dump(),
+        json_visio_entrante(v).dump(),
         R"({"appel":"abc123","de":{"nom":"Julie","poste":null},"depuis":"2026-01-01T10:00:00Z","expire":null})");
 }
 

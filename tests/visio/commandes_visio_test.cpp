@@ -32,7 +32,7 @@ TEST_F(CommandesVisio, RaccrocherDeuxFoisUneSeuleRequete) {
     auto local = geste("abc123", "raccrocher");
     ASSERT_TRUE(local);
     EXPECT_EQ(
-        ecrire_appel_visio(*local).dump(),
+        json_appel_visio(*local).dump(),
         R"({"appel":"abc123","etat":"termine","role":null,"de":null,"vers":null,"lien":null,"expire":null})");
     EXPECT_TRUE(api.recues().empty());
 

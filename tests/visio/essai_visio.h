@@ -18,16 +18,15 @@ class EssaiVisio : public standard::EssaiStandard {
         ConfigurationVisio conf;
         conf.hotes_visio = {"visio.tarvenn.example", "127.0.0.1"};
         conf.certificat_essai_fenetre = api.serveur.fichier_certificat();
-        contexte =
-            std::make_shared<ContexteVisio>(client, conf, [this](const std::string& n, const JsonOrdonne& d) {
-                std::lock_guard v(verrou_evenements);
-                evenements.emplace_back(n, d);
-            });
+        contexte = std::make_shared<ContexteVisio>(client, conf, [this](const std::string& n, const Json& d) {
+            std::lock_guard v(verrou_evenements);
+            evenements.emplace_back(n, d);
+        });
     }
 
-    std::vector<std::pair<std::string, JsonOrdonne>> evenements_nommes(const std::string& nom) {
+    std::vector<std::pair<std::string, Json>> evenements_nommes(const std::string& nom) {
         std::lock_guard v(verrou_evenements);
-        std::vector<std::pair<std::string, JsonOrdonne>> r;
+        std::vector<std::pair<std::string, Json>> r;
         for (const auto& e : evenements)
             if (e.first == nom) r.push_back(e);
         return r;
@@ -50,7 +49,7 @@ class EssaiVisio : public standard::EssaiStandard {
     }
 
     std::mutex verrou_evenements;
-    std::vector<std::pair<std::string, JsonOrdonne>> evenements;
+    std::vector<std::pair<std::string, Json>> evenements;
     ContexteVisioPartage contexte;
     int appels_places = 0;
 };

@@ -69,11 +69,10 @@ class FenetreVisio : public EssaiVisio {
         conf.hotes_visio = {"127.0.0.1"};
         conf.certificat_essai_fenetre = salle.fichier_certificat();
         conf.peripheriques_essai = true;
-        contexte =
-            std::make_shared<ContexteVisio>(client, conf, [this](const std::string& n, const JsonOrdonne& d) {
-                std::lock_guard v(verrou_evenements);
-                evenements.emplace_back(n, d);
-            });
+        contexte = std::make_shared<ContexteVisio>(client, conf, [this](const std::string& n, const Json& d) {
+            std::lock_guard v(verrou_evenements);
+            evenements.emplace_back(n, d);
+        });
     }
 
     std::string lien_salle() const {
@@ -170,9 +169,9 @@ TEST_F(FenetreVisio, SalleSurUnePageLocale) {
     }
     auto fermees = evenements_nommes("visio_fermee");
     ASSERT_EQ(fermees.size(), 3u);
-    EXPECT_EQ(fermees[0].second, JsonOrdonne("premier"));
-    EXPECT_EQ(fermees[1].second, JsonOrdonne("abc123"));
-    EXPECT_EQ(fermees[2].second, JsonOrdonne("abc123"));
+    EXPECT_EQ(fermees[0].second, Json("premier"));
+    EXPECT_EQ(fermees[1].second, Json("abc123"));
+    EXPECT_EQ(fermees[2].second, Json("abc123"));
     EXPECT_FALSE(salle_visio_ouverte(*coeur));
     EXPECT_EQ(api.recues("/postes/visio/appels/abc123/raccrocher").size(), 1u);
     std::lock_guard v(hote->mutex);

@@ -14,21 +14,17 @@
 namespace tarvenn::chiffrement {
 
 // UTF-8 bytes of the JSON object, wiped when freed (it holds the seeds); cannot fail.
-mls::TexteSecret serialiser_client(const ClientE2e& client);
+mls::TexteSecret json_client(const ClientE2e& client);
 // Format carrying "état" (unreadable JSON), "base64", "clé" or "clé maîtresse"; no client at all on failure.
-ResultatChiffrement<ClientE2e> deserialiser_client(std::string_view octets);
+ResultatChiffrement<ClientE2e> lire_client(std::string_view octets);
 
 // The records as JSON objects in their declared member order, and their strict readers (also used when a
 // key book comes back from a backup).
 nlohmann::ordered_json json_appareil_public(const AppareilPublic& appareil);
 nlohmann::ordered_json json_entree_cle(const EntreeCle& entree);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, AppareilPublic& a,
-                                  const commun::ContexteLecture& c);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, EntreeCle& e,
-                                  const commun::ContexteLecture& c);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, CarnetCles& k,
-                                  const commun::ContexteLecture& c);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, InfoGroupe& g,
-                                  const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, AppareilPublic& a, const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, EntreeCle& e, const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, CarnetCles& k, const commun::ContexteLecture& c);
+commun::ResultatLecture lire_json(const commun::Json& v, InfoGroupe& g, const commun::ContexteLecture& c);
 
 }  // namespace tarvenn::chiffrement

@@ -49,11 +49,10 @@ struct Preuve {
 Preuve preuve_de(const Charge& charge);
 
 // Compact JSON, members in declared order, raw UTF-8.
-std::string ecrire_charge(const Charge& charge);
+std::string json_charge(const Charge& charge);
 // All members required, unknown ones skipped, one given twice refused: Format carrying "charge".
 ResultatChiffrement<Charge> lire_charge(std::string_view texte);
-commun::ResultatLecture lire_json(const commun::JsonOrdonne& v, Charge& c,
-                                  const commun::ContexteLecture& ctx);
+commun::ResultatLecture lire_json(const commun::Json& v, Charge& c, const commun::ContexteLecture& ctx);
 
 // SHA-256 of the parts concatenated.
 Octets sha256_parties(std::initializer_list<Vue> parties);

@@ -15,7 +15,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 std::optional<std::string> texte_rogne(const J& objet, std::string_view cle) {
     auto it = objet.find(std::string(cle));

@@ -24,7 +24,7 @@ inline constexpr std::size_t resultats_recherche_max = 8;
 std::optional<Destinataire> normaliser_destinataire(const Destinataire& destinataire);
 
 // Member objects, each with the kind its list forces, into at most 200 recipients of distinct numbers.
-using MembreAnnuaireBrut = std::pair<const cadre::Json*, std::optional<GenreDestinataire>>;
+using MembreAnnuaireBrut = std::pair<const commun::Json*, std::optional<GenreDestinataire>>;
 std::vector<Destinataire> lire_membres_annuaire(const std::vector<MembreAnnuaireBrut>& membres);
 
 // Reloads the cabinet directory and publishes (caller identification off or no key: empties it quietly).
@@ -36,7 +36,7 @@ asio::awaitable<void> charger_annuaire_cabinet(coeur::CoeurPartage c, ClientIden
 suivi::EtapeRafraichissement etape_annuaire_cabinet(ClientIdentificationPartage client);
 
 // At most 8 {nom, numero, agence} for a name query of 2 to 80 characters; every failure is an empty array.
-asio::awaitable<cadre::Json> rechercher_clients(coeur::CoeurPartage c, ClientIdentificationPartage client,
-                                                std::string q);
+asio::awaitable<commun::Json> rechercher_clients(coeur::CoeurPartage c, ClientIdentificationPartage client,
+                                                 std::string q);
 
 }  // namespace tarvenn::dorsaline

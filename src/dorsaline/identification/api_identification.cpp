@@ -117,7 +117,7 @@ asio::awaitable<std::expected<void, std::string>> enregistrer_cle_identification
     co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::expected<cadre::Json, std::string>> tester_identification(
+asio::awaitable<std::expected<commun::Json, std::string>> tester_identification(
     coeur::CoeurPartage c, ClientIdentificationPartage client, std::string numero) {
     std::optional<std::string> cle;
     {
@@ -143,8 +143,8 @@ asio::awaitable<std::expected<cadre::Json, std::string>> tester_identification(
                 "Certificat de Dorsaline refusé : connexion non sûre, la clé n'a pas été envoyée."));
         co_return std::unexpected(fmt::format("Dorsaline ne répond pas ({}).", resultat.error().message));
     }
-    if (!*resultat) co_return cadre::Json(nullptr);
-    co_return cadre::Json(serialiser_contact_client(**resultat));
+    if (!*resultat) co_return commun::Json(nullptr);
+    co_return commun::Json(json_contact_client(**resultat));
 }
 
 }  // namespace tarvenn::dorsaline

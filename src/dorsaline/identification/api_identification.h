@@ -70,7 +70,7 @@ asio::awaitable<std::expected<void, std::string>> enregistrer_cle_identification
 
 // Looks a number up with the stored key (even with caller identification switched off): the contact card,
 // null when nobody is known, or a French text. Changes nothing.
-asio::awaitable<std::expected<cadre::Json, std::string>> tester_identification(
+asio::awaitable<std::expected<commun::Json, std::string>> tester_identification(
     coeur::CoeurPartage c, ClientIdentificationPartage client, std::string numero);
 
 }  // namespace tarvenn::dorsaline

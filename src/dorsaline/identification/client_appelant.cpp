@@ -72,17 +72,17 @@ std::expected<void, std::string> lire_champ_client(ClientAppelant& c, std::size_
             return {};
         }
         case 3:
-            c.dernier_contrat = deserialiser_contrat(v);
+            c.dernier_contrat = lire_contrat(v);
             return {};
         case 4:
-            c.contrats = lire_liste<ContratClient>(v, contrats_max, deserialiser_contrat);
+            c.contrats = lire_liste<ContratClient>(v, contrats_max, lire_contrat);
             return {};
         case 6:
             c.historique =
-                lire_liste<EntreeHistoriqueClient>(v, historique_max_entrees, deserialiser_historique_client);
+                lire_liste<EntreeHistoriqueClient>(v, historique_max_entrees, lire_historique_client);
             return {};
         case 7:
-            c.sujets = lire_liste<EntreeHistoriqueClient>(v, sujets_max, deserialiser_historique_client);
+            c.sujets = lire_liste<EntreeHistoriqueClient>(v, sujets_max, lire_historique_client);
             return {};
         default:
             c.url = texte_rogne(&v);
@@ -118,7 +118,7 @@ CodeLibelle lire_code_libelle(const J* valeur) {
     return r;
 }
 
-std::optional<ContratClient> deserialiser_contrat(const J& valeur) {
+std::optional<ContratClient> lire_contrat(const J& valeur) {
     if (!valeur.is_object()) return std::nullopt;
     ContratClient c;
     c.type = lire_code_libelle(membre(valeur, "type"));
@@ -134,7 +134,7 @@ std::optional<ContratClient> deserialiser_contrat(const J& valeur) {
     return c;
 }
 
-std::optional<EntreeHistoriqueClient> deserialiser_historique_client(const J& valeur) {
+std::optional<EntreeHistoriqueClient> lire_historique_client(const J& valeur) {
     if (!valeur.is_object()) return std::nullopt;
     EntreeHistoriqueClient e;
     if (const J* t = membre(valeur, "type"); t && t->is_string())
@@ -154,8 +154,7 @@ std::optional<EntreeHistoriqueClient> deserialiser_historique_client(const J& va
     return e;
 }
 
-std::expected<std::optional<ClientAppelant>, std::string> deserialiser_reponse_identification(
-    const J& valeur) {
+std::expected<std::optional<ClientAppelant>, std::string> lire_client_appelant(const J& valeur) {
     if (valeur.is_null()) return std::optional<ClientAppelant>{};
     ClientAppelant c;
     if (valeur.is_array()) {
@@ -186,7 +185,7 @@ std::expected<ReponseIdentification, std::string> lire_reponse_identification(st
         return {};
     };
     auto lire_client = [&](const J& v) -> std::expected<void, std::string> {
-        auto c = deserialiser_reponse_identification(v);
+        auto c = lire_client_appelant(v);
         if (!c) return std::unexpected(c.error());
         r.client = std::move(*c);
         return {};
@@ -214,7 +213,7 @@ std::expected<ReponseIdentification, std::string> lire_reponse_identification(st
     return r;
 }
 
-J serialiser_contrat(const ContratClient& c) {
+J json_contrat(const ContratClient& c) {
     J o = J::object();
     o["type"] = code_libelle(c.type);
     o["compagnie"] = commun::texte_ou_nul(c.compagnie);
@@ -224,7 +223,7 @@ J serialiser_contrat(const ContratClient& c) {
     return o;
 }
 
-J serialiser_historique_client(const std::vector<EntreeHistoriqueClient>& entrees) {
+J json_historique_client(const std::vector<EntreeHistoriqueClient>& entrees) {
     J liste = J::array();
     for (const auto& e : entrees) {
         J o = J::object();
@@ -239,25 +238,25 @@ J serialiser_historique_client(const std::vector<EntreeHistoriqueClient>& entree
     return liste;
 }
 
-J serialiser_contact_client(const ClientAppelant& c) {
+J json_contact_client(const ClientAppelant& c) {
     J o = J::object();
     o["nom"] = commun::texte_ou_nul(c.nom);
     o["prenom"] = commun::texte_ou_nul(c.prenom);
     o["agence"] = commun::texte_ou_nul(c.agence);
-    o["dernierContrat"] = c.dernier_contrat ? serialiser_contrat(*c.dernier_contrat) : J();
+    o["dernierContrat"] = c.dernier_contrat ? json_contrat(*c.dernier_contrat) : J();
     J contrats = J::array();
     for (const auto& k : c.contrats)
-        contrats.push_back(serialiser_contrat(k));
+        contrats.push_back(json_contrat(k));
     o["contrats"] = std::move(contrats);
     o["derniereActivite"] = commun::texte_ou_nul(c.derniere_activite);
-    o["historique"] = serialiser_historique_client(c.historique);
-    o["sujets"] = serialiser_historique_client(c.sujets);
+    o["historique"] = json_historique_client(c.historique);
+    o["sujets"] = json_historique_client(c.sujets);
     o["url"] = commun::texte_ou_nul(c.url);
     return o;
 }
 
 coeur::ClientAppelant carte_pour_appel(const ClientAppelant& client) {
-    return coeur::ClientAppelant{serialiser_contact_client(client), client.url};
+    return coeur::ClientAppelant{json_contact_client(client), client.url};
 }
 
 }  // namespace tarvenn::dorsaline

@@ -71,20 +71,19 @@ struct ReponseIdentification {
 std::optional<std::string> nettoyer_texte(const JsonCarte* valeur, std::size_t limite = 120);
 
 CodeLibelle lire_code_libelle(const JsonCarte* valeur);
-std::optional<ContratClient> deserialiser_contrat(const JsonCarte& valeur);
-std::optional<EntreeHistoriqueClient> deserialiser_historique_client(const JsonCarte& valeur);
+std::optional<ContratClient> lire_contrat(const JsonCarte& valeur);
+std::optional<EntreeHistoriqueClient> lire_historique_client(const JsonCarte& valeur);
 
 // The `client` member: null gives none; an object or a member-ordered array gives the client; a wrong type
 // for a strict member, or a strict member given twice, is an error.
-std::expected<std::optional<ClientAppelant>, std::string> deserialiser_reponse_identification(
-    const JsonCarte& valeur);
+std::expected<std::optional<ClientAppelant>, std::string> lire_client_appelant(const JsonCarte& valeur);
 
 // The whole body: exactly one JSON value, an object or a member-ordered array.
 std::expected<ReponseIdentification, std::string> lire_reponse_identification(std::string_view corps);
 
-JsonCarte serialiser_contrat(const ContratClient& contrat);
-JsonCarte serialiser_historique_client(const std::vector<EntreeHistoriqueClient>& entrees);
-JsonCarte serialiser_contact_client(const ClientAppelant& client);
+JsonCarte json_contrat(const ContratClient& contrat);
+JsonCarte json_historique_client(const std::vector<EntreeHistoriqueClient>& entrees);
+JsonCarte json_contact_client(const ClientAppelant& client);
 
 // The card as the phone core keeps it in a call.
 coeur::ClientAppelant carte_pour_appel(const ClientAppelant& client);

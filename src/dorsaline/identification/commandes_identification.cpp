@@ -22,7 +22,7 @@ using commandes::ContexteCommande;
 
 ReponseCommande nul_ou_erreur(std::expected<void, std::string> r) {
     if (!r) return std::unexpected(r.error());
-    return cadre::Json();
+    return commun::Json();
 }
 
 // The answer of a command from its operation's result: the value or the error as it came, null for an
@@ -31,7 +31,7 @@ template <class R>
 asio::awaitable<ReponseCommande> repondre(asio::awaitable<R> operation) {
     if constexpr (std::is_void_v<R>) {
         co_await std::move(operation);
-        co_return cadre::Json();
+        co_return commun::Json();
     } else {
         R resultat = co_await std::move(operation);
         if constexpr (std::is_same_v<R, std::expected<void, std::string>>)

@@ -12,7 +12,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 // The listed members of one object, each met once; a wrong JSON type sets `ok` false.
 struct Lecteur {
@@ -149,7 +149,7 @@ std::expected<FicheClient, std::string> lire_fiche_client(std::string_view corps
     f.url_ecrire = l->option("urlEcrire");
     if (!l->ok) return std::unexpected(std::string(texte_reponse_illisible));
     f.foyer = liste<LienFoyer>(l->trouver("foyer"), lire_foyer);
-    f.contrats = liste<ContratClient>(l->trouver("contrats"), deserialiser_contrat, contrats_max);
+    f.contrats = liste<ContratClient>(l->trouver("contrats"), lire_contrat, contrats_max);
     f.echanges = liste<Echange>(l->trouver("echanges"), lire_echange);
     f.taches = liste<Tache>(l->trouver("taches"), lire_tache);
     if (const J* c = l->trouver("client")) f.client = lire_client_fiche(*c);
@@ -172,7 +172,7 @@ void filtrer_urls_fiche(std::string_view origine, FicheClient& f) {
     if (!f.nom && f.client && f.client->nom) f.nom = f.client->nom;
 }
 
-J serialiser_fiche_client(const FicheClient& f) {
+J json_fiche_client(const FicheClient& f) {
     J o = J::object();
     o["disponible"] = f.disponible;
     o["nom"] = commun::texte_ou_nul(f.nom);
@@ -186,7 +186,7 @@ J serialiser_fiche_client(const FicheClient& f) {
     o["foyer"] = std::move(foyer);
     J contrats = J::array();
     for (const auto& k : f.contrats)
-        contrats.push_back(serialiser_contrat(k));
+        contrats.push_back(json_contrat(k));
     o["contrats"] = std::move(contrats);
     J echanges = J::array();
     for (const auto& e : f.echanges)
@@ -245,7 +245,7 @@ asio::awaitable<std::expected<FicheClient, ErreurRelais>> demander_fiche_client(
 
 asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string numero) {
     auto connexion = connexion_courante(*c, client);
-    if (!connexion) co_return serialiser_fiche_client(FicheClient{});
+    if (!connexion) co_return json_fiche_client(FicheClient{});
     std::string indicatif;
     {
         auto e = c->etat.verrouiller();
@@ -257,7 +257,7 @@ asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string
     auto resultat = co_await std::move(demande);
     if (resultat) {
         filtrer_urls_fiche(connexion->origine, *resultat);
-        co_return serialiser_fiche_client(*resultat);
+        co_return json_fiche_client(*resultat);
     }
     auto demander = demande_contact(client);
     auto recherche = suivi::chercher_contact(c, numero, demander);
@@ -265,7 +265,7 @@ asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string
     FicheClient repli;
     repli.nom = trouve.nom;
     repli.url = trouve.url;
-    co_return serialiser_fiche_client(repli);
+    co_return json_fiche_client(repli);
 }
 
 asio::awaitable<J> fiche_client(coeur::CoeurPartage c, ClientRelais client, std::string id_client,
@@ -292,7 +292,7 @@ asio::awaitable<J> fiche_client(coeur::CoeurPartage c, ClientRelais client, std:
     auto resultat = co_await std::move(demande);
     if (!resultat) co_return J();
     filtrer_urls_fiche(connexion->origine, *resultat);
-    co_return serialiser_fiche_client(*resultat);
+    co_return json_fiche_client(*resultat);
 }
 
 }  // namespace tarvenn::dorsaline

@@ -78,17 +78,17 @@ std::expected<FicheClient, std::string> lire_fiche_client(std::string_view corps
 // Every link through `url_admin` of the relay's origin; the card's name from its client when it has none.
 void filtrer_urls_fiche(std::string_view origine, FicheClient& fiche);
 
-cadre::Json serialiser_fiche_client(const FicheClient& fiche);
+commun::Json json_fiche_client(const FicheClient& fiche);
 
 // Signed GET of a "/fiche" path read as a card ("réponse illisible" when a 2xx is not one).
 asio::awaitable<std::expected<FicheClient, ErreurRelais>> demander_fiche_client(ConnexionRelais connexion,
                                                                                 std::string chemin);
 
 // The command `fiche`: the card of a number, or the contact look-up's name and link (never an error).
-asio::awaitable<cadre::Json> fiche(coeur::CoeurPartage c, ClientRelais client, std::string numero);
+asio::awaitable<commun::Json> fiche(coeur::CoeurPartage c, ClientRelais client, std::string numero);
 
 // The command `fiche_client`: the card of a client id, or null (never an error).
-asio::awaitable<cadre::Json> fiche_client(coeur::CoeurPartage c, ClientRelais client, std::string id_client,
-                                          std::optional<std::string> numero);
+asio::awaitable<commun::Json> fiche_client(coeur::CoeurPartage c, ClientRelais client, std::string id_client,
+                                           std::optional<std::string> numero);
 
 }  // namespace tarvenn::dorsaline

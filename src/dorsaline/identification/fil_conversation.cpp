@@ -17,7 +17,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 std::optional<std::string> texte_non_vide(const J& objet, const char* cle) {
     auto it = objet.find(cle);
@@ -91,7 +91,7 @@ std::optional<EntreeFil> mettre_en_forme_fil(const J& message) {
     return e;
 }
 
-J serialiser_entree_fil(const EntreeFil& e) {
+J json_entree_fil(const EntreeFil& e) {
     J o = J::object();
     o["sens"] = commun::texte_ou_nul(e.sens);
     o["auteur"] = commun::texte_ou_nul(e.auteur);
@@ -153,7 +153,7 @@ asio::awaitable<J> fil_conversation(coeur::CoeurPartage c, ClientIdentificationP
         entrees.erase(entrees.begin(), entrees.end() - static_cast<std::ptrdiff_t>(fil_messages_max));
     J liste = J::array();
     for (const auto& e : entrees)
-        liste.push_back(serialiser_entree_fil(e));
+        liste.push_back(json_entree_fil(e));
     J resultat = J::object();
     resultat["messages"] = std::move(liste);
     resultat["url"] = commun::texte_ou_nul(trouvee->url);

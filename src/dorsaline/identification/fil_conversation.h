@@ -26,9 +26,9 @@ struct EntreeFil {
 };
 
 // One message of the answer as an entry, or none when it is skipped.
-std::optional<EntreeFil> mettre_en_forme_fil(const cadre::Json& message);
+std::optional<EntreeFil> mettre_en_forme_fil(const commun::Json& message);
 
-cadre::Json serialiser_entree_fil(const EntreeFil& entree);
+commun::Json json_entree_fil(const EntreeFil& entree);
 
 // The call's history entry `entree` (first match) of its identified client, among calls open or ended
 // less than 2 s ago: its link (none when it has none); nothing when there is no such entry.
@@ -39,7 +39,7 @@ std::optional<EntreeAppelee> entree_historique_appel(coeur::Coeur& c, std::strin
                                                      std::string_view entree);
 
 // The command `fil_conversation`: {messages, url} or null.
-asio::awaitable<cadre::Json> fil_conversation(coeur::CoeurPartage c, ClientIdentificationPartage client,
-                                              std::string id_appel, std::string entree);
+asio::awaitable<commun::Json> fil_conversation(coeur::CoeurPartage c, ClientIdentificationPartage client,
+                                               std::string id_appel, std::string entree);
 
 }  // namespace tarvenn::dorsaline

@@ -155,15 +155,15 @@ void lancer_identification_relais(std::shared_ptr<const coeur::Appairage> appair
     c.runtime->lancer(std::move(tache));
 }
 
-asio::awaitable<cadre::Json> contact(coeur::CoeurPartage c, ClientRelais client, std::string numero) {
+asio::awaitable<commun::Json> contact(coeur::CoeurPartage c, ClientRelais client, std::string numero) {
     auto demander = demande_contact(client);
     auto recherche = suivi::chercher_contact(c, numero, demander);
     auto r = co_await std::move(recherche);
     static constexpr const char* mots[] = {"CONNU", "PLUSIEURS", "INCONNU", "INDISPONIBLE"};
-    cadre::Json o = cadre::Json::object();
+    commun::Json o = commun::Json::object();
     o["statut"] = mots[static_cast<int>(r.statut)];
-    o["nom"] = r.nom ? cadre::Json(*r.nom) : cadre::Json();
-    o["url"] = r.url ? cadre::Json(*r.url) : cadre::Json();
+    o["nom"] = r.nom ? commun::Json(*r.nom) : commun::Json();
+    o["url"] = r.url ? commun::Json(*r.url) : commun::Json();
     co_return o;
 }
 

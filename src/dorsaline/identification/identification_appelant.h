@@ -50,6 +50,6 @@ void lancer_identification_relais(std::shared_ptr<const coeur::Appairage> appair
                                   std::string_view numero, std::string_view indicatif);
 
 // The command `contact`: {statut, nom, url}; never an error.
-asio::awaitable<cadre::Json> contact(coeur::CoeurPartage c, ClientRelais client, std::string numero);
+asio::awaitable<commun::Json> contact(coeur::CoeurPartage c, ClientRelais client, std::string numero);
 
 }  // namespace tarvenn::dorsaline

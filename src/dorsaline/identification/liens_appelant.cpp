@@ -6,7 +6,7 @@
 
 namespace tarvenn::dorsaline {
 
-std::expected<cadre::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel) {
+std::expected<commun::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel) {
     std::optional<std::string> lien;
     {
         auto e = c.etat.verrouiller();
@@ -18,15 +18,15 @@ std::expected<cadre::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, s
     }
     if (!lien) return std::unexpected(std::string(texte_aucune_fiche));
     c.hote->ouvrir_navigateur(*lien);
-    return cadre::Json();
+    return commun::Json();
 }
 
-std::expected<cadre::Json, std::string> ouvrir_echange_appelant(coeur::Coeur& c, std::string_view id_appel,
-                                                                std::string_view entree) {
+std::expected<commun::Json, std::string> ouvrir_echange_appelant(coeur::Coeur& c, std::string_view id_appel,
+                                                                 std::string_view entree) {
     auto trouvee = entree_historique_appel(c, id_appel, entree);
     if (!trouvee || !trouvee->url) return std::unexpected(std::string(texte_aucun_lien_echange));
     c.hote->ouvrir_navigateur(*trouvee->url);
-    return cadre::Json();
+    return commun::Json();
 }
 
 }  // namespace tarvenn::dorsaline

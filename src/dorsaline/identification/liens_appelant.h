@@ -15,10 +15,10 @@ inline constexpr const char* texte_aucune_fiche = "Aucune fiche Dorsaline pour c
 inline constexpr const char* texte_aucun_lien_echange = "Aucun lien Dorsaline pour cet échange.";
 
 // The command `ouvrir_fiche_appelant`: null, or "Aucune fiche Dorsaline pour cet appel.".
-std::expected<cadre::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel);
+std::expected<commun::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel);
 
 // The command `ouvrir_echange_appelant`: null, or "Aucun lien Dorsaline pour cet échange.".
-std::expected<cadre::Json, std::string> ouvrir_echange_appelant(coeur::Coeur& c, std::string_view id_appel,
-                                                                std::string_view entree);
+std::expected<commun::Json, std::string> ouvrir_echange_appelant(coeur::Coeur& c, std::string_view id_appel,
+                                                                 std::string_view entree);
 
 }  // namespace tarvenn::dorsaline

@@ -19,7 +19,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 // Serialises the read-append-write of the local notes and their emptying, process-wide.
 std::mutex& verrou_notes() {
@@ -66,7 +66,7 @@ std::expected<std::vector<NoteLocale>, std::string> lire_notes_locales(std::stri
     return notes;
 }
 
-std::string formuler_notes_locales(const std::vector<NoteLocale>& notes) {
+std::string json_notes_locales(const std::vector<NoteLocale>& notes) {
     J liste = J::array();
     for (const auto& n : notes) {
         J o = J::object();
@@ -79,9 +79,9 @@ std::string formuler_notes_locales(const std::vector<NoteLocale>& notes) {
     return liste.dump();
 }
 
-std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& fichier,
-                                                           const std::vector<NoteLocale>& notes) {
-    return fichier.ecrire(std::string_view(formuler_notes_locales(notes)));
+std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichier,
+                                                      const std::vector<NoteLocale>& notes) {
+    return fichier.ecrire(std::string_view(json_notes_locales(notes)));
 }
 
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note) {
@@ -103,13 +103,13 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
         }
     }
     notes.push_back(std::move(note));
-    return enregistrer_notes_locales(fichier, notes);
+    return ecrire_notes_locales(fichier, notes);
 }
 
 void vider_notes_locales(coeur::Coeur& c) {
     if (!c.fichier_notes) return;
     std::lock_guard verrou(verrou_notes());
-    if (auto r = enregistrer_notes_locales(*c.fichier_notes, {}); !r)
+    if (auto r = ecrire_notes_locales(*c.fichier_notes, {}); !r)
         journal("tarvenn_phone_lib::dorsaline")->info("notes non écrites : {}", r.error());
 }
 
@@ -146,7 +146,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             corps["numero"] = normalise ? J(*normalise) : J();
             corps["texte"] = note;
             const std::string methode = "POST", chemin = "/notes";
-            auto envoi = poster_json_relais(*connexion, methode, chemin, corps);
+            auto envoi = envoyer_json_relais(*connexion, methode, chemin, corps);
             auto reponse = co_await std::move(envoi);
             envoyee = reponse.has_value();
         }
@@ -178,7 +178,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             }
         if (marquee) {
             ++e.revision_historique;
-            coeur::sauver_historique(*c, e.historique);
+            coeur::ecrire_historique_differe(*c, e.historique);
         } else {
             e.notes_ecrites.insert(id_appel);
         }

@@ -30,11 +30,11 @@ struct NoteLocale {
 // The plain JSON array of the local notes; an error for anything else (wrong type, missing or repeated
 // member).
 std::expected<std::vector<NoteLocale>, std::string> lire_notes_locales(std::string_view texte);
-std::string formuler_notes_locales(const std::vector<NoteLocale>& notes);
+std::string json_notes_locales(const std::vector<NoteLocale>& notes);
 
 // Seals and writes the notes atomically.
-std::expected<void, std::string> enregistrer_notes_locales(const FichierScelle& fichier,
-                                                           const std::vector<NoteLocale>& notes);
+std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichier,
+                                                      const std::vector<NoteLocale>& notes);
 
 // Appends one note to the sealed file; an unreadable file is moved aside to "notes.illisible" first.
 // Serialised with `vider_notes_locales`.
@@ -44,9 +44,9 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
 void vider_notes_locales(coeur::Coeur& c);
 
 // The command `envoyer_note`: "envoyee", "gardee_localement" or a French text.
-asio::awaitable<std::expected<cadre::Json, std::string>> envoyer_note(coeur::CoeurPartage c,
-                                                                      ClientRelais client,
-                                                                      std::string id_appel,
-                                                                      std::string texte);
+asio::awaitable<std::expected<commun::Json, std::string>> envoyer_note(coeur::CoeurPartage c,
+                                                                       ClientRelais client,
+                                                                       std::string id_appel,
+                                                                       std::string texte);
 
 }  // namespace tarvenn::dorsaline

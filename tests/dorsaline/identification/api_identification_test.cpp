@@ -9,7 +9,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 std::string texte(const cadre::ReponseCommande& r) {
     return r ? r->dump() : r.error();

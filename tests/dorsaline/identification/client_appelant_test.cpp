@@ -19,7 +19,7 @@ std::string lire(const std::string& corps) {
     auto r = lire_reponse_identification(corps);
     if (!r) return "illisible";
     if (!r->trouve || !r->client) return "personne";
-    return serialiser_contact_client(*r->client).dump();
+    return json_contact_client(*r->client).dump();
 }
 
 std::string repete(const std::string& motif, int n) {

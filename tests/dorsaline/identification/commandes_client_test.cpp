@@ -13,7 +13,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 std::string texte_commande(const cadre::ReponseCommande& r) {
     return r ? r->dump() : r.error();

@@ -80,7 +80,7 @@ class MontageIdentification {
     }
 
     // A command as the interface sends it; waits for its one answer.
-    cadre::ReponseCommande envoyer(const std::string& nom, cadre::Json arguments = cadre::Json::object()) {
+    cadre::ReponseCommande envoyer(const std::string& nom, commun::Json arguments = commun::Json::object()) {
         auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
         auto futur = promesse->get_future();
         repartiteur.traiter(cadre::RequeteCommande{"main", nom, std::move(arguments)},

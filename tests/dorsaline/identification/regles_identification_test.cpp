@@ -15,7 +15,7 @@
 namespace tarvenn::dorsaline {
 namespace {
 
-using J = cadre::Json;
+using J = commun::Json;
 
 std::string repete_regle(const std::string& motif, std::size_t n) {
     std::string s;
@@ -114,7 +114,7 @@ TEST(FilConversation, MiseEnFormeDesMessages) {
     };
     for (const auto& c : cas) {
         auto e = mettre_en_forme_fil(c.message);
-        EXPECT_EQ(e ? serialiser_entree_fil(*e).dump() : std::string("ignore"), c.attendu) << c.nom;
+        EXPECT_EQ(e ? json_entree_fil(*e).dump() : std::string("ignore"), c.attendu) << c.nom;
     }
     EXPECT_TRUE(mettre_en_forme_fil(J{{"texte", "x"}, {"date", "2025-01-02 10:00:00+02:00"}})->instant);
     EXPECT_FALSE(mettre_en_forme_fil(J{{"texte", "x"}, {"date", "2025-01-02"}})->instant);
@@ -160,13 +160,13 @@ std::string fiche_lue(const std::string& corps, const std::string& origine = "ht
     auto f = lire_fiche_client(corps);
     if (!f) return "illisible";
     filtrer_urls_fiche(origine, *f);
-    return serialiser_fiche_client(*f).dump();
+    return json_fiche_client(*f).dump();
 }
 
 TEST(FicheClient, LectureEtLiens) {
     const std::string vide =
         R"({"disponible":false,"nom":null,"url":null,"foyer":[],"contrats":[],"echanges":[],"taches":[],"urlNouvelleTache":null,"urlNouveauRdv":null,"urlEcrire":null,"sinistres":[],"dossiers":[],"fiches":[]})";
-    EXPECT_EQ(serialiser_fiche_client(FicheClient{}).dump(), vide);
+    EXPECT_EQ(json_fiche_client(FicheClient{}).dump(), vide);
     EXPECT_EQ(fiche_lue("{}"), vide);
     for (const char* corps : {R"({"disponible":null})", R"({"disponible":"oui"})", R"({"nom":3})",
                               R"({"urlEcrire":1})", R"({"nom":"a","nom":"b"})", "[]", "{} {}"})
@@ -195,7 +195,7 @@ TEST(FicheClient, LectureEtLiens) {
 TEST(NotesLocales, LectureDuFichier) {
     const std::vector<NoteLocale> notes = {{"a1", "0692", "t", "2023-11-14T22:13:20+00:00"},
                                            {"a2", std::nullopt, "u", "2023-11-14T22:13:20.120+00:00"}};
-    const auto texte = formuler_notes_locales(notes);
+    const auto texte = json_notes_locales(notes);
     EXPECT_EQ(
         texte,
         R"([{"idAppel":"a1","numero":"0692","texte":"t","creeLe":"2023-11-14T22:13:20+00:00"},{"idAppel":"a2","numero":null,"texte":"u","creeLe":"2023-11-14T22:13:20.120+00:00"}])");

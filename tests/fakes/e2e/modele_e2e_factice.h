@@ -13,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commun/json.h"
+
 namespace tarvenn::fakes {
 
 class ModeleE2e {
   public:
-    using Json = nlohmann::ordered_json;
+    using Json = commun::Json;
 
     struct Reponse {
         int statut = 200;
