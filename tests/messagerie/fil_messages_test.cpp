@@ -78,13 +78,13 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
 
 TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
     api.ajouter("GET /postes/messages", ReponseScriptee(200, R"({"messages":[],"curseur":"c1"})"));
+    // The second read is a long wait the switch keeps open.
+    ReponseScriptee longue(200, R"({"messages":[],"curseur":"c2"})");
+    longue.retenue = true;
+    api.ajouter("GET /postes/messages", longue);
     (*coeur->messagerie.verrouiller())->premier_plan = true;
     demarrer();
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
-    // Hold the next reads only once the first answer has been taken in.
-    ASSERT_TRUE(
-        essai::attendre_que([&] { return (*coeur->messagerie.verrouiller())->curseurs.contains(""); }));
-    api.retenir("GET /postes/messages");
     EXPECT_EQ(lecture(2), "apres=c1&attendre=25&limite=200");
     relire_messages(*coeur);
     EXPECT_EQ(lecture(3), "apres=c1&attendre=25&limite=200");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,6 +39,9 @@ struct ReponseScriptee {
     std::string corps;
     std::string type;
     std::vector<std::pair<std::string, std::string>> entetes;
+    // Given only at the next `relacher` after the request came: a long poll held open from its arrival,
+    // whatever the test is doing at that moment.
+    bool retenue = false;
 };
 
 class ApiFactice {
@@ -66,6 +70,7 @@ class ApiFactice {
         {
             std::lock_guard v(mutex);
             retenues.clear();
+            ++liberations;
         }
         liberation.notify_all();
     }
@@ -116,6 +121,7 @@ class ApiFactice {
         }
         r.corps = req.body;
         ReponseScriptee reponse{404, "<html>introuvable</html>", "text/html", {}};
+        uint64_t liberations_a_l_arrivee = 0;
         {
             std::lock_guard v(mutex);
             const std::string cle = r.methode + " " + r.chemin;
@@ -126,12 +132,16 @@ class ApiFactice {
                 reponse = d->second;
             }
             requetes.push_back(std::move(r));
+            liberations_a_l_arrivee = liberations;
         }
         changement.notify_all();
         {
             std::unique_lock v(mutex);
             const std::string cle = req.method + " " + req.path;
-            liberation.wait(v, [&] { return !retenues.contains(cle); });
+            liberation.wait(v, [&] {
+                return !retenues.contains(cle) &&
+                       (!reponse.retenue || liberations != liberations_a_l_arrivee);
+            });
         }
         res.status = reponse.statut;
         for (const auto& [n, v] : reponse.entetes)
@@ -143,6 +153,7 @@ class ApiFactice {
     std::condition_variable changement;
     std::condition_variable liberation;
     std::set<std::string> retenues;
+    uint64_t liberations = 0;
     std::map<std::string, std::deque<ReponseScriptee>> file;
     std::map<std::string, ReponseScriptee> durables;
     std::vector<RequeteRecue> requetes;
