@@ -62,7 +62,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     if (!presence) co_return std::unexpected(presence.error().message);
 
     bool collegue_renomme = false;
-    std::optional<coeur::FichePoste> a_ecrire;
+    bool renomme_ici = false;
     {
         auto e = c.etat.verrouiller();
         auto cache = c.cache_standard.verrouiller();
@@ -80,7 +80,8 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
             const auto nom = commun::rogner(presence->moi->libelle);
             if (!nom.empty() && nom != e->standard.fiche->libelle) {
                 e->standard.fiche->libelle = std::string(nom);
-                a_ecrire = e->standard.fiche;
+                standard::sauver_poste_standard(c, *e->standard.fiche);
+                renomme_ici = true;
             }
         }
         (*presences)->presence_poste = std::move(*presence);
@@ -88,10 +89,8 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
         // The destinations show the colleagues' states from the board just stored.
         recalculer_annuaire_derive(*e, **cache, **presences);
     }
-    if (a_ecrire) {
+    if (renomme_ici)
         journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");
-        (void)standard::ecrire_poste_standard(c.dossier_donnees / standard::nom_fichier_poste, *a_ecrire);
-    }
     if (collegue_renomme) relire_annuaire_si_permis(s, "un poste a été renommé");
     coeur::publier_etat(c);
     co_return std::expected<void, std::string>{};

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "standard/cache_standard.h"
@@ -93,8 +92,8 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
             s->services->adopter_chiffrement_standard(c, *annuaire.chiffrement, *compte, redemarrage_permis);
     }
     coeur::AnnuaireGarde garde{annuaire.version, std::move(etag), std::move(annuaire), 2};
-    (void)coffre::ecrire_fichier_atomique(c.dossier_donnees / nom_fichier_annuaire,
-                                          texte_annuaire_garde(garde));
+    // The copy for the file is made before the lock; the rank is taken where the directory is stored.
+    auto a_ecrire = garde;
     std::optional<std::string> nouveau_stun = garde.annuaire->stun;
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
@@ -104,6 +103,13 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
             auto cache = c.cache_standard.verrouiller();
             if (const auto* ancien = (*cache)->annuaire()) ancien_stun = ancien->stun;
             (*cache)->annuaire_garde = std::move(garde);
+            coeur::ecrire_fichier(
+                c, c.dossier_donnees / nom_fichier_annuaire,
+                [a_ecrire = std::move(a_ecrire)] { return texte_annuaire_garde(a_ecrire); },
+                [](std::expected<void, std::string> ecrit) {
+                    if (!ecrit)
+                        journal_standard()->info("annuaire du standard non gardé : {}", ecrit.error());
+                });
         }
         s->services->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {

@@ -136,8 +136,10 @@ asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStanda
     coeur::FichePoste fiche{conf.cabinet, conf.libelle,  conf.nomTransfert,
                             conf.agences, conf.cabinets, conf.transfertsSeulement,
                             conf.mobile};
-    (void)ecrire_poste_standard(c.dossier_donnees / nom_fichier_poste, fiche);
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.standard.fiche = fiche; });
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        e.standard.fiche = fiche;
+        sauver_poste_standard(c, fiche);
+    });
     // 4. The directory, or a reload.
     std::optional<coeur::AnnuairePostes> annuaire;
     if (conf.annuaire) annuaire = lire_annuaire_recu(*s, *conf.annuaire);

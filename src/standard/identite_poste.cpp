@@ -1,7 +1,6 @@
 // Device identifier and presence push.
 #include "standard/identite_poste.h"
 
-#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "commun/temps.h"
@@ -25,12 +24,23 @@ std::string identifiant_appareil(coeur::Coeur& c) {
         if (!doc.is_discarded() && doc.is_string() && moteur::identifiant_valide(doc.get<std::string>()))
             id = doc.get<std::string>();
     }
-    if (!id) {
-        auto nouveau = moteur::identifiant_aleatoire();
-        id = nouveau ? *nouveau : std::string("appareil-") + std::to_string(c.maintenant());
-        (void)coffre::ecrire_fichier_atomique(chemin, "\"" + *id + "\"");
+    const bool nouveau = !id;
+    if (nouveau) {
+        auto aleatoire = moteur::identifiant_aleatoire();
+        id = aleatoire ? *aleatoire : std::string("appareil-") + std::to_string(c.maintenant());
     }
-    (*c.cache_standard.verrouiller())->id_appareil = id;
+    auto cache = c.cache_standard.verrouiller();
+    // Another caller may have settled the identifier meanwhile: its value stays, and so does its file.
+    if ((*cache)->id_appareil) return *(*cache)->id_appareil;
+    (*cache)->id_appareil = id;
+    if (nouveau)
+        coeur::ecrire_fichier(
+            c, chemin, [texte = "\"" + *id + "\""] { return texte; },
+            [](std::expected<void, std::string> ecrit) {
+                if (!ecrit)
+                    journal("tarvenn_phone_lib::standard")
+                        ->info("identifiant de l'appareil non écrit : {}", ecrit.error());
+            });
     return *id;
 }
 

@@ -3,12 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "coffre/ecriture_atomique.h"
+#include "coeur/coeur.h"
+#include "journal/journal.h"
 
 namespace tarvenn::standard {
 
-std::expected<void, std::string> ecrire_poste_standard(const std::filesystem::path& chemin,
-                                                       const coeur::FichePoste& fiche) {
+std::string texte_poste_standard(const coeur::FichePoste& fiche) {
     nlohmann::ordered_json o;
     o["cabinet"] = fiche.cabinet;
     o["libelle"] = fiche.libelle;
@@ -19,8 +19,17 @@ std::expected<void, std::string> ecrire_poste_standard(const std::filesystem::pa
                                    ? nlohmann::ordered_json(*fiche.transferts_seulement)
                                    : nlohmann::ordered_json(nullptr);
     o["mobile"] = fiche.mobile;
-    return coffre::ecrire_fichier_atomique(
-        chemin, o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void sauver_poste_standard(coeur::Coeur& c, coeur::FichePoste fiche) {
+    coeur::ecrire_fichier(
+        c, c.dossier_donnees / nom_fichier_poste,
+        [fiche = std::move(fiche)] { return texte_poste_standard(fiche); },
+        [](std::expected<void, std::string> ecrit) {
+            if (!ecrit)
+                journal("tarvenn_phone_lib::standard")->info("fiche du poste non écrite : {}", ecrit.error());
+        });
 }
 
 }  // namespace tarvenn::standard

@@ -134,11 +134,13 @@ TEST_F(Poste, RelectureEtRenommages) {
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"libelle":"  Poste 12 "}})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     EXPECT_EQ(revision(), 1u);
+    coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
 
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"libelle":" Accueil bis "}})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     EXPECT_EQ(coeur->etat.verrouiller()->standard.fiche->libelle, "Accueil bis");
+    coeur->ecrivain.vider();
     auto fichier = coffre::lire_fichier_entier(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(fichier);
     EXPECT_NE(std::string(fichier->begin(), fichier->end()).find(R"("libelle": "Accueil bis")"),

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "coffre/ecriture_atomique.h"
 #include "commun/temps.h"
 #include "fakes/dossier_temporaire.h"
 #include "postes/fiche_poste.h"
@@ -204,7 +205,7 @@ TEST(FichePoste, LectureDuFichier) {
     EXPECT_FALSE(partielle->transferts_seulement);
 
     coeur::FichePoste f{"Cabinet", "Accueil", "Accueil Nord", {}, {"c1"}, std::nullopt, true};
-    ASSERT_TRUE(standard::ecrire_poste_standard(chemin, f));
+    ASSERT_TRUE(coffre::ecrire_fichier_atomique(chemin, standard::texte_poste_standard(f)));
     EXPECT_EQ(lire_poste_standard(chemin), f);
 }
 

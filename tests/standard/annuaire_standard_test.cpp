@@ -83,6 +83,7 @@ TEST_F(AnnuaireTest, RelectureRevocationEtRetour) {
     EXPECT_EQ(g.schema, 2u);
     ASSERT_TRUE(g.annuaire.has_value());
     EXPECT_EQ(g.annuaire->cabinets.at(0).postes.at(0).nom, "Accueil");
+    coeur->ecrivain.vider();
     EXPECT_EQ(lire_annuaire_garde([&] {
                   std::ifstream f(fichier());
                   return std::string((std::istreambuf_iterator<char>(f)), {});
@@ -110,6 +111,7 @@ TEST_F(AnnuaireTest, RelectureRevocationEtRetour) {
     EXPECT_FALSE(api.recues().back().a_entete("if-none-match"));
     EXPECT_EQ(garde().version, "4");
     EXPECT_FALSE(garde().etag.has_value());
+    coeur->ecrivain.vider();
     EXPECT_TRUE(std::filesystem::exists(fichier()));
 }
 

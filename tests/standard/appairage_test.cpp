@@ -83,6 +83,7 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     }
     EXPECT_EQ(coffre->secrets.at("compte-standard"),
               R"({"serveur":"pbx.example:5070","utilisateur":"p-12","motDePasse":"s3cret"})");
+    coeur->ecrivain.vider();
     std::ifstream fichier(dossier.chemin() / "poste-standard.json");
     std::string texte((std::istreambuf_iterator<char>(fichier)), {});
     EXPECT_NE(texte.find("\"nomTransfert\": \"Accueil RDC\""), std::string::npos);
@@ -138,6 +139,7 @@ TEST_F(AppairageTest, EchecsSansRienChanger) {
     EXPECT_EQ(api.recues().size(), cas.size());
     EXPECT_TRUE(coffre->secrets.empty());
     EXPECT_TRUE(faux->relais.empty());
+    coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
     EXPECT_FALSE(coeur->etat.verrouiller()->standard.fiche.has_value());
 }

@@ -112,6 +112,7 @@ TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
         std::ofstream(chemin) << contenu;
         (*coeur->cache_standard.verrouiller())->id_appareil.reset();
         auto id = identifiant_appareil(*coeur);
+        coeur->ecrivain.vider();
         if (garde) {
             EXPECT_EQ(id, "abcdefgh-12_X");
         } else {
