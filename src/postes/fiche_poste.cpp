@@ -80,7 +80,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
             const auto nom = commun::rogner(presence->moi->libelle);
             if (!nom.empty() && nom != e->standard.fiche->libelle) {
                 e->standard.fiche->libelle = std::string(nom);
-                standard::sauver_poste_standard(c, *e->standard.fiche);
+                standard::ecrire_poste_standard_differe(c, *e->standard.fiche);
                 renomme_ici = true;
             }
         }

@@ -138,7 +138,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStanda
                             conf.mobile};
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
         e.standard.fiche = fiche;
-        sauver_poste_standard(c, fiche);
+        ecrire_poste_standard_differe(c, fiche);
     });
     // 4. The directory, or a reload.
     std::optional<coeur::AnnuairePostes> annuaire;

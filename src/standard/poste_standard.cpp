@@ -22,7 +22,7 @@ std::string texte_poste_standard(const coeur::FichePoste& fiche) {
     return o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void sauver_poste_standard(coeur::Coeur& c, coeur::FichePoste fiche) {
+void ecrire_poste_standard_differe(coeur::Coeur& c, coeur::FichePoste fiche) {
     coeur::ecrire_fichier(
         c, c.dossier_donnees / nom_fichier_poste,
         [fiche = std::move(fiche)] { return texte_poste_standard(fiche); },
