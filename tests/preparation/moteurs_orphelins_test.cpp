@@ -41,12 +41,15 @@ TEST(LignePs, Analyse) {
 }
 
 // An engine stand-in started on a folder; with `tetu` it ignores TERM. It leaves `<script>.pret` once its
-// trap is set.
+// trap is set, then waits on a pipe nobody writes to: it starts no other process after that, since a child
+// between its fork and its exec carries the same command line and would count as one more engine.
 pid_t demarrer_faux_moteur(const std::filesystem::path& script, const std::filesystem::path& dossier,
                            bool tetu) {
     std::ofstream(script) << "#!/bin/sh\n"
-                          << (tetu ? "trap '' TERM\n" : "") << ": > \"$0.pret\"\n"
-                          << "while :; do sleep 0.05; done\n";
+                          << (tetu ? "trap '' TERM\n" : "") << "mkfifo \"$0.tube\"\n"
+                          << "exec 3<> \"$0.tube\"\n"
+                          << ": > \"$0.pret\"\n"
+                          << "read x <&3\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     pid_t pid = fork();
     if (pid == 0) {
