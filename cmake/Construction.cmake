@@ -34,10 +34,31 @@ if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
     endif()
 endif()
 
+# Debug information of the program and its libraries: line tables (-g1) unless asked for in full. A crash report's
+# backtrace gets its functions, files and lines from them; the full information (variables and types, for stepping
+# through in a debugger) triples the objects and costs a third of the compile time: measured with g++ 12 on one
+# batch of the core, 71 s of CPU and 24 MB with -g, 46 s and 7.8 MB with -g1.
+option(TARVENN_DEBOGAGE_COMPLET "Full debug information (-g) in the program and its libraries" OFF)
+if(NOT TARVENN_DEBOGAGE_COMPLET)
+    foreach(langage C CXX)
+        foreach(genre RELWITHDEBINFO DEBUG)
+            string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${langage}_FLAGS_${genre}
+                "${CMAKE_${langage}_FLAGS_${genre}}")
+        endforeach()
+    endforeach()
+endif()
+
 # The sanitizer build (scripts/test-sanitiseurs, in its own build folder): every unit and program built with
 # AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, any undefined behaviour a failure.
+# Optimised at -O1, as the sanitizers' authors advise: the instrumented code keeps usable backtraces, runs
+# about as fast, and compiles in two thirds of the time of -O2 (90 s of CPU instead of 136 s on one batch of the
+# core, with -g1 in both).
 option(TARVENN_SANITISEURS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TARVENN_SANITISEURS)
+    foreach(langage C CXX)
+        string(REGEX REPLACE "(^| )-O[23s]( |$)" "\\1-O1\\2" CMAKE_${langage}_FLAGS_RELWITHDEBINFO
+            "${CMAKE_${langage}_FLAGS_RELWITHDEBINFO}")
+    endforeach()
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     # The instrumentation raises false warnings (gcc's manual advises against -Werror with sanitizers, naming
@@ -67,8 +88,8 @@ function(tarvenn_cibles_de dossier resultat)
 endfunction()
 
 # Applied once every folder is added. The program, banc and the engine gateway, and the libraries they share with
-# the tests, keep full debug information (crash reports). The test programs' own sources, their fakes and the
-# benchmarks carry none in the ordinary build: a failing check reports its file and line by itself, and a crash
+# the tests, keep their line tables (above). The test programs' own sources, their fakes and the
+# benchmarks carry no debug information in the ordinary build: a failing check reports its file and line by itself, and a crash
 # inside the libraries still has their lines. Measured on one test batch with g++ 12: 68 s of CPU and a 28 MB
 # object with -g, 56 s and 8 MB with -g1, 47 s and 1.6 MB without. The sanitizer build keeps line tables (-g1)
 # there, for the sanitizers' backtraces.
