@@ -15,7 +15,11 @@
 namespace tarvenn::natif {
 namespace {
 
-constexpr guint32 attente_connexion_s = 10;
+// A book is read from what the data server holds without waiting for its backend to report itself connected:
+// that wait, asked for ten seconds, always lasted its whole length here, the local book included (connected at
+// once on the bus), so every read of the address book took ten seconds per book. A remote book answers from its
+// local copy, which the data server keeps up to date on its own.
+constexpr guint32 sans_attente_connexion = static_cast<guint32>(-1);
 // The client library by its run-time name (the build finds it).
 constexpr const char* bibliotheque_carnet = TARVENN_BIBLIOTHEQUE_CARNET;
 
@@ -83,7 +87,7 @@ ContactCarnet lire_contact(const FonctionsCarnet& f, EContact* contact) {
 bool lire_livre(const FonctionsCarnet& f, ESource* source, const char* requete,
                 std::vector<ContactCarnet>& contacts) {
     GError* erreur = nullptr;
-    EClient* client = f.connecter(source, attente_connexion_s, nullptr, &erreur);
+    EClient* client = f.connecter(source, sans_attente_connexion, nullptr, &erreur);
     if (!client) {
         g_clear_error(&erreur);
         return false;
