@@ -138,6 +138,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         ouvrir('appel', { id: a.id });
       }
     }
+    // A call gone from the snapshot does not come back: its id is not kept for the rest of the session.
+    const presents = new Set((instantane.appels ?? []).map((a) => a.id));
+    for (const id of appelsOuverts.current) if (!presents.has(id)) appelsOuverts.current.delete(id);
     setNav((e) => N.garderEcransAppels(e, vivants));
   }, [instantane, ouvrir]);
 
