@@ -1,9 +1,10 @@
 // Memory over calls: the program's start-up preparation in its real window, paired with the loopback phone
 // API and registered on kamailio through the engine gateway, places real calls to a sipp peer that answers at
 // once and hangs each up from the page (`appeler`, then `raccrocher` once the call is established). At each
-// mark (by default after calls 100 and 1,000) the page stops calling, the processes are left to settle, and
-// the proportional set size of this process and of its WebKit processes is read from /proc/PID/smaps_rollup
-// (the engine's processes are shown apart). Prints each mark and the growth between the first and the last.
+// mark (by default after calls 100 and 1,000) the page stops calling, its script heap is collected in full,
+// the processes are left to settle, and the proportional set size of this process and of its WebKit
+// processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark
+// and the growth between the first and the last.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -11,6 +12,8 @@
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 #include "standard/api_factice.h"
+
+#include <webkit2/webkit2.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
     options.identifiant = "re.tarvenn.phone.banc.memoire";
     options.configuration.adresse_appairage = api.base() + "/postes/appairage";
     options.configuration.fichier_ca = ca.string();
+    options.extensions_web = TARVENN_EXTENSIONS_BANC;
     tarvenn::interface::essai::FenetreProgramme programme(std::move(options));
     if (auto r = programme.construire(); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -222,10 +226,30 @@ int main(int argc, char** argv) {
     std::string dernier;
     const auto debut = std::chrono::steady_clock::now();
 
+    // A full collection of the page's script heap, so that each mark reads what the page keeps rather than
+    // where the collector happened to be: without it the page's size swings by tens of MiB between runs.
+    const auto collecter = [&programme] {
+        webkit_web_context_send_message_to_all_extensions(programme.app().contexte_web(),
+                                                          webkit_user_message_new("banc-collecte", nullptr));
+    };
+
+    // The phone API's requests, counted by method and path and then dropped: kept whole, the fake's record
+    // would grow this process by some MiB over 1,000 calls and be read as the program's growth.
+    std::map<std::string, std::size_t> requetes, requetes_marque;
+    std::size_t total_requetes = 0;
+    int appels_marque = 0;
+    const auto compter = [&] {
+        for (const auto& q : api.prendre()) {
+            ++requetes[q.methode + " " + q.chemin];
+            ++total_requetes;
+        }
+    };
+
     const int code = programme.executer(
         script_lecture,
         [&](const Json& j) {
             dernier = j.dump();
+            compter();
             if (j["erreur"].is_string()) {
                 std::fprintf(stderr, "erreur de la page : %s\n", j["erreur"].get<std::string>().c_str());
                 return true;
@@ -250,11 +274,14 @@ int main(int argc, char** argv) {
                     if (!j["appels"].is_number() || j["appels"].get<int>() < reperes[repere]) return false;
                     programme.evaluer("window.__bancPause = true");
                     lectures.clear();
+                    collecter();
                     etape = Etape::repos;
                     return false;
                 case Etape::repos: {
-                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %.
+                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %. A second
+                    // collection after 5 s takes what the first one's finalisers let go.
                     lectures.push_back(relever());
+                    if (lectures.size() == 25) collecter();
                     if (lectures.size() < 50) return false;
                     const auto [bas, haut] = std::minmax_element(
                         lectures.end() - 25, lectures.end(),
@@ -276,7 +303,7 @@ int main(int argc, char** argv) {
                         n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
                         r.detail.c_str(), r.moteur / 1024.0,
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
-                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, api.recues().size());
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes);
                     {
                         // What the core keeps, to tell a leftover from the history's own growth.
                         auto e = programme.coeur->etat.verrouiller();
@@ -290,6 +317,20 @@ int main(int argc, char** argv) {
                             corps_file, e->televersements.size(), e->accords_enregistrement.size(),
                             programme.coeur->recherches_noms.verrouiller()->size(),
                             programme.coeur->cache_noms.verrouiller()->entrees.size());
+                    }
+                    {
+                        // What the page asked per call since the previous mark.
+                        std::string parts;
+                        const double appels = n - appels_marque;
+                        for (const auto& [cle, nombre] : requetes) {
+                            const auto avant = requetes_marque[cle];
+                            if (nombre > avant)
+                                parts += (parts.empty() ? "" : ", ") + cle + " " +
+                                         std::to_string((nombre - avant) / appels).substr(0, 4);
+                        }
+                        std::printf("  requêtes par appel depuis la marque précédente : %s\n", parts.c_str());
+                        requetes_marque = requetes;
+                        appels_marque = n;
                     }
                     std::fflush(stdout);
                     resultats.emplace_back(n, r);
