@@ -6,6 +6,7 @@
 // processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark
 // and the growth between the first and the last.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
+#include "cadre/fenetre.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -228,9 +229,21 @@ int main(int argc, char** argv) {
 
     // A full collection of the page's script heap, so that each mark reads what the page keeps rather than
     // where the collector happened to be: without it the page's size swings by tens of MiB between runs.
-    const auto collecter = [&programme] {
-        webkit_web_context_send_message_to_all_extensions(programme.app().contexte_web(),
-                                                          webkit_user_message_new("banc-collecte", nullptr));
+    std::string tas_page = "{}";  // the page's script heap after the last collection, as the extension tells
+    const auto collecter = [&programme, &tas_page] {
+        auto* m = programme.app().fenetre("main");
+        if (!m) return;
+        webkit_web_view_send_message_to_page(
+            m->vue(), webkit_user_message_new("banc-collecte", nullptr), nullptr,
+            [](GObject* vue, GAsyncResult* r, gpointer destination) {
+                WebKitUserMessage* reponse =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(vue), r, nullptr);
+                if (!reponse) return;
+                if (GVariant* v = webkit_user_message_get_parameters(reponse))
+                    *static_cast<std::string*>(destination) = g_variant_get_string(v, nullptr);
+                g_object_unref(reponse);
+            },
+            &tas_page);
     };
 
     // The phone API's requests, counted by method and path and then dropped: kept whole, the fake's record
@@ -329,6 +342,7 @@ int main(int argc, char** argv) {
                                          std::to_string((nombre - avant) / appels).substr(0, 4);
                         }
                         std::printf("  requêtes par appel depuis la marque précédente : %s\n", parts.c_str());
+                        std::printf("  page après collection : %s\n", tas_page.c_str());
                         requetes_marque = requetes;
                         appels_marque = n;
                     }
