@@ -46,15 +46,31 @@ constexpr const char* script_boucle = R"JS(
 (async () => {
   const canal = window.__tarvennNatif;
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const appelOuvert = async (id) => ((await canal.invoke('etat', {})).appels ?? []).find((a) => a.id === id);
+  // Until the call is gone or in one of `phases`, read from the snapshots the program pushes (once a second
+  // asked as well): polling the snapshot many times a call would add its own work to the page's.
+  const atteindre = (id, phases) => new Promise((ok) => {
+    let fini = false;
+    const voir = (e) => {
+      const a = (e?.appels ?? []).find((x) => x.id === id);
+      if (fini || (a && !phases.includes(a.phase))) return;
+      fini = true;
+      arret();
+      clearInterval(relance);
+      ok();
+    };
+    const arret = canal.listen('etat', voir);
+    const demander = () => canal.invoke('etat', {}).then(voir, () => {});
+    const relance = setInterval(demander, 1000);
+    demander();
+  });
   window.__bancAppels = 0;
   while (window.__bancAppels < window.__bancFin) {
     if (window.__bancPause) { await pause(100); continue; }
     try {
       const id = await canal.invoke('appeler', { numero: window.__bancNumero });
-      for (let a = await appelOuvert(id); a && a.phase !== 'en_cours'; a = await appelOuvert(id)) await pause(10);
+      await atteindre(id, ['en_cours']);
       await canal.invoke('raccrocher', { id });
-      for (let a = await appelOuvert(id); a && a.phase !== 'termine'; a = await appelOuvert(id)) await pause(10);
+      await atteindre(id, ['termine']);
       window.__bancAppels += 1;
     } catch (e) {
       window.__bancErreur = String(e);
