@@ -1,16 +1,20 @@
 // Memory over calls: the program's start-up preparation in its real window, paired with the loopback phone
 // API and registered on kamailio through the engine gateway, places real calls to a sipp peer that answers at
 // once and hangs each up from the page (`appeler`, then `raccrocher` once the call is established). At each
-// mark (by default after calls 100 and 1,000) the page stops calling, the processes are left to settle, and
-// the proportional set size of this process and of its WebKit processes is read from /proc/PID/smaps_rollup
-// (the engine's processes are shown apart). Prints each mark and the growth between the first and the last.
+// mark (by default after calls 100 and 1,000) the page stops calling, its script heap is collected in full,
+// the processes are left to settle, and the proportional set size of this process and of its WebKit
+// processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark
+// and the growth between the first and the last.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
+#include "cadre/fenetre.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 #include "standard/api_factice.h"
+
+#include <webkit2/webkit2.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -42,15 +46,31 @@ constexpr const char* script_boucle = R"JS(
 (async () => {
   const canal = window.__tarvennNatif;
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const appelOuvert = async (id) => ((await canal.invoke('etat', {})).appels ?? []).find((a) => a.id === id);
+  // Until the call is gone or in one of `phases`, read from the snapshots the program pushes (once a second
+  // asked as well): polling the snapshot many times a call would add its own work to the page's.
+  const atteindre = (id, phases) => new Promise((ok) => {
+    let fini = false;
+    const voir = (e) => {
+      const a = (e?.appels ?? []).find((x) => x.id === id);
+      if (fini || (a && !phases.includes(a.phase))) return;
+      fini = true;
+      arret();
+      clearInterval(relance);
+      ok();
+    };
+    const arret = canal.listen('etat', voir);
+    const demander = () => canal.invoke('etat', {}).then(voir, () => {});
+    const relance = setInterval(demander, 1000);
+    demander();
+  });
   window.__bancAppels = 0;
   while (window.__bancAppels < window.__bancFin) {
     if (window.__bancPause) { await pause(100); continue; }
     try {
       const id = await canal.invoke('appeler', { numero: window.__bancNumero });
-      for (let a = await appelOuvert(id); a && a.phase !== 'en_cours'; a = await appelOuvert(id)) await pause(10);
+      await atteindre(id, ['en_cours']);
       await canal.invoke('raccrocher', { id });
-      for (let a = await appelOuvert(id); a && a.phase !== 'termine'; a = await appelOuvert(id)) await pause(10);
+      await atteindre(id, ['termine']);
       window.__bancAppels += 1;
     } catch (e) {
       window.__bancErreur = String(e);
@@ -206,6 +226,7 @@ int main(int argc, char** argv) {
     options.identifiant = "re.tarvenn.phone.banc.memoire";
     options.configuration.adresse_appairage = api.base() + "/postes/appairage";
     options.configuration.fichier_ca = ca.string();
+    options.extensions_web = TARVENN_EXTENSIONS_BANC;
     tarvenn::interface::essai::FenetreProgramme programme(std::move(options));
     if (auto r = programme.construire(); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -222,10 +243,42 @@ int main(int argc, char** argv) {
     std::string dernier;
     const auto debut = std::chrono::steady_clock::now();
 
+    // A full collection of the page's script heap, so that each mark reads what the page keeps rather than
+    // where the collector happened to be: without it the page's size swings by tens of MiB between runs.
+    std::string tas_page = "{}";  // the page's script heap after the last collection, as the extension tells
+    const auto collecter = [&programme, &tas_page] {
+        auto* m = programme.app().fenetre("main");
+        if (!m) return;
+        webkit_web_view_send_message_to_page(
+            m->vue(), webkit_user_message_new("banc-collecte", nullptr), nullptr,
+            [](GObject* vue, GAsyncResult* r, gpointer destination) {
+                WebKitUserMessage* reponse =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(vue), r, nullptr);
+                if (!reponse) return;
+                if (GVariant* v = webkit_user_message_get_parameters(reponse))
+                    *static_cast<std::string*>(destination) = g_variant_get_string(v, nullptr);
+                g_object_unref(reponse);
+            },
+            &tas_page);
+    };
+
+    // The phone API's requests, counted by method and path and then dropped: kept whole, the fake's record
+    // would grow this process by some MiB over 1,000 calls and be read as the program's growth.
+    std::map<std::string, std::size_t> requetes, requetes_marque;
+    std::size_t total_requetes = 0;
+    int appels_marque = 0;
+    const auto compter = [&] {
+        for (const auto& q : api.prendre()) {
+            ++requetes[q.methode + " " + q.chemin];
+            ++total_requetes;
+        }
+    };
+
     const int code = programme.executer(
         script_lecture,
         [&](const Json& j) {
             dernier = j.dump();
+            compter();
             if (j["erreur"].is_string()) {
                 std::fprintf(stderr, "erreur de la page : %s\n", j["erreur"].get<std::string>().c_str());
                 return true;
@@ -250,11 +303,14 @@ int main(int argc, char** argv) {
                     if (!j["appels"].is_number() || j["appels"].get<int>() < reperes[repere]) return false;
                     programme.evaluer("window.__bancPause = true");
                     lectures.clear();
+                    collecter();
                     etape = Etape::repos;
                     return false;
                 case Etape::repos: {
-                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %.
+                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %. A second
+                    // collection after 5 s takes what the first one's finalisers let go.
                     lectures.push_back(relever());
+                    if (lectures.size() == 25) collecter();
                     if (lectures.size() < 50) return false;
                     const auto [bas, haut] = std::minmax_element(
                         lectures.end() - 25, lectures.end(),
@@ -276,7 +332,7 @@ int main(int argc, char** argv) {
                         n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
                         r.detail.c_str(), r.moteur / 1024.0,
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
-                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, api.recues().size());
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes);
                     {
                         // What the core keeps, to tell a leftover from the history's own growth.
                         auto e = programme.coeur->etat.verrouiller();
@@ -290,6 +346,21 @@ int main(int argc, char** argv) {
                             corps_file, e->televersements.size(), e->accords_enregistrement.size(),
                             programme.coeur->recherches_noms.verrouiller()->size(),
                             programme.coeur->cache_noms.verrouiller()->entrees.size());
+                    }
+                    {
+                        // What the page asked per call since the previous mark.
+                        std::string parts;
+                        const double appels = n - appels_marque;
+                        for (const auto& [cle, nombre] : requetes) {
+                            const auto avant = requetes_marque[cle];
+                            if (nombre > avant)
+                                parts += (parts.empty() ? "" : ", ") + cle + " " +
+                                         std::to_string((nombre - avant) / appels).substr(0, 4);
+                        }
+                        std::printf("  requêtes par appel depuis la marque précédente : %s\n", parts.c_str());
+                        std::printf("  page après collection : %s\n", tas_page.c_str());
+                        requetes_marque = requetes;
+                        appels_marque = n;
                     }
                     std::fflush(stdout);
                     resultats.emplace_back(n, r);

@@ -10,7 +10,12 @@ import {
   manquesATraiter,
   marquerVus,
   nommer,
+  aRelire,
+  Relecture,
+  relireHistorique,
+  type Historique,
   type LigneHisto,
+  type Reperes,
   type LigneLocale,
   type LigneStandard,
 } from '../src/appels/historique';
@@ -165,6 +170,84 @@ describe('reading the history', () => {
     expect(posts[0].args.corps).toMatchObject({ organisation: 'A' });
     expect((posts[0].args.corps as { ids: string[] }).ids).toHaveLength(200);
     expect(h.aVoir).toBe(0);
+  });
+});
+
+describe('reading the history again', () => {
+  const page = { statut: 200, corps: { appels: [{ id: 's1', sens: 'sortant', numero: '0612345678', nom: null, debut: il(3), issue: 'emis' }], suite: null, aVoir: 0 } };
+
+  // One call placed, established, ended and gone, as the snapshots show it; `lectures` counts each list's reads.
+  async function unAppel(apparie: boolean, standardRepond: boolean) {
+    const f = faux((cmd) => (cmd === 'historique' ? [locale({ id: 'propre' })] : standardRepond ? page : { statut: 404, corps: {} }));
+    let h: Historique | null = null;
+    const rendus: Historique[] = [];
+    const r = new Relecture(
+      (avant, besoin) => relireHistorique(f.invoquer, avant, besoin, apparie, null, 0),
+      () => h,
+      (n) => {
+        h = n;
+        rendus.push(n);
+      },
+    );
+    const instantanes: [number, number][] = [[0, 7], [1, 7], [1, 7], [1, 8], [0, 8], [0, 9]];
+    let avant: Reperes | null = null;
+    const lectures: { locales: number; standard: number }[] = [];
+    for (const [appels, revision] of instantanes) {
+      const apres = { apparie, cabinets: 'null', appels, revision };
+      r.demander(aRelire(avant, apres));
+      avant = apres;
+      await new Promise((ok) => setTimeout(ok, 0));
+      lectures.push({ locales: f.journal.filter((j) => j.cmd === 'historique').length, standard: f.journal.filter((j) => j.cmd === 'api_poste').length });
+    }
+    return { lectures, rendus };
+  }
+
+  test.each([
+    // paired, switch answers: [own lines read, switch read] after each snapshot
+    [true, true, [[1, 1], [1, 1], [1, 1], [2, 1], [2, 2], [3, 2]]],
+    [true, false, [[1, 1], [1, 1], [1, 1], [2, 1], [2, 2], [3, 2]]],
+    [false, false, [[1, 0], [1, 0], [1, 0], [2, 0], [2, 0], [3, 0]]],
+  ])('paired %s, switch answering %s: a call starting reads nothing, each change reads its own list once', async (apparie, repond, attendu) => {
+    const { lectures, rendus } = await unAppel(apparie, repond);
+    expect(lectures.map((l) => [l.locales, l.standard])).toEqual(attendu);
+    const dernier = rendus[rendus.length - 1];
+    expect(dernier.depuisStandard).toBe(apparie && repond);
+    expect(dernier.lignes.map((l) => l.id)).toEqual(apparie && repond ? ['s1'] : ['propre']);
+  });
+
+  test('changes asked while a reading runs are read once after it; a reset drops the running result', async () => {
+    let debloquer: (() => void)[] = [];
+    const lus: string[] = [];
+    const rendus: string[] = [];
+    let n = 0;
+    const r = new Relecture(
+      async (_avant, besoin) => {
+        const id = `lecture${++n}:${besoin.locales ? 'l' : ''}${besoin.standard ? 's' : ''}`;
+        lus.push(id);
+        await new Promise<void>((ok) => debloquer.push(ok));
+        return { depuisStandard: false, lots: [], locales: [], lignes: [], aVoir: 0, id } as unknown as Historique;
+      },
+      () => null,
+      (h) => rendus.push((h as unknown as { id: string }).id),
+    );
+    const attendre = () => new Promise((ok) => setTimeout(ok, 0));
+    r.demander({ locales: true, standard: true });
+    r.demander({ locales: true, standard: false });
+    r.demander({ locales: false, standard: true });
+    await attendre();
+    expect(lus).toEqual(['lecture1:ls']);
+    debloquer.shift()!();
+    await attendre();
+    expect(lus).toEqual(['lecture1:ls', 'lecture2:ls']);
+    r.demander({ locales: true, standard: true }, true);
+    debloquer.shift()!();
+    await attendre();
+    debloquer.shift()!();
+    await attendre();
+    expect(lus).toEqual(['lecture1:ls', 'lecture2:ls', 'lecture3:ls']);
+    expect(rendus).toEqual(['lecture1:ls', 'lecture3:ls']);
+    r.arreter();
+    debloquer = [];
   });
 });
 

@@ -3,6 +3,7 @@ import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesMan
 import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/coquille/drapeaux';
 import * as N from '../src/coquille/navigation';
+import { oublierAppelsPartis } from '../src/coquille/racineEffets';
 import { lirePlateforme } from '../src/coquille/plateforme';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
 import { texteNonDisponible } from '../src/coquille/PorteFonction';
@@ -292,5 +293,22 @@ describe('the feature notice', () => {
     ['Les communautés', 'fp', 'Les communautés ne sont pas encore disponibles sur votre service.', 'Elles arriveront'],
   ] as const)('%s agrees (%s)', (quoi, accord, ligne, debut) => {
     expect(texteNonDisponible(quoi, accord)).toEqual([ligne, `${debut} avec une prochaine mise à jour du service, sans réinstaller l'app.`]);
+  });
+});
+
+describe('what the page keeps per call', () => {
+  test('the ids of calls gone from the snapshot leave the sets and maps keyed by call id', () => {
+    const ouverts = new Set(['a1', 'a2', 'a3']);
+    const modes = new Map([
+      ['a1', 'ecoute'],
+      ['a3', 'souffle'],
+    ]);
+    const appels = [{ id: 'a3' }, { id: 'a4' }];
+    oublierAppelsPartis(ouverts, appels);
+    oublierAppelsPartis(modes, appels);
+    expect([...ouverts]).toEqual(['a3']);
+    expect([...modes.keys()]).toEqual(['a3']);
+    oublierAppelsPartis(ouverts, undefined);
+    expect(ouverts.size).toBe(0);
   });
 });

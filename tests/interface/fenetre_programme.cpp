@@ -54,6 +54,9 @@ std::expected<void, std::string> FenetreProgramme::construire() {
     constructeur.etats(etats_)
         .preparation([this](cadre::Application& a) -> std::expected<void, std::string> {
             a.definir_dossier_donnees(donnees_ / "vue");
+            if (!options_.extensions_web.empty())
+                webkit_web_context_set_web_extensions_directory(a.contexte_web(),
+                                                                options_.extensions_web.c_str());
             if (auto f = a.creer_fenetre(fenetre_principale()); !f) return std::unexpected(f.error());
             // The start-up preparation, as the program and banc run it, with the host on this window.
             hote_ = std::make_shared<bureau::HoteGtk>(a, nullptr);

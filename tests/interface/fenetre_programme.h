@@ -33,6 +33,7 @@ struct OptionsFenetre {
     bool moteur_factice = false;                    // link the scripted fake engine to the core
     preparation::ConfigurationEssai configuration;  // service addresses of the loopback fakes
     std::filesystem::path captures;  // where the picture of a run that ran out of time goes (none: empty)
+    std::filesystem::path extensions_web;  // a folder of web-process extensions to load (none: empty)
 };
 
 class FenetreProgramme {

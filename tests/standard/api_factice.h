@@ -90,6 +90,11 @@ class ApiFactice {
         std::lock_guard v(mutex);
         return requetes;
     }
+    // Hands over the requests recorded so far and forgets them (a long run that only counts them).
+    std::vector<RequeteRecue> prendre() {
+        std::lock_guard v(mutex);
+        return std::exchange(requetes, {});
+    }
     std::vector<RequeteRecue> recues(const std::string& chemin) {
         std::lock_guard v(mutex);
         std::vector<RequeteRecue> r;

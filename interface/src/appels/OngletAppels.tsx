@@ -126,7 +126,9 @@ export function OngletAppels() {
     return () => window.removeEventListener('tarvenn:filtre-appels', f);
   }, []);
 
-  const affichees = useMemo(() => h.lignes.map((l) => ligneAffichee(l, c.bureau, maintenant)), [h.lignes, c.bureau]);
+  // The labels depend on the day ("Hier", a date): built again when the lines or the day change.
+  const jour = maintenant.toDateString();
+  const affichees = useMemo(() => h.lignes.map((l) => ligneAffichee(l, c.bureau, maintenant)), [h.lignes, c.bureau, jour]);
   const filtrees = affichees.filter((l) => (filtre === 'manques' ? l.icone === 'Manque' : filtre === 'vocaux' ? !!l.vocal : true));
   const groupes = grouper(filtrees);
   const vocauxNonVus = affichees.filter((l) => l.badge > 0).length;

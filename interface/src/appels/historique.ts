@@ -355,6 +355,97 @@ export async function lireHistorique(
   }
 }
 
+/** What a new snapshot asks to read again: the program's own lines, the switch's first pages, or both. */
+export interface Besoin {
+  locales: boolean;
+  standard: boolean;
+}
+
+/** The snapshot's members the history follows. */
+export interface Reperes {
+  apparie: boolean;
+  cabinets: string;
+  appels: number;
+  revision: unknown;
+}
+
+/**
+ * A new pairing or set of firms reads everything; a new revision is a change of the program's own lines
+ * only; a call leaving the snapshot may have added a line on the switch. A call that starts changes neither
+ * list, so it reads nothing.
+ */
+export function aRelire(avant: Reperes | null, apres: Reperes): Besoin {
+  if (!avant || avant.apparie !== apres.apparie || avant.cabinets !== apres.cabinets) return { locales: true, standard: true };
+  return { locales: avant.revision !== apres.revision, standard: apres.apparie && apres.appels < avant.appels };
+}
+
+/**
+ * Reads only what changed and assembles it with the rest of the last reading. A switch that did not answer
+ * last time is asked again only when its own lines may have changed.
+ */
+export async function relireHistorique(
+  invoquer: Invoquer,
+  avant: Historique | null,
+  besoin: Besoin,
+  apparie: boolean,
+  cabinets: unknown,
+  manquesNonVus: number,
+): Promise<Historique> {
+  if (!avant || (besoin.locales && besoin.standard)) return lireHistorique(invoquer, apparie, cabinets, manquesNonVus, avant?.locales ?? []);
+  const locales = besoin.locales ? await lireLocales(invoquer, avant.locales) : avant.locales;
+  if (!apparie) return construire(null, locales, manquesNonVus);
+  if (!besoin.standard) return construire(avant.depuisStandard ? avant.lots : null, locales, manquesNonVus);
+  try {
+    const lots = await Promise.all(cabinetsDemandes(cabinets).map((c) => lirePage(invoquer, c, null)));
+    return construire(lots, locales, manquesNonVus);
+  } catch {
+    return construire(null, locales, manquesNonVus);
+  }
+}
+
+/**
+ * One reading at a time: what is asked while one runs is gathered and read once after it; a reset (new
+ * pairing or firms) drops the running reading's result.
+ */
+export class Relecture {
+  private besoin: Besoin = { locales: false, standard: false };
+  private enCours = false;
+  private generation = 0;
+  private fini = false;
+
+  constructor(
+    private readonly lire: (avant: Historique | null, besoin: Besoin) => Promise<Historique>,
+    private readonly dernier: () => Historique | null,
+    private readonly rendre: (h: Historique) => void,
+  ) {}
+
+  demander(b: Besoin, remise = false): void {
+    if (remise) this.generation += 1;
+    this.besoin = { locales: this.besoin.locales || b.locales, standard: this.besoin.standard || b.standard };
+    if (!this.enCours) void this.boucler();
+  }
+
+  arreter(): void {
+    this.fini = true;
+  }
+
+  private async boucler(): Promise<void> {
+    this.enCours = true;
+    try {
+      while (!this.fini && (this.besoin.locales || this.besoin.standard)) {
+        const b = this.besoin;
+        const generation = this.generation;
+        this.besoin = { locales: false, standard: false };
+        const h = await this.lire(this.dernier(), b);
+        if (this.fini) return;
+        if (generation === this.generation) this.rendre(h);
+      }
+    } finally {
+      this.enCours = false;
+    }
+  }
+}
+
 /** The next page of every firm that has a cursor. */
 export async function lireSuite(invoquer: Invoquer, h: Historique, manquesNonVus: number): Promise<Historique> {
   if (!h.depuisStandard) return h;

@@ -1,8 +1,9 @@
-// The shell's call history: read at start and whenever the snapshot's calls or history revision change,
-// named, marked seen while the page is shown, and its count to see told to the host (`pastille_appels`).
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+// The shell's call history: read at start, then only what changed (the program's own lines on a new history
+// revision, the switch's when a call leaves the snapshot), named, marked seen while the page is shown, and its count to see told to the host (`pastille_appels`).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
-import { lireHistorique, lireSuite, marquerVus, nommer, numerosANommer, type Historique, type LigneHisto } from './historique';
+import { aRelire, lireSuite, marquerVus, nommer, numerosANommer, Relecture, relireHistorique, type Historique, type LigneHisto, type Reperes } from './historique';
+import type { AnnuaireInstantane } from '../pont/instantane';
 
 export interface EtatHistorique {
   historique: Historique | null;
@@ -27,22 +28,44 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
   courant.current = historique;
   const manquesRef = useRef(manques);
   manquesRef.current = manques;
+  const contexte = useRef({ apparie, cabinets });
+  contexte.current = { apparie, cabinets };
 
+  const reperes = useRef<Reperes | null>(null);
+  // Reads what changed, one reading at a time; the names of the numbers shown are asked after each.
+  const relecture = useRef<Relecture | null>(null);
   useEffect(() => {
     let actif = true;
-    lireHistorique(invoquer, apparie, cabinets, manquesRef.current, courant.current?.locales ?? []).then((h) => {
-      if (!actif) return;
-      setHistorique(h);
-      const numeros = numerosANommer(h.lignes);
-      if (numeros.length)
-        invoquer<Record<string, { nom?: string | null }>>('noms_numeros', { numeros }).then(
-          (r) => actif && r && typeof r === 'object' && setNoms(r),
-          () => {},
-        );
-    });
+    const r = new Relecture(
+      (avant, besoin) => relireHistorique(invoquer, avant, besoin, contexte.current.apparie, contexte.current.cabinets, manquesRef.current),
+      () => courant.current,
+      (h) => {
+        courant.current = h;
+        setHistorique(h);
+        const numeros = numerosANommer(h.lignes);
+        if (numeros.length)
+          invoquer<Record<string, { nom?: string | null }>>('noms_numeros', { numeros }).then(
+            (n) => actif && n && typeof n === 'object' && setNoms(n),
+            () => {},
+          );
+      },
+    );
+    relecture.current = r;
     return () => {
       actif = false;
+      r.arreter();
+      relecture.current = null;
+      reperes.current = null;
     };
+  }, [invoquer]);
+
+  useEffect(() => {
+    const apres: Reperes = { apparie, cabinets: cleCabinets, appels: nombreAppels, revision };
+    const avant = reperes.current;
+    reperes.current = apres;
+    const besoin = aRelire(avant, apres);
+    const remise = !!avant && (avant.apparie !== apparie || avant.cabinets !== cleCabinets);
+    if (besoin.locales || besoin.standard) relecture.current?.demander(besoin, remise);
   }, [invoquer, apparie, cleCabinets, nombreAppels, revision]);
 
   const aVoir = historique ? (historique.depuisStandard ? historique.aVoir : manques) : 0;
@@ -78,8 +101,11 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
     if (h) lireSuite(invoquer, h, manquesRef.current).then(setHistorique);
   }, [invoquer]);
 
+  // Each snapshot brings a new directory object: the lines are named again only when its names changed, so
+  // the calls tab's derived lists are not rebuilt on every snapshot.
   const annuaire = instantane.annuaire;
-  const lignes = historique ? nommer(historique.lignes, annuaire, noms) : [];
+  const cleAnnuaire = cleNoms(annuaire);
+  const lignes = useMemo(() => (historique ? nommer(historique.lignes, annuaire, noms) : []), [historique, cleAnnuaire, noms]);
   return {
     historique,
     lignes,
@@ -88,4 +114,9 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
     chargerSuite,
     marquerVus: marquer,
   };
+}
+
+function cleNoms(annuaire: AnnuaireInstantane | null | undefined): string {
+  if (!annuaire) return '';
+  return JSON.stringify([(annuaire.membres ?? []).map((m) => [m.numero, m.nom]), (annuaire.destinataires ?? []).map((d) => [d.numero, d.nom])]);
 }

@@ -33,6 +33,7 @@ import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
 import { CarteAppel } from '../appels/CarteAppel';
 import { useHistorique } from '../appels/useHistorique';
+import { oublierAppelsPartis } from './racineEffets';
 import { SurcoucheVisio } from '../visio/Visio';
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
@@ -138,6 +139,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         ouvrir('appel', { id: a.id });
       }
     }
+    oublierAppelsPartis(appelsOuverts.current, instantane.appels);
     setNav((e) => N.garderEcransAppels(e, vivants));
   }, [instantane, ouvrir]);
 

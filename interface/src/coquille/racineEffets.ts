@@ -118,6 +118,13 @@ export function useEvenementsHote(b: Backend, mini: boolean, montrerMessage: (t:
   }, [b, mini, montrerMessage]);
 }
 
+/** Forgets the entries of the calls gone from the snapshot: a call id never comes back, so a set or map
+ * keyed by call id would otherwise grow by one entry per call for the whole session. */
+export function oublierAppelsPartis(parAppel: { keys(): Iterable<string>; delete(id: string): boolean }, appels: readonly { id: string }[] | null | undefined): void {
+  const presents = new Set((appels ?? []).map((a) => a.id));
+  for (const id of [...parAppel.keys()]) if (!presents.has(id)) parAppel.delete(id);
+}
+
 /** The snapshot as kept: listening sessions are rewritten with the mode the switch reports. While one is
  * open and answered, the switch's supervision is read every 5 s; with the device setting on, a ringing
  * listening session is answered once by itself. */
@@ -128,6 +135,7 @@ export function useInstantaneEcoutes(b: Backend) {
   const recevoir = useCallback((i: Instantane) => {
     if (i && Array.isArray(i.appels) && i.appels.length) window.__tarvennAppelVu = Date.now();
     brut.current = i;
+    if (i) oublierAppelsPartis(modes.current, i.appels);
     setInstantane(i ? reecrireEcoutes(i, modes.current) : i);
   }, []);
 
@@ -152,6 +160,7 @@ export function useInstantaneEcoutes(b: Backend) {
 
   const decroches = useRef(new Set<string>());
   useEffect(() => {
+    oublierAppelsPartis(decroches.current, instantane?.appels);
     let auto = false;
     try {
       auto = localStorage.getItem('tarvenn.ecoutes.decrocherAuto') === '1';
