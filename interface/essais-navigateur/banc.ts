@@ -1,6 +1,6 @@
 // The test bench for the built page: a loopback static server that answers like the application scheme
 // (the page for every unknown path, the policy with the script hashes), and Debian's Chromium driven by
-// playwright-core with every request off that origin aborted.
+// playwright-core, where no name resolves but the loopback address, so nothing leaves the machine.
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
@@ -66,6 +66,8 @@ async function demarrerServeurNode(): Promise<{ serveur: Server; origine: string
     const ext = servi.split('.').pop() ?? '';
     const entetes: Record<string, string> = { 'content-type': types[ext] ?? 'application/octet-stream' };
     if (ext === 'html') entetes['content-security-policy'] = csp;
+    // The built assets carry their content's hash in their name: the browser keeps them and their compiled code.
+    if (trouve && relatif.startsWith('/assets/')) entetes['cache-control'] = 'public, max-age=31536000, immutable';
     res.writeHead(200, entetes);
     res.end(readFileSync(servi));
   });
@@ -87,22 +89,59 @@ export async function lancerNavigateur(argumentsEnPlus: string[] = []): Promise<
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // Only the page server's address is reachable: any other host fails to resolve. (Routing the requests
+      // through the driver instead would turn the browser's cache off.)
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
       ...argumentsEnPlus,
     ],
   });
 }
 
 export interface PageSuivie {
-  contexte: BrowserContext;
+  /** What the test closes when done: its page, or its own context. */
+  contexte: { close(): Promise<void> };
   page: Page;
   erreurs: string[];
   console: string[];
 }
 
+/** What the origin keeps between pages, wiped before each test's page; the HTTP cache is kept. */
+const donneesOrigine = 'cookies,file_systems,indexeddb,local_storage,websql,service_workers,cache_storage,shared_storage,storage_buckets';
+
+const contextesCommuns = new WeakMap<Browser, BrowserContext>();
+
+async function nouveauContexte(navigateur: Browser, largeur: number, hauteur: number): Promise<BrowserContext> {
+  return navigateur.newContext({ viewport: { width: largeur, height: hauteur }, locale: 'fr-FR' });
+}
+
+/**
+ * A fresh page at the given size, its errors and console noted. The page opens in the file's one shared
+ * context, on an origin wiped of its storage, so the browser keeps the page's scripts compiled from one test
+ * to the next; any page of an earlier test still open there is closed first (one page at a time: a test that
+ * needs two pages at once, or sets something context-wide such as the clock, uses `ouvrirAPart`).
+ */
 export async function ouvrir(navigateur: Browser, origine: string, largeur = 1180, hauteur = 760): Promise<PageSuivie> {
-  const contexte = await navigateur.newContext({ viewport: { width: largeur, height: hauteur }, locale: 'fr-FR' });
-  await contexte.route('**/*', (route) => (route.request().url().startsWith(`${origine}/`) ? route.continue() : route.abort()));
-  const page = await contexte.newPage();
+  let commun = contextesCommuns.get(navigateur);
+  if (!commun) {
+    commun = await nouveauContexte(navigateur, largeur, hauteur);
+    contextesCommuns.set(navigateur, commun);
+  }
+  await Promise.all(commun.pages().map((p) => p.close()));
+  const page = await commun.newPage();
+  await page.setViewportSize({ width: largeur, height: hauteur });
+  const cdp = await commun.newCDPSession(page);
+  await cdp.send('Storage.clearDataForOrigin', { origin: origine, storageTypes: donneesOrigine });
+  await cdp.detach();
+  return suivre(page, { close: () => page.close() });
+}
+
+/** A fresh page in a context of its own, closed with it. */
+export async function ouvrirAPart(navigateur: Browser, largeur = 1180, hauteur = 760): Promise<PageSuivie> {
+  const contexte = await nouveauContexte(navigateur, largeur, hauteur);
+  return suivre(await contexte.newPage(), contexte);
+}
+
+function suivre(page: Page, contexte: PageSuivie['contexte']): PageSuivie {
   const erreurs: string[] = [];
   const console: string[] = [];
   page.on('pageerror', (e) => erreurs.push(e.message));

@@ -46,6 +46,17 @@ async function debordements(page: Page): Promise<string[]> {
   });
 }
 
+/** The system's theme set to `theme`, then once the page shows it: its fonts loaded and the controls'
+ * colour transitions done, so the colours read are the theme's own. */
+async function montrerTheme(page: Page, theme: 'clair' | 'sombre'): Promise<void> {
+  await page.emulateMedia({ colorScheme: theme === 'sombre' ? 'dark' : 'light' });
+  await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
+  });
+}
+
 async function fond(l: Locator): Promise<string> {
   return l.evaluate((el) => getComputedStyle(el).backgroundColor);
 }
@@ -217,22 +228,24 @@ describe('threads, contacts and cards', () => {
 describe('every scene', () => {
   const ecrans = [...scenes];
   // Both themes, at the desktop and the narrow size: contrast of the text, pictures for the eye;
-  // then at the window's minimum width nothing may reach past its edge.
+  // then at the window's minimum width nothing may reach past its edge. The scene loads once per size
+  // and follows the system's theme as it changes, as the window does.
   test.each(ecrans)('%s', async (scene) => {
     const { page, contexte } = await ouvrir(navigateur, origine, 1280, 800);
-    const pret = async () => {
-      await page.locator('.coquille, .porte, .page-verrou, .ligne-mini, .panneau-echec').first().waitFor();
-      await page.evaluate(() => document.fonts.ready.then(() => undefined));
-    };
     const fautes: string[] = [];
+    let theme: 'clair' | 'sombre' = 'clair';
     for (const [largeur, hauteur, taille] of [
       [1280, 800, 'bureau'],
       [380, 700, 'etroit'],
     ] as const) {
       await page.setViewportSize({ width: largeur, height: hauteur });
-      for (const theme of ['clair', 'sombre']) {
-        await page.goto(`${origine}/?scene=${scene}&theme=${theme}`);
-        await pret();
+      await page.emulateMedia({ colorScheme: theme === 'sombre' ? 'dark' : 'light' });
+      await page.goto(`${origine}/?scene=${scene}`);
+      await page.locator('.coquille, .porte, .page-verrou, .ligne-mini, .panneau-echec').first().waitFor();
+      // The theme already in place first, then the other one.
+      for (const suivant of theme === 'clair' ? (['clair', 'sombre'] as const) : (['sombre', 'clair'] as const)) {
+        theme = suivant;
+        await montrerTheme(page, theme);
         await capturer(page, `scene-${scene}-${taille}-${theme}`);
         for (const d of await defautsContraste(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
       }

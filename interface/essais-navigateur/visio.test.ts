@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -99,7 +99,7 @@ describe('video calls on the simulator', () => {
   });
 
   test('an outgoing video call still ringing after 40 s is cancelled and reads as unanswered', async () => {
-    const { page, contexte } = await ouvrir(navigateur, origine);
+    const { page, contexte } = await ouvrirAPart(navigateur);
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     await page.goto(`${origine}/`);
     await videoDepuisPave(page, '200', 'Accueil');
