@@ -1,13 +1,14 @@
 // The test bench for the built page: a loopback static server that answers like the application scheme
 // (the page for every unknown path, the policy with the script hashes), and Debian's Chromium driven by
-// playwright-core with every request off that origin aborted.
+// playwright-core, where no name resolves but the loopback address, so nothing leaves the machine.
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type BrowserServer, type LaunchOptions, type Page } from 'playwright-core';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 export const dist = resolve(process.env.TARVENN_DIST ?? 'dist');
 export const captures = resolve(process.env.TARVENN_CAPTURES ?? join(dist, '..', 'captures-interface'));
@@ -66,6 +67,8 @@ async function demarrerServeurNode(): Promise<{ serveur: Server; origine: string
     const ext = servi.split('.').pop() ?? '';
     const entetes: Record<string, string> = { 'content-type': types[ext] ?? 'application/octet-stream' };
     if (ext === 'html') entetes['content-security-policy'] = csp;
+    // The built assets carry their content's hash in their name: the browser keeps them and their compiled code.
+    if (trouve && relatif.startsWith('/assets/')) entetes['cache-control'] = 'public, max-age=31536000, immutable';
     res.writeHead(200, entetes);
     res.end(readFileSync(servi));
   });
@@ -75,8 +78,8 @@ async function demarrerServeurNode(): Promise<{ serveur: Server; origine: string
   return { serveur, origine: `http://127.0.0.1:${port}` };
 }
 
-export async function lancerNavigateur(argumentsEnPlus: string[] = []): Promise<Browser> {
-  return chromium.launch({
+function optionsNavigateur(argumentsEnPlus: string[]): LaunchOptions {
+  return {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -87,22 +90,68 @@ export async function lancerNavigateur(argumentsEnPlus: string[] = []): Promise<
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // Only the page server's address is reachable: any other host fails to resolve. (Routing the requests
+      // through the driver instead would turn the browser's cache off.)
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
       ...argumentsEnPlus,
     ],
-  });
+  };
+}
+
+export async function lancerNavigateur(argumentsEnPlus: string[] = []): Promise<Browser> {
+  return chromium.launch(optionsNavigateur(argumentsEnPlus));
+}
+
+/** A browser the test files of the run connect to, rather than each starting its own. */
+export async function lancerServeurNavigateur(argumentsEnPlus: string[] = []): Promise<BrowserServer> {
+  return chromium.launchServer(optionsNavigateur(argumentsEnPlus));
 }
 
 export interface PageSuivie {
-  contexte: BrowserContext;
+  /** What the test closes when done: its page, or its own context. */
+  contexte: { close(): Promise<void> };
   page: Page;
   erreurs: string[];
   console: string[];
 }
 
+/** What the origin keeps between pages, wiped before each test's page; the HTTP cache is kept. */
+const donneesOrigine = 'cookies,file_systems,indexeddb,local_storage,websql,service_workers,cache_storage,shared_storage,storage_buckets';
+
+const contextesCommuns = new WeakMap<Browser, BrowserContext>();
+
+async function nouveauContexte(navigateur: Browser, largeur: number, hauteur: number): Promise<BrowserContext> {
+  return navigateur.newContext({ viewport: { width: largeur, height: hauteur }, locale: 'fr-FR' });
+}
+
+/**
+ * A fresh page at the given size, its errors and console noted. The page opens in the file's one shared
+ * context, on an origin wiped of its storage, so the browser keeps the page's scripts compiled from one test
+ * to the next; any page of an earlier test still open there is closed first (one page at a time: a test that
+ * needs two pages at once, or sets something context-wide such as the clock, uses `ouvrirAPart`).
+ */
 export async function ouvrir(navigateur: Browser, origine: string, largeur = 1180, hauteur = 760): Promise<PageSuivie> {
-  const contexte = await navigateur.newContext({ viewport: { width: largeur, height: hauteur }, locale: 'fr-FR' });
-  await contexte.route('**/*', (route) => (route.request().url().startsWith(`${origine}/`) ? route.continue() : route.abort()));
-  const page = await contexte.newPage();
+  let commun = contextesCommuns.get(navigateur);
+  if (!commun) {
+    commun = await nouveauContexte(navigateur, largeur, hauteur);
+    contextesCommuns.set(navigateur, commun);
+  }
+  await Promise.all(commun.pages().map((p) => p.close()));
+  const page = await commun.newPage();
+  await page.setViewportSize({ width: largeur, height: hauteur });
+  const cdp = await commun.newCDPSession(page);
+  await cdp.send('Storage.clearDataForOrigin', { origin: origine, storageTypes: donneesOrigine });
+  await cdp.detach();
+  return suivre(page, { close: () => page.close() });
+}
+
+/** A fresh page in a context of its own, closed with it. */
+export async function ouvrirAPart(navigateur: Browser, largeur = 1180, hauteur = 760): Promise<PageSuivie> {
+  const contexte = await nouveauContexte(navigateur, largeur, hauteur);
+  return suivre(await contexte.newPage(), contexte);
+}
+
+function suivre(page: Page, contexte: PageSuivie['contexte']): PageSuivie {
   const erreurs: string[] = [];
   const console: string[] = [];
   page.on('pageerror', (e) => erreurs.push(e.message));
@@ -115,20 +164,82 @@ export async function capturer(page: Page, nom: string): Promise<void> {
   await page.screenshot({ path: join(captures, `${nom}.png`) });
 }
 
+let axe: string | undefined;
+const sourceAxe = () => (axe ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8'));
+
+interface Defaut {
+  cible: string;
+  texte: string;
+  detail: string;
+}
+
+/** The text-contrast faults (WCAG AA, 4.5:1 for body text) of the page as shown, by axe-core. */
+export async function defautsContraste(page: Page, dans = 'body'): Promise<Defaut[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe());
+  return page.evaluate(async (selecteur) => {
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
+    const r = await axe.run(selecteur, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations'] });
+    return r.violations.flatMap((v) => v.nodes.map((n) => ({ cible: n.target.join(' '), texte: n.html.slice(0, 120), detail: n.failureSummary.split('\n').slice(1).join(' ').slice(0, 200) })));
+  }, dans);
+}
+
+/** Visible elements that reach past the window's left or right edge (clipped or scrolled out of sight). */
+export async function debordements(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const l = window.innerWidth;
+    const hors: string[] = [];
+    if (document.documentElement.scrollWidth > l) hors.push(`page ${document.documentElement.scrollWidth} px`);
+    for (const el of Array.from(document.body.querySelectorAll<HTMLElement>('*'))) {
+      const r = el.getBoundingClientRect();
+      if (r.width <= 1 || r.height <= 1) continue;
+      const s = getComputedStyle(el);
+      if (s.visibility === 'hidden') continue;
+      if (r.right > l + 0.5 || r.left < -0.5) hors.push(`${el.tagName.toLowerCase()}.${el.className} «${(el.textContent ?? '').trim().slice(0, 30)}» ${Math.round(r.left)}–${Math.round(r.right)}`);
+    }
+    return hors;
+  });
+}
+
+/** The system's theme set to `theme`, then once the page shows it: its fonts loaded and the controls'
+ * colour transitions done, so the colours read are the theme's own. */
+export async function montrerTheme(page: Page, theme: 'clair' | 'sombre'): Promise<void> {
+  await page.emulateMedia({ colorScheme: theme === 'sombre' ? 'dark' : 'light' });
+  await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
+  });
+}
+
 /** Chromium's switches for a fake microphone and camera that need no permission, and sound that plays
  * without a gesture. */
 export const medias = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    /** The run's page origin, and the addresses of its browsers by their extra switches (joined by spaces). */
+    banc?: { origine: string; navigateurs: Record<string, string> };
+  }
+}
 
 /** The test file's page origin and browser, set by `preparerBanc` before its tests run. */
 export let origine: string;
 export let navigateur: Browser;
 
-/** Starts the page server and the browser before the file's tests and stops them after. */
+/** Before the file's tests: the run's page server and its browser of these switches, started once for every
+ * file (essais-navigateur/installation.ts), or else the file's own; after them, the file's contexts closed. */
 export function preparerBanc(argumentsEnPlus: string[] = []): void {
   let serveur: Serveur | undefined;
   beforeAll(async () => {
-    ({ serveur, origine } = await demarrerServeur());
-    navigateur = await lancerNavigateur(argumentsEnPlus);
+    const banc = inject('banc');
+    const adresse = banc?.navigateurs[argumentsEnPlus.join(' ')];
+    if (banc && adresse) {
+      origine = banc.origine;
+      navigateur = await chromium.connect(adresse);
+    } else {
+      ({ serveur, origine } = await demarrerServeur());
+      navigateur = await lancerNavigateur(argumentsEnPlus);
+    }
   });
   afterAll(async () => {
     await navigateur?.close();

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, type Journal, journal as lireJournal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -224,7 +224,7 @@ describe('the native bridge, scripted', () => {
   });
 
   test('an update found while a call is open is offered, not installed; "Plus tard" puts it away', async () => {
-    const { page, contexte } = await ouvrir(navigateur, origine);
+    const { page, contexte } = await ouvrirAPart(navigateur);
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     await page.addInitScript(
       canalScripte({
@@ -377,7 +377,7 @@ describe('the native bridge, scripted', () => {
   });
 
   test('no snapshot: the failure panel after 4.5 s with the error of the first etat', async () => {
-    const { page, contexte } = await ouvrir(navigateur, origine);
+    const { page, contexte } = await ouvrirAPart(navigateur);
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     await page.clock.pauseAt(new Date('2026-01-05T09:00:01Z'));
     await page.addInitScript(canalScripte({}));

@@ -1,50 +1,12 @@
 // The line's state in the title bar, the controls' visible states, the narrow window, per-thread
-// composers, contacts, the caller's card, the icons, and every scene's contrast, width and pictures.
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import type { Locator, Page } from 'playwright-core';
+// composers, contacts, the caller's card, the icons, and every tab's contrast and pictures.
+import type { Locator } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { scenes } from '../src/simulateur/donnees';
-import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, debordements, defautsContraste, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
 type Sim = { journal: Journal; couperReseau(c: boolean): void; executer(nom: string, args?: Record<string, unknown>): Promise<unknown> };
-
-const sourceAxe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-interface Defaut {
-  cible: string;
-  texte: string;
-  detail: string;
-}
-
-/** The text-contrast faults (WCAG AA, 4.5:1 for body text) of the page as shown, by axe-core. */
-async function defautsContraste(page: Page, dans = 'body'): Promise<Defaut[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe);
-  return page.evaluate(async (selecteur) => {
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
-    const r = await axe.run(selecteur, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations'] });
-    return r.violations.flatMap((v) => v.nodes.map((n) => ({ cible: n.target.join(' '), texte: n.html.slice(0, 120), detail: n.failureSummary.split('\n').slice(1).join(' ').slice(0, 200) })));
-  }, dans);
-}
-
-/** Visible elements that reach past the window's left or right edge (clipped or scrolled out of sight). */
-async function debordements(page: Page): Promise<string[]> {
-  return page.evaluate(() => {
-    const l = window.innerWidth;
-    const hors: string[] = [];
-    if (document.documentElement.scrollWidth > l) hors.push(`page ${document.documentElement.scrollWidth} px`);
-    for (const el of Array.from(document.body.querySelectorAll<HTMLElement>('*'))) {
-      const r = el.getBoundingClientRect();
-      if (r.width <= 1 || r.height <= 1) continue;
-      const s = getComputedStyle(el);
-      if (s.visibility === 'hidden') continue;
-      if (r.right > l + 0.5 || r.left < -0.5) hors.push(`${el.tagName.toLowerCase()}.${el.className} «${(el.textContent ?? '').trim().slice(0, 30)}» ${Math.round(r.left)}–${Math.round(r.right)}`);
-    }
-    return hors;
-  });
-}
 
 async function fond(l: Locator): Promise<string> {
   return l.evaluate((el) => getComputedStyle(el).backgroundColor);
@@ -214,62 +176,32 @@ describe('threads, contacts and cards', () => {
   });
 });
 
-describe('every scene', () => {
-  const ecrans = [...scenes];
-  // Both themes, at the desktop and the narrow size: contrast of the text, pictures for the eye;
-  // then at the window's minimum width nothing may reach past its edge.
-  test.each(ecrans)('%s', async (scene) => {
-    const { page, contexte } = await ouvrir(navigateur, origine, 1280, 800);
-    const pret = async () => {
-      await page.locator('.coquille, .porte, .page-verrou, .ligne-mini, .panneau-echec').first().waitFor();
-      await page.evaluate(() => document.fonts.ready.then(() => undefined));
-    };
-    const fautes: string[] = [];
-    for (const [largeur, hauteur, taille] of [
-      [1280, 800, 'bureau'],
-      [380, 700, 'etroit'],
-    ] as const) {
-      await page.setViewportSize({ width: largeur, height: hauteur });
-      for (const theme of ['clair', 'sombre']) {
-        await page.goto(`${origine}/?scene=${scene}&theme=${theme}`);
-        await pret();
-        await capturer(page, `scene-${scene}-${taille}-${theme}`);
-        for (const d of await defautsContraste(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
-      }
-    }
-    expect(fautes).toEqual([]);
-    await page.setViewportSize({ width: 360, height: 700 });
-    await page.waitForFunction(() => window.innerWidth === 360);
-    expect(await debordements(page)).toEqual([]);
-    await contexte.close();
-  });
-});
-
 describe('every tab', () => {
-  // The tabs' own screens (history and dial pad, contacts, menu, a thread) in both themes and both sizes.
-  test.each(['clair', 'sombre'])('%s', async (theme) => {
+  // The tabs' own screens (history and dial pad, contacts, menu, a thread) in both themes and both sizes,
+  // each pair its own case.
+  test.each([
+    ['clair', 1280, 800, 'bureau'],
+    ['clair', 380, 700, 'etroit'],
+    ['sombre', 1280, 800, 'bureau'],
+    ['sombre', 380, 700, 'etroit'],
+  ] as const)('%s, %i px', async (theme, largeur, hauteur, taille) => {
     const fautes: string[] = [];
-    for (const [largeur, hauteur, taille] of [
-      [1280, 800, 'bureau'],
-      [380, 700, 'etroit'],
-    ] as const) {
-      const { page, contexte } = await ouvrir(navigateur, origine, largeur, hauteur);
-      await page.goto(`${origine}/?scene=messagerie&theme=${theme}`);
-      const onglets = page.getByRole('navigation', { name: 'Onglets' });
-      await onglets.waitFor();
-      for (const onglet of ['Appels', 'Contacts', 'Menu', 'Discussions']) {
-        await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
-        await page.getByRole('heading', { name: onglet }).first().waitFor();
-        if (onglet === 'Appels') await page.getByRole('button', { name: /^Rappeler/ }).first().waitFor();
-        await capturer(page, `onglet-${onglet.toLowerCase()}-${taille}-${theme}`);
-        for (const d of await defautsContraste(page)) fautes.push(`${taille} ${onglet} ${d.cible} ${d.texte} — ${d.detail}`);
-      }
-      await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
-      await page.locator('.ecran-fil .bulle').first().waitFor();
-      await capturer(page, `fil-${taille}-${theme}`);
-      for (const d of await defautsContraste(page)) fautes.push(`${taille} fil ${d.cible} ${d.texte} — ${d.detail}`);
-      await contexte.close();
+    const { page, contexte } = await ouvrir(navigateur, origine, largeur, hauteur);
+    await page.goto(`${origine}/?scene=messagerie&theme=${theme}`);
+    const onglets = page.getByRole('navigation', { name: 'Onglets' });
+    await onglets.waitFor();
+    for (const onglet of ['Appels', 'Contacts', 'Menu', 'Discussions']) {
+      await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
+      await page.getByRole('heading', { name: onglet }).first().waitFor();
+      if (onglet === 'Appels') await page.getByRole('button', { name: /^Rappeler/ }).first().waitFor();
+      await capturer(page, `onglet-${onglet.toLowerCase()}-${taille}-${theme}`);
+      for (const d of await defautsContraste(page)) fautes.push(`${taille} ${onglet} ${d.cible} ${d.texte} — ${d.detail}`);
     }
+    await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
+    await page.locator('.ecran-fil .bulle').first().waitFor();
+    await capturer(page, `fil-${taille}-${theme}`);
+    for (const d of await defautsContraste(page)) fautes.push(`${taille} fil ${d.cible} ${d.texte} — ${d.detail}`);
     expect(fautes).toEqual([]);
+    await contexte.close();
   });
 });

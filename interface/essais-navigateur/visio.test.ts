@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -99,14 +99,26 @@ describe('video calls on the simulator', () => {
   });
 
   test('an outgoing video call still ringing after 40 s is cancelled and reads as unanswered', async () => {
-    const { page, contexte } = await ouvrir(navigateur, origine);
+    const { page, contexte } = await ouvrirAPart(navigateur);
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     await page.goto(`${origine}/`);
+    // The ring's start by the page's own clock: the 40 s count from it, not from the moment the test looks
+    // (the page's clock runs on meanwhile, and a loaded machine lets seconds pass in between).
+    await page.evaluate(() => {
+      const w = window as unknown as { __debutSonnerie?: number };
+      new MutationObserver((_, o) => {
+        if (!document.body.textContent?.includes('Ça sonne…')) return;
+        w.__debutSonnerie = Date.now();
+        o.disconnect();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await videoDepuisPave(page, '200', 'Accueil');
     await autoriserCamera(page);
     const carte = page.getByRole('dialog', { name: 'Appel vidéo' });
     await carte.getByText('Ça sonne…').waitFor();
-    await page.clock.runFor(39_000);
+    const debut = await page.evaluate(() => (window as unknown as { __debutSonnerie: number }).__debutSonnerie);
+    await page.clock.pauseAt(new Date(debut + 38_000));
+    await page.clock.runFor(1_000);
     expect(await commandes(page, 'visio_geste')).toEqual([]);
     await page.clock.runFor(2_000);
     await carte.getByText('Accueil ne répond pas.').waitFor();

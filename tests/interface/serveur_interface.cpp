@@ -20,6 +20,10 @@ int main() {
         }
         for (const auto& [nom, valeur] : r->en_tetes)
             reponse.set_header(nom, valeur);
+        // The built assets carry their content's hash in their name: the browser may keep them, and the
+        // code it compiled from them, across the pages a test run opens.
+        if (requete.path.starts_with("/assets/") && r->type != "text/html")
+            reponse.set_header("Cache-Control", "public, max-age=31536000, immutable");
         reponse.set_content(std::string(r->contenu.begin(), r->contenu.end()), r->type);
     });
     const int port = serveur.bind_to_any_port("127.0.0.1");

@@ -1,0 +1,3 @@
+import { verifierScenes } from './scenes';
+
+verifierScenes(1, 3);

@@ -1,0 +1,44 @@
+// Every scene in both themes at the desktop and the narrow size: the text's contrast, the pictures, and
+// nothing past the window's edge at its minimum width. The scenes are dealt over a few test files
+// (scenes-*.test.ts) so that files running side by side end close together.
+import { describe, expect, test } from 'vitest';
+import { scenes } from '../src/simulateur/donnees';
+import { capturer, debordements, defautsContraste, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
+
+/** The cases of the `part`-th file (from 0) of `parts`: every `parts`-th scene. */
+export function verifierScenes(part: number, parts: number): void {
+  preparerBanc();
+  const ecrans = scenes.filter((_, i) => i % parts === part);
+
+  describe('every scene', () => {
+    // Both themes, at the desktop and the narrow size: contrast of the text, pictures for the eye;
+    // then at the window's minimum width nothing may reach past its edge. The scene loads once per size
+    // and follows the system's theme as it changes, as the window does.
+    test.each(ecrans)('%s', async (scene) => {
+      const { page, contexte } = await ouvrir(navigateur, origine, 1280, 800);
+      const fautes: string[] = [];
+      let theme: 'clair' | 'sombre' = 'clair';
+      for (const [largeur, hauteur, taille] of [
+        [1280, 800, 'bureau'],
+        [380, 700, 'etroit'],
+      ] as const) {
+        await page.setViewportSize({ width: largeur, height: hauteur });
+        await page.emulateMedia({ colorScheme: theme === 'sombre' ? 'dark' : 'light' });
+        await page.goto(`${origine}/?scene=${scene}`);
+        await page.locator('.coquille, .porte, .page-verrou, .ligne-mini, .panneau-echec').first().waitFor();
+        // The theme already in place first, then the other one.
+        for (const suivant of theme === 'clair' ? (['clair', 'sombre'] as const) : (['sombre', 'clair'] as const)) {
+          theme = suivant;
+          await montrerTheme(page, theme);
+          await capturer(page, `scene-${scene}-${taille}-${theme}`);
+          for (const d of await defautsContraste(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
+        }
+      }
+      expect(fautes).toEqual([]);
+      await page.setViewportSize({ width: 360, height: 700 });
+      await page.waitForFunction(() => window.innerWidth === 360);
+      expect(await debordements(page)).toEqual([]);
+      await contexte.close();
+    });
+  });
+}
