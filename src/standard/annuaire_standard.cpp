@@ -77,7 +77,6 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
             // The file goes with the kept directory, after any save of it decided before.
             auto cache = c.cache_standard.verrouiller();
             (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
-            (*cache)->ligne_sortante_choisie.reset();
             retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
         (void)coffre::supprimer_fichier(*retrait);  // the kept directory is gone whatever the disk says
@@ -147,7 +146,6 @@ void oublier_annuaire_standard(ClientStandard& s) {
         {
             auto cache = c.cache_standard.verrouiller();
             (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
-            (*cache)->ligne_sortante_choisie.reset();
             retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
         e->poste = coeur::VuePoste{};
