@@ -99,6 +99,13 @@ std::optional<int> lire_heure(std::string_view texte) {
     return static_cast<int>(*heure * 60 + *minute);
 }
 
+int HorlogeLocaleDuMur::minute_du_jour() const {
+    const auto secondes = static_cast<std::time_t>(mur_ms_ / 1000);
+    std::tm local{};
+    if (localtime_r(&secondes, &local) == nullptr) return 0;
+    return local.tm_hour * 60 + local.tm_min;
+}
+
 int HorlogeLocaleSysteme::minute_du_jour() const {
     const std::time_t maintenant = std::time(nullptr);
     std::tm local{};

@@ -36,6 +36,16 @@ class HorlogeLocale {
     virtual int minute_du_jour() const = 0;
 };
 
+// The local time of a wall-clock instant (ms since the epoch, UTC), in the process's time zone.
+class HorlogeLocaleDuMur final : public HorlogeLocale {
+  public:
+    explicit HorlogeLocaleDuMur(std::int64_t mur_ms) : mur_ms_(mur_ms) {}
+    int minute_du_jour() const override;
+
+  private:
+    std::int64_t mur_ms_;
+};
+
 // The system's local time (time zone of the process).
 class HorlogeLocaleSysteme final : public HorlogeLocale {
   public:

@@ -16,23 +16,6 @@
 #include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
-namespace {
-
-// The local time of day of a wall-clock instant, as the quiet hours read it (the process's time zone).
-class HeureLocaleDuMur final : public audio::HorlogeLocale {
-  public:
-    explicit HeureLocaleDuMur(int64_t mur_ms) : secondes_(static_cast<std::time_t>(mur_ms / 1000)) {}
-    int minute_du_jour() const override {
-        std::tm local{};
-        if (localtime_r(&secondes_, &local) == nullptr) return 0;
-        return local.tm_hour * 60 + local.tm_min;
-    }
-
-  private:
-    std::time_t secondes_;
-};
-
-}  // namespace
 
 bool appel_visible(int64_t maintenant_ms, const Appel& appel) {
     if (!appel.fin) return true;
@@ -196,7 +179,7 @@ void actualiser_sonnerie_visio(Coeur& c) {
     auto jouee = c.sonnerie_visio.verrouiller();
     std::optional<SonnerieVisioJouee> voulue;
     {
-        const HeureLocaleDuMur heure_locale(c.maintenant());
+        const audio::HorlogeLocaleDuMur heure_locale(c.maintenant());
         const auto entrees = entrees_sonnerie_visio(*c.etat.verrouiller(), c.maintenant(), heure_locale);
         voulue =
             sonnerie_visio_voulue(entrees, **c.visios.verrouiller(), c.horloge->maintenant_monotone_ms());

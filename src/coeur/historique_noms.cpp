@@ -194,16 +194,34 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
 }
 
 commun::Json historique(Coeur& c) {
-    LignesHistorique::Lignes lignes;
+    // The lines are shared, not copied: a change of the history under the lock replaces them.
+    std::shared_ptr<const LignesHistorique::Lignes> lignes;
+    std::string indicatif;
     {
         auto e = c.etat.verrouiller();
-        lignes = e->historique.lire();
+        lignes = e->historique.partager();
+        indicatif = e->reglages.indicatif;
+    }
+    // Only the lines the cache completes are copied, by their place.
+    std::vector<std::pair<std::size_t, LigneHistorique>> completees;
+    {
         auto cache = c.cache_noms.verrouiller();
-        completer_noms_historique(*cache, lignes, e->reglages.indicatif);
+        if (!cache->entrees.empty())
+            for (std::size_t i = 0; i < lignes->size(); ++i) {
+                const auto& l = (*lignes)[i];
+                if ((l.nom && l.fiche) || !l.numero) continue;
+                auto copie = l;
+                if (completer_ligne_historique(*cache, copie, indicatif))
+                    completees.emplace_back(i, std::move(copie));
+            }
     }
     auto sortie = commun::Json::array();
-    for (const auto& l : lignes)
-        sortie.push_back(json_ligne_historique(l));
+    auto suivante = completees.begin();
+    for (std::size_t i = 0; i < lignes->size(); ++i) {
+        const bool completee = suivante != completees.end() && suivante->first == i;
+        sortie.push_back(json_ligne_historique(completee ? suivante->second : (*lignes)[i]));
+        if (completee) ++suivante;
+    }
     return sortie;
 }
 

@@ -70,6 +70,10 @@ std::string texte_echec(const std::filesystem::path& chemin, int code) {
     return "enregistrement de " + chemin.filename().string() + " impossible : " + description_erreur(code);
 }
 
+std::string texte_echec_suppression(const std::filesystem::path& chemin, int code) {
+    return "suppression de " + chemin.filename().string() + " impossible : " + description_erreur(code);
+}
+
 int vider_dossier(const std::filesystem::path& dossier) {
     const int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -321,6 +325,30 @@ std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::string_view octets) {
     return ecrire_fichier_atomique(reserver_rang_ecriture(chemin), octets);
+}
+
+std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang) {
+    const auto& chemin = rang.chemin_;
+    if (!rang.suite_) return std::unexpected(std::string("suppression impossible : fichier non désigné"));
+    int code = 0;
+    bool retire = false;
+    {
+        std::lock_guard garde(rang.suite_->verrou);
+        auto& posee = rang.suite_->derniere_posee;
+        if (posee > rang.numero_) return {};  // newer content is in place
+        if (::unlink(chemin.c_str()) == 0)
+            retire = true;
+        else if (errno != ENOENT && errno != ENOTDIR)  // no such file, or no folder to hold one
+            code = errno;
+        // Done or already absent: the older writes still to come are dropped at their rename.
+        if (code == 0) posee = rang.numero_;
+    }
+    if (code != 0) return std::unexpected(texte_echec_suppression(chemin, code));
+    if (retire) {
+        if (const int r = vider_dossier(chemin.parent_path()); r != 0)
+            return std::unexpected(texte_echec_suppression(chemin, r));
+    }
+    return {};
 }
 
 void nettoyer_temporaires(const std::filesystem::path& dossier) {

@@ -38,6 +38,7 @@ class RangEcriture {
     friend RangEcriture reserver_rang_ecriture(const std::filesystem::path& chemin);
     friend class EcriturePreparee;
     friend std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang);
+    friend std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
     std::filesystem::path chemin_;
     std::shared_ptr<detail::SuiteEcritures> suite_;
     std::uint64_t numero_ = 0;
@@ -116,6 +117,12 @@ std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::
 std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
                                                          std::span<const std::uint8_t> octets,
                                                          const std::function<void()>& avant_renommage);
+
+// Removes the file as a write of "no file" at this rank: a write of an older rank that ends after it is
+// dropped, so that the file stays absent; a write of a newer rank puts it back. When a write of a newer rank
+// is already in place, the file stays. A file already absent counts as removed. A failure is a French text
+// naming the file ("suppression de x.json impossible : …"); the file is then as it was.
+std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
 
 // Removes, under `dossier` and its subfolders, the temporary files that writers of an earlier run left behind
 // (killed before their rename). A temporary file that a live writer still holds is left alone.

@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "coffre/ecriture_atomique.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
@@ -17,10 +18,12 @@ void retirer(const fs::path& chemin) {
     fs::remove_all(chemin, ignore);
 }
 
-// Step 4: the engine stops for good and every account view of the core ends empty.
-void arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
+// Step 4: the engine stops for good and every account view of the core ends empty. Hands back the rank of
+// the station file's removal, taken with its view.
+coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
     if (compte.pieces.relever_generation_moteur) compte.pieces.relever_generation_moteur(c);
     std::shared_ptr<moteur::MoteurSip> moteur;
+    std::optional<coffre::RangEcriture> retrait_fiche;
     {
         auto e = c.etat.verrouiller();
         moteur = std::move(e->moteur);
@@ -29,8 +32,10 @@ void arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
         e->compte_sip = {};
         e->standard = {};
         e->confort = {};
+        retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
     }
     if (moteur) moteur->arreter_moteur();
+    return std::move(*retrait_fiche);
 }
 
 // The upload queue in memory and in its file, and the recording folders.
@@ -69,10 +74,11 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
     // The TURN password is among the secrets removed.
     c.etat.verrouiller()->turn_mot_de_passe_present = false;
     retirer(c.dossier_donnees / "e2e");
-    arreter_comptes(c, compte);
+    const auto retrait_fiche = arreter_comptes(c, compte);
     c.cle_identification.verrouiller()->reset();
     retirer(c.dossier_donnees / "moteur");
-    retirer(c.dossier_donnees / "poste-standard.json");
+    // After any save of the station record decided before; a failure leaves the file as before (ignored).
+    (void)coffre::supprimer_fichier(retrait_fiche);
     oublier_enregistrements(c);
     oublier_annuaire_standard(c, compte.pieces);
     if (auto r = oublier_appairage_dorsaline(c); !r) return r;
@@ -81,13 +87,16 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
 }
 
 void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) {
-    retirer(c.dossier_donnees / "annuaire-standard.json");
+    std::optional<coffre::RangEcriture> retrait;
     {
+        // The directory is saved under this lock: the removal comes after every save decided before.
         auto e = c.etat.verrouiller();
         e->poste = {};
         e->destinataires_standard.clear();
         e->membres.clear();
+        retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / "annuaire-standard.json");
     }
+    (void)coffre::supprimer_fichier(*retrait);
     if (pieces.oublier_jeton_occupant) pieces.oublier_jeton_occupant(c);
     (void)c.coffre->effacer_secret("occupant-poste");
 }

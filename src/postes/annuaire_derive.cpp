@@ -97,10 +97,6 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, standard::CacheStandard& ca
     table.ligne.reset();
     if (ligne && !(a->sortie.par_defaut && *a->sortie.par_defaut == ligne->etablissement))
         table.ligne = ligne->etablissement;
-    cache.ligne_sortante_choisie.reset();
-    if (a && e.reglages.ligne_sortante && a->sortie.par_defaut != e.reglages.ligne_sortante)
-        for (const auto& l : a->sortie.lignes)
-            if (l.etablissement == *e.reglages.ligne_sortante) cache.ligne_sortante_choisie = l.etablissement;
 
     // The recording choice: the first firm that sets one, else the settings.
     e.enregistrement_cabinet.reset();

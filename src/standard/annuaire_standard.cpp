@@ -2,8 +2,7 @@
 #include "standard/annuaire_standard.h"
 #include "commun/json_analyse.h"
 
-#include <filesystem>
-
+#include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "standard/cache_standard.h"
@@ -72,12 +71,16 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
     }
     if (echec->statut == 401) {
         journal_standard()->warn("annuaire du standard : poste révoqué");
-        std::error_code ignore;
-        std::filesystem::remove(s->coeur->dossier_donnees / nom_fichier_annuaire, ignore);
-        coeur::modifier_et_publier(*s->coeur, s->coeur->cache_standard, [](auto& cache) {
-            cache->annuaire_garde = coeur::AnnuaireGarde{};
-            cache->ligne_sortante_choisie.reset();
-        });
+        auto& c = *s->coeur;
+        std::optional<coffre::RangEcriture> retrait;
+        {
+            // The file goes with the kept directory, after any save of it decided before.
+            auto cache = c.cache_standard.verrouiller();
+            (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
+            retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
+        }
+        (void)coffre::supprimer_fichier(*retrait);  // the kept directory is gone whatever the disk says
+        coeur::publier_etat(c);
         co_return false;
     }
     journal_standard()->info("annuaire du standard non relu : {}", echec->message);
@@ -137,18 +140,19 @@ bool relecture_annuaire_permise(coeur::Coeur& c, uint64_t secondes) {
 
 void oublier_annuaire_standard(ClientStandard& s) {
     auto& c = *s.coeur;
-    std::error_code ignore;
-    std::filesystem::remove(c.dossier_donnees / nom_fichier_annuaire, ignore);
+    std::optional<coffre::RangEcriture> retrait;
     {
         auto e = c.etat.verrouiller();
         {
             auto cache = c.cache_standard.verrouiller();
             (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
-            (*cache)->ligne_sortante_choisie.reset();
+            retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
         e->poste = coeur::VuePoste{};
         s.services->recalculer_annuaire_derive(c, *e);
     }
+    if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
+        journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());
     if (auto compte = s.services->lire_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
         if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);

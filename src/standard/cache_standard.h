@@ -17,8 +17,6 @@ struct CacheStandard {
     coeur::AnnuaireGarde annuaire_garde;
     // Monotonic ms of the last directory reload the switch was asked for.
     std::optional<uint64_t> relecture_annuaire;
-    // The line of the settings when it is one of the directory's and not its default line.
-    std::optional<std::string> ligne_sortante_choisie;
     // By origin call id.
     std::map<std::string, coeur::NoteTransfertRetenue> notes_transfert_retenues;
     std::optional<std::string> id_appareil;

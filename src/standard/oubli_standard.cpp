@@ -1,8 +1,8 @@
 // Forgetting the switch account.
 #include "standard/oubli_standard.h"
 
-#include <filesystem>
-
+#include "coffre/ecriture_atomique.h"
+#include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
@@ -18,8 +18,6 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
         if (auto efface = c.coffre->effacer_secret(element_compte_standard); !efface)
             co_return std::unexpected(efface.error());
     }
-    std::error_code ignore;
-    std::filesystem::remove(c.dossier_donnees / nom_fichier_poste, ignore);
     oublier_annuaire_standard(*s);
     // The account is gone from the vault already: its occupant token is dropped here.
     if (compte) {
@@ -29,14 +27,19 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     std::optional<std::string> aor;
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
+    std::optional<coffre::RangEcriture> retrait_fiche;
     {
         auto e = c.etat.verrouiller();
         aor = std::exchange((*c.supervision.verrouiller())->aor_standard, std::nullopt);
         e->standard = coeur::VueStandard{};
+        // The station record goes with its view, after any save of it decided before.
+        retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_poste);
         e->appels.compte_standard.reset();
         compte_sip = e->compte_sip.configure;
         moteur = e->moteur;
     }
+    if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
+        journal("tarvenn_phone_lib::standard")->warn("fiche du poste non effacée : {}", retire.error());
     if (moteur && aor) {
         if (compte_sip) {
             auto retrait = moteur->envoyer_commande(moteur::RetirerCompte{*aor});

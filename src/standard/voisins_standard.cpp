@@ -75,13 +75,6 @@ void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCo
     auto cache = c.cache_standard.verrouiller();
     const auto* annuaire = (*cache)->annuaire();
     e.appels.sortie_fermee = annuaire && annuaire->sortie.actifs == false;
-    (*cache)->ligne_sortante_choisie.reset();
-    if (annuaire && e.reglages.ligne_sortante) {
-        const auto& sortie = annuaire->sortie;
-        for (const auto& l : sortie.lignes)
-            if (l.etablissement == *e.reglages.ligne_sortante && sortie.par_defaut != l.etablissement)
-                (*cache)->ligne_sortante_choisie = l.etablissement;
-    }
 }
 
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {

@@ -29,17 +29,18 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
 std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c, const LiensSuivi& liens) {
     if (auto r = c->coffre->effacer_secret(supervision::element_compte_sip); !r)
         return std::unexpected(r.error());
-    std::shared_ptr<moteur::MoteurSip> ancien;  // released after the lock
+    std::shared_ptr<moteur::MoteurSip> ancien;  // stopped after the lock
     {
         auto e = c->etat.verrouiller();
         ++(*c->supervision.verrouiller())->generation_moteur;
         ancien = std::move(e->moteur);
         e->moteur.reset();
-        if (ancien) ancien->arreter_moteur();
         e->compte_sip = coeur::VueCompteSip{};
         e->inscription = coeur::VueInscription{};
         e->appels.compte_sip.reset();
     }
+    // The stop sends the quit command and reaps the process: it waits, so never under the core lock.
+    if (ancien) ancien->arreter_moteur();
     if (!c->dossier_donnees.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(c->dossier_donnees / "moteur", ec);

@@ -1,6 +1,8 @@
 // Saving the switch account and the accounts' commands.
 #include "supervision/comptes_standard.h"
 
+#include "coffre/ecriture_atomique.h"
+#include "journal/journal.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -17,8 +19,6 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
     if (auto ecrit = c->coffre->ecrire_secret(element_compte_standard, texte_compte_standard(compte)); !ecrit)
         co_return ecrit.error();
 
-    std::error_code ignore;
-    std::filesystem::remove(c->dossier_donnees / "poste-standard.json", ignore);
     auto services = services_de(*c);
     services->oublier_annuaire_standard(c);
     c->reveil_messages.reveiller();
@@ -26,17 +26,23 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
 
     std::optional<std::string> aor_precedente;
     std::shared_ptr<moteur::MoteurSip> engin;
+    std::optional<coffre::RangEcriture> retrait_fiche;
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         auto garde = c->supervision.verrouiller();
         EtatSupervision& s = **garde;
         aor_precedente = s.aor_standard;
         e.standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
+        // The former station record goes with the former view, after any save of it decided before.
+        retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");
         const bool tls = trouver_fiche_serveur(s.blocs_adoptes, compte.serveur) != nullptr;
         definir_compte_standard(e, s, compte,
                                 tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
         s.tcp_reussi = false;
         engin = e.moteur;
     });
+    if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
+        journal("tarvenn_phone_lib::supervision")
+            ->warn("fiche de l'ancien poste non effacée : {}", retire.error());
     if (!engin) {
         lancer_supervision(*c);
         co_return std::nullopt;

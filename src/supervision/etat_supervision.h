@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/tonalites.h"
 #include "moteur/compte_sip.h"
 
 namespace tarvenn::supervision {
@@ -64,7 +65,8 @@ struct EtatSupervision {
     std::optional<Confiance> confiance;
     // The tone folder of the running engine.
     std::optional<std::filesystem::path> dossier_tonalites_en_usage;
-    std::optional<std::string> signature_tonalites;
+    // The style and volume last written into the ringing files of that folder; none: not written yet.
+    std::optional<audio::ReglageSonnerie> signature_sonneries;
     // The supervision's hooks into the phone-API side (none: the do-nothing defaults).
     std::shared_ptr<ServicesSupervision> services_supervision;
 };

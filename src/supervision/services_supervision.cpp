@@ -3,6 +3,9 @@
 
 #include "audio/fichiers_tonalites.h"
 #include "audio/peripheriques_pulse.h"
+#include "audio/tonalites.h"
+#include "coffre/fichiers_locaux.h"
+#include "journal/journal.h"
 #include "supervision/etat_supervision.h"
 
 namespace tarvenn::supervision {
@@ -29,18 +32,35 @@ audio::ListesPeripheriques ServicesSupervision::lister_peripheriques() {
     return audio::lister_peripheriques_audio();
 }
 void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
-    std::optional<std::filesystem::path> dossier;
-    std::string motif;
-    uint8_t volume = 0;
+    audio::ReglageSonnerie voulu;
     {
+        const audio::HorlogeLocaleDuMur heure_locale(c.maintenant());
         auto e = c.etat.verrouiller();
-        motif = e->reglages.sonnerie_motif;
-        volume = e->reglages.volume_sonnerie;
+        const auto& r = e->reglages;
+        voulu = audio::reglage_sonnerie_effectif({r.sonnerie_motif, r.volume_sonnerie, r.heures_calmes.actif,
+                                                  r.heures_calmes.debut, r.heures_calmes.fin},
+                                                 heure_locale);
     }
-    dossier = (*c.supervision.verrouiller())->dossier_tonalites_en_usage;
-    if (!dossier) return;
-    // A failure leaves the engine's default ring; nothing to report.
-    (void)audio::ecrire_sonneries(*dossier, motif, volume);
+    std::optional<std::filesystem::path> dossier;
+    {
+        auto s = c.supervision.verrouiller();
+        dossier = (*s)->dossier_tonalites_en_usage;
+        // Written already with these values: the files only change with the style or the volume.
+        if (!dossier || (*s)->signature_sonneries == voulu) return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*dossier, ec);
+    auto ecrit =
+        ec ? std::expected<void, std::string>(std::unexpected(coffre::texte_erreur_systeme(ec.value())))
+           : audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume);
+    if (!ecrit) {
+        // The signature stays as it was: the next call tries again.
+        journal("tarvenn_phone_lib::supervision")->warn("sonnerie du moteur non écrite : {}", ecrit.error());
+        return;
+    }
+    auto s = c.supervision.verrouiller();
+    // The signature belongs to the folder just written (an engine may have started with another meanwhile).
+    if ((*s)->dossier_tonalites_en_usage == dossier) (*s)->signature_sonneries = std::move(voulu);
 }
 
 std::shared_ptr<ServicesSupervision> services_de(coeur::Coeur& c) {

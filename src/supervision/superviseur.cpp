@@ -218,7 +218,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     {
         auto s = c->supervision.verrouiller();
         (*s)->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
-        (*s)->signature_tonalites.reset();
+        (*s)->signature_sonneries.reset();
     }
     services->rafraichir_sonneries(*c);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -175,6 +176,119 @@ TEST(EcritureAtomique, UnRangPlusAncienNeRevientPas) {
     ASSERT_TRUE(ecrire_fichier_atomique(ancien, std::string_view("ancien")).has_value());
     EXPECT_EQ(contenu_ecrit(cible), "recent");
     EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+}
+
+// Removal takes its place among the file's writes: the ranks are taken in the order of the list (a text is
+// a write, none a removal) and the operations end in the order `fin`. The file held "avant" at first.
+TEST(EcritureAtomique, SuppressionDansLOrdreDesEcritures) {
+    using Operation = std::optional<std::string>;
+    const Operation suppression = std::nullopt;
+    struct Cas {
+        const char* nom;
+        std::vector<Operation> operations;
+        std::vector<int> fin;
+        std::optional<std::string> attendu;  // none: the file is absent
+    };
+    const Cas cas[] = {
+        {"écriture ancienne finie après la suppression", {"ancien", suppression}, {1, 0}, std::nullopt},
+        {"deux écritures anciennes après la suppression", {"a", "b", suppression}, {2, 0, 1}, std::nullopt},
+        {"écriture récente après la suppression", {suppression, "recent"}, {0, 1}, "recent"},
+        {"suppression ancienne après une écriture récente", {suppression, "recent"}, {1, 0}, "recent"},
+        {"écriture récente avant une suppression et une ancienne", {"a", suppression, "c"}, {2, 1, 0}, "c"},
+        {"suppression seule", {suppression}, {0}, std::nullopt},
+        {"deux suppressions", {suppression, suppression}, {1, 0}, std::nullopt},
+    };
+    for (const auto& k : cas) {
+        fakes::DossierTemporaire d;
+        const auto cible = d.chemin() / "poste-standard.json";
+        d.ecrire("poste-standard.json", "avant");
+        std::vector<RangEcriture> rangs;
+        for (std::size_t i = 0; i < k.operations.size(); ++i)
+            rangs.push_back(reserver_rang_ecriture(cible));
+        // The writes are ready before any of them ends, as saves queued on the writer's threads.
+        std::vector<std::optional<EcriturePreparee>> preparees;
+        for (std::size_t i = 0; i < k.operations.size(); ++i) {
+            if (!k.operations[i]) {
+                preparees.emplace_back();
+                continue;
+            }
+            auto p = preparer_ecriture(rangs[i], octets_ecrits(*k.operations[i]));
+            ASSERT_TRUE(p.has_value()) << p.error();
+            preparees.emplace_back(std::move(*p));
+        }
+        for (int i : k.fin) {
+            auto r = k.operations[i] ? preparees[i]->installer() : supprimer_fichier(rangs[i]);
+            ASSERT_TRUE(r.has_value()) << k.nom << " : " << r.error();
+        }
+        if (k.attendu)
+            EXPECT_EQ(contenu_ecrit(cible), *k.attendu) << k.nom;
+        else
+            EXPECT_FALSE(fs::exists(cible)) << k.nom;
+        // No temporary file is left behind.
+        EXPECT_EQ(noms(d.chemin()),
+                  k.attendu ? std::vector<std::string>{"poste-standard.json"} : std::vector<std::string>{})
+            << k.nom;
+    }
+}
+
+TEST(EcritureAtomique, SuppressionImpossibleEnFrancais) {
+    fakes::DossierTemporaire d;
+    fs::create_directories(d.chemin() / "annuaire-standard.json" / "dedans");
+    EXPECT_EQ(supprimer_fichier(reserver_rang_ecriture(d.chemin() / "annuaire-standard.json")).error(),
+              "suppression de annuaire-standard.json impossible : un dossier porte ce nom");
+    EXPECT_TRUE(fs::exists(d.chemin() / "annuaire-standard.json" / "dedans"));
+    // Nothing to remove, even the folder: done.
+    EXPECT_TRUE(supprimer_fichier(reserver_rang_ecriture(d.chemin() / "absent" / "x.json")).has_value());
+}
+
+// Threads keep saving one file, each deciding its content under a common lock (as the core decides the
+// content of its files under its own) and taking its rank there, until the file is removed under that lock:
+// the saves still under way at that moment do not bring it back, and a save decided after does.
+TEST(EcritureAtomique, SuppressionPendantDesEcrituresSimultanees) {
+    fakes::DossierTemporaire d;
+    const auto cible = d.chemin() / "annuaire-standard.json";
+    for (int tour = 0; tour < 10; ++tour) {
+        std::mutex verrou;
+        std::condition_variable avance;
+        int derniere = 0;                 // under verrou
+        bool supprime = false;            // under verrou
+        std::vector<std::string> fautes;  // under verrou
+        std::vector<std::thread> ecrivains;
+        for (int t = 0; t < 6; ++t)
+            ecrivains.emplace_back([&] {
+                while (true) {
+                    int n = 0;
+                    std::optional<RangEcriture> rang;
+                    {
+                        std::lock_guard garde(verrou);
+                        if (supprime) return;
+                        n = ++derniere;
+                        rang = reserver_rang_ecriture(cible);
+                    }
+                    avance.notify_all();
+                    if (auto r = ecrire_fichier_atomique(*rang, revision(n)); !r) {
+                        std::lock_guard garde(verrou);
+                        fautes.push_back(r.error());
+                    }
+                }
+            });
+        std::optional<RangEcriture> retrait;
+        {
+            std::unique_lock garde(verrou);
+            avance.wait(garde, [&] { return derniere >= 12; });  // writes are under way in every thread
+            supprime = true;
+            retrait = reserver_rang_ecriture(cible);
+        }
+        const auto r = supprimer_fichier(*retrait);
+        for (auto& e : ecrivains)
+            e.join();
+        ASSERT_TRUE(r.has_value()) << r.error();
+        ASSERT_EQ(fautes, std::vector<std::string>{});
+        ASSERT_FALSE(fs::exists(cible)) << "tour " << tour;
+        ASSERT_EQ(noms(d.chemin()), std::vector<std::string>{});
+        ASSERT_TRUE(ecrire_fichier_atomique(reserver_rang_ecriture(cible), revision(1)).has_value());
+        ASSERT_EQ(revision_lue(contenu_ecrit(cible)), 1);
+    }
 }
 
 // The process dies once the temporary file is complete, before the rename: the old file stays whole, and the

@@ -60,6 +60,24 @@ TEST(EcrivainDiffere, UneSauvegardePlusAncienneNeRemplaceJamaisLaSuivante) {
     EXPECT_EQ(lu(chemin), "plus neuve");
 }
 
+// A save handed over before the file's removal, run after it, does not bring the file back; the next save
+// writes it again.
+TEST(EcrivainDiffere, UneSauvegardeEnAttenteNeRameneJamaisUnFichierSupprime) {
+    fakes::DossierTemporaire dossier;
+    const auto chemin = dossier.chemin() / "poste-standard.json";
+    LanceurRetenu pool;
+    EcrivainDiffere ecrivain(pool.lanceur());
+    ecrivain.confier(reserver_rang_ecriture(chemin), texte("fiche oubliée"));
+    ASSERT_TRUE(supprimer_fichier(reserver_rang_ecriture(chemin)).has_value());
+    pool.travaux[0]();
+    EXPECT_FALSE(std::filesystem::exists(chemin));
+    EXPECT_TRUE(std::filesystem::is_empty(dossier.chemin()));
+
+    ecrivain.confier(reserver_rang_ecriture(chemin), texte("nouvelle fiche"));
+    pool.travaux[1]();
+    EXPECT_EQ(lu(chemin), "nouvelle fiche");
+}
+
 TEST(EcrivainDiffere, TerminerFaitLesSauvegardesEnAttentePuisEcritAussitot) {
     fakes::DossierTemporaire dossier;
     const auto chemin = dossier.chemin() / "file.kzv";

@@ -27,14 +27,20 @@ namespace tarvenn::standard {
 class EssaiStandard : public ::testing::Test {
   protected:
     EssaiStandard() {
-        coeur = coeur::ConstructeurCoeur()
-                    .hote(hote)
-                    .horloge(horloge)
-                    .coffre(coffre)
-                    .runtime(runtime)
-                    .services(std::make_shared<coeur::ServicesCoeur>())
-                    .donnees(dossier.chemin())
-                    .creer();
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote)
+            .horloge(horloge)
+            .coffre(coffre)
+            .runtime(runtime)
+            .services(std::make_shared<coeur::ServicesCoeur>())
+            .donnees(dossier.chemin());
+        // The core's writer ends every save here, where a test may hold one back.
+        construction.parametres().ecriture = [this](const coffre::RangEcriture& rang,
+                                                    std::span<const std::uint8_t> octets) {
+            if (avant_ecriture) avant_ecriture(rang);
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
+        coeur = construction.creer();
         ConfigurationStandard conf = configuration_standard_compilee();
         conf.adresse_appairage = api.base() + "/postes/appairage";
         conf.fichier_ca = api.fichier_ca();
@@ -84,6 +90,8 @@ class EssaiStandard : public ::testing::Test {
     std::shared_ptr<execution::http::MoteurHttp> http = std::make_shared<execution::http::MoteurHttp>();
     ApiFactice api;
     std::unique_ptr<fakes::MoteurFactice> moteur_factice;
+    // Called on the writer's thread before each save of the core's writer; set before any save starts.
+    std::function<void(const coffre::RangEcriture&)> avant_ecriture;
     coeur::CoeurPartage coeur;
     ClientStandardPartage client;
 };

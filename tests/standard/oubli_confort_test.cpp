@@ -1,6 +1,7 @@
 // Forgetting the switch account, the device identifier, the presence push and the comfort request, against
 // the fake phone API and the fake engine.
 #include <fstream>
+#include <future>
 
 #include "commun/temps.h"
 #include "essai_standard.h"
@@ -11,6 +12,7 @@
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "standard/oubli_standard.h"
+#include "standard/poste_standard.h"
 #include "supervision/etat_supervision.h"
 
 namespace tarvenn::standard {
@@ -98,6 +100,32 @@ TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
     EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
     EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde.version, "3");
     EXPECT_TRUE(coeur->etat.verrouiller()->standard.configure);
+}
+
+// A save of the station record still under way when the account is forgotten does not bring the file back.
+TEST_F(OubliTest, UneFicheEnCoursDEnregistrementNeRevientPas) {
+    preparer(true);
+    relier_moteur();
+    std::promise<void> commencee;
+    std::promise<void> liberee;
+    auto attente = liberee.get_future().share();
+    avant_ecriture = [&, attente](const coffre::RangEcriture& rang) {
+        if (rang.chemin().filename() != nom_fichier_poste) return;
+        commencee.set_value();
+        attente.wait();
+    };
+    {
+        auto e = coeur->etat.verrouiller();
+        e->standard.fiche->libelle = "Accueil";
+        ecrire_poste_standard_differe(*coeur, *e->standard.fiche);
+    }
+    commencee.get_future().wait();
+    auto r = executer(oublier_compte_standard(client));
+    liberee.set_value();
+    ASSERT_TRUE(r.has_value());
+    coeur->ecrivain.vider();
+    EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / nom_fichier_poste));
+    EXPECT_FALSE(coeur->etat.verrouiller()->standard.fiche);
 }
 
 class IdentiteTest : public EssaiStandard {};

@@ -82,6 +82,14 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         else
             essai.coffre->secrets.erase("compte-standard");
         auto moteur = std::make_shared<MoteurEssai>();
+        // The stop finds the core free: another thread takes its lock while the stop waits for it.
+        std::future<void> verrou_pris;
+        bool coeur_libre_a_l_arret = false;
+        moteur->a_l_arret = [&] {
+            verrou_pris = std::async(std::launch::async, [&] { (void)essai.c->etat.verrouiller(); });
+            coeur_libre_a_l_arret =
+                verrou_pris.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        };
         uint64_t generation = 0;
         {
             auto e = essai.c->etat.verrouiller();
@@ -96,6 +104,7 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         ASSERT_TRUE(r.has_value());
         EXPECT_FALSE(essai.coffre->secrets.contains("compte-sip"));
         EXPECT_EQ(moteur->arrets, 1);
+        EXPECT_TRUE(coeur_libre_a_l_arret);
         EXPECT_FALSE(fs::exists(essai.dossier.chemin() / "moteur"));
         EXPECT_EQ((*essai.c->supervision.verrouiller())->generation_moteur, generation + 1);
         {

@@ -2,6 +2,7 @@
 // with a text the test sets), counts stops, and plays the network-probe slots as the test sets them.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ class MoteurEssai final : public moteur::MoteurSip {
         return reception;
     }
     void arreter_moteur() override {
-        std::lock_guard v(mutex);
-        ++arrets;
+        {
+            std::lock_guard v(mutex);
+            ++arrets;
+        }
+        if (a_l_arret) a_l_arret();
     }
     void arreter_moteur_avant(std::chrono::nanoseconds) override { arreter_moteur(); }
     bool refaire_connexions(const std::optional<std::string>&) override { return false; }
@@ -52,6 +56,8 @@ class MoteurEssai final : public moteur::MoteurSip {
         return std::exchange(commandes, {});
     }
 
+    // Run by the stop, as a real engine's last events reach the core while it stops.
+    std::function<void()> a_l_arret;
     std::mutex mutex;
     moteur::ResultatCommande diagnostic = std::unexpected(std::string("non"));
     std::vector<std::string> commandes;
