@@ -165,6 +165,19 @@ int main(int argc, char** argv) {
     banc.porte = repartiteur;
     banc.boucle = g_main_loop_new(nullptr, FALSE);
 
+    // Lines are read on a thread of their own and handled on the main loop, like the window's requests, once
+    // the setup is done. The thread starts before the setup: the setup's last steps load libraries on other
+    // threads, and a thread started meanwhile would wait for the loader.
+    std::thread lecteur([&banc] {
+        std::string ligne;
+        while (std::getline(std::cin, ligne))
+            tarvenn::cadre::sur_thread_principal([&banc, ligne] { banc.traiter_ligne(ligne); });
+        tarvenn::cadre::sur_thread_principal([&banc] {
+            banc.fin_entree = true;
+            banc.peut_finir();
+        });
+    });
+
     // The same setup as the program's, without windows; the vault is a private file of the data folder.
     tarvenn::preparation::EntreesPreparation entrees;
     entrees.dossier = donnees;
@@ -178,19 +191,10 @@ int main(int argc, char** argv) {
     if (!prepare) {
         std::cerr << "banc : préparation impossible : " << prepare.error() << '\n';
         runtime.arreter();
+        lecteur.detach();  // still reading its input; the process ends with it
         return 1;
     }
 
-    // Lines are read on a thread of their own and handled on the main loop, like the window's requests.
-    std::thread lecteur([&banc] {
-        std::string ligne;
-        while (std::getline(std::cin, ligne))
-            tarvenn::cadre::sur_thread_principal([&banc, ligne] { banc.traiter_ligne(ligne); });
-        tarvenn::cadre::sur_thread_principal([&banc] {
-            banc.fin_entree = true;
-            banc.peut_finir();
-        });
-    });
     g_main_loop_run(banc.boucle);
     lecteur.join();
     g_main_loop_unref(banc.boucle);

@@ -1,5 +1,6 @@
 // PNG through libpng's sequential reader and JPEG through libjpeg, both with their error exits caught by
-// setjmp; every refusal, truncated data included, is "does not decode".
+// setjmp; every refusal, truncated data included, is "does not decode", and so is a picture whose library
+// cannot be loaded. Each library is loaded at the first picture of its kind, not at start.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -12,9 +13,14 @@
 #include <png.h>
 
 #include "chiffrement-perso/primitives/image.h"
+#include "commun/bibliotheque_chargee.h"
 
 namespace tarvenn::chiffrement {
 namespace {
+
+// The libraries by their run-time names (the build finds them).
+constexpr const char* bibliotheque_png = TARVENN_BIBLIOTHEQUE_PNG;
+constexpr const char* bibliotheque_jpeg = TARVENN_BIBLIOTHEQUE_JPEG;
 
 bool dans_la_borne(std::uint64_t largeur, std::uint64_t hauteur) {
     return largeur > 0 && hauteur > 0 && largeur * hauteur <= pixels_max_image;
@@ -22,21 +28,82 @@ bool dans_la_borne(std::uint64_t largeur, std::uint64_t hauteur) {
 
 // ---- PNG ----
 
+struct FonctionsPng {
+    decltype(&png_create_read_struct) creer_lecture;
+    decltype(&png_create_info_struct) creer_info;
+    decltype(&png_destroy_read_struct) detruire_lecture;
+    decltype(&png_set_longjmp_fn) saut;
+    decltype(&png_longjmp) sauter;
+    decltype(&png_error) erreur;
+    decltype(&png_get_io_ptr) lecteur;
+    decltype(&png_set_read_fn) poser_lecteur;
+    decltype(&png_set_user_limits) poser_limites;
+    decltype(&png_read_info) lire_info;
+    decltype(&png_get_image_width) largeur;
+    decltype(&png_get_image_height) hauteur;
+    decltype(&png_get_color_type) type_couleur;
+    decltype(&png_get_bit_depth) profondeur;
+    decltype(&png_set_palette_to_rgb) palette_en_rgb;
+    decltype(&png_set_expand_gray_1_2_4_to_8) gris_en_8;
+    decltype(&png_set_scale_16) reduire_16;
+    decltype(&png_set_strip_alpha) sans_alpha;
+    decltype(&png_set_interlace_handling) entrelacement;
+    decltype(&png_read_update_info) relire_info;
+    decltype(&png_get_channels) canaux;
+    decltype(&png_get_rowbytes) octets_ligne;
+    decltype(&png_read_image) lire_image;
+    decltype(&png_read_end) lire_fin;
+};
+
+// libpng, loaded once for every later picture; null when it cannot be.
+const FonctionsPng* fonctions_png() {
+    static const auto fonctions =
+        commun::charger_bibliotheque<FonctionsPng>(bibliotheque_png, [](FonctionsPng& f, commun::Liaison& l) {
+            l(f.creer_lecture, "png_create_read_struct");
+            l(f.creer_info, "png_create_info_struct");
+            l(f.detruire_lecture, "png_destroy_read_struct");
+            l(f.saut, "png_set_longjmp_fn");
+            l(f.sauter, "png_longjmp");
+            l(f.erreur, "png_error");
+            l(f.lecteur, "png_get_io_ptr");
+            l(f.poser_lecteur, "png_set_read_fn");
+            l(f.poser_limites, "png_set_user_limits");
+            l(f.lire_info, "png_read_info");
+            l(f.largeur, "png_get_image_width");
+            l(f.hauteur, "png_get_image_height");
+            l(f.type_couleur, "png_get_color_type");
+            l(f.profondeur, "png_get_bit_depth");
+            l(f.palette_en_rgb, "png_set_palette_to_rgb");
+            l(f.gris_en_8, "png_set_expand_gray_1_2_4_to_8");
+            l(f.reduire_16, "png_set_scale_16");
+            l(f.sans_alpha, "png_set_strip_alpha");
+            l(f.entrelacement, "png_set_interlace_handling");
+            l(f.relire_info, "png_read_update_info");
+            l(f.canaux, "png_get_channels");
+            l(f.octets_ligne, "png_get_rowbytes");
+            l(f.lire_image, "png_read_image");
+            l(f.lire_fin, "png_read_end");
+        });
+    return fonctions ? &*fonctions : nullptr;
+}
+
 struct LecturePng {
     std::span<const std::uint8_t> octets;
     std::size_t position = 0;
 };
 
+// The callbacks run only inside a decoding, once the library is loaded.
 void lire_png(png_structp png, png_bytep sortie, png_size_t taille) {
-    auto* lecture = static_cast<LecturePng*>(png_get_io_ptr(png));
-    if (lecture->octets.size() - lecture->position < taille) png_error(png, "fin des données");
+    const FonctionsPng& f = *fonctions_png();
+    auto* lecture = static_cast<LecturePng*>(f.lecteur(png));
+    if (lecture->octets.size() - lecture->position < taille) f.erreur(png, "fin des données");
     std::memcpy(sortie, lecture->octets.data() + lecture->position, taille);
     lecture->position += taille;
 }
 
 void avertissement_png_muet(png_structp, png_const_charp) {}
 void erreur_png(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+    fonctions_png()->sauter(png, 1);
 }
 
 // Everything that must survive a longjmp lives behind this pointer, not in the registers of the frame.
@@ -48,27 +115,28 @@ struct EtatPng {
     std::vector<png_bytep> lignes;
 };
 
-bool decoder_png_dans(EtatPng& e) {
-    if (setjmp(png_jmpbuf(e.png))) return false;
-    png_set_read_fn(e.png, &e.lecture, lire_png);
-    png_set_user_limits(e.png, 1'000'000, 1'000'000);
-    png_read_info(e.png, e.info);
-    const png_uint_32 largeur = png_get_image_width(e.png, e.info);
-    const png_uint_32 hauteur = png_get_image_height(e.png, e.info);
+bool decoder_png_dans(const FonctionsPng& f, EtatPng& e) {
+    // What png_jmpbuf() does, through the loaded library.
+    if (setjmp(*f.saut(e.png, longjmp, sizeof(std::jmp_buf)))) return false;
+    f.poser_lecteur(e.png, &e.lecture, lire_png);
+    f.poser_limites(e.png, 1'000'000, 1'000'000);
+    f.lire_info(e.png, e.info);
+    const png_uint_32 largeur = f.largeur(e.png, e.info);
+    const png_uint_32 hauteur = f.hauteur(e.png, e.info);
     if (!dans_la_borne(largeur, hauteur)) return false;
-    const int type = png_get_color_type(e.png, e.info);
-    const int profondeur = png_get_bit_depth(e.png, e.info);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(e.png);
+    const int type = f.type_couleur(e.png, e.info);
+    const int profondeur = f.profondeur(e.png, e.info);
+    if (type == PNG_COLOR_TYPE_PALETTE) f.palette_en_rgb(e.png);
     if ((type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) && profondeur < 8)
-        png_set_expand_gray_1_2_4_to_8(e.png);
-    if (profondeur == 16) png_set_scale_16(e.png);
+        f.gris_en_8(e.png);
+    if (profondeur == 16) f.reduire_16(e.png);
     // Also for a palette with transparent entries, which its expansion would turn into RGBA.
-    png_set_strip_alpha(e.png);
-    png_set_interlace_handling(e.png);
-    png_read_update_info(e.png, e.info);
-    const png_byte canaux = png_get_channels(e.png, e.info);
-    if ((canaux != 1 && canaux != 3) || png_get_bit_depth(e.png, e.info) != 8) return false;
-    if (png_get_rowbytes(e.png, e.info) != static_cast<png_size_t>(largeur) * canaux) return false;
+    f.sans_alpha(e.png);
+    f.entrelacement(e.png);
+    f.relire_info(e.png, e.info);
+    const png_byte canaux = f.canaux(e.png, e.info);
+    if ((canaux != 1 && canaux != 3) || f.profondeur(e.png, e.info) != 8) return false;
+    if (f.octets_ligne(e.png, e.info) != static_cast<png_size_t>(largeur) * canaux) return false;
     e.image.largeur = largeur;
     e.image.hauteur = hauteur;
     e.image.canaux = canaux;
@@ -76,24 +144,53 @@ bool decoder_png_dans(EtatPng& e) {
     e.lignes.resize(hauteur);
     for (png_uint_32 y = 0; y < hauteur; ++y)
         e.lignes[y] = e.image.pixels.data() + static_cast<std::size_t>(y) * largeur * canaux;
-    png_read_image(e.png, e.lignes.data());
-    png_read_end(e.png, nullptr);
+    f.lire_image(e.png, e.lignes.data());
+    f.lire_fin(e.png, nullptr);
     return true;
 }
 
 std::optional<Image> decoder_png(std::span<const std::uint8_t> octets) {
+    const FonctionsPng* f = fonctions_png();
+    if (!f) return std::nullopt;
     auto e = std::make_unique<EtatPng>();
     e->lecture.octets = octets;
-    e->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, erreur_png, avertissement_png_muet);
+    e->png = f->creer_lecture(PNG_LIBPNG_VER_STRING, nullptr, erreur_png, avertissement_png_muet);
     if (!e->png) return std::nullopt;
-    e->info = png_create_info_struct(e->png);
-    const bool ok = e->info && decoder_png_dans(*e);
-    png_destroy_read_struct(&e->png, e->info ? &e->info : nullptr, nullptr);
+    e->info = f->creer_info(e->png);
+    const bool ok = e->info && decoder_png_dans(*f, *e);
+    f->detruire_lecture(&e->png, e->info ? &e->info : nullptr, nullptr);
     if (!ok) return std::nullopt;
     return std::move(e->image);
 }
 
 // ---- JPEG ----
+
+struct FonctionsJpeg {
+    decltype(&jpeg_std_error) erreurs_standard;
+    decltype(&jpeg_CreateDecompress) creer;
+    decltype(&jpeg_mem_src) source_memoire;
+    decltype(&jpeg_read_header) lire_entete;
+    decltype(&jpeg_start_decompress) commencer;
+    decltype(&jpeg_read_scanlines) lire_lignes;
+    decltype(&jpeg_finish_decompress) finir;
+    decltype(&jpeg_destroy_decompress) detruire;
+};
+
+// libjpeg, loaded once for every later picture; null when it cannot be.
+const FonctionsJpeg* fonctions_jpeg() {
+    static const auto fonctions = commun::charger_bibliotheque<FonctionsJpeg>(
+        bibliotheque_jpeg, [](FonctionsJpeg& f, commun::Liaison& l) {
+            l(f.erreurs_standard, "jpeg_std_error");
+            l(f.creer, "jpeg_CreateDecompress");
+            l(f.source_memoire, "jpeg_mem_src");
+            l(f.lire_entete, "jpeg_read_header");
+            l(f.commencer, "jpeg_start_decompress");
+            l(f.lire_lignes, "jpeg_read_scanlines");
+            l(f.finir, "jpeg_finish_decompress");
+            l(f.detruire, "jpeg_destroy_decompress");
+        });
+    return fonctions ? &*fonctions : nullptr;
+}
 
 struct ErreurJpeg {
     jpeg_error_mgr base;
@@ -119,11 +216,12 @@ struct EtatJpeg {
     std::vector<std::uint8_t> ligne;
 };
 
-bool decoder_jpeg_dans(EtatJpeg& e, std::span<const std::uint8_t> octets) {
+bool decoder_jpeg_dans(const FonctionsJpeg& f, EtatJpeg& e, std::span<const std::uint8_t> octets) {
     if (setjmp(e.erreur.saut)) return false;
-    jpeg_create_decompress(&e.info);
-    jpeg_mem_src(&e.info, octets.data(), static_cast<unsigned long>(octets.size()));
-    if (jpeg_read_header(&e.info, TRUE) != JPEG_HEADER_OK) return false;
+    // What jpeg_create_decompress() does, through the loaded library.
+    f.creer(&e.info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    f.source_memoire(&e.info, octets.data(), static_cast<unsigned long>(octets.size()));
+    if (f.lire_entete(&e.info, TRUE) != JPEG_HEADER_OK) return false;
     if (!dans_la_borne(e.info.image_width, e.info.image_height)) return false;
     const bool cmjn = e.info.jpeg_color_space == JCS_CMYK || e.info.jpeg_color_space == JCS_YCCK;
     if (cmjn)
@@ -132,7 +230,7 @@ bool decoder_jpeg_dans(EtatJpeg& e, std::span<const std::uint8_t> octets) {
         e.info.out_color_space = JCS_GRAYSCALE;
     else
         e.info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&e.info);
+    f.commencer(&e.info);
     const std::uint32_t largeur = e.info.output_width;
     const std::uint32_t hauteur = e.info.output_height;
     const std::uint32_t canaux_lus = static_cast<std::uint32_t>(e.info.output_components);
@@ -149,7 +247,7 @@ bool decoder_jpeg_dans(EtatJpeg& e, std::span<const std::uint8_t> octets) {
     while (e.info.output_scanline < hauteur) {
         const std::uint32_t y = e.info.output_scanline;
         JSAMPROW rangee = e.ligne.data();
-        if (jpeg_read_scanlines(&e.info, &rangee, 1) != 1) return false;
+        if (f.lire_lignes(&e.info, &rangee, 1) != 1) return false;
         std::uint8_t* dest = e.image.pixels.data() + static_cast<std::size_t>(y) * largeur * canaux;
         if (!cmjn) {
             std::memcpy(dest, e.ligne.data(), e.ligne.size());
@@ -166,19 +264,21 @@ bool decoder_jpeg_dans(EtatJpeg& e, std::span<const std::uint8_t> octets) {
             }
         }
     }
-    jpeg_finish_decompress(&e.info);
+    f.finir(&e.info);
     return true;
 }
 
 std::optional<Image> decoder_jpeg(std::span<const std::uint8_t> octets) {
+    const FonctionsJpeg* f = fonctions_jpeg();
+    if (!f) return std::nullopt;
     auto e = std::make_unique<EtatJpeg>();
-    e->info.err = jpeg_std_error(&e->erreur.base);
+    e->info.err = f->erreurs_standard(&e->erreur.base);
     e->erreur.base.error_exit = sortie_jpeg;
     e->erreur.base.output_message = message_jpeg_muet;
     e->erreur.base.emit_message = avertissement_jpeg;
-    const bool ok = decoder_jpeg_dans(*e, octets);
+    const bool ok = decoder_jpeg_dans(*f, *e, octets);
     // Safe also when the error came from the creation itself: an uncreated object holds no memory.
-    jpeg_destroy_decompress(&e->info);
+    f->detruire(&e->info);
     if (!ok) return std::nullopt;
     return std::move(e->image);
 }

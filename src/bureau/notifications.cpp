@@ -1,7 +1,9 @@
 // libnotify behind the notification operations. Objects are kept (with a reference) as long as a click on
-// them may come; the click arrives on the main loop.
+// them may come; the click arrives on the main loop. The library is loaded at the first notification or
+// permission question, not at start.
 #include "bureau/notifications.h"
 
+#include "commun/bibliotheque_chargee.h"
 #include "commun/uuid.h"
 #include "journal/journal.h"
 
@@ -11,7 +13,24 @@
 #include <algorithm>
 
 namespace tarvenn::bureau {
+
+// The functions of the client library that the notifications use.
+struct FonctionsNotify {
+    decltype(&notify_is_initted) initialisee;
+    decltype(&notify_init) initialiser;
+    decltype(&notify_notification_new) nouvelle;
+    decltype(&notify_notification_set_app_name) nom_application;
+    decltype(&notify_notification_set_hint) indice;
+    decltype(&notify_notification_add_action) action;
+    decltype(&notify_notification_show) montrer;
+    decltype(&notify_notification_update) mettre_a_jour;
+    decltype(&notify_notification_close) fermer;
+};
+
 namespace {
+
+// The client library by its run-time name (the build finds it).
+constexpr const char* bibliotheque_notify = TARVENN_BIBLIOTHEQUE_NOTIFY;
 
 constexpr std::string_view cible = "tarvenn_phone_lib::notifications";
 constexpr const char* nom_serveur = "org.freedesktop.Notifications";
@@ -48,6 +67,37 @@ bool serveur_sur_le_bus() {
     return present;
 }
 
+// The library and its functions, or the loader's text. It stays loaded: it registers object types that
+// cannot be unregistered.
+std::expected<FonctionsNotify, std::string> charger_notify(const char* nom) {
+    return commun::charger_bibliotheque<FonctionsNotify>(nom, [](FonctionsNotify& f, commun::Liaison& l) {
+        l(f.initialisee, "notify_is_initted");
+        l(f.initialiser, "notify_init");
+        l(f.nouvelle, "notify_notification_new");
+        l(f.nom_application, "notify_notification_set_app_name");
+        l(f.indice, "notify_notification_set_hint");
+        l(f.action, "notify_notification_add_action");
+        l(f.montrer, "notify_notification_show");
+        l(f.mettre_a_jour, "notify_notification_update");
+        l(f.fermer, "notify_notification_close");
+    });
+}
+
+std::shared_ptr<const FonctionsNotify> charger(const char* nom) {
+    auto f = charger_notify(nom);
+    if (!f) {
+        journal(cible)->info("notifications : {}", f.error());
+        return nullptr;
+    }
+    return std::make_shared<const FonctionsNotify>(*f);
+}
+
+// The program's library, loaded once for every later use.
+std::shared_ptr<const FonctionsNotify> notify_par_defaut() {
+    static const auto fonctions = charger(bibliotheque_notify);
+    return fonctions;
+}
+
 // What a notification's default action needs: the object that made it, and the thread it belongs to.
 struct Clic {
     std::weak_ptr<Notifications> notifications;
@@ -65,12 +115,21 @@ void liberer_clic(gpointer donnees) {
 
 }  // namespace
 
-std::shared_ptr<Notifications> Notifications::creer(std::shared_ptr<SortiesBureau> sorties) {
-    if (!notify_is_initted()) notify_init("Tarvenn Phone");
-    return std::shared_ptr<Notifications>(new Notifications(std::move(sorties)));
+std::shared_ptr<Notifications> Notifications::creer(std::shared_ptr<SortiesBureau> sorties,
+                                                    std::optional<std::string> bibliotheque) {
+    return std::shared_ptr<Notifications>(new Notifications(std::move(sorties), std::move(bibliotheque)));
 }
 
-Notifications::Notifications(std::shared_ptr<SortiesBureau> sorties) : sorties_(std::move(sorties)) {}
+Notifications::Notifications(std::shared_ptr<SortiesBureau> sorties, std::optional<std::string> bibliotheque)
+    : sorties_(std::move(sorties)), bibliotheque_(std::move(bibliotheque)) {}
+
+const FonctionsNotify* Notifications::fonctions() {
+    std::call_once(bibliotheque_lue_, [this] {
+        fonctions_ = bibliotheque_ ? charger(bibliotheque_->c_str()) : notify_par_defaut();
+        if (fonctions_ && !fonctions_->initialisee()) fonctions_->initialiser("Tarvenn Phone");
+    });
+    return fonctions_.get();
+}
 
 Notifications::~Notifications() {
     for (auto& [id, n] : appels_)
@@ -82,7 +141,7 @@ Notifications::~Notifications() {
 }
 
 bool Notifications::serveur_present() {
-    std::call_once(serveur_lu_, [this] { serveur_ = serveur_sur_le_bus(); });
+    std::call_once(serveur_lu_, [this] { serveur_ = fonctions() != nullptr && serveur_sur_le_bus(); });
     return serveur_;
 }
 
@@ -99,20 +158,20 @@ void Notifications::demander() {
 
 NotifyNotification* Notifications::preparer(std::string_view titre, std::string_view texte, const char* son,
                                             std::string fil) {
-    NotifyNotification* n =
-        notify_notification_new(std::string(titre).c_str(), std::string(texte).c_str(), nullptr);
-    notify_notification_set_app_name(n, "Tarvenn Phone");
-    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("re.tarvenn.phone"));
-    if (son) notify_notification_set_hint(n, "sound-name", g_variant_new_string(son));
+    const FonctionsNotify* f = fonctions();
+    if (!f) return nullptr;
+    NotifyNotification* n = f->nouvelle(std::string(titre).c_str(), std::string(texte).c_str(), nullptr);
+    f->nom_application(n, "Tarvenn Phone");
+    f->indice(n, "desktop-entry", g_variant_new_string("re.tarvenn.phone"));
+    if (son) f->indice(n, "sound-name", g_variant_new_string(son));
     auto* clic = new Clic{weak_from_this(), std::move(fil)};
-    notify_notification_add_action(n, "default", "Ouvrir", NOTIFY_ACTION_CALLBACK(sur_action), clic,
-                                   liberer_clic);
+    f->action(n, "default", "Ouvrir", NOTIFY_ACTION_CALLBACK(sur_action), clic, liberer_clic);
     return n;
 }
 
 void Notifications::montrer(NotifyNotification* notification) {
     GError* erreur = nullptr;
-    if (!notify_notification_show(notification, &erreur)) {
+    if (!fonctions()->montrer(notification, &erreur)) {
         journal(cible)->warn("notification non remise : {}", erreur ? erreur->message : "erreur inconnue");
         g_clear_error(&erreur);
     }
@@ -120,6 +179,7 @@ void Notifications::montrer(NotifyNotification* notification) {
 
 void Notifications::afficher_notification(std::string_view titre, std::string_view texte) {
     NotifyNotification* n = preparer(titre, texte, nullptr, {});
+    if (!n) return;
     montrer(n);
     std::lock_guard garde(verrou_);
     simples_.push_back(n);
@@ -139,9 +199,10 @@ void Notifications::notifier_message_fil(const std::optional<std::string>& cle, 
             n = static_cast<NotifyNotification*>(g_object_ref(it->second));
     }
     if (n) {
-        notify_notification_update(n, std::string(titre).c_str(), std::string(texte).c_str(), nullptr);
+        fonctions()->mettre_a_jour(n, std::string(titre).c_str(), std::string(texte).c_str(), nullptr);
     } else {
         n = preparer(titre, texte, "message-new-instant", "fil:" + *cle);
+        if (!n) return;
         g_object_ref(n);
         std::lock_guard garde(verrou_);
         fils_.emplace(*cle, n);
@@ -152,6 +213,7 @@ void Notifications::notifier_message_fil(const std::optional<std::string>& cle, 
 
 void Notifications::afficher_appel_entrant(std::string_view titre, std::string_view texte) {
     NotifyNotification* n = preparer(titre, texte, "phone-incoming-call", {});
+    if (!n) return;
     montrer(n);
     if (!serveur_present()) {
         g_object_unref(n);
@@ -172,8 +234,9 @@ void Notifications::retirer_notifications() {
         std::lock_guard garde(verrou_);
         pris.swap(appels_);
     }
+    // Only notifications made through the loaded library are kept.
     for (auto& [id, n] : pris) {
-        notify_notification_close(n, nullptr);
+        fonctions()->fermer(n, nullptr);
         g_object_unref(n);
     }
 }

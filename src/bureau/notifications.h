@@ -18,17 +18,23 @@ typedef struct _NotifyNotification NotifyNotification;
 
 namespace tarvenn::bureau {
 
+struct FonctionsNotify;
+
 inline constexpr std::size_t appels_notifies_max = 64;
 
 class Notifications : public std::enable_shared_from_this<Notifications> {
   public:
     // `sorties`: where a click shows the main window and emits `ouvrir_fil`; none before start-up sets it.
-    static std::shared_ptr<Notifications> creer(std::shared_ptr<SortiesBureau> sorties);
+    // `bibliotheque`: the notification client library, loaded at the first use (not here), or none for the
+    // program's own. Without it nothing is shown, as without a server.
+    static std::shared_ptr<Notifications> creer(std::shared_ptr<SortiesBureau> sorties,
+                                                std::optional<std::string> bibliotheque = std::nullopt);
     ~Notifications();
     Notifications(const Notifications&) = delete;
     Notifications& operator=(const Notifications&) = delete;
 
-    // A notification server owns the session bus name, or can be started on demand. Asked once.
+    // A notification server owns the session bus name, or can be started on demand, and the client library
+    // is loaded. Asked once.
     bool serveur_present();
     // "autorisees" with a server, none without.
     std::optional<std::string> etat_autorisation();
@@ -52,12 +58,17 @@ class Notifications : public std::enable_shared_from_this<Notifications> {
     void sur_clic(std::string_view fil);
 
   private:
-    explicit Notifications(std::shared_ptr<SortiesBureau> sorties);
+    Notifications(std::shared_ptr<SortiesBureau> sorties, std::optional<std::string> bibliotheque);
+    // The client library's functions (loaded and initialised at the first call), or null without it.
+    const FonctionsNotify* fonctions();
     NotifyNotification* preparer(std::string_view titre, std::string_view texte, const char* son,
                                  std::string fil);
     void montrer(NotifyNotification* notification);
 
     std::shared_ptr<SortiesBureau> sorties_;
+    std::optional<std::string> bibliotheque_;
+    std::once_flag bibliotheque_lue_;
+    std::shared_ptr<const FonctionsNotify> fonctions_;
     std::once_flag serveur_lu_;
     bool serveur_ = false;
     mutable std::mutex verrou_;

@@ -1,5 +1,8 @@
+// The authorisation client library is loaded at the first check, not at start: only its process subject is
+// used, and it brings the system's service manager library and its compressors with it.
 #include "natif/confirmation_polkit.h"
 
+#include "commun/bibliotheque_chargee.h"
 #include "journal/journal.h"
 #include "natif/biometrie.h"
 
@@ -18,6 +21,34 @@ constexpr const char* nom_service = "org.freedesktop.PolicyKit1";
 constexpr const char* chemin_autorite = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* interface_autorite = "org.freedesktop.PolicyKit1.Authority";
 constexpr int delai_verification_ms = 10'000;
+// The client library by its run-time name (the build finds it).
+constexpr const char* bibliotheque_polkit = TARVENN_BIBLIOTHEQUE_POLKIT;
+
+// The functions of the client library that make the check's subject.
+struct FonctionsPolkit {
+    decltype(&polkit_unix_process_new_for_owner) processus_nouveau;
+    decltype(&polkit_unix_process_get_start_time) debut_processus;
+};
+
+// The library and its functions, or the loader's text. It stays loaded: it registers object types that
+// cannot be unregistered.
+std::expected<FonctionsPolkit, std::string> charger_polkit(const char* nom) {
+    return commun::charger_bibliotheque<FonctionsPolkit>(nom, [](FonctionsPolkit& f, commun::Liaison& l) {
+        l(f.processus_nouveau, "polkit_unix_process_new_for_owner");
+        l(f.debut_processus, "polkit_unix_process_get_start_time");
+    });
+}
+
+// The program's library, loaded once for every later check; another one (a test's) anew at each check.
+std::expected<FonctionsPolkit, std::string> fonctions_polkit(const std::optional<std::string>& nom) {
+    if (nom) return charger_polkit(nom->c_str());
+    static const auto fonctions = [] {
+        auto f = charger_polkit(bibliotheque_polkit);
+        if (!f) journal(cible_journal)->info("confirmation du propriétaire : {}", f.error());
+        return f;
+    }();
+    return fonctions;
+}
 
 template <class T, void (*Liberer)(T*)>
 struct Garde {
@@ -68,10 +99,11 @@ GDBusConnection* connecter(const std::optional<std::string>& adresse_bus) {
 }
 
 // This process as the subject of the check, by process id, start time and user.
-GVariant* sujet() {
-    Garde<GObject, liberer_objet> processus{G_OBJECT(
-        polkit_unix_process_new_for_owner(static_cast<gint>(getpid()), 0, static_cast<gint>(getuid())))};
-    const guint64 debut = polkit_unix_process_get_start_time(POLKIT_UNIX_PROCESS(processus.p));
+GVariant* sujet(const FonctionsPolkit& f) {
+    PolkitSubject* cree = f.processus_nouveau(static_cast<gint>(getpid()), 0, static_cast<gint>(getuid()));
+    Garde<GObject, liberer_objet> processus{G_OBJECT(cree)};
+    // The object made just above is a process subject: the library's checked cast is not needed.
+    const guint64 debut = f.debut_processus(reinterpret_cast<PolkitUnixProcess*>(cree));
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&details, "{sv}", "pid", g_variant_new_uint32(static_cast<guint32>(getpid())));
@@ -83,10 +115,10 @@ GVariant* sujet() {
 // No details: the authorisation service refuses any from a caller that is neither root nor the action's owner
 // ("Only trusted callers … can use CheckAuthorization() and pass details"), so the agent shows the message of
 // the installed action rather than the caller's reason.
-GVariant* arguments_verification(guint32 drapeaux, const std::string& annulation) {
+GVariant* arguments_verification(const FonctionsPolkit& f, guint32 drapeaux, const std::string& annulation) {
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
-    return g_variant_new("(@(sa{sv})s@a{ss}us)", sujet(), action_confirmation,
+    return g_variant_new("(@(sa{sv})s@a{ss}us)", sujet(f), action_confirmation,
                          g_variant_builder_end(&details), drapeaux, annulation.c_str());
 }
 
@@ -120,23 +152,31 @@ ResultatBiometrie refus(const char* mot) {
 }  // namespace
 
 ConfirmationPolkit::ConfirmationPolkit(std::shared_ptr<SourceEcheances> echeances,
-                                       std::optional<std::string> adresse_bus)
-    : echeances_(std::move(echeances)), adresse_bus_(std::move(adresse_bus)) {}
+                                       std::optional<std::string> adresse_bus,
+                                       std::optional<std::string> bibliotheque)
+    : echeances_(std::move(echeances)),
+      adresse_bus_(std::move(adresse_bus)),
+      bibliotheque_(std::move(bibliotheque)) {}
 
 EtatBiometrie ConfirmationPolkit::etat() const {
     EtatBiometrie etat;
+    const auto polkit = fonctions_polkit(bibliotheque_);
+    if (!polkit) return etat;
     GardeConnexion connexion{connecter(adresse_bus_)};
     if (connexion.c == nullptr) return etat;
     GardeErreur erreur;
     GardeVariant reponse{g_dbus_connection_call_sync(
         connexion.c, nom_service, chemin_autorite, interface_autorite, "CheckAuthorization",
-        arguments_verification(POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE, nouvel_identifiant_annulation()),
+        arguments_verification(*polkit, POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE,
+                               nouvel_identifiant_annulation()),
         G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, delai_verification_ms, nullptr, &erreur.p)};
     etat.verrouillage = reponse.p != nullptr;
     return etat;
 }
 
 ResultatBiometrie ConfirmationPolkit::confirmer(std::string_view /*raison*/) const {
+    const auto polkit = fonctions_polkit(bibliotheque_);
+    if (!polkit) return refus(issue::sans_verrouillage);
     GardeConnexion connexion{connecter(adresse_bus_)};
     if (connexion.c == nullptr) return refus(issue::sans_verrouillage);
 
@@ -151,7 +191,8 @@ ResultatBiometrie ConfirmationPolkit::confirmer(std::string_view /*raison*/) con
                                                [a] { g_cancellable_cancel(a); });
         reponse.p = g_dbus_connection_call_sync(
             connexion.c, nom_service, chemin_autorite, interface_autorite, "CheckAuthorization",
-            arguments_verification(POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, annulation),
+            arguments_verification(*polkit, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
+                                   annulation),
             G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, a, &erreur.p);
     }
     if (reponse.p == nullptr) {

@@ -16,7 +16,7 @@ std::unexpected<std::string> sans_couche() {
 
 ServicesLinux::ServicesLinux(ConfigurationServices configuration)
     : confirmation_(configuration.echeances ? configuration.echeances : echeances_systeme(),
-                    configuration.adresse_bus_systeme),
+                    configuration.adresse_bus_systeme, configuration.bibliotheque_polkit),
       dossier_telechargements_(
           configuration.dossier_telechargements
               ? std::move(configuration.dossier_telechargements)

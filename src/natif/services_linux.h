@@ -20,6 +20,8 @@ struct ConfigurationServices {
     std::shared_ptr<SourceEcheances> echeances = echeances_systeme();
     // The system bus address; none for the system's own bus.
     std::optional<std::string> adresse_bus_systeme;
+    // The authorisation client library; none for the program's own.
+    std::optional<std::string> bibliotheque_polkit;
     // Where Downloads is; the XDG folder of the user unless a test gives its own.
     std::function<std::optional<std::filesystem::path>()> dossier_telechargements;
     // How a position is sought; its bus is the system bus above unless it names one of its own.

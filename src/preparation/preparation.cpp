@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "audio/peripheriques_pulse.h"
 #include "bureau/autolancement.h"
@@ -393,12 +394,28 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
             return std::unexpected("commandes mal enregistrées : " + inscriptions.error());
     }
 
-    const auto arretes = nettoyer_moteurs_orphelins(dossier / "moteur", entrees.grace_orphelins_s);
-    if (arretes > 0)
-        journal(cible_coeur)
-            ->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", arretes);
+    // Engines left running by an earlier run: looked for (a read of every process's arguments) and stopped on
+    // the blocking pool while the rest starts, and waited for by every engine start. Without a runtime, here.
+    auto arreter_orphelins = [moteurs = dossier / "moteur", grace = entrees.grace_orphelins_s] {
+        const auto arretes = nettoyer_moteurs_orphelins(moteurs, grace);
+        if (arretes > 0)
+            journal(cible_coeur)
+                ->warn("{} moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)", arretes);
+    };
+    if (!entrees.runtime) arreter_orphelins();
 
     if (entrees.runtime) {
+        auto fin_orphelins = std::make_shared<std::promise<void>>();
+        (*coeur->supervision.verrouiller())->attente_avant_demarrage =
+            [fini = fin_orphelins->get_future().share()] { fini.wait(); };
+        asio::post(entrees.runtime->pool_bloquant(), [arreter_orphelins, fin_orphelins] {
+            try {
+                arreter_orphelins();
+            } catch (const std::exception& e) {
+                journal(cible_coeur)->error("moteurs SIP orphelins : {}", e.what());
+            }
+            fin_orphelins->set_value();
+        });
         supervision::lancer_supervision(*coeur);
         entrees.runtime->lancer(suivi::surveiller_appels(coeur, liens));
         entrees.runtime->lancer(suivi::rafraichir_periodiquement(coeur, liens));

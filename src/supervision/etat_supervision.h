@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,6 +70,10 @@ struct EtatSupervision {
     std::optional<audio::ReglageSonnerie> signature_sonneries;
     // The supervision's hooks into the phone-API side (none: the do-nothing defaults).
     std::shared_ptr<ServicesSupervision> services_supervision;
+    // What every engine start waits for first, on the blocking pool: the end of the stop of the engines an
+    // earlier run of the program left running, which goes on while the rest of the program starts. None:
+    // nothing to wait for.
+    std::function<void()> attente_avant_demarrage;
 };
 
 }  // namespace tarvenn::supervision

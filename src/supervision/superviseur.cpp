@@ -222,6 +222,10 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
     services->rafraichir_sonneries(*c);
 
+    // Engines left running by an earlier run are stopped before this run's engine starts.
+    if (auto attente = (*c->supervision.verrouiller())->attente_avant_demarrage)
+        co_await c->runtime->bloquant(std::move(attente));
+
     // Process and control port.
     auto demarre = co_await moteur::demarrer_moteur(*c->runtime, executable, config);
     if (!demarre) {

@@ -52,6 +52,20 @@ class NotificationsServeur : public testing::Test {
     std::shared_ptr<Notifications> notifications;
 };
 
+// A server is there, but the client library cannot be loaded: nothing is shown or kept, as without a server.
+TEST_F(NotificationsServeur, SansBibliothequeClienteRienNestMontre) {
+    auto sans = Notifications::creer(sorties, "libtarvenn-notify-absente.so.4");
+    EXPECT_FALSE(sans->etat_autorisation());
+    sans->demander();
+    sans->afficher_notification("Titre", "Texte");
+    sans->notifier_message_fil(std::string("abc"), "Poste 12", "Bonjour");
+    sans->afficher_appel_entrant("Appel entrant", "0612345678");
+    sans->retirer_notifications();
+    EXPECT_TRUE(sans->appels_notifies().empty());
+    EXPECT_TRUE(mock.appels("Notify").empty());
+    EXPECT_TRUE(sorties->prendre().empty());
+}
+
 TEST_F(NotificationsServeur, AppelsEntrantsGardesPuisRetires) {
     for (int i = 0; i < 70; ++i)
         notifications->afficher_appel_entrant("Appel entrant", std::to_string(i));

@@ -98,10 +98,11 @@ class ConfirmationPolkit : public testing::Test {
     }
     ~ConfirmationPolkit() override { runtime.arreter(); }
 
-    void installer(const std::string& adresse) {
+    void installer(const std::string& adresse, std::optional<std::string> bibliotheque = std::nullopt) {
         ConfigurationServices configuration;
         configuration.echeances = echeances_sur_horloge(horloge, runtime.contexte().get_executor());
         configuration.adresse_bus_systeme = adresse;
+        configuration.bibliotheque_polkit = std::move(bibliotheque);
         ASSERT_TRUE(
             etats->placer(std::make_shared<EtatNatif>(std::make_shared<ServicesLinux>(configuration))));
     }
@@ -228,6 +229,22 @@ TEST_F(ConfirmationPolkit, SansServiceNiBus) {
                       "message \"Cet appareil n'a pas de verrouillage (ni biométrie ni code) : la "
                       "confirmation biométrique est impossible.\""});
     }
+}
+
+// The service answers and allows, but the client library that makes the check's subject cannot be loaded: no
+// confirmation is possible, the same words as without a service, and nothing is asked on the bus.
+TEST_F(ConfirmationPolkit, SansBibliothequeCliente) {
+    ASSERT_TRUE(bus.demarrer_mock(true));
+    ASSERT_TRUE(bus.mock("SetAllowed", {std::string("['") + action + "']"}));
+    etats = std::make_shared<cadre::EtatsApplication>();
+    installer(bus.adresse(), "libtarvenn-polkit-absente.so.0");
+    commandes::Repartiteur r(etats, runtime);
+    enregistrer_commandes_natives(r);
+    auto f1 = envoyer(r, "biometrie_etat");
+    EXPECT_EQ(texte(reponse(f1)), R"({"disponible":false,"type":"aucun","verrouillage":false})");
+    auto f2 = envoyer(r, "biometrie_confirmer", {{"raison", "x"}});
+    EXPECT_EQ(texte(reponse(f2)), R"({"ok":false,"raison":"sans_verrouillage"})");
+    EXPECT_EQ(bus.journal().find("CheckAuthorization"), std::string::npos) << bus.journal();
 }
 
 }  // namespace

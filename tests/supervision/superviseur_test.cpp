@@ -83,6 +83,27 @@ TEST(Superviseur, DemarreAjouteLesComptesEtRedemarreApresUnArret) {
         [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
 }
 
+// An engine start waits for what comes first (the stop of the engines an earlier run left): nothing is
+// started while it lasts, and the engine starts once it ends.
+TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard);
+    std::promise<void> atteinte;
+    std::promise<void> liberation;
+    (*banc.c->supervision.verrouiller())->attente_avant_demarrage = [&atteinte,
+                                                                     fin = liberation.get_future().share()] {
+        atteinte.set_value();
+        fin.wait();
+    };
+    banc.lancer();
+    ASSERT_EQ(atteinte.get_future().wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
+    EXPECT_TRUE(banc.requetes().empty());
+    liberation.set_value();
+    ASSERT_TRUE(banc.attendre_requetes(1));
+    EXPECT_EQ(moteur::test::processus_contenant(banc.dossier_moteur().string()).size(), 1u);
+}
+
 TEST(Superviseur, LeDernierDemarrageGagne) {
     BancSupervision banc(TARVENN_MOTEUR_FACTICE);
     banc.comptes(standard);
