@@ -61,7 +61,7 @@ bool recharger_appairage(coeur::Coeur& c) {
         if (*r) return false;
     }
     if (!c.coffre) return false;
-    auto lu = c.coffre->lire_secret(element_appairage);
+    auto lu = c.coffre->charger_secret(element_appairage);
     if (!lu || !*lu) return false;
     auto appairage = lire_appairage_stocke(**lu);
     if (!appairage) return false;

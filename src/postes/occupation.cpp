@@ -94,7 +94,7 @@ void reinitialiser_fil_messages(coeur::Coeur& c) {
 
 bool verifier_fin_session_occupant(coeur::Coeur& c) {
     if (!c.coffre) return false;
-    auto compte = supervision::lire_compte_standard(*c.coffre);
+    auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
     (void)c.coffre->effacer_secret(element_occupant_poste);
     {

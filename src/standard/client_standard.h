@@ -17,7 +17,7 @@
 #include "moteur/compte_sip.h"
 #include "standard/configuration_standard.h"
 #include "standard/erreurs_standard.h"
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
 

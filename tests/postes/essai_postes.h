@@ -2,7 +2,7 @@
 // fake phone API over TLS) with the stations module answering the phone API's hooks.
 #pragma once
 
-#include "postes/voisins_postes.h"
+#include "postes/services_postes.h"
 #include "standard/essai_standard.h"
 
 namespace tarvenn::postes {

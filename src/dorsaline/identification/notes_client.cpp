@@ -87,7 +87,7 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichi
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note) {
     std::lock_guard verrou(verrou_notes());
     std::vector<NoteLocale> notes;
-    if (auto contenu = coffre::lire_fichier_entier(fichier.chemin)) {
+    if (auto contenu = coffre::charger_fichier_entier(fichier.chemin)) {
         auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
         std::expected<std::vector<NoteLocale>, std::string> lues = std::unexpected(std::string());
         if (clair)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
 
