@@ -1,4 +1,4 @@
-// Setting up the phone core and its neighbours.
+// Setting up the phone core and the services of the subsystems around it.
 #include "preparation/preparation.h"
 
 #include <sys/stat.h>
@@ -129,7 +129,7 @@ void charger_annuaire_garde(coeur::Coeur& c) {
     (*c.cache_standard.verrouiller())->annuaire_garde = std::move(garde);
 }
 
-// The core's neighbours in this program: the switch keeps transfer notes, the recordings are encoded and
+// The core's services in this program: the switch keeps transfer notes, the recordings are encoded and
 // sealed, history numbers are looked up.
 class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
   public:
@@ -168,7 +168,7 @@ class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
     dorsaline::ClientRelais relais_;
 };
 
-// The phone API's neighbours in this program: the stations' module, with the relay pairing and the cabinet
+// The phone API's services in this program: the stations' module, with the relay pairing and the cabinet
 // address check of the practice-management link.
 class ServicesStandardProgramme final : public postes::ServicesStandardPostes {
   public:

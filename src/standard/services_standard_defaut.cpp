@@ -1,4 +1,4 @@
-// The neighbours' plain behaviour: the vault's switch account item, the relay address check, and the
+// The services' plain behaviour: the vault's switch account item, the relay address check, and the
 // station tables the phone API needs when no station subsystem supplies its own.
 #include "standard/services_standard_defaut.h"
 

@@ -1,4 +1,4 @@
-// The phone-API side's neighbours served by the engine supervision: the station's switch account as the
+// The phone-API side's services served by the engine supervision: the station's switch account as the
 // vault keeps it, its normalisation and checks, saving it, and the switch's encryption policy.
 #pragma once
 
