@@ -1,6 +1,7 @@
 #include "compte/code_app.h"
 
 #include "coeur/coeur.h"
+#include "commun/json_ecriture.h"
 #include "compte/session.h"
 
 #include <openssl/crypto.h>
@@ -20,10 +21,6 @@ constexpr std::array<std::string_view, 4> codes_refuses = {"2580", "1004", "1122
 
 std::unexpected<std::string> refus(const char* mot) {
     return std::unexpected(std::string(mot));
-}
-
-Json nombre_ou_null(const auto& valeur) {
-    return valeur ? Json(*valeur) : Json(nullptr);
 }
 
 std::expected<void, std::string> ecrire_essais_code(Coffre& coffre, const Essais& essais) {
@@ -150,8 +147,8 @@ std::expected<void, std::string> sans_attente(coeur::Coeur& c) {
 Json json_resultat_verification(const ResultatVerification& r) {
     Json j = Json::object();
     j["ok"] = r.ok;
-    j["bloqueJusqua"] = nombre_ou_null(r.bloque_jusqua);
-    j["essaisRestants"] = nombre_ou_null(r.essais_restants);
+    j["bloqueJusqua"] = commun::valeur_ou_nul(r.bloque_jusqua);
+    j["essaisRestants"] = commun::valeur_ou_nul(r.essais_restants);
     j["verrouille"] = r.verrouille;
     return j;
 }
@@ -159,7 +156,7 @@ Json json_resultat_verification(const ResultatVerification& r) {
 Json json_etat_code_app(const EtatCodeApp& e) {
     Json j = Json::object();
     j["defini"] = e.defini;
-    j["bloqueJusqua"] = nombre_ou_null(e.bloque_jusqua);
+    j["bloqueJusqua"] = commun::valeur_ou_nul(e.bloque_jusqua);
     j["verrouille"] = e.verrouille;
     return j;
 }

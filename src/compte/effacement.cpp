@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "commun/json_ecriture.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
@@ -127,7 +128,7 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible
     for (const auto& n : notes) {
         commun::Json j = commun::Json::object();
         j["idAppel"] = n.id_appel;
-        j["numero"] = n.numero ? commun::Json(*n.numero) : commun::Json(nullptr);
+        j["numero"] = commun::texte_ou_nul(n.numero);
         j["texte"] = n.texte;
         j["creeLe"] = n.cree_le;
         liste.push_back(std::move(j));

@@ -2,6 +2,7 @@
 
 #include "coeur/coeur.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "compte/effacement.h"
 
 #include <openssl/crypto.h>
@@ -119,7 +120,7 @@ bool jeton_valide(std::string_view jeton) {
 std::string json_session_rangee(const SessionRangee& session) {
     Json j = Json::object();
     j["jeton"] = session.jeton;
-    j["compteId"] = session.compte_id ? Json(*session.compte_id) : Json(nullptr);
+    j["compteId"] = commun::texte_ou_nul(session.compte_id);
     return j.dump();
 }
 
@@ -143,7 +144,7 @@ std::optional<SessionRangee> lire_session_rangee(std::string_view texte) {
 commun::Json json_etat_session(const EtatSession& etat) {
     Json j = Json::object();
     j["ouverte"] = etat.ouverte;
-    j["compteId"] = etat.compte_id ? Json(*etat.compte_id) : Json(nullptr);
+    j["compteId"] = commun::texte_ou_nul(etat.compte_id);
     return j;
 }
 
