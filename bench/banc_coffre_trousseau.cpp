@@ -35,7 +35,7 @@ void BM_LireSecretEnCache(benchmark::State& etat) {
         return;
     }
     for (auto _ : etat)
-        benchmark::DoNotOptimize(coffre->lire_secret("cle-chiffrement-locale"));
+        benchmark::DoNotOptimize(coffre->charger_secret("cle-chiffrement-locale"));
 }
 BENCHMARK(BM_LireSecretEnCache);
 

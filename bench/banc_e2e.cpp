@@ -34,7 +34,7 @@ using namespace tarvenn::e2e;
 
 class CoffreMemoire final : public Coffre {
   public:
-    std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override {
+    std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) override {
         std::lock_guard g(verrou_);
         auto it = secrets_.find(std::string(nom));
         if (it == secrets_.end()) return std::optional<std::string>{};

@@ -2,6 +2,7 @@
 
 #include "chiffrement-perso/textes_signes.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "mls/stockage.h"
 
 namespace tarvenn::chiffrement {
@@ -13,10 +14,6 @@ using commun::champ_defaut;
 using commun::ContexteLecture;
 using commun::Json;
 using commun::ResultatLecture;
-
-nlohmann::ordered_json texte_ou_null(const std::optional<std::string>& texte) {
-    return texte ? nlohmann::ordered_json(*texte) : nlohmann::ordered_json(nullptr);
-}
 
 // What the JSON holds, before any Base64 is decoded.
 struct ClientLu {
@@ -146,12 +143,12 @@ mls::TexteSecret json_client(const ClientE2e& client) {
         {"clePrivee", encoder_base64(client.cle_appareil.graine())},
         {"cleMaitre", client.cle_maitre ? nlohmann::ordered_json(encoder_base64(client.cle_maitre->graine()))
                                         : nlohmann::ordered_json(nullptr)},
-        {"attestation", texte_ou_null(client.attestation)},
-        {"cleMaitrePublique", texte_ou_null(client.cle_maitre_publique)},
+        {"attestation", commun::texte_ou_nul(client.attestation)},
+        {"cleMaitrePublique", commun::texte_ou_nul(client.cle_maitre_publique)},
         {"annuaire", std::move(annuaire)},
         {"carnet", {{"contacts", std::move(contacts)}}},
         {"groupes", std::move(groupes)},
-        {"secretLiaison", texte_ou_null(client.secret_liaison)},
+        {"secretLiaison", commun::texte_ou_nul(client.secret_liaison)},
         {"revoques", client.revoques},
         {"stockage", std::move(stockage)},
     };

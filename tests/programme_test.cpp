@@ -100,7 +100,7 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
     EXPECT_EQ(attendre(pid), 0);
 
     // Standard error holds journal lines only.
-    std::istringstream lignes(lire_fichier(premier.erreur));
+    std::istringstream lignes(charger_fichier(premier.erreur));
     for (std::string ligne; std::getline(lignes, ligne);)
         EXPECT_TRUE(std::regex_match(ligne, std::regex(R"(\[tarvenn\] (ERROR|WARN|INFO) .*)"))) << ligne;
 }
@@ -122,11 +122,11 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
     pid_t pid = demarrer(l);
     ASSERT_GT(pid, 0);
     EXPECT_NE(attendre(pid_orphelin), 0) << "the orphan engine is killed";
-    attendre_que([&] { return lire_fichier(l.erreur).find("orphelin") != std::string::npos; }, borne);
-    EXPECT_NE(lire_fichier(l.erreur).find(
+    attendre_que([&] { return charger_fichier(l.erreur).find("orphelin") != std::string::npos; }, borne);
+    EXPECT_NE(charger_fichier(l.erreur).find(
                   "[tarvenn] WARN 1 moteur(s) SIP orphelin(s) d'une session précédente arrêté(s)\n"),
               std::string::npos)
-        << lire_fichier(l.erreur);
+        << charger_fichier(l.erreur);
     // The window is made (shown then hidden at once): once it exists, it is not viewable.
     const std::string info = attendre_fenetre();
     ASSERT_FALSE(info.empty()) << "no window titled Tarvenn Phone";
@@ -148,12 +148,12 @@ TEST_F(Programme, TrousseauVerrouille) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(attendre_que(
         [&] {
-            return lire_fichier(attente.erreur)
+            return charger_fichier(attente.erreur)
                        .find("[tarvenn] INFO coffre : en attente du déverrouillage du trousseau\n") !=
                    std::string::npos;
         },
         borne))
-        << lire_fichier(attente.erreur);
+        << charger_fichier(attente.erreur);
     kill(pid, SIGTERM);
     const auto statut = fin_du_processus(pid);
     ASSERT_TRUE(statut) << "SIGTERM is ignored while the keyring waits";
@@ -165,9 +165,9 @@ TEST_F(Programme, TrousseauVerrouille) {
     pid = demarrer(refus);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(fin_du_processus(pid), 1);
-    EXPECT_NE(lire_fichier(refus.erreur).find("coffre illisible : déverrouillage du trousseau refusé"),
+    EXPECT_NE(charger_fichier(refus.erreur).find("coffre illisible : déverrouillage du trousseau refusé"),
               std::string::npos)
-        << lire_fichier(refus.erreur);
+        << charger_fichier(refus.erreur);
 }
 
 TEST_F(Programme, ErreurStandardFermeeNeLArretePas) {
@@ -186,8 +186,8 @@ TEST_F(Programme, SansAffichage) {
     l.environnement.push_back("WAYLAND_DISPLAY=");
     l.erreur = dossier + "/erreur.txt";
     EXPECT_NE(executer(l), 0);
-    EXPECT_TRUE(lire_fichier(l.erreur).starts_with("Tarvenn Phone n'a pas pu démarrer: "))
-        << lire_fichier(l.erreur);
+    EXPECT_TRUE(charger_fichier(l.erreur).starts_with("Tarvenn Phone n'a pas pu démarrer: "))
+        << charger_fichier(l.erreur);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "bureau/journal_interface.h"
 #include "bureau/notifications.h"
 #include "bureau/traitement_liens.h"
+#include "commun/json_ecriture.h"
 
 #include <glib.h>
 
@@ -82,7 +83,7 @@ asio::awaitable<ReponseCommande> notifications_systeme(std::shared_ptr<Bureau> b
     if (!notifications || !contexte.runtime) co_return commun::Json(nullptr);
     auto lire = [notifications] { return notifications->etat_autorisation(); };
     const std::optional<std::string> etat = co_await contexte.runtime->bloquant(lire);
-    co_return etat ? commun::Json(*etat) : commun::Json(nullptr);
+    co_return commun::texte_ou_nul(etat);
 }
 
 }  // namespace

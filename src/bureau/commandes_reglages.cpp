@@ -52,7 +52,7 @@ std::expected<RangementTurnReglages, std::string> ranger_mot_de_passe_turn(coeur
                                                                            std::optional<bool> present) {
     if (!c.coffre) return RangementTurnReglages{};
     if (donne == coeur::masque_turn && present) return RangementTurnReglages{false, present};
-    auto lu = c.coffre->lire_secret(element_turn);
+    auto lu = c.coffre->charger_secret(element_turn);
     const std::optional<std::string> garde = lu ? *lu : std::nullopt;
     if (donne == coeur::masque_turn) {
         if (!lu) return RangementTurnReglages{};

@@ -29,8 +29,8 @@ std::vector<VueAppel> vues_appels(const std::vector<Appel>& appels, int64_t main
     return vues;
 }
 
-std::optional<std::string> lire_mot_de_passe_turn(Coffre& coffre) {
-    auto r = coffre.lire_secret("turn-mot-de-passe");
+std::optional<std::string> charger_mot_de_passe_turn(Coffre& coffre) {
+    auto r = coffre.charger_secret("turn-mot-de-passe");
     if (!r) return std::nullopt;
     return *r;
 }

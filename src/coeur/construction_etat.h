@@ -26,7 +26,7 @@ bool appel_visible(int64_t maintenant_ms, const Appel& appel);
 std::vector<VueAppel> vues_appels(const std::vector<Appel>& appels, int64_t maintenant_ms);
 
 // The vault item "turn-mot-de-passe"; a read error counts as absent.
-std::optional<std::string> lire_mot_de_passe_turn(Coffre& coffre);
+std::optional<std::string> charger_mot_de_passe_turn(Coffre& coffre);
 
 // Destinations in order, the first of each `numero` kept, at most 200.
 std::vector<Destinataire> fusionner_destinataires(

@@ -235,7 +235,7 @@ void relire_turn_executeur(Coeur& c) {
         r->derniere = maintenant;
     }
     asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this()] {
-        auto lu = coeur->coffre->lire_secret("turn-mot-de-passe");
+        auto lu = coeur->coffre->charger_secret("turn-mot-de-passe");
         bool present = false;
         if (lu) {
             auto e = coeur->etat.verrouiller();

@@ -15,7 +15,7 @@ class Coffre {
     virtual ~Coffre() = default;
 
     // The secret under `nom`, nothing when there is none, or an error text.
-    virtual std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) = 0;
+    virtual std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) = 0;
     // Stores `valeur` under `nom` (replacing any previous value).
     virtual std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) = 0;
     // Removes `nom`; removing a name that is not there succeeds.

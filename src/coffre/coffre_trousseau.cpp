@@ -41,7 +41,7 @@ void CoffreTrousseau::ecrire_marque() {
 }
 
 bool CoffreTrousseau::verifier_element_secrets(std::string_view texte) {
-    auto lu = magasin_->lire_element(coffre::element_secrets);
+    auto lu = magasin_->charger_element(coffre::element_secrets);
     return lu && lu->has_value() && **lu == texte;
 }
 
@@ -57,7 +57,7 @@ void CoffreTrousseau::effacer_anciens_elements() {
 std::expected<TableSecrets, std::string> CoffreTrousseau::migrer_anciens_elements() {
     TableSecrets table;
     for (auto ancien : coffre::anciens_elements) {
-        auto lu = magasin_->lire_element(ancien);
+        auto lu = magasin_->charger_element(ancien);
         if (!lu) return std::unexpected(std::move(lu.error()));
         if (lu->has_value()) table.insert_or_assign(std::string(ancien), std::move(**lu));
     }
@@ -67,7 +67,7 @@ std::expected<TableSecrets, std::string> CoffreTrousseau::migrer_anciens_element
     }
     if (auto r = ecrire_secrets_regroupes(table); !r) return std::unexpected(std::move(r.error()));
     // The single items go only once the grouped item reads back with exactly the same entries.
-    if (auto relu = magasin_->lire_element(coffre::element_secrets); relu && relu->has_value()) {
+    if (auto relu = magasin_->charger_element(coffre::element_secrets); relu && relu->has_value()) {
         if (auto table_relue = coffre::lire_secrets_regroupes(**relu); table_relue && *table_relue == table)
             effacer_anciens_elements();
     }
@@ -88,7 +88,7 @@ std::expected<TableSecrets, std::string> CoffreTrousseau::reprendre_relais(std::
 std::optional<std::string> CoffreTrousseau::recreer_element_regroupe(const std::string& texte) {
     if (auto r = magasin_->effacer_element(coffre::element_relais); !r) return std::move(r.error());
     if (auto r = magasin_->ecrire_element(coffre::element_relais, texte); !r) return std::move(r.error());
-    auto relu = magasin_->lire_element(coffre::element_relais);
+    auto relu = magasin_->charger_element(coffre::element_relais);
     if (!relu) return std::move(relu.error());
     if (!relu->has_value() || **relu != texte) {
         (void)magasin_->effacer_element(coffre::element_relais);
@@ -111,7 +111,7 @@ std::optional<std::string> CoffreTrousseau::recreer_element_regroupe(const std::
 
 void CoffreTrousseau::reapproprier(const std::string& texte) {
     if (!marque_) return;
-    if (auto construction = coffre::lire_marque_reappropriation(marque_->chemin);
+    if (auto construction = coffre::charger_marque_reappropriation(marque_->chemin);
         construction && *construction == marque_->construction)
         return;
     if (auto raison = recreer_element_regroupe(texte)) signaler_reappropriation_manquee(*raison);
@@ -120,13 +120,13 @@ void CoffreTrousseau::reapproprier(const std::string& texte) {
 }
 
 std::expected<TableSecrets, std::string> CoffreTrousseau::charger_coffre() {
-    auto secrets = magasin_->lire_element(coffre::element_secrets);
+    auto secrets = magasin_->charger_element(coffre::element_secrets);
     if (!secrets) return std::unexpected(std::move(secrets.error()));
     std::string texte;
     if (secrets->has_value()) {
         texte = std::move(**secrets);
     } else {
-        auto relais = magasin_->lire_element(coffre::element_relais);
+        auto relais = magasin_->charger_element(coffre::element_relais);
         if (!relais) return std::unexpected(std::move(relais.error()));
         if (!relais->has_value()) return migrer_anciens_elements();
         texte = **relais;
@@ -146,7 +146,7 @@ std::expected<void, std::string> CoffreTrousseau::assurer_charge() {
     return {};
 }
 
-std::expected<std::optional<std::string>, std::string> CoffreTrousseau::lire_secret(std::string_view nom) {
+std::expected<std::optional<std::string>, std::string> CoffreTrousseau::charger_secret(std::string_view nom) {
     std::lock_guard verrou(verrou_);
     if (auto r = assurer_charge(); !r) return std::unexpected(std::move(r.error()));
     auto it = table_->find(nom);

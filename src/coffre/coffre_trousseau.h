@@ -21,7 +21,7 @@ class CoffreTrousseau final : public Coffre {
     CoffreTrousseau(std::unique_ptr<coffre::MagasinElements> magasin,
                     std::optional<coffre::MarqueConfiguree> marque);
 
-    std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override;
+    std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) override;
     std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) override;
     std::expected<void, std::string> effacer_secret(std::string_view nom) override;
 

@@ -270,8 +270,8 @@ std::expected<void, std::string> EcritureProgressive::ecrire_a(std::uint64_t pos
     return {};
 }
 
-std::expected<void, std::string> EcritureProgressive::lire_a(std::uint64_t position,
-                                                             std::span<std::uint8_t> octets) const {
+std::expected<void, std::string> EcritureProgressive::charger_a(std::uint64_t position,
+                                                                std::span<std::uint8_t> octets) const {
     for (std::size_t fait = 0; fait < octets.size();) {
         const ssize_t n = ::pread(preparee_.fd_, octets.data() + fait, octets.size() - fait,
                                   static_cast<off_t>(position + fait));

@@ -80,7 +80,7 @@ class EcritureProgressive {
     // Writes over bytes already in the file, at `position`.
     std::expected<void, std::string> ecrire_a(std::uint64_t position, std::span<const std::uint8_t> octets);
     // Reads back exactly `octets.size()` bytes written at `position`.
-    std::expected<void, std::string> lire_a(std::uint64_t position, std::span<std::uint8_t> octets) const;
+    std::expected<void, std::string> charger_a(std::uint64_t position, std::span<std::uint8_t> octets) const;
     std::uint64_t taille() const { return taille_; }
     std::expected<EcriturePreparee, std::string> achever() &&;
 

@@ -223,7 +223,7 @@ std::expected<void, std::string> EcritureScellee::terminer(
     auto& lu = tampon_;
     for (std::uint64_t position = 0; position < taille_;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(lu.size(), taille_ - position));
-        if (auto r = ecriture_.lire_a(debut_chiffre + position, std::span(lu).first(n)); !r) return r;
+        if (auto r = ecriture_.charger_a(debut_chiffre + position, std::span(lu).first(n)); !r) return r;
         if (!transformer_morceau(dechiffrement.get(), false, clair.data(), lu.data(), n))
             return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
         const std::size_t k =

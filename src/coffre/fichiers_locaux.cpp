@@ -104,7 +104,7 @@ std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::p
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
+std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin) {
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

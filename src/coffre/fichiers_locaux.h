@@ -36,7 +36,7 @@ struct ErreurLecture {
 };
 
 // The whole content of a file.
-std::expected<std::vector<std::uint8_t>, ErreurLecture> lire_fichier_entier(
+std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin);
 
 // Whether `chemin` lies strictly below `dossier` once symbolic links and ".." are resolved. The file itself

@@ -27,7 +27,8 @@ class MagasinElements {
 
     // The item's text, nothing when it does not exist, or "coffre illisible : …" (data that is not UTF-8
     // included).
-    virtual std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) = 0;
+    virtual std::expected<std::optional<std::string>, std::string> charger_element(
+        std::string_view element) = 0;
     // Creates the item or replaces its text; failure: "écriture dans le coffre impossible : …".
     virtual std::expected<void, std::string> ecrire_element(std::string_view element,
                                                             std::string_view texte) = 0;

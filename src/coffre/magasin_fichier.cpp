@@ -13,7 +13,8 @@ class MagasinFichier final : public MagasinElements {
   public:
     explicit MagasinFichier(std::filesystem::path fichier) : fichier_(std::move(fichier)) {}
 
-    std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) override {
+    std::expected<std::optional<std::string>, std::string> charger_element(
+        std::string_view element) override {
         auto elements = lire(prefixe_lecture);
         if (!elements) return std::unexpected(std::move(elements.error()));
         auto it = elements->find(element);
@@ -40,7 +41,7 @@ class MagasinFichier final : public MagasinElements {
 
   private:
     std::expected<TableSecrets, std::string> lire(std::string_view prefixe) const {
-        auto contenu = lire_fichier_entier(fichier_);
+        auto contenu = charger_fichier_entier(fichier_);
         if (!contenu) {
             if (contenu.error().genre == EchecLecture::absent) return TableSecrets{};
             return std::unexpected(std::string(prefixe) + contenu.error().texte);

@@ -83,7 +83,8 @@ std::string avec_code(std::string_view debut, GError* erreur) {
 
 class MagasinSecretService final : public MagasinElements {
   public:
-    std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) override {
+    std::expected<std::optional<std::string>, std::string> charger_element(
+        std::string_view element) override {
         if (auto r = deverrouiller_collection(); !r)
             return std::unexpected(std::string(prefixe_lecture) + r.error());
         const std::string nom(element);

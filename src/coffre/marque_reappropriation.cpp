@@ -25,8 +25,8 @@ commun::ResultatLecture lire_json(const commun::Json& v, MarqueReappropriation& 
 
 }  // namespace
 
-std::optional<std::string> lire_marque_reappropriation(const std::filesystem::path& chemin) {
-    auto contenu = lire_fichier_entier(chemin);
+std::optional<std::string> charger_marque_reappropriation(const std::filesystem::path& chemin) {
+    auto contenu = charger_fichier_entier(chemin);
     if (!contenu) return std::nullopt;
     const std::string_view texte(reinterpret_cast<const char*>(contenu->data()), contenu->size());
     auto marque = commun::lire_texte_json<MarqueReappropriation>(texte, {}, commun::DoublonsJson::gardes);

@@ -19,7 +19,7 @@ struct MarqueConfiguree {
 
 // The `construction` member of the mark file, or nothing when the file is missing or unreadable (not a JSON
 // object, `construction` missing or not a text). Unknown members are ignored.
-std::optional<std::string> lire_marque_reappropriation(const std::filesystem::path& chemin);
+std::optional<std::string> charger_marque_reappropriation(const std::filesystem::path& chemin);
 
 // Writes {"construction":"…"} atomically; every failure is ignored.
 void ecrire_marque_reappropriation(const MarqueConfiguree& marque);

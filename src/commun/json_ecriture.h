@@ -23,6 +23,12 @@ Json texte_ou_nul(const std::optional<std::string>& texte) {
     return texte ? Json(*texte) : Json(nullptr);
 }
 
+// Another optional value (a number, a boolean) as a value of a JSON tree, or null when absent.
+template <class Json = nlohmann::ordered_json, class T>
+Json valeur_ou_nul(const std::optional<T>& valeur) {
+    return valeur ? Json(*valeur) : Json(nullptr);
+}
+
 // Appends `texte` between double quotes, escaped.
 void ajouter_texte_json(std::string& sortie, std::string_view texte);
 

@@ -1,6 +1,7 @@
 #include "compte/code_app.h"
 
 #include "coeur/coeur.h"
+#include "commun/json_ecriture.h"
 #include "compte/session.h"
 
 #include <openssl/crypto.h>
@@ -22,17 +23,13 @@ std::unexpected<std::string> refus(const char* mot) {
     return std::unexpected(std::string(mot));
 }
 
-Json nombre_ou_null(const auto& valeur) {
-    return valeur ? Json(*valeur) : Json(nullptr);
-}
-
 std::expected<void, std::string> ecrire_essais_code(Coffre& coffre, const Essais& essais) {
     return coffre.ecrire_secret(secrets::code_app_essais, json_essais(essais));
 }
 
 // The attempt record, with its mark set or moved back to the clock when needed (written back if possible).
-std::expected<Essais, std::string> lire_essais_code(coeur::Coeur& c) {
-    auto lu = c.coffre->lire_secret(secrets::code_app_essais);
+std::expected<Essais, std::string> charger_essais_code(coeur::Coeur& c) {
+    auto lu = c.coffre->charger_secret(secrets::code_app_essais);
     if (!lu) return std::unexpected(std::move(lu.error()));
     Essais essais;
     if (*lu) essais = lire_essais(**lu).value_or(essais_verrouilles);
@@ -62,7 +59,7 @@ std::optional<std::int64_t> fin_attente(coeur::Coeur& c, const Essais& essais) {
 }
 
 std::expected<bool, std::string> code_defini(Coffre& coffre) {
-    auto lu = coffre.lire_secret(secrets::code_app);
+    auto lu = coffre.charger_secret(secrets::code_app);
     if (!lu) return std::unexpected(std::move(lu.error()));
     if (!*lu) return false;
     effacer_texte(**lu);
@@ -72,14 +69,14 @@ std::expected<bool, std::string> code_defini(Coffre& coffre) {
 // The check itself; the caller holds the lock-code mutex.
 std::expected<ResultatVerification, std::string> verifier(coeur::Coeur& c, EtatCompte& compte,
                                                           std::string_view code) {
-    auto essais = lire_essais_code(c);
+    auto essais = charger_essais_code(c);
     if (!essais) return std::unexpected(std::move(essais.error()));
     if (essais->erreurs >= limite_erreurs_code) return ResultatVerification{false, std::nullopt, 0, true};
     if (auto fin = fin_attente(c, *essais))
         return ResultatVerification{false, fin, limite_erreurs_code - essais->erreurs, false};
     if (!code_bien_forme(code)) return refus(mots_code::format);
 
-    auto lu = c.coffre->lire_secret(secrets::code_app);
+    auto lu = c.coffre->charger_secret(secrets::code_app);
     if (!lu) return std::unexpected(std::move(lu.error()));
     if (!*lu) return refus(mots_code::aucun_code);
     auto rangee = lire_empreinte_rangee(**lu);
@@ -138,7 +135,7 @@ std::expected<void, std::string> exiger_ancien_code(coeur::Coeur& c, EtatCompte&
 
 // Refuses while locked or while a wait runs.
 std::expected<void, std::string> sans_attente(coeur::Coeur& c) {
-    auto essais = lire_essais_code(c);
+    auto essais = charger_essais_code(c);
     if (!essais) return std::unexpected(std::move(essais.error()));
     if (essais->erreurs >= limite_erreurs_code) return refus(mots_code::verrouille);
     if (fin_attente(c, *essais)) return refus(mots_code::bloque);
@@ -150,8 +147,8 @@ std::expected<void, std::string> sans_attente(coeur::Coeur& c) {
 Json json_resultat_verification(const ResultatVerification& r) {
     Json j = Json::object();
     j["ok"] = r.ok;
-    j["bloqueJusqua"] = nombre_ou_null(r.bloque_jusqua);
-    j["essaisRestants"] = nombre_ou_null(r.essais_restants);
+    j["bloqueJusqua"] = commun::valeur_ou_nul(r.bloque_jusqua);
+    j["essaisRestants"] = commun::valeur_ou_nul(r.essais_restants);
     j["verrouille"] = r.verrouille;
     return j;
 }
@@ -159,7 +156,7 @@ Json json_resultat_verification(const ResultatVerification& r) {
 Json json_etat_code_app(const EtatCodeApp& e) {
     Json j = Json::object();
     j["defini"] = e.defini;
-    j["bloqueJusqua"] = nombre_ou_null(e.bloque_jusqua);
+    j["bloqueJusqua"] = commun::valeur_ou_nul(e.bloque_jusqua);
     j["verrouille"] = e.verrouille;
     return j;
 }
@@ -186,9 +183,9 @@ bool code_faible(std::string_view code) {
 std::expected<void, std::string> definir_code_app(coeur::Coeur& c, EtatCompte& compte, std::string code,
                                                   std::optional<std::string> ancien) {
     Coffre& coffre = *c.coffre;
-    auto titulaire = coffre.lire_secret(secrets::compte_titulaire);
+    auto titulaire = coffre.charger_secret(secrets::compte_titulaire);
     if (!titulaire) return std::unexpected(std::move(titulaire.error()));
-    if (!*titulaire && !lire_session_mobile(coffre).ouverte) return refus(mots_code::session_requise);
+    if (!*titulaire && !charger_session_mobile(coffre).ouverte) return refus(mots_code::session_requise);
     if (!code_bien_forme(code)) return refus(mots_code::format);
     if (code_faible(code)) return refus(mots_code::faible);
     {
@@ -213,10 +210,10 @@ std::expected<void, std::string> definir_code_app(coeur::Coeur& c, EtatCompte& c
         if (!ecrit) return ecrit;
     }
     // The account the code protects becomes the owner when none was recorded yet.
-    auto encore = coffre.lire_secret(secrets::compte_titulaire);
+    auto encore = coffre.charger_secret(secrets::compte_titulaire);
     if (!encore) return std::unexpected(std::move(encore.error()));
     if (!*encore) {
-        auto session = lire_session_mobile(coffre);
+        auto session = charger_session_mobile(coffre);
         if (session.ouverte && session.compte_id)
             return coffre.ecrire_secret(secrets::compte_titulaire, *session.compte_id);
     }
@@ -234,7 +231,7 @@ std::expected<ResultatVerification, std::string> verifier_code_app(coeur::Coeur&
 std::expected<void, std::string> effacer_code_app(coeur::Coeur& c, EtatCompte& compte,
                                                   std::optional<std::string> ancien) {
     std::lock_guard garde(compte.verrou_code_app);
-    auto essais = lire_essais_code(c);
+    auto essais = charger_essais_code(c);
     if (!essais) return std::unexpected(std::move(essais.error()));
     if (essais->erreurs >= limite_erreurs_code) return refus(mots_code::verrouille);
     if (essais->erreurs != 0) return refus(mots_code::bloque);
@@ -246,7 +243,7 @@ std::expected<EtatCodeApp, std::string> etat_code_app(coeur::Coeur& c, EtatCompt
     std::lock_guard garde(compte.verrou_code_app);
     auto defini = code_defini(*c.coffre);
     if (!defini) return std::unexpected(std::move(defini.error()));
-    auto essais = lire_essais_code(c);
+    auto essais = charger_essais_code(c);
     if (!essais) return std::unexpected(std::move(essais.error()));
     const bool verrouille = essais->erreurs >= limite_erreurs_code;
     return EtatCodeApp{*defini, verrouille ? std::nullopt : fin_attente(c, *essais), verrouille};

@@ -35,7 +35,7 @@ RequeteHttp requete_de_base(const EtatCompte& compte, std::string methode, std::
 }
 
 // The stored session token, read on the blocking pool; none when there is none or the read failed.
-asio::awaitable<std::optional<std::string>> lire_jeton(execution::Runtime& runtime, CoffrePartage coffre) {
+asio::awaitable<std::optional<std::string>> charger_jeton(execution::Runtime& runtime, CoffrePartage coffre) {
     std::optional<std::string> jeton;
     try {
         auto lecture = [coffre] { return relire_session_mobile(*coffre); };
@@ -80,7 +80,7 @@ asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatC
         r.corps = std::move(*demande.corps);
         r.type_contenu = "application/json";
     }
-    auto lecture = lire_jeton(runtime, coeur->coffre);
+    auto lecture = charger_jeton(runtime, coeur->coffre);
     auto jeton = co_await std::move(lecture);
     ajouter_jeton(*compte, r, jeton);
 
@@ -152,7 +152,7 @@ asio::awaitable<ReponseCommande> v2_lire_piece(coeur::CoeurPartage coeur, EtatCo
     RequeteHttp r = requete_de_base(*compte, "GET", base + url);
     r.taille_max_reponse = taille_max_piece;
     if (espace != "poste") {
-        auto lecture = lire_jeton(*contexte.runtime, coeur->coffre);
+        auto lecture = charger_jeton(*contexte.runtime, coeur->coffre);
         auto jeton = co_await std::move(lecture);
         ajouter_jeton(*compte, r, jeton);
     } else {
@@ -195,7 +195,7 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
     if (base.empty()) co_return refus_passage(texte_service_introuvable);
     RequeteHttp r = requete_de_base(*compte, "GET", base + *chemin);
     r.taille_max_reponse = taille_max_export;
-    auto lecture = lire_jeton(*contexte.runtime, coeur->coffre);
+    auto lecture = charger_jeton(*contexte.runtime, coeur->coffre);
     auto jeton = co_await std::move(lecture);
     ajouter_jeton(*compte, r, jeton);
 

@@ -48,7 +48,7 @@ void enregistrer_commandes_session(commandes::Repartiteur& repartiteur, coeur::C
     repartiteur.enregistrer(
         "v2_session_etat",
         commandes::CorpsSync([coeur](const ContexteCommande&, const Arguments&) -> ReponseCommande {
-            return json_etat_session(lire_session_mobile(*coeur->coffre));
+            return json_etat_session(charger_session_mobile(*coeur->coffre));
         }));
 }
 

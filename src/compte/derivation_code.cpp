@@ -3,6 +3,7 @@
 #include "cadre/porte_commandes.h"
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 
 #include <argon2.h>
 #include <openssl/crypto.h>
@@ -99,7 +100,7 @@ std::string json_essais(const Essais& e) {
     Json j = Json::object();
     j["erreurs"] = e.erreurs;
     j["restant_ms"] = e.restant_ms;
-    j["repere_ms"] = e.repere_ms ? Json(*e.repere_ms) : Json(nullptr);
+    j["repere_ms"] = commun::valeur_ou_nul(e.repere_ms);
     return j.dump();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cadre/porte_commandes.h"
 #include "coffre/ecriture_atomique.h"
+#include "commun/json_ecriture.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
@@ -136,7 +137,7 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible
     for (const auto& n : notes) {
         commun::Json j = commun::Json::object();
         j["idAppel"] = n.id_appel;
-        j["numero"] = n.numero ? commun::Json(*n.numero) : commun::Json(nullptr);
+        j["numero"] = commun::texte_ou_nul(n.numero);
         j["texte"] = n.texte;
         j["creeLe"] = n.cree_le;
         liste.push_back(std::move(j));

@@ -14,8 +14,8 @@ constexpr std::string_view cible = "tarvenn_phone_lib::compte";
 constexpr const char* raison_sans_enclave = "aucune enclave matérielle sur ce système";
 
 // The software key, none when the vault has none, or an error text.
-std::expected<std::optional<ScalaireP256>, std::string> lire_cle_logicielle(Coffre& coffre) {
-    auto lu = coffre.lire_secret(secrets::cle_appareil);
+std::expected<std::optional<ScalaireP256>, std::string> charger_cle_logicielle(Coffre& coffre) {
+    auto lu = coffre.charger_secret(secrets::cle_appareil);
     if (!lu) return std::unexpected(std::move(lu.error()));
     if (!*lu) return std::optional<ScalaireP256>{};
     auto cle = lire_texte_cle_logicielle(**lu);
@@ -59,7 +59,7 @@ std::expected<natif::CleAppareilCreee, std::string> ServicesAvecCleLogicielle::c
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
 ServicesAvecCleLogicielle::etat_cle_appareil() {
-    auto cle = lire_cle_logicielle(*coffre_);
+    auto cle = charger_cle_logicielle(*coffre_);
     if (!cle) return std::unexpected(std::move(cle.error()));
     if (!*cle) return std::optional<std::vector<std::uint8_t>>{};
     auto publique = cle_publique_logicielle(**cle);
@@ -77,7 +77,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ServicesAvecCleLogicielle:
     if (!confirmation) return std::unexpected(std::move(confirmation.error()));
     if (!confirmation->ok) return std::unexpected(natif::message_refus_biometrique(confirmation->raison));
 
-    auto cle = lire_cle_logicielle(*coffre_);
+    auto cle = charger_cle_logicielle(*coffre_);
     if (!cle) return std::unexpected(std::move(cle.error()));
     if (!*cle) return std::unexpected(std::string(texte_aucune_cle));
     auto signature = signer_deterministe(**cle, message);

@@ -2,6 +2,7 @@
 
 #include "coeur/coeur.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "compte/effacement.h"
 
 #include <openssl/crypto.h>
@@ -56,13 +57,13 @@ std::expected<EtatSession, std::string> ecrire_session(Coffre& coffre, const Ses
     auto ecrit = coffre.ecrire_secret(secrets::session_mobile, texte);
     effacer_texte(texte);
     if (!ecrit) return std::unexpected(std::move(ecrit.error()));
-    return lire_session_mobile(coffre);
+    return charger_session_mobile(coffre);
 }
 
 std::expected<EtatSession, std::string> session_non_verifiee(Coffre& coffre, EtatCompte& compte,
                                                              std::string jeton,
                                                              std::optional<std::string> compte_id) {
-    auto titulaire = coffre.lire_secret(secrets::compte_titulaire);
+    auto titulaire = coffre.charger_secret(secrets::compte_titulaire);
     if (!titulaire) return std::unexpected(std::move(titulaire.error()));
     if (!*titulaire) {
         auto code = code_app_present(coffre, compte);
@@ -79,10 +80,10 @@ std::expected<EtatSession, std::string> session_verifiee(coeur::Coeur& c, EtatCo
                                                          std::string jeton,
                                                          std::optional<std::string> verifie) {
     Coffre& coffre = *c.coffre;
-    auto titulaire = coffre.lire_secret(secrets::compte_titulaire);
+    auto titulaire = coffre.charger_secret(secrets::compte_titulaire);
     if (!titulaire) return std::unexpected(std::move(titulaire.error()));
     std::optional<std::string> actuel = *titulaire;
-    if (!actuel) actuel = lire_session_mobile(coffre).compte_id;
+    if (!actuel) actuel = charger_session_mobile(coffre).compte_id;
     const bool change = !verifie || !actuel || *verifie != *actuel;
     if (change) {
         auto code = code_app_present(coffre, compte);
@@ -104,7 +105,7 @@ std::expected<EtatSession, std::string> session_verifiee(coeur::Coeur& c, EtatCo
         if (auto retire = retirer_code_app(coffre, compte); !retire)
             return std::unexpected(std::move(retire.error()));
     }
-    return lire_session_mobile(coffre);
+    return charger_session_mobile(coffre);
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ bool jeton_valide(std::string_view jeton) {
 std::string json_session_rangee(const SessionRangee& session) {
     Json j = Json::object();
     j["jeton"] = session.jeton;
-    j["compteId"] = session.compte_id ? Json(*session.compte_id) : Json(nullptr);
+    j["compteId"] = commun::texte_ou_nul(session.compte_id);
     return j.dump();
 }
 
@@ -143,12 +144,12 @@ std::optional<SessionRangee> lire_session_rangee(std::string_view texte) {
 commun::Json json_etat_session(const EtatSession& etat) {
     Json j = Json::object();
     j["ouverte"] = etat.ouverte;
-    j["compteId"] = etat.compte_id ? Json(*etat.compte_id) : Json(nullptr);
+    j["compteId"] = commun::texte_ou_nul(etat.compte_id);
     return j;
 }
 
-EtatSession lire_session_mobile(Coffre& coffre) {
-    auto texte = coffre.lire_secret(secrets::session_mobile);
+EtatSession charger_session_mobile(Coffre& coffre) {
+    auto texte = coffre.charger_secret(secrets::session_mobile);
     if (!texte || !*texte) return {};
     auto session = lire_session_rangee(**texte);
     effacer_texte(**texte);
@@ -158,7 +159,7 @@ EtatSession lire_session_mobile(Coffre& coffre) {
 }
 
 std::optional<std::string> relire_session_mobile(Coffre& coffre) {
-    auto texte = coffre.lire_secret(secrets::session_mobile);
+    auto texte = coffre.charger_secret(secrets::session_mobile);
     if (!texte || !*texte) return std::nullopt;
     auto session = lire_session_rangee(**texte);
     effacer_texte(**texte);
@@ -200,7 +201,7 @@ std::expected<EtatSession, std::string> enregistrer_session_mobile(coeur::Coeur&
     if (!jeton) {
         if (auto efface = coffre.effacer_secret(secrets::session_mobile); !efface)
             return std::unexpected(std::move(efface.error()));
-        return lire_session_mobile(coffre);
+        return charger_session_mobile(coffre);
     }
     if (!jeton_valide(*jeton)) {
         effacer_texte(*jeton);
@@ -214,7 +215,7 @@ std::expected<EtatSession, std::string> enregistrer_session_mobile(coeur::Coeur&
 std::expected<bool, std::string> code_app_present(Coffre& coffre, EtatCompte& compte) {
     std::lock_guard garde(compte.verrou_code_app);
     for (const char* nom : {secrets::code_app, secrets::code_app_essais}) {
-        auto lu = coffre.lire_secret(nom);
+        auto lu = coffre.charger_secret(nom);
         if (!lu) return std::unexpected(std::move(lu.error()));
         if (*lu) {
             effacer_texte(**lu);

@@ -46,7 +46,7 @@ struct EtatSession {
 commun::Json json_etat_session(const EtatSession& etat);
 
 // The stored session's state; an absent, unreadable or inaccessible session reads as closed.
-EtatSession lire_session_mobile(Coffre& coffre);
+EtatSession charger_session_mobile(Coffre& coffre);
 // The stored session's token, or none in the same cases.
 std::optional<std::string> relire_session_mobile(Coffre& coffre);
 

@@ -2,6 +2,7 @@
 #include "dorsaline/appairage_stocke.h"
 
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "dorsaline/lecture_json_relais.h"
 
 namespace tarvenn::dorsaline {
@@ -11,12 +12,9 @@ std::string json_appairage(const coeur::Appairage& a) {
     o["origine"] = a.origine;
     o["identifiant"] = a.identifiant;
     o["cle"] = a.cle;
-    auto nom = [](const std::optional<std::string>& v) {
-        return v ? commun::Json(*v) : commun::Json(nullptr);
-    };
-    o["cabinet"] = nom(a.cabinet);
-    o["poste"] = nom(a.poste);
-    o["collaborateur"] = nom(a.collaborateur);
+    o["cabinet"] = commun::texte_ou_nul(a.cabinet);
+    o["poste"] = commun::texte_ou_nul(a.poste);
+    o["collaborateur"] = commun::texte_ou_nul(a.collaborateur);
     return o.dump();
 }
 
@@ -61,7 +59,7 @@ bool recharger_appairage(coeur::Coeur& c) {
         if (*r) return false;
     }
     if (!c.coffre) return false;
-    auto lu = c.coffre->lire_secret(element_appairage);
+    auto lu = c.coffre->charger_secret(element_appairage);
     if (!lu || !*lu) return false;
     auto appairage = lire_appairage_stocke(**lu);
     if (!appairage) return false;

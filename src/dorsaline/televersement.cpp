@@ -82,8 +82,8 @@ struct Contenu {
     std::string octets;
 };
 
-Contenu lire_contenu(const std::string& chemin, const std::optional<CleScellement>& cle) {
-    auto octets = coffre::lire_fichier_entier(chemin);
+Contenu charger_contenu(const std::string& chemin, const std::optional<CleScellement>& cle) {
+    auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return {Lecture::illisible, {}};
     if (!cle) return {Lecture::non_descelle, {}};
     auto clair = ouvrir_fichier_scelle(*cle, *octets);
@@ -97,11 +97,11 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
     const std::string chemin = entree.fichier;
     Contenu contenu;
     if (c->runtime) {
-        auto lecture = [chemin, cle] { return lire_contenu(chemin, cle); };
+        auto lecture = [chemin, cle] { return charger_contenu(chemin, cle); };
         auto tache = c->runtime->bloquant(lecture);
         contenu = co_await std::move(tache);
     } else {
-        contenu = lire_contenu(chemin, cle);
+        contenu = charger_contenu(chemin, cle);
     }
     if (contenu.etat != Lecture::lu) {
         // A file that cannot be read leaves the history line as it is; only one that no longer unseals marks

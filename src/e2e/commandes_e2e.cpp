@@ -21,7 +21,7 @@ SessionCompte session_compte(Coffre& coffre, const compte::ConfigurationCompte& 
     SessionCompte s;
     if (!configuration.base_api.empty()) s.base = configuration.base_api;
     s.jeton = compte::relire_session_mobile(coffre);
-    s.compte_id = compte::lire_session_mobile(coffre).compte_id;
+    s.compte_id = compte::charger_session_mobile(coffre).compte_id;
     return s;
 }
 

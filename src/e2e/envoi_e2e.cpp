@@ -183,8 +183,8 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
     return d;
 }
 
-chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
-                                                     const DescripteurPiece& descripteur) {
+chiffrement::ResultatService<std::string> demander_piece(EspacePersonnel& espace,
+                                                         const DescripteurPiece& descripteur) {
     const auto segment = segment_chemin(descripteur.id);
     if (!segment) return chiffrement::echec_service({GenreErreur::Format, "descripteur"});
     LimitesRequeteE2e limites;
@@ -240,7 +240,7 @@ std::expected<JsonE2e, std::string> lire_piece_e2e(EtatE2e& e, const commun::Jso
     auto descripteur = lire_descripteur(valeur);
     if (!descripteur) return std::unexpected(std::move(descripteur.error()));
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        auto r = lire_piece(espace, *descripteur);
+        auto r = demander_piece(espace, *descripteur);
         if (!r) return std::unexpected(message_erreur_service(r.error()));
         return JsonE2e(std::move(*r));
     });

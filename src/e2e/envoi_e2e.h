@@ -66,8 +66,8 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
                                                            std::string_view contenu,
                                                            bool demande_vers_inconnu);
 // The attachment's bytes in standard Base64 with padding.
-chiffrement::ResultatService<std::string> lire_piece(EspacePersonnel& espace,
-                                                     const DescripteurPiece& descripteur);
+chiffrement::ResultatService<std::string> demander_piece(EspacePersonnel& espace,
+                                                         const DescripteurPiece& descripteur);
 
 // The commands' results, in the command frame.
 std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& conversation_id,

@@ -165,7 +165,7 @@ std::expected<void, std::string> EtatE2e::garder_premier_appareil(std::uint64_t 
 std::optional<chiffrement::ClientE2e> EtatE2e::premier_appareil_garde(std::string_view compte_id) {
     std::lock_guard verrou(verrou_attente_);
     if (attente_empoisonnee_) return std::nullopt;
-    auto clair = lire_fichier_e2e(dossier_, *coffre_, fichier_attente);
+    auto clair = charger_fichier_e2e(dossier_, *coffre_, fichier_attente);
     if (!clair) return std::nullopt;
     auto ajout = lire_ajout(*clair);
     chiffrement::effacer_secret(*clair);
@@ -182,7 +182,7 @@ void EtatE2e::oublier_premier_appareil_garde() {
 
 std::optional<std::string> EtatE2e::compte_de_l_espace() {
     if (espace_) return espace_->client.compte_id;
-    auto clair = lire_etat_bin(dossier_, *coffre_);
+    auto clair = charger_etat_bin(dossier_, *coffre_);
     if (!clair) return std::nullopt;
     auto espace = lire_persiste(*clair, ConnexionE2e{});
     chiffrement::effacer_secret(*clair);

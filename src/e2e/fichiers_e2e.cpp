@@ -41,8 +41,8 @@ std::mutex verrou_rotation;
 
 }  // namespace
 
-std::expected<ClesE2e, std::string> lire_cles_e2e(Coffre& coffre) {
-    auto lu = coffre.lire_secret(nom_cles_e2e);
+std::expected<ClesE2e, std::string> charger_cles_e2e(Coffre& coffre) {
+    auto lu = coffre.charger_secret(nom_cles_e2e);
     if (!lu) return std::unexpected(lu.error());
     if (!*lu) return ClesE2e{};
     auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
@@ -72,18 +72,18 @@ std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path
     std::lock_guard garde(verrou_rotation);
     // A later write of this file is already in place: rotating for this one would only push its key out.
     if (preparee->depassee()) return {};
-    auto cles = lire_cles_e2e(coffre);
+    auto cles = charger_cles_e2e(coffre);
     if (!cles) return std::unexpected(cles.error());
     const ClesE2e nouvelles{cle, cles->courant};
     if (auto r = coffre.ecrire_secret(nom_cles_e2e, json_cles_e2e(nouvelles)); !r) return r;
     return preparee->installer();
 }
 
-std::expected<std::string, ErreurFichierE2e> lire_fichier_e2e(const std::filesystem::path& dossier,
-                                                              Coffre& coffre, std::string_view nom) {
-    auto contenu = coffre::lire_fichier_entier(dossier / std::string(nom));
+std::expected<std::string, ErreurFichierE2e> charger_fichier_e2e(const std::filesystem::path& dossier,
+                                                                 Coffre& coffre, std::string_view nom) {
+    auto contenu = coffre::charger_fichier_entier(dossier / std::string(nom));
     if (!contenu) return std::unexpected(ErreurFichierE2e{EchecFichierE2e::absent, contenu.error().texte});
-    auto cles = lire_cles_e2e(coffre);
+    auto cles = charger_cles_e2e(coffre);
     if (!cles) return std::unexpected(ErreurFichierE2e{EchecFichierE2e::cles, cles.error()});
     for (const auto* cle : {&cles->courant, &cles->precedent}) {
         if (!*cle) continue;
@@ -96,8 +96,9 @@ std::expected<std::string, ErreurFichierE2e> lire_fichier_e2e(const std::filesys
     return std::unexpected(ErreurFichierE2e{EchecFichierE2e::illisible, {}});
 }
 
-std::expected<std::string, std::string> lire_etat_bin(const std::filesystem::path& dossier, Coffre& coffre) {
-    auto clair = lire_fichier_e2e(dossier, coffre, fichier_etat);
+std::expected<std::string, std::string> charger_etat_bin(const std::filesystem::path& dossier,
+                                                         Coffre& coffre) {
+    auto clair = charger_fichier_e2e(dossier, coffre, fichier_etat);
     if (clair) return std::move(*clair);
     switch (clair.error().genre) {
         case EchecFichierE2e::absent:

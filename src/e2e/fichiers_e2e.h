@@ -27,7 +27,7 @@ struct ClesE2e {
 };
 
 // A missing item gives no keys; a value that is not a well-formed key makes that key absent.
-std::expected<ClesE2e, std::string> lire_cles_e2e(Coffre& coffre);
+std::expected<ClesE2e, std::string> charger_cles_e2e(Coffre& coffre);
 std::string json_cles_e2e(const ClesE2e& cles);
 
 // Seals `clair` under a new key into `dossier/nom`: the temporary file first, then the key item rotated,
@@ -47,10 +47,11 @@ struct ErreurFichierE2e {
 };
 
 // The plaintext of `dossier/nom`, tried with `courant`, then `precedent`.
-std::expected<std::string, ErreurFichierE2e> lire_fichier_e2e(const std::filesystem::path& dossier,
-                                                              Coffre& coffre, std::string_view nom);
+std::expected<std::string, ErreurFichierE2e> charger_fichier_e2e(const std::filesystem::path& dossier,
+                                                                 Coffre& coffre, std::string_view nom);
 
 // `etat.bin` with the user's texts of the space loader.
-std::expected<std::string, std::string> lire_etat_bin(const std::filesystem::path& dossier, Coffre& coffre);
+std::expected<std::string, std::string> charger_etat_bin(const std::filesystem::path& dossier,
+                                                         Coffre& coffre);
 
 }  // namespace tarvenn::e2e

@@ -277,7 +277,7 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
     if (!std::filesystem::is_directory(dossier, ec)) return std::unexpected(texte_espace_non_ouvert);
     auto verrou = verrouiller_historique(dossier);
     if (!verrou) return std::unexpected(std::move(verrou.error()));
-    auto clair = lire_etat_bin(dossier, coffre);
+    auto clair = charger_etat_bin(dossier, coffre);
     if (!clair) return std::unexpected(std::move(clair.error()));
     auto espace = lire_persiste(*clair, ConnexionE2e{});
     chiffrement::effacer_secret(*clair);
@@ -285,7 +285,7 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
     if (!espace->repere_historique) return std::move(*espace);  // a history still inline, or none yet
 
     auto& repere = *espace->repere_historique;
-    auto contenu = coffre::lire_fichier_entier(dossier / repere.fichier);
+    auto contenu = coffre::charger_fichier_entier(dossier / repere.fichier);
     LectureHistorique lu;
     if (contenu) {
         const auto couvert = std::span<const std::uint8_t>(*contenu).first(

@@ -50,9 +50,9 @@ std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::pat
                                                       EspacePersonnel& espace,
                                                       const EcritureEtatE2e& ecrire_etat = {});
 
-// Reads `etat.bin` (the texts of lire_etat_bin) and the journal it names. A journal missing or damaged gives
-// the messages read before the damage, logged without their content; the next save writes a new journal.
-// The space has no save hook and an empty connection.
+// Reads `etat.bin` (the texts of charger_etat_bin) and the journal it names. A journal missing or damaged
+// gives the messages read before the damage, logged without their content; the next save writes a new
+// journal. The space has no save hook and an empty connection.
 std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::filesystem::path& dossier,
                                                                   Coffre& coffre);
 

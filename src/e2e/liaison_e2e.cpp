@@ -136,7 +136,7 @@ chiffrement::ResultatChiffrement<ClientE2e> recevoir_cle_maitresse(const ClientE
 // The pending addition of attente.bin: none when the file is missing, opens with neither key, or holds no
 // linking secret (a first device kept after a failed registration is the opening's, not an addition).
 std::expected<std::unique_ptr<AjoutEnAttente>, std::string> charger_attente_liaison(EtatE2e& e) {
-    auto clair = lire_fichier_e2e(e.dossier(), *e.coffre(), fichier_attente);
+    auto clair = charger_fichier_e2e(e.dossier(), *e.coffre(), fichier_attente);
     if (!clair) {
         if (clair.error().genre == EchecFichierE2e::cles)
             return std::unexpected(std::move(clair.error().texte));

@@ -203,7 +203,7 @@ std::expected<ResultatOuverture, std::string> restaurer_e2e(EtatE2e& e, std::str
                                                             const EnregistrementAppareil& enregistrer) {
     const std::uint64_t generation = e.generation();
     std::string appareil_id = nouvel_identifiant_appareil();
-    auto session = lire_session_e2e(*e.coffre());
+    auto session = charger_session_e2e(*e.coffre());
     if (!session) return std::unexpected(std::move(session.error()));
     auto connexion = e.connecter();
     if (!connexion) return std::unexpected(std::move(connexion.error()));

@@ -36,8 +36,8 @@ std::string json_session_e2e(const SessionE2e& session) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
-    auto lu = coffre.lire_secret(nom_session_e2e);
+std::expected<BaseEtJeton, std::string> charger_session_e2e(Coffre& coffre) {
+    auto lu = coffre.charger_secret(nom_session_e2e);
     if (!lu) return std::unexpected(lu.error());
     if (!*lu) return std::unexpected(texte_aucune_session);
     auto j = commun::analyser_json_borne<nlohmann::json>(**lu);
@@ -49,7 +49,7 @@ std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre) {
 
 std::expected<ConnexionE2e, std::string> connecter_service_e2e(Coffre& coffre,
                                                                const TransportE2e& transport) {
-    auto session = lire_session_e2e(coffre);
+    auto session = charger_session_e2e(coffre);
     if (!session) return std::unexpected(session.error());
     ConnexionE2e connexion{std::move(session->base), std::move(session->jeton), transport};
     if (!connexion.transport.http) connexion.transport.http = std::make_shared<execution::http::MoteurHttp>();

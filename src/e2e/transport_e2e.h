@@ -51,7 +51,7 @@ struct BaseEtJeton {
     std::string jeton;
     std::string compte;
 };
-std::expected<BaseEtJeton, std::string> lire_session_e2e(Coffre& coffre);
+std::expected<BaseEtJeton, std::string> charger_session_e2e(Coffre& coffre);
 
 // The connection of one personal space: never replaced while the space stays loaded.
 struct ConnexionE2e {

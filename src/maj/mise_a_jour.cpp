@@ -114,7 +114,7 @@ asio::awaitable<ReponseCommande> verifier(cadre::EtatsApplication& etats,
     co_return reponse;
 }
 
-std::optional<std::vector<std::uint8_t>> lire_fichier(const fs::path& chemin) {
+std::optional<std::vector<std::uint8_t>> charger_fichier(const fs::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f) return std::nullopt;
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
@@ -207,7 +207,7 @@ ReponseCommande installer(cadre::EtatsApplication& etats, const ConfigurationMaj
     if (!archive || !trouvee || !trouvee->signature || !configuration.dossier_programme)
         return erreur("Aucune mise à jour vérifiée à installer.");
     // Checked again from the file itself: only the bytes that are extracted count.
-    const auto contenu = lire_fichier(*archive);
+    const auto contenu = charger_fichier(*archive);
     if (!contenu) return erreur("archive de mise à jour introuvable");
     if (auto v = verifier_minisign(configuration.cle_publique, *trouvee->signature, *contenu); !v)
         return erreur(texte_erreur_signature(v.error()));

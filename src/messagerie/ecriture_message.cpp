@@ -155,7 +155,7 @@ J json_message_poste(const MessagePoste& m) {
     o["auteur"] = auteur(m.auteur);
     o["texte"] = commun::texte_ou_nul(m.texte);
     o["envoyeLe"] = m.envoye_le;
-    o["lu"] = m.lu ? J(*m.lu) : J(nullptr);
+    o["lu"] = commun::valeur_ou_nul(m.lu);
     o["curseur"] = m.curseur;
     o["illisible"] = m.illisible;
     o["destinataires"] = m.destinataires;

@@ -48,10 +48,10 @@ std::pair<std::optional<std::string>, bool> lire_position(coeur::Coeur& c, const
 
 // One read of thread `organisation` (none: the own one); abandoned with none when `reveil` comes first
 // during a long poll.
-asio::awaitable<std::optional<std::expected<ReponseMessages, ErreurStandard>>> lire_ou_reveil(
+asio::awaitable<std::optional<std::expected<ReponseMessages, ErreurStandard>>> demander_ou_reveil(
     execution::SignalReveil& reveil, LienStandard lien, std::optional<std::string> curseur, uint32_t attendre,
     std::optional<std::string> organisation, std::string appareil, standard::ClientHttp client) {
-    auto lecture = lire_messages_poste(lien, curseur, attendre, organisation, appareil, client);
+    auto lecture = demander_messages_poste(lien, curseur, attendre, organisation, appareil, client);
     if (attendre == 0) {
         std::expected<ReponseMessages, ErreurStandard> r = co_await std::move(lecture);
         co_return r;
@@ -92,7 +92,7 @@ std::string requete_messages(const std::optional<std::string>& curseur, uint32_t
     return joindre_formulaire(q);
 }
 
-asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> lire_messages_poste(
+asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> demander_messages_poste(
     LienStandard lien, std::optional<std::string> curseur, uint32_t attendre,
     std::optional<std::string> organisation, std::string appareil, standard::ClientHttp client) {
     const auto url =
@@ -163,7 +163,8 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
         const auto client = premier_plan ? long_client : propre_client;
         const auto debut = monotone(c);
         const std::optional<std::string> aucune;
-        auto lecture = lire_ou_reveil(c.reveil_messages, *lien, curseur, attendre, aucune, appareil, client);
+        auto lecture =
+            demander_ou_reveil(c.reveil_messages, *lien, curseur, attendre, aucune, appareil, client);
         auto issue = co_await std::move(lecture);
         if (!issue) continue;
         auto& resultat = *issue;
@@ -223,7 +224,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
         const auto debut = monotone(c);
         const std::optional<std::string> cible = organisation;
         auto lecture =
-            lire_ou_reveil(c.reveil_organisations, *lien, curseur, attendre, cible, appareil, client);
+            demander_ou_reveil(c.reveil_organisations, *lien, curseur, attendre, cible, appareil, client);
         auto issue = co_await std::move(lecture);
         if (!issue) continue;
         auto& resultat = *issue;

@@ -24,7 +24,7 @@ std::string requete_messages(const std::optional<std::string>& curseur, uint32_t
                              const std::optional<std::string>& organisation, const std::string& appareil);
 
 // One read of a thread.
-asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> lire_messages_poste(
+asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> demander_messages_poste(
     LienStandard lien, std::optional<std::string> curseur, uint32_t attendre,
     std::optional<std::string> organisation, std::string appareil, standard::ClientHttp client);
 

@@ -93,7 +93,7 @@ std::expected<std::string, std::string> rappeler_patient(const ClientStandardPar
     if (!rappel.cible.starts_with("rappel-") || !coeur::identifiant_simple_valide(rappel.cible))
         return std::unexpected(std::string(texte_rappel_impossible));
     std::optional<std::string> hote;
-    if (auto compte = s->services->lire_compte_standard(c)) {
+    if (auto compte = s->services->charger_compte_standard(c)) {
         auto serveur = compte->serveur;
         if (!serveur.starts_with("sip:") && !serveur.starts_with("sips:")) serveur = "sip:" + serveur;
         hote = coeur::domaine_uri(serveur);

@@ -32,8 +32,8 @@ bool renomme(const PresencePoste& p, const std::map<std::string, std::string>& n
 
 }  // namespace
 
-std::optional<coeur::FichePoste> lire_poste_standard(const std::filesystem::path& chemin) {
-    auto octets = coffre::lire_fichier_entier(chemin);
+std::optional<coeur::FichePoste> charger_poste_standard(const std::filesystem::path& chemin) {
+    auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return std::nullopt;
     auto doc = commun::DocumentJson::analyser(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));

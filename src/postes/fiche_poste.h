@@ -16,7 +16,7 @@ namespace tarvenn::postes {
 
 // poste-standard.json: none when the file is missing, holds null or does not read (wrong type, member given
 // twice, trailing text); missing members take their defaults.
-std::optional<coeur::FichePoste> lire_poste_standard(const std::filesystem::path& chemin);
+std::optional<coeur::FichePoste> charger_poste_standard(const std::filesystem::path& chemin);
 
 // Reads the station's own board, stores it (the message thread's revision moves on), follows a rename of
 // this station into the station file and reloads the directory (throttled) when a colleague was renamed.

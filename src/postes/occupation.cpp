@@ -1,6 +1,7 @@
 // Occupancy of a shared station.
 #include "postes/occupation.h"
 
+#include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "messagerie/etat_messagerie.h"
@@ -67,22 +68,21 @@ std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_jso
 
 commun::Json json_occupants(const Occupants& o) {
     using J = commun::Json;
-    auto texte = [](const std::optional<std::string>& t) { return t ? J(*t) : J(); };
     J r = J::object();
-    r["organisation"] = texte(o.organisation);
+    r["organisation"] = commun::texte_ou_nul(o.organisation);
     r["poste"] = o.poste ? J{{"id", o.poste->id}, {"libelle", o.poste->libelle}} : J();
     r["partage"] = o.partage;
-    r["inactiviteMinutes"] = o.inactivite_minutes ? J(*o.inactivite_minutes) : J();
+    r["inactiviteMinutes"] = commun::valeur_ou_nul(o.inactivite_minutes);
     r["occupant"] = o.occupant ? J{{"id", o.occupant->id},
                                    {"nom", o.occupant->nom},
-                                   {"depuis", texte(o.occupant->depuis)},
-                                   {"expireLe", texte(o.occupant->expire_le)}}
+                                   {"depuis", commun::texte_ou_nul(o.occupant->depuis)},
+                                   {"expireLe", commun::texte_ou_nul(o.occupant->expire_le)}}
                                : J();
     J membres = J::array();
     for (const auto& m : o.membres)
         membres.push_back(J{{"id", m.id},
                             {"nom", m.nom},
-                            {"libelleRole", texte(m.libelle_role)},
+                            {"libelleRole", commun::texte_ou_nul(m.libelle_role)},
                             {"codeRegle", m.code_regle}});
     r["membres"] = std::move(membres);
     return r;
@@ -94,7 +94,7 @@ void reinitialiser_fil_messages(coeur::Coeur& c) {
 
 bool verifier_fin_session_occupant(coeur::Coeur& c) {
     if (!c.coffre) return false;
-    auto compte = supervision::lire_compte_standard(*c.coffre);
+    auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
     (void)c.coffre->effacer_secret(element_occupant_poste);
     {

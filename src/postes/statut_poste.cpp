@@ -74,7 +74,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     // On a station held by an occupant the status is the occupant's: pushed, not saved.
     bool occupe = false;
     if (c.coffre)
-        if (auto compte = supervision::lire_compte_standard(*c.coffre))
+        if (auto compte = supervision::charger_compte_standard(*c.coffre))
             occupe = standard::jeton_occupant(compte->utilisateur).has_value();
     if (!occupe) {
         Reglages copie;

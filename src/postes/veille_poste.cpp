@@ -40,7 +40,7 @@ void forcer_reinscription(coeur::Coeur& c) {
     }
     coeur::publier_etat(c);
     if (!c.coffre || !c.runtime) return;
-    auto compte = supervision::lire_compte_standard(*c.coffre);
+    auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!moteur || !compte || !aor) return;
     auto partage = c.shared_from_this();
     c.runtime->lancer(supervision::reinscrire_standard(partage, aor, moteur));

@@ -38,7 +38,7 @@ std::expected<ConfigurationEssai, std::string> lire_configuration_essai(std::str
 }
 
 std::expected<ConfigurationEssai, std::string> charger_configuration_essai(const std::string& chemin) {
-    auto octets = coffre::lire_fichier_entier(chemin);
+    auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return std::unexpected("configuration illisible : " + chemin + " : " + octets.error().texte);
     return lire_configuration_essai(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));

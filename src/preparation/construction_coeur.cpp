@@ -23,8 +23,8 @@ constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
 
 // The settings of the previous run, or the defaults; the file is never written for that reason alone.
-Reglages lire_reglages(const std::filesystem::path& chemin) {
-    auto octets = coffre::lire_fichier_entier(chemin);
+Reglages charger_reglages(const std::filesystem::path& chemin) {
+    auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return reglages_par_defaut();
     auto lus = lire_reglages_fichier(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
@@ -59,7 +59,7 @@ std::optional<std::string> texte_facultatif(const commun::Json& v) {
 }  // namespace
 
 std::expected<CleScellement, std::string> cle_locale(Coffre& coffre) {
-    auto lue = coffre.lire_secret(nom_cle_locale);
+    auto lue = coffre.charger_secret(nom_cle_locale);
     if (!lue) return std::unexpected(lue.error());
     CleScellement cle{};
     if (!*lue) {
@@ -146,10 +146,10 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
 
     const auto chemin_reglages = dossier / "reglages.json";
     coeur::EtatCoeur& e = p.etat;
-    e.reglages = lire_reglages(chemin_reglages);
+    e.reglages = charger_reglages(chemin_reglages);
     migrer_demarrage_auto(e.reglages, chemin_reglages);
     migrer_mot_de_passe_turn(e.reglages, coffre, chemin_reglages);
-    if (auto lu = coffre.lire_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
+    if (auto lu = coffre.charger_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
     e.appels.ne_pas_deranger_effectif = e.reglages.ne_pas_deranger;
 
     e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
@@ -160,7 +160,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     for (auto& chargeur : entrees.chargeurs)
         chargeur(p, coffre, dossier);
 
-    if (auto lu = coffre.lire_secret(nom_appairage); lu && *lu) {
+    if (auto lu = coffre.charger_secret(nom_appairage); lu && *lu) {
         if (auto appairage = lire_appairage(**lu)) {
             e.dorsaline.appaire = true;
             e.dorsaline.domaine = appairage->origine;
@@ -170,7 +170,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
             p.relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
         }
     }
-    if (auto lu = coffre.lire_secret(nom_cle_identification); lu && *lu) {
+    if (auto lu = coffre.charger_secret(nom_cle_identification); lu && *lu) {
         if (auto verifiee = verifier_cle_api(**lu)) p.cle_identification = std::move(*verifiee);
     }
 

@@ -1,4 +1,4 @@
-// Setting up the phone core and its neighbours.
+// Setting up the phone core and the services of the subsystems around it.
 #include "preparation/preparation.h"
 
 #include <sys/stat.h>
@@ -47,8 +47,8 @@
 #include "postes/annuaire_derive.h"
 #include "postes/commandes_postes.h"
 #include "postes/fiche_poste.h"
+#include "postes/services_postes.h"
 #include "postes/veille_poste.h"
-#include "postes/voisins_postes.h"
 #include "preparation/construction_coeur.h"
 #include "preparation/moteurs_orphelins.h"
 #include "standard/acces_poste.h"
@@ -59,8 +59,8 @@
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"
 #include "standard/services_standard.h"
+#include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
-#include "standard/voisins_supervision.h"
 #include "suivi/commandes_suivi.h"
 #include "suivi/enregistrement.h"
 #include "suivi/liens_programme.h"
@@ -107,13 +107,13 @@ void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::files
     coeur::EtatCoeur& e = p.etat;
     supervision::EtatSupervision& s = *p.supervision;
     supervision::preparer_etat_supervision(s, dossier);
-    if (auto sip = supervision::lire_compte_sip(coffre)) {
+    if (auto sip = supervision::charger_compte_sip(coffre)) {
         e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
                          sip->utilisateur + "@" + sip->domaine};
         e.compte_sip.configure = true;
         e.appels.compte_sip = moteur::aor_compte(*sip);
     }
-    if (auto standard = supervision::lire_compte_standard(coffre)) {
+    if (auto standard = supervision::charger_compte_standard(coffre)) {
         e.standard =
             supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
         const bool tls = supervision::trouver_fiche_serveur(s.blocs_adoptes, standard->serveur) != nullptr;
@@ -130,7 +130,7 @@ void charger_annuaire_garde(coeur::Coeur& c) {
     (*c.cache_standard.verrouiller())->annuaire_garde = std::move(garde);
 }
 
-// The core's neighbours in this program: the switch keeps transfer notes, the recordings are encoded and
+// The core's services in this program: the switch keeps transfer notes, the recordings are encoded and
 // sealed, history numbers are looked up.
 class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
   public:
@@ -169,7 +169,7 @@ class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
     dorsaline::ClientRelais relais_;
 };
 
-// The phone API's neighbours in this program: the stations' module, with the relay pairing and the cabinet
+// The phone API's services in this program: the stations' module, with the relay pairing and the cabinet
 // address check of the practice-management link.
 class ServicesStandardProgramme final : public postes::ServicesStandardPostes {
   public:
@@ -221,10 +221,10 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
     s.rafraichir_sonneries = [](coeur::Coeur& c) { supervision::services_de(c)->rafraichir_sonneries(c); };
     s.compte_sip_present = [](coeur::Coeur& c) {
-        return supervision::lire_compte_sip(*c.coffre).has_value();
+        return supervision::charger_compte_sip(*c.coffre).has_value();
     };
     s.compte_standard_present = [](coeur::Coeur& c) {
-        return supervision::lire_compte_standard(*c.coffre).has_value();
+        return supervision::charger_compte_standard(*c.coffre).has_value();
     };
     s.sur_thread_principal = cadre::sur_thread_principal;
     s.recalculer_annuaire_derive = [](coeur::Coeur& c, coeur::EtatCoeur& e) {

@@ -132,7 +132,7 @@ void mettre_de_cote(const std::filesystem::path& chemin) {
 
 std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::path& chemin,
                                                       const CleScellement& cle) {
-    auto contenu = coffre::lire_fichier_entier(chemin);
+    auto contenu = coffre::charger_fichier_entier(chemin);
     if (!contenu) return std::nullopt;
     auto clair = ouvrir_fichier_scelle(cle, *contenu);
     if (!clair) {

@@ -91,7 +91,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
                                    std::optional<std::string> etag, bool redemarrage_permis) {
     auto& c = *s->coeur;
     if (annuaire.chiffrement) {
-        if (auto compte = s->services->lire_compte_standard(c))
+        if (auto compte = s->services->charger_compte_standard(c))
             s->services->adopter_chiffrement_standard(c, *annuaire.chiffrement, *compte, redemarrage_permis);
     }
     coeur::AnnuaireGarde garde{annuaire.version, std::move(etag), std::move(annuaire), 2};
@@ -121,7 +121,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         }
     });
     if (!moteur) return;
-    auto compte = s->services->lire_compte_standard(c);
+    auto compte = s->services->charger_compte_standard(c);
     if (!compte || !c.runtime) return;
     std::optional<std::string> stun;
     if (nouveau_stun && moteur::uri_stun_valide(*nouveau_stun)) stun = nouveau_stun;
@@ -153,7 +153,7 @@ void oublier_annuaire_standard(ClientStandard& s) {
     }
     if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());
-    if (auto compte = s.services->lire_compte_standard(c)) {
+    if (auto compte = s.services->charger_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
         if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
     }

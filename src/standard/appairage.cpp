@@ -2,6 +2,7 @@
 #include "standard/appairage.h"
 
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "commun/url.h"
@@ -114,8 +115,8 @@ commun::Json json_dorsaline(bool appaire, const std::optional<std::string>& cabi
                             const std::optional<std::string>& erreur) {
     commun::Json o;
     o["appaire"] = appaire;
-    o["cabinet"] = cabinet ? commun::Json(*cabinet) : commun::Json(nullptr);
-    o["erreur"] = erreur ? commun::Json(*erreur) : commun::Json(nullptr);
+    o["cabinet"] = commun::texte_ou_nul(cabinet);
+    o["erreur"] = commun::texte_ou_nul(erreur);
     return o;
 }
 

@@ -25,7 +25,7 @@ std::optional<std::string> base_api_par_defaut(const ConfigurationStandard& conf
 }
 
 std::optional<LienStandard> lien_standard(ClientStandard& s) {
-    auto compte = s.services->lire_compte_standard(*s.coeur);
+    auto compte = s.services->charger_compte_standard(*s.coeur);
     if (!compte) return std::nullopt;
     auto base = base_api_par_defaut(s.configuration);
     if (!base) return std::nullopt;

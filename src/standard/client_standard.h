@@ -17,7 +17,7 @@
 #include "moteur/compte_sip.h"
 #include "standard/configuration_standard.h"
 #include "standard/erreurs_standard.h"
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
 
@@ -54,7 +54,8 @@ struct RequeteStandard {
     bool valide = true;
 };
 
-// What the phone-API side shares: the core, the HTTP engine, where the services are, and the neighbours.
+// What the phone-API side shares: the core, the HTTP engine, the configuration (where the switch is) and the
+// services of the subsystems around it.
 class ClientStandard {
   public:
     ClientStandard(coeur::CoeurPartage coeur, std::shared_ptr<execution::http::MoteurHttp> http,

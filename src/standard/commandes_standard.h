@@ -7,7 +7,7 @@
 namespace tarvenn::standard {
 
 // The shared phone-API client of the program: the core, the HTTP engine, the configuration (the compiled-in
-// one in the product) and the neighbours (the plain defaults when none is given).
+// one in the product) and the services around it (the plain defaults when none are given).
 ClientStandardPartage creer_client_standard(
     coeur::CoeurPartage coeur, std::shared_ptr<execution::http::MoteurHttp> http,
     ConfigurationStandard configuration = configuration_standard_compilee(),

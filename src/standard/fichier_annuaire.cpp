@@ -206,7 +206,7 @@ AnnuaireGarde lire_annuaire_garde(std::string_view texte_fichier) {
 }
 
 AnnuaireGarde charger_annuaire_garde(const std::filesystem::path& dossier_donnees) {
-    auto octets = coffre::lire_fichier_entier(dossier_donnees / nom_fichier_annuaire);
+    auto octets = coffre::charger_fichier_entier(dossier_donnees / nom_fichier_annuaire);
     if (!octets) return {};
     return lire_annuaire_garde(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));

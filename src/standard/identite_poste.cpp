@@ -19,7 +19,7 @@ std::string identifiant_appareil(coeur::Coeur& c) {
     }
     const auto chemin = c.dossier_donnees / nom_fichier_appareil;
     std::optional<std::string> id;
-    if (auto octets = coffre::lire_fichier_entier(chemin)) {
+    if (auto octets = coffre::charger_fichier_entier(chemin)) {
         auto doc = commun::analyser_json_borne<nlohmann::json>(std::string(octets->begin(), octets->end()));
         if (!doc.is_discarded() && doc.is_string() && moteur::identifiant_valide(doc.get<std::string>()))
             id = doc.get<std::string>();

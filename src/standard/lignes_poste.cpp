@@ -18,7 +18,7 @@ std::expected<std::pair<std::string, moteur::CompteStandard>, std::string> base_
     if (adresse.size() <= 16 || !adresse.ends_with(suffixe_appairage))
         return std::unexpected(std::string("« Mes lignes » n'est pas disponible dans cette version."));
     std::string endpoint = adresse.substr(0, adresse.size() - suffixe_appairage.size()) + "/postes/lignes";
-    auto compte = s.services->lire_compte_standard(*s.coeur);
+    auto compte = s.services->charger_compte_standard(*s.coeur);
     if (!compte) return std::unexpected(std::string(texte_poste_non_relie));
     return std::pair{std::move(endpoint), std::move(*compte)};
 }

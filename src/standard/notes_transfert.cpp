@@ -211,7 +211,7 @@ std::optional<int> champ_note_transfert(std::string_view nom) {
     return std::nullopt;
 }
 
-asio::awaitable<void> lire_note_transfert(ClientStandardPartage s) {
+asio::awaitable<void> demander_note_transfert(ClientStandardPartage s) {
     auto lien = lien_standard(*s);
     if (!lien) co_return;
     auto& c = *s->coeur;

@@ -38,6 +38,6 @@ std::optional<int> champ_note_transfert(std::string_view nom);
 
 // Asks the switch, at most twice 1.5 s apart, for the note of the transferred call ringing here and stores it
 // on that call. Started after an incoming switch call was handled.
-asio::awaitable<void> lire_note_transfert(ClientStandardPartage s);
+asio::awaitable<void> demander_note_transfert(ClientStandardPartage s);
 
 }  // namespace tarvenn::standard

@@ -13,7 +13,7 @@ namespace tarvenn::standard {
 
 asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standard(ClientStandardPartage s) {
     auto& c = *s->coeur;
-    auto compte = s->services->lire_compte_standard(c);
+    auto compte = s->services->charger_compte_standard(c);
     if (c.coffre) {
         if (auto efface = c.coffre->effacer_secret(element_compte_standard); !efface)
             co_return std::unexpected(efface.error());

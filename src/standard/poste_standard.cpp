@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "coeur/coeur.h"
+#include "commun/json_ecriture.h"
 #include "journal/journal.h"
 
 namespace tarvenn::standard {
@@ -15,9 +16,7 @@ std::string texte_poste_standard(const coeur::FichePoste& fiche) {
     o["nomTransfert"] = fiche.nom_transfert;
     o["agences"] = fiche.agences;
     o["cabinets"] = fiche.cabinets;
-    o["transfertsSeulement"] = fiche.transferts_seulement
-                                   ? nlohmann::ordered_json(*fiche.transferts_seulement)
-                                   : nlohmann::ordered_json(nullptr);
+    o["transfertsSeulement"] = commun::valeur_ou_nul(fiche.transferts_seulement);
     o["mobile"] = fiche.mobile;
     return o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

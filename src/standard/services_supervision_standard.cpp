@@ -53,10 +53,10 @@ std::vector<std::string> ServicesSupervisionStandard::organisations_sans_cabinet
     return r;
 }
 
-void ServicesSupervisionStandard::lire_note_transfert(coeur::CoeurPartage c) {
+void ServicesSupervisionStandard::demander_note_transfert(coeur::CoeurPartage c) {
     auto client = client_.lock();
     if (!client || !c->runtime) return;
-    c->runtime->lancer(standard::lire_note_transfert(client));
+    c->runtime->lancer(standard::demander_note_transfert(client));
 }
 
 void ServicesSupervisionStandard::oublier_annuaire_standard(coeur::CoeurPartage) {

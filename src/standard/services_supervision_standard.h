@@ -19,7 +19,7 @@ class ServicesSupervisionStandard : public supervision::ServicesSupervision {
     void appliquer_confort(coeur::CoeurPartage c, bool force) override;
     void synchroniser_presence(coeur::CoeurPartage c, bool force) override;
     std::vector<std::string> organisations_sans_cabinet(coeur::EtatCoeur& etat) override;
-    void lire_note_transfert(coeur::CoeurPartage c) override;
+    void demander_note_transfert(coeur::CoeurPartage c) override;
     void oublier_annuaire_standard(coeur::CoeurPartage c) override;
     std::optional<std::string> identifiant_appareil(coeur::Coeur& c) override;
 

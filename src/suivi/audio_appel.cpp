@@ -182,7 +182,7 @@ void LectureFlux::lire(std::vector<std::int16_t>& sortie, std::size_t n) {
     prets_.erase(prets_.begin(), fin);
 }
 
-std::expected<std::optional<FluxAudio>, std::string> lire_wav(const std::vector<std::string>& chemins) {
+std::expected<std::optional<FluxAudio>, std::string> charger_wav(const std::vector<std::string>& chemins) {
     auto lecture = LectureFlux::ouvrir(chemins);
     if (!lecture) return std::unexpected(std::move(lecture.error()));
     if (lecture->frequence() == 0) return std::nullopt;

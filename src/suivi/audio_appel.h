@@ -1,7 +1,7 @@
 // Call audio as the recorder handles it: the engine's 16-bit WAV files of one stream read into one list of
 // mono samples, the linear resampling that brings two streams to one rate, and the mix-down of channels. The
 // recorder reads block by block (LectureFlux, Reechantillonneur), so that a call of any length fits in a
-// bounded memory; lire_wav and reechantillonner are the same work over a whole stream.
+// bounded memory; charger_wav and reechantillonner are the same work over a whole stream.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ struct FluxAudio {
 // The files of one stream, in order, joined at the rate of the first file that contributes samples. Files
 // that cannot be opened or are not RIFF/WAVE are skipped; a file that is not 16-bit integer PCM fails the
 // whole read with "format WAV inattendu (16 bits attendus)". Nothing when no file contributed.
-std::expected<std::optional<FluxAudio>, std::string> lire_wav(const std::vector<std::string>& chemins);
+std::expected<std::optional<FluxAudio>, std::string> charger_wav(const std::vector<std::string>& chemins);
 
 // Linear interpolation from `de` Hz to `vers` Hz: length × vers ÷ de samples (integer division), each rounded
 // half away from zero and clamped to 16 bits. A copy when the rates are equal or there is no sample.
@@ -63,9 +63,9 @@ struct FermerSndfile {
 };
 }  // namespace detail_audio
 
-// The files of one stream read block by block, as lire_wav reads them (same skips, same mix-down, later files
-// brought to the rate of the first that contributes), then brought to a chosen rate. Opening looks at every
-// file, so a file that is not 16-bit PCM fails the stream before any sample is read.
+// The files of one stream read block by block, as charger_wav reads them (same skips, same mix-down, later
+// files brought to the rate of the first that contributes), then brought to a chosen rate. Opening looks at
+// every file, so a file that is not 16-bit PCM fails the stream before any sample is read.
 class LectureFlux {
   public:
     // The reading library is loaded at the first stream that has files; without it, that stream fails.

@@ -23,7 +23,7 @@ LiensSuivi liens_du_programme() {
         return supervision::verifier_compte_sip(compte);
     };
     l.compte_standard_present = [](Coffre& coffre) {
-        return supervision::lire_compte_standard(coffre).has_value();
+        return supervision::charger_compte_standard(coffre).has_value();
     };
     l.rafraichir_sonneries = [](coeur::Coeur& c) {
         if (auto s = services(c)) s->rafraichir_sonneries(c);

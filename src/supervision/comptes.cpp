@@ -139,14 +139,14 @@ std::string texte_compte_sip(const moteur::CompteSip& c) {
     return compact(j);
 }
 
-std::optional<moteur::CompteStandard> lire_compte_standard(Coffre& coffre) {
-    auto texte = coffre.lire_secret(element_compte_standard);
+std::optional<moteur::CompteStandard> charger_compte_standard(Coffre& coffre) {
+    auto texte = coffre.charger_secret(element_compte_standard);
     if (!texte || !*texte) return std::nullopt;
     return lire_texte_compte_standard(**texte);
 }
 
-std::optional<moteur::CompteSip> lire_compte_sip(Coffre& coffre) {
-    auto texte = coffre.lire_secret(element_compte_sip);
+std::optional<moteur::CompteSip> charger_compte_sip(Coffre& coffre) {
+    auto texte = coffre.charger_secret(element_compte_sip);
     if (!texte || !*texte) return std::nullopt;
     return lire_texte_compte_sip(**texte);
 }

@@ -30,8 +30,8 @@ std::string texte_compte_standard(const moteur::CompteStandard& compte);
 std::string texte_compte_sip(const moteur::CompteSip& compte);
 
 // The vault items; a vault error, an absent item or an unreadable text give none, silently.
-std::optional<moteur::CompteStandard> lire_compte_standard(Coffre& coffre);
-std::optional<moteur::CompteSip> lire_compte_sip(Coffre& coffre);
+std::optional<moteur::CompteStandard> charger_compte_standard(Coffre& coffre);
+std::optional<moteur::CompteSip> charger_compte_sip(Coffre& coffre);
 
 // The switch account normalised: server trimmed, without a leading "sips:" or "sip:" and trailing "/"; user
 // trimmed; password unchanged.

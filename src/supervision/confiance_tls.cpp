@@ -46,7 +46,7 @@ std::string sha256_hex(std::string_view octets) {
     return commun::encoder_hex(std::span<const uint8_t>(condensat, taille));
 }
 
-std::string lire_fichier(const std::filesystem::path& chemin) {
+std::string charger_fichier(const std::filesystem::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f) return {};
     std::stringstream s;
@@ -56,7 +56,7 @@ std::string lire_fichier(const std::filesystem::path& chemin) {
 
 // Every readable certificate of a PEM file, as DER bytes.
 void certificats_du_fichier(const std::filesystem::path& chemin, std::vector<std::string>& sortie) {
-    const std::string texte = lire_fichier(chemin);
+    const std::string texte = charger_fichier(chemin);
     if (texte.empty()) return;
     BIO* bio = BIO_new_mem_buf(texte.data(), static_cast<int>(texte.size()));
     if (!bio) return;
@@ -138,9 +138,9 @@ Json json_bloc_chiffrement(const BlocChiffrement& b) {
     return j;
 }
 
-std::vector<BlocChiffrement> lire_blocs_adoptes(const std::filesystem::path& dossier_donnees) {
+std::vector<BlocChiffrement> charger_blocs_adoptes(const std::filesystem::path& dossier_donnees) {
     std::vector<BlocChiffrement> blocs;
-    auto arbre = commun::analyser_json_strict(lire_fichier(dossier_donnees / fichier_chiffrement));
+    auto arbre = commun::analyser_json_strict(charger_fichier(dossier_donnees / fichier_chiffrement));
     if (!arbre || !arbre->is_array()) return blocs;
     for (const auto& element : *arbre) {
         auto bloc = lire_objet_bloc(element);
@@ -272,7 +272,7 @@ std::string autorites_systeme() {
         resultat += pem_depuis_der(der);
     if (!resultat.empty()) return resultat;
 
-    const std::string texte = lire_fichier("/etc/ssl/cert.pem");
+    const std::string texte = charger_fichier("/etc/ssl/cert.pem");
     constexpr std::string_view debut = "-----BEGIN CERTIFICATE-----";
     constexpr std::string_view fin = "-----END CERTIFICATE-----";
     std::size_t position = 0;
@@ -340,7 +340,7 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, 
     }
     if (!meme_confiance)
         journal_chiffrement()->info("standard : chiffrement des appels adopté (nouvelle confiance)");
-    auto compte = lire_compte_standard(*c.coffre);
+    auto compte = charger_compte_standard(*c.coffre);
     const bool voulu =
         redemarrage_permis && compte && minuscules_rognees(compte->serveur) == minuscules_rognees(serveur);
     bool moteur_present = false;
@@ -368,7 +368,7 @@ asio::awaitable<void> adopter_chiffrement_exige(coeur::CoeurPartage c, bool apre
     auto services = services_de(*c);
     const bool relu = co_await services->relire_annuaire_standard(c);
     if (!apres_refus) co_return;
-    auto compte = lire_compte_standard(*c->coffre);
+    auto compte = charger_compte_standard(*c->coffre);
     if (!relu) co_return;
     {
         auto s = c->supervision.verrouiller();

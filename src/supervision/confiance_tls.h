@@ -30,7 +30,7 @@ nlohmann::ordered_json json_bloc_chiffrement(const BlocChiffrement& bloc);
 
 // "chiffrement-standard.json": the adopted blocks (a missing or unreadable file, or unreadable entries, give
 // what can be read) and its text (two-space indentation).
-std::vector<BlocChiffrement> lire_blocs_adoptes(const std::filesystem::path& dossier_donnees);
+std::vector<BlocChiffrement> charger_blocs_adoptes(const std::filesystem::path& dossier_donnees);
 std::string texte_blocs_adoptes(const std::vector<BlocChiffrement>& blocs);
 
 // The first block whose server, trimmed and lower-cased, equals `serveur` trimmed and lower-cased.

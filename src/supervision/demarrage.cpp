@@ -8,7 +8,7 @@ namespace tarvenn::supervision {
 
 void preparer_etat_supervision(EtatSupervision& etat, const std::filesystem::path& dossier_donnees,
                                std::shared_ptr<ServicesSupervision> services) {
-    etat.blocs_adoptes = lire_blocs_adoptes(dossier_donnees);
+    etat.blocs_adoptes = charger_blocs_adoptes(dossier_donnees);
     if (services) etat.services_supervision = std::move(services);
 }
 

@@ -61,7 +61,7 @@ void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscript
 void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
     const bool echec = !i.reussie && !i.en_cours;
     // Read before locking: the vault is never called under the state lock.
-    const auto compte = echec ? lire_compte_standard(*c->coffre) : std::nullopt;
+    const auto compte = echec ? charger_compte_standard(*c->coffre) : std::nullopt;
     const auto maintenant = c->horloge->maintenant_monotone_ms().value_or(0);
     std::optional<int> reaction;
     bool juste_inscrit = false;
@@ -178,7 +178,7 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
         auto e = c->etat.verrouiller();
         sonnent = !ids_appels_sonnant_standard(e->appels).empty();
     }
-    if (sonnent) services->lire_note_transfert(c);
+    if (sonnent) services->demander_note_transfert(c);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
         confiance_en_cours = (*s)->confiance;
     }
     if (transport == moteur::TransportStandard::tls) {
-        auto sip = lire_compte_sip(*c->coffre);
+        auto sip = charger_compte_sip(*c->coffre);
         const bool avec_autorites = sip && sip->transport == "tls";
         if (verification_bloc(bloc, avec_autorites) != confiance_en_cours) {
             redemarrer_moteur_chiffrement(*c);
@@ -80,7 +80,7 @@ asio::awaitable<void> reinscrire_standard(coeur::CoeurPartage c, std::optional<s
         auto reception = moteur->envoyer_commande(retrait);
         (void)co_await reception.attendre();
     }
-    if (auto compte = lire_compte_standard(*c->coffre)) {
+    if (auto compte = charger_compte_standard(*c->coffre)) {
         auto copie = *compte;
         co_await inscrire_standard(c, copie, moteur);
     }
@@ -90,7 +90,7 @@ asio::awaitable<void> reinscrire_standard(coeur::CoeurPartage c, std::optional<s
 namespace {
 
 bool reinscription_forcee(coeur::Coeur& c, bool relais) {
-    if (!lire_compte_standard(*c.coffre)) return false;
+    if (!charger_compte_standard(*c.coffre)) return false;
     const auto maintenant = c.horloge->maintenant_monotone_ms().value_or(0);
     std::optional<std::string> aor;
     std::shared_ptr<moteur::MoteurSip> engin;

@@ -51,8 +51,8 @@ std::expected<void, std::string> ecrire_partiel(const std::filesystem::path& che
 asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
     execution::Runtime& runtime, const coeur::SourceMoteur& source, const std::filesystem::path& dossier) {
     const auto cible = cible_moteur(source, dossier);
-    auto lire_empreinte = [cible] { return empreinte_fichier(cible); };
-    const auto empreinte = co_await runtime.bloquant(lire_empreinte);
+    auto charger_empreinte = [cible] { return empreinte_fichier(cible); };
+    const auto empreinte = co_await runtime.bloquant(charger_empreinte);
     if (empreinte == source.sha256) {
         if (auto ok = autoriser_binaire_moteur(cible); !ok) co_return std::unexpected(ok.error());
         co_return cible;
@@ -113,7 +113,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
         std::filesystem::remove(partiel, ignore);
         co_return std::unexpected(fmt::format("mise en place du moteur : {}", ec.message()));
     }
-    const auto sur_disque = co_await runtime.bloquant(lire_empreinte);
+    const auto sur_disque = co_await runtime.bloquant(charger_empreinte);
     if (sur_disque != source.sha256) {
         std::filesystem::remove(cible, ec);
         co_return std::unexpected(

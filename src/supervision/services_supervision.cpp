@@ -22,7 +22,7 @@ std::vector<std::string> ServicesSupervision::organisations_sans_cabinet(coeur::
     return {};
 }
 void ServicesSupervision::actualiser_presence(coeur::CoeurPartage, std::string) {}
-void ServicesSupervision::lire_note_transfert(coeur::CoeurPartage) {}
+void ServicesSupervision::demander_note_transfert(coeur::CoeurPartage) {}
 void ServicesSupervision::oublier_annuaire_standard(coeur::CoeurPartage) {}
 void ServicesSupervision::relire_occupants(coeur::CoeurPartage) {}
 std::optional<std::string> ServicesSupervision::identifiant_appareil(coeur::Coeur&) {

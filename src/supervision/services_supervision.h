@@ -34,7 +34,7 @@ class ServicesSupervision {
     // Starts the presence board request of one organisation.
     virtual void actualiser_presence(coeur::CoeurPartage c, std::string organisation);
     // Starts the transfer-note reader for the switch calls that ring.
-    virtual void lire_note_transfert(coeur::CoeurPartage c);
+    virtual void demander_note_transfert(coeur::CoeurPartage c);
     // The switch directory and the station data derived from it are forgotten (a new switch account).
     virtual void oublier_annuaire_standard(coeur::CoeurPartage c);
     // Starts the re-reading of the shared station's occupants.

@@ -66,8 +66,8 @@ asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Co
     if (!mode) co_return std::nullopt;
     std::string autorites;
     if (mode->mode != ModeConfiance::Epingle) {
-        auto lire_autorites = [] { return autorites_systeme(); };
-        autorites = co_await c.runtime->bloquant(lire_autorites);
+        auto charger_autorites = [] { return autorites_systeme(); };
+        autorites = co_await c.runtime->bloquant(charger_autorites);
     }
     auto texte = texte_de_confiance(mode, autorites);
     if (!texte || commun::rogner(*texte).empty()) co_return std::nullopt;
@@ -126,7 +126,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
 
 // One run; true when the engine stopped and the next run follows in the same task.
 asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
-    Comptes comptes{lire_compte_sip(*c->coffre), lire_compte_standard(*c->coffre)};
+    Comptes comptes{charger_compte_sip(*c->coffre), charger_compte_standard(*c->coffre)};
     if (!comptes.sip && !comptes.standard) {
         coeur::publier_etat(*c);
         co_return false;

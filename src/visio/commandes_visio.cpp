@@ -12,6 +12,7 @@
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
 #include "commandes/lancements.h"
+#include "commun/json_ecriture.h"
 #include "commun/url.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
@@ -232,7 +233,7 @@ asio::awaitable<ResultatJsonVisio> visio_canaux(ContexteVisioPartage contexte, s
             o["sms"] = vrai_json(doc, "sms");
             o["email"] = vrai_json(doc, "email");
             auto raison = texte_json_borne(doc, "raison");
-            o["raison"] = raison ? Json(*raison) : Json(nullptr);
+            o["raison"] = commun::texte_ou_nul(raison);
             return o;
         });
     ResultatJsonVisio resultat = co_await std::move(envoi);
@@ -268,7 +269,7 @@ asio::awaitable<ResultatJsonVisio> visio_client(ContexteVisioPartage contexte, s
             auto message = texte_json_borne(doc, "message");
             Json o = Json::object();
             o["lienMembre"] = *membre;
-            o["lienInvite"] = invite ? Json(*invite) : Json(nullptr);
+            o["lienInvite"] = commun::texte_ou_nul(invite);
             o["issue"] = *issue;
             o["message"] = message ? *message : std::string("Visio ouverte.");
             return o;

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "coeur/construction_etat.h"
+#include "commun/json_ecriture.h"
 #include "visio/commandes_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
@@ -51,7 +52,7 @@ std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {
 }
 
 void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<std::string>& appel) {
-    contexte.emettre_evenement("visio_fermee", appel ? Json(*appel) : Json(nullptr));
+    contexte.emettre_evenement("visio_fermee", commun::texte_ou_nul(appel));
 }
 
 asio::awaitable<void> raccrocher_visio(ContexteVisioPartage contexte) {

@@ -72,8 +72,8 @@ asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, std::chrono::millisecond
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStandard>> lire_visios_entrantes(
-    standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s) {
+asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStandard>>
+demander_visios_entrantes(standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s) {
     const auto n = std::min(attente_s, attente_longue_s);
     auto requete = standard::preparer_requete_standard(
         client, "GET", lien.base + "/postes/visio/entrants?attendre=" + std::to_string(n));
@@ -227,7 +227,7 @@ asio::awaitable<void> attendre_visios_entrantes(ContexteVisioPartage contexte) {
             continue;
         }
         const auto debut = monotone(c);
-        auto lecture = lire_visios_entrantes(client, *lien, attente_longue_s);
+        auto lecture = demander_visios_entrantes(client, *lien, attente_longue_s);
         auto reveil = c.reveil_visio.attendre();
         auto issue = co_await (std::move(lecture) || std::move(reveil));
         if (issue.index() == 1) continue;

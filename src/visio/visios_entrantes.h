@@ -24,8 +24,8 @@ inline constexpr std::chrono::seconds pause_reponse_rapide{3};
 inline constexpr uint32_t attente_longue_s = 25;
 
 // GET /postes/visio/entrants?attendre={min(attente, 25)}; unreadable elements are skipped.
-asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStandard>> lire_visios_entrantes(
-    standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s);
+asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStandard>>
+demander_visios_entrantes(standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s);
 
 // Applies the switch's list: busy answers, the shown list, missed calls, the event and the announcement.
 asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,

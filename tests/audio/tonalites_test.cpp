@@ -161,7 +161,7 @@ struct InfoWav {
     int format = 0;
 };
 
-InfoWav lire_avec_sndfile(const std::filesystem::path& chemin) {
+InfoWav charger_avec_sndfile(const std::filesystem::path& chemin) {
     SF_INFO info{};
     SNDFILE* f = sf_open(chemin.c_str(), SFM_READ, &info);
     if (f == nullptr) return {};
@@ -177,7 +177,7 @@ TEST(DossierTonalites, EcritLesQuatreFichiers) {
                                                            {fichier_retour_appel, 40'000},
                                                            {fichier_occupation, 32'000}};
     for (const auto& [nom, trames] : fichiers) {
-        const auto info = lire_avec_sndfile(dossier.chemin() / nom);
+        const auto info = charger_avec_sndfile(dossier.chemin() / nom);
         EXPECT_EQ(info.trames, trames) << nom;
         EXPECT_EQ(info.frequence, 8000) << nom;
         EXPECT_EQ(info.canaux, 1) << nom;

@@ -17,7 +17,7 @@ TEST(DemarrageSession, EcrireLireRetirer) {
     EXPECT_EQ(autolancement_actif(autostart), false);
     ASSERT_TRUE(regler_autolancement(autostart, true, "/opt/Tarvenn Phone/tarvenn-phone$1"));
     EXPECT_EQ(autolancement_actif(autostart), true);
-    const std::string contenu = essai::lire_fichier((autostart / nom_entree_autolancement).string());
+    const std::string contenu = essai::charger_fichier((autostart / nom_entree_autolancement).string());
     EXPECT_NE(contenu.find("Exec=\"/opt/Tarvenn Phone/tarvenn-phone\\$1\" --minimise\n"), std::string::npos)
         << contenu;
     const std::string valider = "/usr/bin/desktop-file-validate";
@@ -41,7 +41,7 @@ TEST(Paquet, LesFichiersDuBureauSontValides) {
     EXPECT_EQ(essai::executer({{"/usr/bin/appstreamcli", "validate", "--no-net",
                                 paquet + "/re.tarvenn.phone.metainfo.xml"}}),
               0);
-    const std::string entree = essai::lire_fichier(paquet + "/re.tarvenn.phone.desktop");
+    const std::string entree = essai::charger_fichier(paquet + "/re.tarvenn.phone.desktop");
     for (const char* schema : {"tarvenn", "tel", "callto", "sip", "sips"})
         EXPECT_NE(entree.find(std::string("x-scheme-handler/") + schema + ";"), std::string::npos) << schema;
 }

@@ -14,7 +14,7 @@ namespace tarvenn::coeur {
 
 class CoffreMemoire final : public Coffre {
   public:
-    std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override {
+    std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) override {
         ++lectures;
         if (lecture_en_erreur) return std::unexpected(std::string("trousseau verrouillé"));
         auto it = secrets.find(std::string(nom));

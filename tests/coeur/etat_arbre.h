@@ -5,15 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "coeur/instantane.h"
+#include "commun/json_ecriture.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::coeur::arbre {
 
 using J = nlohmann::ordered_json;
 
-inline J opt(const std::optional<std::string>& t) {
-    return t ? J(*t) : J();
-}
+using commun::texte_ou_nul;
+using commun::valeur_ou_nul;
+
 inline J textes(const std::vector<std::string>& v) {
     J a = J::array();
     for (const auto& t : v)
@@ -26,10 +27,10 @@ inline J json_appel(const VueAppel& a) {
     o["id"] = a.id;
     o["sens"] = std::string(mot(a.sens));
     o["phase"] = std::string(mot(a.phase));
-    o["numero"] = opt(a.numero);
-    o["nom"] = opt(a.nom);
+    o["numero"] = texte_ou_nul(a.numero);
+    o["nom"] = texte_ou_nul(a.nom);
     o["debut"] = a.debut;
-    o["decrocheLe"] = opt(a.decroche_le);
+    o["decrocheLe"] = texte_ou_nul(a.decroche_le);
     o["muet"] = a.muet;
     o["enregistre"] = a.enregistre;
     o["enregistrementProposable"] = a.enregistrement_proposable;
@@ -38,18 +39,18 @@ inline J json_appel(const VueAppel& a) {
         o["mesures"] = J{{"perte", a.mesures->perte}, {"gigue", a.mesures->gigue}, {"rtt", a.mesures->rtt}};
     else
         o["mesures"] = nullptr;
-    o["lieA"] = opt(a.lie_a);
+    o["lieA"] = texte_ou_nul(a.lie_a);
     o["conference"] = a.conference;
     o["client"] = a.client ? a.client->carte : J();
     o["identification"] = a.identification ? J(std::string(mot(*a.identification))) : J();
     o["viaStandard"] = a.via_standard;
-    o["transfertVers"] = opt(a.transfert_vers);
-    o["agenceAppelee"] = opt(a.agence_appelee);
-    o["transferePar"] = opt(a.transfere_par);
+    o["transfertVers"] = texte_ou_nul(a.transfert_vers);
+    o["agenceAppelee"] = texte_ou_nul(a.agence_appelee);
+    o["transferePar"] = texte_ou_nul(a.transfere_par);
     o["sourceNom"] = a.source_nom ? J(std::string(mot(*a.source_nom))) : J();
-    o["organisation"] = opt(a.organisation);
-    o["appelService"] = opt(a.appel_service);
-    o["logicielNom"] = opt(a.logiciel_nom);
+    o["organisation"] = texte_ou_nul(a.organisation);
+    o["appelService"] = texte_ou_nul(a.appel_service);
+    o["logicielNom"] = texte_ou_nul(a.logiciel_nom);
     o["noteTransfert"] =
         a.note_transfert ? J{{"texte", a.note_transfert->texte}, {"de", a.note_transfert->de}} : J();
     o["attenteDistante"] = a.attente_distante;
@@ -66,26 +67,26 @@ inline J json_peripheriques(const std::vector<audio::PeripheriqueAudio>& liste) 
 
 inline J json_poste(const VuePoste& p) {
     J o = J::object();
-    o["versionAnnuaire"] = opt(p.version_annuaire);
+    o["versionAnnuaire"] = texte_ou_nul(p.version_annuaire);
     if (p.sortie) {
         J lignes = J::array();
         for (const auto& l : p.sortie->lignes)
             lignes.push_back(J{{"etablissement", l.etablissement},
                                {"agence", l.agence},
                                {"cabinet", l.cabinet},
-                               {"numeroPresente", opt(l.numero_presente)},
+                               {"numeroPresente", texte_ou_nul(l.numero_presente)},
                                {"disponible", l.disponible},
-                               {"urgencePresente", opt(l.urgence_presente)},
-                               {"adresseUrgence", opt(l.adresse_urgence)},
+                               {"urgencePresente", texte_ou_nul(l.urgence_presente)},
+                               {"adresseUrgence", texte_ou_nul(l.adresse_urgence)},
                                {"cabinetPresente", l.cabinet_presente}});
-        o["sortie"] = J{{"parDefaut", opt(p.sortie->par_defaut)},
+        o["sortie"] = J{{"parDefaut", texte_ou_nul(p.sortie->par_defaut)},
                         {"lignes", std::move(lignes)},
-                        {"actifs", p.sortie->actifs ? J(*p.sortie->actifs) : J()},
-                        {"simultanesMax", p.sortie->simultanes_max ? J(*p.sortie->simultanes_max) : J()}};
+                        {"actifs", valeur_ou_nul(p.sortie->actifs)},
+                        {"simultanesMax", valeur_ou_nul(p.sortie->simultanes_max)}};
     } else {
         o["sortie"] = nullptr;
     }
-    o["ligneSortante"] = opt(p.ligne_sortante);
+    o["ligneSortante"] = texte_ou_nul(p.ligne_sortante);
     o["avertissements"] = textes(p.avertissements);
     J contacts = J::array();
     for (const auto& c : p.contacts) {
@@ -93,16 +94,16 @@ inline J json_poste(const VuePoste& p) {
         for (const auto& n : c.numeros)
             numeros.push_back(J{{"libelle", n.libelle}, {"numero", n.numero}});
         contacts.push_back(J{{"nom", c.nom},
-                             {"fonction", opt(c.fonction)},
+                             {"fonction", texte_ou_nul(c.fonction)},
                              {"numeros", std::move(numeros)},
                              {"agences", textes(c.agences)},
                              {"cabinet", c.cabinet},
-                             {"cible", opt(c.cible)}});
+                             {"cible", texte_ou_nul(c.cible)}});
     }
     o["contacts"] = std::move(contacts);
-    o["relaisMedia"] = opt(p.relais_media);
-    o["filNotifie"] = opt(p.fil_notifie);
-    o["filAOuvrir"] = opt(p.fil_a_ouvrir);
+    o["relaisMedia"] = texte_ou_nul(p.relais_media);
+    o["filNotifie"] = texte_ou_nul(p.fil_notifie);
+    o["filAOuvrir"] = texte_ou_nul(p.fil_a_ouvrir);
     J cabinets = J::object();
     for (const auto& [org, nom] : p.cabinets)
         cabinets[org] = nom;
@@ -110,14 +111,15 @@ inline J json_poste(const VuePoste& p) {
     o["messagerie"] = J{{"disponible", p.messagerie.disponible},
                         {"nonLus", p.messagerie.non_lus},
                         {"revision", p.messagerie.revision},
-                        {"erreur", opt(p.messagerie.erreur)}};
+                        {"erreur", texte_ou_nul(p.messagerie.erreur)}};
     if (p.occupant) {
         const auto& oc = *p.occupant;
         o["occupant"] =
             J{{"partage", oc.partage},
-              {"poste", opt(oc.poste)},
-              {"personne", oc.personne ? J{{"id", oc.personne->id}, {"nom", opt(oc.personne->nom)}} : J()},
-              {"fin", opt(oc.fin)}};
+              {"poste", texte_ou_nul(oc.poste)},
+              {"personne",
+               oc.personne ? J{{"id", oc.personne->id}, {"nom", texte_ou_nul(oc.personne->nom)}} : J()},
+              {"fin", texte_ou_nul(oc.fin)}};
     } else {
         o["occupant"] = nullptr;
     }
@@ -128,11 +130,11 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
     J o = J::object();
     o["version"] = s.version;
     o["inscription"] = J{{"etat", std::string(mot(s.inscription.etat))},
-                         {"detail", opt(s.inscription.detail)},
-                         {"identite", opt(s.inscription.identite)}};
+                         {"detail", texte_ou_nul(s.inscription.detail)},
+                         {"identite", texte_ou_nul(s.inscription.identite)}};
     o["compteSip"] = J{{"configure", s.compte_sip.configure},
-                       {"identite", opt(s.compte_sip.identite)},
-                       {"serveur", opt(s.compte_sip.serveur)}};
+                       {"identite", texte_ou_nul(s.compte_sip.identite)},
+                       {"serveur", texte_ou_nul(s.compte_sip.serveur)}};
     J fiche;
     if (s.standard.fiche) {
         const auto& f = *s.standard.fiche;
@@ -141,13 +143,13 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
                   {"nomTransfert", f.nom_transfert},
                   {"agences", textes(f.agences)},
                   {"cabinets", textes(f.cabinets)},
-                  {"transfertsSeulement", f.transferts_seulement ? J(*f.transferts_seulement) : J()},
+                  {"transfertsSeulement", valeur_ou_nul(f.transferts_seulement)},
                   {"mobile", f.mobile}};
     }
     o["standard"] = J{{"configure", s.standard.configure},
-                      {"identite", opt(s.standard.identite)},
+                      {"identite", texte_ou_nul(s.standard.identite)},
                       {"etat", std::string(mot(s.standard.etat))},
-                      {"detail", opt(s.standard.detail)},
+                      {"detail", texte_ou_nul(s.standard.detail)},
                       {"fiche", std::move(fiche)},
                       {"chiffre", s.standard.chiffre}};
     J destinataires = J::array();
@@ -158,24 +160,24 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
         membres.push_back(J{{"id", m.id},
                             {"nom", m.nom},
                             {"cabinet", m.cabinet},
-                            {"organisation", opt(m.organisation)},
-                            {"numero", opt(m.numero)},
+                            {"organisation", texte_ou_nul(m.organisation)},
+                            {"numero", texte_ou_nul(m.numero)},
                             {"joignable", m.joignable}});
     o["annuaire"] =
         J{{"destinataires", std::move(destinataires)},
           {"dorsaline", s.annuaire.dorsaline},
           {"standard", s.annuaire.standard},
-          {"qor", opt(s.annuaire.qor)},
+          {"qor", texte_ou_nul(s.annuaire.qor)},
           {"qorOrganisations", textes(s.annuaire.qor_organisations)},
           {"enregistrementCabinet",
            s.annuaire.enregistrement_cabinet ? J(std::string(mot(*s.annuaire.enregistrement_cabinet))) : J()},
           {"membres", std::move(membres)}};
     const auto& d = s.dorsaline;
     o["dorsaline"] = J{{"appaire", d.statut.appaire},
-                       {"cabinet", opt(d.statut.cabinet)},
-                       {"poste", opt(d.statut.poste)},
-                       {"collaborateur", opt(d.statut.collaborateur)},
-                       {"domaine", opt(d.statut.domaine)},
+                       {"cabinet", texte_ou_nul(d.statut.cabinet)},
+                       {"poste", texte_ou_nul(d.statut.poste)},
+                       {"collaborateur", texte_ou_nul(d.statut.collaborateur)},
+                       {"domaine", texte_ou_nul(d.statut.domaine)},
                        {"actif", d.statut.actif},
                        {"enregistrementAccepte", d.statut.enregistrement_accepte},
                        {"enLigne", d.statut.en_ligne},
@@ -189,14 +191,14 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
     o["ne_pas_deranger"] = s.ne_pas_deranger;
     o["reglages"] = json_reglages_valeur(s.reglages);
     o["manquesNonVus"] = s.manques_non_vus;
-    o["messagerie"] = J{{"disponible", s.messagerie.disponible},
-                        {"nouveaux", s.messagerie.nouveaux ? J(*s.messagerie.nouveaux) : J()}};
+    o["messagerie"] =
+        J{{"disponible", s.messagerie.disponible}, {"nouveaux", valeur_ou_nul(s.messagerie.nouveaux)}};
     o["peripheriques"] = J{{"micros", json_peripheriques(s.peripheriques.micros)},
                            {"hautParleurs", json_peripheriques(s.peripheriques.haut_parleurs)},
                            {"manquants", textes(s.peripheriques.manquants)}};
     o["simule"] = s.simule;
     o["revisionHistorique"] = s.revision_historique;
-    o["confort"] = J{{"synchronise", s.confort.synchronise}, {"detail", opt(s.confort.detail)}};
+    o["confort"] = J{{"synchronise", s.confort.synchronise}, {"detail", texte_ou_nul(s.confort.detail)}};
     o["poste"] = json_poste(s.poste);
     return o;
 }

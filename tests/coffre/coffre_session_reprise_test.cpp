@@ -30,7 +30,7 @@ TEST(CoffreSession, ChargementRepriseApresServiceInjoignable) {
     essai::attendre_que([&] { return (reprise = c->ecrire_secret("a", "b")).has_value(); },
                         std::chrono::seconds(5));
     ASSERT_TRUE(reprise.has_value()) << reprise.error();
-    EXPECT_EQ(c->lire_secret("a").value(), "b");
+    EXPECT_EQ(c->charger_secret("a").value(), "b");
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class MagasinObserve final : public coffre::MagasinElements {
   public:
     explicit MagasinObserve(std::vector<std::string>& changements)
         : reel_(coffre::creer_magasin_secret_service()), changements_(changements) {}
-    std::expected<std::optional<std::string>, std::string> lire_element(std::string_view e) override {
-        return reel_->lire_element(e);
+    std::expected<std::optional<std::string>, std::string> charger_element(std::string_view e) override {
+        return reel_->charger_element(e);
     }
     std::expected<void, std::string> ecrire_element(std::string_view e, std::string_view t) override {
         changements_.push_back("écrit " + std::string(e));
@@ -87,13 +87,13 @@ TEST_F(CoffreSessionTest, EcritureVisibleDansLeTrousseau) {
     // One item, replaced in place.
     const auto items = sortie("secret-tool search --all service 'Tarvenn Phone' account secrets 2>&1");
     EXPECT_EQ(items.find("[/"), items.rfind("[/")) << items;
-    EXPECT_EQ(creer_coffre_session(std::nullopt)->lire_secret("a").value(), "c");
+    EXPECT_EQ(creer_coffre_session(std::nullopt)->charger_secret("a").value(), "c");
 }
 
 TEST_F(CoffreSessionTest, ElementPlanteParUnAutreOutilRemplaceSurPlace) {
     planter("secrets", R"({"x":"y"})");
     auto c = creer_coffre_session(std::nullopt);
-    EXPECT_EQ(c->lire_secret("x").value(), "y");
+    EXPECT_EQ(c->charger_secret("x").value(), "y");
     ASSERT_TRUE(c->ecrire_secret("a", "b").has_value());
     EXPECT_EQ(chercher("secrets"), R"({"a":"b","x":"y"})");
     const auto items = sortie("secret-tool search --all service 'Tarvenn Phone' account secrets 2>&1");
@@ -104,7 +104,7 @@ TEST_F(CoffreSessionTest, MigrationDUnAncienElement) {
     planter("compte-sip", R"({"u":"1001"})");
     planter("cle-chiffrement-locale", "AAEC");
     auto c = coffre();
-    EXPECT_EQ(c->lire_secret("compte-sip").value(), R"({"u":"1001"})");
+    EXPECT_EQ(c->charger_secret("compte-sip").value(), R"({"u":"1001"})");
     EXPECT_EQ(chercher("secrets"), R"({"cle-chiffrement-locale":"AAEC","compte-sip":"{\"u\":\"1001\"}"})");
     EXPECT_EQ(chercher("compte-sip"), "");
     EXPECT_EQ(chercher("cle-chiffrement-locale"), "");
@@ -112,14 +112,14 @@ TEST_F(CoffreSessionTest, MigrationDUnAncienElement) {
 
 TEST_F(CoffreSessionTest, RelaisSeulDevientLElementRegroupe) {
     planter("secrets-relais", R"({"a":"b"})");
-    EXPECT_EQ(coffre()->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre()->charger_secret("a").value(), "b");
     EXPECT_EQ(chercher("secrets"), R"({"a":"b"})");
     EXPECT_EQ(chercher("secrets-relais"), "");
 }
 
 TEST_F(CoffreSessionTest, ReappropriationUneFoisParConstruction) {
     planter("secrets", R"({"a":"b"})");
-    EXPECT_EQ(coffre("v1")->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre("v1")->charger_secret("a").value(), "b");
     EXPECT_EQ(changements,
               (std::vector<std::string>{"effacé secrets-relais", "écrit secrets-relais", "effacé secrets",
                                         "écrit secrets", "effacé secrets-relais", "effacé compte-sip",
@@ -128,19 +128,19 @@ TEST_F(CoffreSessionTest, ReappropriationUneFoisParConstruction) {
     EXPECT_EQ(chercher("secrets"), R"({"a":"b"})");
     EXPECT_EQ(chercher("secrets-relais"), "");
     changements.clear();
-    EXPECT_EQ(coffre("v1")->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre("v1")->charger_secret("a").value(), "b");
     EXPECT_TRUE(changements.empty());
 }
 
 TEST_F(CoffreSessionTest, ContenusIllisibles) {
     planter("secrets", "[]");
     auto c = coffre();
-    EXPECT_EQ(c->lire_secret("a").error(), "coffre illisible : secrets regroupés corrompus");
+    EXPECT_EQ(c->charger_secret("a").error(), "coffre illisible : secrets regroupés corrompus");
     EXPECT_EQ(c->ecrire_secret("a", "b").error(), "coffre illisible : secrets regroupés corrompus");
     EXPECT_EQ(chercher("secrets"), "[]");
 
     planter("secrets", R"(\377\376)");
-    const auto r = creer_coffre_session(std::nullopt)->lire_secret("a");
+    const auto r = creer_coffre_session(std::nullopt)->charger_secret("a");
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("coffre illisible : ")) << r.error();
 }

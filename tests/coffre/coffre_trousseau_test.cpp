@@ -40,22 +40,22 @@ class CoffreTrousseauTest : public ::testing::Test {
 
 TEST_F(CoffreTrousseauTest, PremierDemarrage) {
     auto c = coffre();
-    EXPECT_EQ(c->lire_secret("occupant-poste").value(), std::nullopt);
+    EXPECT_EQ(c->charger_secret("occupant-poste").value(), std::nullopt);
     EXPECT_TRUE(magasin.changements.empty());
     EXPECT_EQ(contenu(marque()), R"({"construction":"0.2.12|100|7"})");
     ASSERT_TRUE(c->ecrire_secret("a", "b").has_value());
     EXPECT_EQ(magasin.elements.at("secrets"), R"({"a":"b"})");
-    EXPECT_EQ(c->lire_secret("a").value(), "b");
+    EXPECT_EQ(c->charger_secret("a").value(), "b");
     // A second vault of the same build finds everything and changes nothing.
     magasin.changements.clear();
-    EXPECT_EQ(coffre()->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre()->charger_secret("a").value(), "b");
     EXPECT_TRUE(magasin.changements.empty());
 }
 
 TEST_F(CoffreTrousseauTest, MigrationDesAnciensElements) {
     magasin.elements = {{"compte-sip", "{\"u\":1}"}, {"cle-chiffrement-locale", "AAEC"}};
     auto c = coffre();
-    EXPECT_EQ(c->lire_secret("cle-chiffrement-locale").value(), "AAEC");
+    EXPECT_EQ(c->charger_secret("cle-chiffrement-locale").value(), "AAEC");
     EXPECT_EQ(magasin.elements,
               (std::map<std::string, std::string, std::less<>>{
                   {"secrets", R"({"cle-chiffrement-locale":"AAEC","compte-sip":"{\"u\":1}"})"}}));
@@ -67,7 +67,7 @@ TEST_F(CoffreTrousseauTest, MigrationDesAnciensElements) {
 TEST_F(CoffreTrousseauTest, MigrationSansRelectureIdentiqueGardeLesAnciens) {
     magasin.elements = {{"dorsaline-identification", "cle"}};
     magasin.ecriture_alteree = "secrets";
-    EXPECT_EQ(coffre()->lire_secret("dorsaline-identification").value(), "cle");
+    EXPECT_EQ(coffre()->charger_secret("dorsaline-identification").value(), "cle");
     EXPECT_TRUE(magasin.elements.contains("dorsaline-identification"));
 }
 
@@ -75,13 +75,13 @@ TEST_F(CoffreTrousseauTest, EchecDeChargementReessayeEnsuite) {
     magasin.elements = {{"compte-standard", "x"}};
     magasin.lecture_refusee = {"compte-standard"};
     auto c = coffre();
-    EXPECT_EQ(c->lire_secret("compte-standard").error(), "coffre illisible : refusé");
+    EXPECT_EQ(c->charger_secret("compte-standard").error(), "coffre illisible : refusé");
     EXPECT_EQ(c->ecrire_secret("a", "b").error(), "coffre illisible : refusé");
     EXPECT_TRUE(magasin.elements.contains("compte-standard"));
     EXPECT_FALSE(std::filesystem::exists(marque()));
     // The keyring answers again: the next operation loads.
     magasin.lecture_refusee.clear();
-    EXPECT_EQ(c->lire_secret("compte-standard").value(), "x");
+    EXPECT_EQ(c->charger_secret("compte-standard").value(), "x");
 
     EtatMagasin absent;
     absent.service_absent = true;
@@ -94,7 +94,7 @@ TEST_F(CoffreTrousseauTest, EchecDeChargementReessayeEnsuite) {
 TEST_F(CoffreTrousseauTest, NouvelleConstructionRecreeLElementRegroupe) {
     magasin.elements = {{"secrets", R"({"a":"b"})"}, {"compte-sip", "reste"}};
     marquer(R"({"construction":"0.2.11|90|3"})");
-    EXPECT_EQ(coffre()->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre()->charger_secret("a").value(), "b");
     EXPECT_EQ(magasin.changements, (Changements{"écrit secrets-relais", "effacé secrets", "écrit secrets",
                                                 "effacé secrets-relais", "effacé compte-sip"}));
     EXPECT_EQ(magasin.elements.at("secrets"), R"({"a":"b"})");
@@ -105,7 +105,7 @@ TEST_F(CoffreTrousseauTest, NouvelleConstructionRecreeLElementRegroupe) {
          {R"({"autre":1,"construction":"0.2.12|100|7"})", R"({"version":"0.2.12|100|7"})"}) {
         marquer(m);
         magasin.changements.clear();
-        EXPECT_EQ(coffre()->lire_secret("a").value(), "b");
+        EXPECT_EQ(coffre()->charger_secret("a").value(), "b");
         EXPECT_EQ(magasin.changements.empty(), m.starts_with(R"({"autre")")) << m;
     }
 }
@@ -134,7 +134,7 @@ TEST_F(CoffreTrousseauTest, RecreationEnEchec) {
         marquer(R"({"construction":"autre"})");
         ::testing::internal::CaptureStderr();
         auto v = coffre();
-        EXPECT_EQ(v->lire_secret("a").value(), "b");
+        EXPECT_EQ(v->charger_secret("a").value(), "b");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "coffre : réappropriation non faite (" + c.raison + ") ; les secrets sont intacts\n");
         EXPECT_EQ(contenu(marque()), R"({"construction":"0.2.12|100|7"})");
@@ -151,12 +151,12 @@ TEST_F(CoffreTrousseauTest, RecreationEnEchec) {
 TEST_F(CoffreTrousseauTest, CopieRelaisReprise) {
     magasin.elements = {{"secrets-relais", R"({"a":"b"})"}, {"compte-sip", "ancien"}};
     marquer(R"({"construction":"0.2.12|100|7"})");
-    EXPECT_EQ(coffre()->lire_secret("a").value(), "b");
+    EXPECT_EQ(coffre()->charger_secret("a").value(), "b");
     EXPECT_EQ(magasin.elements, (std::map<std::string, std::string, std::less<>>{{"secrets", R"({"a":"b"})"},
                                                                                  {"compte-sip", "ancien"}}));
     // A relay copy that is not a table of texts ends the load.
     magasin.elements = {{"secrets-relais", R"({"a":1})"}};
-    EXPECT_EQ(coffre()->lire_secret("a").error(), corrompu);
+    EXPECT_EQ(coffre()->charger_secret("a").error(), corrompu);
 }
 
 TEST_F(CoffreTrousseauTest, ElementRegroupeCorrompu) {
@@ -166,7 +166,7 @@ TEST_F(CoffreTrousseauTest, ElementRegroupeCorrompu) {
         magasin = {};
         magasin.elements = {{"secrets", std::string(texte)}, {"secrets-relais", R"({"a":"b"})"}};
         auto c = coffre();
-        EXPECT_EQ(c->lire_secret("a").error(), corrompu);
+        EXPECT_EQ(c->charger_secret("a").error(), corrompu);
         EXPECT_EQ(c->ecrire_secret("a", "c").error(), corrompu);
         EXPECT_EQ(c->effacer_secret("compte-sip").error(), corrompu);
         EXPECT_TRUE(magasin.changements.empty());
@@ -174,19 +174,19 @@ TEST_F(CoffreTrousseauTest, ElementRegroupeCorrompu) {
     // A name given twice keeps the later value.
     magasin = {};
     magasin.elements = {{"secrets", R"({"a":"1","a":"2"})"}};
-    EXPECT_EQ(coffre()->lire_secret("a").value(), "2");
+    EXPECT_EQ(coffre()->charger_secret("a").value(), "2");
 }
 
 TEST_F(CoffreTrousseauTest, EcritureRefuseeRestaureLeCache) {
     magasin.elements = {{"secrets", R"({"a":"b"})"}};
     auto c = coffre();
-    ASSERT_TRUE(c->lire_secret("a").has_value());
+    ASSERT_TRUE(c->charger_secret("a").has_value());
     magasin.ecriture_refusee = {"secrets"};
     EXPECT_EQ(c->ecrire_secret("a", "nouveau").error(), "écriture dans le coffre impossible : refusé");
     EXPECT_EQ(c->ecrire_secret("z", "nouveau").error(), "écriture dans le coffre impossible : refusé");
     EXPECT_EQ(c->effacer_secret("a").error(), "écriture dans le coffre impossible : refusé");
-    EXPECT_EQ(c->lire_secret("a").value(), "b");
-    EXPECT_EQ(c->lire_secret("z").value(), std::nullopt);
+    EXPECT_EQ(c->charger_secret("a").value(), "b");
+    EXPECT_EQ(c->charger_secret("z").value(), std::nullopt);
     // An unchanged value is written again.
     magasin.ecriture_refusee.clear();
     magasin.changements.clear();
@@ -198,7 +198,7 @@ TEST_F(CoffreTrousseauTest, EcritureRefuseeRestaureLeCache) {
 TEST_F(CoffreTrousseauTest, EffacementDesNomsAnciensEtAbsents) {
     magasin.elements = {{"secrets", R"({"turn-mot-de-passe":"x"})"}};
     auto c = coffre();
-    ASSERT_TRUE(c->lire_secret("a").has_value());
+    ASSERT_TRUE(c->charger_secret("a").has_value());
     magasin.elements.emplace("compte-sip", "ancien");
     magasin.changements.clear();
     // Not in the table: nothing written, but the legacy item goes.
@@ -215,7 +215,7 @@ TEST_F(CoffreTrousseauTest, EffacementDesNomsAnciensEtAbsents) {
 TEST_F(CoffreTrousseauTest, SansMarqueNiRecreationNiFichier) {
     magasin.elements = {{"secrets", R"({"a":"b"})"}};
     CoffreTrousseau c(std::make_unique<coffre::MagasinMemoire>(magasin), std::nullopt);
-    EXPECT_EQ(c.lire_secret("a").value(), "b");
+    EXPECT_EQ(c.charger_secret("a").value(), "b");
     EXPECT_TRUE(magasin.changements.empty());
     EXPECT_FALSE(std::filesystem::exists(marque()));
 }
@@ -231,10 +231,10 @@ TEST(CoffreFichier, GardeLesSecretsDansUnFichierPrive) {
     }
     EXPECT_EQ(std::filesystem::status(fichier).permissions(), coffre::droits_fichier_prive);
     auto relu = creer_coffre_fichier(fichier, std::nullopt);
-    EXPECT_EQ(relu->lire_secret("cle-chiffrement-locale").value(), "AAEC");
-    EXPECT_EQ(relu->lire_secret("occupant-poste").value(), std::nullopt);
+    EXPECT_EQ(relu->charger_secret("cle-chiffrement-locale").value(), "AAEC");
+    EXPECT_EQ(relu->charger_secret("occupant-poste").value(), std::nullopt);
     d.ecrire("abime.json", "pas du json");
-    EXPECT_EQ(creer_coffre_fichier(d.chemin() / "abime.json", std::nullopt)->lire_secret("a").error(),
+    EXPECT_EQ(creer_coffre_fichier(d.chemin() / "abime.json", std::nullopt)->charger_secret("a").error(),
               "coffre illisible : fichier du coffre corrompu");
 }
 

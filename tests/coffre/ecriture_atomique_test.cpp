@@ -127,7 +127,7 @@ TEST(EcritureAtomique, EcrituresSimultanees) {
     std::thread lecteur([&] {
         int vue = 0;
         while (!fini.load()) {
-            auto lu = lire_fichier_entier(cible);
+            auto lu = charger_fichier_entier(cible);
             if (!lu) continue;  // not written yet
             const auto n = revision_lue(std::string(lu->begin(), lu->end()));
             std::lock_guard garde(verrou);
@@ -381,10 +381,10 @@ TEST(DossierPrive, CreeOuResserre) {
 
 TEST(LectureEntiere, AbsentOuIllisible) {
     fakes::DossierTemporaire d;
-    EXPECT_EQ(lire_fichier_entier(d.chemin() / "absent").error().genre, EchecLecture::absent);
-    EXPECT_EQ(lire_fichier_entier(d.chemin()).error().genre, EchecLecture::illisible);
+    EXPECT_EQ(charger_fichier_entier(d.chemin() / "absent").error().genre, EchecLecture::absent);
+    EXPECT_EQ(charger_fichier_entier(d.chemin()).error().genre, EchecLecture::illisible);
     const auto f = d.ecrire("x", std::string("a\0b", 3));
-    EXPECT_EQ(lire_fichier_entier(f).value(), (std::vector<std::uint8_t>{'a', 0, 'b'}));
+    EXPECT_EQ(charger_fichier_entier(f).value(), (std::vector<std::uint8_t>{'a', 0, 'b'}));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(FichierScelle, ContenusRefuses) {
               "fichier chiffré altéré ou clé différente");
 }
 
-std::vector<std::uint8_t> lire_fichier(const std::filesystem::path& chemin) {
+std::vector<std::uint8_t> charger_fichier(const std::filesystem::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -129,7 +129,7 @@ TEST(EcritureScellee, OuverteParLeLecteurHabituel) {
         auto r = e->terminer(
             [&](std::span<const std::uint8_t> o) { parcouru.insert(parcouru.end(), o.begin(), o.end()); });
         ASSERT_TRUE(r.has_value()) << r.error();
-        const auto scelle = lire_fichier(cible.chemin);
+        const auto scelle = charger_fichier(cible.chemin);
         EXPECT_EQ(scelle.size(), c.taille + surcout_scellement);
         auto ouvert = ouvrir_fichier_scelle(cible.cle, scelle);
         ASSERT_TRUE(ouvert.has_value()) << c.taille;
@@ -173,7 +173,7 @@ TEST(EcritureScellee, InterrompueSansToucherAuFichierEnPlace) {
     ::waitpid(fils, nullptr, 0);
     ::close(tube[0]);
     ASSERT_TRUE(pret);
-    auto ouvert = ouvrir_fichier_scelle(cible.cle, lire_fichier(cible.chemin));
+    auto ouvert = ouvrir_fichier_scelle(cible.cle, charger_fichier(cible.chemin));
     ASSERT_TRUE(ouvert.has_value());
     EXPECT_EQ(std::string(ouvert->begin(), ouvert->end()), "ancien");
     auto restes = noms_dans(d.chemin());

@@ -23,7 +23,8 @@ class MagasinMemoire final : public MagasinElements {
   public:
     explicit MagasinMemoire(EtatMagasin& etat) : e_(etat) {}
 
-    std::expected<std::optional<std::string>, std::string> lire_element(std::string_view element) override {
+    std::expected<std::optional<std::string>, std::string> charger_element(
+        std::string_view element) override {
         if (e_.service_absent || e_.lecture_refusee.contains(element))
             return std::unexpected(std::string(prefixe_lecture) + "refusé");
         auto it = e_.elements.find(element);

@@ -44,7 +44,7 @@ TEST(TrousseauVerrouille, InviteRefuseeEtAttenteInterrompue) {
     ::close(fichier);
     const std::string ligne = "[tarvenn] INFO coffre : en attente du déverrouillage du trousseau\n";
     auto lignes_attente = [&] {
-        const std::string texte = essai::lire_fichier(journal);
+        const std::string texte = essai::charger_fichier(journal);
         std::size_t n = 0;
         for (auto p = texte.find(ligne); p != std::string::npos; p = texte.find(ligne, p + 1))
             ++n;

@@ -97,13 +97,13 @@ TEST(JsonProfond, ChaqueEntreeRefuseCommeUnTexteIllisible) {
         {"session de bout en bout", R"({"base":"https://127.0.0.1","jeton":"j","x":@})",
          par_le_coffre(e2e::nom_session_e2e,
                        [](Coffre& c) {
-                           auto s = e2e::lire_session_e2e(c);
+                           auto s = e2e::charger_session_e2e(c);
                            return lu_ou(s.has_value(), s ? "" : s.error());
                        })},
         {"clés de bout en bout", R"({"x":@})",
          par_le_coffre(e2e::nom_cles_e2e,
                        [](Coffre& c) {
-                           auto k = e2e::lire_cles_e2e(c);
+                           auto k = e2e::charger_cles_e2e(c);
                            return lu_ou(k.has_value(), k ? "" : k.error());
                        })},
     };

@@ -17,7 +17,7 @@ class Effacement : public SocleCompte {
     // A sealed file of the data folder once the core's pending saves are done.
     std::string clair(const std::string& nom) {
         coeur->ecrivain.vider();
-        auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
+        auto octets = coffre::charger_fichier_entier(dossier.chemin() / nom);
         if (!octets) return "<absent>";
         auto ouvert = ouvrir_fichier_scelle(cle, *octets);
         if (!ouvert) return "<illisible>";

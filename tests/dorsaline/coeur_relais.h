@@ -55,7 +55,7 @@ struct CoeurRelais {
     std::vector<T> relire(const std::string& nom, std::expected<std::vector<T>, std::string> (*lecteur)(
                                                       std::span<const std::uint8_t>)) {
         if (c) c->ecrivain.vider();
-        auto octets = coffre::lire_fichier_entier(dossier.chemin() / nom);
+        auto octets = coffre::charger_fichier_entier(dossier.chemin() / nom);
         if (!octets) return {};
         auto clair = ouvrir_fichier_scelle(cle, *octets);
         if (!clair) return {};

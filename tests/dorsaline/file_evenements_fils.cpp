@@ -29,7 +29,7 @@ using namespace tarvenn;
 namespace {
 
 std::vector<ElementFile> relire_file(const std::filesystem::path& chemin, const CleScellement& cle) {
-    auto octets = coffre::lire_fichier_entier(chemin);
+    auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return {};
     auto clair = ouvrir_fichier_scelle(cle, *octets);
     if (!clair) return {};

@@ -520,7 +520,7 @@ TEST(FileEvenementsProcessus, TueEnPleinePassePuisRelanceRienNEstPerdu) {
     CleScellement cle{};
     cle.fill(7);
     auto sur_disque = [&] {
-        auto octets = coffre::lire_fichier_entier(dossier.chemin() / "file.kzv");
+        auto octets = coffre::charger_fichier_entier(dossier.chemin() / "file.kzv");
         if (!octets) return std::vector<std::string>{"(absent)"};
         auto clair = ouvrir_fichier_scelle(cle, *octets);
         if (!clair) return std::vector<std::string>{"(illisible)"};

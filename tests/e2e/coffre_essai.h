@@ -12,7 +12,7 @@ namespace tarvenn::e2e::essai {
 
 class CoffreEssai final : public Coffre {
   public:
-    std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view nom) override {
+    std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) override {
         std::lock_guard g(verrou);
         if (lecture_en_erreur) return std::unexpected(std::string("trousseau verrouillé"));
         auto it = secrets.find(std::string(nom));

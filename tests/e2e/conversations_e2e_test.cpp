@@ -128,16 +128,16 @@ TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {
     auto d = envoyer_piece(*a1, "c1", "note.txt", "text/plain", "Ym9uam91cg==", false);
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d->taille, 7u);
-    EXPECT_EQ(lire_piece(*a1, *d).value_or(""), "Ym9uam91cg==");
+    EXPECT_EQ(demander_piece(*a1, *d).value_or(""), "Ym9uam91cg==");
     EXPECT_EQ(a1->historique.back().genre, "piece");
     EXPECT_EQ(a1->historique.back().contenu, json_descripteur(*d).dump());
 
     DescripteurPiece taille_fausse = *d;
     taille_fausse.taille = 99;
-    EXPECT_TRUE(lire_piece(*a1, taille_fausse));
+    EXPECT_TRUE(demander_piece(*a1, taille_fausse));
     DescripteurPiece autre_empreinte = *d;
     autre_empreinte.sha256 = chiffrement::encoder_base64(std::string(32, 'x'));
-    auto r = lire_piece(*a1, autre_empreinte);
+    auto r = demander_piece(*a1, autre_empreinte);
     ASSERT_FALSE(r);
     EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
 
@@ -145,7 +145,7 @@ TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {
     service.scripter(
         "GET", "/pieces/" + d->id,
         {200, R"({"contenu":")" + std::string(taille_piece_max / 3 * 4 + 100'000, 'A') + R"("})"});
-    r = lire_piece(*a1, *d);
+    r = demander_piece(*a1, *d);
     ASSERT_FALSE(r);
     EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
 }

@@ -18,7 +18,7 @@
 namespace tarvenn::e2e {
 namespace {
 
-std::string lire_brut(const std::filesystem::path& p) {
+std::string charger_brut(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -113,7 +113,7 @@ TEST_F(Cadre, EchecsDeChargement) {
     for (const auto& c : cas) {
         auto secrets = coffre->secrets;
         c.preparer(*this);
-        const std::string avant = lire_brut(dossier / "etat.bin");
+        const std::string avant = charger_brut(dossier / "etat.bin");
         bool lancee = false;
         auto r = etat.avec_espace([&](EspacePersonnel&) -> std::expected<JsonE2e, std::string> {
             lancee = true;
@@ -122,7 +122,7 @@ TEST_F(Cadre, EchecsDeChargement) {
         ASSERT_FALSE(r) << c.nom;
         EXPECT_EQ(r.error(), c.texte) << c.nom;
         EXPECT_FALSE(lancee) << c.nom;
-        EXPECT_EQ(lire_brut(dossier / "etat.bin"), avant) << c.nom << ": a failed load writes nothing";
+        EXPECT_EQ(charger_brut(dossier / "etat.bin"), avant) << c.nom << ": a failed load writes nothing";
         coffre->lecture_en_erreur = false;
         coffre->secrets = secrets;
         SetUp();
@@ -187,7 +187,7 @@ TEST_F(Cadre, GenerationEtEffacement) {
     auto joint = chiffrement::nouveau_client("compte-1", "app_000000000000000000000009");
     ASSERT_TRUE(etat.ecrire_ajout_en_attente(g0, std::move(joint.client), "dem-1"));
     EXPECT_TRUE(etat.ajout_en_attente());
-    auto ajout = lire_fichier_e2e(dossier, *coffre, fichier_attente);
+    auto ajout = charger_fichier_e2e(dossier, *coffre, fichier_attente);
     ASSERT_TRUE(ajout);
     EXPECT_EQ(lire_ajout(*ajout)->demande, "dem-1");
 

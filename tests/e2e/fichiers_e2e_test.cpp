@@ -15,7 +15,7 @@
 namespace tarvenn::e2e {
 namespace {
 
-std::string lire_brut_fichier(const std::filesystem::path& p) {
+std::string charger_brut_fichier(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -25,7 +25,7 @@ void ecrire_brut(const std::filesystem::path& p, const std::string& octets) {
 
 class FichiersE2e : public ::testing::Test {
   protected:
-    std::expected<std::string, std::string> lire_etat() { return lire_etat_bin(dossier, coffre); }
+    std::expected<std::string, std::string> charger_etat() { return charger_etat_bin(dossier, coffre); }
     void sceller(std::string_view clair, std::string_view nom = fichier_etat) {
         auto r = sceller_fichier_e2e(dossier, coffre, clair, nom);
         ASSERT_TRUE(r) << r.error();
@@ -41,8 +41,8 @@ TEST_F(FichiersE2e, EcritureLectureEtRotation) {
     auto cles = nlohmann::ordered_json::parse(coffre.secret("cle-e2e"));
     ASSERT_EQ(cles.size(), 1u) << cles.dump();
     EXPECT_EQ(cles["courant"].get<std::string>().size(), 44u);
-    EXPECT_EQ(lire_etat().value_or("?"), "premier");
-    const std::string ancien = lire_brut_fichier(dossier / "etat.bin");
+    EXPECT_EQ(charger_etat().value_or("?"), "premier");
+    const std::string ancien = charger_brut_fichier(dossier / "etat.bin");
     EXPECT_EQ(ancien.substr(0, 6), std::string("KZVv1\0", 6));
     EXPECT_EQ(std::filesystem::status(dossier).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
@@ -53,33 +53,33 @@ TEST_F(FichiersE2e, EcritureLectureEtRotation) {
     auto apres = nlohmann::ordered_json::parse(coffre.secret("cle-e2e"));
     EXPECT_EQ(apres.dump(),
               nlohmann::ordered_json({{"courant", apres["courant"]}, {"precedent", cles["courant"]}}).dump());
-    EXPECT_EQ(lire_etat().value_or("?"), "second");
+    EXPECT_EQ(charger_etat().value_or("?"), "second");
 
     // The file sealed one write ago opens with `precedent`; two writes later it no longer opens.
-    const std::string recent = lire_brut_fichier(dossier / "etat.bin");
+    const std::string recent = charger_brut_fichier(dossier / "etat.bin");
     ecrire_brut(dossier / "etat.bin", ancien);
-    EXPECT_EQ(lire_etat().value_or("?"), "premier");
+    EXPECT_EQ(charger_etat().value_or("?"), "premier");
     sceller("troisieme", fichier_attente);
     ecrire_brut(dossier / "etat.bin", ancien);
-    EXPECT_EQ(lire_etat().error(), "État de l'espace Personnel illisible sur cet appareil.");
+    EXPECT_EQ(charger_etat().error(), "État de l'espace Personnel illisible sur cet appareil.");
     ecrire_brut(dossier / "etat.bin", recent);
-    EXPECT_EQ(lire_etat().value_or("?"), "second");
+    EXPECT_EQ(charger_etat().value_or("?"), "second");
 }
 
 TEST_F(FichiersE2e, AttenteNOuvrePlusApresDeuxSauvegardes) {
     sceller("ajout", fichier_attente);
-    EXPECT_EQ(lire_fichier_e2e(dossier, coffre, fichier_attente).value_or("?"), "ajout");
+    EXPECT_EQ(charger_fichier_e2e(dossier, coffre, fichier_attente).value_or("?"), "ajout");
     sceller("etat 1");
     sceller("etat 2");
-    auto lu = lire_fichier_e2e(dossier, coffre, fichier_attente);
+    auto lu = charger_fichier_e2e(dossier, coffre, fichier_attente);
     ASSERT_FALSE(lu);
     EXPECT_EQ(lu.error().genre, EchecFichierE2e::illisible);
 }
 
 TEST_F(FichiersE2e, FichiersRefuses) {
-    EXPECT_EQ(lire_etat().error(), "Espace Personnel non ouvert sur cet appareil.");
+    EXPECT_EQ(charger_etat().error(), "Espace Personnel non ouvert sur cet appareil.");
     sceller("contenu");
-    const std::string bon = lire_brut_fichier(dossier / "etat.bin");
+    const std::string bon = charger_brut_fichier(dossier / "etat.bin");
 
     struct Cas {
         const char* nom;
@@ -99,22 +99,22 @@ TEST_F(FichiersE2e, FichiersRefuses) {
     };
     for (const auto& c : cas) {
         ecrire_brut(dossier / "etat.bin", c.octets);
-        auto lu = lire_etat();
+        auto lu = charger_etat();
         ASSERT_FALSE(lu) << c.nom;
         EXPECT_EQ(lu.error(), "État de l'espace Personnel illisible sur cet appareil.") << c.nom;
-        EXPECT_EQ(lire_brut_fichier(dossier / "etat.bin"), c.octets)
+        EXPECT_EQ(charger_brut_fichier(dossier / "etat.bin"), c.octets)
             << c.nom << ": the file is left as it is";
     }
 
     ecrire_brut(dossier / "etat.bin", bon);
     const std::string cles = coffre.secret("cle-e2e");
     coffre.secrets.erase("cle-e2e");
-    EXPECT_EQ(lire_etat().error(), "État de l'espace Personnel illisible sur cet appareil.");
+    EXPECT_EQ(charger_etat().error(), "État de l'espace Personnel illisible sur cet appareil.");
     coffre.secrets["cle-e2e"] = "{pas du json";
-    EXPECT_EQ(lire_etat().error(), "clé e2e corrompue");
+    EXPECT_EQ(charger_etat().error(), "clé e2e corrompue");
     coffre.secrets["cle-e2e"] = cles;
     coffre.lecture_en_erreur = true;
-    EXPECT_EQ(lire_etat().error(), "trousseau verrouillé");
+    EXPECT_EQ(charger_etat().error(), "trousseau verrouillé");
 }
 
 TEST_F(FichiersE2e, ClesMalFormeesLuesCommeAbsentes) {
@@ -134,7 +134,7 @@ TEST_F(FichiersE2e, ClesMalFormeesLuesCommeAbsentes) {
     };
     for (const auto& c : cas) {
         coffre.secrets["cle-e2e"] = c.valeur;
-        auto cles = lire_cles_e2e(coffre);
+        auto cles = charger_cles_e2e(coffre);
         ASSERT_TRUE(cles) << c.valeur;
         EXPECT_EQ(cles->courant.has_value(), c.courant) << c.valeur;
         EXPECT_EQ(cles->precedent.has_value(), c.precedent) << c.valeur;
@@ -149,7 +149,7 @@ TEST_F(FichiersE2e, EchecDuCoffreLaisseLaCibleIntacte) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "trousseau en lecture seule");
     EXPECT_EQ(coffre.secret("cle-e2e"), cles);
-    EXPECT_EQ(lire_etat().value_or("?"), "avant");
+    EXPECT_EQ(charger_etat().value_or("?"), "avant");
     // The temporary file of the abandoned write is gone: only the target is left.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier), {}), 1);
 

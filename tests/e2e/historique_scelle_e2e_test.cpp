@@ -167,7 +167,7 @@ TEST_F(HistoriqueScelle, EtatAvecHistoriqueInterneMigre) {
         ASSERT_TRUE(trouve) << trouve.error();
         ASSERT_EQ(trouve->size(), 1u);
     }
-    auto clair = lire_etat_bin(dossier, *coffre);
+    auto clair = charger_etat_bin(dossier, *coffre);
     ASSERT_TRUE(clair);
     EXPECT_EQ(clair->find("demain"), std::string::npos) << "the messages left etat.bin";
 

@@ -27,8 +27,8 @@ class ServiceProgramme {
         l.sortie = sortie_;
         l.erreur = (dossier / "service.err").string();
         fils_ = Fils(demarrer(l));
-        attendre_que([&] { return lire_fichier(sortie_).find('\n') != std::string::npos; });
-        annonce_ = json::parse(lire_fichier(sortie_), nullptr, false);
+        attendre_que([&] { return charger_fichier(sortie_).find('\n') != std::string::npos; });
+        annonce_ = json::parse(charger_fichier(sortie_), nullptr, false);
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(annonce_.value("port", 0)); }
     std::string ca() const { return annonce_.value("ca", ""); }

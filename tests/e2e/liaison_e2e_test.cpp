@@ -170,7 +170,7 @@ TEST_F(Liaison, LesDeuxCotesAvecLesVecteurs) {
 
 TEST_F(Liaison, ApprobationAltereeNeChangeRien) {
     ASSERT_TRUE(attendre());
-    const auto attente = coffre::lire_fichier_entier(a2.dossier / fichier_attente).value();
+    const auto attente = coffre::charger_fichier_entier(a2.dossier / fichier_attente).value();
     auto altere = [](const char* membre, JsonE2e valeur) {
         JsonE2e d = approbation_vecteur;
         d[membre] = std::move(valeur);
@@ -206,7 +206,7 @@ TEST_F(Liaison, ApprobationAltereeNeChangeRien) {
     for (const auto& c : cas) {
         service.scripter_une_fois("GET", "/appareils/demandes/dem-1", c.reponse);
         EXPECT_EQ(erreur_liaison(attendre()), c.attendu) << c.nom;
-        EXPECT_EQ(coffre::lire_fichier_entier(a2.dossier / fichier_attente), attente) << c.nom;
+        EXPECT_EQ(coffre::charger_fichier_entier(a2.dossier / fichier_attente), attente) << c.nom;
         EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_etat)) << c.nom;
     }
 
@@ -223,7 +223,8 @@ TEST_F(Liaison, EnregistrementEchoueGardeLaCleRecue) {
     service.scripter_une_fois("POST", "/appareils", {500, R"({"erreur":"plein"})"});
     EXPECT_EQ(erreur_liaison(attendre()), "Refusé par le service (500 plein).");
     EXPECT_FALSE(std::filesystem::exists(a2.dossier / fichier_etat));
-    const auto garde = lire_ajout(lire_fichier_e2e(a2.dossier, *a2.coffre, fichier_attente).value()).value();
+    const auto garde =
+        lire_ajout(charger_fichier_e2e(a2.dossier, *a2.coffre, fichier_attente).value()).value();
     EXPECT_EQ(garde.client.cle_maitre->graine(), test::graine_maitre);
     EXPECT_EQ(garde.client.secret_liaison, secret);
     EXPECT_EQ(garde.demande, "dem-1");

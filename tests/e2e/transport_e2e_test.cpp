@@ -162,7 +162,7 @@ TEST(SessionE2e, LectureDuCoffre) {
     for (const auto& c : cas) {
         essai::CoffreEssai coffre;
         if (c.valeur) coffre.secrets["session-e2e"] = *c.valeur;
-        auto lu = lire_session_e2e(coffre);
+        auto lu = charger_session_e2e(coffre);
         ASSERT_EQ(lu.has_value(), c.ok) << c.valeur.value_or("(rien)");
         if (c.ok) {
             EXPECT_EQ(lu->base, c.base_ou_erreur);
@@ -173,7 +173,7 @@ TEST(SessionE2e, LectureDuCoffre) {
     }
     essai::CoffreEssai verrouille;
     verrouille.lecture_en_erreur = true;
-    EXPECT_EQ(lire_session_e2e(verrouille).error(), "trousseau verrouillé");
+    EXPECT_EQ(charger_session_e2e(verrouille).error(), "trousseau verrouillé");
     EXPECT_EQ(json_session_e2e({"https://b/", "c1", "t"}),
               R"({"base":"https://b/","compte":"c1","jeton":"t"})");
 }

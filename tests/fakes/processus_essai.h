@@ -140,7 +140,7 @@ inline std::optional<std::string> sortie_de(const std::vector<std::string>& argu
     return sortie;
 }
 
-inline std::string lire_fichier(const std::string& chemin) {
+inline std::string charger_fichier(const std::string& chemin) {
     std::ifstream f(chemin);
     std::stringstream s;
     s << f.rdbuf();

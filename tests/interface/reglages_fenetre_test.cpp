@@ -85,7 +85,7 @@ TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
     EXPECT_NE(carte.find("204@127.0.0.1:5070"), std::string::npos) << carte;
     EXPECT_EQ(message, "Standard enregistré dans le coffre de ce poste.");
     ASSERT_TRUE(programme.coffre);
-    const auto lu = supervision::lire_compte_standard(*programme.coffre);
+    const auto lu = supervision::charger_compte_standard(*programme.coffre);
     ASSERT_TRUE(lu.has_value());
     EXPECT_EQ(lu->serveur, "127.0.0.1:5070");
     EXPECT_EQ(lu->utilisateur, "204");

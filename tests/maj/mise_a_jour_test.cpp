@@ -34,7 +34,7 @@ std::span<const std::uint8_t> octets(const std::string& s) {
 std::string creer_cle(const std::string& programme, const fs::path& dossier) {
     essai::executer({{programme, "-G", "-W", "-f", "-p", (dossier / "cle.pub").string(), "-s",
                       (dossier / "cle.sec").string()}});
-    return encoder_base64_texte(essai::lire_fichier((dossier / "cle.pub").string()));
+    return encoder_base64_texte(essai::charger_fichier((dossier / "cle.pub").string()));
 }
 
 // The signature file of `fichier` (Base64 of it, as the manifest carries it).
@@ -47,7 +47,7 @@ std::string signer(const std::string& programme, const fs::path& cles, const fs:
                                   "-t",      "Tarvenn Phone 0.3.0"};
     if (ancien) a.push_back("-l");
     essai::executer({a});
-    return encoder_base64_texte(essai::lire_fichier(fichier.string() + ".minisig"));
+    return encoder_base64_texte(essai::charger_fichier(fichier.string() + ".minisig"));
 }
 
 class MiseAJour : public testing::Test {
@@ -76,7 +76,7 @@ class MiseAJour : public testing::Test {
                                     (dossier.chemin() / "contenu").string(), "."}}),
                   0);
         signature = signer(programme_minisign, cles, archive);
-        corps_archive = essai::lire_fichier(archive.string());
+        corps_archive = essai::charger_fichier(archive.string());
 
         serveur.routes().Get("/maj/latest.json", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(manifeste.dump(), "application/json");
@@ -112,7 +112,7 @@ class MiseAJour : public testing::Test {
         if (futur.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "pas de réponse";
         return texte(futur.get());
     }
-    std::string programme_installe() { return essai::lire_fichier((installe / "tarvenn-phone").string()); }
+    std::string programme_installe() { return essai::charger_fichier((installe / "tarvenn-phone").string()); }
 
     fakes::DossierTemporaire dossier;
     std::string programme_minisign;
@@ -207,7 +207,7 @@ TEST(VersionsEtSignatures, SignatureAncienneEtPrehacheeEtCommentaireDeConfiance)
         EXPECT_EQ(verifier_minisign(cle, sig, octets("contenu du paquet!")),
                   std::unexpected(ErreurSignature::invalide));
         // The trusted comment is covered by the global signature.
-        std::string texte = essai::lire_fichier(fichier + ".minisig");
+        std::string texte = essai::charger_fichier(fichier + ".minisig");
         texte.replace(texte.find("0.3.0"), 5, "9.9.9");
         EXPECT_EQ(verifier_minisign(cle, texte, octets("contenu du paquet")),
                   std::unexpected(ErreurSignature::invalide));

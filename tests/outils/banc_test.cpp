@@ -38,7 +38,7 @@ TEST(Banc, RepondUneLigneParCommande) {
     l.entree = entree;
     l.sortie = dossier + "/sortie.txt";
     ASSERT_EQ(executer(l), 0);
-    auto lignes = lignes_json(lire_fichier(l.sortie));
+    auto lignes = lignes_json(charger_fichier(l.sortie));
     ASSERT_EQ(lignes.size(), 3u);
     EXPECT_EQ(lignes[0], (nlohmann::json{{"commande", "Etat"}, {"erreur", "Command Etat not found"}}));
     EXPECT_TRUE(lignes[1].contains("erreur"));
@@ -64,7 +64,7 @@ TEST(Banc, LigneTropProfonde) {
     l.entree = entree;
     l.sortie = dossier + "/sortie.txt";
     ASSERT_EQ(executer(l), 0);
-    const auto lignes = lignes_json(lire_fichier(l.sortie));
+    const auto lignes = lignes_json(charger_fichier(l.sortie));
     const nlohmann::json illisible{
         {"erreur", "ligne illisible : {\"commande\": \"...\", \"args\": {...}} attendu"}};
     const nlohmann::json reponse{{"commande", "Etat"}, {"erreur", "Command Etat not found"}};
@@ -79,7 +79,7 @@ TEST(Banc, LigneTropProfonde) {
     Lancement c{{TARVENN_BANC, "--config", config, "--donnees", dossier + "/donnees"}};
     c.erreur = dossier + "/erreurs.txt";
     EXPECT_EQ(executer(c), 2);
-    EXPECT_NE(lire_fichier(c.erreur).find("configuration illisible"), std::string::npos);
+    EXPECT_NE(charger_fichier(c.erreur).find("configuration illisible"), std::string::npos);
 }
 
 // Opening an address is an effect of the window's host: banc writes it as an event line and starts nothing.
@@ -92,7 +92,7 @@ TEST(Banc, OuvertureEnLigneDEvenement) {
     l.entree = entree;
     l.sortie = dossier + "/sortie.txt";
     ASSERT_EQ(executer(l), 0);
-    const auto sortie = lire_fichier(l.sortie);
+    const auto sortie = charger_fichier(l.sortie);
     EXPECT_EQ(lignes_json(sortie),
               (std::vector<nlohmann::json>{{{"commande", "ouvrir_externe"}, {"resultat", nullptr}}}));
     EXPECT_NE(sortie.find(R"({"evenement":"ouvrir","donnees":"tel:0262123456"})"), std::string::npos)

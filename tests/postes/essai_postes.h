@@ -2,7 +2,8 @@
 // fake phone API over TLS) with the stations module answering the phone API's hooks.
 #pragma once
 
-#include "postes/voisins_postes.h"
+#include "commun/json_ecriture.h"
+#include "postes/services_postes.h"
 #include "standard/essai_standard.h"
 
 namespace tarvenn::postes {
@@ -21,9 +22,9 @@ class EssaiPostes : public standard::EssaiStandard {
         const auto& o = *e->poste.occupant;
         nlohmann::ordered_json j{
             {"partage", o.partage},
-            {"poste", o.poste ? nlohmann::ordered_json(*o.poste) : nlohmann::ordered_json()},
+            {"poste", commun::texte_ou_nul(o.poste)},
             {"personne", o.personne ? nlohmann::ordered_json(o.personne->id) : nlohmann::ordered_json()},
-            {"fin", o.fin ? nlohmann::ordered_json(*o.fin) : nlohmann::ordered_json()}};
+            {"fin", commun::texte_ou_nul(o.fin)}};
         return j.dump();
     }
 };

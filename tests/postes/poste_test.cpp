@@ -55,7 +55,7 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
                  ReponseScriptee(200, R"({"statuts":[["disponible"],["en_soin"],["pause"]]})"));
     EXPECT_EQ(regler("en_soin"), std::nullopt);
     EXPECT_EQ(api.recues("/postes/presence").at(0).corps, R"({"etat":"en_soin"})");
-    auto fichier = coffre::lire_fichier_entier(dossier.chemin() / "reglages.json");
+    auto fichier = coffre::charger_fichier_entier(dossier.chemin() / "reglages.json");
     ASSERT_TRUE(fichier);
     EXPECT_EQ(nlohmann::json::parse(std::string(fichier->begin(), fichier->end()))["presence"], "en_soin");
     EXPECT_EQ((*coeur->cache_standard.verrouiller())->presence_envoyee,
@@ -141,7 +141,7 @@ TEST_F(Poste, RelectureEtRenommages) {
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     EXPECT_EQ(coeur->etat.verrouiller()->standard.fiche->libelle, "Accueil bis");
     coeur->ecrivain.vider();
-    auto fichier = coffre::lire_fichier_entier(dossier.chemin() / "poste-standard.json");
+    auto fichier = coffre::charger_fichier_entier(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(fichier);
     EXPECT_NE(std::string(fichier->begin(), fichier->end()).find(R"("libelle": "Accueil bis")"),
               std::string::npos);

@@ -192,21 +192,21 @@ TEST(FichePoste, LectureDuFichier) {
     fakes::DossierTemporaire dossier;
     const auto chemin = dossier.chemin() / "poste-standard.json";
     auto ecrire = [&](const std::string& texte) { std::ofstream(chemin) << texte; };
-    EXPECT_FALSE(lire_poste_standard(chemin));
+    EXPECT_FALSE(charger_poste_standard(chemin));
     for (auto texte :
          {"null", "pas du json", R"({"libelle":3})", R"({"libelle":"a","libelle":"b"})", "{} x"}) {
         ecrire(texte);
-        EXPECT_FALSE(lire_poste_standard(chemin)) << texte;
+        EXPECT_FALSE(charger_poste_standard(chemin)) << texte;
     }
     ecrire(R"({"libelle":"Accueil","autre":1})");
-    auto partielle = lire_poste_standard(chemin);
+    auto partielle = charger_poste_standard(chemin);
     ASSERT_TRUE(partielle);
     EXPECT_EQ(partielle->libelle, "Accueil");
     EXPECT_FALSE(partielle->transferts_seulement);
 
     coeur::FichePoste f{"Cabinet", "Accueil", "Accueil Nord", {}, {"c1"}, std::nullopt, true};
     ASSERT_TRUE(coffre::ecrire_fichier_atomique(chemin, standard::texte_poste_standard(f)));
-    EXPECT_EQ(lire_poste_standard(chemin), f);
+    EXPECT_EQ(charger_poste_standard(chemin), f);
 }
 
 }  // namespace

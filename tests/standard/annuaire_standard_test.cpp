@@ -6,11 +6,11 @@
 
 #include "essai_standard.h"
 #include "fakes/attente.h"
+#include "services_standard_factices.h"
 #include "standard/annuaire_standard.h"
 #include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"
-#include "voisins_factices.h"
 
 namespace tarvenn::standard {
 namespace {

@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "essai_standard.h"
+#include "services_standard_factices.h"
 #include "standard/appairage.h"
 #include "standard/cache_standard.h"
-#include "voisins_factices.h"
 
 namespace tarvenn::standard {
 namespace {

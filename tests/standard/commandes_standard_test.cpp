@@ -6,8 +6,8 @@
 #include "essai_standard.h"
 #include "standard/cache_standard.h"
 #include "standard/commandes_standard.h"
+#include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
-#include "standard/voisins_supervision.h"
 
 namespace tarvenn::standard {
 namespace {

@@ -219,7 +219,7 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
     api.ajouter(
         "POST /postes/sonnerie",
         {200, R"({"noteTransfert":{"appel":"1-7@pbx","texte":"Dossier 12","de":"p-3","libelleDe":""}})"});
-    auto futur = fakes::lancer_futur(runtime, lire_note_transfert(client));
+    auto futur = fakes::lancer_futur(runtime, demander_note_transfert(client));
     ASSERT_TRUE(api.attendre(1));
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
     EXPECT_EQ(api.recues().size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
         const auto avant = api.recues().size();
         for (const auto& r : c.reponses)
             api.ajouter("POST /postes/sonnerie", r);
-        auto f = fakes::lancer_futur(runtime, lire_note_transfert(client));
+        auto f = fakes::lancer_futur(runtime, demander_note_transfert(client));
         if (c.requetes == 2) {
             ASSERT_TRUE(horloge->attendre_dormeurs(1));
             horloge->avancer(1500);
@@ -258,7 +258,7 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
     }
     // The display label wins over the switch's name.
     api.ajouter("POST /postes/sonnerie", {200, R"({"noteTransfert":["1-7@pbx","Vu","p-3","Dr Martin"]})"});
-    auto derniere = fakes::lancer_futur(runtime, lire_note_transfert(client));
+    auto derniere = fakes::lancer_futur(runtime, demander_note_transfert(client));
     ASSERT_TRUE(fakes::obtenir(derniere).has_value());
     EXPECT_EQ(coeur->etat.verrouiller()->appels.par_id(sonne)->vue.note_transfert->de, "Dr Martin");
 }

@@ -83,8 +83,8 @@ TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
     preparer(false);
     struct Refus final : Coffre {
         std::shared_ptr<coeur::CoffreMemoire> dessous;
-        std::expected<std::optional<std::string>, std::string> lire_secret(std::string_view n) override {
-            return dessous->lire_secret(n);
+        std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view n) override {
+            return dessous->charger_secret(n);
         }
         std::expected<void, std::string> ecrire_secret(std::string_view n, std::string_view v) override {
             return dessous->ecrire_secret(n, v);

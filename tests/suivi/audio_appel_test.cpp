@@ -85,14 +85,14 @@ TEST_F(LectureWav, FichiersJointsALaPremiereFrequence) {
     ecrire_wav(chemin("stereo.wav"), {3, -4, -3, -4}, 2, 8000);
     std::ofstream(chemin("bruit.wav")) << "RIFF pas vraiment";
 
-    auto r = lire_wav(
+    auto r = charger_wav(
         {chemin("absent.wav"), chemin("bruit.wav"), chemin("a.wav"), chemin("b.wav"), chemin("stereo.wav")});
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->has_value());
     EXPECT_EQ((*r)->frequence, 8000u);
     EXPECT_EQ((*r)->echantillons, (V{100, 200, 10, 30, 0, -3}));
 
-    auto rien = lire_wav({chemin("absent.wav"), chemin("bruit.wav")});
+    auto rien = charger_wav({chemin("absent.wav"), chemin("bruit.wav")});
     ASSERT_TRUE(rien.has_value());
     EXPECT_FALSE(rien->has_value());
 }
@@ -111,7 +111,7 @@ TEST_F(LectureWav, LectureParBlocsCommeEnUneFois) {
     ecrire_wav(chemin("b.wav"), b, 1, 16000);
     ecrire_wav(chemin("c.wav"), c, 2, 11025);
     const std::vector<std::string> chemins{chemin("a.wav"), chemin("b.wav"), chemin("c.wav")};
-    const auto entier = lire_wav(chemins);
+    const auto entier = charger_wav(chemins);
     ASSERT_TRUE(entier.has_value() && entier->has_value());
     EXPECT_EQ((*entier)->echantillons.size(), 9000u + 3500 + 3000 * 8000 / 11025);
     for (std::uint32_t cible : {8000u, 48000u}) {
@@ -139,7 +139,7 @@ TEST_F(LectureWav, FichierTronqueAuMilieuDUnEchantillon) {
         e[i] = static_cast<int>(i) - 500;
     ecrire_wav(chemin("coupe.wav"), e, 1, 8000);
     std::filesystem::resize_file(chemin("coupe.wav"), 44 + 2 * 600 + 1);
-    auto r = lire_wav({chemin("coupe.wav")});
+    auto r = charger_wav({chemin("coupe.wav")});
     ASSERT_TRUE(r.has_value() && r->has_value());
     EXPECT_EQ((*r)->echantillons, V(e.begin(), e.begin() + 600));
 }
@@ -148,7 +148,7 @@ TEST_F(LectureWav, ProfondeurAutreQue16BitsRefusee) {
     ecrire_wav(chemin("bon.wav"), {1, 2}, 1, 8000);
     for (int sous_format : {SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_32}) {
         ecrire_wav(chemin("autre.wav"), {1, 2}, 1, 8000, sous_format);
-        auto r = lire_wav({chemin("bon.wav"), chemin("autre.wav")});
+        auto r = charger_wav({chemin("bon.wav"), chemin("autre.wav")});
         ASSERT_FALSE(r.has_value()) << sous_format;
         EXPECT_EQ(r.error(), "format WAV inattendu (16 bits attendus)");
     }

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using coeur::FichierEnregistrement;
 
-std::vector<std::uint8_t> lire_octets(const fs::path& chemin) {
+std::vector<std::uint8_t> charger_octets(const fs::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -45,7 +45,7 @@ class Finalisation : public ::testing::Test {
 
     // The plain FLAC bytes of the sealed file, written beside it for the command-line checks.
     fs::path desceller() {
-        auto scelle = lire_octets(chemin_enregistrement_scelle(essai.dossier.chemin(), id));
+        auto scelle = charger_octets(chemin_enregistrement_scelle(essai.dossier.chemin(), id));
         auto clair = ouvrir_fichier_scelle(essai.cle, scelle);
         EXPECT_TRUE(clair.has_value());
         auto sortie = essai.dossier.chemin() / "essai.flac";
@@ -60,7 +60,7 @@ class Finalisation : public ::testing::Test {
         auto s = executer("flac -s -d -f --force-raw-format --endian=little --sign=signed -o '" + brut +
                           "' '" + flac.string() + "'");
         EXPECT_EQ(s.code, 0) << s.texte;
-        auto octets = lire_octets(brut);
+        auto octets = charger_octets(brut);
         std::vector<std::int16_t> g, d;
         for (std::size_t i = 0; i + 3 < octets.size(); i += 4) {
             g.push_back(static_cast<std::int16_t>(octets[i] | (octets[i + 1] << 8)));
@@ -108,7 +108,7 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
 
     const auto entrees = file();
     ASSERT_EQ(entrees.size(), 1u);
-    const auto clair = lire_octets(flac);
+    const auto clair = charger_octets(flac);
     EXPECT_EQ(entrees[0].id_appel, id);
     EXPECT_EQ(entrees[0].fichier, chemin_enregistrement_scelle(essai.dossier.chemin(), id).string());
     EXPECT_EQ(entrees[0].nom_fichier, "20250105-143000.flac");
@@ -123,7 +123,8 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
 
     // The sealed queue holds the same entries, in the written form.
     essai.c->ecrivain.vider();
-    auto queue = ouvrir_fichier_scelle(essai.cle, lire_octets(essai.dossier.chemin() / "televersements.kzv"));
+    auto queue =
+        ouvrir_fichier_scelle(essai.cle, charger_octets(essai.dossier.chemin() / "televersements.kzv"));
     ASSERT_TRUE(queue.has_value());
     EXPECT_EQ(std::string(queue->begin(), queue->end()), json_televersements(entrees));
     EXPECT_FALSE(fs::exists(dec));
@@ -208,13 +209,13 @@ TEST_F(Finalisation, FlacScelleAuFilDeLEncodage) {
         ASSERT_TRUE(r.has_value()) << r.error();
 
         const auto hz = static_cast<std::uint32_t>(std::max(k.recu_hz, k.envoye_hz));
-        auto gauche = reechantillonner(lire_wav({dec}).value()->echantillons, k.recu_hz, hz);
-        auto droite = reechantillonner(lire_wav({enc}).value()->echantillons, k.envoye_hz, hz);
+        auto gauche = reechantillonner(charger_wav({dec}).value()->echantillons, k.recu_hz, hz);
+        auto droite = reechantillonner(charger_wav({enc}).value()->echantillons, k.envoye_hz, hz);
         const auto n = std::max(gauche.size(), droite.size());
         gauche.resize(n, 0);
         droite.resize(n, 0);
 
-        auto clair = ouvrir_fichier_scelle(essai.cle, lire_octets(chemin));
+        auto clair = ouvrir_fichier_scelle(essai.cle, charger_octets(chemin));
         ASSERT_TRUE(clair.has_value()) << hz;
         EXPECT_TRUE(*clair == encoder_flac_stereo(gauche, droite, hz).value()) << hz;
         const auto flac = essai.dossier.chemin() / "essai.flac";

@@ -43,7 +43,7 @@ class ServicesCalmes final : public ServicesSupervision {
         co_return relecture_reussie;
     }
     void appliquer_confort(coeur::CoeurPartage, bool force) override { conforts.push_back(force); }
-    void lire_note_transfert(coeur::CoeurPartage) override { ++notes; }
+    void demander_note_transfert(coeur::CoeurPartage) override { ++notes; }
     std::vector<std::string> organisations_sans_cabinet(coeur::EtatCoeur&) override { return organisations; }
     void actualiser_presence(coeur::CoeurPartage, std::string organisation) override {
         std::lock_guard v(mutex);

@@ -33,14 +33,14 @@ TEST(Comptes, FormeStockeeEtCoffre) {
               R"({"serveur":"pbx:5070","utilisateur":"p-12","motDePasse":"s"})");
 
     coeur::CoffreMemoire coffre;
-    EXPECT_FALSE(lire_compte_sip(coffre));
+    EXPECT_FALSE(charger_compte_sip(coffre));
     coffre.secrets["compte-sip"] = texte_compte_sip(sip);
-    EXPECT_EQ(lire_compte_sip(coffre), sip);
+    EXPECT_EQ(charger_compte_sip(coffre), sip);
     coffre.secrets["compte-standard"] = "{";
-    EXPECT_FALSE(lire_compte_standard(coffre));
+    EXPECT_FALSE(charger_compte_standard(coffre));
     coffre.secrets["compte-standard"] = texte_compte_standard({"a", "b", "c"});
     coffre.lecture_en_erreur = true;
-    EXPECT_FALSE(lire_compte_standard(coffre));
+    EXPECT_FALSE(charger_compte_standard(coffre));
 }
 
 TEST(Comptes, NormalisationDuStandard) {

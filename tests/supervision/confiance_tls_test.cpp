@@ -178,7 +178,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
     // The adopted blocks as saved, once the core's pending saves are done.
     auto sur_disque = [&] {
         banc.c->ecrivain.vider();
-        return lire_blocs_adoptes(banc.donnees());
+        return charger_blocs_adoptes(banc.donnees());
     };
 
     auto bloc = bloc_autorite();

@@ -141,7 +141,7 @@ asio::awaitable<void> rafraichir_annuaire_cabinet(coeur::CoeurPartage c, ClientI
         vide = !fente->has_value();
     }
     if (vide)
-        if (auto cle = lire_cle_identification(*c->coffre))
+        if (auto cle = charger_cle_identification(*c->coffre))
             coeur::modifier_et_publier(*c, c->cle_identification,
                                        [&](std::optional<std::string>& fente) { fente = std::move(cle); });
     auto chargement = charger_annuaire_cabinet(c, client);

@@ -29,8 +29,8 @@ std::expected<std::string, std::string> verifier_cle_api(std::string_view texte)
     return std::string(cle);
 }
 
-std::optional<std::string> lire_cle_identification(Coffre& coffre) {
-    auto lue = coffre.lire_secret(nom_secret_identification);
+std::optional<std::string> charger_cle_identification(Coffre& coffre) {
+    auto lue = coffre.charger_secret(nom_secret_identification);
     if (!lue || !*lue) return std::nullopt;
     auto cle = verifier_cle_api(**lue);
     if (!cle) return std::nullopt;

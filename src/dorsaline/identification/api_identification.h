@@ -51,7 +51,7 @@ ClientIdentificationPartage construire_client_identification(
 std::expected<std::string, std::string> verifier_cle_api(std::string_view texte);
 
 // The key stored in the vault when it passes `verifier_cle_api`; none when absent, unreadable or refused.
-std::optional<std::string> lire_cle_identification(Coffre& coffre);
+std::optional<std::string> charger_cle_identification(Coffre& coffre);
 
 // The French text of a non-2xx status of the identification API.
 std::string texte_statut_identification(uint16_t statut);

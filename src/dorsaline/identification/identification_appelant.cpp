@@ -6,6 +6,7 @@
 
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "commun/json_ecriture.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "dorsaline/file_evenements.h"
@@ -162,8 +163,8 @@ asio::awaitable<commun::Json> contact(coeur::CoeurPartage c, ClientRelais client
     static constexpr const char* mots[] = {"CONNU", "PLUSIEURS", "INCONNU", "INDISPONIBLE"};
     commun::Json o = commun::Json::object();
     o["statut"] = mots[static_cast<int>(r.statut)];
-    o["nom"] = r.nom ? commun::Json(*r.nom) : commun::Json();
-    o["url"] = r.url ? commun::Json(*r.url) : commun::Json();
+    o["nom"] = commun::texte_ou_nul(r.nom);
+    o["url"] = commun::texte_ou_nul(r.url);
     co_return o;
 }
 

@@ -10,6 +10,7 @@
 #include "coeur/numero.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "commun/uuid.h"
@@ -71,7 +72,7 @@ std::string json_notes_locales(const std::vector<NoteLocale>& notes) {
     for (const auto& n : notes) {
         J o = J::object();
         o["idAppel"] = n.id_appel;
-        o["numero"] = n.numero ? J(*n.numero) : J();
+        o["numero"] = commun::texte_ou_nul(n.numero);
         o["texte"] = n.texte;
         o["creeLe"] = n.cree_le;
         liste.push_back(std::move(o));
@@ -87,7 +88,7 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichi
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note) {
     std::lock_guard verrou(verrou_notes());
     std::vector<NoteLocale> notes;
-    if (auto contenu = coffre::lire_fichier_entier(fichier.chemin)) {
+    if (auto contenu = coffre::charger_fichier_entier(fichier.chemin)) {
         auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
         std::expected<std::vector<NoteLocale>, std::string> lues = std::unexpected(std::string());
         if (clair)
@@ -143,7 +144,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             J corps = J::object();
             corps["idNote"] = *id_note;
             corps["idAppel"] = id_appel;
-            corps["numero"] = normalise ? J(*normalise) : J();
+            corps["numero"] = commun::texte_ou_nul(normalise);
             corps["texte"] = note;
             const std::string methode = "POST", chemin = "/notes";
             auto envoi = envoyer_json_relais(*connexion, methode, chemin, corps);

@@ -51,7 +51,7 @@ std::string_view sans_blancs(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> lire_fichier(const std::string& chemin) {
+std::optional<std::string> charger_fichier(const std::string& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     if (!f) return std::nullopt;
     std::ostringstream contenu;
@@ -108,7 +108,7 @@ const std::string& AutoritesSysteme::texte() {
     if (!texte_) {
         texte_.emplace();
         if (confiance_.fichier) {
-            if (auto t = lire_fichier(*confiance_.fichier)) texte_ = std::move(*t);
+            if (auto t = charger_fichier(*confiance_.fichier)) texte_ = std::move(*t);
         }
     }
     return *texte_;
@@ -224,7 +224,7 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
         regler(CURLOPT_CAINFO, r.certificat_epingle->c_str());
         regler(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     } else if (r.fichier_ca_supplementaire) {
-        auto propres = lire_fichier(*r.fichier_ca_supplementaire);
+        auto propres = charger_fichier(*r.fichier_ca_supplementaire);
         if (!propres)
             return std::unexpected(erreur_http(GenreErreurHttp::tls, "fichier d'autorités illisible"));
         autorites_ = autorites.texte();

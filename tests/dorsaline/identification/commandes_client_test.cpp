@@ -43,7 +43,7 @@ class CommandesClient : public ::testing::Test {
     }
 
     std::vector<NoteLocale> notes_gardees() {
-        auto contenu = coffre::lire_fichier_entier(m.dossier.chemin() / "notes.kzv");
+        auto contenu = coffre::charger_fichier_entier(m.dossier.chemin() / "notes.kzv");
         if (!contenu) return {};
         auto clair = ouvrir_fichier_scelle(m.cle, *contenu);
         EXPECT_TRUE(clair);

@@ -1,6 +1,6 @@
-// The neighbours' plain behaviour: the vault's switch account item, the relay address check, and the
+// The services' plain behaviour: the vault's switch account item, the relay address check, and the
 // station tables the phone API needs when no station subsystem supplies its own.
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
@@ -10,9 +10,9 @@
 
 namespace tarvenn::standard {
 
-std::optional<moteur::CompteStandard> ServicesStandard::lire_compte_standard(coeur::Coeur& c) {
+std::optional<moteur::CompteStandard> ServicesStandard::charger_compte_standard(coeur::Coeur& c) {
     if (!c.coffre) return std::nullopt;
-    auto texte = c.coffre->lire_secret(element_compte_standard);
+    auto texte = c.coffre->charger_secret(element_compte_standard);
     if (!texte || !*texte) return std::nullopt;
     auto doc = commun::analyser_json_strict(**texte);
     if (!doc || !doc->is_object()) return std::nullopt;
@@ -78,7 +78,7 @@ void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCo
 }
 
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
-    auto compte = lire_compte_standard(c);
+    auto compte = charger_compte_standard(c);
     if (!compte || !prendre_fin_session_occupant(compte->utilisateur)) return false;
     if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.poste.occupant.reset(); });

@@ -24,7 +24,7 @@ class ServicesStandard {
     virtual ~ServicesStandard() = default;
 
     // The station's switch account from the vault; none when there is none or it cannot be read.
-    virtual std::optional<moteur::CompteStandard> lire_compte_standard(coeur::Coeur& c);
+    virtual std::optional<moteur::CompteStandard> charger_compte_standard(coeur::Coeur& c);
     // The account as it is stored: server without a leading "sip:" or "sips:".
     virtual moteur::CompteStandard schema_sip(moteur::CompteStandard compte);
     // A French message when the account cannot be used.

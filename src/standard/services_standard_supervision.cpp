@@ -1,5 +1,5 @@
 // Accounts and encryption policy taken from the engine supervision.
-#include "standard/voisins_supervision.h"
+#include "standard/services_standard_supervision.h"
 
 #include "supervision/comptes.h"
 #include "supervision/comptes_standard.h"
@@ -7,9 +7,9 @@
 
 namespace tarvenn::standard {
 
-std::optional<moteur::CompteStandard> ServicesStandardSupervision::lire_compte_standard(coeur::Coeur& c) {
+std::optional<moteur::CompteStandard> ServicesStandardSupervision::charger_compte_standard(coeur::Coeur& c) {
     if (!c.coffre) return std::nullopt;
-    return supervision::lire_compte_standard(*c.coffre);
+    return supervision::charger_compte_standard(*c.coffre);
 }
 
 moteur::CompteStandard ServicesStandardSupervision::schema_sip(moteur::CompteStandard compte) {

@@ -1,4 +1,4 @@
-// Neighbours that record what the phone-API side asks of them: adopted encryption blocks, relay pairings
+// Services that record what the phone-API side asks of them: adopted encryption blocks, relay pairings
 // (answered from a script), recomputations of the derived tables and occupant-session checks.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
 

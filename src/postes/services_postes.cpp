@@ -1,5 +1,5 @@
 // Hooks served by the stations module.
-#include "postes/voisins_postes.h"
+#include "postes/services_postes.h"
 
 #include "execution/runtime.h"
 #include "postes/annuaire_derive.h"
@@ -64,12 +64,12 @@ void placer_services_supervision_postes(standard::ClientStandardPartage client) 
 
 void preparer_postes_au_demarrage(coeur::Coeur& c) {
     if (!c.coffre) return;
-    auto compte = supervision::lire_compte_standard(*c.coffre);
+    auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!compte) return;
     std::optional<std::string> jeton;
-    if (auto lu = c.coffre->lire_secret(element_occupant_poste); lu && *lu) jeton = **lu;
+    if (auto lu = c.coffre->charger_secret(element_occupant_poste); lu && *lu) jeton = **lu;
     standard::retenir_jeton_occupant(compte->utilisateur, jeton);
-    auto fiche = lire_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
+    auto fiche = charger_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
     auto e = c.etat.verrouiller();
     if (fiche) e->standard.fiche = std::move(fiche);
     postes::recalculer_annuaire_derive(c, *e);

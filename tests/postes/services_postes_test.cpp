@@ -14,13 +14,13 @@ namespace {
 
 using standard::ReponseScriptee;
 
-class Voisins : public EssaiPostes {
+class ServicesPostes : public EssaiPostes {
   protected:
-    Voisins() { relier(); }
-    ~Voisins() override { standard::retenir_jeton_occupant("poste-12", std::nullopt); }
+    ServicesPostes() { relier(); }
+    ~ServicesPostes() override { standard::retenir_jeton_occupant("poste-12", std::nullopt); }
 };
 
-TEST_F(Voisins, LecturesAuDemarrage) {
+TEST_F(ServicesPostes, LecturesAuDemarrage) {
     struct Cas {
         std::optional<std::string> valeur;
         bool retenu;
@@ -48,7 +48,7 @@ TEST_F(Voisins, LecturesAuDemarrage) {
     EXPECT_TRUE(fiche->mobile);
 }
 
-TEST_F(Voisins, PresenceNonPousseePourUnPosteDeMembre) {
+TEST_F(ServicesPostes, PresenceNonPousseePourUnPosteDeMembre) {
     api.toujours("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"id":"p12","membre":"m1"}})"));
     api.toujours("PUT /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
@@ -60,7 +60,7 @@ TEST_F(Voisins, PresenceNonPousseePourUnPosteDeMembre) {
     EXPECT_EQ(api.recues("/postes/presence").at(1).methode, "PUT");
 }
 
-TEST_F(Voisins, OublierLAnnuaireOublieLeTableau) {
+TEST_F(ServicesPostes, OublierLAnnuaireOublieLeTableau) {
     placer_services_supervision_postes(client);
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "standard/client_standard.h"
+#include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
-#include "standard/voisins_supervision.h"
 
 namespace tarvenn::postes {
 

@@ -1,14 +1,14 @@
-// The phone-API side's neighbours served by the engine supervision: the station's switch account as the
+// The phone-API side's services served by the engine supervision: the station's switch account as the
 // vault keeps it, its normalisation and checks, saving it, and the switch's encryption policy.
 #pragma once
 
-#include "standard/voisins_standard.h"
+#include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
 
 class ServicesStandardSupervision : public ServicesStandard {
   public:
-    std::optional<moteur::CompteStandard> lire_compte_standard(coeur::Coeur& c) override;
+    std::optional<moteur::CompteStandard> charger_compte_standard(coeur::Coeur& c) override;
     moteur::CompteStandard schema_sip(moteur::CompteStandard compte) override;
     std::optional<std::string> verifier_compte_standard(const moteur::CompteStandard& compte) override;
     asio::awaitable<std::optional<std::string>> ecrire_compte_standard(
