@@ -5,13 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace tarvenn::coffre {
-
-std::string texte_erreur_systeme(int code) {
-    return std::system_category().message(code);
-}
 
 int ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
     std::size_t fait = 0;
@@ -102,31 +97,6 @@ std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::p
     if ((etat.st_mode & 07777) != 0700 && ::chmod(dossier.c_str(), 0700) != 0)
         return std::unexpected(texte_erreur_systeme(errno));
     return {};
-}
-
-std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
-    const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        return std::unexpected(ErreurLecture{code == ENOENT ? EchecLecture::absent : EchecLecture::illisible,
-                                             texte_erreur_systeme(code)});
-    }
-    std::vector<std::uint8_t> contenu;
-    std::uint8_t tampon[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(ErreurLecture{EchecLecture::illisible, texte_erreur_systeme(code)});
-        }
-        contenu.insert(contenu.end(), tampon, tampon + n);
-    }
-    ::close(fd);
-    return contenu;
 }
 
 }  // namespace tarvenn::coffre

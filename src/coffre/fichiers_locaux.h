@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/fichier_entier.h"
+
 namespace tarvenn::coffre {
 
 inline constexpr std::filesystem::perms droits_dossier_prive = std::filesystem::perms::owner_all;
@@ -25,19 +27,13 @@ int code_creation_dossiers(const std::filesystem::path& dossier);
 // already existed with wider rights.
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier);
 
-enum class EchecLecture {
-    absent,     // no such file
-    illisible,  // any other failure (rights, a folder, an input error)
-};
-
-struct ErreurLecture {
-    EchecLecture genre;
-    std::string texte;  // the system's description
-};
-
-// The whole content of a file.
-std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
-    const std::filesystem::path& chemin);
+// Whole-file reads and the system's error texts live in src/commun; named here too for the callers of this
+// layer.
+using commun::charger_fichier_entier;
+using commun::charger_texte_entier;
+using commun::EchecLecture;
+using commun::ErreurLecture;
+using commun::texte_erreur_systeme;
 
 // Whether `chemin` lies strictly below `dossier` once symbolic links and ".." are resolved. The file itself
 // need not exist yet; a link on the way that leads nowhere is refused, since writing through it could land
@@ -58,8 +54,5 @@ int remplacer_contenu_fichier(const std::filesystem::path& chemin, std::string_v
 // removed.
 std::expected<bool, int> creer_fichier_exclusif(const std::filesystem::path& chemin,
                                                 std::span<const std::uint8_t> octets);
-
-// The system's description of an errno value ("No such file or directory").
-std::string texte_erreur_systeme(int code);
 
 }  // namespace tarvenn::coffre

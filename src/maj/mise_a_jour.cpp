@@ -4,6 +4,7 @@
 
 #include "bureau/adresses_permises.h"
 #include "bureau/ouvreur.h"
+#include "commun/fichier_entier.h"
 #include "commun/json_analyse.h"
 #include "maj/commandes_maj.h"
 #include "maj/configuration_maj.h"
@@ -19,7 +20,6 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 extern char** environ;
@@ -114,12 +114,6 @@ asio::awaitable<ReponseCommande> verifier(cadre::EtatsApplication& etats,
     co_return reponse;
 }
 
-std::optional<std::vector<std::uint8_t>> charger_fichier(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 // Where a downloaded archive waits for its installation: a private folder of the user's cache.
 fs::path dossier_attente() {
     return fs::path(g_get_user_cache_dir()) / "re.tarvenn.phone" / "maj";
@@ -207,7 +201,7 @@ ReponseCommande installer(cadre::EtatsApplication& etats, const ConfigurationMaj
     if (!archive || !trouvee || !trouvee->signature || !configuration.dossier_programme)
         return erreur("Aucune mise à jour vérifiée à installer.");
     // Checked again from the file itself: only the bytes that are extracted count.
-    const auto contenu = charger_fichier(*archive);
+    const auto contenu = commun::charger_fichier_entier(*archive);
     if (!contenu) return erreur("archive de mise à jour introuvable");
     if (auto v = verifier_minisign(configuration.cle_publique, *trouvee->signature, *contenu); !v)
         return erreur(texte_erreur_signature(v.error()));

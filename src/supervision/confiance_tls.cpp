@@ -6,11 +6,10 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "coffre/ecriture_atomique.h"
 #include "commun/base64.h"
+#include "commun/fichier_entier.h"
 #include "commun/hex.h"
 #include "commun/json.h"
 #include "commun/json_analyse.h"
@@ -46,12 +45,9 @@ std::string sha256_hex(std::string_view octets) {
     return commun::encoder_hex(std::span<const uint8_t>(condensat, taille));
 }
 
+// The file's text, empty when it cannot be read.
 std::string charger_fichier(const std::filesystem::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return {};
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return commun::charger_texte_entier(chemin).value_or(std::string());
 }
 
 // Every readable certificate of a PEM file, as DER bytes.

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
+#include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
 #include "fakes/dossier_temporaire.h"
 
@@ -89,8 +89,7 @@ TEST(FichierScelle, ContenusRefuses) {
 }
 
 std::vector<std::uint8_t> charger_fichier(const std::filesystem::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+    return coffre::charger_fichier_entier(chemin).value_or(std::vector<std::uint8_t>{});
 }
 
 std::vector<std::string> noms_dans(const std::filesystem::path& dossier) {

@@ -1,9 +1,8 @@
 #include "execution/http/transfert.h"
 
+#include "commun/fichier_entier.h"
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace tarvenn::execution::http {
 
@@ -49,15 +48,6 @@ std::string_view sans_blancs(std::string_view s) {
     while (!s.empty() && blanc(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::optional<std::string> charger_fichier(const std::string& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream contenu;
-    contenu << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return std::move(contenu).str();
 }
 
 GenreErreurHttp classer(CURLcode code) {
@@ -108,7 +98,7 @@ const std::string& AutoritesSysteme::texte() {
     if (!texte_) {
         texte_.emplace();
         if (confiance_.fichier) {
-            if (auto t = charger_fichier(*confiance_.fichier)) texte_ = std::move(*t);
+            if (auto t = commun::charger_texte_entier(*confiance_.fichier)) texte_ = std::move(*t);
         }
     }
     return *texte_;
@@ -224,7 +214,7 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
         regler(CURLOPT_CAINFO, r.certificat_epingle->c_str());
         regler(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     } else if (r.fichier_ca_supplementaire) {
-        auto propres = charger_fichier(*r.fichier_ca_supplementaire);
+        auto propres = commun::charger_texte_entier(*r.fichier_ca_supplementaire);
         if (!propres)
             return std::unexpected(erreur_http(GenreErreurHttp::tls, "fichier d'autorités illisible"));
         autorites_ = autorites.texte();
