@@ -337,6 +337,16 @@ function construire(lots: LotStandard[] | null, locales: LigneLocale[], manquesN
   return { depuisStandard: true, lots, locales, lignes: assembler(standard, locales), aVoir: lots.reduce((n, l) => n + l.aVoir, 0) };
 }
 
+/** The first page of every firm's switch history with the program's lines; those lines alone when a firm does not answer. */
+async function avecPremieresPages(invoquer: Invoquer, cabinets: unknown, locales: LigneLocale[], manquesNonVus: number): Promise<Historique> {
+  try {
+    const lots = await Promise.all(cabinetsDemandes(cabinets).map((c) => lirePage(invoquer, c, null)));
+    return construire(lots, locales, manquesNonVus);
+  } catch {
+    return construire(null, locales, manquesNonVus);
+  }
+}
+
 /** One round of reading: every firm must answer, else the program's own history. */
 export async function lireHistorique(
   invoquer: Invoquer,
@@ -347,12 +357,7 @@ export async function lireHistorique(
 ): Promise<Historique> {
   const locales = await lireLocales(invoquer, avant);
   if (!apparie) return construire(null, locales, manquesNonVus);
-  try {
-    const lots = await Promise.all(cabinetsDemandes(cabinets).map((c) => lirePage(invoquer, c, null)));
-    return construire(lots, locales, manquesNonVus);
-  } catch {
-    return construire(null, locales, manquesNonVus);
-  }
+  return avecPremieresPages(invoquer, cabinets, locales, manquesNonVus);
 }
 
 /** What a new snapshot asks to read again: the program's own lines, the switch's first pages, or both. */
@@ -395,12 +400,7 @@ export async function relireHistorique(
   const locales = besoin.locales ? await lireLocales(invoquer, avant.locales) : avant.locales;
   if (!apparie) return construire(null, locales, manquesNonVus);
   if (!besoin.standard) return construire(avant.depuisStandard ? avant.lots : null, locales, manquesNonVus);
-  try {
-    const lots = await Promise.all(cabinetsDemandes(cabinets).map((c) => lirePage(invoquer, c, null)));
-    return construire(lots, locales, manquesNonVus);
-  } catch {
-    return construire(null, locales, manquesNonVus);
-  }
+  return avecPremieresPages(invoquer, cabinets, locales, manquesNonVus);
 }
 
 /**
