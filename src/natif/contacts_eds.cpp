@@ -16,9 +16,9 @@ namespace tarvenn::natif {
 namespace {
 
 // A book is read from what the data server holds without waiting for its backend to report itself connected:
-// that wait, asked for ten seconds, always lasted its whole length here, the local book included (connected at
-// once on the bus), so every read of the address book took ten seconds per book. A remote book answers from its
-// local copy, which the data server keeps up to date on its own.
+// that wait, asked for ten seconds, always lasted its whole length here, the local book included (connected
+// at once on the bus), so every read of the address book took ten seconds per book. A remote book answers
+// from its local copy, which the data server keeps up to date on its own.
 constexpr guint32 sans_attente_connexion = static_cast<guint32>(-1);
 // The client library by its run-time name (the build finds it).
 constexpr const char* bibliotheque_carnet = TARVENN_BIBLIOTHEQUE_CARNET;

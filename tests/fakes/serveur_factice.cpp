@@ -22,12 +22,13 @@ std::unique_ptr<httplib::Server> serveur_tls(const DossierTemporaire& dossier, c
 ServeurFactice::ServeurFactice(std::unique_ptr<httplib::Server> serveur, std::string schema)
     : serveur_(std::move(serveur)), schema_(std::move(schema)) {
     // One request per connection, answered with "Connection: close". A stop waits for every open connection's
-    // worker, and a worker holding an idle kept-alive connection waits out the whole keep-alive time (a second at
-    // least) before it sees the stop: every test paid that second at its end. A fresh connection per request
-    // costs a few milliseconds, and no client can race a request against the server closing an idle connection.
+    // worker, and a worker holding an idle kept-alive connection waits out the whole keep-alive time (a
+    // second at least) before it sees the stop: every test paid that second at its end. A fresh connection
+    // per request costs a few milliseconds, and no client can race a request against the server closing an
+    // idle connection.
     serveur_->set_keep_alive_timeout(1);
     serveur_->set_keep_alive_max_count(1);
-    // Headers and body leave in separate writes: without this, a reused connection waits for a delayed ACK.
+    // Headers and body leave in separate writes: without this, the body waits for the delayed ACK of the headers.
     serveur_->set_tcp_nodelay(true);
 }
 

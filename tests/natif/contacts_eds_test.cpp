@@ -39,7 +39,8 @@ bool ajouter_contacts(const std::vector<std::string>& cartes) {
         return false;
     }
     ESource* source = e_source_registry_ref_builtin_address_book(registre);
-    EClient* client = source ? e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &erreur) : nullptr;
+    EClient* client =
+        source ? e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &erreur) : nullptr;
     bool ok = client != nullptr;
     for (const auto& carte : cartes) {
         if (!ok) break;
