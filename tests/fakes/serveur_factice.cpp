@@ -28,7 +28,8 @@ ServeurFactice::ServeurFactice(std::unique_ptr<httplib::Server> serveur, std::st
     // idle connection.
     serveur_->set_keep_alive_timeout(1);
     serveur_->set_keep_alive_max_count(1);
-    // Headers and body leave in separate writes: without this, the body waits for the delayed ACK of the headers.
+    // Headers and body leave in separate writes: without this, the body waits for the delayed ACK of the
+    // headers.
     serveur_->set_tcp_nodelay(true);
 }
 
