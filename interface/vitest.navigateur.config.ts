@@ -11,8 +11,10 @@ export default defineConfig({
     include: ['essais-navigateur/**/*.test.ts'],
     globalSetup: ['essais-navigateur/installation.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Failure bounds only, never speed goals: a test whose steps wait on the simulator's answer delays took nine
+    // times its usual length on a machine loaded by other builds, and a slow CI machine runs other tests beside.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     fileParallelism: travailleurs > 1,
     maxWorkers: travailleurs,
   },
