@@ -65,6 +65,11 @@ int64_t secondes_unix(const Coeur& c) {
     return c.maintenant() / 1000;
 }
 
+// Whether the line misses its name or its card and has a number to find them by.
+bool a_completer(const LigneHistorique& ligne) {
+    return !(ligne.nom && ligne.fiche) && ligne.numero;
+}
+
 }  // namespace
 
 void limiter_historique(LignesHistorique& lignes) {
@@ -113,7 +118,7 @@ std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_vi
 }
 
 bool completer_ligne_historique(const CacheNoms& cache, LigneHistorique& ligne, std::string_view indicatif) {
-    if ((ligne.nom && ligne.fiche) || !ligne.numero) return false;
+    if (!a_completer(ligne)) return false;
     auto n = normaliser_numero(*ligne.numero, indicatif);
     if (!n) return false;
     bool change = false;
@@ -209,7 +214,7 @@ commun::Json historique(Coeur& c) {
         if (!cache->entrees.empty())
             for (std::size_t i = 0; i < lignes->size(); ++i) {
                 const auto& l = (*lignes)[i];
-                if ((l.nom && l.fiche) || !l.numero) continue;
+                if (!a_completer(l)) continue;
                 auto copie = l;
                 if (completer_ligne_historique(*cache, copie, indicatif))
                     completees.emplace_back(i, std::move(copie));

@@ -48,11 +48,8 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
         // Written already with these values: the files only change with the style or the volume.
         if (!dossier || (*s)->signature_sonneries == voulu) return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*dossier, ec);
-    auto ecrit =
-        ec ? std::expected<void, std::string>(std::unexpected(coffre::texte_erreur_systeme(ec.value())))
-           : audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume);
+    auto ecrit = coffre::creer_dossiers_manquants(*dossier).and_then(
+        [&] { return audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume); });
     if (!ecrit) {
         // The signature stays as it was: the next call tries again.
         journal("tarvenn_phone_lib::supervision")->warn("sonnerie du moteur non écrite : {}", ecrit.error());
