@@ -48,8 +48,8 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
         // Written already with these values: the files only change with the style or the volume.
         if (!dossier || (*s)->signature_sonneries == voulu) return;
     }
-    auto ecrit = coffre::creer_dossiers_manquants(*dossier).and_then(
-        [&] { return audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume); });
+    auto ecrit = coffre::creer_dossiers_manquants(*dossier);
+    if (ecrit) ecrit = audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume);
     if (!ecrit) {
         // The signature stays as it was: the next call tries again.
         journal("tarvenn_phone_lib::supervision")->warn("sonnerie du moteur non écrite : {}", ecrit.error());
