@@ -176,8 +176,7 @@ std::optional<chiffrement::ClientE2e> EtatE2e::premier_appareil_garde(std::strin
 void EtatE2e::oublier_premier_appareil_garde() {
     std::lock_guard verrou(verrou_attente_);
     if (attente_) return;  // a pending addition written since owns the file
-    std::error_code ec;
-    std::filesystem::remove(dossier_ / fichier_attente, ec);
+    (void)supprimer_fichier_e2e(dossier_, fichier_attente);
 }
 
 std::optional<std::string> EtatE2e::compte_de_l_espace() {
@@ -221,9 +220,11 @@ std::expected<void, std::string> EtatE2e::effacer_local() {
         const auto chemin = dossier_ / nom;
         std::error_code ec;
         const auto statut = std::filesystem::symlink_status(chemin, ec);
-        if (ec || !std::filesystem::exists(statut)) continue;  // no metadata: nothing to delete
-        if (!std::filesystem::remove(chemin, ec) && ec)
+        if (!ec && std::filesystem::exists(statut) && !std::filesystem::remove(chemin, ec) && ec)
             return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
+        // In the order of the file's writes: a seal decided before this erase and renamed after it is
+        // dropped instead of bringing the file back.
+        (void)supprimer_fichier_e2e(dossier_, nom);
     }
     if (auto r = effacer_historique_scelle(dossier_); !r) return r;
     for (const char* nom : {nom_cles_e2e, nom_session_e2e})

@@ -79,6 +79,11 @@ std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path
     return preparee->installer();
 }
 
+std::expected<void, std::string> supprimer_fichier_e2e(const std::filesystem::path& dossier,
+                                                       std::string_view nom) {
+    return coffre::supprimer_fichier(coffre::reserver_rang_ecriture(dossier / std::string(nom)));
+}
+
 std::expected<std::string, ErreurFichierE2e> charger_fichier_e2e(const std::filesystem::path& dossier,
                                                                  Coffre& coffre, std::string_view nom) {
     auto contenu = coffre::charger_fichier_entier(dossier / std::string(nom));

@@ -36,6 +36,12 @@ std::string json_cles_e2e(const ClesE2e& cles);
 std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path& dossier, Coffre& coffre,
                                                      std::string_view clair, std::string_view nom);
 
+// Removes `dossier/nom` in the order of its writes (coffre::supprimer_fichier): a seal decided before and
+// renamed after is dropped, one decided after puts the file back. Call it under the lock that guards the
+// file's content, as its writes are. A file already absent counts as removed.
+std::expected<void, std::string> supprimer_fichier_e2e(const std::filesystem::path& dossier,
+                                                       std::string_view nom);
+
 enum class EchecFichierE2e {
     absent,     // missing or unreadable as a file
     illisible,  // opens with neither key

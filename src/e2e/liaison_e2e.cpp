@@ -183,9 +183,8 @@ std::expected<JsonE2e, std::string> terminer_ajout_liaison(EtatE2e& e, std::uniq
         return garder(std::move(espace->client), message_erreur_service(r.error()));
     if (auto r = installer(espace); !r) return garder(std::move(espace->client), std::move(r.error()));
 
-    std::error_code ec;
-    std::filesystem::remove(e.dossier() / fichier_attente,
-                            ec);  // the addition is complete even when this fails
+    // After the seal-backs of this addition; it is complete even when the removal fails.
+    (void)supprimer_fichier_e2e(e.dossier(), fichier_attente);
     ajout.reset();
     resultat["confirme"] = true;
     return resultat;

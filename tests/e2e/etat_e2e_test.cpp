@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
+#include "coffre/ecriture_atomique.h"
 #include "e2e/coffre_essai.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
@@ -191,7 +193,17 @@ TEST_F(Cadre, GenerationEtEffacement) {
     ASSERT_TRUE(ajout);
     EXPECT_EQ(lire_ajout(*ajout)->demande, "dem-1");
 
+    // Seals of both files decided before the erase and renamed after it do not bring them back.
+    std::vector<coffre::EcriturePreparee> tardives;
+    for (const char* nom : {fichier_etat, fichier_attente}) {
+        auto preparee = coffre::preparer_ecriture(coffre::reserver_rang_ecriture(dossier / nom),
+                                                  std::vector<std::uint8_t>{'x'});
+        ASSERT_TRUE(preparee) << preparee.error();
+        tardives.push_back(std::move(*preparee));
+    }
     ASSERT_TRUE(etat.effacer_local());
+    for (auto& tardive : tardives)
+        ASSERT_TRUE(tardive.installer());
     EXPECT_EQ(etat.generation(), g0 + 1);
     EXPECT_FALSE(etat.ajout_en_attente());
     EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin"));

@@ -10,6 +10,7 @@
 
 #include "chiffrement-perso/cle_maitresse_chiffree.h"
 #include "chiffrement-perso/fixtures_e2e.h"
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "e2e/banc_service_e2e.h"
 #include "e2e/enregistrement_appareil.h"
@@ -153,7 +154,12 @@ TEST_F(Liaison, LesDeuxCotesAvecLesVecteurs) {
     EXPECT_EQ(chiffrement::dechiffrer_graine_maitresse(test::hex(cle_transport), test::appareil, chiffree),
               test::graine_maitre);
 
+    // A seal-back of the pending addition decided before it completes, renamed after: dropped.
+    auto tardive = coffre::preparer_ecriture(coffre::reserver_rang_ecriture(a2.dossier / fichier_attente),
+                                             std::vector<std::uint8_t>{'x'});
+    ASSERT_TRUE(tardive) << tardive.error();
     EXPECT_EQ(erreur_liaison(attendre()), "réussite : " + attendu(true));
+    ASSERT_TRUE(tardive->installer());
     const auto espace = a2.relire();
     EXPECT_EQ(espace.client.cle_maitre->graine(), test::graine_maitre);
     EXPECT_EQ(espace.client.attestation, attestation);
