@@ -96,7 +96,7 @@ TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
         fin.wait();
     };
     banc.lancer();
-    ASSERT_EQ(atteinte.get_future().wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(atteinte.get_future().wait_for(essai::limite_attente), std::future_status::ready);
     EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
     EXPECT_TRUE(banc.requetes().empty());
     liberation.set_value();
@@ -111,21 +111,21 @@ TEST(Superviseur, LeDernierDemarrageGagne) {
     ASSERT_TRUE(banc.attendre_requetes(1));
     banc.lancer();
     // The first engine is asked to quit (its handle may repeat the request as it goes); only the second
-    // remains.
-    const auto ajouts = [&] {
+    // remains. Both engines write to one record, each when it gets to run: the quit may come after the
+    // second engine's account.
+    const auto compter = [&](const std::string& commande) {
         const auto liste = commandes(banc.requetes());
-        return std::count(liste.begin(), liste.end(), "uanew");
+        return std::count(liste.begin(), liste.end(), commande);
     };
-    ASSERT_TRUE(essai::attendre_que([&] { return ajouts() == 2; }));
-    auto liste = commandes(banc.requetes());
-    liste.erase(std::unique(liste.begin(), liste.end()), liste.end());
-    EXPECT_EQ(liste, (std::vector<std::string>{"uanew", "quit", "uanew"}));
+    ASSERT_TRUE(essai::attendre_que([&] { return compter("uanew") >= 2 && compter("quit") >= 1; }));
+    EXPECT_EQ(compter("uanew"), 2);
+    EXPECT_EQ(commandes(banc.requetes()).front(), "uanew");
     EXPECT_EQ(banc.generation(), 2u);
     ASSERT_TRUE(essai::attendre_que(
         [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).size() == 1; }));
-    // The first run ended without a restart: nobody sleeps on the clock.
+    // The first run ends without a restart: nobody sleeps on the clock.
+    ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
     EXPECT_EQ(banc.horloge->nombre_dormeurs(), 0u);
-    ASSERT_TRUE(fakes::pret(banc.futurs[0]) || banc.futurs[0].wait_for(5s) == std::future_status::ready);
 }
 
 TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
@@ -182,12 +182,18 @@ TEST(Superviseur, EchecsDeDemarrage) {
         banc.comptes(standard, exterieur);
         if (!c.script.is_null()) banc.script(c.script);
         banc.lancer();
-        ASSERT_TRUE(banc.attendre_etat([&](const coeur::Instantane& s) {
-            return s.standard.etat == EtatInscription::moteur_absent && s.standard.detail == c.texte &&
-                   s.inscription.etat == EtatInscription::moteur_absent && s.inscription.detail == c.texte;
-        })) << c.texte;
+        // The silent engine is given up after its 50 connection attempts, 100 ms apart at least: far more
+        // on a loaded machine, hence a bound well above theirs.
+        ASSERT_TRUE(banc.attendre_etat(
+            [&](const coeur::Instantane& s) {
+                return s.standard.etat == EtatInscription::moteur_absent && s.standard.detail == c.texte &&
+                       s.inscription.etat == EtatInscription::moteur_absent &&
+                       s.inscription.detail == c.texte;
+            },
+            4 * essai::limite_attente))
+            << c.texte;
         // No retry, and no engine process left behind.
-        ASSERT_TRUE(fakes::pret(banc.futurs[0]) || banc.futurs[0].wait_for(5s) == std::future_status::ready);
+        ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
         EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
         EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
     }

@@ -14,7 +14,9 @@
 
 namespace tarvenn::fakes {
 
-MoteurFactice::MoteurFactice(uint16_t port) {
+MoteurFactice::MoteurFactice(uint16_t port) : MoteurFactice(port, {}) {}
+
+MoteurFactice::MoteurFactice(uint16_t port, const std::function<void(MoteurFactice&)>& preparer) {
     ecoute_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int un = 1;
     setsockopt(ecoute_, SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
@@ -30,6 +32,8 @@ MoteurFactice::MoteurFactice(uint16_t port) {
         throw std::runtime_error("moteur factice : écoute impossible");
     }
     port_ = ntohs(adresse.sin_port);
+    // A connection made meanwhile waits in the listening queue: the loop takes it once this is done.
+    if (preparer) preparer(*this);
     fil_ = std::thread([this] { boucle(); });
 }
 

@@ -39,6 +39,9 @@ class MoteurFactice {
   public:
     // Listens on 127.0.0.1 at `port` (0: a free port).
     explicit MoteurFactice(uint16_t port = 0);
+    // The same, with `preparer` run once the port listens and before the first connection is taken: a
+    // client that connects at once still meets the script and the callback it sets.
+    MoteurFactice(uint16_t port, const std::function<void(MoteurFactice&)>& preparer);
     ~MoteurFactice();
     MoteurFactice(const MoteurFactice&) = delete;
     MoteurFactice& operator=(const MoteurFactice&) = delete;

@@ -59,35 +59,38 @@ int main(int argc, char** argv) {
     }
     uint16_t port = port_controle(lire(dossier + "/config"));
     if (port == 0) return 3;
-    tarvenn::fakes::MoteurFactice moteur(port);
-    if (script.contains("reponses") && script["reponses"].is_array()) {
-        for (const auto& r : script["reponses"]) {
-            tarvenn::fakes::ReponseScriptee reponse;
-            reponse.ok = r.value("ok", true);
-            reponse.donnees = r.value("data", "");
-            std::optional<std::string> params;
-            if (r.contains("params")) params = r.value("params", "");
-            moteur.scripter(r.value("command", ""), params, reponse);
-        }
-    }
     std::mutex journal;
     std::ofstream requetes(dossier + "/factice-requetes.jsonl", std::ios::app);
-    moteur.sur_requete([&](const tarvenn::fakes::RequeteRecue& r) {
-        {
-            std::lock_guard verrou(journal);
-            requetes
-                << nlohmann::json{{"command", r.commande}, {"params", r.params}, {"token", r.jeton}}.dump()
-                << std::endl;
+    // The script and the record are in place before the first request is read: the supervisor connects as
+    // soon as the port listens, however late this program gets to run.
+    tarvenn::fakes::MoteurFactice moteur(port, [&](tarvenn::fakes::MoteurFactice& m) {
+        if (script.contains("reponses") && script["reponses"].is_array()) {
+            for (const auto& r : script["reponses"]) {
+                tarvenn::fakes::ReponseScriptee reponse;
+                reponse.ok = r.value("ok", true);
+                reponse.donnees = r.value("data", "");
+                std::optional<std::string> params;
+                if (r.contains("params")) params = r.value("params", "");
+                m.scripter(r.value("command", ""), params, reponse);
+            }
         }
-        if (r.commande != "quit" || mode != "sortir") return;
-        std::thread([&moteur, delai_sortie] {
-            // After the answer to "quit" has been written.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            moteur.injecter_evenement({{"event", true}, {"type", "SHUTDOWN"}, {"class", "application"}});
-            moteur.injecter_evenement({{"event", true}, {"type", "EXIT"}, {"class", "application"}});
-            std::this_thread::sleep_for(std::chrono::milliseconds(delai_sortie));
-            std::_Exit(0);
-        }).detach();
+        m.sur_requete([&](const tarvenn::fakes::RequeteRecue& r) {
+            {
+                std::lock_guard verrou(journal);
+                requetes << nlohmann::json{{"command", r.commande}, {"params", r.params}, {"token", r.jeton}}
+                                .dump()
+                         << std::endl;
+            }
+            if (r.commande != "quit" || mode != "sortir") return;
+            std::thread([&m, delai_sortie] {
+                // After the answer to "quit" has been written.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                m.injecter_evenement({{"event", true}, {"type", "SHUTDOWN"}, {"class", "application"}});
+                m.injecter_evenement({{"event", true}, {"type", "EXIT"}, {"class", "application"}});
+                std::this_thread::sleep_for(std::chrono::milliseconds(delai_sortie));
+                std::_Exit(0);
+            }).detach();
+        });
     });
     while (true)
         pause();
