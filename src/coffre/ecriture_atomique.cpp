@@ -1,6 +1,7 @@
 #include "coffre/ecriture_atomique.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -108,16 +109,20 @@ std::string suffixe_aleatoire() {
     return texte;
 }
 
+// Whether `nom` ends with the unique suffix of `suffixe_aleatoire`.
+bool finit_par_suffixe_aleatoire(std::string_view nom) {
+    if (nom.size() < chiffres_temporaire) return false;
+    for (const char c : nom.substr(nom.size() - chiffres_temporaire))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 bool est_temporaire(const std::string& nom) {
     if (nom.size() <= suffixe_temporaire.size() + chiffres_temporaire) return false;
     const auto debut = nom.size() - chiffres_temporaire;
     if (nom.compare(debut - suffixe_temporaire.size(), suffixe_temporaire.size(), suffixe_temporaire) != 0)
         return false;
-    for (auto i = debut; i < nom.size(); ++i) {
-        const char c = nom[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return finit_par_suffixe_aleatoire(nom);
 }
 
 // Creates a temporary file with a name no other write uses, locked for the life of the write. A start-up
@@ -236,6 +241,13 @@ std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture 
     if (const int code = code_creation_dossiers(chemin.parent_path()); code != 0)
         return std::unexpected(texte_echec(chemin, code));
     auto cree = creer_temporaire(chemin);
+    // The folder was removed between its creation and the temporary file's (a folder removal running at
+    // the same time): this write comes after it, in a new folder.
+    for (int essai = 0; essai < 3 && !cree && cree.error() == ENOENT; ++essai) {
+        if (const int code = code_creation_dossiers(chemin.parent_path()); code != 0)
+            return std::unexpected(texte_echec(chemin, code));
+        cree = creer_temporaire(chemin);
+    }
     if (!cree) return std::unexpected(texte_echec(chemin, cree.error()));
     return EcritureProgressive(EcriturePreparee(std::move(rang), std::move(cree->first), cree->second));
 }
@@ -348,6 +360,45 @@ std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang) {
         if (const int r = vider_dossier(chemin.parent_path()); r != 0)
             return std::unexpected(texte_echec_suppression(chemin, r));
     }
+    return {};
+}
+
+std::expected<void, std::string> retirer_dossier(const std::filesystem::path& dossier) {
+    const auto parent = dossier.parent_path();
+    const std::string prefixe = "." + dossier.filename().string() + ".retrait.";
+    int code = EEXIST;
+    for (int essai = 0; essai < 16 && code == EEXIST; ++essai) {
+        const auto a_cote = parent / (prefixe + suffixe_aleatoire());
+        code = ::renameat2(AT_FDCWD, dossier.c_str(), AT_FDCWD, a_cote.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    }
+    if (code == EINVAL || code == ENOSYS) {
+        // A file system that cannot rename without replacing: the folder is deleted where it is.
+        std::error_code e;
+        std::filesystem::remove_all(dossier, e);
+        code = e.value();
+    }
+    if (code != 0 && code != ENOENT) return std::unexpected(texte_echec_suppression(dossier, code));
+    bool change = code == 0;
+    // This removal's folder, and those of removals cut short.
+    int echec = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent.empty() ? "." : parent, ec), fin; !ec && it != fin;
+         it.increment(ec)) {
+        const auto nom = it->path().filename().string();
+        if (!nom.starts_with(prefixe) || nom.size() != prefixe.size() + chiffres_temporaire ||
+            !finit_par_suffixe_aleatoire(nom))
+            continue;
+        std::error_code e2;
+        std::filesystem::remove_all(it->path(), e2);
+        if (e2) echec = e2.value();
+        change = true;
+    }
+    if (echec != 0) return std::unexpected(texte_echec_suppression(dossier, echec));
+    if (change)
+        if (const int r = vider_dossier(parent); r != 0)
+            return std::unexpected(texte_echec_suppression(dossier, r));
     return {};
 }
 

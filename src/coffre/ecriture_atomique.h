@@ -124,6 +124,14 @@ std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::
 // naming the file ("suppression de x.json impossible : …"); the file is then as it was.
 std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
 
+// Removes a folder and everything in it as one step for the writers of its files: the folder is first
+// renamed aside (".<name>.retrait.<16 hex digits>" beside it), then deleted. A write whose temporary file
+// was already inside goes with it (its rename finds nothing), a write begun after the rename makes a new
+// folder that the deletion never touches, and no write lands in a folder half deleted. Folders set aside by
+// a removal cut short (the program stopped) go too. An absent folder counts as removed. A failure is a
+// French text naming the folder ("suppression de e2e impossible : …").
+std::expected<void, std::string> retirer_dossier(const std::filesystem::path& dossier);
+
 // Removes, under `dossier` and its subfolders, the temporary files that writers of an earlier run left behind
 // (killed before their rename). A temporary file that a live writer still holds is left alone.
 void nettoyer_temporaires(const std::filesystem::path& dossier);

@@ -14,9 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of the data folder with everything in it, set aside in one step so that a save running at the
+// same time either goes with it or starts a new folder (coffre::retirer_dossier); failures are ignored.
 void retirer(const fs::path& chemin) {
-    std::error_code ignore;
-    fs::remove_all(chemin, ignore);
+    (void)coffre::retirer_dossier(chemin);
 }
 
 // Step 4: the engine stops for good and every account view of the core ends empty. Hands back the rank of

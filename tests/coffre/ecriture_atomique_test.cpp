@@ -231,6 +231,33 @@ TEST(EcritureAtomique, SuppressionDansLOrdreDesEcritures) {
     }
 }
 
+// A folder removed while its files are written: a write under way goes with it, a later one starts a new
+// folder, and what a removal cut short had set aside goes too.
+TEST(EcritureAtomique, RetraitDeDossier) {
+    fakes::DossierTemporaire d;
+    const auto dossier = d.chemin() / "e2e";
+    fs::create_directories(dossier / "historique");
+    fs::create_directories(d.chemin() / ".e2e.retrait.0123456789abcdef");
+    d.ecrire("e2e/etat.bin", "ancien");
+    d.ecrire("e2e/historique/1.kzv", "ancien");
+    d.ecrire(".e2e.retrait.0123456789abcdef/etat.bin", "laissé");
+    d.ecrire("reglages.json", "{}");
+    auto en_cours =
+        preparer_ecriture(reserver_rang_ecriture(dossier / "attente.bin"), octets_ecrits("en cours"));
+    ASSERT_TRUE(en_cours) << en_cours.error();
+
+    ASSERT_TRUE(retirer_dossier(dossier));
+    (void)en_cours->installer();
+    EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+
+    ASSERT_TRUE(ecrire_fichier_atomique(dossier / "attente.bin", std::string_view("neuf")));
+    EXPECT_EQ(contenu_ecrit(dossier / "attente.bin"), "neuf");
+    ASSERT_TRUE(retirer_dossier(dossier));
+    ASSERT_TRUE(retirer_dossier(dossier)) << "an absent folder counts as removed";
+    ASSERT_TRUE(retirer_dossier(d.chemin() / "nulle" / "part"));
+    EXPECT_EQ(noms(d.chemin()), std::vector<std::string>{"reglages.json"});
+}
+
 TEST(EcritureAtomique, SuppressionImpossibleEnFrancais) {
     fakes::DossierTemporaire d;
     fs::create_directories(d.chemin() / "annuaire-standard.json" / "dedans");

@@ -1,11 +1,15 @@
 // The account-change wipe on a planted device: what goes (secrets, folders, queues, history, notes and name
-// journal, engine), what stays (local key, lock-code items, settings), hooks in order, and a failing hook
-// stopping everything after it.
+// journal, engine), what stays (local key, lock-code items, settings), hooks in order, a failing hook
+// stopping everything after it, and saves racing the wipe.
 #include "compte/effacement.h"
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "e2e/etat_e2e.h"
 #include "essai_compte.h"
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace tarvenn::compte {
 namespace {
@@ -42,7 +46,8 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     for (const char* garde : {"cle-chiffrement-locale", "code-app", "code-app-essais"})
         coffre->secrets[garde] = "g";
     for (const char* f : {"e2e/etat.bin", "moteur/baresip", "poste-standard.json", "annuaire-standard.json",
-                          "enregistrements/a.flac.kzv", "enregistrements-en-cours/b.wav", "reglages.json"})
+                          "enregistrements/a.flac.kzv", "enregistrements-en-cours/b.wav", "reglages.json",
+                          "appareil.json", "chiffrement-standard.json"})
         planter(f);
     {
         auto e = coeur->etat.verrouiller();
@@ -69,7 +74,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     for (const char* f : {"e2e", "moteur", "poste-standard.json", "annuaire-standard.json", "enregistrements",
                           "enregistrements-en-cours"})
         EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
-    EXPECT_TRUE(fs::exists(dossier.chemin() / "reglages.json"));
+    // The settings, the device's identifier towards the switch and the trust adopted per switch server stay.
+    for (const char* f : {"reglages.json", "appareil.json", "chiffrement-standard.json"})
+        EXPECT_TRUE(fs::exists(dossier.chemin() / f)) << f;
 
     coeur->ecrivain.vider();
     EXPECT_EQ(fs::file_size(dossier.chemin() / "notes.kzv"), 36u);
@@ -97,6 +104,40 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     // Again on the emptied device: every step repeats and succeeds.
     ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
     EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 2u);
+}
+
+// Saves racing the wipe: one whose content was decided before it (its rank taken) and whose write ends
+// after it does not bring its file back, whether the file goes with its owner's hook or with the wipe's own
+// steps; a save decided after the wipe stays.
+TEST_F(Effacement, UneSauvegardeDecideeAvantNeRevientPas) {
+    auto etat_e2e = std::make_shared<e2e::EtatE2e>(dossier.chemin() / "e2e", coffre);
+    ajouter_rappel_effacement(*coeur, [etat_e2e] { return etat_e2e->effacer_local(); });
+    const std::vector<fs::path> fichiers = {"e2e/etat.bin", "e2e/attente.bin", "poste-standard.json"};
+    for (const auto& f : fichiers)
+        planter(f);
+    // The saves decide their content, then are held until the wipe is over.
+    std::promise<void> decidees;
+    std::promise<void> liberees;
+    std::thread sauvegardes([&, liberation = liberees.get_future()] {
+        std::vector<coffre::RangEcriture> rangs;
+        for (const auto& f : fichiers)
+            rangs.push_back(coffre::reserver_rang_ecriture(dossier.chemin() / f));
+        decidees.set_value();
+        liberation.wait();
+        for (const auto& rang : rangs)
+            (void)coffre::ecrire_fichier_atomique(rang, std::string_view("tardif"));
+    });
+    decidees.get_future().wait();
+    const auto resultat = effacer_donnees_compte(*coeur, *compte);
+    liberees.set_value();
+    sauvegardes.join();
+    ASSERT_TRUE(resultat) << resultat.error();
+    for (const auto& f : fichiers)
+        EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
+
+    const auto neuf = dossier.chemin() / "e2e" / "etat.bin";
+    ASSERT_TRUE(coffre::ecrire_fichier_atomique(neuf, std::string_view("neuf")));
+    EXPECT_TRUE(fs::exists(neuf));
 }
 
 TEST_F(Effacement, UnRappelEnEchecArreteTout) {
