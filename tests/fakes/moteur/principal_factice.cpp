@@ -3,6 +3,9 @@
 //   {"mode": "sortir" | "ignorer_quit" | "sans_ecoute", "delai_sortie_ms": 0,
 //    "reponses": [{"command": "...", "params": "...", "ok": true, "data": "..."}]}
 // Every request is appended to DIR/factice-requetes.jsonl as {"command", "params", "token"}.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,11 +56,19 @@ int main(int argc, char** argv) {
     if (!script.is_object()) script = nlohmann::json::object();
     const std::string mode = script.value("mode", "sortir");
     const int delai_sortie = script.value("delai_sortie_ms", 0);
+    uint16_t port = port_controle(lire(dossier + "/config"));
     if (mode == "sans_ecoute") {
+        // The control port is held without listening: every connection is refused, and no other program on
+        // the machine can take the port and answer in its place.
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        adresse.sin_port = htons(port);
+        if (s >= 0) (void)bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
         while (true)
             pause();
     }
-    uint16_t port = port_controle(lire(dossier + "/config"));
     if (port == 0) return 3;
     std::mutex journal;
     std::ofstream requetes(dossier + "/factice-requetes.jsonl", std::ios::app);
