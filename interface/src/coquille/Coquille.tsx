@@ -20,6 +20,13 @@ import { Accueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
 import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
+// The style sheets of the screens that load later, here in the order the whole sheet has always had (before
+// the page's own sheet, which overrides them), since the build keeps one sheet for the whole page.
+import '../acces/acces.css';
+import '../contacts/contacts.css';
+import '../communautes/communautes.css';
+import '../espace/espace.css';
+import '../reglages/reglages.css';
 import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
