@@ -7,6 +7,7 @@
 // and the growth between the first and the last.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
+#include "commun/memoire.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -177,6 +178,8 @@ std::vector<int> marques(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's entry does, before any thread starts.
+    tarvenn::commun::borner_arenes_malloc();
     const auto reperes = marques(argc, argv);
     if (reperes.empty() || reperes.front() <= 0) {
         std::fprintf(stderr, "--appels : une liste de nombres croissants, par exemple 100,1000\n");

@@ -165,7 +165,7 @@ const usages: Record<string, Usage> = {
   sms_patient: 'discussions/ActionsMessage.tsx',
   supprimer_message: 'discussions/Fil.tsx',
   tester_identification: 'reglages/Sections.tsx',
-  transferer_a_qor: 'appels/EcranAppel.tsx',
+  transferer_a_qor: 'appels/geste.ts',
   transfert_assiste_annuler: 'appels/EcranAppel.tsx',
   transfert_assiste_debut: 'appels/Transferer.tsx',
   transfert_assiste_finir: 'appels/EcranAppel.tsx',

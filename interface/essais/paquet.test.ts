@@ -26,8 +26,19 @@ function graphe(depart: string): Set<string> {
   return vus;
 }
 
+const auDepart = () => [...graphe(join(src, 'main.tsx'))].map((f) => f.slice(src.length + 1));
+
 test('the page loads the simulator and the design bench only on demand, never from its entry', () => {
-  const charges = [...graphe(join(src, 'main.tsx'))].map((f) => f.slice(src.length + 1));
+  const charges = auDepart();
   expect(charges).toContain('coquille/Racine.tsx');
   expect(charges.filter((f) => f.startsWith('simulateur/') || f.startsWith('banc/'))).toEqual([]);
+});
+
+// The page at rest parses the shell, the first tab's list and the overlays; the other tabs and every screen
+// opened by name come at their first use.
+test('the screens not shown at start stay out of the entry', () => {
+  const charges = auDepart();
+  expect(charges).toEqual(expect.arrayContaining(['coquille/ecrans.tsx', 'discussions/Discussions.tsx', 'appels/Entrant.tsx']));
+  const ecrans = ['ecrans.tsx', 'EcranAppel.tsx', 'Fil.tsx', 'OngletAppels.tsx', 'Contacts.tsx', 'Communautes.tsx', 'Index.tsx'];
+  expect(charges.filter((f) => f !== 'coquille/ecrans.tsx' && ecrans.includes(f.split('/').pop()!))).toEqual([]);
 });

@@ -1,5 +1,16 @@
 import { beforeAll, describe, expect, test } from 'vitest';
-import { enregistrerEcran, enregistrerPiece, enregistrerRacine, fabrique, piece, racineOnglet } from '../src/coquille/registre';
+import {
+  chargerEcrans,
+  differerEcrans,
+  ecransCharges,
+  enregistrerEcran,
+  enregistrerPiece,
+  enregistrerRacine,
+  fabrique,
+  fabriqueChargee,
+  piece,
+  racineOnglet,
+} from '../src/coquille/registre';
 
 describe('registries', () => {
   test('a name given twice is refused loudly and the first entry stays', () => {
@@ -39,5 +50,25 @@ describe('the keys of the registered screens', () => {
     ['demandes', {}, 'demandes'],
   ])('%s', (nom, parametres, cle) => {
     expect(fabrique(nom)?.(parametres).cle).toBe(cle);
+  });
+});
+
+describe('the screens loaded at their first use', () => {
+  test('a module that fails to load is tried again at the next need; once loaded, never again', async () => {
+    let essais = 0;
+    differerEcrans([
+      async () => {
+        essais += 1;
+        if (essais === 1) throw new Error('réseau');
+        enregistrerEcran('essaiDiffere', () => ({ cle: 'differe', rendu: () => null }));
+      },
+    ]);
+    expect(ecransCharges()).toBe(false);
+    expect(await fabriqueChargee('essaiDiffere')).toBeUndefined();
+    expect(await chargerEcrans()).toBe(true);
+    expect(ecransCharges()).toBe(true);
+    expect((await fabriqueChargee('essaiDiffere'))?.({}).cle).toBe('differe');
+    expect(await fabriqueChargee('essaiAbsent')).toBeUndefined();
+    expect(essais).toBe(2);
   });
 });

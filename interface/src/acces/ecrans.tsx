@@ -12,7 +12,6 @@ import { MonProfil, SupprimerCompte } from './Compte';
 import { Inscription } from './Inscription';
 import { AvisModeration } from './Moderation';
 import { marquerParcoursVu } from './parcours';
-import './acces.css';
 
 function Decouvrir() {
   const c = useCoquille();

@@ -3,8 +3,7 @@
 import { useCoquille } from '../coquille/contexte';
 import { debutAppel, nomAffiche } from './appel';
 import { appelARetrouver } from './BarreAppel';
-import { versQor } from './EcranAppel';
-import { geste } from './geste';
+import { geste, versQor } from './geste';
 import { useDuree } from './useDuree';
 import { Icone } from '../coquille/Icone';
 

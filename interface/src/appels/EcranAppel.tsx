@@ -7,7 +7,8 @@ import { fabrique, texteEcranAbsent } from '../coquille/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, ligneEtat, nomAffiche, sousLigne } from './appel';
-import { geste } from './geste';
+import { geste, qorJoignable, versQor } from './geste';
+import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { bouclerTranscription, type EtatTranscription } from './transcription';
 import { useDuree } from './useDuree';
@@ -16,20 +17,6 @@ import { Icone } from '../coquille/Icone';
 import { BoutonsOutils } from './OutilsAppel';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
-
-export function Initiales({ nom }: { nom: string }) {
-  const i = nom
-    .split(/\s+/)
-    .filter((m) => /^\p{L}/u.test(m))
-    .slice(0, 2)
-    .map((m) => m[0].toUpperCase())
-    .join('');
-  return (
-    <span class="photo" aria-hidden="true">
-      {i || '#'}
-    </span>
-  );
-}
 
 function ClavierDtmf({ id }: { id: string }) {
   const c = useCoquille();
@@ -80,20 +67,6 @@ function Transcription({ nomAppelant }: { nomAppelant: string }) {
       )}
     </section>
   );
-}
-
-export function qorJoignable(c: ReturnType<typeof useCoquille>): boolean {
-  const qor = c.instantane.annuaire?.qor;
-  const numeroQor = c.instantane.reglages?.numeroQor;
-  return !!qor || (typeof numeroQor === 'string' && numeroQor !== '');
-}
-
-export function versQor(c: ReturnType<typeof useCoquille>, id: string): void {
-  if (!qorJoignable(c)) {
-    c.message("Qor n'est pas joignable en transfert depuis ce poste.", 'rouge');
-    return;
-  }
-  geste(c.message, 'transferer_a_qor', { id });
 }
 
 /** The call's thread beside the call: in the side panel on desktop, as a sheet under a compact call

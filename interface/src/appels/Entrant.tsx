@@ -5,7 +5,7 @@ import { appelCourant } from '../coquille/appels';
 import type { AppelInstantane } from '../pont/types';
 import { nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
-import { Initiales } from './EcranAppel';
+import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../coquille/Icone';

@@ -1,5 +1,6 @@
 // The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
 // sentence, as a red passing message; the screen then goes on with nothing.
+import type { Coquille } from '../coquille/contexte';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 
@@ -17,4 +18,19 @@ export async function geste<T = unknown>(
     message(texteErreur(e) || texte || texteGesteRate, 'rouge');
     return { ok: false };
   }
+}
+
+export function qorJoignable(c: Pick<Coquille, 'instantane'>): boolean {
+  const qor = c.instantane.annuaire?.qor;
+  const numeroQor = c.instantane.reglages?.numeroQor;
+  return !!qor || (typeof numeroQor === 'string' && numeroQor !== '');
+}
+
+/** Transfers the call to Qor, or says why it cannot. */
+export function versQor(c: Pick<Coquille, 'instantane' | 'message'>, id: string): void {
+  if (!qorJoignable(c)) {
+    c.message("Qor n'est pas joignable en transfert depuis ce poste.", 'rouge');
+    return;
+  }
+  geste(c.message, 'transferer_a_qor', { id });
 }

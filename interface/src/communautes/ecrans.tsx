@@ -7,7 +7,6 @@ import { Communaute, OngletCommunautes } from './Communautes';
 import { useConversation } from './commun';
 import { ListeDiffusion, NouvelleDiffusion } from './Diffusion';
 import { AjouterMembres, AppelGroupe, InfosGroupe, LienInvitation, NouveauGroupe } from './Groupes';
-import './communautes.css';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 

@@ -10,7 +10,6 @@ import { PremierMessage } from './PremierMessage';
 import { Profil } from './Profil';
 import { Recherche } from './Recherche';
 import { Signaler } from './Signaler';
-import './contacts.css';
 
 function NouveauContact() {
   const c = useCoquille();

@@ -9,7 +9,7 @@ import { useBureau } from './largeur';
 import { Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from './navigation';
-import { fabrique, racineOnglet, piece, texteEcranAbsent } from './registre';
+import { chargerEcrans, differerEcrans, ecransCharges, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from './registre';
 import { useAstuce } from './astuce';
 import { BarreTitre } from './BarreTitre';
 import { statutLigne } from './ligne';
@@ -20,14 +20,13 @@ import { Accueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
 import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
-import '../appels/ecrans';
-import '../acces/ecrans';
-import '../contacts/ecrans';
-import '../clients/ecrans';
-import '../communautes/ecrans';
-import '../discussions/ecrans';
-import '../espace/ecrans';
-import '../reglages/ecrans';
+// The style sheets of the screens that load later, here in the order the whole sheet has always had (before
+// the page's own sheet, which overrides them), since the build keeps one sheet for the whole page.
+import '../acces/acces.css';
+import '../contacts/contacts.css';
+import '../communautes/communautes.css';
+import '../espace/espace.css';
+import '../reglages/reglages.css';
 import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
@@ -35,6 +34,18 @@ import { CarteAppel } from '../appels/CarteAppel';
 import { useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from './racineEffets';
 import { SurcoucheVisio } from '../visio/Visio';
+
+// The first tab and the menu come with the shell (./ecrans); the other screens load at their first use.
+differerEcrans([
+  () => import('../discussions/ecrans'),
+  () => import('../appels/ecrans'),
+  () => import('../acces/ecrans'),
+  () => import('../contacts/ecrans'),
+  () => import('../clients/ecrans'),
+  () => import('../communautes/ecrans'),
+  () => import('../espace/ecrans'),
+  () => import('../reglages/ecrans'),
+]);
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
 export type Demande =
@@ -112,9 +123,15 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     minuteurBandeau.current = setTimeout(() => setNav((e) => ({ ...e, bandeau: null })), 5000);
   }, []);
 
+  const ouvrirRef = useRef<CoquilleT['ouvrir']>(() => false);
   const ouvrir = useCallback(
     (nom: string, parametres: Record<string, unknown> = {}, options: OptionsOuvrir = {}) => {
       const f = fabrique(nom);
+      if (!f && !ecransCharges()) {
+        // Opens once its module has loaded, with the shell as it is then.
+        void chargerEcrans().then((ok) => (ok ? ouvrirRef.current(nom, parametres, options) : bandeau(texteEcranAbsent)));
+        return true;
+      }
       if (!f) {
         bandeau(texteEcranAbsent);
         return false;
@@ -127,6 +144,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     },
     [bandeau, bureau],
   );
+  ouvrirRef.current = ouvrir;
 
   // A call that starts dialling or is answered opens its screen once; the screen of a call that is gone
   // leaves the stacks.
@@ -182,8 +200,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       const mod = e.ctrlKey || e.metaKey;
       if (mod && e.key === ',') {
         e.preventDefault();
-        const f = fabrique('reglages');
-        if (f) setNav((s) => N.pousser(N.racine(s, 'menu'), f({}), 'menu'));
+        void fabriqueChargee('reglages').then((f) => f && setNav((s) => N.pousser(N.racine(s, 'menu'), f({}), 'menu')));
       } else if (mod && e.key === 'n' && !e.shiftKey && !e.altKey) {
         e.preventDefault();
         ouvrir('nouvelleDiscussion');
@@ -236,6 +253,13 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const racine = racineOnglet(nav.onglet);
+  // A tab whose module has not loaded yet shows nothing until it has.
+  const [, setEcransArrives] = useState(false);
+  const attendEcrans = !racine || (nav.onglet === 'appels' && !piece('clavierBureau'));
+  useEffect(() => {
+    if (attendEcrans && !ecransCharges())
+      void chargerEcrans().then((ok) => (ok ? setEcransArrives(true) : bandeau(texteEcranAbsent)));
+  }, [attendEcrans, bandeau]);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
 
   const centre = sommet

@@ -18,7 +18,7 @@ import type { Ecran } from './navigation';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
 import { lirePlateforme } from './plateforme';
 import { useEvenementsHote, useFenetreHote, useInstantaneEcoutes, useManquesVus, useMessagePassant, useTheme } from './racineEffets';
-import { fabrique, texteEcranAbsent } from './registre';
+import { fabriqueChargee, texteEcranAbsent } from './registre';
 import { PageVerrou, useVerrou } from './Verrou';
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
@@ -95,8 +95,8 @@ export function Racine() {
   // reads its code state again.
   const [reconnexion, setReconnexion] = useState<Ecran | null>(null);
   useEffect(() => {
-    const f = () => {
-      const fabriquer = fabrique('inscription');
+    const f = async () => {
+      const fabriquer = await fabriqueChargee('inscription');
       if (!fabriquer) {
         montrerMessage(texteEcranAbsent);
         return;
@@ -111,8 +111,9 @@ export function Racine() {
         }),
       );
     };
-    window.addEventListener('tarvenn:reconnexion-sms', f);
-    return () => window.removeEventListener('tarvenn:reconnexion-sms', f);
+    const g = () => void f();
+    window.addEventListener('tarvenn:reconnexion-sms', g);
+    return () => window.removeEventListener('tarvenn:reconnexion-sms', g);
   }, [montrerMessage, verrou.apresReconnexion]);
 
   useManquesVus(b, !mini && verrou.etat === 'libre', Number(instantane?.manquesNonVus ?? 0));

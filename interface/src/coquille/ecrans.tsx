@@ -1,4 +1,6 @@
-// The first screens of the shell: the tab roots other than the calls tab.
+// The screens that come with the shell: the first tab's root and the menu. The other tabs' roots and every
+// screen opened from them load at their first use.
+import { Discussions } from '../discussions/Discussions';
 import { useCoquille } from './contexte';
 import { enregistrerPiece, enregistrerRacine } from './registre';
 
@@ -34,6 +36,7 @@ function Menu() {
   );
 }
 
+enregistrerRacine('discussions', () => <Discussions />);
 enregistrerRacine('menu', () => <Menu />);
 
 enregistrerPiece('detailMenu', (p) => <p class="version">Version {String(p.version ?? '')}</p>);

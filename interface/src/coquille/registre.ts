@@ -1,5 +1,6 @@
 // The registries: screens opened by name, one root per tab, and pieces that screens embed.
 import type { ComponentChild } from 'preact';
+import { journaliser } from '../journal';
 import type { Ecran, Onglet } from './navigation';
 
 /** Builds a screen entry from its parameters. The sign-in `inscription` is also built over the lock with
@@ -35,6 +36,41 @@ export function enregistrerPiece(nom: string, rendu: (p: Record<string, unknown>
 }
 export function piece(nom: string): ((p: Record<string, unknown>) => ComponentChild) | undefined {
   return pieces.get(nom);
+}
+
+/** The modules of the screens the page does not show at start (other tabs, settings, account, calls): each
+ * registers its entries when it runs. They load together at the first need of one of them, so the page at
+ * rest parses and compiles only the shell and its first tab. */
+let differes: readonly (() => Promise<unknown>)[] = [];
+let chargement: Promise<boolean> | null = null;
+let charges = false;
+
+export function differerEcrans(modules: readonly (() => Promise<unknown>)[]): void {
+  differes = modules;
+}
+
+/** Whether every deferred module has run (true also when there are none). */
+export function ecransCharges(): boolean {
+  return charges || differes.length === 0;
+}
+
+/** Loads the deferred modules once. False when one could not load: the next call tries again. */
+export function chargerEcrans(): Promise<boolean> {
+  if (ecransCharges()) return Promise.resolve(true);
+  chargement ??= Promise.all(differes.map((m) => m())).then(
+    () => (charges = true),
+    (e: unknown) => {
+      journaliser(`écrans : chargement impossible : ${String(e)}`);
+      chargement = null;
+      return false;
+    },
+  );
+  return chargement;
+}
+
+/** The builder of a screen, after loading the deferred modules when none of the loaded ones has it. */
+export async function fabriqueChargee(nom: string): Promise<Fabrique | undefined> {
+  return fabrique(nom) ?? ((await chargerEcrans()) ? fabrique(nom) : undefined);
 }
 
 export const texteEcranAbsent = 'Cet écran arrive avec la prochaine mise à jour.';

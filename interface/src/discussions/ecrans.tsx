@@ -1,13 +1,12 @@
-// The discussions screens as the shell opens them: the tab root, the thread screen and the message requests.
-import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
+// The discussions screens as the shell opens them: the thread screen and the message requests (the tab's root
+// comes with the shell).
+import { enregistrerEcran } from '../coquille/registre';
 import { Demandes } from './Demandes';
-import { Discussions } from './Discussions';
 import { Fil } from './Fil';
 import { FilPersonnel } from './FilPersonnel';
 import { FilService } from './FilService';
 import { conversationService } from './fils';
 
-enregistrerRacine('discussions', () => <Discussions />);
 enregistrerEcran('fil', (p) => {
   const cle = String(p.cle ?? '');
   const mobile = typeof p.mobile === 'string' && p.mobile ? p.mobile : null;

@@ -8,7 +8,6 @@ import { Relier } from './Relier';
 import { Sauvegarde } from './Sauvegarde';
 import { SignalerPersonnel } from './Signaler';
 import type { MessageAffiche } from './regles';
-import './espace.css';
 
 const texte = (v: unknown) => (typeof v === 'string' ? v : '');
 

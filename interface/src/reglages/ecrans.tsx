@@ -5,7 +5,6 @@ import { IndexReglages, PosteEtStandard } from './Index';
 import { estSection } from './reglages';
 import { Section } from './Sections';
 import { CodeTarvenn, Confidentialite, Etiquettes, Favoris, MessageAbsence, NePasDeranger, NotesAMoi, ProtegerTarvenn, Rappel, ReponsesRapides } from './Vie';
-import './reglages.css';
 
 enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <IndexReglages /> }));
 enregistrerEcran('posteEtStandard', (p) => {
