@@ -46,12 +46,36 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
         f->montrer();
 }
 
+// The windows of the application's description. Closing the main window hides it: the program lives on in the
+// tray until the user quits.
+std::expected<void, std::string> creer_fenetres(cadre::Application& application, bool minimise) {
+    for (const auto& descripteur : application.contexte().fenetres) {
+        auto fenetre = application.creer_fenetre(descripteur);
+        if (!fenetre) return std::unexpected(fenetre.error());
+        if (descripteur.label == "main") {
+            if (minimise) (*fenetre)->cacher();
+            (*fenetre)->sur_fermeture([f = *fenetre] {
+                f->cacher();
+                return true;
+            });
+        }
+    }
+    return {};
+}
+
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     auto environnement = application.etats().obtenir<EnvironnementLancement>();
     auto etats = environnement ? environnement->etats.lock() : nullptr;
     if (!etats) return std::unexpected(std::string("états de l'application introuvables"));
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
+    // The windows to be seen come first: their web processes start and the main window shows while the vault,
+    // the core and the desktop features are set up. Nothing is lost by it: the page's requests and commands
+    // are served by the main loop, which runs only once this setup has returned with every command
+    // registered.
+    const bool minimise = preparation::demande_minimise(application.arguments());
+    if (!minimise)
+        if (auto r = creer_fenetres(application, false); !r) return r;
 
     auto coffre = std::make_shared<CoffreTrousseau>(
         coffre::creer_magasin_secret_service(),
@@ -83,7 +107,6 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     bureau::installer_notifications(*b);
     hote->definir_notifications(b->notifications());
 
-    const bool minimise = preparation::demande_minimise(application.arguments());
     Reglages reglages;
     bool ne_pas_deranger = false;
     {
@@ -96,19 +119,9 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     if (auto barre = bureau::installer_barre(b, ne_pas_deranger); !barre)
         return std::unexpected(barre.error());
 
-    // The windows are made once the states exist. Closing the main window hides it: the program lives on in
-    // the tray until the user quits.
-    for (const auto& descripteur : application.contexte().fenetres) {
-        auto fenetre = application.creer_fenetre(descripteur);
-        if (!fenetre) return std::unexpected(fenetre.error());
-        if (descripteur.label == "main") {
-            if (minimise) (*fenetre)->cacher();
-            (*fenetre)->sur_fermeture([f = *fenetre] {
-                f->cacher();
-                return true;
-            });
-        }
-    }
+    // A minimised start makes its windows last, once the desktop features are in place, as none is shown.
+    if (minimise)
+        if (auto r = creer_fenetres(application, true); !r) return r;
     return {};
 }
 

@@ -29,15 +29,13 @@ void faire_taire_glib() {
     std::call_once(une_fois, [] { g_log_set_writer_func(ecrivain_muet, nullptr, nullptr); });
 }
 
-bool bus_session_joignable() {
+// The session bus, or none when it cannot be reached. The connection is shared: kept by the application, it
+// is the one the single-instance registration uses, rather than a second one opened and authenticated anew.
+GDBusConnection* bus_session() {
     GError* erreur = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
-    if (!bus) {
-        g_clear_error(&erreur);
-        return false;
-    }
-    g_object_unref(bus);
-    return true;
+    g_clear_error(&erreur);
+    return bus;
 }
 
 int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer donnees) {
@@ -157,8 +155,8 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
     retenir_thread_principal();
     auto drapeaux = G_APPLICATION_HANDLES_COMMAND_LINE;
     // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
-    if (!bus_session_joignable())
-        drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
+    bus_ = bus_session();
+    if (!bus_) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
     gtk_ = gtk_application_new(contexte_.identifiant.c_str(), drapeaux);
     g_signal_connect(gtk_, "command-line", G_CALLBACK(sur_ligne_commande), this);
     const char* donnees = g_get_user_data_dir();
@@ -169,6 +167,7 @@ Application::~Application() {
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
     if (gtk_) g_object_unref(gtk_);
+    if (bus_) g_object_unref(bus_);
 }
 
 void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arguments,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -152,6 +153,7 @@ class Application final : public HoteFenetres {
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
+    GDBusConnection* bus_ = nullptr;  // the session bus, held for the application's life
     GtkApplication* gtk_ = nullptr;
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;
