@@ -63,19 +63,20 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
     return {};
 }
 
+// Setup's first step: the windows to be seen come first, so that their web processes start and the main
+// window shows before the vault, the core and the desktop features are set up.
+std::expected<void, std::string> montrer_fenetres(cadre::Application& application) {
+    if (preparation::demande_minimise(application.arguments())) return {};
+    return creer_fenetres(application, false);
+}
+
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     auto environnement = application.etats().obtenir<EnvironnementLancement>();
     auto etats = environnement ? environnement->etats.lock() : nullptr;
     if (!etats) return std::unexpected(std::string("états de l'application introuvables"));
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
-    // The windows to be seen come first: their web processes start and the main window shows while the vault,
-    // the core and the desktop features are set up. Nothing is lost by it: the page's requests and commands
-    // are served by the main loop, which runs only once this setup has returned with every command
-    // registered.
     const bool minimise = preparation::demande_minimise(application.arguments());
-    if (!minimise)
-        if (auto r = creer_fenetres(application, false); !r) return r;
 
     auto coffre = std::make_shared<CoffreTrousseau>(
         coffre::creer_magasin_secret_service(),
@@ -162,6 +163,7 @@ cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::E
         .greffon(greffon_sans_reglage("notification"))
         .greffon(greffon_sans_reglage("opener"))
         .etat(std::make_shared<AntiDoublon>())
+        .premieres_fenetres(montrer_fenetres)
         .preparation(preparer_application)
         .commandes(std::move(porte));
     return constructeur;

@@ -119,6 +119,11 @@ ConstructeurApplication& ConstructeurApplication::preparation(Preparation prepar
     return *this;
 }
 
+ConstructeurApplication& ConstructeurApplication::premieres_fenetres(Preparation fenetres) {
+    premieres_fenetres_ = std::move(fenetres);
+    return *this;
+}
+
 ConstructeurApplication& ConstructeurApplication::commandes(std::shared_ptr<PorteCommandes> porte) {
     porte_ = std::move(porte);
     return *this;
@@ -180,20 +185,60 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     // A hidden application (started minimised, window closed to the tray) must keep running.
     g_application_hold(G_APPLICATION(gtk_));
     tenue_ = true;
-    if (constructeur_.preparation_) {
-        if (auto r = constructeur_.preparation_(*this); !r) {
-            // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
-            if (fin_demandee_) {
-                quitter(0);
-                return;
-            }
-            code_sortie_ = 1;
-            erreur_preparation_ = r.error();
-            quitter(1);
-            return;
-        }
+    if (constructeur_.premieres_fenetres_) {
+        if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
     }
+    // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
+    // meanwhile: the scheme serves it, and its commands are held until setup is done.
+    GdkFrameClock* horloge = nullptr;
+    for (const auto& [label, fenetre] : fenetres_)
+        if (!horloge && fenetre->visible()) horloge = gtk_widget_get_frame_clock(fenetre->widget());
+    if (!horloge) return finir_preparation();
+    struct Attente {
+        Application* application;
+        GdkFrameClock* horloge;
+        gulong signal = 0;
+        guint secours = 0;
+        static void reprendre(Attente* a) {
+            g_signal_handler_disconnect(a->horloge, a->signal);
+            g_source_remove(a->secours);
+            auto* application = a->application;
+            g_object_unref(a->horloge);
+            delete a;
+            application->finir_preparation();
+        }
+    };
+    auto* attente = new Attente{this, GDK_FRAME_CLOCK(g_object_ref(horloge))};
+    attente->signal = g_signal_connect_swapped(
+        horloge, "after-paint", G_CALLBACK(+[](Attente* a) { Attente::reprendre(a); }), attente);
+    // A frame that does not come (the window hidden at once) holds setup back no longer than this.
+    attente->secours = g_timeout_add(
+        500,
+        +[](gpointer a) -> gboolean {
+            Attente::reprendre(static_cast<Attente*>(a));
+            return G_SOURCE_REMOVE;
+        },
+        attente);
+}
+
+void Application::finir_preparation() {
+    if (quitte_) return;
+    if (constructeur_.preparation_) {
+        if (auto r = constructeur_.preparation_(*this); !r) return echec_preparation(r.error());
+    }
+    preparee_ = true;
+    for (auto& [requete, repondre] : std::exchange(commandes_en_attente_, {}))
+        invoquer(std::move(requete), std::move(repondre));
     if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::pret});
+}
+
+void Application::echec_preparation(std::string erreur) {
+    commandes_en_attente_.clear();
+    // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
+    if (fin_demandee_) return quitter(0);
+    code_sortie_ = 1;
+    erreur_preparation_ = std::move(erreur);
+    quitter(1);
 }
 
 int Application::executer(const std::vector<std::string>& arguments, GestionEvenements sur_evenement) {
@@ -344,6 +389,10 @@ void Application::emettre_texte(const std::string& nom, std::string texte) {
 }
 
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
+    if (!preparee_) {
+        commandes_en_attente_.emplace_back(std::move(requete), std::move(repondre));
+        return;
+    }
     const std::string nom = requete.commande;
     if (!constructeur_.porte_ || !constructeur_.porte_->traiter(std::move(requete), repondre))
         repondre(std::unexpected(texte_commande_inconnue(nom)));

@@ -69,6 +69,9 @@ class ConstructeurApplication {
         return *this;
     }
     ConstructeurApplication& preparation(Preparation preparation);
+    // Setup's first step, run before `preparation`: the windows to be seen. When one is shown, the rest of
+    // setup waits for its first frame, and the pages' commands wait for the end of setup.
+    ConstructeurApplication& premieres_fenetres(Preparation fenetres);
     ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
     // The state store, when it must be shared with what was built before the application (the dispatcher).
     ConstructeurApplication& etats(std::shared_ptr<EtatsApplication> etats);
@@ -85,6 +88,7 @@ class ConstructeurApplication {
     static void placer_etat(Application& a, const std::shared_ptr<T>& etat);
     std::vector<Greffon> etapes_;  // plugins and states, initialised in this order
     GestionSecondeInstance seconde_instance_;
+    Preparation premieres_fenetres_;
     Preparation preparation_;
     std::shared_ptr<PorteCommandes> porte_;
     std::shared_ptr<EtatsApplication> etats_ = std::make_shared<EtatsApplication>();
@@ -150,6 +154,10 @@ class Application final : public HoteFenetres {
     // Closes that window, as its close button would, from the main loop once the current event is over; a
     // window that has been replaced by then is left alone.
     void fermer_plus_tard(Fenetre* fenetre);
+    // Setup after its first step; then the commands held meanwhile go to the dispatcher, in their order.
+    void finir_preparation();
+    // Setup failed: the run ends with status 1, or 0 when the program was asked to end meanwhile.
+    void echec_preparation(std::string erreur);
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
@@ -164,6 +172,8 @@ class Application final : public HoteFenetres {
     bool demarree_ = false;
     bool tenue_ = false;
     bool quitte_ = false;
+    bool preparee_ = false;
+    std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;
     std::function<void()> sur_fin_demandee_;

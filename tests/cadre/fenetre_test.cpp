@@ -221,6 +221,52 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     EXPECT_EQ(obs.dossier_seconde, std::string(getcwd(dossier, sizeof dossier)));
 }
 
+// Setup in two steps: the windows of the first are shown and have drawn a frame when the rest runs, and a
+// command sent before the end of setup reaches the dispatcher only after it, in its order.
+TEST(Fenetre, PremieresFenetresPuisPreparation) {
+    if (std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
+    struct Journal final : PorteCommandes {
+        std::vector<std::string> suite;
+        bool traiter(RequeteCommande r, Repondeur repondre) override {
+            suite.push_back(r.commande);
+            repondre(Json());
+            return true;
+        }
+    };
+    auto porte = std::make_shared<Journal>();
+    bool fenetre_peinte = false;
+    int images = 0;
+    ConstructeurApplication constructeur;
+    constructeur
+        .premieres_fenetres([&](Application& a) -> std::expected<void, std::string> {
+            auto f = a.creer_fenetre(a.contexte().fenetres.front());
+            if (!f) return std::unexpected(f.error());
+            if (GdkFrameClock* horloge = gtk_widget_get_frame_clock((*f)->widget()))
+                g_signal_connect_swapped(horloge, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &images);
+            for (const char* commande : {"avant-1", "avant-2"})
+                a.invoquer({"main", commande, Json()}, [&, commande](ReponseCommande) {
+                    porte->suite.push_back(std::string("réponse ") + commande);
+                });
+            return {};
+        })
+        .preparation([&](Application& a) -> std::expected<void, std::string> {
+            auto* f = a.fenetre("main");
+            fenetre_peinte = f && gtk_widget_get_mapped(f->widget()) && images > 0;
+            porte->suite.push_back("préparation");
+            return {};
+        })
+        .commandes(porte);
+    auto application = constructeur.construire(contexte_essai());
+    ASSERT_TRUE(application) << application.error();
+    int code = (*application)->executer({"essai"}, [](Application& a, const EvenementExecution& e) {
+        if (e.genre == EvenementExecution::Genre::pret) a.quitter(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fenetre_peinte) << "setup ran before the first window drew its first frame";
+    EXPECT_EQ(porte->suite, (std::vector<std::string>{"préparation", "avant-1", "réponse avant-1", "avant-2",
+                                                      "réponse avant-2"}));
+}
+
 // Run only as the child of the test above: a second launch with the same identity.
 TEST(Fenetre, SecondeInstanceEnfant) {
     if (!std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
