@@ -169,6 +169,7 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
 }
 
 Application::~Application() {
+    abandonner_attente_image();
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
     if (gtk_) g_object_unref(gtk_);
@@ -190,35 +191,37 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     }
     // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
     // meanwhile: the scheme serves it, and its commands are held until setup is done.
-    GdkFrameClock* horloge = nullptr;
     for (const auto& [label, fenetre] : fenetres_)
-        if (!horloge && fenetre->visible()) horloge = gtk_widget_get_frame_clock(fenetre->widget());
-    if (!horloge) return finir_preparation();
-    struct Attente {
-        Application* application;
-        GdkFrameClock* horloge;
-        gulong signal = 0;
-        guint secours = 0;
-        static void reprendre(Attente* a) {
-            g_signal_handler_disconnect(a->horloge, a->signal);
-            g_source_remove(a->secours);
-            auto* application = a->application;
-            g_object_unref(a->horloge);
-            delete a;
-            application->finir_preparation();
-        }
-    };
-    auto* attente = new Attente{this, GDK_FRAME_CLOCK(g_object_ref(horloge))};
-    attente->signal = g_signal_connect_swapped(
-        horloge, "after-paint", G_CALLBACK(+[](Attente* a) { Attente::reprendre(a); }), attente);
+        if (!horloge_image_ && fenetre->visible())
+            if (GdkFrameClock* horloge = gtk_widget_get_frame_clock(fenetre->widget()))
+                horloge_image_ = GDK_FRAME_CLOCK(g_object_ref(horloge));
+    if (!horloge_image_) return finir_preparation();
+    signal_image_ = g_signal_connect_swapped(
+        horloge_image_, "after-paint", G_CALLBACK(+[](Application* a) { a->apres_premiere_image(); }), this);
     // A frame that does not come (the window hidden at once) holds setup back no longer than this.
-    attente->secours = g_timeout_add(
+    secours_image_ = g_timeout_add(
         500,
-        +[](gpointer a) -> gboolean {
-            Attente::reprendre(static_cast<Attente*>(a));
+        +[](gpointer donnees) -> gboolean {
+            auto* a = static_cast<Application*>(donnees);
+            a->secours_image_ = 0;  // this source ends by its return value
+            a->apres_premiere_image();
             return G_SOURCE_REMOVE;
         },
-        attente);
+        this);
+}
+
+void Application::abandonner_attente_image() {
+    if (!horloge_image_) return;
+    g_signal_handler_disconnect(horloge_image_, signal_image_);
+    if (secours_image_) g_source_remove(secours_image_);
+    g_object_unref(horloge_image_);
+    horloge_image_ = nullptr;
+    secours_image_ = 0;
+}
+
+void Application::apres_premiere_image() {
+    abandonner_attente_image();
+    finir_preparation();
 }
 
 void Application::finir_preparation() {

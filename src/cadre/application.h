@@ -19,6 +19,7 @@
 #include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -154,6 +155,10 @@ class Application final : public HoteFenetres {
     // Closes that window, as its close button would, from the main loop once the current event is over; a
     // window that has been replaced by then is left alone.
     void fermer_plus_tard(Fenetre* fenetre);
+    // The first frame of a window of setup's first step has been drawn (or waited for long enough).
+    void apres_premiere_image();
+    // Forgets that wait, so that no callback outlives the application.
+    void abandonner_attente_image();
     // Setup after its first step; then the commands held meanwhile go to the dispatcher, in their order.
     void finir_preparation();
     // Setup failed: the run ends with status 1, or 0 when the program was asked to end meanwhile.
@@ -173,6 +178,9 @@ class Application final : public HoteFenetres {
     bool tenue_ = false;
     bool quitte_ = false;
     bool preparee_ = false;
+    GdkFrameClock* horloge_image_ = nullptr;  // while the rest of setup waits for a first frame
+    unsigned long signal_image_ = 0;
+    unsigned int secours_image_ = 0;
     std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;
