@@ -198,9 +198,10 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     if (!horloge_image_) return finir_preparation();
     signal_image_ = g_signal_connect_swapped(
         horloge_image_, "after-paint", G_CALLBACK(+[](Application* a) { a->apres_premiere_image(); }), this);
-    // A frame that does not come (the window hidden at once) holds setup back no longer than this.
+    // A frame that does not come (the window hidden at once, a window manager that does not map it) holds
+    // setup back no longer than this; a slow first frame on a loaded machine comes well before.
     secours_image_ = g_timeout_add(
-        500,
+        2000,
         +[](gpointer donnees) -> gboolean {
             auto* a = static_cast<Application*>(donnees);
             a->secours_image_ = 0;  // this source ends by its return value
