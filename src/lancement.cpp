@@ -26,7 +26,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tarvenn {
 namespace {
@@ -68,6 +71,20 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
 std::expected<void, std::string> montrer_fenetres(cadre::Application& application) {
     if (preparation::demande_minimise(application.arguments())) return {};
     return creer_fenetres(application, false);
+}
+
+// While the window starts, the keyring is unlocked on a thread of its own: a locked one shows its prompt
+// without holding the main thread, whose window keeps drawing and answering the window manager. The vault's
+// first read, in setup, then finds it open (or meets the refusal).
+void deverrouiller_trousseau_a_cote(std::function<void()> fin) {
+    try {
+        std::thread([fin] {
+            coffre::deverrouiller_trousseau_par_avance();
+            fin();
+        }).detach();
+    } catch (const std::system_error&) {
+        fin();  // no thread: the first read unlocks, as it always could
+    }
 }
 
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
@@ -164,6 +181,7 @@ cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::E
         .greffon(greffon_sans_reglage("opener"))
         .etat(std::make_shared<AntiDoublon>())
         .premieres_fenetres(montrer_fenetres)
+        .prealable(deverrouiller_trousseau_a_cote)
         .preparation(preparer_application)
         .commandes(std::move(porte));
     return constructeur;

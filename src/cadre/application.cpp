@@ -124,6 +124,11 @@ ConstructeurApplication& ConstructeurApplication::premieres_fenetres(Preparation
     return *this;
 }
 
+ConstructeurApplication& ConstructeurApplication::prealable(Prealable prealable) {
+    prealable_ = std::move(prealable);
+    return *this;
+}
+
 ConstructeurApplication& ConstructeurApplication::commandes(std::shared_ptr<PorteCommandes> porte) {
     porte_ = std::move(porte);
     return *this;
@@ -169,6 +174,7 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
 }
 
 Application::~Application() {
+    *jeton_ = nullptr;
     abandonner_attente_image();
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
@@ -189,13 +195,32 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     if (constructeur_.premieres_fenetres_) {
         if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
     }
+    if (constructeur_.prealable_) {
+        prealable_en_cours_ = true;
+        constructeur_.prealable_([jeton = std::weak_ptr<Application*>(jeton_)] {
+            auto* porteur = new std::weak_ptr<Application*>(jeton);
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                +[](gpointer donnees) -> gboolean {
+                    auto j = static_cast<std::weak_ptr<Application*>*>(donnees)->lock();
+                    if (j && *j) {
+                        (*j)->prealable_en_cours_ = false;
+                        (*j)->preparer_si_pret();
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                porteur,
+                +[](gpointer donnees) { delete static_cast<std::weak_ptr<Application*>*>(donnees); });
+        });
+    }
     // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
     // meanwhile: the scheme serves it, and its commands are held until setup is done.
     for (const auto& [label, fenetre] : fenetres_)
         if (!horloge_image_ && fenetre->visible())
             if (GdkFrameClock* horloge = gtk_widget_get_frame_clock(fenetre->widget()))
                 horloge_image_ = GDK_FRAME_CLOCK(g_object_ref(horloge));
-    if (!horloge_image_) return finir_preparation();
+    if (!horloge_image_) return preparer_si_pret();
+    image_attendue_ = true;
     signal_image_ = g_signal_connect_swapped(
         horloge_image_, "after-paint", G_CALLBACK(+[](Application* a) { a->apres_premiere_image(); }), this);
     // A frame that does not come (the window hidden at once, a window manager that does not map it) holds
@@ -222,6 +247,13 @@ void Application::abandonner_attente_image() {
 
 void Application::apres_premiere_image() {
     abandonner_attente_image();
+    image_attendue_ = false;
+    preparer_si_pret();
+}
+
+void Application::preparer_si_pret() {
+    if (image_attendue_ || prealable_en_cours_ || preparation_lancee_) return;
+    preparation_lancee_ = true;
     finir_preparation();
 }
 
