@@ -26,7 +26,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tarvenn {
 namespace {
@@ -46,12 +49,51 @@ void sur_seconde_instance(cadre::Application& application, const cadre::SecondeI
         f->montrer();
 }
 
+// The windows of the application's description. Closing the main window hides it: the program lives on in the
+// tray until the user quits.
+std::expected<void, std::string> creer_fenetres(cadre::Application& application, bool minimise) {
+    for (const auto& descripteur : application.contexte().fenetres) {
+        auto fenetre = application.creer_fenetre(descripteur);
+        if (!fenetre) return std::unexpected(fenetre.error());
+        if (descripteur.label == "main") {
+            if (minimise) (*fenetre)->cacher();
+            (*fenetre)->sur_fermeture([f = *fenetre] {
+                f->cacher();
+                return true;
+            });
+        }
+    }
+    return {};
+}
+
+// Setup's first step: the windows to be seen come first, so that their web processes start and the main
+// window shows before the vault, the core and the desktop features are set up.
+std::expected<void, std::string> montrer_fenetres(cadre::Application& application) {
+    if (preparation::demande_minimise(application.arguments())) return {};
+    return creer_fenetres(application, false);
+}
+
+// While the window starts, the keyring is unlocked on a thread of its own: a locked one shows its prompt
+// without holding the main thread, whose window keeps drawing and answering the window manager. The vault's
+// first read, in setup, then finds it open (or meets the refusal).
+void deverrouiller_trousseau_a_cote(std::function<void()> fin) {
+    try {
+        std::thread([fin] {
+            coffre::deverrouiller_trousseau_par_avance();
+            fin();
+        }).detach();
+    } catch (const std::system_error&) {
+        fin();  // no thread: the first read unlocks, as it always could
+    }
+}
+
 std::expected<void, std::string> preparer_application(cadre::Application& application) {
     auto environnement = application.etats().obtenir<EnvironnementLancement>();
     auto etats = environnement ? environnement->etats.lock() : nullptr;
     if (!etats) return std::unexpected(std::string("états de l'application introuvables"));
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
+    const bool minimise = preparation::demande_minimise(application.arguments());
 
     auto coffre = std::make_shared<CoffreTrousseau>(
         coffre::creer_magasin_secret_service(),
@@ -83,7 +125,6 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     bureau::installer_notifications(*b);
     hote->definir_notifications(b->notifications());
 
-    const bool minimise = preparation::demande_minimise(application.arguments());
     Reglages reglages;
     bool ne_pas_deranger = false;
     {
@@ -96,19 +137,9 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     if (auto barre = bureau::installer_barre(b, ne_pas_deranger); !barre)
         return std::unexpected(barre.error());
 
-    // The windows are made once the states exist. Closing the main window hides it: the program lives on in
-    // the tray until the user quits.
-    for (const auto& descripteur : application.contexte().fenetres) {
-        auto fenetre = application.creer_fenetre(descripteur);
-        if (!fenetre) return std::unexpected(fenetre.error());
-        if (descripteur.label == "main") {
-            if (minimise) (*fenetre)->cacher();
-            (*fenetre)->sur_fermeture([f = *fenetre] {
-                f->cacher();
-                return true;
-            });
-        }
-    }
+    // A minimised start makes its windows last, once the desktop features are in place, as none is shown.
+    if (minimise)
+        if (auto r = creer_fenetres(application, true); !r) return r;
     return {};
 }
 
@@ -149,6 +180,8 @@ cadre::ConstructeurApplication constructeur_application(std::shared_ptr<cadre::E
         .greffon(greffon_sans_reglage("notification"))
         .greffon(greffon_sans_reglage("opener"))
         .etat(std::make_shared<AntiDoublon>())
+        .premieres_fenetres(montrer_fenetres)
+        .prealable(deverrouiller_trousseau_a_cote)
         .preparation(preparer_application)
         .commandes(std::move(porte));
     return constructeur;

@@ -135,7 +135,8 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
     EXPECT_EQ(attendre(pid), 0);
 }
 
-// The keyring's unlock prompt is left unanswered: the journal says so and SIGTERM still ends the program.
+// The keyring's unlock prompt is left unanswered: the journal says so, the window shows meanwhile, and
+// SIGTERM still ends the program.
 // Refused, the prompt ends the start with the vault's text.
 TEST_F(Programme, TrousseauVerrouille) {
     TrousseauVerrouille trousseau;
@@ -154,6 +155,8 @@ TEST_F(Programme, TrousseauVerrouille) {
         },
         borne))
         << charger_fichier(attente.erreur);
+    // The prompt waits on a thread of its own: the window is already there.
+    EXPECT_FALSE(attendre_fenetre().empty()) << "no window while the keyring waits";
     kill(pid, SIGTERM);
     const auto statut = fin_du_processus(pid);
     ASSERT_TRUE(statut) << "SIGTERM is ignored while the keyring waits";

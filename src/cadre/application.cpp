@@ -29,15 +29,13 @@ void faire_taire_glib() {
     std::call_once(une_fois, [] { g_log_set_writer_func(ecrivain_muet, nullptr, nullptr); });
 }
 
-bool bus_session_joignable() {
+// The session bus, or none when it cannot be reached. The connection is shared: kept by the application, it
+// is the one the single-instance registration uses, rather than a second one opened and authenticated anew.
+GDBusConnection* bus_session() {
     GError* erreur = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
-    if (!bus) {
-        g_clear_error(&erreur);
-        return false;
-    }
-    g_object_unref(bus);
-    return true;
+    g_clear_error(&erreur);
+    return bus;
 }
 
 int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer donnees) {
@@ -121,6 +119,16 @@ ConstructeurApplication& ConstructeurApplication::preparation(Preparation prepar
     return *this;
 }
 
+ConstructeurApplication& ConstructeurApplication::premieres_fenetres(Preparation fenetres) {
+    premieres_fenetres_ = std::move(fenetres);
+    return *this;
+}
+
+ConstructeurApplication& ConstructeurApplication::prealable(Prealable prealable) {
+    prealable_ = std::move(prealable);
+    return *this;
+}
+
 ConstructeurApplication& ConstructeurApplication::commandes(std::shared_ptr<PorteCommandes> porte) {
     porte_ = std::move(porte);
     return *this;
@@ -157,8 +165,8 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
     retenir_thread_principal();
     auto drapeaux = G_APPLICATION_HANDLES_COMMAND_LINE;
     // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
-    if (!bus_session_joignable())
-        drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
+    bus_ = bus_session();
+    if (!bus_) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
     gtk_ = gtk_application_new(contexte_.identifiant.c_str(), drapeaux);
     g_signal_connect(gtk_, "command-line", G_CALLBACK(sur_ligne_commande), this);
     const char* donnees = g_get_user_data_dir();
@@ -166,9 +174,12 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
 }
 
 Application::~Application() {
+    *jeton_ = nullptr;
+    abandonner_attente_image();
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
     if (gtk_) g_object_unref(gtk_);
+    if (bus_) g_object_unref(bus_);
 }
 
 void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arguments,
@@ -181,20 +192,89 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     // A hidden application (started minimised, window closed to the tray) must keep running.
     g_application_hold(G_APPLICATION(gtk_));
     tenue_ = true;
-    if (constructeur_.preparation_) {
-        if (auto r = constructeur_.preparation_(*this); !r) {
-            // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
-            if (fin_demandee_) {
-                quitter(0);
-                return;
-            }
-            code_sortie_ = 1;
-            erreur_preparation_ = r.error();
-            quitter(1);
-            return;
-        }
+    if (constructeur_.premieres_fenetres_) {
+        if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
     }
+    if (constructeur_.prealable_) {
+        prealable_en_cours_ = true;
+        constructeur_.prealable_([jeton = std::weak_ptr<Application*>(jeton_)] {
+            auto* porteur = new std::weak_ptr<Application*>(jeton);
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                +[](gpointer donnees) -> gboolean {
+                    auto j = static_cast<std::weak_ptr<Application*>*>(donnees)->lock();
+                    if (j && *j) {
+                        (*j)->prealable_en_cours_ = false;
+                        (*j)->preparer_si_pret();
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                porteur,
+                +[](gpointer donnees) { delete static_cast<std::weak_ptr<Application*>*>(donnees); });
+        });
+    }
+    // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
+    // meanwhile: the scheme serves it, and its commands are held until setup is done.
+    for (const auto& [label, fenetre] : fenetres_)
+        if (!horloge_image_ && fenetre->visible())
+            if (GdkFrameClock* horloge = gtk_widget_get_frame_clock(fenetre->widget()))
+                horloge_image_ = GDK_FRAME_CLOCK(g_object_ref(horloge));
+    if (!horloge_image_) return preparer_si_pret();
+    image_attendue_ = true;
+    signal_image_ = g_signal_connect_swapped(
+        horloge_image_, "after-paint", G_CALLBACK(+[](Application* a) { a->apres_premiere_image(); }), this);
+    // A frame that does not come (the window hidden at once, a window manager that does not map it) holds
+    // setup back no longer than this; a slow first frame on a loaded machine comes well before.
+    secours_image_ = g_timeout_add(
+        2000,
+        +[](gpointer donnees) -> gboolean {
+            auto* a = static_cast<Application*>(donnees);
+            a->secours_image_ = 0;  // this source ends by its return value
+            a->apres_premiere_image();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void Application::abandonner_attente_image() {
+    if (!horloge_image_) return;
+    g_signal_handler_disconnect(horloge_image_, signal_image_);
+    if (secours_image_) g_source_remove(secours_image_);
+    g_object_unref(horloge_image_);
+    horloge_image_ = nullptr;
+    secours_image_ = 0;
+}
+
+void Application::apres_premiere_image() {
+    abandonner_attente_image();
+    image_attendue_ = false;
+    preparer_si_pret();
+}
+
+void Application::preparer_si_pret() {
+    if (image_attendue_ || prealable_en_cours_ || preparation_lancee_) return;
+    preparation_lancee_ = true;
+    finir_preparation();
+}
+
+void Application::finir_preparation() {
+    if (quitte_) return;
+    if (constructeur_.preparation_) {
+        if (auto r = constructeur_.preparation_(*this); !r) return echec_preparation(r.error());
+    }
+    preparee_ = true;
+    for (auto& [requete, repondre] : std::exchange(commandes_en_attente_, {}))
+        invoquer(std::move(requete), std::move(repondre));
     if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::pret});
+}
+
+void Application::echec_preparation(std::string erreur) {
+    commandes_en_attente_.clear();
+    // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
+    if (fin_demandee_) return quitter(0);
+    code_sortie_ = 1;
+    erreur_preparation_ = std::move(erreur);
+    quitter(1);
 }
 
 int Application::executer(const std::vector<std::string>& arguments, GestionEvenements sur_evenement) {
@@ -345,6 +425,10 @@ void Application::emettre_texte(const std::string& nom, std::string texte) {
 }
 
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
+    if (!preparee_) {
+        commandes_en_attente_.emplace_back(std::move(requete), std::move(repondre));
+        return;
+    }
     const std::string nom = requete.commande;
     if (!constructeur_.porte_ || !constructeur_.porte_->traiter(std::move(requete), repondre))
         repondre(std::unexpected(texte_commande_inconnue(nom)));

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -68,6 +70,14 @@ class ConstructeurApplication {
         return *this;
     }
     ConstructeurApplication& preparation(Preparation preparation);
+    // Setup's first step, run before `preparation`: the windows to be seen. When one is shown, the rest of
+    // setup waits for its first frame, and the pages' commands wait for the end of setup.
+    ConstructeurApplication& premieres_fenetres(Preparation fenetres);
+    // Work that may wait long (a keyring unlock prompt) started right after the first step, off the main
+    // thread: it is handed a function to call, from any thread, once done, and the rest of setup waits for
+    // that too. The windows meanwhile keep answering their events and drawing.
+    using Prealable = std::function<void(std::function<void()> fin)>;
+    ConstructeurApplication& prealable(Prealable prealable);
     ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
     // The state store, when it must be shared with what was built before the application (the dispatcher).
     ConstructeurApplication& etats(std::shared_ptr<EtatsApplication> etats);
@@ -84,6 +94,8 @@ class ConstructeurApplication {
     static void placer_etat(Application& a, const std::shared_ptr<T>& etat);
     std::vector<Greffon> etapes_;  // plugins and states, initialised in this order
     GestionSecondeInstance seconde_instance_;
+    Preparation premieres_fenetres_;
+    Prealable prealable_;
     Preparation preparation_;
     std::shared_ptr<PorteCommandes> porte_;
     std::shared_ptr<EtatsApplication> etats_ = std::make_shared<EtatsApplication>();
@@ -149,9 +161,20 @@ class Application final : public HoteFenetres {
     // Closes that window, as its close button would, from the main loop once the current event is over; a
     // window that has been replaced by then is left alone.
     void fermer_plus_tard(Fenetre* fenetre);
+    // The first frame of a window of setup's first step has been drawn (or waited for long enough).
+    void apres_premiere_image();
+    // The rest of setup, once both the first frame and the prerequisite work are done.
+    void preparer_si_pret();
+    // Forgets that wait, so that no callback outlives the application.
+    void abandonner_attente_image();
+    // Setup after its first step; then the commands held meanwhile go to the dispatcher, in their order.
+    void finir_preparation();
+    // Setup failed: the run ends with status 1, or 0 when the program was asked to end meanwhile.
+    void echec_preparation(std::string erreur);
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
+    GDBusConnection* bus_ = nullptr;  // the session bus, held for the application's life
     GtkApplication* gtk_ = nullptr;
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;
@@ -162,6 +185,17 @@ class Application final : public HoteFenetres {
     bool demarree_ = false;
     bool tenue_ = false;
     bool quitte_ = false;
+    bool preparee_ = false;
+    bool image_attendue_ = false;
+    bool prealable_en_cours_ = false;
+    bool preparation_lancee_ = false;
+    // Points to the application while it lives (main thread only): the prerequisite's end reaches it through
+    // the main loop, and finds nothing once it is gone.
+    std::shared_ptr<Application*> jeton_ = std::make_shared<Application*>(this);
+    GdkFrameClock* horloge_image_ = nullptr;  // while the rest of setup waits for a first frame
+    unsigned long signal_image_ = 0;
+    unsigned int secours_image_ = 0;
+    std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;
     std::function<void()> sur_fin_demandee_;

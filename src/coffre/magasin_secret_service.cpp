@@ -2,7 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "coffre/coffre_trousseau.h"
 #include "commun/texte.h"
@@ -47,9 +50,18 @@ std::string message(GError* erreur) {
     return texte;
 }
 
+// A refusal of the unlock asked ahead of the first read, for that read to give (see
+// `deverrouiller_trousseau_par_avance`).
+std::mutex verrou_refus;
+std::optional<std::string> refus_par_avance;
+
 // The default collection unlocked, asking the keyring to when it is locked (its prompt may wait for the user
 // for as long as they like: only the end of the program interrupts it). Failure: the reason, without prefix.
 std::expected<void, std::string> deverrouiller_collection() {
+    {
+        std::lock_guard garde(verrou_refus);
+        if (refus_par_avance) return std::unexpected(*std::exchange(refus_par_avance, std::nullopt));
+    }
     GError* erreur = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, annulation(), &erreur);
     if (service == nullptr) return std::unexpected(message(erreur));
@@ -149,6 +161,14 @@ class MagasinSecretService final : public MagasinElements {
 
 std::unique_ptr<MagasinElements> creer_magasin_secret_service() {
     return std::make_unique<MagasinSecretService>();
+}
+
+void deverrouiller_trousseau_par_avance() {
+    auto r = deverrouiller_collection();
+    if (!r && r.error() == texte_refus) {
+        std::lock_guard garde(verrou_refus);
+        refus_par_avance = r.error();
+    }
 }
 
 void interrompre_attentes_trousseau() {

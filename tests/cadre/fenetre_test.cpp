@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -219,6 +221,96 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     EXPECT_EQ(obs.arguments_seconde[2], "--minimise");
     char dossier[4096];
     EXPECT_EQ(obs.dossier_seconde, std::string(getcwd(dossier, sizeof dossier)));
+}
+
+// Setup in two steps: the windows of the first are shown and have drawn a frame when the rest runs, and a
+// command sent before the end of setup reaches the dispatcher only after it, in its order.
+TEST(Fenetre, PremieresFenetresPuisPreparation) {
+    if (std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
+    struct Journal final : PorteCommandes {
+        std::vector<std::string> suite;
+        bool traiter(RequeteCommande r, Repondeur repondre) override {
+            suite.push_back(r.commande);
+            repondre(Json());
+            return true;
+        }
+    };
+    auto porte = std::make_shared<Journal>();
+    bool fenetre_peinte = false;
+    int images = 0;
+    ConstructeurApplication constructeur;
+    constructeur
+        .premieres_fenetres([&](Application& a) -> std::expected<void, std::string> {
+            auto f = a.creer_fenetre(a.contexte().fenetres.front());
+            if (!f) return std::unexpected(f.error());
+            if (GdkFrameClock* horloge = gtk_widget_get_frame_clock((*f)->widget()))
+                g_signal_connect_swapped(horloge, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &images);
+            for (const char* commande : {"avant-1", "avant-2"})
+                a.invoquer({"main", commande, Json()}, [&, commande](ReponseCommande) {
+                    porte->suite.push_back(std::string("réponse ") + commande);
+                });
+            return {};
+        })
+        .preparation([&](Application& a) -> std::expected<void, std::string> {
+            auto* f = a.fenetre("main");
+            fenetre_peinte = f && gtk_widget_get_mapped(f->widget()) && images > 0;
+            porte->suite.push_back("préparation");
+            return {};
+        })
+        .commandes(porte);
+    auto application = constructeur.construire(contexte_essai());
+    ASSERT_TRUE(application) << application.error();
+    int code = (*application)->executer({"essai"}, [](Application& a, const EvenementExecution& e) {
+        if (e.genre == EvenementExecution::Genre::pret) a.quitter(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fenetre_peinte) << "setup ran before the first window drew its first frame";
+    EXPECT_EQ(porte->suite, (std::vector<std::string>{"préparation", "avant-1", "réponse avant-1", "avant-2",
+                                                      "réponse avant-2"}));
+}
+
+// The prerequisite work runs off the main thread while the main loop keeps turning (here it is what lets
+// that work end), and the rest of setup waits for it.
+TEST(Fenetre, PrealableHorsDuFilPrincipal) {
+    if (std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
+    std::promise<void> boucle_vue;
+    std::atomic<bool> prealable_fini = false;
+    bool prealable_avant_preparation = false;
+    std::thread fil;
+    ConstructeurApplication constructeur;
+    constructeur
+        .premieres_fenetres([&](Application& a) -> std::expected<void, std::string> {
+            auto f = a.creer_fenetre(a.contexte().fenetres.front());
+            if (!f) return std::unexpected(f.error());
+            // Fires only if the main loop turns while the prerequisite waits.
+            g_timeout_add(
+                500,
+                +[](gpointer p) -> gboolean {
+                    static_cast<std::promise<void>*>(p)->set_value();
+                    return G_SOURCE_REMOVE;
+                },
+                &boucle_vue);
+            return {};
+        })
+        .prealable([&](std::function<void()> fin) {
+            fil = std::thread([&, fin] {
+                boucle_vue.get_future().wait();
+                prealable_fini = true;
+                fin();
+            });
+        })
+        .preparation([&](Application&) -> std::expected<void, std::string> {
+            prealable_avant_preparation = prealable_fini;
+            return {};
+        });
+    auto application = constructeur.construire(contexte_essai());
+    ASSERT_TRUE(application) << application.error();
+    int code = (*application)->executer({"essai"}, [](Application& a, const EvenementExecution& e) {
+        if (e.genre == EvenementExecution::Genre::pret) a.quitter(0);
+    });
+    fil.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(prealable_avant_preparation);
 }
 
 // Run only as the child of the test above: a second launch with the same identity.
