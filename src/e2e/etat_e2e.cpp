@@ -133,10 +133,18 @@ std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generat
     if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
     if (generation() != generation_lue) return std::unexpected(texte_reinitialise);
     if (auto sauve = ecrire_espace(*espace); !sauve) return sauve;
-    if (!espace->crochet) attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
+    attacher_sauvegarde_espace(*espace, crochet_sauvegarde(dossier_, coffre_));
     espace_ = std::move(espace);
     attente_.reset();
     return {};
+}
+
+std::function<void(EspacePersonnel&)> EtatE2e::crochet_hors_emplacement(std::uint64_t generation_lue) {
+    return [this, generation_lue](EspacePersonnel& espace) {
+        std::lock_guard verrou(verrou_espace_);
+        if (espace_empoisonne_ || generation() != generation_lue) return;
+        (void)ecrire_espace(espace);
+    };
 }
 
 std::expected<void, std::string> EtatE2e::ecrire_ajout_en_attente(std::uint64_t generation_lue,

@@ -79,10 +79,15 @@ class EtatE2e {
     // Appends the space's new stored messages to its journal, then seals its state into `etat.bin`.
     std::expected<void, std::string> ecrire_espace(EspacePersonnel& espace);
 
-    // Puts a new space in the slot (saved first) and empties the pending addition, unless an erase
-    // happened since `generation_lue`.
+    // Puts a new space in the slot (saved first, then saving through the plain hook of the folder) and
+    // empties the pending addition, unless an erase happened since `generation_lue`.
     std::expected<void, std::string> installer_espace(std::uint64_t generation_lue,
                                                       std::unique_ptr<EspacePersonnel> espace);
+
+    // The save hook of a space not yet in the slot: under `espace`, like every other write of the folder,
+    // and only while no erase happened since `generation_lue`. Never for a space in the slot, whose saves
+    // run with `espace` already held (installer_espace replaces it).
+    std::function<void(EspacePersonnel&)> crochet_hors_emplacement(std::uint64_t generation_lue);
 
     // Writes `attente.bin` and keeps the pending addition, unless an erase happened since `generation_lue`.
     std::expected<void, std::string> ecrire_ajout_en_attente(std::uint64_t generation_lue,

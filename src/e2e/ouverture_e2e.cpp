@@ -52,7 +52,8 @@ std::expected<ResultatOuverture, std::string> premier_appareil(EtatE2e& e, Conne
                                                                const EnregistrementAppareil& enregistrer) {
     std::string appareil_id = client.appareil_id;
     auto espace = std::make_unique<EspacePersonnel>(std::move(client), std::move(connexion));
-    attacher_sauvegarde_espace(*espace, crochet_sauvegarde(e.dossier(), e.coffre()));
+    // Its saves during the registration are ordered with the erase: one after it writes nothing.
+    attacher_sauvegarde_espace(*espace, e.crochet_hors_emplacement(generation));
     if (!enregistrer)
         return std::unexpected(message_erreur_service(
             {chiffrement::ErreurService::Injoignable{"enregistrement des appareils indisponible"}}));

@@ -226,8 +226,9 @@ std::expected<std::string, std::string> texte_configuration(
     return t;
 }
 
-std::expected<ConfigurationEcrite, std::string> ecrire_configuration_moteur(
-    const ConfigurationMoteur& config) {
+namespace {
+
+std::expected<ConfigurationEcrite, std::string> ecrire_dossier_moteur(const ConfigurationMoteur& config) {
     if (auto r = creer_dossier(config.dossier); !r) return std::unexpected(r.error());
     if (auto r = creer_dossier(config.dossier_enregistrements); !r) return std::unexpected(r.error());
     auto port = choisir_port_controle();
@@ -252,6 +253,17 @@ std::expected<ConfigurationEcrite, std::string> ecrire_configuration_moteur(
         if (!ec && config.ecrire_tonalites) config.ecrire_tonalites(*tonalites);
     }
     return ConfigurationEcrite{*port, std::move(*texte)};
+}
+
+}  // namespace
+
+std::expected<ConfigurationEcrite, std::string> ecrire_configuration_moteur(
+    const ConfigurationMoteur& config) {
+    if (!config.sous_garde) return ecrire_dossier_moteur(config);
+    std::expected<ConfigurationEcrite, std::string> resultat =
+        std::unexpected(std::string(texte_demarrage_remplace));
+    config.sous_garde([&] { resultat = ecrire_dossier_moteur(config); });
+    return resultat;
 }
 
 }  // namespace tarvenn::moteur

@@ -36,7 +36,14 @@ struct ConfigurationMoteur {
     int8_t gain_micro = 0;
     // Writes the tone files into the tone folder; its failures are ignored.
     std::function<void(const std::filesystem::path&)> ecrire_tonalites;
+    // Runs the folder's writes (its argument) only while this start still holds, under the lock that orders
+    // it with a stop or an account wipe; false when it no longer holds and nothing was written. None: the
+    // writes always run.
+    std::function<bool(const std::function<void()>&)> sous_garde;
 };
+
+// The failure of a start whose writes were refused by `sous_garde`.
+inline constexpr std::string_view texte_demarrage_remplace = "démarrage remplacé";
 
 struct ConfigurationEcrite {
     uint16_t port = 0;

@@ -1,8 +1,7 @@
 // Saving and forgetting the outside SIP account.
 #include "suivi/compte_exterieur.h"
 
-#include <system_error>
-
+#include "coffre/ecriture_atomique.h"
 #include "moteur/moteur_sip.h"
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
@@ -41,10 +40,9 @@ std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c,
     }
     // The stop sends the quit command and reaps the process: it waits, so never under the core lock.
     if (ancien) ancien->arreter_moteur();
-    if (!c->dossier_donnees.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(c->dossier_donnees / "moteur", ec);
-    }
+    // Set aside in one step, then deleted: an engine file write under way either goes with the folder or
+    // starts a new one, never lands in a folder half deleted. A failure leaves the account forgotten.
+    if (!c->dossier_donnees.empty()) (void)coffre::retirer_dossier(c->dossier_donnees / "moteur");
     coeur::publier_etat(*c);
     if (liens.compte_standard_present && liens.lancer_superviseur &&
         liens.compte_standard_present(*c->coffre))

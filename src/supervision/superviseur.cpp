@@ -60,8 +60,18 @@ bool generation_courante(coeur::Coeur& c, uint64_t numero) {
     return (*c.supervision.verrouiller())->generation_moteur == numero;
 }
 
+// Runs `ecrire` under the supervision lock while run `numero` still holds: a stop or an account wipe bumps
+// the generation under that lock, so a write either ends before it (and goes with the wipe's folder) or is
+// never made. False when the run no longer holds.
+bool ecrire_sous_generation(coeur::Coeur& c, uint64_t numero, const std::function<void()>& ecrire) {
+    auto s = c.supervision.verrouiller();
+    if ((*s)->generation_moteur != numero) return false;
+    ecrire();
+    return true;
+}
+
 // Writes the trust file of the mode now in force; its path, or none.
-asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Coeur& c,
+asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Coeur& c, uint64_t numero,
                                                                        std::optional<Confiance> mode) {
     if (!mode) co_return std::nullopt;
     std::string autorites;
@@ -79,7 +89,11 @@ asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Co
         dossier = moteur::dossier_prive("tarvenn-confiance");
     if (dossier) {
         const auto chemin = *dossier / std::string(fichier_confiance);
-        if (coffre::ecrire_fichier_atomique(chemin, *texte)) co_return chemin;
+        bool ecrit = false;
+        if (!ecrire_sous_generation(
+                c, numero, [&] { ecrit = coffre::ecrire_fichier_atomique(chemin, *texte).has_value(); }))
+            co_return std::nullopt;
+        if (ecrit) co_return chemin;
     }
     journal_superviseur()->warn("standard : fichier de confiance non écrit, l'inscription chiffrée échouera");
     co_return std::nullopt;
@@ -170,7 +184,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         mode = verification_bloc(bloc, comptes.sip && comptes.sip->transport == "tls");
         (*s)->confiance = mode;
     }
-    const auto fichier_ca = co_await ecrire_confiance(*c, mode);
+    const auto fichier_ca = co_await ecrire_confiance(*c, numero, mode);
     coeur::publier_etat(*c);
 
     // Executable.
@@ -214,6 +228,9 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             // The engine keeps its own tones when these cannot be written.
             (void)audio::ecrire_tonalites(dossier);
         };
+        config.sous_garde = [c = c.get(), numero](const std::function<void()>& ecrire) {
+            return ecrire_sous_generation(*c, numero, ecrire);
+        };
     }
     {
         auto s = c->supervision.verrouiller();
@@ -229,6 +246,8 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     // Process and control port.
     auto demarre = co_await moteur::demarrer_moteur(*c->runtime, executable, config);
     if (!demarre) {
+        // A stop or a wipe came meanwhile: the views are theirs.
+        if (!generation_courante(*c, numero)) co_return false;
         echec_demarrage(*c, comptes, demarre.error());
         co_return false;
     }

@@ -10,6 +10,7 @@
 #include "chiffrement-perso/base64_e2e.h"
 #include "e2e/coffre_essai.h"
 #include "e2e/enregistrement_appareil.h"
+#include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/e2e/service_e2e_factice.h"
@@ -120,6 +121,34 @@ TEST_F(Ouverture, EnregistrementInterrompuRepris) {
     EXPECT_EQ(puts, 2);
     EXPECT_TRUE(std::filesystem::exists(dossier / "etat.bin"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "attente.bin"));
+}
+
+// The first device's space saves itself while it registers. A save after a local erase writes nothing and
+// the opening ends "réinitialisé"; once the space is in the slot, its saves run under the slot's lock (an
+// operation that saves does not wait on itself).
+TEST_F(Ouverture, SauvegardesPendantLEnregistrementEtEffacement) {
+    for (const bool effacer : {true, false}) {
+        const EnregistrementAppareil enregistrer =
+            [&](EspacePersonnel& espace) -> chiffrement::ResultatService<void> {
+            if (effacer) {
+                EXPECT_TRUE(etat->effacer_local());
+            }
+            persister_espace(espace);
+            return {};
+        };
+        auto r = ouvrir_e2e(*etat, service.base() + "/", "jeton-essai", "compte-1", enregistrer);
+        EXPECT_EQ(std::filesystem::exists(dossier / "etat.bin"), !effacer) << effacer;
+        if (effacer) {
+            EXPECT_EQ(r, std::unexpected(std::string(texte_reinitialise)));
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error();
+        auto sauve = etat->avec_espace([](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+            persister_espace(espace);
+            return JsonE2e();
+        });
+        EXPECT_TRUE(sauve) << sauve.error();
+    }
 }
 
 TEST_F(Ouverture, Refus) {

@@ -2,6 +2,7 @@
 // stopped and restarted, the engine folder, and missed account calls in the history with one notification.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "commandes/repartiteur.h"
@@ -100,12 +101,17 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         }
         generation = (*essai.c->supervision.verrouiller())->generation_moteur;
         fs::create_directories(essai.dossier.chemin() / "moteur" / "sous");
+        // A removal cut short left the folder set aside, its password line still in it: it goes too.
+        const auto a_cote = essai.dossier.chemin() / ".moteur.retrait.0123456789abcdef";
+        fs::create_directories(a_cote);
+        { std::ofstream(a_cote / "accounts") << "mot de passe"; }
         auto r = appeler("oublier_compte_sip", Json::object());
         ASSERT_TRUE(r.has_value());
         EXPECT_FALSE(essai.coffre->secrets.contains("compte-sip"));
         EXPECT_EQ(moteur->arrets, 1);
         EXPECT_TRUE(coeur_libre_a_l_arret);
         EXPECT_FALSE(fs::exists(essai.dossier.chemin() / "moteur"));
+        EXPECT_FALSE(fs::exists(a_cote));
         EXPECT_EQ((*essai.c->supervision.verrouiller())->generation_moteur, generation + 1);
         {
             auto e = essai.c->etat.verrouiller();

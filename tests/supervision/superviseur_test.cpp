@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "banc_supervision.h"
+#include "coffre/ecriture_atomique.h"
 #include "commun/hex.h"
 #include "fakes/certificats_factices.h"
 #include "moteur/outils_moteur.h"
@@ -102,6 +103,21 @@ TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
     liberation.set_value();
     ASSERT_TRUE(banc.attendre_requetes(1));
     EXPECT_EQ(moteur::test::processus_contenant(banc.dossier_moteur().string()).size(), 1u);
+}
+
+// An account wipe while a run waits to start its engine (the generation bumped, the engine folder removed):
+// the run writes nothing back into the folder and starts no engine.
+TEST(Superviseur, UnEffacementAvantLeDemarrageNeLaisseRienEcrire) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard, exterieur);
+    (*banc.c->supervision.verrouiller())->attente_avant_demarrage = [&banc] {
+        ++(*banc.c->supervision.verrouiller())->generation_moteur;
+        ASSERT_TRUE(coffre::retirer_dossier(banc.dossier_moteur()));
+    };
+    banc.lancer();
+    ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
+    EXPECT_FALSE(std::filesystem::exists(banc.dossier_moteur()));
+    EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
 }
 
 TEST(Superviseur, LeDernierDemarrageGagne) {
