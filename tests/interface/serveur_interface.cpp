@@ -12,6 +12,10 @@
 int main() {
     auto source = tarvenn::interface::table_ressources();
     httplib::Server serveur;
+    // One worker per connection the browsers of a parallel run may hold open at once (about six per page
+    // and test worker, kept alive between requests): with fewer, a page's asset requests wait behind other
+    // pages' idle connections until those time out, and its load can stall for many seconds.
+    serveur.new_task_queue = [] { return new httplib::ThreadPool(64); };
     serveur.Get(".*", [&source](const httplib::Request& requete, httplib::Response& reponse) {
         auto r = source->trouver(requete.path);
         if (!r) {
