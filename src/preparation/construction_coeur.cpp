@@ -181,7 +181,9 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.services = std::move(entrees.services);
     p.sonnerie =
         entrees.sonnerie ? std::move(entrees.sonnerie) : std::make_shared<audio::LecteurSonneriePulse>();
-    p.dossier_enregistrements = dossier / "enregistrements";
+    // Where the engine writes the calls' audio (the supervisor configures it so); the sealed recordings go
+    // to "enregistrements".
+    p.dossier_enregistrements = dossier / "enregistrements-en-cours";
     p.dossier_donnees = dossier;
     p.chemin_moteur = std::move(entrees.chemin_moteur);
     p.source_moteur = std::move(entrees.source_moteur);

@@ -9,6 +9,7 @@
 
 #include "coeur/coffre_memoire.h"
 #include "coffre/fichier_scelle.h"
+#include "coffre/fichiers_locaux.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/processus_essai.h"
 #include "reglages/ecriture_reglages.h"
@@ -69,6 +70,14 @@ TEST_F(Construction, PremierDemarrage) {
     EXPECT_TRUE(e->historique.empty());
     EXPECT_FALSE(e->dorsaline.appaire);
     EXPECT_EQ(e->reglages, reglages_par_defaut());
+    // The engine writes the calls' audio into "enregistrements-en-cours": the core takes its files from
+    // there, and from nowhere else.
+    std::filesystem::create_directories(dossier / "enregistrements-en-cours");
+    std::filesystem::create_directories(dossier / "enregistrements");
+    EXPECT_TRUE(coffre::chemin_dans_dossier(e->appels.dossier_enregistrements,
+                                            dossier / "enregistrements-en-cours" / "appel-enc.wav"));
+    EXPECT_FALSE(coffre::chemin_dans_dossier(e->appels.dossier_enregistrements,
+                                             dossier / "enregistrements" / "appel.flac.kzv"));
 }
 
 TEST_F(Construction, CleLocaleStockee) {
