@@ -92,6 +92,9 @@ struct EtatCoeur {
     // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
     std::vector<ElementFile> file_en_cours;
     std::vector<Televersement> televersements;
+    // Raised by the account wipe when it empties the upload queue: a call's recording handed over before it
+    // is dropped rather than sealed and queued for the new account.
+    uint64_t generation_effacement = 0;
     // The practice-management product's recording consent by call id (a call not in it counts as refused).
     std::map<std::string, bool> accords_enregistrement;
     bool messagerie_disponible = false;

@@ -171,6 +171,7 @@ struct Executeur {
 
     void operator()(effets::FinaliserEnregistrement& e) {
         if (!c.runtime) return;
+        e.generation_effacement = c.etat.verrouiller()->generation_effacement;
         asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this(), charge = std::move(e)] {
             try {
                 coeur->services->finaliser_enregistrement(*coeur, charge);

@@ -40,15 +40,18 @@ coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
     return std::move(*retrait_fiche);
 }
 
-// The upload queue in memory and in its file, and the recording folders.
+// The upload queue in memory and in its file, and the recording folders. The engine's audio goes first: a
+// recording handed over after the generation is raised finds no audio, one handed over before is dropped by
+// that generation when it comes to be queued.
 void oublier_enregistrements(coeur::Coeur& c) {
+    retirer(c.dossier_donnees / "enregistrements-en-cours");
     {
         auto e = c.etat.verrouiller();
         e->televersements.clear();
+        ++e->generation_effacement;
         coeur::ecrire_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
     }
     retirer(c.dossier_donnees / "enregistrements");
-    retirer(c.dossier_donnees / "enregistrements-en-cours");
 }
 
 }  // namespace

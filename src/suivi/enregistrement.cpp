@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include "coeur/historique_noms.h"
@@ -140,12 +141,22 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     entree.taille = flac->taille;
     entree.empreinte = flac->empreinte;
     entree.cree_le = secondes_plancher(maintenant);
+    std::optional<coffre::RangEcriture> retrait;
     {
         auto e = c.etat.verrouiller();
-        auto accord = e->accords_enregistrement.find(charge.id_appel);
-        entree.accepte = accord != e->accords_enregistrement.end() && accord->second;
-        e->televersements.push_back(entree);
-        ecrire_televersements_differe(c, e->televersements);
+        if (e->generation_effacement != charge.generation_effacement) {
+            // The account was wiped since the call ended: its recording goes too.
+            retrait = coffre::reserver_rang_ecriture(chemin);
+        } else {
+            auto accord = e->accords_enregistrement.find(charge.id_appel);
+            entree.accepte = accord != e->accords_enregistrement.end() && accord->second;
+            e->televersements.push_back(entree);
+            ecrire_televersements_differe(c, e->televersements);
+        }
+    }
+    if (retrait) {
+        (void)coffre::supprimer_fichier(*retrait);
+        return {EtatEnregistrement::aucun, true};
     }
     return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};
 }

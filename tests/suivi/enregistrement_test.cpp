@@ -146,6 +146,20 @@ TEST_F(Finalisation, FluxRecuSeulSansAccordDuCabinet) {
     EXPECT_EQ(etat_historique(), EtatEnregistrement::local);
 }
 
+// A recording handed over before an account wipe and sealed after it leaves neither a file nor an upload
+// entry.
+TEST_F(Finalisation, EffacementDuCompteEntreLaFinEtLeScellement) {
+    essai.c->etat.verrouiller()->accords_enregistrement[id] = true;
+    const auto dec = wav("w-dec.wav", {1, 2, 3, 4, 5}, 8000);
+    essai.c->etat.verrouiller()->generation_effacement = 1;
+    coeur::effets::FinaliserEnregistrement charge{id, {{dec, 1}}, true};
+    charge.generation_effacement = 0;
+    finaliser_enregistrement(*essai.c, charge);
+    EXPECT_FALSE(fs::exists(chemin_enregistrement_scelle(essai.dossier.chemin(), id)));
+    EXPECT_TRUE(file().empty());
+    EXPECT_FALSE(fs::exists(dec));
+}
+
 // Cases that end without a sealed file: the state they leave, and whether the engine's files stay.
 TEST_F(Finalisation, IssuesSansFichierScelle) {
     struct Cas {
