@@ -18,6 +18,7 @@
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
 #include "coeur_historique_banc.h"
+#include "commun/memoire.h"
 #include "execution/horloge_manuelle.h"
 #include "mesures_banc.h"
 
@@ -88,4 +89,12 @@ BENCHMARK(BM_EvenementJusquAuSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator set as the program sets it at its entry, before any thread.
+int main(int argc, char** argv) {
+    tarvenn::commun::regler_allocateur();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -179,7 +179,7 @@ std::vector<int> marques(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // As the program's entry does, before any thread starts.
-    tarvenn::commun::borner_arenes_malloc();
+    tarvenn::commun::regler_allocateur();
     const auto reperes = marques(argc, argv);
     if (reperes.empty() || reperes.front() <= 0) {
         std::fprintf(stderr, "--appels : une liste de nombres croissants, par exemple 100,1000\n");

@@ -1,5 +1,6 @@
 #include "mls/parallele.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +13,18 @@
 namespace tarvenn::mls {
 
 namespace {
+
+// The CPUs this process may run on (its affinity, as taskset or a container's cpuset leave it), not all the
+// machine's: a pool sized from the machine's count only adds threads that wait for the same cores.
+unsigned coeurs_permis() {
+    cpu_set_t permis;
+    CPU_ZERO(&permis);
+    if (sched_getaffinity(0, sizeof permis, &permis) == 0) {
+        const int n = CPU_COUNT(&permis);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One call of pour_chaque_en_parallele: indices taken one at a time by whoever is free.
 struct LotParallele {
@@ -37,8 +50,7 @@ class PoolParallele {
     PoolParallele() {
         // A few threads are enough: the callers are commits, and the machine is shared with the rest of
         // the program.
-        const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned fils = std::min(coeurs, 4u) - 1;
+        const unsigned fils = std::min(coeurs_permis(), 4u) - 1;
         for (unsigned i = 0; i < fils; ++i)
             fils_.emplace_back([this] { travailler(); });
     }

@@ -8,6 +8,7 @@
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
 #include "commun/json_analyse.h"
+#include "commun/memoire.h"
 #include "journal/journal.h"
 #include "preparation/commandes_appli.h"
 #include "preparation/configuration_essai.h"
@@ -125,6 +126,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvenn::commun::regler_allocateur();
     std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::path donnees;
     std::filesystem::path fichier_config;

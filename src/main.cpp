@@ -3,6 +3,6 @@
 #include "lancement.h"
 
 int main(int argc, char** argv) {
-    tarvenn::commun::borner_arenes_malloc();
+    tarvenn::commun::regler_allocateur();
     return tarvenn::lancer_application({argv, argv + argc});
 }

@@ -4,8 +4,16 @@
 
 namespace tarvenn::commun {
 
-void borner_arenes_malloc() {
-    ::mallopt(M_ARENA_MAX, 2);
+namespace {
+constexpr int arenes_max = 2;
+constexpr int seuil_mappage = 1 << 20;
+constexpr int seuil_restitution = 2 * seuil_mappage;
+}  // namespace
+
+void regler_allocateur() {
+    ::mallopt(M_ARENA_MAX, arenes_max);
+    ::mallopt(M_MMAP_THRESHOLD, seuil_mappage);
+    ::mallopt(M_TRIM_THRESHOLD, seuil_restitution);
 }
 
 }  // namespace tarvenn::commun
