@@ -115,6 +115,9 @@ struct EtatCoeur {
     VuePoste poste;
     std::vector<Destinataire> destinataires_standard;
     std::vector<Destinataire> membres_dorsaline;
+    // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
+    // kept while it is what a new merge would give.
+    commun::ListePartagee<Destinataire> destinataires_fusionnes;
     std::optional<std::string> qor_annuaire;
     std::vector<std::string> qor_organisations;
     std::optional<ChoixEnregistrement> enregistrement_cabinet;

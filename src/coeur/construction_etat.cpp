@@ -35,6 +35,26 @@ std::optional<std::string> charger_mot_de_passe_turn(Coffre& coffre) {
     return *r;
 }
 
+namespace {
+
+// Shows `garder` the destinations a merge keeps, in order, until it returns false or the merge is full.
+template <class Garder>
+void parcourir_fusion(const std::vector<const std::vector<Destinataire>*>& sources, Garder&& garder) {
+    // The numbers kept so far, sorted: one buffer for the whole merge rather than a node per number.
+    std::vector<std::string_view> numeros;
+    numeros.reserve(destinataires_max);
+    for (const auto* source : sources)
+        for (const auto& d : *source) {
+            if (numeros.size() >= destinataires_max) return;
+            const auto place = std::lower_bound(numeros.begin(), numeros.end(), std::string_view(d.numero));
+            if (place != numeros.end() && *place == d.numero) continue;
+            numeros.insert(place, d.numero);
+            if (!garder(d)) return;
+        }
+}
+
+}  // namespace
+
 std::vector<Destinataire> fusionner_destinataires(
     const std::vector<const std::vector<Destinataire>*>& sources) {
     std::size_t offerts = 0;
@@ -42,18 +62,23 @@ std::vector<Destinataire> fusionner_destinataires(
         offerts += source->size();
     std::vector<Destinataire> gardes;
     gardes.reserve(std::min(offerts, destinataires_max));
-    // The numbers kept so far, sorted: one buffer for the whole merge rather than a node per number.
-    std::vector<std::string_view> numeros;
-    numeros.reserve(destinataires_max);
-    for (const auto* source : sources)
-        for (const auto& d : *source) {
-            if (gardes.size() >= destinataires_max) return gardes;
-            const auto place = std::lower_bound(numeros.begin(), numeros.end(), std::string_view(d.numero));
-            if (place != numeros.end() && *place == d.numero) continue;
-            numeros.insert(place, d.numero);
-            gardes.push_back(d);
-        }
+    parcourir_fusion(sources, [&](const Destinataire& d) {
+        gardes.push_back(d);
+        return true;
+    });
     return gardes;
+}
+
+bool fusion_destinataires_inchangee(const std::vector<const std::vector<Destinataire>*>& sources,
+                                    const std::vector<Destinataire>& fusion) {
+    std::size_t vus = 0;
+    bool pareil = true;
+    parcourir_fusion(sources, [&](const Destinataire& d) {
+        pareil = vus < fusion.size() && fusion[vus] == d;
+        ++vus;
+        return pareil;
+    });
+    return pareil && vus == fusion.size();
 }
 
 std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix,
@@ -88,8 +113,11 @@ Instantane construire_etat(Coeur& c) {
         auto cle = c.cle_identification.verrouiller();
         s.dorsaline.cle_identification = cle->has_value();
     }
-    s.annuaire.destinataires = fusionner_destinataires(
-        {&e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert});
+    const std::vector<const std::vector<Destinataire>*> sources{
+        &e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert};
+    if (!fusion_destinataires_inchangee(sources, e->destinataires_fusionnes.vecteur()))
+        e->destinataires_fusionnes = commun::ListePartagee(fusionner_destinataires(sources));
+    s.annuaire.destinataires = e->destinataires_fusionnes;
     s.annuaire.dorsaline = !e->membres_dorsaline.empty();
     s.annuaire.standard = !e->destinataires_standard.empty();
     s.annuaire.qor = e->qor_annuaire;

@@ -31,6 +31,9 @@ std::optional<std::string> charger_mot_de_passe_turn(Coffre& coffre);
 // Destinations in order, the first of each `numero` kept, at most 200.
 std::vector<Destinataire> fusionner_destinataires(
     const std::vector<const std::vector<Destinataire>*>& sources);
+// Whether fusionner_destinataires of `sources` would give `fusion`, without copying anything.
+bool fusion_destinataires_inchangee(const std::vector<const std::vector<Destinataire>*>& sources,
+                                    const std::vector<Destinataire>& fusion);
 
 // "micro", "hautParleur", "sonnerie" for each chosen device absent from its non-empty list (matched by id).
 std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix,

@@ -12,6 +12,7 @@
 
 #include "audio/peripheriques.h"
 #include "coeur/appel.h"
+#include "commun/liste_partagee.h"
 #include "reglages/reglages.h"
 
 namespace tarvenn::commun {
@@ -69,7 +70,8 @@ struct MembreAnnuaire {
 };
 
 struct VueAnnuaire {
-    std::vector<Destinataire> destinataires;
+    // Shared with the core's last merge while its sources stay the same.
+    commun::ListePartagee<Destinataire> destinataires;
     bool dorsaline = false;
     bool standard = false;
     std::optional<std::string> qor;

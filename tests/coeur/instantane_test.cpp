@@ -241,8 +241,9 @@ TEST(EcritureEtatTest, TexteDeLArbreEtMembresRecrits) {
          {reglages}},
         {"annuaire",
          [&](Instantane& s) {
-             s.annuaire.destinataires = {destinataire("Standard", "100"), destinataire("Agence", "101")};
-             s.annuaire.destinataires[1].genre = GenreDestinataire::agence;
+             auto agence = destinataire("Agence", "101");
+             agence.genre = GenreDestinataire::agence;
+             s.annuaire.destinataires = {destinataire("Standard", "100"), agence};
              s.annuaire.qor = "3900";
              s.annuaire.qor_organisations = {"o1", "o2"};
              s.annuaire.enregistrement_cabinet = ChoixEnregistrement::demande;
@@ -408,6 +409,30 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     EXPECT_FALSE(s.annuaire.dorsaline);
     auto texte = json_texte_etat(s);
     EXPECT_NE(texte.find(R"({"nom":"Standard","numero":"100","genre":"conseiller"})"), std::string::npos);
+
+    // Snapshots share the merge while its sources stay the same, and follow any change to them, including
+    // past the 200 kept.
+    auto suivant = construire_etat(*coeur);
+    EXPECT_EQ(&suivant.annuaire.destinataires.vecteur(), &s.annuaire.destinataires.vecteur());
+    const std::vector<std::function<void(EtatCoeur&)>> changements{
+        [](EtatCoeur& e) { e.destinataires_standard[0].nom = "Accueil"; },
+        [](EtatCoeur& e) { e.reglages.annuaire_transfert.push_back(e.reglages.annuaire_transfert.back()); },
+        [](EtatCoeur& e) { e.reglages.annuaire_transfert.erase(e.reglages.annuaire_transfert.begin() + 5); },
+        [](EtatCoeur& e) { e.destinataires_standard.clear(); },
+        [](EtatCoeur& e) { e.reglages.annuaire_transfert.resize(3); },
+    };
+    for (std::size_t i = 0; i < changements.size(); ++i) {
+        {
+            auto e = coeur->etat.verrouiller();
+            changements[i](*e);
+        }
+        const auto apres = construire_etat(*coeur);
+        auto e = coeur->etat.verrouiller();
+        EXPECT_EQ(apres.annuaire.destinataires.vecteur(),
+                  fusionner_destinataires(
+                      {&e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert}))
+            << "changement " << i;
+    }
 }
 
 TEST_F(InstantaneTest, PeripheriquesManquants) {
