@@ -11,6 +11,7 @@
 #include "execution/runtime.h"
 #include "execution/signaux.h"
 #include "fakes/resultat_tache.h"
+#include "fakes/serveur_brut.h"
 #include "fakes/serveur_factice.h"
 
 namespace tarvenn::execution::http {
@@ -367,6 +368,55 @@ TEST_F(MoteurHttpTest, LaFormeBloquanteServeurLePoolEtLArretAnnuleLesRequetesEnC
     const auto fin = obtenir(pendante);
     ASSERT_TRUE(fin.has_value());
     EXPECT_EQ(genre(*fin), GenreErreurHttp::annulee);
+}
+
+// A server that keeps its connections alive, then reads a request whole and closes without answering: it may
+// have acted on the request before it fell. A request that is not idempotent reaches it once, and the caller
+// gets the failure; an idempotent one keeps the pooled connection and may be sent again on a new one.
+TEST(MoteurHttpRenvoi, UneRequeteNonIdempotenteNArriveQuUneFoisQuandLeServeurFermeSansRepondre) {
+    using fakes::ServeurBrut;
+    ServeurBrut serveur(ServeurBrut::Genre::http, [](const ServeurBrut::Recue& r) {
+        return r.cible == "/ferme" ? std::nullopt : std::optional(ServeurBrut::Reponse{200, "{}"});
+    });
+    struct Cas {
+        const char* methode;
+        std::size_t envois;
+    };
+    const std::vector<Cas> cas = {{"POST", 1}, {"PATCH", 1}, {"GET", 2}, {"PUT", 2}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.methode);
+        MoteurHttp moteur;  // a pool of its own
+        const auto avant = serveur.recues().size();
+        RequeteHttp ouvert;
+        ouvert.url = serveur.url("/ouvert");
+        for (int i = 0; i < 2; ++i) {
+            const auto r = moteur.executer_bloquant(ouvert);
+            ASSERT_TRUE(r.has_value()) << r.error().texte;
+            EXPECT_EQ(r->statut, 200);
+        }
+        RequeteHttp ferme;
+        ferme.methode = c.methode;
+        ferme.url = serveur.url("/ferme");
+        ferme.corps = R"({"idClient":"client-0001"})";
+        ferme.type_contenu = "application/json";
+        const auto resultat = moteur.executer_bloquant(ferme);
+        ASSERT_FALSE(resultat.has_value());
+        EXPECT_EQ(resultat.error().genre, GenreErreurHttp::connexion) << resultat.error().texte;
+
+        const auto recues = serveur.recues();
+        ASSERT_GE(recues.size(), avant + 2);
+        // The kept-alive connection served the second request.
+        EXPECT_EQ(recues[avant].connexion, recues[avant + 1].connexion);
+        EXPECT_EQ(recues[avant + 1].rang, 1);
+        std::size_t envois = 0;
+        for (std::size_t i = avant; i < recues.size(); ++i) {
+            if (recues[i].cible != "/ferme") continue;
+            ++envois;
+            EXPECT_EQ(recues[i].methode, c.methode);
+            EXPECT_EQ(recues[i].corps, ferme.corps);
+        }
+        EXPECT_EQ(envois, c.envois);
+    }
 }
 
 // Without libcurl (absent, or another library in its place) every request fails with the engine's own error,

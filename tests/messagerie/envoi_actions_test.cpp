@@ -3,6 +3,7 @@
 #include "essai_messagerie.h"
 
 #include "commun/base64.h"
+#include "fakes/serveur_brut.h"
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
@@ -108,6 +109,40 @@ TEST_F(Envoi, StandardMuetTroisEnvoisApres800Puis1600ms) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->error(), "Le standard ne répond pas : nouvel essai dans un instant.");
     EXPECT_EQ(horloge->nombre_dormeurs(), 0u);
+}
+
+// A switch that keeps its connections alive, then reads each message whole and closes without answering: it
+// may have taken every one of them in. Three sendings in all, each with the same client identifier, and the
+// transport failure told.
+TEST_F(Envoi, StandardQuiFermeSansRepondreTroisEnvoisAuPlus) {
+    using fakes::ServeurBrut;
+    ServeurBrut faux_standard(ServeurBrut::Genre::https, [](const ServeurBrut::Recue& r) {
+        return r.methode == "POST" ? std::nullopt : std::optional(ServeurBrut::Reponse{200, "{}"});
+    });
+    auto conf_brut = conf;
+    conf_brut.adresse_appairage = faux_standard.url("/postes/appairage");
+    conf_brut.fichier_ca = faux_standard.fichier_ca();
+    auto s = std::make_shared<standard::ClientStandard>(coeur, http, conf_brut, nullptr);
+    // A first exchange leaves a kept-alive connection to the switch in the engine's pool.
+    const auto lien = standard::lien_standard(*s);
+    ASSERT_TRUE(lien);
+    auto presence = standard::preparer_requete_standard(standard::client_http_standard(*s, false), "GET",
+                                                        lien->base + "/postes/presence");
+    const auto lue = executer(standard::envoyer_requete_standard(std::move(presence), lien->compte));
+    ASSERT_TRUE(lue) << lue.error().message;
+
+    auto futur = fakes::lancer_futur(runtime, envoyer_message(s, poste, "x", "client-0001", {}, {}));
+    for (int pause : {800, 1600}) {
+        ASSERT_TRUE(horloge->attendre_dormeurs(1));
+        EXPECT_EQ(horloge->avancer(pause), 1u);
+    }
+    auto r = fakes::obtenir(futur);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error(), "Le standard ne répond pas : nouvel essai dans un instant.");
+    std::vector<std::string> id_clients;
+    for (const auto& q : faux_standard.recues())
+        if (q.methode == "POST") id_clients.push_back(J::parse(q.corps).value("idClient", ""));
+    EXPECT_EQ(id_clients, std::vector<std::string>(3, "client-0001"));
 }
 
 class Actions : public EssaiMessagerie {};

@@ -21,6 +21,13 @@ bool methode_valide(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// Whether sending the request a second time leaves the server as one sending would (the idempotent methods
+// of HTTP). Any other method, POST and PATCH first, may act twice: a sending that got no answer is never
+// repeated behind the caller's back.
+bool methode_idempotente(std::string_view m) {
+    return m == "GET" || m == "HEAD" || m == "OPTIONS" || m == "TRACE" || m == "PUT" || m == "DELETE";
+}
+
 // A header value may hold visible characters, spaces and tabs; line breaks would smuggle more headers in.
 bool valeur_valide(std::string_view s) {
     return std::ranges::none_of(s, [](char c) {
@@ -123,6 +130,7 @@ std::expected<std::unique_ptr<Transfert>, ErreurHttp> Transfert::preparer(const 
         return std::unexpected(erreur_http(GenreErreurHttp::requete_invalide, "en-tête"));
     }
     std::unique_ptr<Transfert> t(new Transfert(curl));
+    t->rejouable_ = methode_idempotente(requete.methode);
     t->requete_ = std::move(requete);
     t->easy_ = curl.easy_init();
     if (t->easy_ == nullptr) return std::unexpected(erreur_http(GenreErreurHttp::autre, "curl_easy_init"));
@@ -156,10 +164,15 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
     regler(CURLOPT_TCP_KEEPALIVE, 1L);
     regler(CURLOPT_TCP_KEEPIDLE, 15L);
     regler(CURLOPT_TCP_KEEPINTVL, 15L);
-    if (r.connexion_privee) {
-        regler(CURLOPT_FRESH_CONNECT, 1L);
-        regler(CURLOPT_FORBID_REUSE, 1L);
-    }
+    // curl sends a request again on a new connection, by itself, when a reused connection ends before the
+    // first byte of the answer: the server may well have read it and acted before it closed. A request that
+    // is not idempotent therefore opens a connection of its own, which curl never re-sends on, and any other
+    // path to a second sending (a retry, a redirect, an authentication round) is stopped before it leaves.
+    // Idempotent requests keep the pooled connections and the retry.
+    if (r.connexion_privee || !rejouable_) regler(CURLOPT_FRESH_CONNECT, 1L);
+    if (r.connexion_privee) regler(CURLOPT_FORBID_REUSE, 1L);
+    regler(CURLOPT_PREREQFUNCTION, &Transfert::avant_envoi);
+    regler(CURLOPT_PREREQDATA, static_cast<void*>(this));
     if (r.inactivite_max_connexion)
         regler(CURLOPT_MAXAGE_CONN, static_cast<long>(r.inactivite_max_connexion->count()));
     if (r.agent_utilisateur) regler(CURLOPT_USERAGENT, r.agent_utilisateur->c_str());
@@ -264,6 +277,15 @@ size_t Transfert::recevoir_en_tete(char* donnees, size_t taille, size_t nombre, 
     return n;
 }
 
+int Transfert::avant_envoi(void* soi, char*, char*, int, int) {
+    auto* t = static_cast<Transfert*>(soi);
+    if (++t->envois_ > 1 && !t->rejouable_) {
+        t->renvoi_refuse_ = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 ResultatHttp Transfert::terminer(CURLcode code) {
     if (code == CURLE_OK) {
         long statut = 0;
@@ -271,6 +293,8 @@ ResultatHttp Transfert::terminer(CURLcode code) {
         reponse_.statut = statut;
         return std::move(reponse_);
     }
+    if (renvoi_refuse_)
+        return std::unexpected(erreur_http(GenreErreurHttp::connexion, "connexion perdue avant la réponse"));
     const GenreErreurHttp genre =
         (trop_grande_ && code == CURLE_WRITE_ERROR) ? GenreErreurHttp::trop_grande : classer(code);
     return std::unexpected(erreur_http(genre, erreur_[0] != '\0' ? erreur_ : curl_.easy_strerror(code)));

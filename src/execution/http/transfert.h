@@ -49,6 +49,9 @@ class Transfert {
 
     static size_t recevoir_corps(char* donnees, size_t taille, size_t nombre, void* soi);
     static size_t recevoir_en_tete(char* donnees, size_t taille, size_t nombre, void* soi);
+    // Called by curl each time the request is about to leave; refuses a second sending of a request that is
+    // not idempotent.
+    static int avant_envoi(void* soi, char* ip_distante, char* ip_locale, int port_distant, int port_local);
 
     const commun::FonctionsCurl& curl_;
     RequeteHttp requete_;
@@ -57,6 +60,9 @@ class Transfert {
     std::string autorites_;  // system authorities followed by the request's own, when it has some
     ReponseHttp reponse_;
     bool trop_grande_ = false;
+    bool rejouable_ = false;      // idempotent: curl may send it again
+    int envois_ = 0;              // times curl was about to send it
+    bool renvoi_refuse_ = false;  // a second sending was stopped
     char erreur_[CURL_ERROR_SIZE] = {};
 };
 
