@@ -149,10 +149,10 @@ TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
     // What that engine lacks takes the refusal paths; do-not-disturb stays with the program.
     EXPECT_EQ(envoyer(Conference{}),
               ResultatCommande(std::unexpected(std::string("command not found (conference)\n"))));
-    auto assiste = envoyer(DebuterTransfertAssiste{appel, "sip:uas2@" + registrar});
-    ASSERT_FALSE(assiste.has_value());
-    EXPECT_NE(assiste.error().find("command not found (atransferstart)"), std::string::npos)
-        << assiste.error();
+    // The gateway carries out attended transfers itself; finishing one on a call that is no consultation
+    // is refused.
+    EXPECT_EQ(envoyer(ExecuterTransfertAssiste{appel}),
+              ResultatCommande(std::unexpected(std::string("aucun transfert assisté en cours pour cet appel"))));
     EXPECT_TRUE(envoyer(NePasDeranger{true}).has_value());
 
     EXPECT_TRUE(envoyer(Raccrocher{appel}).has_value());
@@ -171,14 +171,11 @@ TEST_F(PasserelleReelleTest, AppelLacheApresTransfertEchoueEstTermine) {
     const auto appel = annonce->appel;
     ASSERT_TRUE(attendre_appel<AppelEtabli>(appel).has_value());
     // The answering peer reports the transfer target busy; that engine then drops the call without closing
-    // it.
+    // it: the program hears of the call's end, with the failure, and not of a failure that leaves it a call.
     EXPECT_TRUE(envoyer(Transferer{appel, "sip:uas2@" + registrar}).has_value());
-    auto echec = attendre_appel<TransfertEchoue>(appel);
-    ASSERT_NE(comme<TransfertEchoue>(echec), nullptr);
-    EXPECT_EQ(comme<TransfertEchoue>(echec)->detail, "486 Busy Here");
     auto termine = attendre_appel<AppelTermine>(appel, 10s);
     ASSERT_NE(comme<AppelTermine>(termine), nullptr) << "l'appel lâché n'a pas été terminé";
-    EXPECT_EQ(comme<AppelTermine>(termine)->detail, "transfer failed");
+    EXPECT_EQ(comme<AppelTermine>(termine)->detail, "refer failed, call dropped: 486 Busy Here");
 }
 
 TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {

@@ -174,9 +174,9 @@ TEST_F(RelaisTest, AppelSortantAnnonceEtAppelPerduApresTransfertEchoue) {
         AppelSonne{"c1"},
         AppelEtabli{"c1"},
         AppelRecuSurCompte{"e1", "sip:06@127.0.0.1", "sip:alice@127.0.0.1", std::nullopt},
-        TransfertEchoue{"c1", "486"},
-        // The engine dropped the call without closing it: the gateway closes it.
-        AppelTermine{"c1", "transfer failed"},
+        // The engine dropped the call without closing it: the gateway closes it, and the failure is not
+        // passed on as one that leaves the call to the program.
+        AppelTermine{"c1", "refer failed, call dropped: 486"},
     };
     for (const auto& attendu : attendus) {
         auto e = evenement();
