@@ -178,6 +178,48 @@ TEST_F(PasserelleReelleTest, AppelLacheApresTransfertEchoueEstTermine) {
     EXPECT_EQ(comme<AppelTermine>(termine)->detail, "refer failed, call dropped: 486 Busy Here");
 }
 
+// The consultation is hung up first, and that engine then resumes the held customer by itself: the
+// transfer that follows waits for that resume to be answered, instead of crossing it and getting "491
+// Request Pending" from the customer's phone, after which that engine would drop the customer.
+TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient) {
+    const uint16_t port_client = test::port_libre();
+    ASSERT_TRUE(ajouter_pair(sip::lancer_sipp({"-sf", sip::scenario_client_reinvite_lent(donnees_.chemin()),
+                                               "-rtp_echo"},
+                                              port_client)));
+    ASSERT_TRUE(test::attendre_ecoute_udp(port_client, 10s));
+    demarrer();
+    auto registrar = inscrire_alice();
+    auto appel_etabli = [&](const std::string& uri) -> std::string {
+        EXPECT_TRUE(envoyer(Composer{uri}).has_value());
+        auto sortant = attendre([&](const EvenementMoteur& e) {
+            auto* s = std::get_if<AppelSortant>(&e);
+            return s && s->distant.starts_with(uri.substr(0, uri.find(';')));
+        });
+        auto* annonce = comme<AppelSortant>(sortant);
+        if (!annonce) return {};
+        EXPECT_TRUE(attendre_appel<AppelEtabli>(annonce->appel).has_value()) << uri;
+        return annonce->appel;
+    };
+    const auto client = appel_etabli("sip:client@127.0.0.1:" + std::to_string(port_client));
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(envoyer(Attente{client, true}).has_value());
+    const auto collegue = appel_etabli("sip:uas1@" + registrar);
+    ASSERT_FALSE(collegue.empty());
+
+    ASSERT_TRUE(envoyer(Raccrocher{collegue}).has_value());
+    ASSERT_TRUE(envoyer(Transferer{client, "sip:uas2@" + registrar}).has_value());
+    // The customer's phone accepted the transfer and reported it through: the call ends as transferred.
+    auto fin = attendre([&](const EvenementMoteur& e) {
+        if (auto* t = std::get_if<AppelTermine>(&e)) return t->appel == client;
+        if (auto* t = std::get_if<TransfertEchoue>(&e)) return t->appel == client;
+        return false;
+    });
+    ASSERT_TRUE(fin.has_value()) << "ni fin ni échec du transfert";
+    ASSERT_NE(comme<AppelTermine>(fin), nullptr)
+        << "transfert échoué : " << std::get<TransfertEchoue>(*fin).detail.value_or("");
+    EXPECT_EQ(comme<AppelTermine>(fin)->detail, "Call transfered");
+}
+
 TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {
     demarrer();
     auto registrar = inscrire_alice();
