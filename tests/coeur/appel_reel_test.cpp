@@ -150,6 +150,15 @@ class AppelReelTest : public ::testing::Test {
         return trouve;
     }
 
+    // The messages shown to the user, for failure messages.
+    std::string messages() {
+        std::lock_guard v(hote_->mutex);
+        std::string texte;
+        for (const auto& m : hote_->messages)
+            texte += "\n message : " + m;
+        return texte;
+    }
+
     // The calls of the last published snapshot, for failure messages.
     std::string dernier_etat() {
         std::lock_guard v(hote_->mutex);
@@ -299,7 +308,7 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
 
     // The colleague's phone took the customer in place of the consultation and ended the consultation.
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s))
-        << "la consultation reste ouverte : " << dernier_etat();
+        << "la consultation reste ouverte : " << dernier_etat() << messages();
     ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << "l'appel du client reste ouvert : " << dernier_etat();
     {
@@ -311,6 +320,70 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
     ASSERT_TRUE(collegue->attendre_sortie("sip:lina@", avant)) << collegue->sortie().substr(avant);
     EXPECT_EQ(collegue->sortie().find("New incoming call", avant), std::string::npos)
         << collegue->sortie().substr(avant);
+    EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+// The colleague is another station of this program on Debian's engine 1.0, whose phone cannot take a
+// replacement of its call: the transfer does not ask it to (its refusal would cost the customer's call);
+// the customer is handed over by a plain transfer after the consultation is hung up, and the colleague
+// answers the customer's call.
+TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) {
+    if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+    ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(CompteAppel::standard));
+    auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
+    ASSERT_TRUE(client.has_value()) << client.error();
+    const auto dossier_collegue = donnees_.chemin() / "collegue";
+    std::filesystem::create_directories(dossier_collegue);
+    auto demarre = sip::MoteurEssai::demarrer(
+        runtime_, sip::lanceur_passerelle(dossier_collegue, TARVENN_PASSERELLE),
+        sip::configuration_essai(dossier_collegue, m::test::port_libre(true)));
+    ASSERT_TRUE(demarre.has_value()) << demarre.error();
+    auto collegue = std::move(*demarre);
+    auto inscription =
+        collegue.inscrire(sip::ligne_sans_messagerie(m::CompteSip{"bob", "bobpw", registrar(), "", "", "", "udp"}));
+    ASSERT_TRUE(inscription && inscription->reussie);
+    // The colleague answers each call that rings.
+    auto decrocher = [&]() -> std::string {
+        auto recu = collegue.attendre([](const m::EvenementMoteur& e) {
+            return std::holds_alternative<m::AppelRecuSurCompte>(e) || std::holds_alternative<m::AppelRecu>(e);
+        });
+        if (!recu) return {};
+        const auto appel = std::visit(
+            [](const auto& x) -> std::string {
+                if constexpr (requires { x.appel; }) return x.appel;
+                return {};
+            },
+            *recu);
+        EXPECT_TRUE(collegue.envoyer(m::Accepter{appel}).has_value());
+        return appel;
+    };
+
+    auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
+    ASSERT_TRUE(r) << r.error();
+    const auto origine = r->get<std::string>();
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:bob@" + registrar(), std::nullopt);
+    ASSERT_TRUE(debut) << debut.error();
+    ASSERT_FALSE(decrocher().empty()) << "la consultation ne sonne pas chez le collègue";
+    std::string consultation;
+    ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
+        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
+        consultation = *a.transfert_assiste->id_consultation;
+        return true;
+    }));
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
+
+    auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
+    ASSERT_FALSE(fin.has_value()) << *fin;
+    // The customer's phone calls the colleague, who answers: the customer's call ends as transferred.
+    ASSERT_FALSE(decrocher().empty()) << "le client n'appelle pas le collègue";
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
+    auto e = coeur_->etat.verrouiller();
+    EXPECT_EQ(e->appels.par_id(origine)->raison_fin, "Call transfered");
+    EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by user");
+    std::lock_guard v(hote_->mutex);
     EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
 }
 

@@ -43,6 +43,8 @@ constexpr std::size_t ids_sortants_max = 512;
 constexpr std::chrono::milliseconds pas_attente{20};
 constexpr const char* texte_sans_reponse = "le moteur ne répond pas";
 constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
+// The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
+constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
 // The reason of the close the gateway reports when the engine dropped a call whose transfer failed.
 constexpr const char* raison_coupure_transfert = "refer failed, call dropped: ";
 
@@ -465,9 +467,33 @@ class Relais : public std::enable_shared_from_this<Relais> {
         auto choisi = co_await demander("uafind", compte->aor);
         if (!choisi) co_return choisi;
         auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);
+        const auto composes = parametres_.trace ? parametres_.trace->appels_composes() : 0;
+        // The engine may report the new call before it answers the dial.
+        transferts_.numerotation(adresse);
         auto r = co_await demander("dial", adresse);
-        if (r) transferts_.numerotation(adresse);
+        if (!r) {
+            transferts_.annuler();
+            co_return r;
+        }
+        annoncer_appel_compose(composes, compte->aor, adresse);
         co_return r;
+    }
+
+    // That engine reports a call it placed only once the other side answers something: the trace already
+    // names it (its Call-ID is its call id), so the program learns of the call at once, and does not take
+    // an attended transfer's slow consultation for one that never started.
+    void annoncer_appel_compose(uint64_t composes_avant, const std::string& compte, const std::string& adresse) {
+        if (!parametres_.trace) return;
+        if (parametres_.lire_trace) parametres_.lire_trace();
+        const auto& trace = *parametres_.trace;
+        if (trace.appels_composes() == composes_avant) return;
+        const auto& appel = trace.dernier_appel_compose();
+        if (appel.empty() || ids_sortants_.contains(appel)) return;
+        json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
+        retenir_sortant(appel);
+        transferts_.evenement(json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse},
+                                   {"id", appel}});
+        ecrire_client(evenement_derive(modele, "CALL_OUTGOING", adresse));
     }
 
     // A transfer of `appel`: when it is the held side of an answered consultation with the same person, the
@@ -475,11 +501,24 @@ class Relais : public std::enable_shared_from_this<Relais> {
     asio::awaitable<ResultatCommande> transferer(std::string appel, std::string cible) {
         co_await attendre_invite_finie(appel);
         std::string refer_to = cible;
-        if (parametres_.trace)
-            refer_to = transferts_.refer_to(appel, cible, *parametres_.trace).value_or(cible);
+        if (parametres_.trace) {
+            if (auto r = transferts_.remplacement(appel, cible, *parametres_.trace)) {
+                if (r->refer_to.empty()) co_return refuser_remplacement(appel);
+                refer_to = r->refer_to;
+            }
+        }
         auto choisi = co_await selectionner(appel);
         if (!choisi) co_return choisi;
         co_return co_await demander("transfer", refer_to);
+    }
+
+    // The colleague's phone does not take replacements: a REFER would fail, and that engine would then drop
+    // the customer. Nothing is sent; the program hears of the failure as from the engine (and falls back on
+    // its own, with the customer still there).
+    ResultatCommande refuser_remplacement(const std::string& appel) {
+        json modele = {{"direction", "outgoing"}, {"id", appel}};
+        ecrire_client(evenement_derive(modele, "TRANSFER_FAILED", texte_remplacement_refuse));
+        return std::string();
     }
 
     // The engine's attended transfer, carried out as the program's own: the call is held (it is the selected
@@ -497,13 +536,14 @@ class Relais : public std::enable_shared_from_this<Relais> {
         auto origine = transferts_.origine_de(consultation);
         if (!origine) co_return std::unexpected(std::string(texte_sans_consultation));
         co_await attendre_invite_finie(*origine);
-        std::optional<std::string> refer_to;
-        if (parametres_.trace) refer_to = transferts_.refer_to(*origine, "", *parametres_.trace);
-        if (!refer_to) co_return std::unexpected(std::string(texte_sans_consultation));
+        std::optional<TransfertsPasserelle::Remplacement> r;
+        if (parametres_.trace) r = transferts_.remplacement(*origine, "", *parametres_.trace);
+        if (!r) co_return std::unexpected(std::string(texte_sans_consultation));
+        if (r->refer_to.empty()) co_return refuser_remplacement(*origine);
         auto choisi = co_await selectionner(*origine);
         if (!choisi) co_return choisi;
         appel_client_ = *origine;
-        co_return co_await demander("transfer", *refer_to);
+        co_return co_await demander("transfer", r->refer_to);
     }
 
     // A REFER sent while a hold or resume of the same call is unanswered gets "491 Request Pending" from the

@@ -1,6 +1,7 @@
 #include "moteur/passerelle/trace_sip.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "commun/texte.h"
@@ -42,10 +43,15 @@ void TraceSip::ajouter(std::string_view octets) {
     while (true) {
         auto debut = reste_.find(debut_message);
         if (debut == std::string::npos) {
-            // Keep only what may be the start of a frame marker.
-            if (reste_.size() > debut_message.size()) reste_.erase(0, reste_.size() - debut_message.size());
+            // Keep only what may be the start of a frame marker or of a line not read yet.
+            auto garde = reste_.rfind('\n');
+            garde = garde == std::string::npos ? 0 : garde + 1;
+            lire_texte(std::string_view(reste_).substr(0, garde));
+            reste_.erase(0, garde);
+            if (reste_.size() > reste_max) reste_.clear();
             return;
         }
+        lire_texte(std::string_view(reste_).substr(0, debut));
         auto fin = reste_.find(fin_message, debut + debut_message.size());
         if (fin == std::string::npos) {
             reste_.erase(0, debut);
@@ -56,6 +62,11 @@ void TraceSip::ajouter(std::string_view octets) {
                                                         fin - debut - debut_message.size()));
         reste_.erase(0, fin + fin_message.size());
     }
+}
+
+// The engine's own lines between traced messages: it announces each call it places.
+void TraceSip::lire_texte(std::string_view texte) {
+    if (texte.find("call: connecting to") != std::string_view::npos) connexion_annoncee_ = true;
 }
 
 DialogueSip& TraceSip::entree(const std::string& call_id) {
@@ -88,6 +99,7 @@ void TraceSip::traiter_message(std::string_view message) {
         for (char c : depart.substr(8, 3))
             code = std::isdigit(static_cast<unsigned char>(c)) ? code * 10 + (c - '0') : -10000;
     std::string call_id, from, to, methode_cseq;
+    std::optional<bool> remplacement;
     for (std::size_t i = 2; i < lignes.size(); ++i) {
         auto deux_points = lignes[i].find(':');
         if (deux_points == std::string_view::npos) continue;
@@ -99,7 +111,17 @@ void TraceSip::traiter_message(std::string_view message) {
             from = tag_de(valeur);
         else if (nom == "to" || nom == "t")
             to = tag_de(valeur);
-        else if (nom == "cseq") {
+        else if (nom == "supported" || nom == "k") {
+            const auto bas = commun::minuscules_ascii(valeur);
+            bool trouve = remplacement.value_or(false);
+            for (std::size_t pos = 0; pos <= bas.size();) {
+                auto fin = bas.find(',', pos);
+                if (fin == std::string::npos) fin = bas.size();
+                if (sans_blancs(std::string_view(bas).substr(pos, fin - pos)) == "replaces") trouve = true;
+                pos = fin + 1;
+            }
+            remplacement = trouve;
+        } else if (nom == "cseq") {
             auto espace = valeur.find(' ');
             if (espace != std::string_view::npos) methode_cseq = sans_blancs(valeur.substr(espace + 1));
         }
@@ -107,14 +129,27 @@ void TraceSip::traiter_message(std::string_view message) {
     if (call_id.empty() || methode_cseq != "INVITE") return;
     if (!reponse) {
         if (!depart.starts_with("INVITE ")) return;
+        const bool nouveau = !dialogues_.contains(call_id);
         auto& d = entree(call_id);
         if (d.tag_from.empty() && to.empty()) d.tag_from = from;
+        if (nouveau && to.empty()) {
+            if (std::exchange(connexion_annoncee_, false)) {
+                ++appels_composes_;
+                dernier_appel_compose_ = call_id;
+                d.compose = true;
+            } else {
+                d.remplacement_distant = remplacement.value_or(false);
+            }
+        }
         d.invite_en_cours = true;
         return;
     }
     auto it = dialogues_.find(call_id);
     if (it == dialogues_.end()) return;
     auto& d = it->second;
+    if (code >= 200 && code < 300 && from == d.tag_from && d.compose &&
+        !d.remplacement_distant)
+        d.remplacement_distant = remplacement.value_or(false);
     if (d.tag_to.empty() && !to.empty() && from == d.tag_from && code >= 101 && code < 300) d.tag_to = to;
     if (code >= 200) d.invite_en_cours = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -17,6 +18,11 @@ struct DialogueSip {
     std::string tag_to;
     // An INVITE of the call (the first one or a re-INVITE, from either side) has no final answer yet.
     bool invite_en_cours = false;
+    // Whether the other side lists "replaces" among its supported extensions (RFC 3891), as its first INVITE
+    // or its answer to ours says; none until then.
+    std::optional<bool> remplacement_distant;
+    // The engine placed the call.
+    bool compose = false;
 };
 
 // The tags of a call as the engine's side of the dialog sees them.
@@ -32,6 +38,11 @@ class TraceSip {
 
     const DialogueSip* dialogue(std::string_view call_id) const;
 
+    // How many calls the engine has placed so far, and the Call-ID of the last one (its call id): the first
+    // INVITE sent after the engine's "call: connecting to" line.
+    uint64_t appels_composes() const { return appels_composes_; }
+    const std::string& dernier_appel_compose() const { return dernier_appel_compose_; }
+
     // The local and remote tags of the call `call_id`: the engine sent the first INVITE when `sortant`.
     // None until both tags are known.
     std::optional<TagsDialogue> tags(std::string_view call_id, bool sortant) const;
@@ -40,7 +51,12 @@ class TraceSip {
     void traiter_message(std::string_view message);
     DialogueSip& entree(const std::string& call_id);
 
+    void lire_texte(std::string_view texte);
+
     std::string reste_;
+    bool connexion_annoncee_ = false;
+    uint64_t appels_composes_ = 0;
+    std::string dernier_appel_compose_;
     std::map<std::string, DialogueSip, std::less<>> dialogues_;
     std::deque<std::string> ordre_;
 };

@@ -77,8 +77,8 @@ std::optional<std::string> TransfertsPasserelle::origine_de(std::string_view con
     return it->second.origine;
 }
 
-std::optional<std::string> TransfertsPasserelle::refer_to(const std::string& origine, std::string_view cible,
-                                                          const TraceSip& trace) const {
+std::optional<TransfertsPasserelle::Remplacement> TransfertsPasserelle::remplacement(
+    const std::string& origine, std::string_view cible, const TraceSip& trace) const {
     for (const auto& [id, consultation] : consultations_) {
         if (consultation.origine != origine) continue;
         auto appel = appels_.find(id);
@@ -88,7 +88,8 @@ std::optional<std::string> TransfertsPasserelle::refer_to(const std::string& ori
         if (utilisateur.empty() || utilisateur != utilisateur_uri(appel->second.distant)) continue;
         auto tags = trace.tags(id, appel->second.sortant);
         if (!tags) continue;
-        return refer_to_remplacement(adresse, id, *tags);
+        if (trace.dialogue(id)->remplacement_distant == false) return Remplacement{};
+        return Remplacement{refer_to_remplacement(adresse, id, *tags)};
     }
     return std::nullopt;
 }

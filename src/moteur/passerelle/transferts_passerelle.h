@@ -35,11 +35,17 @@ class TransfertsPasserelle {
     // The held call whose consultation is `consultation`.
     std::optional<std::string> origine_de(std::string_view consultation) const;
 
-    // The Refer-To that transfers `origine` to the other side of its consultation in place of the consultation,
-    // when `origine` has an answered consultation still open whose remote user is the one of `cible` (any
-    // target when `cible` is empty) and whose dialog tags `trace` knows. None: a plain transfer.
-    std::optional<std::string> refer_to(const std::string& origine, std::string_view cible,
-                                        const TraceSip& trace) const;
+    // How the transfer of `origine` to `cible` is made.
+    struct Remplacement {
+        // The Refer-To naming the consultation's dialog; empty when the consultation's side does not take
+        // replacements (its phone would refuse the customer's call).
+        std::string refer_to;
+    };
+    // When `origine` has an answered consultation still open whose remote user is the one of `cible` (any
+    // target when `cible` is empty) and whose dialog `trace` knows: the transfer replaces the consultation.
+    // None: a plain transfer.
+    std::optional<Remplacement> remplacement(const std::string& origine, std::string_view cible,
+                                             const TraceSip& trace) const;
 
   private:
     struct AppelVu {

@@ -175,6 +175,12 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
 }
 
 std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) {
+    // An answer without a body to the last request received.
+    auto reponse_sans_corps = [](const std::string& statut) {
+        return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
+               "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
+               "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
+    };
     const std::string sdp = R"(
       v=0
       o=client 1 2 IN IP4 [media_ip]
@@ -217,39 +223,12 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
   <recv request="INVITE" optional="true" next="reinvite"/>
   <recv request="REFER" optional="true" next="refer"/>
   <recv request="BYE"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
+)" + reponse_sans_corps("200 OK") + R"(
   <pause milliseconds="300" next="fin"/>
 
   <label id="reinvite"/>
-  <recv request="REFER" timeout="300" ontimeout="reponse">
-    <action>
-      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq_refer"/>
-    </action>
-  </recv>
-  <Reference variables="cseq_refer"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 491 Request Pending
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
+  <recv request="REFER" timeout="300" ontimeout="reponse"/>
+)" + reponse_sans_corps("491 Request Pending") + R"(
   <label id="reponse"/>
   <send retrans="500">
     <![CDATA[

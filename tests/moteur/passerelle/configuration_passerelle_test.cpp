@@ -219,14 +219,16 @@ TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
                "Content-Length: 0\r\n\r\n\x1b[;m\n";
     };
     const std::string sortant = "Call-ID: c1\r\nCSeq: 1 INVITE\r\n";
-    std::string texte = "baresip is ready.\n" +
+    std::string texte = "baresip is ready.\ncall: connecting to 'sip:201@pbx'..\n" +
                         message("INVITE sip:201@pbx SIP/2.0",
                                 "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>\r\n" + sortant) +
                         "call: SIP Progress\n" +
                         message("SIP/2.0 200 OK",
-                                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>;tag=eux\r\n" + sortant) +
+                                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>;tag=eux\r\n"
+                                "Supported: timer, gruu\r\n" + sortant) +
                         message("INVITE sip:p-12@ici SIP/2.0",
-                                "f: <sip:06@pbx>;tag=client\r\nt: <sip:p-12@pbx>\r\ni: e1\r\nCSeq: 7 INVITE\r\n") +
+                                "f: <sip:06@pbx>;tag=client\r\nt: <sip:p-12@pbx>\r\ni: e1\r\nCSeq: 7 INVITE\r\n"
+                                "k: outbound, Replaces\r\n") +
                         message("SIP/2.0 200 OK",
                                 "From: <sip:06@pbx>;tag=client\r\nTo: <sip:p-12@pbx>;tag=moi\r\nCall-ID: e1\r\n"
                                 "CSeq: 7 INVITE\r\n") +
@@ -248,6 +250,12 @@ TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
     EXPECT_TRUE(trace.dialogue("c1")->invite_en_cours);
     EXPECT_FALSE(trace.dialogue("e1")->invite_en_cours);
     EXPECT_FALSE(trace.tags("inconnu", true).has_value());
+    // The call the engine placed, not the one it received nor a re-INVITE.
+    EXPECT_EQ(trace.appels_composes(), 1u);
+    EXPECT_EQ(trace.dernier_appel_compose(), "c1");
+    // Who takes a replacement of its dialog: the colleague's answer names no "replaces", the caller does.
+    EXPECT_EQ(trace.dialogue("c1")->remplacement_distant, std::optional<bool>(false));
+    EXPECT_EQ(trace.dialogue("e1")->remplacement_distant, std::optional<bool>(true));
 
     EXPECT_EQ(refer_to_remplacement("sip:201@pbx;transport=tcp", "a1@h", {"nous", "eux"}),
               "<sip:201@pbx;transport=tcp?Replaces=a1%40h%3Bto-tag%3Deux%3Bfrom-tag%3Dnous>");

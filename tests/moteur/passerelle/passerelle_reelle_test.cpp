@@ -4,6 +4,9 @@
 // refusals of what that engine lacks, TLS accounts checked against the trust file, and how the engine's end
 // and the gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <signal.h>
 
 #include <thread>
@@ -218,6 +221,25 @@ TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient
     ASSERT_NE(comme<AppelTermine>(fin), nullptr)
         << "transfert échoué : " << std::get<TransfertEchoue>(*fin).detail.value_or("");
     EXPECT_EQ(comme<AppelTermine>(fin)->detail, "Call transfered");
+}
+
+// A call to a peer that never answers anything is known to the program at once (that engine reports its
+// calls only once the other side answers), so that it can be hung up.
+TEST_F(PasserelleReelleTest, AppelSansReponseConnuAussitot) {
+    asio::io_context contexte;
+    asio::ip::udp::socket muet(contexte, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    const auto port = muet.local_endpoint().port();
+    demarrer();
+    (void)inscrire_alice();
+    const std::string uri = "sip:muet@127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(envoyer(Composer{uri}).has_value());
+    auto sortant = attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); }, 3s);
+    auto* annonce = comme<AppelSortant>(sortant);
+    ASSERT_NE(annonce, nullptr) << "appel sans réponse inconnu du programme";
+    EXPECT_EQ(annonce->distant, uri);
+    EXPECT_TRUE(envoyer(Raccrocher{annonce->appel}).has_value());
+    auto termine = attendre_appel<AppelTermine>(annonce->appel);
+    ASSERT_NE(comme<AppelTermine>(termine), nullptr);
 }
 
 TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {
