@@ -343,8 +343,8 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     auto inscription =
         collegue.inscrire(sip::ligne_sans_messagerie(m::CompteSip{"bob", "bobpw", registrar(), "", "", "", "udp"}));
     ASSERT_TRUE(inscription && inscription->reussie);
-    // The colleague answers each call that rings.
-    auto decrocher = [&]() -> std::string {
+    // The next call that rings at the colleague's.
+    auto sonnerie = [&]() -> std::string {
         auto recu = collegue.attendre([](const m::EvenementMoteur& e) {
             return std::holds_alternative<m::AppelRecuSurCompte>(e) || std::holds_alternative<m::AppelRecu>(e);
         });
@@ -355,8 +355,11 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
                 return {};
             },
             *recu);
-        EXPECT_TRUE(collegue.envoyer(m::Accepter{appel}).has_value());
         return appel;
+    };
+    auto decrocher = [&](const std::string& appel) {
+        ASSERT_FALSE(appel.empty()) << "rien ne sonne chez le collègue";
+        EXPECT_TRUE(collegue.envoyer(m::Accepter{appel}).has_value());
     };
 
     auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
@@ -365,7 +368,7 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
     auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:bob@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
-    ASSERT_FALSE(decrocher().empty()) << "la consultation ne sonne pas chez le collègue";
+    ASSERT_NO_FATAL_FAILURE(decrocher(sonnerie()));
     std::string consultation;
     ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
         if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
@@ -376,8 +379,12 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
 
     auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
     ASSERT_FALSE(fin.has_value()) << *fin;
-    // The customer's phone calls the colleague, who answers: the customer's call ends as transferred.
-    ASSERT_FALSE(decrocher().empty()) << "le client n'appelle pas le collègue";
+    // The consultation ends first; then the customer's phone calls the colleague, who answers: the customer's
+    // call ends as transferred. The colleague never has the two calls at once.
+    const auto appel_du_client = sonnerie();
+    EXPECT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 2s))
+        << "la consultation est encore ouverte quand le client appelle le collègue";
+    ASSERT_NO_FATAL_FAILURE(decrocher(appel_du_client));
     ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
     auto e = coeur_->etat.verrouiller();
