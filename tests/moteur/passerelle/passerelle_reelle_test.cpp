@@ -5,6 +5,7 @@
 // and the gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <signal.h>
@@ -224,19 +225,31 @@ TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient
 }
 
 // A call to a peer that never answers anything is known to the program at once (that engine reports its
-// calls only once the other side answers), so that it can be hung up.
+// calls only once the other side answers), so that it can be hung up. The address dialled carries the
+// account's transport once, though both the program and that engine add it.
 TEST_F(PasserelleReelleTest, AppelSansReponseConnuAussitot) {
     asio::io_context contexte;
     asio::ip::udp::socket muet(contexte, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    muet.non_blocking(true);
     const auto port = muet.local_endpoint().port();
     demarrer();
     (void)inscrire_alice();
     const std::string uri = "sip:muet@127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(envoyer(Composer{uri}).has_value());
+    ASSERT_TRUE(envoyer(Composer{uri + ";transport=udp"}).has_value());
     auto sortant = attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); }, 3s);
     auto* annonce = comme<AppelSortant>(sortant);
     ASSERT_NE(annonce, nullptr) << "appel sans réponse inconnu du programme";
-    EXPECT_EQ(annonce->distant, uri);
+    EXPECT_TRUE(annonce->distant.starts_with(uri)) << annonce->distant;
+    std::string invite;
+    ASSERT_TRUE(essai::attendre_que([&] {
+        std::array<char, 4096> zone;
+        std::error_code erreur;
+        auto n = muet.receive(asio::buffer(zone), 0, erreur);
+        if (!erreur) invite.assign(zone.data(), n);
+        return !invite.empty();
+    }));
+    const auto ligne = invite.substr(0, invite.find('\r'));
+    EXPECT_EQ(ligne, "INVITE " + uri + ";transport=udp SIP/2.0");
     EXPECT_TRUE(envoyer(Raccrocher{annonce->appel}).has_value());
     auto termine = attendre_appel<AppelTermine>(annonce->appel);
     ASSERT_NE(comme<AppelTermine>(termine), nullptr);
