@@ -110,15 +110,16 @@ std::optional<CompteLigne> lire_ligne_compte(std::string_view ligne) {
 }
 
 std::string sans_parametres_du_compte(std::string_view uri, std::string_view parametres) {
-    auto nom_de = [](std::string_view p) { return commun::minuscules_ascii(p.substr(0, p.find('='))); };
-    std::vector<std::string> noms;
+    // The same parameter with the same value, letter case aside.
+    auto cle = [](std::string_view p) { return commun::minuscules_ascii(p); };
+    std::vector<std::string> presents;
     for (std::size_t pos = 0; pos < parametres.size();) {
         auto fin = parametres.find(';', pos);
         if (fin == std::string_view::npos) fin = parametres.size();
-        if (fin > pos) noms.push_back(nom_de(parametres.substr(pos, fin - pos)));
+        if (fin > pos) presents.push_back(cle(parametres.substr(pos, fin - pos)));
         pos = fin + 1;
     }
-    if (noms.empty()) return std::string(uri);
+    if (presents.empty()) return std::string(uri);
     const auto entetes = uri.find('?');
     auto adresse = uri.substr(0, entetes);
     const auto suite = entetes == std::string_view::npos ? std::string_view() : uri.substr(entetes);
@@ -129,7 +130,7 @@ std::string sans_parametres_du_compte(std::string_view uri, std::string_view par
         auto fin = adresse.find(';', pos);
         if (fin == std::string_view::npos) fin = adresse.size();
         auto p = adresse.substr(pos, fin - pos);
-        if (!p.empty() && std::find(noms.begin(), noms.end(), nom_de(p)) == noms.end())
+        if (!p.empty() && std::find(presents.begin(), presents.end(), cle(p)) == presents.end())
             resultat += ";" + std::string(p);
         pos = fin + 1;
     }

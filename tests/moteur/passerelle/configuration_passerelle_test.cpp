@@ -206,6 +206,7 @@ TEST(ComptesPasserelleTest, AdresseComposeeSansLesParametresDuCompte) {
              {"sip:201@pbx.example;Transport=TCP;ligne=l-2", ";transport=tcp", "sip:201@pbx.example;ligne=l-2"},
              {"sip:201@pbx.example;ligne=l-2;transport=tls", ";transport=tls", "sip:201@pbx.example;ligne=l-2"},
              {"sip:201@pbx.example;ligne=l-2", ";transport=udp", "sip:201@pbx.example;ligne=l-2"},
+             {"sip:201@pbx.example;transport=tcp", ";transport=udp", "sip:201@pbx.example;transport=tcp"},
              {"sip:201@pbx.example;transport=tcp", "", "sip:201@pbx.example;transport=tcp"},
              {"sip:201@pbx.example;transport=tcp?X-a=b", ";transport=tcp", "sip:201@pbx.example?X-a=b"},
          })
