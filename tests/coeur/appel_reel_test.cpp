@@ -1,8 +1,10 @@
 // Calls of the core through the engine gateway in front of Debian's engine 1.0, with kamailio as registrar
 // and proxy and sipp as answering and calling peer, all on free ports of 127.0.0.1: an outgoing call placed
 // with `appeler` and ended with `raccrocher`, and an incoming call that rings in the published snapshot, is
-// answered with `decrocher` and ended by the caller; each leaves one history line. Skipped where those
-// packages are absent.
+// answered with `decrocher` and ended by the caller; each leaves one history line. Attended transfers against
+// real user agents: Debian's linphone-cli as customer and colleague (the customer's phone replaces the
+// consultation), and a colleague on a second engine behind the gateway (a plain transfer after the
+// consultation). Skipped where those packages are absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -1,8 +1,9 @@
 // The gateway program started by the program's own engine start, in front of Debian's engine 1.0, with
 // kamailio as registrar and proxy and sipp as answering and calling peers, all on free ports of 127.0.0.1:
 // registration, an outgoing call that learns its id, an incoming call answered, call commands and the
-// refusals of what that engine lacks, TLS accounts checked against the trust file, and how the engine's end
-// and the gateway's end are seen. Skipped where those packages are absent.
+// refusals of what that engine lacks, a call that nothing answers, a transfer that must wait for the engine's
+// own resume of the customer, TLS accounts checked against the trust file, and how the engine's end and the
+// gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
 
 #include <array>
