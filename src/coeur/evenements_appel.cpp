@@ -16,6 +16,20 @@ Effets traiter_enregistrement_ferme(TableAppels& table, const std::string& chemi
 
 namespace {
 
+// The reason the engine gateway gives when the engine dropped a call whose transfer failed.
+constexpr std::string_view raison_coupure_transfert = "refer failed, call dropped: ";
+
+// A close reason that is no SIP answer: the address could not be reached (its own hang-up and audio
+// failures aside).
+bool adresse_injoignable(std::string_view detail) {
+    const auto bas = commun::minuscules_ascii(detail);
+    const auto mot = bas.substr(0, bas.find_first_of(" \t"));
+    if (mot.size() == 3 && std::all_of(mot.begin(), mot.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    if (bas.find("reset by") != std::string::npos || bas.starts_with("refer failed")) return false;
+    return !moteur::fermeture_sans_peripherique_audio(detail);
+}
+
 std::optional<std::size_t> index_moteur(const TableAppels& t, std::string_view id, bool ouvert_seulement) {
     for (std::size_t i = 0; i < t.appels.size(); ++i) {
         const auto& a = t.appels[i];
@@ -222,6 +236,7 @@ struct Machine {
         if (a.fermeture_differee) return;
         if (e.detail && e.detail->ends_with(" replaced") && a.decroche()) t.prise_demandee_le = maintenant;
         const auto compte = domaine_du_compte(t);
+        bool signale = false;
         if ((a.via_compte_standard ||
              (a.vue.sens == Sens::sortant && meme_domaine_compte(compte, a.uri_distante))) &&
             a.vue.sens == Sens::sortant && !a.decroche() && !a.raccrocher_demande) {
@@ -234,10 +249,24 @@ struct Machine {
                 return x.ouvert() && x.decroche() && x.via_compte_standard;
             });
             if (e.detail)
-                if (auto texte = texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee))
+                if (auto texte = texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
                     ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                             " non abouti : " + *texte});
+                    signale = true;
+                }
         }
+        // An address that no SIP answer came from (refused, unreachable, unknown host), whatever the account.
+        if (!signale && e.detail && a.vue.sens == Sens::sortant && !a.decroche() && !a.raccrocher_demande &&
+            adresse_injoignable(*e.detail))
+            ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
+                                    " non abouti : adresse injoignable."});
+        // The engine ends a call whose transfer failed: the user learns that the call was lost, not that it
+        // came back.
+        if (e.detail && e.detail->starts_with(raison_coupure_transfert) && a.decroche())
+            ajouter(effets::Message{"Le transfert a échoué (" +
+                                    texte_echec_transfert(e.detail->substr(raison_coupure_transfert.size())) +
+                                    ") et le moteur SIP a coupé l'appel avec " + nom_ou_votre_correspondant(a) +
+                                    "."});
         if (e.detail && moteur::fermeture_sans_peripherique_audio(*e.detail))
             ajouter(effets::Message{"Aucun périphérique audio utilisable : l'appel avec " +
                                     nom_ou_votre_correspondant(a) +

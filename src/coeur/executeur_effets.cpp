@@ -7,6 +7,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "coeur/transferts_appel.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -71,9 +72,25 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         executer_effets(*c, std::move(suite));
         co_return;
     }
-    if (!resultat)
+    if (!resultat) {
+        // The engine cannot start its attended transfer: the hold-and-dial form starts now, not after the
+        // supervision's wait, and the user sees the consultation rather than the engine's refusal.
+        if (auto* debut = std::get_if<moteur::DebuterTransfertAssiste>(&cmd)) {
+            std::optional<Effets> suite;
+            {
+                auto e = c->etat.verrouiller();
+                if (auto* a = appel_par_id_moteur(e->appels.appels, debut->appel))
+                    suite = consulter_sans_le_moteur(e->appels, *a);
+            }
+            if (suite) {
+                executer_effets(*c, std::move(*suite));
+                publier_etat(*c);
+                co_return;
+            }
+        }
         c->hote->diffuser_message("Action refusée par le moteur SIP : " +
                                   resumer_erreur_moteur(resultat.error()));
+    }
 }
 
 struct Executeur {

@@ -122,9 +122,9 @@ Decision achever_transfert_assiste(TableAppels& table, std::string_view id) {
     }
     auto adresse = uri_cible(table, ta.cible);
     if (!adresse) return std::unexpected(adresse.error());
-    const auto compte = domaine_du_compte(table);
-    if (compte && domaine_uri(consultation.uri_distante) == compte->hote && origine.vue.via_standard &&
-        consultation.ouvert() && consultation.decroche()) {
+    // An answered consultation stays up: the transfer names it, so that the colleague's phone takes the
+    // customer in its place (the colleague answers once); it is hung up only if that transfer fails.
+    if (consultation.ouvert() && consultation.decroche()) {
         if (!origine.id_moteur) return refus(texte_origine_inconnue);
         origine.transfert_repli = *adresse;
         return Effets{commande(moteur::Transferer{*origine.id_moteur, *adresse})};
@@ -133,6 +133,25 @@ Decision achever_transfert_assiste(TableAppels& table, std::string_view id) {
     if (consultation.id_moteur) effets.push_back(commande(moteur::Raccrocher{*consultation.id_moteur}));
     if (!origine.id_moteur) return refus(texte_origine_inconnue);
     effets.push_back(commande(moteur::Transferer{*origine.id_moteur, *adresse}));
+    return effets;
+}
+
+std::optional<Effets> consulter_sans_le_moteur(TableAppels& table, Appel& a) {
+    if (!a.transfert_assiste || !a.transfert_assiste->par_moteur || a.transfert_assiste->id_consultation ||
+        !a.ouvert())
+        return std::nullopt;
+    std::string u;
+    if (auto r = uri_appel(table, a.transfert_assiste->cible); r && r->via_standard) {
+        u = r->uri;
+    } else {
+        auto cible = uri_cible(table, a.transfert_assiste->cible);
+        if (!cible) return std::nullopt;
+        u = *cible;
+    }
+    a.transfert_assiste->par_moteur = false;
+    Effets effets;
+    if (a.id_moteur) effets.push_back(commande(moteur::Attente{*a.id_moteur, true}));
+    effets.push_back(commande(moteur::Composer{u}));
     return effets;
 }
 

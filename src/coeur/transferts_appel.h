@@ -37,6 +37,10 @@ std::expected<Effets, std::string> preparer_consultation(TableAppels& table, std
 std::expected<Effets, std::string> preparer_transfert_aveugle(TableAppels& table, std::string_view id,
                                                               std::string_view cible);
 std::expected<Effets, std::string> achever_transfert_assiste(TableAppels& table, std::string_view id);
+// The consultation of an attended transfer that the engine did not start, started instead by hold and dial:
+// `par_moteur` becomes false and the effects are the hold and the dial. None (nothing changed) when the call
+// waits for no such start, or its target gives no address yet.
+std::optional<Effets> consulter_sans_le_moteur(TableAppels& table, Appel& appel);
 
 // The commands' operations: none or the French text (or the id for the attended transfer's start).
 std::optional<std::string> transfert_avant_reponse(Coeur& c, std::string_view id, std::string_view cible);

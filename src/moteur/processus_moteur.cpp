@@ -22,13 +22,14 @@ std::string erreur_systeme(int code) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void executer_enfant(pid_t parent, int nul, int tube, const char* chemin, char* const* argv) {
+[[noreturn]] void executer_enfant(pid_t parent, int nul, int sortie, int tube, const char* chemin,
+                                  char* const* argv) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     sigset_t aucun;
     sigemptyset(&aucun);
     sigprocmask(SIG_SETMASK, &aucun, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(nul, 0) < 0 || dup2(nul, 1) < 0 || dup2(nul, 2) < 0) {
+    if (dup2(nul, 0) < 0 || dup2(sortie >= 0 ? sortie : nul, 1) < 0 || dup2(nul, 2) < 0) {
         int e = errno;
         (void)!write(tube, &e, sizeof e);
         _exit(127);
@@ -44,7 +45,7 @@ std::string erreur_systeme(int code) {
 }  // namespace
 
 std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(
-    const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments, int sortie) {
     std::string chemin = executable.string();
     std::vector<std::string> textes;
     textes.push_back(chemin);
@@ -64,7 +65,7 @@ std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(
     }
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) executer_enfant(parent, nul, tube[1], chemin.c_str(), argv.data());
+    if (pid == 0) executer_enfant(parent, nul, sortie, tube[1], chemin.c_str(), argv.data());
     int erreur_fork = errno;
     close(nul);
     close(tube[1]);

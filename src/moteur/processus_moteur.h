@@ -16,8 +16,10 @@ class ProcessusMoteur {
   public:
     // Starts `executable` with `arguments`. The child dies with the thread that started it (start it from a
     // thread that lives as long as the program's use of the engine). The error text names the system error.
+    // With `sortie`, the child's standard output goes to that descriptor (kept open by the caller).
     static std::expected<ProcessusMoteur, std::string> lancer(const std::filesystem::path& executable,
-                                                              const std::vector<std::string>& arguments);
+                                                              const std::vector<std::string>& arguments,
+                                                              int sortie = -1);
 
     ProcessusMoteur(ProcessusMoteur&& autre) noexcept;
     ProcessusMoteur& operator=(ProcessusMoteur&& autre) noexcept;

@@ -8,6 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "coeur/transferts_appel.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -103,21 +104,8 @@ Effets decisions_sur_les_appels(coeur::EtatCoeur& e, std::int64_t n) {
     for (std::size_t i = 0; i < t.appels.size(); ++i)
         ajouter(effets, coeur::verifier_fin_enregistrement(t, i, n));
     for (auto& a : t.appels) {
-        if (!a.transfert_assiste || !a.transfert_assiste->par_moteur ||
-            a.transfert_assiste->id_consultation || !a.ouvert() ||
-            n - a.transfert_assiste->debut_consultation < delai_fermeture_ms)
-            continue;
-        std::string u;
-        if (auto r = coeur::uri_appel(t, a.transfert_assiste->cible); r && r->via_standard) {
-            u = r->uri;
-        } else {
-            auto cible = coeur::uri_cible(t, a.transfert_assiste->cible);
-            if (!cible) continue;
-            u = *cible;
-        }
-        a.transfert_assiste->par_moteur = false;
-        if (a.id_moteur) effets.push_back(coeur::commande(moteur::Attente{*a.id_moteur, true}));
-        effets.push_back(coeur::commande(moteur::Composer{u}));
+        if (!a.transfert_assiste || n - a.transfert_assiste->debut_consultation < delai_fermeture_ms) continue;
+        if (auto suite = coeur::consulter_sans_le_moteur(t, a)) ajouter(effets, std::move(*suite));
     }
     std::erase_if(t.appels, [n](const coeur::Appel& a) {
         return a.fin && (n - *a.fin) / 1000 >= retrait_appel_s &&

@@ -1,8 +1,10 @@
 // Calls of the core through the engine gateway in front of Debian's engine 1.0, with kamailio as registrar
 // and proxy and sipp as answering and calling peer, all on free ports of 127.0.0.1: an outgoing call placed
 // with `appeler` and ended with `raccrocher`, and an incoming call that rings in the published snapshot, is
-// answered with `decrocher` and ended by the caller; each leaves one history line. Skipped where those
-// packages are absent.
+// answered with `decrocher` and ended by the caller; each leaves one history line. Attended transfers against
+// real user agents: Debian's linphone-cli as customer and colleague (the customer's phone replaces the
+// consultation), and a colleague on a second engine behind the gateway (a plain transfer after the
+// consultation). Skipped where those packages are absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,12 +14,15 @@
 
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
+#include "coeur/controle_appel.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/transferts_appel.h"
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
 #include "constructeur_coeur.h"
 #include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/sip/linphone.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "hote_factice.h"
@@ -147,6 +152,15 @@ class AppelReelTest : public ::testing::Test {
         return trouve;
     }
 
+    // The messages shown to the user, for failure messages.
+    std::string messages() {
+        std::lock_guard v(hote_->mutex);
+        std::string texte;
+        for (const auto& m : hote_->messages)
+            texte += "\n message : " + m;
+        return texte;
+    }
+
     // The calls of the last published snapshot, for failure messages.
     std::string dernier_etat() {
         std::lock_guard v(hote_->mutex);
@@ -246,6 +260,144 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
 
 INSTANTIATE_TEST_SUITE_P(Comptes, AppelEntrantReelTest,
                          ::testing::Values(CompteAppel::exterieur, CompteAppel::standard),
+                         [](const auto& info) {
+                             return info.param == CompteAppel::exterieur ? "Exterieur" : "Standard";
+                         });
+
+// Attended transfer against real user agents (Debian's linphone-cli, registered on the same registrar): the
+// customer is called, the colleague consulted, then the customer is handed to the colleague in place of the
+// consultation. Through the switch account the program holds and dials itself and finishes with a transfer
+// of the customer; through the outside account the engine's attended transfer (carried out by the gateway)
+// is used. Either way the customer's phone replaces the consultation (REFER with Replaces): the colleague's
+// phone ends the consultation itself, the customer's call ends as transferred, and nobody rings twice.
+class TransfertAssisteReelTest : public AppelReelTest, public ::testing::WithParamInterface<CompteAppel> {};
+
+TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
+    if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+    ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(GetParam()));
+    auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
+    ASSERT_TRUE(client.has_value()) << client.error();
+    auto collegue = sip::Linphone::lancer(donnees_.chemin(), "linb", registrar());
+    ASSERT_TRUE(collegue.has_value()) << collegue.error();
+
+    auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
+    ASSERT_TRUE(r) << r.error();
+    const auto origine = r->get<std::string>();
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << "appel du client non établi : " << dernier_etat();
+
+    auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:linb@" + registrar(), std::nullopt);
+    ASSERT_TRUE(debut) << debut.error();
+    std::string consultation;
+    ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
+        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
+        consultation = *a.transfert_assiste->id_consultation;
+        return true;
+    })) << "pas de consultation : " << dernier_etat();
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }))
+        << "consultation non décrochée : " << dernier_etat();
+    {
+        auto e = coeur_->etat.verrouiller();
+        // Through the switch the program holds and dials itself; otherwise the engine's transfer is used,
+        // with no fall-back to the program's own form.
+        EXPECT_EQ(e->appels.par_id(origine)->transfert_assiste->par_moteur, GetParam() == CompteAppel::exterieur);
+    }
+    const auto avant = collegue->sortie().size();
+
+    auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
+    ASSERT_FALSE(fin.has_value()) << *fin;
+
+    // The colleague's phone took the customer in place of the consultation and ended the consultation.
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+        << "la consultation reste ouverte : " << dernier_etat() << messages();
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+        << "l'appel du client reste ouvert : " << dernier_etat();
+    {
+        auto e = coeur_->etat.verrouiller();
+        EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by peer");
+    }
+    // The colleague's phone has one call, with the customer: it never rang for a second one.
+    collegue->commande("calls");
+    ASSERT_TRUE(collegue->attendre_sortie("sip:lina@", avant)) << collegue->sortie().substr(avant);
+    EXPECT_EQ(collegue->sortie().find("New incoming call", avant), std::string::npos)
+        << collegue->sortie().substr(avant);
+    EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+// The colleague is another station of this program on Debian's engine 1.0, whose phone cannot take a
+// replacement of its call: the transfer does not ask it to (its refusal would cost the customer's call);
+// the customer is handed over by a plain transfer after the consultation is hung up, and the colleague
+// answers the customer's call.
+TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) {
+    if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+    ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(CompteAppel::standard));
+    auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
+    ASSERT_TRUE(client.has_value()) << client.error();
+    const auto dossier_collegue = donnees_.chemin() / "collegue";
+    std::filesystem::create_directories(dossier_collegue);
+    auto demarre = sip::MoteurEssai::demarrer(
+        runtime_, sip::lanceur_passerelle(dossier_collegue, TARVENN_PASSERELLE),
+        sip::configuration_essai(dossier_collegue, m::test::port_libre(true)));
+    ASSERT_TRUE(demarre.has_value()) << demarre.error();
+    auto collegue = std::move(*demarre);
+    auto inscription =
+        collegue.inscrire(sip::ligne_sans_messagerie(m::CompteSip{"bob", "bobpw", registrar(), "", "", "", "udp"}));
+    ASSERT_TRUE(inscription && inscription->reussie);
+    // The next call that rings at the colleague's.
+    auto sonnerie = [&]() -> std::string {
+        auto recu = collegue.attendre([](const m::EvenementMoteur& e) {
+            return std::holds_alternative<m::AppelRecuSurCompte>(e) || std::holds_alternative<m::AppelRecu>(e);
+        });
+        if (!recu) return {};
+        const auto appel = std::visit(
+            [](const auto& x) -> std::string {
+                if constexpr (requires { x.appel; }) return x.appel;
+                return {};
+            },
+            *recu);
+        return appel;
+    };
+    auto decrocher = [&](const std::string& appel) {
+        ASSERT_FALSE(appel.empty()) << "rien ne sonne chez le collègue";
+        EXPECT_TRUE(collegue.envoyer(m::Accepter{appel}).has_value());
+    };
+
+    auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
+    ASSERT_TRUE(r) << r.error();
+    const auto origine = r->get<std::string>();
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:bob@" + registrar(), std::nullopt);
+    ASSERT_TRUE(debut) << debut.error();
+    ASSERT_NO_FATAL_FAILURE(decrocher(sonnerie()));
+    std::string consultation;
+    ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
+        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
+        consultation = *a.transfert_assiste->id_consultation;
+        return true;
+    }));
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
+
+    auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
+    ASSERT_FALSE(fin.has_value()) << *fin;
+    // The consultation ends first; then the customer's phone calls the colleague, who answers: the customer's
+    // call ends as transferred. The colleague never has the two calls at once.
+    const auto appel_du_client = sonnerie();
+    EXPECT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 2s))
+        << "la consultation est encore ouverte quand le client appelle le collègue";
+    ASSERT_NO_FATAL_FAILURE(decrocher(appel_du_client));
+    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
+    auto e = coeur_->etat.verrouiller();
+    EXPECT_EQ(e->appels.par_id(origine)->raison_fin, "Call transfered");
+    EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by user");
+    std::lock_guard v(hote_->mutex);
+    EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,
+                         ::testing::Values(CompteAppel::standard, CompteAppel::exterieur),
                          [](const auto& info) {
                              return info.param == CompteAppel::exterieur ? "Exterieur" : "Standard";
                          });

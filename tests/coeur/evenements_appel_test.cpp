@@ -162,6 +162,38 @@ TEST_F(Machine, EchecDAppelSortantParLeStandard) {
               "Message Appel vers 0699 non abouti : vous avez déjà deux appels en cours.");
 }
 
+// An address no SIP answer came from ends with a text, through any account; a SIP answer the table does not
+// know, an audio failure or the user's own hang-up do not.
+TEST_F(Machine, AdresseInjoignableSignalee) {
+    int n = 0;
+    for (const auto& [detail, signale] : std::initializer_list<std::pair<const char*, bool>>{
+             {"Connection refused", true},
+             {"Connection timed out", true},
+             {"No route to host", true},
+             {"499 Whatever", false},
+             {"Connection reset by user", false},
+             {"Operation not supported", false},
+         }) {
+        const auto id = "u" + std::to_string(++n);
+        auto& a = creer_appel(t, Sens::sortant, "sip:bob@injoignable.example", std::nullopt,
+                              std::string("Bob"), t0_evenements);
+        a.id_moteur = id;
+        const auto effets = decrire(evt(m::AppelTermine{id, detail}));
+        const bool message =
+            std::find(effets.begin(), effets.end(), "Message Appel vers Bob non abouti : adresse injoignable.") !=
+            effets.end();
+        EXPECT_EQ(message, signale) << detail;
+    }
+}
+
+// The engine dropped a call whose transfer failed: the text says the call was lost.
+TEST_F(Machine, AppelCoupeApresTransfertEchoue) {
+    sortant_etabli("c1", "sip:1@x", false).vue.nom = "Martin";
+    EXPECT_EQ(decrire(evt(m::AppelTermine{"c1", "refer failed, call dropped: 486 Busy Here"})),
+              (V{"Message Le transfert a échoué (occupé) et le moteur SIP a coupé l'appel avec Martin.", "FIN",
+                 "Historique"}));
+}
+
 TEST_F(Machine, TextesDEchecDAppel) {
     EXPECT_EQ(texte_echec_appel("403 Forbidden", 0, false, false), "poste d'un autre cabinet.");
     EXPECT_EQ(texte_echec_appel("403 Forbidden", 2, false, true),

@@ -282,6 +282,24 @@ TEST(Transferts, TransfertAssisteDebutBasculerAnnuler) {
     EXPECT_EQ(o.vue.phase, PhaseAppel::en_cours);
 }
 
+// An engine that cannot start its attended transfer: the consultation is held and dialled as soon as the
+// engine says so, not after the supervision's 2.5 s (the clock does not move here), and the user is not told
+// of a refusal the program made up for.
+TEST(Transferts, RefusDuMoteurConsultationComposeeAussitot) {
+    MontageAppels m;
+    m.standard_inscrit();
+    m.factice.scripter("atransferstart", std::nullopt, {false, "command not found (atransferstart)\n"});
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    auto r = m.envoyer("transfert_assiste_debut", {{"id", id}, {"cible", "201"}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(m.factice.attendre_requetes(4));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp",
+                                            "hold e1", "dial sip:201@pbx.example:5070;transport=tcp"}));
+    EXPECT_FALSE(m.appel(id).transfert_assiste->par_moteur);
+    std::lock_guard v(m.hote->mutex);
+    EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
+}
+
 TEST(Transferts, InvitationEtConference) {
     const char* trois = "La conférence réunit trois personnes au plus : terminez d'abord les autres appels.";
     auto etabli = appel(Sens::entrant, PhaseAppel::en_cours, "e1");
@@ -362,12 +380,14 @@ TEST(Transferts, QuitterLaConference) {
         };
     };
     jouer({
+        // The colleague stays on the line: the transfer names that call, so that the colleague's phone takes
+        // the customer in its place.
         {"transfert du client au collègue",
          en_conference(false),
          "quitter_conference",
          {},
          std::nullopt,
-         {"hangup e2", "callfind e1", "transfer sip:201@pbx.example:5070"}},
+         {"callfind e1", "transfer sip:201@pbx.example:5070"}},
         {"client venu du standard",
          en_conference(true),
          "quitter_conference",
@@ -397,7 +417,7 @@ TEST(Transferts, QuitterLaConference) {
 }
 
 TEST(Transferts, AcheverLeTransfertAssiste) {
-    auto table_paire = [](bool par_moteur, bool via_standard, bool origine_avec_id) {
+    auto table_paire = [](bool par_moteur, bool via_standard, bool origine_avec_id, bool decroche = true) {
         TableAppels t;
         t.compte_standard = aor_test;
         auto& o = creer_appel(t, Sens::entrant, "sip:0692@pbx.example:5070", std::nullopt, std::nullopt, 1);
@@ -405,7 +425,7 @@ TEST(Transferts, AcheverLeTransfertAssiste) {
         o.vue.via_standard = via_standard;
         auto& c = creer_appel(t, Sens::sortant, adresse_collegue, std::nullopt, std::nullopt, 1);
         c.id_moteur = "e2";
-        c.vue.decroche_le = "2025-03-04T09:15:02.337Z";
+        if (decroche) c.vue.decroche_le = "2025-03-04T09:15:02.337Z";
         c.consultation_de = t.appels[0].vue.id;
         t.appels[0].transfert_assiste = TransfertAssiste{"201", c.vue.id, 1, par_moteur, false};
         return t;
@@ -414,19 +434,24 @@ TEST(Transferts, AcheverLeTransfertAssiste) {
         const char* nom;
         bool par_moteur, via_standard, origine_avec_id;
         std::variant<std::vector<std::string>, std::string> attendu;
+        bool decroche = true;
     };
     const std::vector<Ligne> lignes = {
         {"par le moteur", true, false, true, std::vector<std::string>{"ExecuterTransfertAssiste e2"}},
-        {"transfert aveugle après raccroché", false, false, true,
-         std::vector<std::string>{"Raccrocher e2", "Transferer e1 sip:201@pbx.example:5070"}},
+        // Hold and dial without the switch (the engine did not start its own): the colleague who answered
+        // takes the customer in place of the consultation, as on the switch.
+        {"collègue décroché hors du standard", false, false, true,
+         std::vector<std::string>{"Transferer e1 sip:201@pbx.example:5070"}},
         {"collègue décroché sur le standard", false, true, true,
          std::vector<std::string>{"Transferer e1 sip:201@pbx.example:5070"}},
+        {"transfert aveugle après raccroché du collègue qui sonne", false, false, true,
+         std::vector<std::string>{"Raccrocher e2", "Transferer e1 sip:201@pbx.example:5070"}, false},
         {"origine sans id", false, false, false, std::string("Appel d'origine inconnu.")},
     };
     for (const auto& l : lignes) {
         SCOPED_TRACE(l.nom);
         for (int par_consultation = 0; par_consultation < 2; ++par_consultation) {
-            auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id);
+            auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id, l.decroche);
             auto r = achever_transfert_assiste(t, t.appels[par_consultation].vue.id);
             if (auto* texte = std::get_if<std::string>(&l.attendu)) {
                 ASSERT_FALSE(r);
@@ -441,8 +466,8 @@ TEST(Transferts, AcheverLeTransfertAssiste) {
                 EXPECT_EQ(d, std::get<std::vector<std::string>>(l.attendu));
             }
         }
-        auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id);
-        if (l.via_standard && l.origine_avec_id) {
+        auto t = table_paire(l.par_moteur, l.via_standard, l.origine_avec_id, l.decroche);
+        if (!l.par_moteur && l.decroche && l.origine_avec_id) {
             (void)achever_transfert_assiste(t, t.appels[0].vue.id);
             EXPECT_EQ(t.appels[0].transfert_repli, "sip:201@pbx.example:5070");
         }

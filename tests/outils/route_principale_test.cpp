@@ -2,11 +2,13 @@
 // engine gateway in front of Debian's engine when an account is saved by command, the switch account
 // registers on kamailio, a call placed to a sipp answerer is established then hung up, a call from a sipp
 // caller rings, is answered and ended by the caller; an outside account on a TLS registrar whose certificate
-// the trust file does not hold is refused. Skipped where those packages are absent.
+// the trust file does not hold is refused; an attended transfer between two linphone-cli user agents.
+// Skipped where those packages are absent.
 #include "fakes/banc_pilote.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
+#include "fakes/sip/linphone.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "moteur/outils_moteur.h"
@@ -127,6 +129,53 @@ TEST_F(RoutePrincipaleTest, CompteDuStandardPuisAppelsSortantEtEntrant) {
     for (const auto& l : lignes)
         EXPECT_EQ(l["issue"], "ABOUTI");
 
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// The program whole, through banc: a customer called through the switch account is handed to a colleague
+// after a consultation (both Debian's linphone-cli on the registrar). The customer's phone replaces the
+// consultation at the colleague's, so both of the program's calls end and the colleague rings only once.
+TEST_F(RoutePrincipaleTest, TransfertAssisteLeClientRemplaceLaConsultation) {
+    if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+    auto& banc = *banc_;
+    const auto registrar = registrar_->adresse();
+    banc.envoyer("enregistrer_compte_standard",
+                 {{"compte", {{"serveur", registrar}, {"utilisateur", "p-12"}, {"motDePasse", "p-12pw"}}}});
+    ASSERT_TRUE(banc.reponse("enregistrer_compte_standard").has_value());
+    ASSERT_TRUE(
+        banc.etat([](const json& e) { return e.value("/standard/etat"_json_pointer, "") == "inscrit"; }))
+        << "compte du standard non inscrit";
+    auto client = sip::Linphone::lancer(dossier_.chemin(), "lina", registrar);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    auto collegue = sip::Linphone::lancer(dossier_.chemin(), "linb", registrar);
+    ASSERT_TRUE(collegue.has_value()) << collegue.error();
+
+    banc.envoyer("appeler", {{"numero", "sip:lina@" + registrar}});
+    auto place = banc.reponse("appeler");
+    ASSERT_TRUE(place.has_value() && (*place)["resultat"].is_string()) << place.value_or(json()).dump();
+    const std::string origine = (*place)["resultat"];
+    ASSERT_TRUE(banc.etat(phase_de(origine, "en_cours"))) << "appel du client non établi";
+
+    banc.envoyer("transfert_assiste_debut", {{"id", origine}, {"cible", "sip:linb@" + registrar}});
+    auto debut = banc.reponse("transfert_assiste_debut");
+    ASSERT_TRUE(debut.has_value() && (*debut)["resultat"] == origine) << debut.value_or(json()).dump();
+    std::string consultation;
+    ASSERT_TRUE(banc.etat([&](const json& e) {
+        for (const auto& a : appels(e))
+            if (a.value("id", "") != origine && a.value("phase", "") == "en_cours") consultation = a["id"];
+        return !consultation.empty();
+    })) << "consultation non établie";
+    const auto avant = collegue->sortie().size();
+
+    banc.envoyer("transfert_assiste_finir", {{"id", origine}});
+    auto fin = banc.reponse("transfert_assiste_finir");
+    ASSERT_TRUE(fin.has_value() && !fin->contains("erreur")) << fin.value_or(json()).dump();
+    EXPECT_TRUE(banc.etat(phase_de(consultation, "termine"))) << "la consultation reste ouverte";
+    EXPECT_TRUE(banc.etat(phase_de(origine, "termine"))) << "l'appel du client reste ouvert";
+    collegue->commande("calls");
+    ASSERT_TRUE(collegue->attendre_sortie("sip:lina@", avant)) << collegue->sortie().substr(avant);
+    EXPECT_EQ(collegue->sortie().find("New incoming call", avant), std::string::npos)
+        << collegue->sortie().substr(avant);
     EXPECT_EQ(banc.terminer(), 0);
 }
 

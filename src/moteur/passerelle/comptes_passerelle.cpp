@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "commun/texte.h"
 
@@ -80,6 +81,7 @@ std::optional<CompteLigne> lire_ligne_compte(std::string_view ligne) {
     compte.aor = std::string(uri.substr(0, point_virgule));
     compte.domaine = domaine_uri(uri);
     if (compte.domaine.empty()) return std::nullopt;
+    if (point_virgule != std::string_view::npos) compte.parametres_uri = std::string(uri.substr(point_virgule));
     auto transport = parametre(uri, "transport");
     compte.transport = transport ? commun::minuscules_ascii(*transport) : "udp";
     if (auto regint = parametre(reste, "regint")) {
@@ -105,6 +107,34 @@ std::optional<CompteLigne> lire_ligne_compte(std::string_view ligne) {
     compte.hote_tls = hote;
     compte.port_tls = port.value_or(5061);
     return compte;
+}
+
+std::string sans_parametres_du_compte(std::string_view uri, std::string_view parametres) {
+    // The same parameter with the same value, letter case aside.
+    auto cle = [](std::string_view p) { return commun::minuscules_ascii(p); };
+    std::vector<std::string> presents;
+    for (std::size_t pos = 0; pos < parametres.size();) {
+        auto fin = parametres.find(';', pos);
+        if (fin == std::string_view::npos) fin = parametres.size();
+        if (fin > pos) presents.push_back(cle(parametres.substr(pos, fin - pos)));
+        pos = fin + 1;
+    }
+    if (presents.empty()) return std::string(uri);
+    const auto entetes = uri.find('?');
+    auto adresse = uri.substr(0, entetes);
+    const auto suite = entetes == std::string_view::npos ? std::string_view() : uri.substr(entetes);
+    auto premier = adresse.find(';');
+    if (premier == std::string_view::npos) return std::string(uri);
+    std::string resultat(adresse.substr(0, premier));
+    for (std::size_t pos = premier + 1; pos <= adresse.size();) {
+        auto fin = adresse.find(';', pos);
+        if (fin == std::string_view::npos) fin = adresse.size();
+        auto p = adresse.substr(pos, fin - pos);
+        if (!p.empty() && std::find(presents.begin(), presents.end(), cle(p)) == presents.end())
+            resultat += ";" + std::string(p);
+        pos = fin + 1;
+    }
+    return resultat + std::string(suite);
 }
 
 void ComptesPasserelle::ajouter(CompteLigne compte) {

@@ -17,6 +17,9 @@ struct CompteLigne {
     std::string domaine;
     // The transport parameter ("udp" when absent).
     std::string transport;
+    // The parameters of the address of record (";transport=tcp"), which that engine appends to every address
+    // it dials from this account.
+    std::string parametres_uri;
     // The registration interval, 0 when absent.
     uint32_t regint = 0;
     // The server to check for a TLS account: the outbound proxy when there is one, else the domain.
@@ -30,6 +33,11 @@ std::optional<CompteLigne> lire_ligne_compte(std::string_view ligne);
 
 // "host[:port]" of a SIP URI in lower case ("sip:101@Pbx.example:5060;user=phone" → "pbx.example:5060").
 std::string domaine_uri(std::string_view uri);
+
+// `uri` without the parameters that `parametres` (";name=value…", an account's) hold with the same value,
+// since the engine appends those itself: "sip:201@pbx;transport=tcp;ligne=2" with ";transport=tcp" →
+// "sip:201@pbx;ligne=2". A parameter with another value stays, first, so that it keeps deciding.
+std::string sans_parametres_du_compte(std::string_view uri, std::string_view parametres);
 
 class ComptesPasserelle {
   public:

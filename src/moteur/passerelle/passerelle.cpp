@@ -9,10 +9,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/use_awaitable.hpp>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <thread>
 
 #include "moteur/configuration_moteur.h"
@@ -68,6 +73,48 @@ std::optional<tcp::socket> connecter_moteur(asio::io_context& contexte, uint16_t
     return std::nullopt;
 }
 
+// The engine's SIP trace on its standard output, read as it comes and, on demand, up to what it has written.
+class LecteurTrace {
+  public:
+    LecteurTrace(asio::io_context& contexte, int descripteur) : flux_(contexte, descripteur) {
+        std::error_code ignore;
+        flux_.non_blocking(true, ignore);
+    }
+
+    std::shared_ptr<TraceSip> trace() const { return trace_; }
+
+    asio::awaitable<void> lire() {
+        std::array<char, 16384> zone;
+        while (true) {
+            std::error_code erreur;
+            auto n = co_await flux_.async_read_some(asio::buffer(zone),
+                                                    asio::redirect_error(asio::use_awaitable, erreur));
+            if (erreur || n == 0) co_return;
+            trace_->ajouter(std::string_view(zone.data(), n));
+        }
+    }
+
+    // What the engine has written by now (it writes its trace before it answers a request).
+    void vider() {
+        std::array<char, 16384> zone;
+        while (flux_.is_open()) {
+            std::error_code erreur;
+            auto n = flux_.read_some(asio::buffer(zone), erreur);
+            if (erreur || n == 0) return;
+            trace_->ajouter(std::string_view(zone.data(), n));
+        }
+    }
+
+    void fermer() {
+        std::error_code ignore;
+        flux_.close(ignore);
+    }
+
+  private:
+    asio::posix::stream_descriptor flux_;
+    std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
+};
+
 }  // namespace
 
 std::expected<OptionsPasserelle, std::string> lire_arguments(const std::vector<std::string>& arguments) {
@@ -102,13 +149,22 @@ int executer_passerelle(const OptionsPasserelle& options) {
         signaler(configuration.error());
         return 1;
     }
-    auto processus = ProcessusMoteur::lancer(options.moteur, {"-f", (options.dossier / nom_copie).string()});
+    // "-s": the engine prints its SIP traffic, where the gateway finds the dialogs that a transfer names.
+    int tube[2] = {-1, -1};
+    if (pipe2(tube, O_CLOEXEC) != 0) {
+        signaler("démarrage du moteur impossible : pas de tube pour sa sortie");
+        return 1;
+    }
+    auto processus =
+        ProcessusMoteur::lancer(options.moteur, {"-f", (options.dossier / nom_copie).string(), "-s"}, tube[1]);
+    close(tube[1]);
+    asio::io_context contexte(1);
+    auto lecteur = std::make_shared<LecteurTrace>(contexte, tube[0]);
     if (!processus) {
         signaler(fmt::format("démarrage du moteur impossible ({}) : {}", chemin_texte(options.moteur),
                              processus.error()));
         return 1;
     }
-    asio::io_context contexte(1);
     auto moteur = connecter_moteur(contexte, *port_prive, *processus);
     if (!moteur) {
         signaler("le moteur ne répond pas sur son port de contrôle");
@@ -131,6 +187,9 @@ int executer_passerelle(const OptionsPasserelle& options) {
 
     ParametresRelais parametres = options.relais;
     parametres.fichier_ca = configuration->fichier_ca;
+    parametres.trace = lecteur->trace();
+    parametres.lire_trace = [lecteur] { lecteur->vider(); };
+    asio::co_spawn(contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
     std::optional<FinRelais> fin;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);
     signaux.async_wait([&](std::error_code ec, int) {
@@ -153,6 +212,7 @@ int executer_passerelle(const OptionsPasserelle& options) {
             moteur->close(ignore);
         }
         signaux.cancel(ignore);
+        lecteur->fermer();
     };
     asio::co_spawn(contexte, servir(), asio::detached);
     contexte.run();

@@ -25,6 +25,7 @@
 #include "execution/signaux.h"
 #include "moteur/message_moteur.h"
 #include "moteur/passerelle/comptes_passerelle.h"
+#include "moteur/passerelle/transferts_passerelle.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/reponse_moteur.h"
 #include "moteur/trame.h"
@@ -41,6 +42,11 @@ constexpr std::size_t taille_lecture = 16'384;
 constexpr std::size_t ids_sortants_max = 512;
 constexpr std::chrono::milliseconds pas_attente{20};
 constexpr const char* texte_sans_reponse = "le moteur ne répond pas";
+constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
+// The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
+constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
+// The reason of the close the gateway reports when the engine dropped a call whose transfer failed.
+constexpr const char* raison_coupure_transfert = "refer failed, call dropped: ";
 
 struct RequeteClient {
     std::string commande;
@@ -287,18 +293,22 @@ class Relais : public std::enable_shared_from_this<Relais> {
     void traiter_evenement(const json& objet, const std::string& charge) {
         const auto type = commun::texte_membre(objet, "type");
         const auto appel = commun::texte_membre(objet, "id");
+        transferts_.evenement(objet);
         if (!appel.empty() && commun::texte_membre(objet, "direction") == "outgoing" &&
             !ids_sortants_.contains(appel)) {
             retenir_sortant(appel);
             ecrire_client(evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
         }
-        ecrire_client(charge);
         if (type == "TRANSFER_FAILED" && !appel.empty()) {
-            transferts_echoues_[appel] = objet;
-            programmer_verification(appel, 1);
-        } else if (type == "CALL_CLOSED") {
-            transferts_echoues_.erase(appel);
+            // That engine drops a call whose transfer failed: the program hears of the failure only when the
+            // call is still there, else of the call's end (looked at first, before any later request).
+            transferts_echoues_[appel] = EchecTransfert{objet, charge, false};
+            taches_.push_front(VerifierFinTransfert{appel, 0});
+            sonnette_taches_->reveiller();
+            return;
         }
+        if (type == "CALL_CLOSED") transferts_echoues_.erase(appel);
+        ecrire_client(charge);
     }
 
     // An event of `type` for the call of `modele`, with its account, direction and peer.
@@ -352,11 +362,19 @@ class Relais : public std::enable_shared_from_this<Relais> {
             (void)co_await demander("callfind", *appel_client_);
         auto it = transferts_echoues_.find(verification.appel);
         if (it == transferts_echoues_.end()) co_return;
+        auto& echec = it->second;
         if (trouve) {
+            if (!echec.annonce) {
+                echec.annonce = true;
+                ecrire_client(echec.charge);
+            }
             programmer_verification(verification.appel, verification.essai + 1);
             co_return;
         }
-        ecrire_client(evenement_derive(it->second, "CALL_CLOSED", "transfer failed"));
+        ecrire_client(evenement_derive(
+            echec.objet, "CALL_CLOSED",
+            echec.annonce ? std::string("transfer failed")
+                          : raison_coupure_transfert + commun::texte_membre(echec.objet, "param")));
         transferts_echoues_.erase(it);
     }
 
@@ -375,7 +393,13 @@ class Relais : public std::enable_shared_from_this<Relais> {
             auto appel = params.substr(0, params.find(' '));
             auto choisi = co_await selectionner(appel);
             if (!choisi) co_return choisi;
-            co_return co_await demander(commande, "");
+            auto r = co_await demander(commande, "");
+            if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
+            co_return r;
+        }
+        if (commande == "atransferabort") {
+            transferts_.annuler();
+            co_return std::string();
         }
         if (commande == "callfind") {
             auto r = co_await selectionner(params);
@@ -389,6 +413,11 @@ class Relais : public std::enable_shared_from_this<Relais> {
                 if (!choisi) co_return choisi;
             }
             if (commande == "mute") co_return co_await rendre_muet(params == "yes");
+            if (commande == "transfer" && appel_client_) co_return co_await transferer(*appel_client_, params);
+            if (commande == "atransferstart" && appel_client_)
+                co_return co_await debuter_transfert_assiste(*appel_client_, params);
+            if (commande == "atransferexec" && appel_client_)
+                co_return co_await executer_transfert_assiste(*appel_client_);
             co_return co_await demander(commande, params);
         }
         if (commande == "dial") co_return co_await composer(params);
@@ -427,7 +456,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
         co_return r;
     }
 
-    // That engine dials from its current account: select the account that carries the call first.
+    // That engine dials from its current account: select the account that carries the call first. It also
+    // appends the account's address parameters to the address dialled: those the address already has go.
     asio::awaitable<ResultatCommande> composer(const std::string& uri) {
         if (uri.empty() || commun::contient_controle_ou_espace(uri) ||
             uri.find_first_of("<>\"") != std::string::npos)
@@ -436,7 +466,100 @@ class Relais : public std::enable_shared_from_this<Relais> {
         if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
         auto choisi = co_await demander("uafind", compte->aor);
         if (!choisi) co_return choisi;
-        co_return co_await demander("dial", uri);
+        auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);
+        const auto composes = parametres_.trace ? parametres_.trace->appels_composes() : 0;
+        // The engine may report the new call before it answers the dial.
+        transferts_.numerotation(adresse);
+        auto r = co_await demander("dial", adresse);
+        if (!r) {
+            transferts_.annuler();
+            co_return r;
+        }
+        annoncer_appel_compose(composes, compte->aor, adresse);
+        co_return r;
+    }
+
+    // That engine reports a call it placed only once the other side answers something: the trace already
+    // names it (its Call-ID is its call id), so the program learns of the call at once, and does not take
+    // an attended transfer's slow consultation for one that never started.
+    void annoncer_appel_compose(uint64_t composes_avant, const std::string& compte, const std::string& adresse) {
+        if (!parametres_.trace) return;
+        if (parametres_.lire_trace) parametres_.lire_trace();
+        const auto& trace = *parametres_.trace;
+        if (trace.appels_composes() == composes_avant) return;
+        const auto& appel = trace.dernier_appel_compose();
+        if (appel.empty() || ids_sortants_.contains(appel)) return;
+        json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
+        retenir_sortant(appel);
+        transferts_.evenement(json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse},
+                                   {"id", appel}});
+        ecrire_client(evenement_derive(modele, "CALL_OUTGOING", adresse));
+    }
+
+    // A transfer of `appel`: when it is the held side of an answered consultation with the same person, the
+    // transfer names the consultation's dialog so that the person takes the customer in its place.
+    asio::awaitable<ResultatCommande> transferer(std::string appel, std::string cible) {
+        co_await attendre_invite_finie(appel);
+        std::string refer_to = cible;
+        if (parametres_.trace) {
+            if (auto r = transferts_.remplacement(appel, cible, *parametres_.trace)) {
+                if (r->refer_to.empty()) co_return refuser_remplacement(appel);
+                refer_to = r->refer_to;
+            }
+        }
+        auto choisi = co_await selectionner(appel);
+        if (!choisi) co_return choisi;
+        co_return co_await demander("transfer", refer_to);
+    }
+
+    // The colleague's phone does not take replacements: a REFER would fail, and that engine would then drop
+    // the customer. Nothing is sent; the program hears of the failure as from the engine (and falls back on
+    // its own, with the customer still there).
+    ResultatCommande refuser_remplacement(const std::string& appel) {
+        json modele = {{"direction", "outgoing"}, {"id", appel}};
+        ecrire_client(evenement_derive(modele, "TRANSFER_FAILED", texte_remplacement_refuse));
+        return std::string();
+    }
+
+    // The engine's attended transfer, carried out as the program's own: the call is held (it is the selected
+    // one) and the target dialled from the account that carries it.
+    asio::awaitable<ResultatCommande> debuter_transfert_assiste(std::string appel, std::string cible) {
+        auto tenu = co_await demander("hold", "");
+        if (!tenu) co_return tenu;
+        transferts_.attente(appel, true);
+        co_return co_await composer(cible);
+    }
+
+    // The end of the engine's attended transfer, asked on the consultation call: its held call is transferred
+    // to the consultation's party in place of the consultation.
+    asio::awaitable<ResultatCommande> executer_transfert_assiste(std::string consultation) {
+        auto origine = transferts_.origine_de(consultation);
+        if (!origine) co_return std::unexpected(std::string(texte_sans_consultation));
+        co_await attendre_invite_finie(*origine);
+        std::optional<TransfertsPasserelle::Remplacement> r;
+        if (parametres_.trace) r = transferts_.remplacement(*origine, "", *parametres_.trace);
+        if (!r) co_return std::unexpected(std::string(texte_sans_consultation));
+        if (r->refer_to.empty()) co_return refuser_remplacement(*origine);
+        auto choisi = co_await selectionner(*origine);
+        if (!choisi) co_return choisi;
+        appel_client_ = *origine;
+        co_return co_await demander("transfer", r->refer_to);
+    }
+
+    // A REFER sent while a hold or resume of the same call is unanswered gets "491 Request Pending" from the
+    // other side, and that engine then drops the call: wait until the INVITE transaction ends.
+    asio::awaitable<void> attendre_invite_finie(const std::string& appel) {
+        if (!parametres_.trace) co_return;
+        asio::steady_timer pause(executeur_);
+        for (auto ecoule = std::chrono::milliseconds(0); ecoule < parametres_.attente_invite;
+             ecoule += pas_attente) {
+            if (parametres_.lire_trace) parametres_.lire_trace();
+            const auto* d = parametres_.trace->dialogue(appel);
+            if (!d || !d->invite_en_cours || ferme_) co_return;
+            pause.expires_after(pas_attente);
+            std::error_code ignore;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+        }
     }
 
     // That engine does not verify the server of a TLS account: verify it here before adding the account.
@@ -471,7 +594,14 @@ class Relais : public std::enable_shared_from_this<Relais> {
     std::optional<std::string> appel_client_;
     std::unordered_set<std::string> ids_sortants_;
     std::deque<std::string> ordre_sortants_;
-    std::map<std::string, json> transferts_echoues_;
+    struct EchecTransfert {
+        json objet;
+        std::string charge;
+        // The failure was passed on (the call was still there).
+        bool annonce = false;
+    };
+    std::map<std::string, EchecTransfert> transferts_echoues_;
+    TransfertsPasserelle transferts_;
 };
 
 }  // namespace

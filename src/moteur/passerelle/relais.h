@@ -6,7 +6,11 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+
+#include "moteur/passerelle/trace_sip.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -21,6 +25,12 @@ struct ParametresRelais {
     std::chrono::milliseconds delai_reponse{10000};
     // How long the engine may take to close its link after "quit" when the program's link ended.
     std::chrono::milliseconds delai_quitter{1000};
+    // The engine's SIP trace (dialog tags, open INVITE transactions) and the reading of what it has written
+    // so far; none when the engine's output is not read (a transfer then never names the consultation).
+    std::shared_ptr<const TraceSip> trace;
+    std::function<void()> lire_trace;
+    // How long a transfer waits for an open INVITE transaction of its call (a hold or resume) to end.
+    std::chrono::milliseconds attente_invite{3000};
 };
 
 // Which side ended the relay.

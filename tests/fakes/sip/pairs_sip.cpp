@@ -174,4 +174,128 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
     return ecrire(dossier / "uac-attend-fin.xml", texte.substr(0, fin_ack) + texte.substr(attente));
 }
 
+std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) {
+    // An answer without a body to the last request received.
+    auto reponse_sans_corps = [](const std::string& statut) {
+        return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
+               "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
+               "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
+    };
+    const std::string sdp = R"(
+      v=0
+      o=client 1 2 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0 101
+      a=rtpmap:0 PCMU/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+      a=ptime:20
+)";
+    const std::string texte = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="client au re-INVITE lent">
+  <recv request="INVITE" crlf="true" rrs="true"/>
+  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]Client[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, REFER, NOTIFY
+      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp + R"(
+    ]]>
+  </send>
+  <recv request="ACK">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="de"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="pour"/>
+    </action>
+  </recv>
+
+  <label id="boucle"/>
+  <recv request="INVITE" optional="true" next="reinvite"/>
+  <recv request="REFER" optional="true" next="refer"/>
+  <recv request="BYE"/>
+)" + reponse_sans_corps("200 OK") + R"(
+  <pause milliseconds="300" next="fin"/>
+
+  <label id="reinvite"/>
+  <recv request="REFER" timeout="300" ontimeout="reponse"/>
+)" + reponse_sans_corps("491 Request Pending") + R"(
+  <label id="reponse"/>
+  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      Via: [$via]
+      From: [$de]
+      To: [$pour]
+      Call-ID: [call_id]
+      CSeq: [$cseq]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp + R"(
+    ]]>
+  </send>
+  <recv request="ACK" next="boucle"/>
+
+  <label id="refer"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 202 Accepted
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <send>
+    <![CDATA[
+      NOTIFY [next_url] SIP/2.0
+      [routes]
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: [$pour]
+      To: [$de]
+      Call-ID: [call_id]
+      CSeq: 2 NOTIFY
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Event: refer
+      Subscription-State: terminated;reason=noresource
+      Content-Type: message/sipfrag;version=2.0
+      Content-Length: [len]
+
+      SIP/2.0 200 OK
+    ]]>
+  </send>
+  <recv response="200" next="boucle"/>
+
+  <label id="fin"/>
+</scenario>
+)";
+    // The headers of each in-dialog INVITE are kept to answer it after the wait.
+    auto avec_captures = std::regex_replace(
+        texte, std::regex(R"(<recv request="INVITE" optional="true" next="reinvite"/>)"),
+        R"(<recv request="INVITE" optional="true" next="reinvite">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="de"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="pour"/>
+      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq"/>
+    </action>
+  </recv>)");
+    return ecrire(dossier / "client-reinvite-lent.xml", avec_captures);
+}
+
 }  // namespace tarvenn::fakes::sip

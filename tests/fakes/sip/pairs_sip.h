@@ -81,4 +81,9 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
 // `dossier`.
 std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dossier);
 
+// A customer's phone that answers with a slow re-INVITE: an in-dialog INVITE (a hold or resume) is answered
+// only 300 ms later, and a REFER that comes meanwhile gets "491 Request Pending" (the other request is still
+// open); a REFER outside that window is accepted and reported through ("200 OK"); written under `dossier`.
+std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier);
+
 }  // namespace tarvenn::fakes::sip

@@ -10,6 +10,7 @@
 #include "moteur/passerelle/chemin_passerelle.h"
 #include "moteur/passerelle/comptes_passerelle.h"
 #include "moteur/passerelle/configuration_passerelle.h"
+#include "moteur/passerelle/trace_sip.h"
 
 namespace tarvenn::moteur::passerelle {
 namespace {
@@ -187,6 +188,80 @@ TEST(CheminPasserelleTest, TrouveeSeulementExecutable) {
     std::filesystem::permissions(chemin, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(chemin_passerelle_dans(dossier.chemin()), std::filesystem::path(chemin));
+}
+
+// The engine appends its account's address parameters to every address it dials: the address the program
+// gives keeps only those the account does not add, so that the request carries one transport.
+TEST(ComptesPasserelleTest, AdresseComposeeSansLesParametresDuCompte) {
+    const auto compte = lire_ligne_compte("<sip:p-12@pbx.example:5080;transport=tcp>;auth_pass=x;regint=30");
+    ASSERT_TRUE(compte.has_value());
+    EXPECT_EQ(compte->parametres_uri, ";transport=tcp");
+    struct Cas {
+        const char* uri;
+        const char* parametres;
+        const char* attendu;
+    };
+    for (const auto& c : std::initializer_list<Cas>{
+             {"sip:201@pbx.example:5080;transport=tcp", ";transport=tcp", "sip:201@pbx.example:5080"},
+             {"sip:201@pbx.example;Transport=TCP;ligne=l-2", ";transport=tcp", "sip:201@pbx.example;ligne=l-2"},
+             {"sip:201@pbx.example;ligne=l-2;transport=tls", ";transport=tls", "sip:201@pbx.example;ligne=l-2"},
+             {"sip:201@pbx.example;ligne=l-2", ";transport=udp", "sip:201@pbx.example;ligne=l-2"},
+             {"sip:201@pbx.example;transport=tcp", ";transport=udp", "sip:201@pbx.example;transport=tcp"},
+             {"sip:201@pbx.example;transport=tcp", "", "sip:201@pbx.example;transport=tcp"},
+             {"sip:201@pbx.example;transport=tcp?X-a=b", ";transport=tcp", "sip:201@pbx.example?X-a=b"},
+         })
+        EXPECT_EQ(sans_parametres_du_compte(c.uri, c.parametres), c.attendu) << c.uri;
+}
+
+// The engine's "-s" output, cut anywhere: each call's dialog tags, and an INVITE left without a final answer.
+TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
+    auto message = [](const std::string& debut, const std::string& entetes) {
+        return "\x1b[36;1m#\nUDP 127.0.0.1:5060 -> 127.0.0.1:5070\n" + debut + "\r\n" + entetes +
+               "Content-Length: 0\r\n\r\n\x1b[;m\n";
+    };
+    const std::string sortant = "Call-ID: c1\r\nCSeq: 1 INVITE\r\n";
+    std::string texte = "baresip is ready.\ncall: connecting to 'sip:201@pbx'..\n" +
+                        message("INVITE sip:201@pbx SIP/2.0",
+                                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>\r\n" + sortant) +
+                        "call: SIP Progress\n" +
+                        message("SIP/2.0 200 OK",
+                                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>;tag=eux\r\n"
+                                "Supported: timer, gruu\r\n" + sortant) +
+                        message("INVITE sip:p-12@ici SIP/2.0",
+                                "f: <sip:06@pbx>;tag=client\r\nt: <sip:p-12@pbx>\r\ni: e1\r\nCSeq: 7 INVITE\r\n"
+                                "k: outbound, Replaces\r\n") +
+                        message("SIP/2.0 200 OK",
+                                "From: <sip:06@pbx>;tag=client\r\nTo: <sip:p-12@pbx>;tag=moi\r\nCall-ID: e1\r\n"
+                                "CSeq: 7 INVITE\r\n") +
+                        // A re-INVITE of the first call, not answered yet.
+                        message("INVITE sip:201@ailleurs SIP/2.0",
+                                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>;tag=eux\r\nCall-ID: c1\r\n"
+                                "CSeq: 2 INVITE\r\n");
+    TraceSip trace;
+    for (std::size_t pos = 0; pos < texte.size(); pos += 7)
+        trace.ajouter(std::string_view(texte).substr(pos, 7));
+    auto c1 = trace.tags("c1", true);
+    ASSERT_TRUE(c1.has_value());
+    EXPECT_EQ(c1->local, "nous");
+    EXPECT_EQ(c1->distant, "eux");
+    auto e1 = trace.tags("e1", false);
+    ASSERT_TRUE(e1.has_value());
+    EXPECT_EQ(e1->local, "moi");
+    EXPECT_EQ(e1->distant, "client");
+    EXPECT_TRUE(trace.dialogue("c1")->invite_en_cours);
+    EXPECT_FALSE(trace.dialogue("e1")->invite_en_cours);
+    EXPECT_FALSE(trace.tags("inconnu", true).has_value());
+    // The call the engine placed, not the one it received nor a re-INVITE.
+    EXPECT_EQ(trace.appels_composes(), 1u);
+    EXPECT_EQ(trace.dernier_appel_compose(), "c1");
+    // Who takes a replacement of its dialog: the colleague's answer names no "replaces", the caller does.
+    EXPECT_EQ(trace.dialogue("c1")->remplacement_distant, std::optional<bool>(false));
+    EXPECT_EQ(trace.dialogue("e1")->remplacement_distant, std::optional<bool>(true));
+
+    EXPECT_EQ(refer_to_remplacement("sip:201@pbx;transport=tcp", "a1@h", {"nous", "eux"}),
+              "<sip:201@pbx;transport=tcp?Replaces=a1%40h%3Bto-tag%3Deux%3Bfrom-tag%3Dnous>");
+    EXPECT_EQ(refer_to_remplacement("<sip:201@pbx?X=1>", "c", {"n", "e"}),
+              "<sip:201@pbx?Replaces=c%3Bto-tag%3De%3Bfrom-tag%3Dn>");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The gateway program started by the program's own engine start, in front of Debian's engine 1.0, with
 // kamailio as registrar and proxy and sipp as answering and calling peers, all on free ports of 127.0.0.1:
 // registration, an outgoing call that learns its id, an incoming call answered, call commands and the
-// refusals of what that engine lacks, TLS accounts checked against the trust file, and how the engine's end
-// and the gateway's end are seen. Skipped where those packages are absent.
+// refusals of what that engine lacks, a call that nothing answers, a transfer that must wait for the engine's
+// own resume of the customer, TLS accounts checked against the trust file, and how the engine's end and the
+// gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <signal.h>
 
 #include <thread>
@@ -149,10 +154,10 @@ TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
     // What that engine lacks takes the refusal paths; do-not-disturb stays with the program.
     EXPECT_EQ(envoyer(Conference{}),
               ResultatCommande(std::unexpected(std::string("command not found (conference)\n"))));
-    auto assiste = envoyer(DebuterTransfertAssiste{appel, "sip:uas2@" + registrar});
-    ASSERT_FALSE(assiste.has_value());
-    EXPECT_NE(assiste.error().find("command not found (atransferstart)"), std::string::npos)
-        << assiste.error();
+    // The gateway carries out attended transfers itself; finishing one on a call that is no consultation
+    // is refused.
+    EXPECT_EQ(envoyer(ExecuterTransfertAssiste{appel}),
+              ResultatCommande(std::unexpected(std::string("aucun transfert assisté en cours pour cet appel"))));
     EXPECT_TRUE(envoyer(NePasDeranger{true}).has_value());
 
     EXPECT_TRUE(envoyer(Raccrocher{appel}).has_value());
@@ -171,14 +176,84 @@ TEST_F(PasserelleReelleTest, AppelLacheApresTransfertEchoueEstTermine) {
     const auto appel = annonce->appel;
     ASSERT_TRUE(attendre_appel<AppelEtabli>(appel).has_value());
     // The answering peer reports the transfer target busy; that engine then drops the call without closing
-    // it.
+    // it: the program hears of the call's end, with the failure, and not of a failure that leaves it a call.
     EXPECT_TRUE(envoyer(Transferer{appel, "sip:uas2@" + registrar}).has_value());
-    auto echec = attendre_appel<TransfertEchoue>(appel);
-    ASSERT_NE(comme<TransfertEchoue>(echec), nullptr);
-    EXPECT_EQ(comme<TransfertEchoue>(echec)->detail, "486 Busy Here");
     auto termine = attendre_appel<AppelTermine>(appel, 10s);
     ASSERT_NE(comme<AppelTermine>(termine), nullptr) << "l'appel lâché n'a pas été terminé";
-    EXPECT_EQ(comme<AppelTermine>(termine)->detail, "transfer failed");
+    EXPECT_EQ(comme<AppelTermine>(termine)->detail, "refer failed, call dropped: 486 Busy Here");
+}
+
+// The consultation is hung up first, and that engine then resumes the held customer by itself: the
+// transfer that follows waits for that resume to be answered, instead of crossing it and getting "491
+// Request Pending" from the customer's phone, after which that engine would drop the customer.
+TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient) {
+    const uint16_t port_client = test::port_libre();
+    ASSERT_TRUE(ajouter_pair(sip::lancer_sipp({"-sf", sip::scenario_client_reinvite_lent(donnees_.chemin()),
+                                               "-rtp_echo"},
+                                              port_client)));
+    ASSERT_TRUE(test::attendre_ecoute_udp(port_client, 10s));
+    demarrer();
+    auto registrar = inscrire_alice();
+    auto appel_etabli = [&](const std::string& uri) -> std::string {
+        EXPECT_TRUE(envoyer(Composer{uri}).has_value());
+        auto sortant = attendre([&](const EvenementMoteur& e) {
+            auto* s = std::get_if<AppelSortant>(&e);
+            return s && s->distant.starts_with(uri.substr(0, uri.find(';')));
+        });
+        auto* annonce = comme<AppelSortant>(sortant);
+        if (!annonce) return {};
+        EXPECT_TRUE(attendre_appel<AppelEtabli>(annonce->appel).has_value()) << uri;
+        return annonce->appel;
+    };
+    const auto client = appel_etabli("sip:client@127.0.0.1:" + std::to_string(port_client));
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(envoyer(Attente{client, true}).has_value());
+    const auto collegue = appel_etabli("sip:uas1@" + registrar);
+    ASSERT_FALSE(collegue.empty());
+
+    ASSERT_TRUE(envoyer(Raccrocher{collegue}).has_value());
+    ASSERT_TRUE(envoyer(Transferer{client, "sip:uas2@" + registrar}).has_value());
+    // The customer's phone accepted the transfer and reported it through: the call ends as transferred.
+    auto fin = attendre([&](const EvenementMoteur& e) {
+        if (auto* t = std::get_if<AppelTermine>(&e)) return t->appel == client;
+        if (auto* t = std::get_if<TransfertEchoue>(&e)) return t->appel == client;
+        return false;
+    });
+    ASSERT_TRUE(fin.has_value()) << "ni fin ni échec du transfert";
+    ASSERT_NE(comme<AppelTermine>(fin), nullptr)
+        << "transfert échoué : " << std::get<TransfertEchoue>(*fin).detail.value_or("");
+    EXPECT_EQ(comme<AppelTermine>(fin)->detail, "Call transfered");
+}
+
+// A call to a peer that never answers anything is known to the program at once (that engine reports its
+// calls only once the other side answers), so that it can be hung up. The address dialled carries the
+// account's transport once, though both the program and that engine add it.
+TEST_F(PasserelleReelleTest, AppelSansReponseConnuAussitot) {
+    asio::io_context contexte;
+    asio::ip::udp::socket muet(contexte, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    muet.non_blocking(true);
+    const auto port = muet.local_endpoint().port();
+    demarrer();
+    (void)inscrire_alice();
+    const std::string uri = "sip:muet@127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(envoyer(Composer{uri + ";transport=udp"}).has_value());
+    auto sortant = attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); }, 3s);
+    auto* annonce = comme<AppelSortant>(sortant);
+    ASSERT_NE(annonce, nullptr) << "appel sans réponse inconnu du programme";
+    EXPECT_TRUE(annonce->distant.starts_with(uri)) << annonce->distant;
+    std::string invite;
+    ASSERT_TRUE(essai::attendre_que([&] {
+        std::array<char, 4096> zone;
+        std::error_code erreur;
+        auto n = muet.receive(asio::buffer(zone), 0, erreur);
+        if (!erreur) invite.assign(zone.data(), n);
+        return !invite.empty();
+    }));
+    const auto ligne = invite.substr(0, invite.find('\r'));
+    EXPECT_EQ(ligne, "INVITE " + uri + ";transport=udp SIP/2.0");
+    EXPECT_TRUE(envoyer(Raccrocher{annonce->appel}).has_value());
+    auto termine = attendre_appel<AppelTermine>(annonce->appel);
+    ASSERT_NE(comme<AppelTermine>(termine), nullptr);
 }
 
 TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {

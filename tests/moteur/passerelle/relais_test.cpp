@@ -13,6 +13,7 @@
 #include "fakes/resultat_tache.h"
 #include "moteur/client_controle.h"
 #include "moteur/passerelle/relais.h"
+#include "moteur/passerelle/trace_sip.h"
 #include "moteur/processus_moteur.h"
 #include "outils_passerelle.h"
 
@@ -174,9 +175,9 @@ TEST_F(RelaisTest, AppelSortantAnnonceEtAppelPerduApresTransfertEchoue) {
         AppelSonne{"c1"},
         AppelEtabli{"c1"},
         AppelRecuSurCompte{"e1", "sip:06@127.0.0.1", "sip:alice@127.0.0.1", std::nullopt},
-        TransfertEchoue{"c1", "486"},
-        // The engine dropped the call without closing it: the gateway closes it.
-        AppelTermine{"c1", "transfer failed"},
+        // The engine dropped the call without closing it: the gateway closes it, and the failure is not
+        // passed on as one that leaves the call to the program.
+        AppelTermine{"c1", "refer failed, call dropped: 486"},
     };
     for (const auto& attendu : attendus) {
         auto e = evenement();
@@ -184,6 +185,63 @@ TEST_F(RelaisTest, AppelSortantAnnonceEtAppelPerduApresTransfertEchoue) {
         EXPECT_EQ(*e, attendu) << e->index();
     }
     EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+}
+
+// A failed transfer whose call the engine kept is passed on as such; nothing closes the call.
+TEST_F(RelaisTest, TransfertEchoueAppelGardeTransmis) {
+    moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+    demarrer();
+    moteur_.injecter_evenement(
+        {{"event", true}, {"type", "TRANSFER_FAILED"}, {"direction", "outgoing"}, {"id", "c1"}, {"param", "486"}});
+    auto annonce = evenement();
+    ASSERT_TRUE(annonce.has_value());
+    EXPECT_TRUE(std::holds_alternative<AppelSortant>(*annonce));
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(TransfertEchoue{"c1", "486"}));
+    EXPECT_FALSE(evenements_.recevoir_pour(700ms).has_value());
+}
+
+// The held call's transfer to the person of its answered consultation names the consultation's dialog, with
+// the tags the engine's trace shows; to anyone else it stays a plain transfer. The dial that made the
+// consultation is sent without the account's own transport.
+TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
+    auto trace = std::make_shared<TraceSip>();
+    ParametresRelais parametres;
+    parametres.trace = trace;
+    demarrer(parametres);
+    using nlohmann::json;
+    ASSERT_TRUE(envoyer(AjouterCompte{"<sip:p-12@pbx.example;transport=tcp>;auth_pass=x;regint=30"}));
+    auto evenement_appel = [&](const char* type, const char* id, const char* distant) {
+        moteur_.injecter_evenement(
+            {{"event", true}, {"type", type}, {"direction", "outgoing"}, {"peeruri", distant}, {"id", id}});
+    };
+    evenement_appel("CALL_ESTABLISHED", "c1", "sip:0611@pbx.example");
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    ASSERT_TRUE(envoyer(Composer{"sip:201@pbx.example;transport=tcp"}).has_value());
+    trace->ajouter(
+        "call: connecting to 'sip:201@pbx.example'..\n\x1b[36;1m#\nTCP a -> b\nINVITE sip:201@pbx.example SIP/2.0\r\nFrom: <sip:p-12@pbx.example>;tag=nous\r\n"
+        "To: <sip:201@pbx.example>\r\nCall-ID: c2\r\nCSeq: 1 INVITE\r\n\r\n\x1b[;m\n"
+        "\x1b[36;1m#\nTCP b -> a\nSIP/2.0 200 OK\r\nFrom: <sip:p-12@pbx.example>;tag=nous\r\n"
+        "To: <sip:201@pbx.example>;tag=eux\r\nCall-ID: c2\r\nCSeq: 1 INVITE\r\nSupported: replaces\r\n\r\n"
+        "\x1b[;m\n");
+    evenement_appel("CALL_ESTABLISHED", "c2", "sip:201@pbx.example;transport=tcp");
+    // Both events passed (with the outgoing calls announced) before the transfers are asked for.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(evenement().has_value());
+    const auto debut = moteur_.requetes().size();
+    ASSERT_TRUE(envoyer(Transferer{"c1", "sip:999@pbx.example"}).has_value());
+    ASSERT_TRUE(envoyer(Transferer{"c1", "sip:201@pbx.example"}).has_value());
+    const auto requetes = recues();
+    EXPECT_NE(std::find(requetes.begin(), requetes.end(), std::pair<std::string, std::string>{
+                                                              "dial", "sip:201@pbx.example"}),
+              requetes.end());
+    Paires transferts;
+    for (const auto& r : recues(debut))
+        if (r.first == "transfer") transferts.push_back(r);
+    EXPECT_EQ(transferts,
+              (Paires{{"transfer", "sip:999@pbx.example"},
+                      {"transfer", "<sip:201@pbx.example?Replaces=c2%3Bto-tag%3Deux%3Bfrom-tag%3Dnous>"}}));
 }
 
 TEST_F(RelaisTest, FinDuMoteurVueCommeArretEtFinDuProgrammeQuitteLeMoteur) {

@@ -1,0 +1,188 @@
+#include "moteur/passerelle/trace_sip.h"
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "commun/texte.h"
+
+namespace tarvenn::moteur::passerelle {
+
+namespace {
+
+// The engine frames each traced message between a coloured "#" line and a colour reset.
+constexpr std::string_view debut_message = "\x1b[36;1m#\n";
+constexpr std::string_view fin_message = "\x1b[;m";
+// A message never gets this long; beyond it, the bytes are dropped up to the next frame.
+constexpr std::size_t reste_max = 256 * 1024;
+constexpr std::size_t dialogues_max = 512;
+
+std::string_view sans_blancs(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// The value of `;tag=` in a From or To header value, after its address.
+std::string tag_de(std::string_view valeur) {
+    if (auto fermant = valeur.rfind('>'); fermant != std::string_view::npos) valeur.remove_prefix(fermant);
+    const auto bas = commun::minuscules_ascii(valeur);
+    auto pos = bas.find(";tag=");
+    if (pos == std::string::npos) return {};
+    auto debut = pos + 5;
+    auto fin = valeur.find_first_of("; \t\r", debut);
+    return std::string(valeur.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
+}
+
+}  // namespace
+
+void TraceSip::ajouter(std::string_view octets) {
+    reste_.append(octets);
+    while (true) {
+        auto debut = reste_.find(debut_message);
+        if (debut == std::string::npos) {
+            // Keep only what may be the start of a frame marker or of a line not read yet.
+            auto garde = reste_.rfind('\n');
+            garde = garde == std::string::npos ? 0 : garde + 1;
+            lire_texte(std::string_view(reste_).substr(0, garde));
+            reste_.erase(0, garde);
+            if (reste_.size() > reste_max) reste_.clear();
+            return;
+        }
+        lire_texte(std::string_view(reste_).substr(0, debut));
+        auto fin = reste_.find(fin_message, debut + debut_message.size());
+        if (fin == std::string::npos) {
+            reste_.erase(0, debut);
+            if (reste_.size() > reste_max) reste_.erase(0, debut_message.size());
+            return;
+        }
+        traiter_message(std::string_view(reste_).substr(debut + debut_message.size(),
+                                                        fin - debut - debut_message.size()));
+        reste_.erase(0, fin + fin_message.size());
+    }
+}
+
+// The engine's own lines between traced messages: it announces each call it places.
+void TraceSip::lire_texte(std::string_view texte) {
+    if (texte.find("call: connecting to") != std::string_view::npos) connexion_annoncee_ = true;
+}
+
+DialogueSip& TraceSip::entree(const std::string& call_id) {
+    auto it = dialogues_.find(call_id);
+    if (it != dialogues_.end()) return it->second;
+    ordre_.push_back(call_id);
+    if (ordre_.size() > dialogues_max) {
+        dialogues_.erase(ordre_.front());
+        ordre_.pop_front();
+    }
+    return dialogues_[call_id];
+}
+
+void TraceSip::traiter_message(std::string_view message) {
+    // First line: "UDP 127.0.0.1:5060 -> 127.0.0.1:5070"; then the SIP start line and the headers.
+    std::vector<std::string_view> lignes;
+    for (std::size_t pos = 0; pos < message.size();) {
+        auto fin = message.find('\n', pos);
+        if (fin == std::string_view::npos) fin = message.size();
+        auto ligne = sans_blancs(message.substr(pos, fin - pos));
+        if (ligne.empty() && lignes.size() >= 2) break;  // end of the headers
+        lignes.push_back(ligne);
+        pos = fin + 1;
+    }
+    if (lignes.size() < 3) return;
+    const auto depart = lignes[1];
+    const bool reponse = depart.starts_with("SIP/2.0 ");
+    int code = 0;
+    if (reponse && depart.size() >= 11)
+        for (char c : depart.substr(8, 3))
+            code = std::isdigit(static_cast<unsigned char>(c)) ? code * 10 + (c - '0') : -10000;
+    std::string call_id, from, to, methode_cseq;
+    std::optional<bool> remplacement;
+    for (std::size_t i = 2; i < lignes.size(); ++i) {
+        auto deux_points = lignes[i].find(':');
+        if (deux_points == std::string_view::npos) continue;
+        const auto nom = commun::minuscules_ascii(sans_blancs(lignes[i].substr(0, deux_points)));
+        const auto valeur = sans_blancs(lignes[i].substr(deux_points + 1));
+        if (nom == "call-id" || nom == "i")
+            call_id = valeur;
+        else if (nom == "from" || nom == "f")
+            from = tag_de(valeur);
+        else if (nom == "to" || nom == "t")
+            to = tag_de(valeur);
+        else if (nom == "supported" || nom == "k") {
+            const auto bas = commun::minuscules_ascii(valeur);
+            bool trouve = remplacement.value_or(false);
+            for (std::size_t pos = 0; pos <= bas.size();) {
+                auto fin = bas.find(',', pos);
+                if (fin == std::string::npos) fin = bas.size();
+                if (sans_blancs(std::string_view(bas).substr(pos, fin - pos)) == "replaces") trouve = true;
+                pos = fin + 1;
+            }
+            remplacement = trouve;
+        } else if (nom == "cseq") {
+            auto espace = valeur.find(' ');
+            if (espace != std::string_view::npos) methode_cseq = sans_blancs(valeur.substr(espace + 1));
+        }
+    }
+    if (call_id.empty() || methode_cseq != "INVITE") return;
+    if (!reponse) {
+        if (!depart.starts_with("INVITE ")) return;
+        const bool nouveau = !dialogues_.contains(call_id);
+        auto& d = entree(call_id);
+        if (d.tag_from.empty() && to.empty()) d.tag_from = from;
+        if (nouveau && to.empty()) {
+            if (std::exchange(connexion_annoncee_, false)) {
+                ++appels_composes_;
+                dernier_appel_compose_ = call_id;
+                d.compose = true;
+            } else {
+                d.remplacement_distant = remplacement.value_or(false);
+            }
+        }
+        d.invite_en_cours = true;
+        return;
+    }
+    auto it = dialogues_.find(call_id);
+    if (it == dialogues_.end()) return;
+    auto& d = it->second;
+    if (code >= 200 && code < 300 && from == d.tag_from && d.compose &&
+        !d.remplacement_distant)
+        d.remplacement_distant = remplacement.value_or(false);
+    if (d.tag_to.empty() && !to.empty() && from == d.tag_from && code >= 101 && code < 300) d.tag_to = to;
+    if (code >= 200) d.invite_en_cours = false;
+}
+
+const DialogueSip* TraceSip::dialogue(std::string_view call_id) const {
+    auto it = dialogues_.find(call_id);
+    return it == dialogues_.end() ? nullptr : &it->second;
+}
+
+std::optional<TagsDialogue> TraceSip::tags(std::string_view call_id, bool sortant) const {
+    const auto* d = dialogue(call_id);
+    if (!d || d->tag_from.empty() || d->tag_to.empty()) return std::nullopt;
+    return sortant ? TagsDialogue{d->tag_from, d->tag_to} : TagsDialogue{d->tag_to, d->tag_from};
+}
+
+std::string refer_to_remplacement(std::string_view cible, std::string_view call_id, const TagsDialogue& tags) {
+    if (cible.starts_with('<')) cible.remove_prefix(1);
+    cible = cible.substr(0, cible.find_first_of("?>"));
+    const std::string valeur =
+        std::string(call_id) + ";to-tag=" + tags.distant + ";from-tag=" + tags.local;
+    std::string echappee;
+    constexpr std::string_view permis = "-_.!~*'()[]/:+$";
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : valeur) {
+        if (std::isalnum(c) || permis.find(static_cast<char>(c)) != std::string_view::npos) {
+            echappee.push_back(static_cast<char>(c));
+        } else {
+            echappee.push_back('%');
+            echappee.push_back(hex[c >> 4]);
+            echappee.push_back(hex[c & 15]);
+        }
+    }
+    return "<" + std::string(cible) + "?Replaces=" + echappee + ">";
+}
+
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,69 @@
+// What the engine 1.0 prints of its SIP traffic when started with "-s": the tags of each call's dialog, which
+// that engine reports nowhere else, and whether an INVITE transaction of the call is still open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvenn::moteur::passerelle {
+
+struct DialogueSip {
+    // The tags of the dialog as the first INVITE's From and To carry them (the To tag from its answer).
+    std::string tag_from;
+    std::string tag_to;
+    // An INVITE of the call (the first one or a re-INVITE, from either side) has no final answer yet.
+    bool invite_en_cours = false;
+    // Whether the other side lists "replaces" among its supported extensions (RFC 3891), as its first INVITE
+    // or its answer to ours says; none until then.
+    std::optional<bool> remplacement_distant;
+    // The engine placed the call.
+    bool compose = false;
+};
+
+// The tags of a call as the engine's side of the dialog sees them.
+struct TagsDialogue {
+    std::string local;
+    std::string distant;
+};
+
+class TraceSip {
+  public:
+    // Bytes of the engine's standard output, in order; anything that is not a traced SIP message is skipped.
+    void ajouter(std::string_view octets);
+
+    const DialogueSip* dialogue(std::string_view call_id) const;
+
+    // How many calls the engine has placed so far, and the Call-ID of the last one (its call id): the first
+    // INVITE sent after the engine's "call: connecting to" line.
+    uint64_t appels_composes() const { return appels_composes_; }
+    const std::string& dernier_appel_compose() const { return dernier_appel_compose_; }
+
+    // The local and remote tags of the call `call_id`: the engine sent the first INVITE when `sortant`.
+    // None until both tags are known.
+    std::optional<TagsDialogue> tags(std::string_view call_id, bool sortant) const;
+
+  private:
+    void traiter_message(std::string_view message);
+    DialogueSip& entree(const std::string& call_id);
+
+    void lire_texte(std::string_view texte);
+
+    std::string reste_;
+    bool connexion_annoncee_ = false;
+    uint64_t appels_composes_ = 0;
+    std::string dernier_appel_compose_;
+    std::map<std::string, DialogueSip, std::less<>> dialogues_;
+    std::deque<std::string> ordre_;
+};
+
+// The Refer-To of an attended transfer: `cible` (a SIP address, its angle brackets and headers dropped)
+// carrying a Replaces header naming the dialog `call_id` with `tags` (RFC 3891: to-tag is the remote side's,
+// from-tag ours), escaped as a URI header value, between angle brackets.
+std::string refer_to_remplacement(std::string_view cible, std::string_view call_id, const TagsDialogue& tags);
+
+}  // namespace tarvenn::moteur::passerelle
