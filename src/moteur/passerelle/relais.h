@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "moteur/passerelle/conference_passerelle.h"
+
 namespace tarvenn::moteur::passerelle {
 
 struct ParametresRelais {
@@ -21,6 +23,8 @@ struct ParametresRelais {
     std::chrono::milliseconds delai_reponse{10000};
     // How long the engine may take to close its link after "quit" when the program's link ended.
     std::chrono::milliseconds delai_quitter{1000};
+    // How the gateway joins calls in a conference; none: the command goes to the engine as it is.
+    std::optional<ReglagesConference> conference;
 };
 
 // Which side ended the relay.
