@@ -6,8 +6,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
@@ -83,11 +81,18 @@ asio::awaitable<ResultatCommande> ConferencePasserelle::joindre(Demande demander
     // Choosing the same devices again makes the engine open a new pair of streams for every call of the
     // current account, one call after the other, in the same order for playback and for recording: the
     // n-th new playback stream and the n-th new recording stream belong to the same call.
+    // That engine keeps an account's calls in the order they were last selected and goes through them from
+    // the last one: the same selections before each choice give the same order to both kinds of stream.
     for (const auto& compte : comptes) {
         if (!compte.empty())
             if (auto r = co_await demander("uafind", compte); !r) co_return r;
-        if (auto r = co_await demander("auplay", reglages_.lecteur); !r) co_return r;
-        if (auto r = co_await demander("ausrc", reglages_.source); !r) co_return r;
+        for (const auto& [commande, peripherique] :
+             {std::pair{"auplay", reglages_.lecteur}, std::pair{"ausrc", reglages_.source}}) {
+            for (const auto& [appel, de] : etablis_)
+                if (de == compte)
+                    if (auto r = co_await demander("callfind", appel); !r) co_return r;
+            if (auto r = co_await demander(commande, peripherique); !r) co_return r;
+        }
     }
     asio::steady_timer pause(co_await asio::this_coro::executor);
     std::vector<FluxSon> lectures;
@@ -104,12 +109,6 @@ asio::awaitable<ResultatCommande> ConferencePasserelle::joindre(Demande demander
     }
     if (lectures.size() != appels.size() || captures.size() != appels.size())
         co_return std::unexpected(std::string(texte_conference_flux));
-    if (const char* j = std::getenv("TARVENN_DEBUG_CONF")) {
-        std::FILE* f = std::fopen(j, "a");
-        for (auto& l : lectures) std::fprintf(f, "L idx=%u client=%u dev=%u\n", l.index, l.client, l.appareil);
-        for (auto& l : captures) std::fprintf(f, "C idx=%u client=%u dev=%u\n", l.index, l.client, l.appareil);
-        std::fclose(f);
-    }
     std::vector<AppelMixe> mixes;
     for (std::size_t k = 0; k < lectures.size(); ++k)
         mixes.push_back({lectures[k].client, captures[k].client});

@@ -104,7 +104,6 @@ class ConferenceReelleTest : public ::testing::Test {
         ASSERT_TRUE(son_->pactl({"set-default-source", "micro"}));
         // The gateway and its engine reach the private server (through the engine's ALSA plugin).
         ::setenv("PULSE_SERVER", son_->adresse().c_str(), 1);
-        ::setenv("TARVENN_DEBUG_CONF", "/tmp/confx/gw.log", 1);
         auto registrar = sip::Registrar::lancer(donnees_.chemin(), test::port_libre());
         ASSERT_TRUE(registrar.has_value()) << registrar.error();
         registrar_.emplace(std::move(*registrar));
@@ -232,8 +231,7 @@ TEST_F(ConferenceReelleTest, ChacunEntendLesDeuxAutres) {
             enregistreurs.push_back(ecouter(puits, donnees_.chemin() / (puits + ".raw")));
             ASSERT_GT(enregistreurs.back().pid(), 0) << "enregistrement de " << qui << " impossible";
         }
-        std::this_thread::sleep_for(3s);
-        std::cerr << son_->pactl({"list", "sink-inputs"}).value_or("") << son_->pactl({"list", "source-outputs"}).value_or("") << son_->pactl({"list", "short", "sinks"}).value_or("") << son_->pactl({"list", "short", "sources"}).value_or("");
+        std::this_thread::sleep_for(4s);
     }
 
     EXPECT_TRUE(programme_->envoyer(Raccrocher{vers_bob}).has_value());

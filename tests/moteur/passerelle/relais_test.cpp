@@ -3,6 +3,8 @@
 // TLS check of an account's server, and how either side's end reaches the other.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
@@ -199,6 +201,45 @@ TEST_F(RelaisTest, FinDuMoteurVueCommeArretEtFinDuProgrammeQuitteLeMoteur) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, EvenementMoteur(MoteurArrete{}));
     EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::client), FinRelais::moteur);
+}
+
+// The gateway joins calls itself: it refuses, in French and without asking the engine for anything, when
+// there are not two established calls (a call that ends leaves the count), or when the engine's sound does
+// not go through the sound server, the only place it can mix.
+class ConferenceRelaisTest : public RelaisTest {
+  protected:
+    void demarrer_avec(std::string lecteur) {
+        ParametresRelais parametres;
+        parametres.conference = ReglagesConference{::getpid(), std::move(lecteur), "alsa,default", {}};
+        demarrer(parametres);
+    }
+    void annoncer(const char* type, const char* appel) {
+        ASSERT_TRUE(moteur_.injecter_evenement(
+            {{"event", true}, {"type", type}, {"id", appel}, {"accountaor", "sip:a@h"}}));
+        ASSERT_TRUE(evenement().has_value());
+    }
+    void refusee(const char* texte) {
+        const auto avant = moteur_.requetes().size();
+        EXPECT_EQ(envoyer(Conference{}), ResultatCommande(std::unexpected(std::string(texte))));
+        EXPECT_EQ(recues(avant), Paires{});
+    }
+};
+
+TEST_F(ConferenceRelaisTest, SansDeuxAppelsEtablis) {
+    demarrer_avec("alsa,default");
+    refusee(texte_conference_deux_appels);
+    annoncer("CALL_ESTABLISHED", "c1");
+    refusee(texte_conference_deux_appels);
+    annoncer("CALL_ESTABLISHED", "c2");
+    annoncer("CALL_CLOSED", "c2");
+    refusee(texte_conference_deux_appels);
+}
+
+TEST_F(ConferenceRelaisTest, SansServeurDeSon) {
+    demarrer_avec("aubridge,spk");
+    annoncer("CALL_ESTABLISHED", "c1");
+    annoncer("CALL_ESTABLISHED", "c2");
+    refusee(texte_conference_sans_serveur_son);
 }
 
 TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
