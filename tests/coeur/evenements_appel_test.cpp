@@ -393,7 +393,9 @@ TEST_F(Machine, ReponseDuMoteurALaConference) {
         if (c.fin_pendant) evt(m::AppelTermine{"e1", "Connection reset by peer"}, 100);
         EXPECT_EQ(decrire(conclure_conference(t, c.accepte)), c.effets);
         EXPECT_EQ(appel("e2").vue.conference, c.marques);
-        if (!c.fin_pendant) EXPECT_EQ(appel("e1").vue.conference, c.marques);
+        if (!c.fin_pendant) {
+            EXPECT_EQ(appel("e1").vue.conference, c.marques);
+        }
         EXPECT_EQ(appel("e2").vue.phase, c.phase_e2);
         EXPECT_EQ(appel("e1").vue.phase, c.fin_pendant ? PhaseAppel::termine : PhaseAppel::en_cours);
         // The answer is taken once.
