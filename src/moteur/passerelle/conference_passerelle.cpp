@@ -59,63 +59,89 @@ asio::awaitable<ResultatCommande> ConferencePasserelle::joindre(Demande demander
     if (reglages_.moteur <= 0 || !passe_par_serveur_son(reglages_.lecteur) ||
         !passe_par_serveur_son(reglages_.source))
         co_return std::unexpected(std::string(texte_conference_sans_serveur_son));
-    std::set<std::string> appels;
+    std::vector<std::string> appels;
     std::set<std::string> comptes;
     for (const auto& [appel, compte] : etablis_) {
-        appels.insert(appel);
+        appels.push_back(appel);
         comptes.insert(compte);
     }
-    if (mixage_ && appels == joints_) co_return std::string();
+    // That engine chooses devices for the calls of its current account only.
+    if (comptes.size() != 1) co_return std::unexpected(std::string(texte_conference_deux_comptes));
+    const std::set<std::string> ensemble(appels.begin(), appels.end());
+    if (mixage_ && ensemble == joints_) co_return std::string();
     mixage_.reset();
     joints_.clear();
 
     auto mixage = MixageConference::ouvrir(reglages_.serveur_son);
     if (!mixage) co_return std::unexpected(mixage.error());
-    auto avant = (*mixage)->flux_de(reglages_.moteur);
-    if (!avant) co_return std::unexpected(avant.error());
-    std::optional<uint32_t> seuil;
-    for (const auto* liste : {&avant->lectures, &avant->captures})
-        for (const auto& f : *liste)
-            seuil = std::max(seuil.value_or(0), f.client);
+    if (!comptes.begin()->empty())
+        if (auto r = co_await demander("uafind", *comptes.begin()); !r) co_return r;
 
-    // Choosing the same devices again makes the engine open a new pair of streams for every call of the
-    // current account, one call after the other, in the same order for playback and for recording: the
-    // n-th new playback stream and the n-th new recording stream belong to the same call.
-    // That engine keeps an account's calls in the order they were last selected and goes through them from
-    // the last one: the same selections before each choice give the same order to both kinds of stream.
-    for (const auto& compte : comptes) {
-        if (!compte.empty())
-            if (auto r = co_await demander("uafind", compte); !r) co_return r;
-        for (const auto& [commande, peripherique] :
-             {std::pair{"auplay", reglages_.lecteur}, std::pair{"ausrc", reglages_.source}}) {
-            for (const auto& [appel, de] : etablis_)
-                if (de == compte)
-                    if (auto r = co_await demander("callfind", appel); !r) co_return r;
-            if (auto r = co_await demander(commande, peripherique); !r) co_return r;
-        }
-    }
+    // The same selections before each device choice, so that the engine goes through its calls in the same
+    // order each time (an order of its own, not the same for playback and for recording).
+    auto selectionner = [&]() -> asio::awaitable<ResultatCommande> {
+        for (const auto& appel : appels)
+            if (auto r = co_await demander("callfind", appel); !r) co_return r;
+        co_return std::string();
+    };
     asio::steady_timer pause(co_await asio::this_coro::executor);
-    std::vector<FluxSon> lectures;
-    std::vector<FluxSon> captures;
-    for (int regard = 0; regard < regards_flux; ++regard) {
-        auto apres = (*mixage)->flux_de(reglages_.moteur);
-        if (!apres) co_return std::unexpected(apres.error());
-        lectures = ouverts_apres(apres->lectures, seuil);
-        captures = ouverts_apres(apres->captures, seuil);
-        if (lectures.size() == appels.size() && captures.size() == appels.size()) break;
-        pause.expires_after(pas_regard);
-        std::error_code ignore;
-        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+    struct Choix {
+        const char* commande;
+        const std::string& peripherique;
+        const char* ligne;  // how that engine's call report names the device
+        bool lecture;
+    };
+    std::map<std::string, uint32_t> lecture_de;
+    std::map<std::string, uint32_t> capture_de;
+    uint32_t haut_parleur = 0;
+    uint32_t micro = 0;
+    for (const Choix& choix : {Choix{"auplay", reglages_.lecteur, "player: none,", true},
+                              Choix{"ausrc", reglages_.source, "source: none,", false}}) {
+        // A device that cannot open stops the engine at the first call it goes through, which is left
+        // without one: its call report names it.
+        if (auto r = co_await selectionner(); !r) co_return r;
+        (void)co_await demander(choix.commande, std::string(peripherique_absent));
+        std::optional<std::string> premier;
+        for (const auto& appel : appels) {
+            if (!co_await demander("callfind", appel)) break;
+            auto rapport = co_await demander("audio_debug", "");
+            if (rapport && rapport->find(choix.ligne) != std::string::npos) premier = appel;
+        }
+        // The same order again with the real device, whatever happened: one new stream per call, the first
+        // call's first.
+        auto avant = (*mixage)->flux_de(reglages_.moteur);
+        std::optional<uint32_t> seuil;
+        if (avant)
+            for (const auto& f : choix.lecture ? avant->lectures : avant->captures)
+                seuil = std::max(seuil.value_or(0), f.client);
+        auto selection = co_await selectionner();
+        if (auto r = co_await demander(choix.commande, choix.peripherique); !r) co_return r;
+        if (!selection) co_return selection;
+        if (!avant) co_return std::unexpected(avant.error());
+        if (!premier) co_return std::unexpected(std::string(texte_conference_flux));
+        std::vector<FluxSon> nouveaux;
+        for (int regard = 0; regard < regards_flux; ++regard) {
+            auto apres = (*mixage)->flux_de(reglages_.moteur);
+            if (!apres) co_return std::unexpected(apres.error());
+            nouveaux = ouverts_apres(choix.lecture ? apres->lectures : apres->captures, seuil);
+            if (nouveaux.size() == appels.size()) break;
+            pause.expires_after(pas_regard);
+            std::error_code ignore;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+        }
+        if (nouveaux.size() != appels.size()) co_return std::unexpected(std::string(texte_conference_flux));
+        auto& de = choix.lecture ? lecture_de : capture_de;
+        de[*premier] = nouveaux.front().client;
+        for (const auto& appel : appels)
+            if (appel != *premier) de[appel] = nouveaux.back().client;
+        (choix.lecture ? haut_parleur : micro) = nouveaux.front().appareil;
     }
-    if (lectures.size() != appels.size() || captures.size() != appels.size())
-        co_return std::unexpected(std::string(texte_conference_flux));
     std::vector<AppelMixe> mixes;
-    for (std::size_t k = 0; k < lectures.size(); ++k)
-        mixes.push_back({lectures[k].client, captures[k].client});
-    if (auto r = (*mixage)->joindre(mixes, lectures.front().appareil, captures.front().appareil); !r)
-        co_return std::unexpected(r.error());
+    for (const auto& appel : appels)
+        mixes.push_back({lecture_de.at(appel), capture_de.at(appel)});
+    if (auto r = (*mixage)->joindre(mixes, haut_parleur, micro); !r) co_return std::unexpected(r.error());
     mixage_ = std::move(*mixage);
-    joints_ = std::move(appels);
+    joints_ = ensemble;
     co_return std::string();
 }
 

@@ -1,7 +1,9 @@
 // The conference command for the engine 1.0, which has none: the gateway follows the established calls from
-// the engine's events and, asked to join them, has the engine open a fresh pair of streams per call in the
-// sound server (the same devices chosen again), tells the calls' streams apart by the order the engine opens
-// them in, and builds the mix there (`MixageConference`). The mix ends when one of its calls ends.
+// the engine's events and, asked to join them, has the engine open a fresh stream per call in the sound
+// server for playback and for recording (the same devices chosen again), tells whose stream is whose (a
+// device choice that fails stops the engine at its first call, which its call report then names; the real
+// choice in the same order opens that call's stream first), and builds the mix there (`MixageConference`).
+// The mix ends when one of its calls ends.
 #pragma once
 
 #include <sys/types.h>
@@ -34,8 +36,13 @@ struct ReglagesConference {
 inline constexpr const char* texte_conference_deux_appels = "il faut deux appels établis dans le moteur";
 inline constexpr const char* texte_conference_sans_serveur_son =
     "le son du moteur ne passe pas par le serveur de son";
+inline constexpr const char* texte_conference_deux_comptes =
+    "les deux appels doivent passer par le même compte SIP";
 inline constexpr const char* texte_conference_flux =
     "le moteur n'a pas ouvert le son de chaque appel dans le serveur de son";
+
+// A device the sound server does not have (the engine fails to open it).
+inline constexpr const char* peripherique_absent = "alsa,pulse:DEVICE=tarvenn-aucun-peripherique";
 
 // True when "driver,device" reaches the sound server (its ALSA plugin, the default device or a named one).
 bool passe_par_serveur_son(std::string_view peripherique);
