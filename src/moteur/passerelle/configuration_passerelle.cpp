@@ -111,8 +111,6 @@ std::expected<ConfigurationReecrite, std::string> reecrire_configuration(
         } else if (est_cle_audio(l.cle)) {
             l.valeur = audio_pour_1_0(l.valeur, pilotes);
             if (l.cle == "audio_source" && l.valeur.starts_with("ausine,")) source_ausine = true;
-            if (l.cle == "audio_player") resultat.lecteur_audio = l.valeur;
-            if (l.cle == "audio_source") resultat.source_audio = l.valeur;
         } else if (l.cle == "sip_cafile" && !l.valeur.empty()) {
             resultat.fichier_ca = std::filesystem::path(l.valeur);
         }

@@ -24,9 +24,6 @@ struct ConfigurationReecrite {
     uint16_t port_public = 0;
     // The trust file of TLS accounts ("sip_cafile"), when there is one.
     std::optional<std::filesystem::path> fichier_ca;
-    // The rewritten "audio_player" and "audio_source" ("driver,device"), empty when absent.
-    std::string lecteur_audio;
-    std::string source_audio;
 };
 
 // Rewrites the program's "config" text: "module_path" becomes `dossier_modules`, the control port becomes

@@ -131,8 +131,6 @@ int executer_passerelle(const OptionsPasserelle& options) {
 
     ParametresRelais parametres = options.relais;
     parametres.fichier_ca = configuration->fichier_ca;
-    parametres.conference =
-        ReglagesConference{processus->pid(), configuration->lecteur_audio, configuration->source_audio, {}};
     std::optional<FinRelais> fin;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);
     signaux.async_wait([&](std::error_code ec, int) {

@@ -77,9 +77,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     Relais(tcp::socket client, tcp::socket moteur, ParametresRelais parametres)
         : client_(std::make_shared<tcp::socket>(std::move(client))),
           moteur_(std::make_shared<tcp::socket>(std::move(moteur))),
-          parametres_(std::move(parametres)) {
-        if (parametres_.conference) conference_.emplace(*parametres_.conference);
-    }
+          parametres_(std::move(parametres)) {}
 
     asio::awaitable<FinRelais> executer() {
         auto soi = shared_from_this();
@@ -295,7 +293,6 @@ class Relais : public std::enable_shared_from_this<Relais> {
             ecrire_client(evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
         }
         ecrire_client(charge);
-        if (conference_) conference_->evenement(objet);
         if (type == "TRANSFER_FAILED" && !appel.empty()) {
             transferts_echoues_[appel] = objet;
             programmer_verification(appel, 1);
@@ -405,11 +402,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
             }
             co_return r;
         }
-        if (commande == "conference" && conference_)
-            co_return co_await conference_->joindre(
-                [this](std::string c, std::string p) -> asio::awaitable<ResultatCommande> {
-                    co_return co_await traiter(c, p);
-                });
+        if (commande == "conference") co_return std::unexpected(std::string(texte_conference_impossible));
         // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
         if (commande == "dnd" || commande == "cfu") co_return std::string();
         if (commande == "ausrc" || commande == "auplay") {
@@ -480,7 +473,6 @@ class Relais : public std::enable_shared_from_this<Relais> {
     std::unordered_set<std::string> ids_sortants_;
     std::deque<std::string> ordre_sortants_;
     std::map<std::string, json> transferts_echoues_;
-    std::optional<ConferencePasserelle> conference_;
 };
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "moteur/passerelle/conference_passerelle.h"
-
 namespace tarvenn::moteur::passerelle {
 
 struct ParametresRelais {
@@ -23,9 +21,12 @@ struct ParametresRelais {
     std::chrono::milliseconds delai_reponse{10000};
     // How long the engine may take to close its link after "quit" when the program's link ended.
     std::chrono::milliseconds delai_quitter{1000};
-    // How the gateway joins calls in a conference; none: the command goes to the engine as it is.
-    std::optional<ReglagesConference> conference;
 };
+
+// The gateway's answer to the conference command: the engine 1.0 cannot join calls (it has no such command
+// and no mixing module), so the calls stay apart and the program is told so in French.
+inline constexpr const char* texte_conference_impossible =
+    "ce moteur SIP ne sait pas réunir les appels en conférence";
 
 // Which side ended the relay.
 enum class FinRelais { client, moteur };

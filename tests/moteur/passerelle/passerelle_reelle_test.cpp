@@ -147,9 +147,8 @@ TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
     // A call the engine does not know is refused, and the call in progress is not touched.
     EXPECT_FALSE(envoyer(Raccrocher{"inconnu"}).has_value());
     // What that engine lacks takes the refusal paths; do-not-disturb stays with the program.
-    // The gateway joins calls itself: with one call there is nothing to join.
     EXPECT_EQ(envoyer(Conference{}),
-              ResultatCommande(std::unexpected(std::string(texte_conference_deux_appels))));
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
     auto assiste = envoyer(DebuterTransfertAssiste{appel, "sip:uas2@" + registrar});
     ASSERT_FALSE(assiste.has_value());
     EXPECT_NE(assiste.error().find("command not found (atransferstart)"), std::string::npos)

@@ -3,8 +3,6 @@
 // TLS check of an account's server, and how either side's end reaches the other.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
@@ -127,10 +125,13 @@ TEST_F(RelaisTest, ComposerDepuisLeCompteDuDomaine) {
     EXPECT_TRUE(envoyer(RetirerCompte{"sip:p-12@pbx.example;transport=tcp"}).has_value());
     EXPECT_EQ(recues(avant),
               (Paires{{"uadel", "sip:p-12@pbx.example"}, {"uafind", "sip:alice@centrex.example"}}));
-    // What that engine lacks: answered here, or its own refusal passed on.
+    // What that engine lacks: answered here, or its own refusal passed on. It cannot join calls: the
+    // conference is refused in French without asking it.
     avant = moteur_.requetes().size();
     EXPECT_EQ(envoyer(NePasDeranger{true}), ResultatCommande(""));
     EXPECT_EQ(envoyer(Renvoi{"sip:3@h"}), ResultatCommande(""));
+    EXPECT_EQ(envoyer(Conference{}),
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
     EXPECT_EQ(envoyer(RetirerTousComptes{}),
               ResultatCommande(std::unexpected(std::string("command not found (uadelall)\n"))));
     EXPECT_EQ(recues(avant), (Paires{{"uadelall", ""}}));
@@ -203,45 +204,6 @@ TEST_F(RelaisTest, FinDuMoteurVueCommeArretEtFinDuProgrammeQuitteLeMoteur) {
     EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::client), FinRelais::moteur);
 }
 
-// The gateway joins calls itself: it refuses, in French and without asking the engine for anything, when
-// there are not two established calls (a call that ends leaves the count), or when the engine's sound does
-// not go through the sound server, the only place it can mix.
-class ConferenceRelaisTest : public RelaisTest {
-  protected:
-    void demarrer_avec(std::string lecteur) {
-        ParametresRelais parametres;
-        parametres.conference = ReglagesConference{::getpid(), std::move(lecteur), "alsa,default", {}};
-        demarrer(parametres);
-    }
-    void annoncer(const char* type, const char* appel) {
-        ASSERT_TRUE(moteur_.injecter_evenement(
-            {{"event", true}, {"type", type}, {"id", appel}, {"accountaor", "sip:a@h"}}));
-        ASSERT_TRUE(evenement().has_value());
-    }
-    void refusee(const char* texte) {
-        const auto avant = moteur_.requetes().size();
-        EXPECT_EQ(envoyer(Conference{}), ResultatCommande(std::unexpected(std::string(texte))));
-        EXPECT_EQ(recues(avant), Paires{});
-    }
-};
-
-TEST_F(ConferenceRelaisTest, SansDeuxAppelsEtablis) {
-    demarrer_avec("alsa,default");
-    refusee(texte_conference_deux_appels);
-    annoncer("CALL_ESTABLISHED", "c1");
-    refusee(texte_conference_deux_appels);
-    annoncer("CALL_ESTABLISHED", "c2");
-    annoncer("CALL_CLOSED", "c2");
-    refusee(texte_conference_deux_appels);
-}
-
-TEST_F(ConferenceRelaisTest, SansServeurDeSon) {
-    demarrer_avec("aubridge,spk");
-    annoncer("CALL_ESTABLISHED", "c1");
-    annoncer("CALL_ESTABLISHED", "c2");
-    refusee(texte_conference_sans_serveur_son);
-}
-
 TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
     moteur_.scripter("listcalls", std::nullopt, {true, "", std::chrono::milliseconds(0), true});
     ParametresRelais parametres;
@@ -249,12 +211,12 @@ TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
     demarrer(parametres);
     EXPECT_EQ(envoyer_lot(commandes_, {{"listcalls", ""}}).attendre_pour(5s),
               ResultatCommande(std::unexpected(std::string("le moteur ne répond pas"))));
-    EXPECT_TRUE(envoyer(Conference{}).has_value());
+    EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
 }
 
 TEST_F(RelaisTest, FinDuProgrammeDemandeAuMoteurDeQuitter) {
     demarrer();
-    EXPECT_TRUE(envoyer(Conference{}).has_value());
+    EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
     commandes_.liberer();
     EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::moteur), FinRelais::client);
     auto requetes = recues();
