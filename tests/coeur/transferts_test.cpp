@@ -361,9 +361,9 @@ TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
     const std::vector<Cas> cas = {
         {"acceptée", {true, ""}, true, std::nullopt, {"resume e2", "conference "}},
         {"refusée",
-         {false, "command not found (conference)\n"},
+         {false, "ce moteur SIP ne sait pas réunir les appels en conférence"},
          false,
-         "Conférence impossible : command not found (conference)",
+         "Conférence impossible : ce moteur SIP ne sait pas réunir les appels en conférence",
          {"resume e2", "conference ", "hold e2"}},
     };
     for (const auto& c : cas) {
