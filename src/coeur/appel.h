@@ -122,6 +122,9 @@ struct Appel {
     std::optional<ReleveRtp> releve_rtp;
     std::optional<int64_t> dernier_releve_rtp;
     std::optional<int64_t> silence_depuis;
+    // Joined to a conference the engine has not confirmed yet: the phase the call had before, given back when
+    // the engine refuses.
+    std::optional<PhaseAppel> conference_demandee;
     bool refuse = false;
     bool rejete_auto = false;
     bool occupe = false;

@@ -31,6 +31,10 @@ Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::
                       int64_t maintenant);
 Effets verifier_fin_enregistrement(TableAppels& table, std::size_t index, int64_t maintenant);
 std::expected<Effets, std::string> verifier_conference(TableAppels& table, std::string_view id);
+// The engine's answer to the conference `verifier_conference` asked for: accepted, the calls it joined that are
+// still open are marked `conference` (when two or more are); refused, none is marked and the calls it took off
+// hold go back on hold (the effects).
+Effets conclure_conference(TableAppels& table, bool accepte);
 
 // type: "SONNE", "DECROCHE" or "FIN".
 Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, std::string_view type,

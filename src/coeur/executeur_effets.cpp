@@ -72,6 +72,18 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         executer_effets(*c, std::move(suite));
         co_return;
     }
+    if (std::holds_alternative<moteur::Conference>(cmd)) {
+        Effets suite;
+        {
+            auto e = c->etat.verrouiller();
+            suite = conclure_conference(e->appels, resultat.has_value());
+        }
+        if (!resultat)
+            c->hote->diffuser_message("Conférence impossible : " + resumer_erreur_moteur(resultat.error()));
+        executer_effets(*c, std::move(suite));
+        publier_etat(*c);
+        co_return;
+    }
     if (!resultat) {
         // The engine cannot start its attended transfer: the hold-and-dial form starts now, not after the
         // supervision's wait, and the user sees the consultation rather than the engine's refusal.
@@ -101,6 +113,14 @@ struct Executeur {
         auto m = moteur_demarre(c);
         if (!m) {
             c.hote->diffuser_message(m.error());
+            if (std::holds_alternative<moteur::Conference>(e.commande)) {
+                Effets suite;
+                {
+                    auto etat = c.etat.verrouiller();
+                    suite = conclure_conference(etat->appels, false);
+                }
+                executer_effets(c, std::move(suite));
+            }
             return;
         }
         auto reponse = (*m)->envoyer_commande(e.commande);

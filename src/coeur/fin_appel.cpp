@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
@@ -174,12 +175,39 @@ std::expected<Effets, std::string> verifier_conference(TableAppels& table, std::
             "La conférence réunit trois personnes au plus : terminez d'abord les autres appels."));
     Effets sortie;
     for (auto* a : etablis) {
-        a->vue.conference = true;
+        // Marked `conference` only when the engine has joined the calls (`conclure_conference`).
+        a->conference_demandee = a->vue.phase;
         if ((a->vue.phase == PhaseAppel::attente || a->vue.phase == PhaseAppel::transfert) && a->id_moteur)
             sortie.push_back(commande(moteur::Attente{*a->id_moteur, false}));
         a->vue.phase = PhaseAppel::en_cours;
     }
     sortie.push_back(commande(moteur::Conference{}));
+    return sortie;
+}
+
+Effets conclure_conference(TableAppels& table, bool accepte) {
+    std::vector<Appel*> joints;
+    for (auto& a : table.appels)
+        if (a.conference_demandee) joints.push_back(&a);
+    Effets sortie;
+    std::size_t ouverts = 0;
+    for (auto* a : joints)
+        if (a->ouvert()) ++ouverts;
+    for (auto* a : joints) {
+        const auto avant = *std::exchange(a->conference_demandee, std::nullopt);
+        if (!a->ouvert()) continue;
+        if (accepte) {
+            // A call that ended meanwhile leaves a conference of one, which is none.
+            if (ouverts >= 2) a->vue.conference = true;
+            continue;
+        }
+        // Refused: the calls taken off hold for it go back on hold.
+        if ((avant == PhaseAppel::attente || avant == PhaseAppel::transfert) &&
+            a->vue.phase == PhaseAppel::en_cours) {
+            a->vue.phase = avant;
+            if (a->id_moteur) sortie.push_back(commande(moteur::Attente{*a->id_moteur, true}));
+        }
+    }
     return sortie;
 }
 

@@ -97,7 +97,7 @@ TEST_F(Machine, DeuxAppelsQuiSonnentNeSontPasOccupes) {
 
 TEST_F(Machine, PriseDemandeeDansLesDeuxSecondes) {
     for (auto [ecart, auto_] : {std::pair{1999, true}, std::pair{2001, false}, std::pair{-50, true}}) {
-        t = TableAppels{};
+        t.appels.clear();
         t.prise_demandee_le = t0_evenements;
         auto e = recu("e1", "sip:0611@x", std::nullopt, ecart);
         EXPECT_FALSE(t.prise_demandee_le);
@@ -391,9 +391,49 @@ TEST_F(Machine, ConsultationEtConference) {
     EXPECT_EQ(b.consultation_de, appel("e1").vue.id);
     EXPECT_EQ(appel("e1").vue.lie_a, b.vue.id);
     EXPECT_EQ(decrire(evt(m::AppelEtabli{"e2"})), (V{"DECROCHE", "Attente e1 non", "Conference"}));
-    EXPECT_TRUE(appel("e1").vue.conference);
+    // Nothing is marked before the engine has joined the calls.
+    EXPECT_FALSE(appel("e1").vue.conference);
+    EXPECT_FALSE(appel("e2").vue.conference);
     EXPECT_EQ(appel("e1").vue.phase, PhaseAppel::en_cours);
     EXPECT_EQ(verifier_conference(t, "inconnu").error(), "La conférence demande deux appels établis.");
+}
+
+// The engine's answer to a conference: accepted, the joined calls are marked; refused, none is and the call
+// taken off hold for it goes back on hold; a call that ended meanwhile leaves no conference of one.
+TEST_F(Machine, ReponseDuMoteurALaConference) {
+    struct Cas {
+        const char* nom;
+        bool accepte;
+        bool fin_pendant;
+        bool marques;
+        V effets;
+        PhaseAppel phase_e2;
+    };
+    const std::vector<Cas> cas = {
+        {"acceptée", true, false, true, {}, PhaseAppel::en_cours},
+        {"refusée", false, false, false, {"Attente e2 oui"}, PhaseAppel::attente},
+        {"acceptée après la fin d'un appel", true, true, false, {}, PhaseAppel::en_cours},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        t.appels.clear();
+        sortant_etabli("e1", "sip:1@x", false);
+        sortant_etabli("e2", "sip:2@x", false).vue.phase = PhaseAppel::attente;
+        auto r = verifier_conference(t, appel("e1").vue.id);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(decrire(*r), (V{"Attente e2 non", "Conference"}));
+        if (c.fin_pendant) evt(m::AppelTermine{"e1", "Connection reset by peer"}, 100);
+        EXPECT_EQ(decrire(conclure_conference(t, c.accepte)), c.effets);
+        EXPECT_EQ(appel("e2").vue.conference, c.marques);
+        if (!c.fin_pendant) {
+            EXPECT_EQ(appel("e1").vue.conference, c.marques);
+        }
+        EXPECT_EQ(appel("e2").vue.phase, c.phase_e2);
+        EXPECT_EQ(appel("e1").vue.phase, c.fin_pendant ? PhaseAppel::termine : PhaseAppel::en_cours);
+        // The answer is taken once.
+        EXPECT_TRUE(conclure_conference(t, !c.accepte).empty());
+        EXPECT_EQ(appel("e2").vue.conference, c.marques);
+    }
 }
 
 TEST_F(Machine, AppelRemplaceDecrocheAutomatiquementLaNouvelleBranche) {

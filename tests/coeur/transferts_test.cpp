@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "coeur/transferts_appel.h"
+#include "fakes/attente.h"
 #include "montage_appels.h"
 #include "outils_effets.h"
 #include "standard/cache_standard.h"
@@ -363,6 +364,49 @@ TEST(Transferts, InvitationEtConference) {
     ASSERT_TRUE(m.envoyer("inviter", {{"id", id}, {"cible", "123"}}));
     ASSERT_TRUE(m.appel(id).transfert_assiste);
     EXPECT_TRUE(m.appel(id).transfert_assiste->invitation);
+}
+
+// The calls are in a conference only once the engine has joined them: a refusal marks none, gives the held
+// call its hold back and tells the user why.
+TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
+    struct Cas {
+        const char* nom;
+        fakes::ReponseScriptee reponse;
+        bool marques;
+        std::optional<std::string> message;
+        Requetes requetes;
+    };
+    const std::vector<Cas> cas = {
+        {"acceptée", {true, ""}, true, std::nullopt, {"resume e2", "conference "}},
+        {"refusée",
+         {false, "ce moteur SIP ne sait pas réunir les appels en conférence"},
+         false,
+         "Conférence impossible : ce moteur SIP ne sait pas réunir les appels en conférence",
+         {"resume e2", "conference ", "hold e2"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        m.standard_inscrit();
+        m.factice.scripter("conference", std::nullopt, c.reponse);
+        const auto attente = m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
+        const auto etabli = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+        ASSERT_TRUE(m.envoyer("conference", {{"id", etabli}}));
+        EXPECT_FALSE(m.appel(etabli).vue.conference);
+        ASSERT_TRUE(essai::attendre_que([&] {
+            return !m.appel(attente).conference_demandee && m.factice.requetes().size() >= c.requetes.size();
+        }));
+        EXPECT_EQ(m.requetes_moteur(), c.requetes);
+        EXPECT_EQ(m.appel(etabli).vue.conference, c.marques);
+        EXPECT_EQ(m.appel(attente).vue.conference, c.marques);
+        EXPECT_EQ(m.appel(attente).vue.phase, c.marques ? PhaseAppel::en_cours : PhaseAppel::attente);
+        std::lock_guard verrou(m.hote->mutex);
+        if (c.message)
+            EXPECT_NE(std::find(m.hote->messages.begin(), m.hote->messages.end(), *c.message),
+                      m.hote->messages.end());
+        else
+            EXPECT_TRUE(m.hote->messages.empty());
+    }
 }
 
 TEST(Transferts, QuitterLaConference) {

@@ -431,6 +431,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
             }
             co_return r;
         }
+        if (commande == "conference") co_return std::unexpected(std::string(texte_conference_impossible));
         // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
         if (commande == "dnd" || commande == "cfu") co_return std::string();
         if (commande == "ausrc" || commande == "auplay") {

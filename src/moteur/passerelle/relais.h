@@ -33,6 +33,11 @@ struct ParametresRelais {
     std::chrono::milliseconds attente_invite{3000};
 };
 
+// The gateway's answer to the conference command: the engine 1.0 cannot join calls (it has no such command
+// and no mixing module), so the calls stay apart and the program is told so in French.
+inline constexpr const char* texte_conference_impossible =
+    "ce moteur SIP ne sait pas réunir les appels en conférence";
+
 // Which side ended the relay.
 enum class FinRelais { client, moteur };
 

@@ -153,7 +153,7 @@ TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
     EXPECT_FALSE(envoyer(Raccrocher{"inconnu"}).has_value());
     // What that engine lacks takes the refusal paths; do-not-disturb stays with the program.
     EXPECT_EQ(envoyer(Conference{}),
-              ResultatCommande(std::unexpected(std::string("command not found (conference)\n"))));
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
     // The gateway carries out attended transfers itself; finishing one on a call that is no consultation
     // is refused.
     EXPECT_EQ(envoyer(ExecuterTransfertAssiste{appel}),

@@ -126,10 +126,13 @@ TEST_F(RelaisTest, ComposerDepuisLeCompteDuDomaine) {
     EXPECT_TRUE(envoyer(RetirerCompte{"sip:p-12@pbx.example;transport=tcp"}).has_value());
     EXPECT_EQ(recues(avant),
               (Paires{{"uadel", "sip:p-12@pbx.example"}, {"uafind", "sip:alice@centrex.example"}}));
-    // What that engine lacks: answered here, or its own refusal passed on.
+    // What that engine lacks: answered here, or its own refusal passed on. It cannot join calls: the
+    // conference is refused in French without asking it.
     avant = moteur_.requetes().size();
     EXPECT_EQ(envoyer(NePasDeranger{true}), ResultatCommande(""));
     EXPECT_EQ(envoyer(Renvoi{"sip:3@h"}), ResultatCommande(""));
+    EXPECT_EQ(envoyer(Conference{}),
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
     EXPECT_EQ(envoyer(RetirerTousComptes{}),
               ResultatCommande(std::unexpected(std::string("command not found (uadelall)\n"))));
     EXPECT_EQ(recues(avant), (Paires{{"uadelall", ""}}));
@@ -266,12 +269,12 @@ TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
     demarrer(parametres);
     EXPECT_EQ(envoyer_lot(commandes_, {{"listcalls", ""}}).attendre_pour(5s),
               ResultatCommande(std::unexpected(std::string("le moteur ne répond pas"))));
-    EXPECT_TRUE(envoyer(Conference{}).has_value());
+    EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
 }
 
 TEST_F(RelaisTest, FinDuProgrammeDemandeAuMoteurDeQuitter) {
     demarrer();
-    EXPECT_TRUE(envoyer(Conference{}).has_value());
+    EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
     commandes_.liberer();
     EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::moteur), FinRelais::client);
     auto requetes = recues();
