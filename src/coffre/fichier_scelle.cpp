@@ -61,6 +61,98 @@ bool transformer_morceau(EVP_CIPHER_CTX* ctx, bool chiffrer, std::uint8_t* sorti
     return r == 1 && ecrit == l;
 }
 
+// GF(2^128) as GCM uses it: a block is a polynomial whose x^0 coefficient is the first byte's high bit, reduced
+// by x^128 + x^7 + x^2 + x + 1. Held as two big-endian words.
+struct Bloc128 {
+    std::uint64_t haut = 0, bas = 0;
+};
+
+Bloc128 charger_bloc(const std::uint8_t* octets, std::size_t n) {
+    std::array<std::uint8_t, 16> b{};
+    std::copy_n(octets, std::min<std::size_t>(n, 16), b.begin());
+    Bloc128 r;
+    for (int i = 0; i < 8; ++i) {
+        r.haut = (r.haut << 8) | b[static_cast<std::size_t>(i)];
+        r.bas = (r.bas << 8) | b[static_cast<std::size_t>(i) + 8];
+    }
+    return r;
+}
+
+// The product of two field elements, bit by bit: only a handful are needed per sealed file.
+Bloc128 multiplier_gf(Bloc128 x, Bloc128 y) {
+    Bloc128 z;
+    for (int i = 0; i < 128; ++i) {
+        const std::uint64_t mot = i < 64 ? x.haut : x.bas;
+        if ((mot >> (63 - (i & 63))) & 1) {
+            z.haut ^= y.haut;
+            z.bas ^= y.bas;
+        }
+        const bool retenue = y.bas & 1;
+        y.bas = (y.bas >> 1) | (y.haut << 63);
+        y.haut >>= 1;
+        if (retenue) y.haut ^= 0xE100000000000000ULL;
+    }
+    return z;
+}
+
+Bloc128 puissance_gf(Bloc128 h, std::uint64_t exposant) {
+    Bloc128 r{0x8000000000000000ULL, 0};  // the unit
+    for (; exposant != 0; exposant >>= 1) {
+        if (exposant & 1) r = multiplier_gf(r, h);
+        h = multiplier_gf(h, h);
+    }
+    return r;
+}
+
+// GCM's hash key: the zero block encrypted under the key.
+bool cle_hachage_gcm(const CleScellement& cle, Bloc128& h) {
+    Contexte ctx(EVP_CIPHER_CTX_new());
+    std::array<std::uint8_t, 16> zero{}, sortie{};
+    int ecrit = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, cle.data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), sortie.data(), &ecrit, zero.data(), 16) != 1 || ecrit != 16)
+        return false;
+    h = charger_bloc(sortie.data(), 16);
+    return true;
+}
+
+// The change of a GCM tag (no associated data) when the ciphertext of `taille` bytes changes by `ecart` in its
+// first `ecart.size()` bytes. The tag is E_K(J0) + sum of C_i * H^(m+2-i) over the m ciphertext blocks, plus
+// the length block times H: linear in the ciphertext, so the difference of the tags is the same sum over the
+// differing blocks. Counted from the first block (i = 1) to the k-th, by Horner, then times H^(m+2-k).
+bool ecart_etiquette(const CleScellement& cle, std::span<const std::uint8_t> ecart, std::uint64_t taille,
+                     std::array<std::uint8_t, taille_etiquette_scellement>& sortie) {
+    Bloc128 h;
+    if (!cle_hachage_gcm(cle, h)) return false;
+    const std::uint64_t m = (taille + 15) / 16;
+    const std::uint64_t k = (ecart.size() + 15) / 16;
+    Bloc128 somme;
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const auto b = charger_bloc(ecart.data() + 16 * i, ecart.size() - 16 * i);
+        somme = multiplier_gf(Bloc128{somme.haut ^ b.haut, somme.bas ^ b.bas}, h);
+    }
+    // The loop applied H once after the k-th block; H^(m+1-k) more makes its power m+2-k.
+    if (k > 0) somme = multiplier_gf(somme, puissance_gf(h, m + 1 - k));
+    for (int i = 0; i < 8; ++i) {
+        sortie[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(somme.haut >> (56 - 8 * i));
+        sortie[static_cast<std::size_t>(i) + 8] = static_cast<std::uint8_t>(somme.bas >> (56 - 8 * i));
+    }
+    return true;
+}
+
+// GCM's counter mode alone over the ciphertext from its start: the first counter block is the nonce then 2
+// (1 serves the tag). The counter's low 32 bits do not wrap below 64 GiB, GCM's own limit.
+Contexte contexte_ctr(const CleScellement& cle, const NonceScellement& nonce) {
+    std::array<std::uint8_t, 16> compteur{};
+    std::copy(nonce.begin(), nonce.end(), compteur.begin());
+    compteur[15] = 2;
+    Contexte ctx(EVP_CIPHER_CTX_new());
+    if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, cle.data(), compteur.data()) != 1)
+        ctx.reset();
+    return ctx;
+}
+
 std::string texte_echec_scellement(const std::filesystem::path& chemin, std::string_view cause) {
     return "enregistrement de " + chemin.filename().string() + " impossible : " + std::string(cause);
 }
@@ -188,9 +280,12 @@ std::expected<void, std::string> EcritureScellee::ajouter(std::span<const std::u
             return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
         // The modifiable start is kept in clear here and written sealed only at the end: zeros hold its
         // place.
+        // Its first ciphertext and plaintext are kept too: the final ciphertext and tag follow from them.
         if (taille_ < debut_modifiable_) {
             const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, debut_modifiable_ - taille_));
             debut_.insert(debut_.end(), clair.data() + fait, clair.data() + fait + k);
+            debut_initial_.insert(debut_initial_.end(), clair.data() + fait, clair.data() + fait + k);
+            debut_chiffre_.insert(debut_chiffre_.end(), tampon_.data() + rempli_, tampon_.data() + rempli_ + k);
             std::fill_n(tampon_.data() + rempli_, k, std::uint8_t{0});
         }
         rempli_ += n;
@@ -212,43 +307,41 @@ std::expected<void, std::string> EcritureScellee::terminer(
     const std::function<void(std::span<const std::uint8_t>)>& parcourir) {
     if (!contexte_) return std::unexpected(texte_echec_scellement(chemin_, "écriture déjà terminée"));
     if (auto r = vider_tampon(); !r) return r;
-    // The first pass's tag covers the placeholder start: it is never taken.
-    contexte_.reset();
-    Contexte dechiffrement = contexte_gcm(cle_, nonce_, false);
-    Contexte chiffrement = contexte_gcm(cle_, nonce_, true);
-    if (!dechiffrement || !chiffrement)
-        return std::unexpected(texte_echec_scellement(chemin_, "chiffrement indisponible"));
-
-    std::vector<std::uint8_t> clair(taille_morceau_scelle), rescelle(taille_morceau_scelle);
-    auto& lu = tampon_;
-    for (std::uint64_t position = 0; position < taille_;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(lu.size(), taille_ - position));
-        if (auto r = ecriture_.charger_a(debut_chiffre + position, std::span(lu).first(n)); !r) return r;
-        if (!transformer_morceau(dechiffrement.get(), false, clair.data(), lu.data(), n))
-            return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
-        const std::size_t k =
-            position < debut_.size()
-                ? std::min<std::size_t>(n, debut_.size() - static_cast<std::size_t>(position))
-                : 0;
-        std::copy_n(debut_.begin() + static_cast<std::ptrdiff_t>(position), k, clair.begin());
-        if (!transformer_morceau(chiffrement.get(), true, rescelle.data(), clair.data(), n))
-            return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
-        if (k > 0)
-            if (auto r = ecriture_.ecrire_a(debut_chiffre + position, std::span(rescelle).first(k)); !r)
-                return r;
-        if (std::memcmp(rescelle.data() + k, lu.data() + k, n - k) != 0)
-            return std::unexpected(texte_echec_scellement(chemin_, "relecture différente de l'écrit"));
-        if (parcourir) parcourir(std::span(clair).first(n));
-        position += n;
-    }
-    std::fill(clair.begin(), clair.end(), std::uint8_t{0});
-
-    std::array<std::uint8_t, taille_etiquette_scellement> etiquette{};
+    // The first pass's tag covers the first start. GCM is linear in the plaintext: the final start's
+    // ciphertext is the first one plus the change of plaintext, and the tag changes by its hash alone.
+    std::array<std::uint8_t, taille_etiquette_scellement> etiquette{}, correction{};
     int fin = 0;
-    if (EVP_EncryptFinal_ex(chiffrement.get(), rescelle.data(), &fin) != 1 ||
-        EVP_CIPHER_CTX_ctrl(chiffrement.get(), EVP_CTRL_GCM_GET_TAG, etiquette.size(), etiquette.data()) != 1)
+    const bool fini =
+        EVP_EncryptFinal_ex(contexte_.get(), tampon_.data(), &fin) == 1 &&
+        EVP_CIPHER_CTX_ctrl(contexte_.get(), EVP_CTRL_GCM_GET_TAG, etiquette.size(), etiquette.data()) == 1;
+    contexte_.reset();
+    std::vector<std::uint8_t> ecart(debut_.size());
+    for (std::size_t i = 0; i < ecart.size(); ++i)
+        ecart[i] = debut_initial_[i] ^ debut_[i];
+    if (!fini || !ecart_etiquette(cle_, ecart, taille_, correction))
         return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+    for (std::size_t i = 0; i < etiquette.size(); ++i)
+        etiquette[i] ^= correction[i];
+    for (std::size_t i = 0; i < ecart.size(); ++i)
+        debut_chiffre_[i] ^= ecart[i];
+    if (auto r = ecriture_.ecrire_a(debut_chiffre, debut_chiffre_); !r) return r;
     if (auto r = ecriture_.ajouter(etiquette); !r) return r;
+
+    // The walk reads the file back through the counter mode alone: the tag is already known.
+    if (parcourir) {
+        Contexte ctr = contexte_ctr(cle_, nonce_);
+        if (!ctr) return std::unexpected(texte_echec_scellement(chemin_, "chiffrement indisponible"));
+        auto& lu = tampon_;
+        for (std::uint64_t position = 0; position < taille_;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(lu.size(), taille_ - position));
+            if (auto r = ecriture_.charger_a(debut_chiffre + position, std::span(lu).first(n)); !r) return r;
+            if (!transformer_morceau(ctr.get(), false, lu.data(), lu.data(), n))
+                return std::unexpected(texte_echec_scellement(chemin_, "chiffrement impossible"));
+            parcourir(std::span(lu).first(n));
+            position += n;
+        }
+        std::fill(lu.begin(), lu.end(), std::uint8_t{0});
+    }
     auto preparee = std::move(ecriture_).achever();
     if (!preparee) return std::unexpected(std::move(preparee.error()));
     return preparee->installer();

@@ -66,9 +66,10 @@ struct LibererContexte {
 // its readers are unchanged.
 //
 // The first `debut_modifiable` bytes of the plaintext may be rewritten until the end (a header whose totals
-// are known last). They stay in memory and reach the disk only sealed in their final form: `terminer` reads
-// the file back, seals the final plaintext again under the same nonce (the same ciphertext everywhere else,
-// which it checks) and writes the new start and the tag. Dropped before `terminer`, the temporary file goes.
+// are known last). They stay in memory and reach the disk only sealed in their final form: `terminer` derives
+// the final start's ciphertext and the tag from the first pass's (GCM is linear in the plaintext) without
+// reading the file, and reads it back only to show the plaintext to its walk. Dropped before `terminer`, the
+// temporary file goes.
 class EcritureScellee {
   public:
     static std::expected<EcritureScellee, std::string> commencer(const FichierScelle& cible,
@@ -95,7 +96,9 @@ class EcritureScellee {
     std::size_t debut_modifiable_;
     coffre::EcritureProgressive ecriture_;
     std::unique_ptr<evp_cipher_ctx_st, detail_scellement::LibererContexte> contexte_;
-    std::vector<std::uint8_t> debut_;   // the plaintext of the modifiable start
+    std::vector<std::uint8_t> debut_;          // the plaintext of the modifiable start
+    std::vector<std::uint8_t> debut_initial_;  // the same as first given, and its ciphertext
+    std::vector<std::uint8_t> debut_chiffre_;
     std::vector<std::uint8_t> tampon_;  // ciphertext waiting for its write: the first `rempli_` bytes
     std::size_t rempli_ = 0;
     std::uint64_t taille_ = 0;
