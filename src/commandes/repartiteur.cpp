@@ -187,7 +187,8 @@ bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repon
         }
     }
     FilesCommandes::Depart depart = [this, ligne, cle, repondre, inscription = std::move(inscription),
-                                     corps = std::move(requete.corps), contexte = std::move(contexte)]() mutable {
+                                     corps = std::move(requete.corps),
+                                     contexte = std::move(contexte)]() mutable {
         runtime_.lancer(executer_tache(*ligne, std::move(inscription), std::move(corps), std::move(contexte)),
                         [this, cle, repondre](std::expected<ReponseCommande, std::string> fin) {
                             repondre(fin ? std::move(*fin) : std::unexpected(std::move(fin.error())));

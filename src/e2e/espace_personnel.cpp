@@ -50,12 +50,14 @@ AnnexesEtat annexes_etat(const EspacePersonnel& espace) {
     if (!espace.envois_non_confirmes.empty()) {
         nlohmann::json envois = nlohmann::json::array();
         for (const auto& [contenu, envoi] : espace.envois_non_confirmes)
-            envois.push_back(nlohmann::json{
-                {"contenu", contenu}, {"epoque", envoi.epoque}, {"message", json_message_stocke(envoi.message)}});
+            envois.push_back(nlohmann::json{{"contenu", contenu},
+                                            {"epoque", envoi.epoque},
+                                            {"message", json_message_stocke(envoi.message)}});
         a.envois = envois.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     if (!espace.reprises.empty())
-        a.reprises = nlohmann::json(espace.reprises).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        a.reprises =
+            nlohmann::json(espace.reprises).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return a;
 }
 

@@ -58,8 +58,8 @@ struct EspacePersonnel {
     // enters them into the history, after a restart too (saved in the state document).
     std::map<std::string, EnvoiNonConfirme> envois_non_confirmes;
     // Conversations fetched again from an earlier position because the history's journal lost messages
-    // after it: up to this position (the cursor before), entries were applied already (historique_scelle_e2e.h).
-    // Saved in the state document.
+    // after it: up to this position (the cursor before), entries were applied already
+    // (historique_scelle_e2e.h). Saved in the state document.
     std::map<std::string, std::string> reprises;
     // Saves after applied log entries are spaced by the cost of the previous one (journal_e2e.h); not saved.
     struct RythmeSauvegarde {
@@ -76,9 +76,10 @@ struct AjoutEnAttente {
 };
 
 // The whole state document, history included: {"client": URL-safe Base64 of the serialised client,
-// "envois": the unconfirmed sends, "local": cursors and history, "reprises": the conversations fetched again},
-// compact, members in byte order of their names, "envois" and "reprises" only when not empty. Cannot fail. `etat.bin` was written
-// in this form before the history moved to its journal; it still serves spaces kept in memory.
+// "envois": the unconfirmed sends, "local": cursors and history, "reprises": the conversations fetched
+// again}, compact, members in byte order of their names, "envois" and "reprises" only when not empty. Cannot
+// fail. `etat.bin` was written in this form before the history moved to its journal; it still serves spaces
+// kept in memory.
 mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace);
 // The state document of `etat.bin` beside its journal: {"client", "envois", "historique": the journal's
 // place, "local": the cursors and an empty history, "reprises"}.

@@ -116,7 +116,8 @@ LectureHistorique lire_enregistrements_historique(std::span<const std::uint8_t> 
         MessageLocal message;
         if (!valeur || !lire_json(*valeur, message, contexte)) break;
         if (valeur->is_object())
-            if (auto r = valeur->find("rang"); r != valeur->end() && r->is_string() && lire_rang(r->get_ref<const std::string&>()))
+            if (auto r = valeur->find("rang");
+                r != valeur->end() && r->is_string() && lire_rang(r->get_ref<const std::string&>()))
                 message.rang = r->get<std::string>();
         lu.messages.push_back(std::move(message));
         position += 4 + n;
@@ -242,7 +243,7 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
 void ramener_curseurs(EspacePersonnel& espace) {
     struct Dernier {
         std::uint64_t position = 0;
-        bool lu = false;            // a message read from the log is held, at `position` at most
+        bool lu = false;             // a message read from the log is held, at `position` at most
         bool sans_position = false;  // the last message of another device has no position
     };
     std::map<std::string, Dernier> derniers;

@@ -1,6 +1,5 @@
 #include "e2e/journal_e2e.h"
 
-
 #include "chiffrement-perso/conversations.h"
 #include "commun/json_membres.h"
 #include "commun/url.h"

@@ -200,7 +200,8 @@ TEST_F(Coeur, EntreesIllisiblesMontreesCommeTellesLaSuiviteLue) {
     // Each message that does not open takes its place in the conversation as an unreadable line; the commit
     // and the entry that is not one show nothing.
     const std::string illisible = texte_message_illisible;
-    EXPECT_EQ(contenus(synchroniser(*b1)), (std::vector<std::string>{illisible, illisible, illisible, "lisible"}));
+    EXPECT_EQ(contenus(synchroniser(*b1)),
+              (std::vector<std::string>{illisible, illisible, illisible, "lisible"}));
     EXPECT_EQ(b1->curseurs.at("conv-4"), "9010");
     ASSERT_EQ(b1->historique.size(), avant + 4);
     // No message of the conversation before them: the first is timed now, the next ones right after it.

@@ -201,11 +201,12 @@ TEST(ConversationsBanc, EnvoisEnRafaleGardentLeurOrdre) {
     std::vector<std::string> attendus;
     for (int i = 0; i < nombre; ++i) {
         if (i == place_vocal) {
-            a.banc.envoyer("e2e_envoyer_piece", {{"conversationId", "conv-ab"},
-                                                 {"nom", vocal},
-                                                 {"typeMime", "audio/webm"},
-                                                 {"contenu", commun::encoder_base64(std::string(48 * 1024, 'v'))},
-                                                 {"demandeVersInconnu", false}});
+            a.banc.envoyer("e2e_envoyer_piece",
+                           {{"conversationId", "conv-ab"},
+                            {"nom", vocal},
+                            {"typeMime", "audio/webm"},
+                            {"contenu", commun::encoder_base64(std::string(48 * 1024, 'v'))},
+                            {"demandeVersInconnu", false}});
             attendus.push_back(vocal);
         }
         const std::string texte = "message " + std::to_string(i);
@@ -221,8 +222,9 @@ TEST(ConversationsBanc, EnvoisEnRafaleGardentLeurOrdre) {
     auto lus = [](const auto& messages) {
         std::vector<std::string> l;
         for (const json& m : messages)
-            l.push_back(m["genre"] == "piece" ? json::parse(m["contenu"].get<std::string>())["nom"].get<std::string>()
-                                              : m["contenu"].get<std::string>());
+            l.push_back(m["genre"] == "piece"
+                            ? json::parse(m["contenu"].get<std::string>())["nom"].get<std::string>()
+                            : m["contenu"].get<std::string>());
         return l;
     };
     EXPECT_EQ(lus(a.resultat("e2e_historique", {{"conversationId", "conv-ab"}})), attendus);

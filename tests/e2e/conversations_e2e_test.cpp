@@ -208,8 +208,9 @@ TEST_F(Conversations, JournalAbimeAuMilieuRelitLaSuite) {
         std::vector<unsigned char> octets(std::istreambuf_iterator<char>(f), {});
         std::size_t position = 0;
         for (std::size_t i = 0; i < n; ++i)
-            position += 4 + ((std::size_t{octets[position]} << 24) | (std::size_t{octets[position + 1]} << 16) |
-                             (std::size_t{octets[position + 2]} << 8) | octets[position + 3]);
+            position +=
+                4 + ((std::size_t{octets[position]} << 24) | (std::size_t{octets[position + 1]} << 16) |
+                     (std::size_t{octets[position + 2]} << 8) | octets[position + 3]);
         return position + 4;
     };
     const std::string illisible = texte_message_illisible;

@@ -72,8 +72,8 @@ class BancPilote {
                                                 std::chrono::milliseconds limite = std::chrono::seconds(20)) {
         return attendre(
             [&](const nlohmann::json& l) {
-                return !l.contains("evenement") &&
-                       std::find(commandes.begin(), commandes.end(), l.value("commande", "")) != commandes.end();
+                return !l.contains("evenement") && std::find(commandes.begin(), commandes.end(),
+                                                             l.value("commande", "")) != commandes.end();
             },
             limite);
     }
