@@ -39,14 +39,30 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
-// The members "envois" and "reprises" as compact JSON texts, empty when there is nothing to keep.
+// The members "debuts", "envois" and "reprises" as compact JSON texts, empty when there is nothing to keep.
 struct AnnexesEtat {
+    std::string debuts;
     std::string envois;
     std::string reprises;
 };
 
+std::string positions_par_conversation(const std::map<std::string, std::string>& positions) {
+    if (positions.empty()) return {};
+    return nlohmann::json(positions).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void lire_positions_par_conversation(const commun::Json& document, std::string_view membre,
+                                     std::map<std::string, std::string>& positions) {
+    if (auto it = document.find(membre); it != document.end() && it->is_object())
+        for (const auto& [conversation, rang] : it->items())
+            if (rang.is_string() && lire_rang(rang.get_ref<const std::string&>()))
+                positions.emplace(conversation, rang.get<std::string>());
+}
+
 AnnexesEtat annexes_etat(const EspacePersonnel& espace) {
     AnnexesEtat a;
+    a.debuts = positions_par_conversation(espace.debuts);
+    a.reprises = positions_par_conversation(espace.reprises);
     if (!espace.envois_non_confirmes.empty()) {
         nlohmann::json envois = nlohmann::json::array();
         for (const auto& [contenu, envoi] : espace.envois_non_confirmes)
@@ -55,14 +71,11 @@ AnnexesEtat annexes_etat(const EspacePersonnel& espace) {
                                             {"message", json_message_stocke(envoi.message)}});
         a.envois = envois.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    if (!espace.reprises.empty())
-        a.reprises =
-            nlohmann::json(espace.reprises).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return a;
 }
 
-// The unconfirmed sends and the conversations fetched again, from the state document; an entry that does
-// not read is left out alone.
+// Where reading started, the unconfirmed sends and the conversations fetched again, from the state document;
+// an entry that does not read is left out alone.
 void lire_annexes_etat(const commun::Json& document, EspacePersonnel& espace) {
     if (auto it = document.find("envois"); it != document.end() && it->is_array()) {
         const commun::ContexteLecture contexte;
@@ -80,10 +93,8 @@ void lire_annexes_etat(const commun::Json& document, EspacePersonnel& espace) {
             espace.envois_non_confirmes.insert_or_assign(contenu->get<std::string>(), std::move(envoi));
         }
     }
-    if (auto it = document.find("reprises"); it != document.end() && it->is_object())
-        for (const auto& [conversation, rang] : it->items())
-            if (rang.is_string() && lire_rang(rang.get_ref<const std::string&>()))
-                espace.reprises.emplace(conversation, rang.get<std::string>());
+    lire_positions_par_conversation(document, "debuts", espace.debuts);
+    lire_positions_par_conversation(document, "reprises", espace.reprises);
 }
 
 // The state document as text, the same bytes as the compact dump of its JSON tree.
@@ -94,10 +105,14 @@ mls::TexteSecret document_etat(const EspacePersonnel& espace, std::string_view c
     // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
     std::string texte;
     texte.reserve(client.size() + curseurs.size() + historique.size() + (journal ? journal->size() : 0) +
-                  annexes.envois.size() + annexes.reprises.size() + 128);
+                  annexes.debuts.size() + annexes.envois.size() + annexes.reprises.size() + 128);
     texte += R"({"client":")";
     texte += client;  // URL-safe Base64: nothing to escape
     texte += '"';
+    if (!annexes.debuts.empty()) {
+        texte += R"(,"debuts":)";
+        texte += annexes.debuts;
+    }
     if (!annexes.envois.empty()) {
         texte += R"(,"envois":)";
         texte += annexes.envois;

@@ -61,6 +61,10 @@ struct EspacePersonnel {
     // after it: up to this position (the cursor before), entries were applied already
     // (historique_scelle_e2e.h). Saved in the state document.
     std::map<std::string, std::string> reprises;
+    // Where this device started reading each conversation's log: the position of the commit that added it,
+    // "0" for a conversation it created. A conversation's cursor never goes back before it. Saved in the
+    // state document (none for conversations joined before it was kept).
+    std::map<std::string, std::string> debuts;
     // Saves after applied log entries are spaced by the cost of the previous one (journal_e2e.h); not saved.
     struct RythmeSauvegarde {
         std::chrono::steady_clock::time_point prochaine{};
@@ -76,15 +80,18 @@ struct AjoutEnAttente {
 };
 
 // The whole state document, history included: {"client": URL-safe Base64 of the serialised client,
-// "envois": the unconfirmed sends, "local": cursors and history, "reprises": the conversations fetched
-// again}, compact, members in byte order of their names, "envois" and "reprises" only when not empty. Cannot
+// "debuts": where reading started, "envois": the unconfirmed sends, "local": cursors and history,
+// "reprises": the conversations fetched again}, compact, members in byte order of their names, "debuts",
+// "envois" and "reprises" only when not empty. Cannot
 // fail. `etat.bin` was written in this form before the history moved to its journal; it still serves spaces
 // kept in memory.
 mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace);
-// The state document of `etat.bin` beside its journal: {"client", "envois", "historique": the journal's
-// place, "local": the cursors and an empty history, "reprises"}.
+// The state document of `etat.bin` beside its journal: {"client", "debuts", "envois", "historique": the
+// journal's place, "local": the cursors and an empty history, "reprises"}.
 //
-// "envois" (added later: a document without it has none, and a program that predates it ignores it): an
+// "debuts", "envois" and "reprises" were added later: a document without them has none, and a program that
+// predates them ignores them. "debuts": an object from conversation to the log position (a decimal text)
+// where this device started reading it. "envois": an
 // array of {"contenu": the posted MLS message, "epoque": the epoch it was sealed in, "message": the
 // MessageLocal as stored}. "reprises": an object from conversation to the log position (a decimal text) up to
 // which its entries were applied before its cursor went back.

@@ -236,10 +236,11 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
 
 // The messages after the damage are gone, but the cursors saved with the state are past the entries that
 // produced them: each conversation's cursor goes back to the last entry whose message the journal still
-// holds (to its start without one), and the entries up to where it was are marked as applied before, so that
-// the messages of others are fetched and read again and nothing else is applied twice. A conversation whose
-// last message of another device was stored without its position (before positions were kept) keeps its
-// cursor: where its loss starts cannot be told.
+// holds (without one, to where this device started reading the conversation), and the entries up to where it
+// was are marked as applied before, so that the messages of others are fetched and read again and nothing
+// else is applied twice. A conversation whose last message of another device was stored without its
+// position (before positions were kept), or that has neither a message nor a known start, keeps its cursor:
+// where its loss starts cannot be told.
 void ramener_curseurs(EspacePersonnel& espace) {
     struct Dernier {
         std::uint64_t position = 0;
@@ -264,14 +265,24 @@ void ramener_curseurs(EspacePersonnel& espace) {
             ++it;
             continue;
         }
+        // Never before where this device started reading: the entries before it joined never were its to
+        // read. Without a message or a known start (joined before starts were kept), where to read again from
+        // cannot be told.
+        std::uint64_t retour = d.position;
+        bool connu = d.lu;
+        if (const auto debut = espace.debuts.find(it->first); debut != espace.debuts.end())
+            if (const auto p = lire_rang(debut->second)) {
+                retour = connu ? std::max(retour, *p) : *p;
+                connu = true;
+            }
+        if (!connu || retour >= *avant) {
+            ++it;
+            continue;
+        }
         auto& reprise = espace.reprises[it->first];
         if (!deja_applique(reprise, it->second)) reprise = it->second;
-        if (d.lu) {
-            it->second = std::to_string(d.position);
-            ++it;
-        } else {
-            it = espace.curseurs.erase(it);
-        }
+        it->second = std::to_string(retour);
+        ++it;
     }
 }
 

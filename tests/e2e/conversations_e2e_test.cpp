@@ -188,12 +188,15 @@ TEST_F(Conversations, EnvoiSansReponsePuisArretEntreAuRetourDuJournal) {
     EXPECT_EQ(a.contenus("c1"), (std::vector<std::string>{"avant", "réponse perdue"}));
 }
 
-// The history's journal damaged before its end (a record altered, then the file cut inside a record): the
-// conversation's cursor goes back to the last message still held, so the messages after it are fetched
-// again. Their keys were spent when they were first read: they come back as unreadable lines in their place,
-// and nothing that is still held comes twice.
-TEST_F(Conversations, JournalAbimeAuMilieuRelitLaSuite) {
-    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_b"}));
+// The history's journal damaged before its end (its first record altered, then the file cut inside a later
+// record): each time the conversation's cursor goes back to the last message still held, or to where this
+// device joined, so the messages after it are fetched again. Their keys were spent when they were first
+// read: they come back as unreadable lines in their place; nothing still held comes twice, and nothing from
+// before the device joined comes at all.
+TEST_F(Conversations, JournalAbimeAvantSaFinRelitLaSuite) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "avant l'arrivée de B", false));
+    ASSERT_TRUE(ajouter_membres(*a1, "c1", {"cpt_b"}));
     AppareilSurDisque b(service, http, std::move(b1), "jeton-b");
     ASSERT_TRUE(synchroniser_e2e(*b.etat));
     auto recevoir = [&](const std::vector<std::string>& textes) {
@@ -219,20 +222,20 @@ TEST_F(Conversations, JournalAbimeAuMilieuRelitLaSuite) {
     ASSERT_EQ(b.contenus("c1"), (std::vector<std::string>{"un", "deux", "trois"}));
     {
         std::fstream f(b.journal(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(debut_enregistrement(1) + 30));
+        f.seekp(static_cast<std::streamoff>(debut_enregistrement(0) + 30));
         f.put('\x5a');
     }
     b.redemarrer();
-    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>{"un"});
+    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>{});
     ASSERT_TRUE(synchroniser_e2e(*b.etat));
-    EXPECT_EQ(b.contenus("c1"), (std::vector<std::string>{"un", illisible, illisible}));
+    EXPECT_EQ(b.contenus("c1"), (std::vector<std::string>{illisible, illisible, illisible}));
 
     recevoir({"quatre", "cinq"});
     std::filesystem::resize_file(b.journal(), debut_enregistrement(3) + 10);
     b.redemarrer();
     ASSERT_TRUE(synchroniser_e2e(*b.etat));
     recevoir({"six"});
-    const std::vector<std::string> attendu{"un", illisible, illisible, illisible, illisible, "six"};
+    const std::vector<std::string> attendu{illisible, illisible, illisible, illisible, illisible, "six"};
     EXPECT_EQ(b.contenus("c1"), attendu);
     auto h = historique_e2e(*b.etat, "c1");
     ASSERT_TRUE(h);

@@ -43,22 +43,27 @@ TEST(Persiste, AllerRetour) {
     EXPECT_EQ(*json_persiste_espace(*lu), texte);
 }
 
-// The sends whose answer never came and the conversations fetched again go with the state: written only
+// Where reading started, the sends whose answer never came and the conversations fetched again go with
+// the state: written only
 // when there are some (a document without them reads as before), in byte order of the members like the rest,
 // and an entry that does not read is left out alone.
 TEST(Persiste, EnvoisNonConfirmesEtReprises) {
     auto e = espace_essai();
     EXPECT_EQ(std::string(*json_persiste_espace(e)).find("envois"), std::string::npos);
     EXPECT_EQ(std::string(*json_persiste_espace(e)).find("reprises"), std::string::npos);
+    EXPECT_EQ(std::string(*json_persiste_espace(e)).find("debuts"), std::string::npos);
 
     e.envois_non_confirmes["Y29udGVudQ"] = EnvoiNonConfirme{message("e2e_c", false), 3};
     e.reprises["conv-1"] = "42";
+    e.debuts["conv-1"] = "5";
+    e.debuts["conv-2"] = "0";
     const std::string texte = json_persiste_espace(e);
     EXPECT_EQ(nlohmann::json::parse(texte).dump(), texte) << "members in byte order";
     auto lu = lire_persiste(texte, ConnexionE2e{});
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->envois_non_confirmes, e.envois_non_confirmes);
     EXPECT_EQ(lu->reprises, e.reprises);
+    EXPECT_EQ(lu->debuts, e.debuts);
     EXPECT_EQ(lu->historique, e.historique);
 
     auto document = nlohmann::json::parse(texte);
