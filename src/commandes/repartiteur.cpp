@@ -75,6 +75,39 @@ void Repartiteur::lire_objet_avec(std::string_view nom, std::string_view cle, Le
         it->second.lecteurs.insert_or_assign(std::string(cle), std::move(lecteur));
 }
 
+void Repartiteur::ordonner_par(std::string_view nom, CleFile cle) {
+    std::unique_lock garde(verrou_);
+    if (auto it = inscriptions_.find(nom); it != inscriptions_.end()) it->second.file = std::move(cle);
+}
+
+void FilesCommandes::entrer(const std::string& cle, Depart depart) {
+    {
+        std::lock_guard garde(verrou_);
+        auto [it, libre] = files_.try_emplace(cle);
+        if (!libre) {
+            it->second.push_back(std::move(depart));
+            return;
+        }
+    }
+    depart();
+}
+
+void FilesCommandes::terminer(const std::string& cle) {
+    Depart suivant;
+    {
+        std::lock_guard garde(verrou_);
+        auto it = files_.find(cle);
+        if (it == files_.end()) return;
+        if (it->second.empty()) {
+            files_.erase(it);
+            return;
+        }
+        suivant = std::move(it->second.front());
+        it->second.pop_front();
+    }
+    suivant();
+}
+
 void Repartiteur::gerer_etat(char cle, std::function<bool()> present) {
     std::unique_lock garde(verrou_);
     etats_geres_.insert_or_assign(cle, std::move(present));
@@ -145,11 +178,27 @@ bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repon
         return true;
     }
 
-    runtime_.lancer(
-        executer_tache(*ligne, std::move(inscription), std::move(requete.corps), std::move(contexte)),
-        [repondre](std::expected<ReponseCommande, std::string> fin) {
-            repondre(fin ? std::move(*fin) : std::unexpected(std::move(fin.error())));
-        });
+    std::optional<std::string> cle;
+    if (inscription.file) {
+        try {
+            cle = inscription.file(requete.corps);
+        } catch (...) {
+            // A body the key cannot be read from is refused by the decoding: no queue to keep for it.
+        }
+    }
+    FilesCommandes::Depart depart = [this, ligne, cle, repondre, inscription = std::move(inscription),
+                                     corps = std::move(requete.corps),
+                                     contexte = std::move(contexte)]() mutable {
+        runtime_.lancer(executer_tache(*ligne, std::move(inscription), std::move(corps), std::move(contexte)),
+                        [this, cle, repondre](std::expected<ReponseCommande, std::string> fin) {
+                            repondre(fin ? std::move(*fin) : std::unexpected(std::move(fin.error())));
+                            if (cle) files_.terminer(*cle);
+                        });
+    };
+    if (cle)
+        files_.entrer(*cle, std::move(depart));
+    else
+        depart();
     return true;
 }
 

@@ -13,9 +13,12 @@
 
 #include <expected>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -35,6 +38,23 @@ using CorpsSync = std::function<ReponseCommande(const ContexteCommande&, const A
 using CorpsAsync = std::function<asio::awaitable<ReponseCommande>(ContexteCommande, Arguments)>;
 // The work of an e2e command: runs on the blocking pool.
 using CorpsBloquant = std::function<ReponseCommande(const ContexteCommande&, const Arguments&)>;
+// The queue a request of a task command joins, read from its body as it arrives; none: it starts at once.
+using CleFile = std::function<std::optional<std::string>(const cadre::CorpsCommande&)>;
+
+// Queues of requests: the requests of one key run one at a time, in the order they arrived, each once the one
+// before has answered; keys are independent of each other.
+class FilesCommandes {
+  public:
+    using Depart = std::move_only_function<void()>;
+    // Runs `depart` now when no request of `cle` is running, else after those that arrived before.
+    void entrer(const std::string& cle, Depart depart);
+    // The running request of `cle` has answered: the next one starts.
+    void terminer(const std::string& cle);
+
+  private:
+    std::mutex verrou_;
+    std::map<std::string, std::deque<Depart>> files_;  // a key is present while one of its requests runs
+};
 
 class Repartiteur final : public cadre::PorteCommandes {
   public:
@@ -54,6 +74,10 @@ class Repartiteur final : public cadre::PorteCommandes {
     // The reader of a record argument of a command.
     void lire_objet_avec(std::string_view nom, std::string_view cle, LecteurObjet lecteur);
 
+    // Requests of the task command `nom` (async or e2e) whose bodies give the same key run one at a time in
+    // the order they arrived (FilesCommandes), whatever the order in which their tasks would get to run.
+    void ordonner_par(std::string_view nom, CleFile cle);
+
     // Whether the state behind key 'c' (the phone core) or 'e' (the end-to-end state) has been placed.
     void gerer_etat(char cle, std::function<bool()> present);
 
@@ -72,6 +96,7 @@ class Repartiteur final : public cadre::PorteCommandes {
         CorpsSync direct;
         CorpsAsync tache;
         LecteursObjets lecteurs;
+        CleFile file{};
     };
 
     bool inscrire(std::string_view nom, Inscription inscription, bool corps_present);
@@ -85,6 +110,7 @@ class Repartiteur final : public cadre::PorteCommandes {
     std::map<std::string_view, Inscription> inscriptions_;
     std::map<char, std::function<bool()>> etats_geres_;
     std::vector<std::string> refus_;
+    FilesCommandes files_;
 };
 
 }  // namespace tarvenn::commandes

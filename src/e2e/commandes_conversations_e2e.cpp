@@ -49,6 +49,18 @@ void enregistrer_commandes_conversations_e2e(commandes::Repartiteur& r, EtatE2eP
                               a.requis<std::string>("typeMime"), a.requis<std::string>("contenu"),
                               a.requis<bool>("demandeVersInconnu")));
     });
+    // Sends into one conversation go out, and enter the history, in the order the page made them: a text,
+    // then a voice note sent while it is in flight, then the next text.
+    const commandes::CleFile par_conversation =
+        [](const cadre::CorpsCommande& corps) -> std::optional<std::string> {
+        const auto* json = std::get_if<commun::Json>(&corps);
+        if (!json || !json->is_object()) return std::nullopt;
+        const auto it = json->find("conversationId");
+        if (it == json->end() || !it->is_string()) return std::nullopt;
+        return "e2e-envoi:" + it->get<std::string>();
+    };
+    r.ordonner_par("e2e_envoyer", par_conversation);
+    r.ordonner_par("e2e_envoyer_piece", par_conversation);
     r.enregistrer_bloquant("e2e_lire_piece", [e2e](const ContexteCommande&, const Arguments& a) {
         return reponse_conversations(lire_piece_e2e(*e2e, a.requis<commun::Json>("descripteur")));
     });

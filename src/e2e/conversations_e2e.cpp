@@ -60,6 +60,7 @@ chiffrement::ResultatService<EvenementsE2e> creer_conversation(EspacePersonnel& 
     if (auto ok = mls::sauver_groupe(client.magasin, *groupe); !ok)
         return chiffrement::echec_service(chiffrement::erreur_mls(ok.error()));
     client.groupes[conversation_id] = chiffrement::InfoGroupe{};
+    espace.debuts[conversation_id] = "0";  // the log holds nothing before its creation
 
     JsonE2e corps;
     corps["appareilId"] = client.appareil_id;

@@ -85,8 +85,6 @@ chiffrement::ResultatService<std::string> envoyer_charge(
         auto sortant =
             chiffrement::preparer_message(espace.client, conversation_id, genre, contenu, horodatage);
         if (!sortant) return chiffrement::echec_service(sortant.error());
-        // The sender ratchet has moved: its state is on disk before anything leaves.
-        persister_espace(espace);
 
         JsonE2e corps;
         corps["appareilId"] = espace.client.appareil_id;
@@ -110,16 +108,23 @@ chiffrement::ResultatService<std::string> envoyer_charge(
         envoye.contenu = std::string(contenu);
         envoye.horodatage = horodatage;
 
+        // Until the service answers, the attempt may be taken or not: it is kept with the sender ratchet,
+        // which has moved, and both are on disk before anything leaves. A program stopped before the answer
+        // (or whose answer is lost) enters it into the history at the log's echo.
+        espace.envois_non_confirmes.insert_or_assign(sortant->message,
+                                                     EnvoiNonConfirme{envoye, sortant->epoque});
+        persister_espace(espace);
+
         auto r =
             appeler_service_e2e(espace.connexion, "POST", "/conversations/" + *segment + "/messages", corps);
+        // No answer: the service may have taken it; its echo in the log settles it.
+        if (!r && std::holds_alternative<ErreurService::Injoignable>(r.error().valeur))
+            return std::unexpected(r.error());
+        // An answer settles it: taken, or refused and never in the log.
+        espace.envois_non_confirmes.erase(sortant->message);
         if (r) {
             espace.historique.push_back(std::move(envoye));
             return std::move(sortant->charge.id_client);
-        }
-        if (std::holds_alternative<ErreurService::Injoignable>(r.error().valeur)) {
-            // The service may have taken it: its echo in the log settles it.
-            espace.envois_non_confirmes.insert_or_assign(sortant->message, std::move(envoye));
-            return std::unexpected(r.error());
         }
         if (!refus_epoque(r.error()) || rattrapages >= rattrapages_epoque_max)
             return std::unexpected(r.error());

@@ -50,8 +50,9 @@ std::expected<DescripteurPiece, std::string> lire_descripteur(const commun::Json
 std::int64_t horodatage_maintenant();
 
 // Seals, saves, posts and records one message; the idClient of the accepted attempt. Called with the
-// space loaded and locked. A post whose answer never came is kept as an unconfirmed attempt: the log's
-// echo of it enters it into the history.
+// space loaded and locked. Each attempt is saved as unconfirmed before it is posted, and stays so when its
+// answer never comes (a lost answer, a program stopped meanwhile): the log's echo of it enters it into the
+// history, after a restart too.
 chiffrement::ResultatService<std::string> envoyer_charge(
     EspacePersonnel& espace, const std::string& conversation_id, std::string_view genre,
     std::string_view contenu, const std::vector<chiffrement::EntreeEmpreinte>& empreintes);

@@ -39,16 +39,84 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
+// The members "debuts", "envois" and "reprises" as compact JSON texts, empty when there is nothing to keep.
+struct AnnexesEtat {
+    std::string debuts;
+    std::string envois;
+    std::string reprises;
+};
+
+std::string positions_par_conversation(const std::map<std::string, std::string>& positions) {
+    if (positions.empty()) return {};
+    return nlohmann::json(positions).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void lire_positions_par_conversation(const commun::Json& document, std::string_view membre,
+                                     std::map<std::string, std::string>& positions) {
+    if (auto it = document.find(membre); it != document.end() && it->is_object())
+        for (const auto& [conversation, rang] : it->items())
+            if (rang.is_string() && lire_rang(rang.get_ref<const std::string&>()))
+                positions.emplace(conversation, rang.get<std::string>());
+}
+
+AnnexesEtat annexes_etat(const EspacePersonnel& espace) {
+    AnnexesEtat a;
+    a.debuts = positions_par_conversation(espace.debuts);
+    a.reprises = positions_par_conversation(espace.reprises);
+    if (!espace.envois_non_confirmes.empty()) {
+        nlohmann::json envois = nlohmann::json::array();
+        for (const auto& [contenu, envoi] : espace.envois_non_confirmes)
+            envois.push_back(nlohmann::json{{"contenu", contenu},
+                                            {"epoque", envoi.epoque},
+                                            {"message", json_message_stocke(envoi.message)}});
+        a.envois = envois.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return a;
+}
+
+// Where reading started, the unconfirmed sends and the conversations fetched again, from the state document;
+// an entry that does not read is left out alone.
+void lire_annexes_etat(const commun::Json& document, EspacePersonnel& espace) {
+    if (auto it = document.find("envois"); it != document.end() && it->is_array()) {
+        const commun::ContexteLecture contexte;
+        for (const auto& e : *it) {
+            if (!e.is_object()) continue;
+            const auto contenu = e.find("contenu");
+            const auto epoque = e.find("epoque");
+            const auto message = e.find("message");
+            EnvoiNonConfirme envoi;
+            if (contenu == e.end() || !contenu->is_string() || epoque == e.end() ||
+                !epoque->is_number_unsigned() || message == e.end() ||
+                !lire_json(*message, envoi.message, contexte))
+                continue;
+            envoi.epoque = epoque->get<std::uint64_t>();
+            espace.envois_non_confirmes.insert_or_assign(contenu->get<std::string>(), std::move(envoi));
+        }
+    }
+    lire_positions_par_conversation(document, "debuts", espace.debuts);
+    lire_positions_par_conversation(document, "reprises", espace.reprises);
+}
+
 // The state document as text, the same bytes as the compact dump of its JSON tree.
-mls::TexteSecret document_etat(const chiffrement::ClientE2e& client_e2e, std::string_view curseurs,
+mls::TexteSecret document_etat(const EspacePersonnel& espace, std::string_view curseurs,
                                std::string_view historique, const std::string* journal) {
-    std::string client = client_encode(client_e2e);
+    const AnnexesEtat annexes = annexes_etat(espace);
+    std::string client = client_encode(espace.client);
     // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
     std::string texte;
-    texte.reserve(client.size() + curseurs.size() + historique.size() + (journal ? journal->size() : 0) + 96);
+    texte.reserve(client.size() + curseurs.size() + historique.size() + (journal ? journal->size() : 0) +
+                  annexes.debuts.size() + annexes.envois.size() + annexes.reprises.size() + 128);
     texte += R"({"client":")";
     texte += client;  // URL-safe Base64: nothing to escape
     texte += '"';
+    if (!annexes.debuts.empty()) {
+        texte += R"(,"debuts":)";
+        texte += annexes.debuts;
+    }
+    if (!annexes.envois.empty()) {
+        texte += R"(,"envois":)";
+        texte += annexes.envois;
+    }
     if (journal) {
         texte += R"(,"historique":)";
         texte += *journal;
@@ -57,7 +125,12 @@ mls::TexteSecret document_etat(const chiffrement::ClientE2e& client_e2e, std::st
     texte += curseurs;
     texte += R"(,"historique":)";
     texte += historique;
-    texte += "}}";
+    texte += "}";
+    if (!annexes.reprises.empty()) {
+        texte += R"(,"reprises":)";
+        texte += annexes.reprises;
+    }
+    texte += "}";
     chiffrement::effacer_secret(client);
     return mls::TexteSecret(std::move(texte));
 }
@@ -70,7 +143,7 @@ mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace) {
     const std::string& historique = espace.texte_historique.ecrire(espace.historique);
     const std::string curseurs = json_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return document_etat(espace.client, curseurs, historique, nullptr);
+    return document_etat(espace, curseurs, historique, nullptr);
 }
 
 mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
@@ -78,7 +151,7 @@ mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
     const std::string curseurs = json_persiste(Persiste{espace.curseurs, {}})["curseurs"].dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string journal = json_repere_historique(repere).dump();
-    auto texte = document_etat(espace.client, curseurs, "[]", &journal);
+    auto texte = document_etat(espace, curseurs, "[]", &journal);
     chiffrement::effacer_secret(journal);
     return texte;
 }
@@ -96,9 +169,11 @@ chiffrement::ResultatChiffrement<EspacePersonnel> lire_persiste(std::string_view
             espace.curseurs = std::move(local.curseurs);
             espace.historique = std::move(local.historique);
         }
-    if (document->is_object())
+    if (document->is_object()) {
         if (auto it = document->find("historique"); it != document->end())
             espace.repere_historique = lire_repere_historique(*it);
+        lire_annexes_etat(*document, espace);
+    }
     return espace;
 }
 

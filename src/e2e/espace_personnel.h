@@ -22,6 +22,17 @@
 namespace tarvenn::e2e {
 
 struct EspacePersonnel;
+
+// A sent message whose post got no answer: the service may have taken it. It waits for the log's echo from
+// this device, which enters it into the history, until a commit of its conversation takes the group past
+// the epoch it was sealed in: the service takes a message only in the conversation's current epoch, so one
+// not echoed before that commit was never taken.
+struct EnvoiNonConfirme {
+    MessageLocal message;
+    std::uint64_t epoque = 0;
+    bool operator==(const EnvoiNonConfirme&) const = default;
+};
+
 // Called with the space to save; writes its stored messages and its state document. A failed write is
 // dropped.
 using CrochetSauvegarde = std::function<void(EspacePersonnel&)>;
@@ -44,8 +55,16 @@ struct EspacePersonnel {
     CrochetSauvegarde crochet;                                       // not saved
     std::map<std::string, std::uint64_t> marques_conversations;      // monotonic ms; not saved
     // Sent messages whose post got no answer, by the posted `contenu`: the log's echo from this device
-    // enters them into the history. Not saved.
-    std::map<std::string, MessageLocal> envois_non_confirmes;
+    // enters them into the history, after a restart too (saved in the state document).
+    std::map<std::string, EnvoiNonConfirme> envois_non_confirmes;
+    // Conversations fetched again from an earlier position because the history's journal lost messages
+    // after it: up to this position (the cursor before), entries were applied already
+    // (historique_scelle_e2e.h). Saved in the state document.
+    std::map<std::string, std::string> reprises;
+    // Where this device started reading each conversation's log: the position of the commit that added it,
+    // "0" for a conversation it created. A conversation's cursor never goes back before it. Saved in the
+    // state document (none for conversations joined before it was kept).
+    std::map<std::string, std::string> debuts;
     // Saves after applied log entries are spaced by the cost of the previous one (journal_e2e.h); not saved.
     struct RythmeSauvegarde {
         std::chrono::steady_clock::time_point prochaine{};
@@ -60,12 +79,22 @@ struct AjoutEnAttente {
     std::string demande;
 };
 
-// The whole state document, history included: {"client": URL-safe Base64 of the serialised client, "local":
-// cursors and history}, compact, members in byte order of their names. Cannot fail. `etat.bin` was written
-// in this form before the history moved to its journal; it still serves spaces kept in memory.
+// The whole state document, history included: {"client": URL-safe Base64 of the serialised client,
+// "debuts": where reading started, "envois": the unconfirmed sends, "local": cursors and history,
+// "reprises": the conversations fetched again}, compact, members in byte order of their names, "debuts",
+// "envois" and "reprises" only when not empty. Cannot
+// fail. `etat.bin` was written in this form before the history moved to its journal; it still serves spaces
+// kept in memory.
 mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace);
-// The state document of `etat.bin` beside its journal: {"client", "historique": the journal's place,
-// "local": the cursors and an empty history}.
+// The state document of `etat.bin` beside its journal: {"client", "debuts", "envois", "historique": the
+// journal's place, "local": the cursors and an empty history, "reprises"}.
+//
+// "debuts", "envois" and "reprises" were added later: a document without them has none, and a program that
+// predates them ignores them. "debuts": an object from conversation to the log position (a decimal text)
+// where this device started reading it. "envois": an
+// array of {"contenu": the posted MLS message, "epoque": the epoch it was sealed in, "message": the
+// MessageLocal as stored}. "reprises": an object from conversation to the log position (a decimal text) up to
+// which its entries were applied before its cursor went back.
 mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
                                                  const RepereHistorique& repere);
 // A space without a save hook, on the given connection, from either form. The document not JSON: Format

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/journal_e2e.h"
 #include "journal/journal.h"
 
 namespace tarvenn::e2e {
@@ -73,7 +75,7 @@ std::string nom_historique_nouveau() {
 void ajouter_enregistrement_historique(std::vector<std::uint8_t>& sortie, const CleScellement& cle,
                                        std::uint64_t position, const MessageLocal& message) {
     const std::string json =
-        json_message_stocke(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        json_message_journal(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::vector<std::uint8_t> clair(taille_position_historique + json.size());
     for (std::size_t i = 0; i < taille_position_historique; ++i)
         clair[i] = static_cast<std::uint8_t>(position >> (8 * (taille_position_historique - 1 - i)));
@@ -113,6 +115,10 @@ LectureHistorique lire_enregistrements_historique(std::span<const std::uint8_t> 
         auto valeur = commun::analyser_json_strict(json);
         MessageLocal message;
         if (!valeur || !lire_json(*valeur, message, contexte)) break;
+        if (valeur->is_object())
+            if (auto r = valeur->find("rang");
+                r != valeur->end() && r->is_string() && lire_rang(r->get_ref<const std::string&>()))
+                message.rang = r->get<std::string>();
         lu.messages.push_back(std::move(message));
         position += 4 + n;
     }
@@ -228,6 +234,58 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
     return {};
 }
 
+// The messages after the damage are gone, but the cursors saved with the state are past the entries that
+// produced them: each conversation's cursor goes back to the last entry whose message the journal still
+// holds (without one, to where this device started reading the conversation), and the entries up to where it
+// was are marked as applied before, so that the messages of others are fetched and read again and nothing
+// else is applied twice. A conversation whose last message of another device was stored without its
+// position (before positions were kept), or that has neither a message nor a known start, keeps its cursor:
+// where its loss starts cannot be told.
+void ramener_curseurs(EspacePersonnel& espace) {
+    struct Dernier {
+        std::uint64_t position = 0;
+        bool lu = false;             // a message read from the log is held, at `position` at most
+        bool sans_position = false;  // the last message of another device has no position
+    };
+    std::map<std::string, Dernier> derniers;
+    for (const auto& m : espace.historique) {
+        auto& d = derniers[m.conversation_id];
+        if (const auto position = m.rang ? lire_rang(*m.rang) : std::nullopt) {
+            d.position = d.lu ? std::max(d.position, *position) : *position;
+            d.lu = true;
+            d.sans_position = false;
+        } else if (m.appareil_id != espace.client.appareil_id) {
+            d.sans_position = true;
+        }
+    }
+    for (auto it = espace.curseurs.begin(); it != espace.curseurs.end();) {
+        const auto avant = lire_rang(it->second);
+        const Dernier d = derniers.contains(it->first) ? derniers.at(it->first) : Dernier{};
+        if (!avant || d.sans_position || (d.lu && d.position >= *avant)) {
+            ++it;
+            continue;
+        }
+        // Never before where this device started reading: the entries before it joined never were its to
+        // read. Without a message or a known start (joined before starts were kept), where to read again from
+        // cannot be told.
+        std::uint64_t retour = d.position;
+        bool connu = d.lu;
+        if (const auto debut = espace.debuts.find(it->first); debut != espace.debuts.end())
+            if (const auto p = lire_rang(debut->second)) {
+                retour = connu ? std::max(retour, *p) : *p;
+                connu = true;
+            }
+        if (!connu || retour >= *avant) {
+            ++it;
+            continue;
+        }
+        auto& reprise = espace.reprises[it->first];
+        if (!deja_applique(reprise, it->second)) reprise = it->second;
+        it->second = std::to_string(retour);
+        ++it;
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::path& dossier, Coffre& coffre,
@@ -292,11 +350,13 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
             static_cast<std::size_t>(std::min<std::uint64_t>(repere.taille, contenu->size())));
         lu = lire_enregistrements_historique(couvert, repere.cle, repere.nombre);
     }
-    if (lu.messages.size() != repere.nombre)
+    const bool abime = lu.messages.size() != repere.nombre;
+    if (abime)
         journal(cible_journal_historique)
-            ->warn("historique e2e : {} messages enregistrés illisibles ignorés",
+            ->warn("historique e2e : {} messages enregistrés illisibles ignorés, conversations relues",
                    repere.nombre - lu.messages.size());
     espace->historique = std::move(lu.messages);
+    if (abime) ramener_curseurs(*espace);
     // What was read is all the journal holds for this space; a file longer than that gets written anew.
     repere.nombre = espace->historique.size();
     repere.taille = lu.taille;

@@ -5,7 +5,9 @@
 // Layout. The journal is one file of the e2e folder, "historique-<16 hex digits>.bin": a run of records, each
 // a 4-byte big-endian length then that many bytes sealed like the local files ("KZVv1\0", nonce, AES-256-GCM
 // ciphertext and tag) under the journal's own key. A record's plaintext is its position in the journal (8
-// bytes, big-endian) then the message's compact JSON. The state document of `etat.bin` (member "historique")
+// bytes, big-endian) then the message's compact JSON, with the member "rang" when the message was read from a
+// conversation's log (its entry's position; records written before positions were kept have none, and a
+// reader that predates it ignores it). The state document of `etat.bin` (member "historique")
 // names the file and holds its key, with the number of records and of bytes it covers; the key thus goes
 // wherever `etat.bin` goes; the local erase removes the journal files with `etat.bin`.
 //
@@ -14,6 +16,13 @@
 // entries produced (a restart fetches again the entries whose save did not complete). Bytes after the
 // covered length (an append whose state was never written, a tail torn by a kill) are never read; the
 // length, position and tag of every record refuse a damaged or moved one, which ends the reading there.
+//
+// Damage. A journal that ends before the records the state covers (cut, altered) has lost the messages after
+// the damage, while the cursors saved with the state are past their entries: each conversation's cursor goes
+// back to the position of the last message read from its log that the journal still holds, and the state
+// keeps, in "reprises", where it was, so that the catch-up reads the messages of others again without
+// applying anything else twice (journal_e2e.h). The state document also keeps the sends whose answer never
+// came ("envois", espace_personnel.h).
 //
 // Rewrite. When the journal no longer matches the space in memory (no journal yet, a history replaced or
 // shortened, a file longer or shorter than covered after a kill or a write by another program), the whole

@@ -1,12 +1,11 @@
 #include "e2e/journal_e2e.h"
 
-#include <charconv>
-
 #include "chiffrement-perso/conversations.h"
 #include "commun/json_membres.h"
 #include "commun/url.h"
 #include "e2e/annuaire_e2e.h"
 #include "e2e/chemins_e2e.h"
+#include "e2e/envoi_e2e.h"
 #include "e2e/membres_e2e.h"
 #include "mls/stockage.h"
 
@@ -63,17 +62,6 @@ void terminer_sauvegardes(EspacePersonnel& espace) {
     if (espace.rythme.en_attente) persister_espace(espace);
 }
 
-std::optional<std::uint64_t> lire_rang(std::string_view texte) {
-    if (texte.starts_with('+')) texte.remove_prefix(1);
-    if (texte.empty()) return std::nullopt;
-    for (char c : texte)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
-    if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
-    return n;
-}
-
 bool deja_applique(const std::optional<std::string>& curseur, std::string_view rang) {
     if (!curseur) return false;
     const auto c = lire_rang(*curseur);
@@ -115,10 +103,61 @@ IssueEntree issue_reception(std::string_view conversation_id,
             issue.arret = true;
             break;
         default:
-            break;  // dropped: the log moves on past it
+            // Does not open: the log moves on past it, and the caller says so in the conversation.
+            issue.illisible = true;
+            break;
     }
     return issue;
 }
+
+MessageLocal message_illisible(const EspacePersonnel& espace, const std::string& conversation_id,
+                               const std::string& rang, const std::string& expediteur) {
+    MessageLocal m;
+    m.conversation_id = conversation_id;
+    m.id_client = std::string(prefixe_id_illisible) + rang;
+    if (auto it = espace.client.annuaire.find(expediteur); it != espace.client.annuaire.end())
+        m.compte_id = it->second.compte_id;
+    m.appareil_id = expediteur;
+    m.genre = genre_illisible;
+    m.contenu = texte_message_illisible;
+    // Its place in the thread, which orders by time: right after the conversation's last message.
+    m.horodatage = horodatage_maintenant();
+    for (auto it = espace.historique.rbegin(); it != espace.historique.rend(); ++it)
+        if (it->conversation_id == conversation_id) {
+            m.horodatage = it->horodatage;
+            break;
+        }
+    m.rang = rang;
+    return m;
+}
+
+namespace {
+
+// Moves the conversation's cursor to `rang`; a conversation fetched again leaves its replay once the cursor
+// reaches the position it had before.
+void avancer_curseur(EspacePersonnel& espace, const std::string& conversation_id, const std::string& rang) {
+    espace.curseurs[conversation_id] = rang;
+    if (auto it = espace.reprises.find(conversation_id);
+        it != espace.reprises.end() && deja_applique(rang, it->second))
+        espace.reprises.erase(it);
+}
+
+// Whether the entry at `rang` was applied before the conversation's cursor went back.
+bool rejoue(const EspacePersonnel& espace, const std::string& conversation_id, const std::string& rang) {
+    auto it = espace.reprises.find(conversation_id);
+    return it != espace.reprises.end() && deja_applique(it->second, rang);
+}
+
+// After a commit of the conversation took effect: sends sealed in an earlier epoch and not echoed before it
+// were never taken.
+void oublier_envois_perimes(EspacePersonnel& espace, const std::string& conversation_id) {
+    const auto epoque = chiffrement::epoque_conversation(espace.client, conversation_id);
+    std::erase_if(espace.envois_non_confirmes, [&](const auto& e) {
+        return e.second.message.conversation_id == conversation_id && (!epoque || e.second.epoque < *epoque);
+    });
+}
+
+}  // namespace
 
 chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const std::string& conversation_id,
@@ -130,15 +169,37 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
         const std::string expediteur = commun::texte_membre(entree, "expediteurAppareilId");
         const std::string contenu = commun::texte_membre(entree, "contenu");
         const bool de_moi = expediteur == espace.client.appareil_id;
+        const bool commit = commun::texte_membre(entree, "genre") == "commit";
 
-        if (commun::texte_membre(entree, "genre") == "commit") {
+        if (de_moi && !commit) {
+            // A message of ours whose post got no answer: the log holds it, so it was sent.
+            if (auto envoi = espace.envois_non_confirmes.extract(contenu)) {
+                avancer_curseur(espace, conversation_id, rang);
+                MessageLocal message = std::move(envoi.mapped().message);
+                message.rang = rang;
+                espace.historique.push_back(std::move(message));
+                persister_apres_entree(espace);
+                continue;
+            }
+        }
+
+        // Fetched again after the history lost messages: commits and this device's own messages took
+        // effect the first time; only the messages of others are read again.
+        if (rejoue(espace, conversation_id, rang) && (commit || de_moi)) {
+            avancer_curseur(espace, conversation_id, rang);
+            persister_apres_entree(espace);
+            continue;
+        }
+
+        if (commit) {
             if (commit_en_attente(espace.client, conversation_id)) {
                 if (de_moi) {
                     // The service ordered our own commit: it takes effect now.
                     if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id);
                         !ok)
                         return chiffrement::echec_service(ok.error());
-                    espace.curseurs[conversation_id] = rang;
+                    avancer_curseur(espace, conversation_id, rang);
+                    oublier_envois_perimes(espace, conversation_id);
                     persister_apres_entree(espace);
                     continue;
                 }
@@ -146,17 +207,7 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                 if (auto ok = chiffrement::abandonner_commit_en_attente(espace.client, conversation_id); !ok)
                     return chiffrement::echec_service(ok.error());
             } else if (de_moi) {
-                espace.curseurs[conversation_id] = rang;
-                persister_apres_entree(espace);
-                continue;
-            }
-        }
-
-        if (de_moi) {
-            // A message of ours whose post got no answer: the log holds it, so it was sent.
-            if (auto envoi = espace.envois_non_confirmes.extract(contenu)) {
-                espace.curseurs[conversation_id] = rang;
-                espace.historique.push_back(std::move(envoi.mapped()));
+                avancer_curseur(espace, conversation_id, rang);
                 persister_apres_entree(espace);
                 continue;
             }
@@ -165,8 +216,18 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
         auto recu = recevoir(espace, conversation_id, contenu, evenements);
         if (!recu) return std::unexpected(recu.error());
         IssueEntree issue = issue_reception(conversation_id, *recu);
+        // A message of another device that does not open takes its place in the conversation as such; this
+        // device cannot open its own messages, which it keeps when sending.
+        if (issue.illisible && !commit && !de_moi && lire_rang(rang))
+            issue.historique = message_illisible(espace, conversation_id, rang, expediteur);
+        if (issue.historique) {
+            issue.historique->rang = rang;
+            if (!issue.evenement) issue.evenement = EvenementE2e{EvenementE2e::Message{*issue.historique}};
+        }
+        if (commit && recu->has_value() && std::holds_alternative<chiffrement::CommitRecu>(**recu))
+            oublier_envois_perimes(espace, conversation_id);
         // The cursor moves before the event is reported and the space saved.
-        if (issue.avance) espace.curseurs[conversation_id] = rang;
+        if (issue.avance) avancer_curseur(espace, conversation_id, rang);
         if (issue.historique) espace.historique.push_back(std::move(*issue.historique));
         if (issue.evenement) evenements.push_back(std::move(*issue.evenement));
         if (issue.sauver) persister_apres_entree(espace);

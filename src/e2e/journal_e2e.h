@@ -18,9 +18,12 @@ namespace tarvenn::e2e {
 inline constexpr std::size_t taille_page_journal = 200;
 // Directory refreshes for one entry (or one Welcome) whose sender stays unknown.
 inline constexpr int rafraichissements_max = 8;
+// A message of another device that does not open is stored in its place as a message of this genre,
+// whose content is the line the conversation shows, and whose idClient is this prefix then its log position.
+inline constexpr const char* genre_illisible = "illisible";
+inline constexpr const char* texte_message_illisible = "Message illisible";
+inline constexpr std::string_view prefixe_id_illisible = "illisible-";
 
-// An optional leading "+", then decimal digits that fit in 64 bits.
-std::optional<std::uint64_t> lire_rang(std::string_view texte);
 // Both texts read as ranks and the entry's is at most the cursor's.
 bool deja_applique(const std::optional<std::string>& curseur, std::string_view rang);
 
@@ -31,9 +34,14 @@ struct IssueEntree {
     bool avance = true;                      // the cursor moves to the entry
     bool arret = false;                      // processing of the conversation stops here
     bool sauver = true;                      // the space is saved after the entry
+    bool illisible = false;                  // the content does not open (the entry is dropped)
 };
 IssueEntree issue_reception(std::string_view conversation_id,
                             const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu);
+// The line stored for the entry at `rang` of `expediteur` that does not open: its account as the directory
+// knows it, timed as the conversation's last message (so that it shows in its place), else now.
+MessageLocal message_illisible(const EspacePersonnel& espace, const std::string& conversation_id,
+                               const std::string& rang, const std::string& expediteur);
 
 // The save after an applied entry: the new stored messages go to the history's journal and the client and
 // cursors are sealed again, flushed to disk each time. A save is skipped while the time since the previous
@@ -43,7 +51,10 @@ IssueEntree issue_reception(std::string_view conversation_id,
 void persister_apres_entree(EspacePersonnel& espace);
 void terminer_sauvegardes(EspacePersonnel& espace);
 
-// Applies the entries (JSON values) in log order, appending events. True when processing stopped. The last
+// Applies the entries (JSON values) in log order, appending events. True when processing stopped. A message
+// of another device that does not open is stored and reported as a `message_illisible`. Entries at or before
+// the conversation's `reprises` position were applied before its cursor went back: their commits and this
+// device's messages are passed over, the messages of others read again. The last
 // entries may be left marked unsaved: the caller ends with `terminer_sauvegardes` (or saves the space).
 chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const std::string& conversation_id,

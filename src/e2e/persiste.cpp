@@ -13,18 +13,18 @@ namespace {
 
 constexpr std::string_view cible_journal = "tarvenn_phone_lib::e2e";
 
-// A log position: an unsigned 64-bit number in decimal, an optional leading "+", digits only.
-bool rang_valide(std::string_view texte) {
-    if (texte.starts_with('+')) texte.remove_prefix(1);
-    if (texte.empty()) return false;
-    for (char c : texte)
-        if (c < '0' || c > '9') return false;
-    std::uint64_t valeur = 0;
-    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
-    return erreur == std::errc() && fin == texte.data() + texte.size();
-}
-
 }  // namespace
+
+std::optional<std::uint64_t> lire_rang(std::string_view texte) {
+    if (texte.starts_with('+')) texte.remove_prefix(1);
+    if (texte.empty()) return std::nullopt;
+    for (char c : texte)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+    if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
+    return n;
+}
 
 using commun::champ;
 using commun::ContexteLecture;
@@ -53,6 +53,12 @@ nlohmann::json json_message_stocke(const MessageLocal& m) {
                           {"contenu", m.contenu},
                           {"horodatage", m.horodatage},
                           {"preuve", m.preuve ? json_preuve(*m.preuve) : nlohmann::json()}};
+}
+
+nlohmann::json json_message_journal(const MessageLocal& m) {
+    nlohmann::json j = json_message_stocke(m);
+    if (m.rang) j["rang"] = *m.rang;
+    return j;
 }
 
 nlohmann::json json_persiste(const Persiste& p) {
@@ -152,7 +158,7 @@ Persiste lire_persiste_local(const Json& local) {
     // A cursor that is not a position is dropped alone: that conversation is read again from its start,
     // and entries already applied are recognised there.
     for (const auto& [conversation, rang] : curseurs->items()) {
-        if (rang.is_string() && rang_valide(rang.get_ref<const std::string&>()))
+        if (rang.is_string() && lire_rang(rang.get_ref<const std::string&>()))
             p.curseurs.emplace(conversation, rang.get<std::string>());
         else
             journal(cible_journal)->warn("état e2e : curseur illisible ignoré");

@@ -39,8 +39,17 @@ struct MessageLocal {
     std::string contenu;
     std::int64_t horodatage = 0;  // milliseconds since 1970-01-01 UTC
     std::optional<Preuve> preuve;
+    // The log position of the entry the message was read from (received messages, echoes of sends whose
+    // answer was lost, unreadable entries); none for a send the service acknowledged, and for messages
+    // stored before positions were kept. Kept in the history's journal only (member "rang" of its records):
+    // a journal damaged before its end sends each conversation's cursor back to the last position it still
+    // holds.
+    std::optional<std::string> rang{};
     bool operator==(const MessageLocal&) const = default;
 };
+
+// A log position: an optional leading "+", then decimal digits that fit in 64 bits.
+std::optional<std::uint64_t> lire_rang(std::string_view texte);
 
 // Per conversation, the rank of the last log entry applied, a decimal text.
 using CurseursSynchro = std::map<std::string, std::string>;
@@ -62,6 +71,8 @@ struct RepereHistorique {
 
 nlohmann::json json_preuve(const Preuve& preuve);
 nlohmann::json json_message_stocke(const MessageLocal& message);
+// A record of the history's journal: the stored message with its log position, when known, in "rang".
+nlohmann::json json_message_journal(const MessageLocal& message);
 nlohmann::json json_persiste(const Persiste& persiste);
 // "historique-" then 16 lowercase hexadecimal digits, then ".bin".
 bool nom_journal_historique_valide(std::string_view nom);

@@ -92,7 +92,10 @@ chiffrement::ResultatService<EvenementsE2e> traiter_welcome(
     if (adhesion) {
         const JsonE2e* rang =
             welcome.is_object() && welcome.contains("rangCommit") ? &welcome["rangCommit"] : nullptr;
-        if (rang && rang->is_string()) espace.curseurs[conversation_id] = rang->get<std::string>();
+        if (rang && rang->is_string()) {
+            espace.curseurs[conversation_id] = rang->get<std::string>();
+            espace.debuts[conversation_id] = rang->get<std::string>();
+        }
         persister_espace(espace);
     }
     if (issue.evenement) evenements.push_back(std::move(*issue.evenement));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -244,6 +246,57 @@ TEST_F(Repartition, GenresDExecution) {
     ASSERT_TRUE(e2e.reponse);
     EXPECT_EQ(*e2e.reponse, Json("fait"));
     EXPECT_NE(fil_travail, ici);
+}
+
+// Requests of one queue key run one at a time in the order they arrived, even when the first ones take
+// longest and the pool has threads to spare; a failing body does not hold its queue.
+TEST_F(Repartition, FilesDansLOrdreDArrivee) {
+    std::mutex verrou;
+    std::map<std::string, std::vector<std::string>> ordre;
+    std::map<std::string, int> en_cours;
+    bool chevauchement = false;
+    ASSERT_TRUE(
+        repartiteur.enregistrer_bloquant("e2e_envoyer", [&](const ContexteCommande&, const Arguments& a) {
+            const auto conversation = a.requis<std::string>("conversationId");
+            const auto texte = a.requis<std::string>("texte");
+            {
+                std::lock_guard g(verrou);
+                chevauchement = chevauchement || ++en_cours[conversation] > 1;
+            }
+            // The earlier a request, the longer its body: unordered, the later ones would finish first.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(texte.size() < 3 ? 40 - 3 * std::stoi(texte) : 0));
+            std::lock_guard g(verrou);
+            --en_cours[conversation];
+            ordre[conversation].push_back(texte);
+            if (texte == "3") return ReponseCommande(std::unexpected(std::string("refusé")));
+            return ReponseCommande(Json(texte));
+        }));
+    repartiteur.ordonner_par("e2e_envoyer",
+                             [](const cadre::CorpsCommande& corps) -> std::optional<std::string> {
+                                 const auto& j = std::get<Json>(corps);
+                                 if (!j.is_object() || !j.contains("conversationId")) return std::nullopt;
+                                 return j["conversationId"].get<std::string>();
+                             });
+
+    std::vector<std::future<ReponseCommande>> reponses;
+    std::map<std::string, std::vector<std::string>> attendu;
+    for (int i = 0; i < 12; ++i)
+        for (const std::string conversation : {"a", "b"}) {
+            auto promesse = std::make_shared<std::promise<ReponseCommande>>();
+            reponses.push_back(promesse->get_future());
+            attendu[conversation].push_back(std::to_string(i));
+            ASSERT_TRUE(
+                repartiteur.traiter({"main", "e2e_envoyer",
+                                     Json{{"conversationId", conversation},
+                                          {"texte", std::to_string(i)},
+                                          {"demandeVersInconnu", false}}},
+                                    [promesse](ReponseCommande r) { promesse->set_value(std::move(r)); }));
+        }
+    for (auto& r : reponses)
+        ASSERT_EQ(r.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(ordre, attendu);
+    EXPECT_FALSE(chevauchement);
 }
 
 TEST_F(Repartition, CorpsQuiEchoueOuLance) {

@@ -164,7 +164,7 @@ TEST_F(Coeur, ExpediteurAbsentDeLAnnuaireAccepteApresActualisation) {
     EXPECT_TRUE(b1->client.annuaire.contains("app_a2"));
 }
 
-TEST_F(Coeur, EntreesIllisiblesEcarteesLaSuiviteLue) {
+TEST_F(Coeur, EntreesIllisiblesMontreesCommeTellesLaSuiviteLue) {
     conversation_a_trois("conv-4");
     ASSERT_TRUE(envoyer(*a1, "conv-4", "lisible"));
     JsonE2e vraie;
@@ -196,8 +196,28 @@ TEST_F(Coeur, EntreesIllisiblesEcarteesLaSuiviteLue) {
     service.scripter_une_fois("GET", chemin, {200, JsonE2e{{"messages", page}}.dump()});
 
     const auto epoque = chiffrement::epoque_conversation(b1->client, "conv-4");
-    EXPECT_EQ(contenus(synchroniser(*b1)), std::vector<std::string>{"lisible"});
+    const std::size_t avant = b1->historique.size();
+    // Each message that does not open takes its place in the conversation as an unreadable line; the commit
+    // and the entry that is not one show nothing.
+    const std::string illisible = texte_message_illisible;
+    EXPECT_EQ(contenus(synchroniser(*b1)),
+              (std::vector<std::string>{illisible, illisible, illisible, "lisible"}));
     EXPECT_EQ(b1->curseurs.at("conv-4"), "9010");
+    ASSERT_EQ(b1->historique.size(), avant + 4);
+    // No message of the conversation before them: the first is timed now, the next ones right after it.
+    const std::int64_t premier = b1->historique[avant].horodatage;
+    EXPECT_GT(premier, 1'700'000'000'000);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const MessageLocal& ligne = b1->historique[avant + i];
+        EXPECT_EQ(ligne.conversation_id, "conv-4");
+        EXPECT_EQ(ligne.id_client, "illisible-900" + std::to_string(i + 1));
+        EXPECT_EQ(ligne.genre, "illisible");
+        EXPECT_EQ(ligne.compte_id, "cpt_a");
+        EXPECT_EQ(ligne.appareil_id, "app_a1");
+        EXPECT_EQ(ligne.horodatage, premier);
+        EXPECT_FALSE(ligne.preuve);
+    }
+    EXPECT_EQ(b1->historique.back().contenu, "lisible");
     EXPECT_EQ(chiffrement::epoque_conversation(b1->client, "conv-4"), epoque);
     EXPECT_FALSE(b1->client.groupes.at("conv-4").bloque);
 }

@@ -183,5 +183,56 @@ TEST(ConversationsBanc, DeuxAppareilsEchangentTexteEtPieceJointe) {
     EXPECT_EQ(b.banc.terminer(), 0);
 }
 
+// Sends of one conversation made back to back, without waiting for their answers, with a voice note among
+// them: they reach the service, the other device and the sender's own history in the order they were made.
+TEST(ConversationsBanc, EnvoisEnRafaleGardentLeurOrdre) {
+    fakes::ServiceE2eFactice service;
+    service.activer_modele({{"jeton-a", "cpt_a"}, {"jeton-b", "cpt_b"}});
+    AppareilBanc a(service), b(service);
+    ASSERT_TRUE(a.banc.demarre() && b.banc.demarre());
+    a.resultat("e2e_ouvrir", {{"base", service.base()}, {"jeton", "jeton-a"}, {"compteId", "cpt_a"}});
+    b.resultat("e2e_ouvrir", {{"base", service.base()}, {"jeton", "jeton-b"}, {"compteId", "cpt_b"}});
+    ASSERT_TRUE(a.resultat("e2e_creer", {{"conversationId", "conv-ab"}, {"membres", {"cpt_b"}}}).is_array());
+    b.resultat("e2e_synchroniser", json::object());
+
+    constexpr int nombre = 16;
+    constexpr int place_vocal = 5;
+    const std::string vocal = "vocal-1800-0123456789abcdefghijklmnop.webm";
+    std::vector<std::string> attendus;
+    for (int i = 0; i < nombre; ++i) {
+        if (i == place_vocal) {
+            a.banc.envoyer("e2e_envoyer_piece",
+                           {{"conversationId", "conv-ab"},
+                            {"nom", vocal},
+                            {"typeMime", "audio/webm"},
+                            {"contenu", commun::encoder_base64(std::string(48 * 1024, 'v'))},
+                            {"demandeVersInconnu", false}});
+            attendus.push_back(vocal);
+        }
+        const std::string texte = "message " + std::to_string(i);
+        a.banc.envoyer("e2e_envoyer",
+                       {{"conversationId", "conv-ab"}, {"texte", texte}, {"demandeVersInconnu", false}});
+        attendus.push_back(texte);
+    }
+    for (std::size_t i = 0; i < attendus.size(); ++i) {
+        const auto r = a.banc.reponse_parmi({"e2e_envoyer", "e2e_envoyer_piece"}, std::chrono::seconds(60));
+        ASSERT_TRUE(r && r->contains("resultat")) << i << " " << (r ? r->dump() : "sans réponse");
+    }
+
+    auto lus = [](const auto& messages) {
+        std::vector<std::string> l;
+        for (const json& m : messages)
+            l.push_back(m["genre"] == "piece"
+                            ? json::parse(m["contenu"].get<std::string>())["nom"].get<std::string>()
+                            : m["contenu"].get<std::string>());
+        return l;
+    };
+    EXPECT_EQ(lus(a.resultat("e2e_historique", {{"conversationId", "conv-ab"}})), attendus);
+    EXPECT_EQ(lus(messages_des_evenements(b.resultat("e2e_synchroniser", json::object()))), attendus);
+    EXPECT_EQ(lus(b.resultat("e2e_historique", {{"conversationId", "conv-ab"}})), attendus);
+    EXPECT_EQ(a.banc.terminer(), 0);
+    EXPECT_EQ(b.banc.terminer(), 0);
+}
+
 }  // namespace
 }  // namespace tarvenn::e2e

@@ -2,6 +2,7 @@
 // the long poll's answers other than 200.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -121,6 +122,130 @@ TEST_F(Conversations, EnvoiSansReponseEntreAuRetourDuJournal) {
     ASSERT_EQ(a1->historique.size(), 1u);
     EXPECT_EQ(a1->historique[0].contenu, "perdu puis retrouvé");
     EXPECT_EQ(a1->historique[0].id_client, id_clients_postes(service, "/conversations/c1/messages").at(0));
+}
+
+// A device of the fixture moved onto disk as the program holds it (its folder, vault and session), and read
+// back from there as the next start of the program would.
+struct AppareilSurDisque {
+    AppareilSurDisque(fakes::ServiceE2eFactice& service, std::shared_ptr<execution::http::MoteurHttp> http,
+                      std::unique_ptr<EspacePersonnel> espace, const std::string& jeton)
+        : transport{std::move(http), service.fichier_ca()} {
+        coffre->secrets["session-e2e"] = json_session_e2e({service.base(), espace->client.compte_id, jeton});
+        auto r = etat->installer_espace(etat->generation(), std::move(espace));
+        EXPECT_TRUE(r) << r.error();
+    }
+    void redemarrer() { etat = std::make_unique<EtatE2e>(dossier, coffre, transport); }
+    std::vector<std::string> contenus(const std::string& conversation) {
+        auto h = historique_e2e(*etat, conversation);
+        EXPECT_TRUE(h) << h.error();
+        std::vector<std::string> c;
+        if (h)
+            for (const auto& m : *h)
+                c.push_back(m["contenu"].get<std::string>());
+        return c;
+    }
+    std::filesystem::path journal() const {
+        for (const auto& f : std::filesystem::directory_iterator(dossier))
+            if (nom_journal_historique_valide(f.path().filename().string())) return f.path();
+        ADD_FAILURE() << "no journal in " << dossier;
+        return {};
+    }
+
+    fakes::DossierTemporaire temporaire;
+    std::filesystem::path dossier = temporaire.chemin() / "e2e";
+    std::shared_ptr<essai::CoffreEssai> coffre = std::make_shared<essai::CoffreEssai>();
+    TransportE2e transport;
+    std::unique_ptr<EtatE2e> etat = std::make_unique<EtatE2e>(dossier, coffre, transport);
+};
+
+// The answer to a post is lost and the program stops before its next synchronisation: the attempt was kept
+// with the state, so after the restart the log's echo enters it into the sender's history, once.
+TEST_F(Conversations, EnvoiSansReponsePuisArretEntreAuRetourDuJournal) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_b"}));
+    ASSERT_EQ(types(synchroniser(*b1)), std::vector<std::string>{"rejoint"});
+    AppareilSurDisque a(service, http, std::move(a1), "jeton-a");
+    ASSERT_TRUE(envoyer_e2e(*a.etat, "c1", "avant", false));
+    fakes::ServiceE2eFactice::Reponse coupe;
+    coupe.statut = 0;
+    coupe.coupure = true;
+    service.scripter_une_fois("POST", "/conversations/c1/messages", coupe);
+    auto r = envoyer_e2e(*a.etat, "c1", "réponse perdue", false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Service injoignable. Réessayez dans un instant.");
+    EXPECT_EQ(contenus(synchroniser(*b1)), (std::vector<std::string>{"avant", "réponse perdue"}));
+
+    a.redemarrer();
+    EXPECT_EQ(a.contenus("c1"), std::vector<std::string>{"avant"});
+    ASSERT_TRUE(synchroniser_e2e(*a.etat));
+    EXPECT_EQ(a.contenus("c1"), (std::vector<std::string>{"avant", "réponse perdue"}));
+    auto h = historique_e2e(*a.etat, "c1");
+    ASSERT_TRUE(h);
+    EXPECT_EQ((*h)[1]["idClient"], id_clients_postes(service, "/conversations/c1/messages").at(1));
+    // Settled once: neither a later pass nor another restart enters it again.
+    ASSERT_TRUE(synchroniser_e2e(*a.etat));
+    a.redemarrer();
+    ASSERT_TRUE(synchroniser_e2e(*a.etat));
+    EXPECT_EQ(a.contenus("c1"), (std::vector<std::string>{"avant", "réponse perdue"}));
+}
+
+// The history's journal damaged before its end (its first record altered, then the file cut inside a later
+// record): each time the conversation's cursor goes back to the last message still held, or to where this
+// device joined, so the messages after it are fetched again. Their keys were spent when they were first
+// read: they come back as unreadable lines in their place; nothing still held comes twice, and nothing from
+// before the device joined comes at all.
+TEST_F(Conversations, JournalAbimeAvantSaFinRelitLaSuite) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "avant l'arrivée de B", false));
+    ASSERT_TRUE(ajouter_membres(*a1, "c1", {"cpt_b"}));
+    AppareilSurDisque b(service, http, std::move(b1), "jeton-b");
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    auto recevoir = [&](const std::vector<std::string>& textes) {
+        for (const auto& t : textes) {
+            ASSERT_TRUE(envoyer_texte(*a1, "c1", t, false));
+            ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        }
+    };
+    // The offset of the journal's record `n` (from 0), after its length.
+    auto debut_enregistrement = [&](std::size_t n) {
+        std::ifstream f(b.journal(), std::ios::binary);
+        std::vector<unsigned char> octets(std::istreambuf_iterator<char>(f), {});
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            position +=
+                4 + ((std::size_t{octets[position]} << 24) | (std::size_t{octets[position + 1]} << 16) |
+                     (std::size_t{octets[position + 2]} << 8) | octets[position + 3]);
+        return position + 4;
+    };
+    const std::string illisible = texte_message_illisible;
+
+    recevoir({"un", "deux", "trois"});
+    ASSERT_EQ(b.contenus("c1"), (std::vector<std::string>{"un", "deux", "trois"}));
+    {
+        std::fstream f(b.journal(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(debut_enregistrement(0) + 30));
+        f.put('\x5a');
+    }
+    b.redemarrer();
+    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>{});
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    EXPECT_EQ(b.contenus("c1"), (std::vector<std::string>{illisible, illisible, illisible}));
+
+    recevoir({"quatre", "cinq"});
+    std::filesystem::resize_file(b.journal(), debut_enregistrement(3) + 10);
+    b.redemarrer();
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    recevoir({"six"});
+    const std::vector<std::string> attendu{illisible, illisible, illisible, illisible, illisible, "six"};
+    EXPECT_EQ(b.contenus("c1"), attendu);
+    auto h = historique_e2e(*b.etat, "c1");
+    ASSERT_TRUE(h);
+    std::set<std::string> ids;
+    for (const auto& m : *h)
+        ids.insert(m["idClient"].get<std::string>());
+    EXPECT_EQ(ids.size(), attendu.size());
+    b.redemarrer();
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    EXPECT_EQ(b.contenus("c1"), attendu);
 }
 
 TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {

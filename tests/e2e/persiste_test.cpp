@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "chiffrement-perso/base64_e2e.h"
 #include "chiffrement-perso/client_serialise.h"
 
@@ -39,6 +41,42 @@ TEST(Persiste, AllerRetour) {
     EXPECT_EQ(lu->connexion.base, "https://b");
     EXPECT_FALSE(lu->crochet);
     EXPECT_EQ(*json_persiste_espace(*lu), texte);
+}
+
+// Where reading started, the sends whose answer never came and the conversations fetched again go with
+// the state: written only
+// when there are some (a document without them reads as before), in byte order of the members like the rest,
+// and an entry that does not read is left out alone.
+TEST(Persiste, EnvoisNonConfirmesEtReprises) {
+    auto e = espace_essai();
+    EXPECT_EQ(std::string(*json_persiste_espace(e)).find("envois"), std::string::npos);
+    EXPECT_EQ(std::string(*json_persiste_espace(e)).find("reprises"), std::string::npos);
+    EXPECT_EQ(std::string(*json_persiste_espace(e)).find("debuts"), std::string::npos);
+
+    e.envois_non_confirmes["Y29udGVudQ"] = EnvoiNonConfirme{message("e2e_c", false), 3};
+    e.reprises["conv-1"] = "42";
+    e.debuts["conv-1"] = "5";
+    e.debuts["conv-2"] = "0";
+    const std::string texte = json_persiste_espace(e);
+    EXPECT_EQ(nlohmann::json::parse(texte).dump(), texte) << "members in byte order";
+    auto lu = lire_persiste(texte, ConnexionE2e{});
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->envois_non_confirmes, e.envois_non_confirmes);
+    EXPECT_EQ(lu->reprises, e.reprises);
+    EXPECT_EQ(lu->debuts, e.debuts);
+    EXPECT_EQ(lu->historique, e.historique);
+
+    auto document = nlohmann::json::parse(texte);
+    auto& envois = document["envois"];
+    envois.push_back({{"contenu", "c2Fuc0Vwb3F1ZQ"}, {"message", envois[0]["message"]}});
+    envois.push_back({{"contenu", "bWVzc2FnZQ"}, {"epoque", 1}, {"message", {{"genre", "texte"}}}});
+    envois.push_back("pas un envoi");
+    document["reprises"]["conv-2"] = 7;
+    document["reprises"]["conv-3"] = "x";
+    auto abime = lire_persiste(document.dump(), ConnexionE2e{});
+    ASSERT_TRUE(abime);
+    EXPECT_EQ(abime->envois_non_confirmes, e.envois_non_confirmes);
+    EXPECT_EQ(abime->reprises, e.reprises);
 }
 
 TEST(Persiste, OrdreDesMembres) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,17 @@ class BancPilote {
         return attendre(
             [&](const nlohmann::json& l) {
                 return l.value("commande", "") == commande && !l.contains("evenement");
+            },
+            limite);
+    }
+
+    // The next answer not yet looked at to any of `commandes`, whatever the order in which they come.
+    std::optional<nlohmann::json> reponse_parmi(const std::vector<std::string>& commandes,
+                                                std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+        return attendre(
+            [&](const nlohmann::json& l) {
+                return !l.contains("evenement") && std::find(commandes.begin(), commandes.end(),
+                                                             l.value("commande", "")) != commandes.end();
             },
             limite);
     }
