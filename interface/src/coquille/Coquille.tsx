@@ -16,7 +16,7 @@ import { statutLigne } from './ligne';
 import { Icone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
-import { Accueil } from '../acces/Accueil';
+import { Accueil, type EtapeAccueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
 import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
@@ -82,6 +82,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const configure = standard?.configure === true;
 
   const [session, setSession] = useSession();
+  // The welcome's step outlives the welcome while a screen opened from it covers it.
+  const [etapeAccueil, setEtapeAccueil] = useState<EtapeAccueil>('bienvenue');
 
   // A session that opens uses the group token kept during the sign-in; a sign-in that came from such a link
   // offers the tour when this device never saw it.
@@ -283,7 +285,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   return (
     <ContexteCoquille.Provider value={coquille}>
       {rappel}
-      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
+      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} etape={etapeAccueil} setEtape={setEtapeAccueil} /> : null}
       {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
       <BandeauForfait />
       {porte === 'usage' ? (
@@ -303,7 +305,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         />
       ) : null}
       {bureau ? (
-        <div class="coquille bureau">
+        <div class="coquille bureau" inert={porte !== 'rien'}>
           <BarreTitre
             ouvrir={ouvrir}
             clavier={() => setNav(N.versClavier)}
@@ -325,7 +327,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
         </div>
       ) : (
-        <div class="coquille mobile">
+        <div class="coquille mobile" inert={porte !== 'rien'}>
           <BarreAppel />
           <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
           {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (

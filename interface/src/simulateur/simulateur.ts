@@ -686,7 +686,8 @@ export class Simulateur {
   }
 
   private compte(a: Args): unknown {
-    if (this.reseauCoupe) throw 'Le service ne répond pas.';
+    // "injoignable": the maker's services give no answer at all (the switch itself still answers).
+    if (this.reseauCoupe || this.parametres.capacites === 'injoignable') throw 'Le service ne répond pas.';
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     const preferences = this.reglagesSimules.routePreferences(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args, this.parametres.capacites !== 'aucune');
     if (preferences) return preferences;
