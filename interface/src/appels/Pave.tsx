@@ -285,7 +285,6 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
             type="button"
             key={t}
             class={`touche ${presse === t ? 'pressee' : ''}`}
-            aria-label={t}
             onPointerDown={() => {
               allumer(t);
               if (t !== '0') return;
@@ -305,8 +304,9 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
               ajouter(t);
             }}
           >
-            <span class="chiffre">{t}</span>
-            <span class="lettres" aria-hidden="true">
+            {/* Named by what it shows ("2 ABC"), the digit first. */}
+            <span class="chiffre">{t}</span>{' '}
+            <span class="lettres">
               {t === '0' ? '+' : lettresTouche(t)}
             </span>
           </button>
