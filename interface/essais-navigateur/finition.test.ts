@@ -65,6 +65,29 @@ describe('the line in the title bar of a new station', () => {
   });
 });
 
+describe('words and sizes of the desktop', () => {
+  test('each tab names what to choose in its empty centre; the keypad of a call keeps a keypad size', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1180, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const onglets = page.getByRole('navigation', { name: 'Onglets' });
+    await onglets.waitFor();
+    // The call screen opens on the current tab: the empty centres are read on the others.
+    for (const [onglet, texte] of [
+      ['Contacts', 'Choisissez un contact'],
+      ['Communautés', 'Choisissez une communauté ou un groupe'],
+    ]) {
+      await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
+      await page.locator('.colonne-centre .vide').getByText(texte, { exact: true }).waitFor();
+    }
+    await onglets.getByRole('button', { name: /^Discussions/ }).click();
+    await page.locator('.colonne-centre').getByRole('button', { name: 'Clavier', exact: true }).click();
+    const feuille = page.locator('.feuille').filter({ has: page.locator('.clavier-dtmf') });
+    await feuille.waitFor();
+    expect(await feuille.evaluate((el) => el.getBoundingClientRect().width)).toBeLessThanOrEqual(360);
+    await contexte.close();
+  });
+});
+
 describe('a ringing call', () => {
   test.each([
     [1180, 'Décrocher'],

@@ -129,9 +129,9 @@ describe('navigation', () => {
 
 describe('banners and schedules', () => {
   test.each([
-    [['micro'], 'Périphérique introuvable : le micro choisi n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
-    [['sonnerie', 'micro'], 'Périphérique introuvable : le micro et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
-    [['micro', 'hautParleur', 'sonnerie'], 'Périphérique introuvable : le micro, le haut-parleur et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
+    [['micro'], 'Périphérique introuvable : le micro choisi n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
+    [['sonnerie', 'micro'], 'Périphérique introuvable : le micro et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
+    [['micro', 'hautParleur', 'sonnerie'], 'Périphérique introuvable : le micro, le haut-parleur et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
     [[], null],
     [null, null],
   ])('missing devices %j', (m, attendu) => expect(textePeripheriquesManquants(m)).toBe(attendu));

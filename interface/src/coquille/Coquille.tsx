@@ -47,6 +47,12 @@ differerEcrans([
   () => import('../reglages/ecrans'),
 ]);
 
+/** The empty centre of a tab whose list holds something other than conversations. */
+const videCentre: Partial<Record<N.Onglet, string>> = {
+  contacts: 'Choisissez un contact',
+  communautes: 'Choisissez une communauté ou un groupe',
+};
+
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
 export type Demande =
   | { genre: 'composer'; numero?: string }
@@ -270,7 +276,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       ? (piece('clavierBureau')?.({}) ?? null)
       : nav.onglet === 'menu'
         ? (piece('detailMenu')?.({ version }) ?? null)
-        : <p class="vide">Choisissez une conversation</p>;
+        : <p class="vide">{videCentre[nav.onglet] ?? 'Choisissez une conversation'}</p>;
 
   const rappel =
     espace === 'personnel' && configure ? (
