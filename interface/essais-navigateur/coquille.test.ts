@@ -392,3 +392,25 @@ describe('the native bridge, scripted', () => {
     await contexte.close();
   });
 });
+
+describe('the embedded cards', () => {
+  test('the spaces card in the menu: "Plus tard" stores the time, tells the page, and hides it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: /^Menu/ }).click();
+    const carte = page.getByRole('region', { name: 'Vos espaces' });
+    await carte.waitFor();
+    expect(await page.getByRole('region', { name: 'Pas encore de cabinet' }).count()).toBe(0);
+    await page.evaluate(() => window.addEventListener('tarvenn:carte-espaces', () => ((window as unknown as { __carte: boolean }).__carte = true)));
+    await carte.getByRole('button', { name: 'Plus tard' }).click();
+    await carte.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => (window as unknown as { __carte?: boolean }).__carte)).toBe(true);
+    const t = Number(await page.evaluate(() => localStorage.getItem('tarvenn.v2.carteEspaces.reportee')));
+    expect(Math.abs(Date.now() - t)).toBeLessThan(60_000);
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: /^Menu/ }).click();
+    await page.getByRole('button', { name: 'Aide' }).waitFor();
+    expect(await page.getByRole('region', { name: 'Vos espaces' }).count()).toBe(0);
+    await contexte.close();
+  });
+});

@@ -278,7 +278,7 @@ describe('every tab', () => {
     await page.getByRole('heading', { name: 'Réception des appels' }).waitFor();
     await page.getByLabel('Code du standard (commence par QOR-)').fill('QOR-AB12-CD34');
     await verifier('reception');
-    const principal = page.getByRole('button', { name: 'Appairer ce poste' });
+    const principal = page.locator('.formulaire-reglage').getByRole('button', { name: 'Appairer ce poste' });
     await principal.hover();
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
     for (const d of await defautsAxe(page, '.formulaire-reglage', ['color-contrast'])) fautes.push(`${taille} survol ${d.cible} ${d.texte} — ${d.detail}`);
