@@ -88,7 +88,7 @@ describe('client cards and client spaces on the simulator', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
     await page.getByRole('button', { name: 'Client de Cabinet Lemaout' }).waitFor();
     await page.getByRole('button', { name: /Relier mon cabinet/ }).click();
     const form = page.getByRole('form', { name: 'Relier mon compte' });
@@ -116,7 +116,7 @@ describe('client cards and client spaces on the simulator', () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
     await page.getByRole('button', { name: 'Client de Cabinet Lemaout' }).click();
     const espace = page.locator('.cabinet-client');
     await espace.getByText('Votre cabinet · Quimper').waitFor();
