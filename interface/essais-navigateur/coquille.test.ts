@@ -118,6 +118,18 @@ describe('the shell on the simulator', () => {
     await contexte.close();
   });
 
+  test('no tab tip over the welcome at 360 px, even for an owner who never saw it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    // An owner known from an earlier sign-in, no session now: the welcome is up.
+    await page.goto(`${origine}/?scene=non-configure`);
+    await page.evaluate(() => localStorage.setItem('tarvenn.v2.identifiant', 'etoile.filante'));
+    await page.reload();
+    await page.getByRole('dialog', { name: 'Tarvenn Phone' }).waitFor();
+    await page.waitForTimeout(800);
+    expect(await page.getByRole('note').count()).toBe(0);
+    await contexte.close();
+  });
+
   test('a tab tip shows once per owner and "Compris" puts it away for good', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);

@@ -198,7 +198,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   }, [demande]);
 
   const appelActif = (instantane.appels ?? []).some((a) => a.phase !== 'termine');
-  const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null);
 
   const espacesRef = useRef(espaces);
   espacesRef.current = espaces;
@@ -259,6 +258,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const sommet = pile[pile.length - 1];
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
   const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
+  const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null, porte !== 'rien');
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const racine = racineOnglet(nav.onglet);
   // A tab whose module has not loaded yet shows nothing until it has.
