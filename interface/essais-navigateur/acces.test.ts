@@ -206,17 +206,83 @@ describe('access screens on the simulator', () => {
   test('without the service: the sign-in and the gated screens say so', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=non-configure&capacites=aucune`);
-    let accueil = await jusquAuxActions(page);
+    const accueil = await jusquAuxActions(page);
     await accueil.getByRole('button', { name: 'Rejoindre un cabinet' }).click();
     await page.getByText("Rejoindre un cabinet n'est pas encore disponible sur votre service.").waitFor();
     await page.getByRole('button', { name: 'Retour' }).click();
-    accueil = await jusquAuxActions(page);
+    // Back on the welcome's step it was left at.
     await accueil.getByRole('button', { name: 'Créer un compte' }).click();
     const ecran = page.locator('.ecran-acces');
     await ecran.getByLabel('Votre numéro de mobile').fill('06 12 34 56 78');
     await ecran.getByRole('button', { name: 'Recevoir le code' }).click();
     await ecran.getByText("L'inscription n'est pas encore disponible sur ce service.").waitFor();
     expect(await ecran.getByLabel('Votre numéro de mobile').inputValue()).toBe('06 12 34 56 78');
+    await contexte.close();
+  });
+});
+
+describe('the welcome of a new user', () => {
+  test('its steps with their texts, the keyboard kept inside, and a screen opened from it returns to the same step', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1100, 700);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const accueil = page.getByRole('dialog', { name: 'Tarvenn Phone' });
+    await accueil.getByText('Tarvenn Phone : softphone des cabinets, relié à Dorsaline').waitFor();
+    // Tab goes round the welcome's controls and never reaches the shell behind it.
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Tab');
+      expect(await page.evaluate(() => !!document.activeElement?.closest('.porte'))).toBe(true);
+    }
+    await page.keyboard.press('Enter');
+    await accueil.getByText('Écran 1 sur 3').waitFor();
+    await accueil.getByRole('heading', { name: 'Une personne, un fil' }).waitFor();
+    await accueil.getByText("Appels, messages vocaux, visios et messages d'une même personne, au même endroit.").waitFor();
+    await page.keyboard.press('ArrowRight');
+    await accueil.getByRole('heading', { name: 'Qor répond quand vous ne pouvez pas' }).waitFor();
+    await accueil.getByText('Elle décroche, note la demande et vous la résume. Rien ne part sans votre accord.').waitFor();
+    await accueil.getByRole('button', { name: 'Suivant' }).click();
+    await accueil.getByText('Écran 3 sur 3').waitFor();
+    expect(await accueil.getByRole('button', { name: 'Passer' }).count()).toBe(0);
+    await accueil.getByRole('button', { name: 'Suivant' }).click();
+    await accueil.getByRole('button', { name: 'Créer un compte' }).waitFor();
+    await page.keyboard.press('Escape');
+    await accueil.getByText('Écran 1 sur 3').waitFor();
+    await accueil.getByRole('button', { name: 'Passer' }).click();
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Shift+Tab');
+      expect(await page.evaluate(() => !!document.activeElement?.closest('.porte'))).toBe(true);
+    }
+    // "Retour" from the screen it opened, then a tab of the rail: the welcome is where it was left.
+    await accueil.getByRole('button', { name: 'Rejoindre un cabinet' }).click();
+    await page.locator('.ecran-acces').getByRole('button', { name: 'Retour' }).click();
+    await accueil.getByRole('button', { name: 'Se connecter' }).waitFor();
+    await accueil.getByRole('button', { name: 'Rejoindre un cabinet' }).click();
+    await page.locator('.rail').getByRole('button', { name: /Appels/ }).click();
+    await accueil.getByRole('button', { name: 'Se connecter' }).waitFor();
+    expect(await accueil.getByText('Écran 1 sur 3').count()).toBe(0);
+    await contexte.close();
+  });
+
+  test('without the account service, from the first screen to the pairing: the code goes to the station pairing', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1100, 700);
+    await page.goto(`${origine}/?scene=non-configure&capacites=injoignable`);
+    const accueil = await jusquAuxActions(page);
+    await accueil.getByText('Un code d’appairage QOR-… relie ce poste au standard du cabinet, même sans le service du compte.').waitFor();
+    await accueil.getByRole('button', { name: 'Rejoindre un cabinet' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByText('Le service ne répond pas. Réessayez dans un instant.').first().waitFor();
+    expect(await page.getByText(/pas encore disponible/).count()).toBe(0);
+    const champ = ecran.getByLabel("Code d'invitation");
+    // An invitation needs the account service: its silence is told as such, and the text stays.
+    await champ.fill('https://tarvenn.example/i/Ab_9');
+    await ecran.getByRole('button', { name: 'Rejoindre' }).click();
+    await ecran.getByRole('alert').getByText('Le service ne répond pas. Réessayez dans un instant.').waitFor();
+    expect(await champ.inputValue()).toBe('https://tarvenn.example/i/Ab_9');
+    // A pairing code goes to the station's pairing, which speaks to the switch.
+    await champ.fill('qor-ab12-cd34');
+    await ecran.getByRole('button', { name: 'Rejoindre' }).click();
+    await page.getByText(/Poste « Poste 204 » appairé au standard de Cabinet Lemaout/).waitFor();
+    expect((await journal(page)).filter((j) => j.cmd === 'appairer_poste').map((j) => j.args)).toEqual([{ code: 'QOR-AB12-CD34' }]);
+    await capturer(page, 'accueil-appairage-hors-service');
     await contexte.close();
   });
 });

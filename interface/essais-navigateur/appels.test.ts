@@ -74,6 +74,46 @@ describe('calls on the simulator', () => {
     await contexte.close();
   });
 
+  test.each([
+    ['the switch cut', 'repos', true, "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état)."],
+    ['the switch still registering', 'repos&standard=injoignable', false, "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état)."],
+  ])('with %s a call is refused as the program refuses it, and none starts', async (_cas, scene, couper, texte) => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=${scene}`);
+    await page.locator('.coquille').waitFor();
+    if (couper) await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau(c: boolean): void } }).__tarvenn.couperReseau(true));
+    await page.keyboard.press('Control+d');
+    await page.locator('input[name="numero"]').fill('0298000000');
+    await page.getByRole('button', { name: 'Appeler', exact: true }).click();
+    const message = page.locator('.message-passant.rouge span');
+    await message.waitFor();
+    expect(await message.textContent()).toBe(texte);
+    expect(await page.evaluate(() => (window as unknown as { __tarvenn: { instantane(): { appels: unknown[] } } }).__tarvenn.instantane().appels)).toEqual([]);
+    expect(await page.locator('.ecran-appel').count()).toBe(0);
+    await contexte.close();
+  });
+
+  test('a last key and Enter handled before the pad is drawn again: the number dialled has every key', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    await page.locator('.touches button').first().waitFor();
+    // The keys one task each, as a typist's; then the last one and Enter in one task, as a busy page may
+    // handle two queued keys before it draws again.
+    await page.evaluate(async () => {
+      const taper = (key: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      for (const k of '029812345') {
+        taper(k);
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      taper('6');
+      taper('Enter');
+    });
+    await page.locator('.ecran-appel').waitFor();
+    expect((await journal(page)).filter((j) => j.cmd === 'appeler').map((j) => j.args)).toEqual([{ numero: '0298123456' }]);
+    await contexte.close();
+  });
+
   test('a simulated call is answered, held and resumed, transferred at once', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=bureau-equipe`);

@@ -173,14 +173,57 @@ interface Defaut {
   detail: string;
 }
 
+/** What axe-core finds against WCAG 2.x A and AA in the page as shown (`regles` narrows it to some rules),
+ * one entry per element at fault. */
+export async function defautsAxe(page: Page, dans = 'body', regles?: string[]): Promise<Defaut[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe());
+  return page.evaluate(
+    async ([selecteur, r]) => {
+      const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { id: string; nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
+      const choix = r ? { type: 'rule', values: r } : { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] };
+      // The accessible name must begin with the visible text (WCAG 2.5.3): axe keeps that rule apart, among
+      // its experimental ones.
+      const res = await axe.run(selecteur, { runOnly: choix, rules: r ? {} : { 'label-content-name-mismatch': { enabled: true } }, resultTypes: ['violations'] });
+      return res.violations.flatMap((v) =>
+        v.nodes.map((n) => ({ cible: `${v.id} ${n.target.join(' ')}`, texte: n.html.slice(0, 120), detail: n.failureSummary.split('\n').slice(1).join(' ').slice(0, 200) })),
+      );
+    },
+    [dans, regles] as const,
+  );
+}
+
 /** The text-contrast faults (WCAG AA, 4.5:1 for body text) of the page as shown, by axe-core. */
 export async function defautsContraste(page: Page, dans = 'body'): Promise<Defaut[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe());
-  return page.evaluate(async (selecteur) => {
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
-    const r = await axe.run(selecteur, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations'] });
-    return r.violations.flatMap((v) => v.nodes.map((n) => ({ cible: n.target.join(' '), texte: n.html.slice(0, 120), detail: n.failureSummary.split('\n').slice(1).join(' ').slice(0, 200) })));
-  }, dans);
+  return defautsAxe(page, dans, ['color-contrast']);
+}
+
+/** Presence dots whose colour stands below 3:1 against the colour behind them (a state shown by them alone). */
+export async function pointsPeuVisibles(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    const lum = ([r, g, b]: number[]) => {
+      const l = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * l(r) + 0.7152 * l(g) + 0.0722 * l(b);
+    };
+    const fond = (el: Element | null): number[] => {
+      for (; el; el = el.parentElement) {
+        const c = rgb(getComputedStyle(el).backgroundColor);
+        if (c.length >= 3 && (c[3] ?? 1) > 0) return c;
+      }
+      return [255, 255, 255];
+    };
+    const fautes: string[] = [];
+    for (const p of Array.from(document.querySelectorAll<HTMLElement>('.point, .presence, [class*="point-presence"]'))) {
+      if (!p.getClientRects().length) continue;
+      const s = getComputedStyle(p);
+      const trait = rgb(s.borderTopWidth !== '0px' && s.borderTopStyle !== 'none' ? s.borderTopColor : s.backgroundColor);
+      if (trait.length < 3 || (trait[3] ?? 1) === 0) continue;
+      const [a, b] = [lum(trait), lum(fond(p.parentElement))];
+      const r = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      if (r < 3) fautes.push(`${p.className} ${r.toFixed(2)}:1`);
+    }
+    return fautes;
+  });
 }
 
 /** Visible elements that reach past the window's left or right edge (clipped or scrolled out of sight). */

@@ -119,7 +119,7 @@ describe('cards, client spaces and firms on the simulator', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
     await page.getByRole('button', { name: 'Client de Cabinet Lemaout' }).click();
     const demandes = page.getByRole('region', { name: 'Demandes du cabinet' });
     const ligne = (t: string) => demandes.locator('li', { hasText: t });
@@ -145,7 +145,7 @@ describe('cards, client spaces and firms on the simulator', () => {
       const { page, contexte } = await ouvrir(navigateur, origine);
       await page.goto(`${origine}/?scene=repos${parametres}`);
       await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-      await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+      await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
       await page.getByRole('button', { name: 'Mon entreprise' }).click();
       const ecran = page.locator('.espaces', { hasText: 'Qor répond quand vous ne pouvez pas' });
       if (present) {

@@ -7,6 +7,21 @@ preparerBanc();
 const message = (page: Page) => page.locator('.message-passant span');
 
 describe('client cards and client spaces on the simulator', () => {
+  test('a known client answered on the desktop: the card opens by itself beside the call, once', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=entrant-identifie`);
+    await page.getByRole('dialog', { name: 'Appel entrant' }).getByRole('button', { name: 'Décrocher' }).click();
+    await page.locator('.ecran-appel').waitFor();
+    const fiche = page.locator('.colonne-panneau .fiche-client');
+    await fiche.getByText('Fiche client').waitFor();
+    await fiche.getByRole('button', { name: 'Fermer la fiche' }).click();
+    await fiche.waitFor({ state: 'detached' });
+    // Closed by the user, it stays closed for this call.
+    await page.waitForTimeout(500);
+    expect(await fiche.count()).toBe(0);
+    await contexte.close();
+  });
+
   test('the card beside a call: summary, contracts, cases, and each action with its own text', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=en-cours`);
@@ -73,7 +88,7 @@ describe('client cards and client spaces on the simulator', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
     await page.getByRole('button', { name: 'Client de Cabinet Lemaout' }).waitFor();
     await page.getByRole('button', { name: /Relier mon cabinet/ }).click();
     const form = page.getByRole('form', { name: 'Relier mon compte' });
@@ -101,7 +116,7 @@ describe('client cards and client spaces on the simulator', () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces' }).click();
+    await page.locator('.colonne-liste').getByRole('button', { name: 'Espaces', exact: true }).click();
     await page.getByRole('button', { name: 'Client de Cabinet Lemaout' }).click();
     const espace = page.locator('.cabinet-client');
     await espace.getByText('Votre cabinet · Quimper').waitFor();

@@ -160,7 +160,7 @@ describe('contacts tab on the simulator', () => {
     const champ = palette.getByLabel('Rechercher ou taper une commande');
     await champ.fill('yann');
     await palette.getByRole('option', { name: /^Yann Kerbrat Poste 202/ }).waitFor();
-    await palette.getByRole('button', { name: "Transférer l'appel à Yann Kerbrat" }).click();
+    await palette.getByRole('option', { name: /^Transférer l'appel à Yann Kerbrat/ }).click();
     await palette.getByText('Aucun appel en cours à transférer.').waitFor();
     await champ.fill('en pause');
     await champ.press('Enter');

@@ -118,6 +118,18 @@ describe('the shell on the simulator', () => {
     await contexte.close();
   });
 
+  test('no tab tip over the welcome at 360 px, even for an owner who never saw it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    // An owner known from an earlier sign-in, no session now: the welcome is up.
+    await page.goto(`${origine}/?scene=non-configure`);
+    await page.evaluate(() => localStorage.setItem('tarvenn.v2.identifiant', 'etoile.filante'));
+    await page.reload();
+    await page.getByRole('dialog', { name: 'Tarvenn Phone' }).waitFor();
+    await page.waitForTimeout(800);
+    expect(await page.getByRole('note').count()).toBe(0);
+    await contexte.close();
+  });
+
   test('a tab tip shows once per owner and "Compris" puts it away for good', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/`);
@@ -389,6 +401,28 @@ describe('the native bridge, scripted', () => {
     await page.getByText('Le poste ne répond pas').waitFor();
     expect(await page.locator('.erreur-etat').textContent()).toBe('Command etat not found');
     await capturer(page, 'poste-muet');
+    await contexte.close();
+  });
+});
+
+describe('the embedded cards', () => {
+  test('the spaces card in the menu: "Plus tard" stores the time, tells the page, and hides it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: /^Menu/ }).click();
+    const carte = page.getByRole('region', { name: 'Vos espaces' });
+    await carte.waitFor();
+    expect(await page.getByRole('region', { name: 'Pas encore de cabinet' }).count()).toBe(0);
+    await page.evaluate(() => window.addEventListener('tarvenn:carte-espaces', () => ((window as unknown as { __carte: boolean }).__carte = true)));
+    await carte.getByRole('button', { name: 'Plus tard' }).click();
+    await carte.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => (window as unknown as { __carte?: boolean }).__carte)).toBe(true);
+    const t = Number(await page.evaluate(() => localStorage.getItem('tarvenn.v2.carteEspaces.reportee')));
+    expect(Math.abs(Date.now() - t)).toBeLessThan(60_000);
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: /^Menu/ }).click();
+    await page.getByRole('button', { name: 'Aide' }).waitFor();
+    expect(await page.getByRole('region', { name: 'Vos espaces' }).count()).toBe(0);
     await contexte.close();
   });
 });

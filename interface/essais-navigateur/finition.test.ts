@@ -2,7 +2,7 @@
 // composers, contacts, the caller's card, the icons, and every tab's contrast and pictures.
 import type { Locator } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsContraste, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, debordements, defautsAxe, defautsContraste, type Journal, journal, navigateur, origine, ouvrir, pointsPeuVisibles, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -51,6 +51,56 @@ describe('the line in the title bar', () => {
   });
 });
 
+describe('the line in the title bar of a new station', () => {
+  test('neither paired nor given an outside account: "Non relié" with a hollow dot, never "Disponible"', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const bouton = page.locator('.barre-titre .utilisateur');
+    await bouton.waitFor({ state: 'attached' });
+    await page.waitForFunction(() => !!document.querySelector('.barre-titre .utilisateur')?.textContent);
+    expect(await bouton.textContent()).toBe('Non relié');
+    expect(await bouton.locator('.point').getAttribute('class')).toBe('point non_relie');
+    expect(await bouton.getAttribute('title')).toBe('Pas encore relié au standard d’un cabinet');
+    await contexte.close();
+  });
+});
+
+describe('words and sizes of the desktop', () => {
+  test('each tab names what to choose in its empty centre; the keypad of a call keeps a keypad size', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1180, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const onglets = page.getByRole('navigation', { name: 'Onglets' });
+    await onglets.waitFor();
+    // The call screen opens on the current tab: the empty centres are read on the others.
+    for (const [onglet, texte] of [
+      ['Contacts', 'Choisissez un contact'],
+      ['Communautés', 'Choisissez une communauté ou un groupe'],
+    ]) {
+      await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
+      await page.locator('.colonne-centre .vide').getByText(texte, { exact: true }).waitFor();
+    }
+    await onglets.getByRole('button', { name: /^Discussions/ }).click();
+    await page.locator('.colonne-centre').getByRole('button', { name: 'Clavier', exact: true }).click();
+    const feuille = page.locator('.feuille').filter({ has: page.locator('.clavier-dtmf') });
+    await feuille.waitFor();
+    expect(await feuille.evaluate((el) => el.getBoundingClientRect().width)).toBeLessThanOrEqual(360);
+    await contexte.close();
+  });
+});
+
+describe('a ringing call', () => {
+  test.each([
+    [1180, 'Décrocher'],
+    [400, 'Répondre'],
+  ])('at %i px takes the keyboard on its answer button', async (largeur, nom) => {
+    const { page, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=entrant`);
+    await page.getByRole('dialog', { name: 'Appel entrant' }).waitFor();
+    await page.waitForFunction((n) => document.activeElement?.textContent?.trim() === n, nom);
+    await contexte.close();
+  });
+});
+
 describe('the call controls', () => {
   test('mute and hold show their pressed state; the call bar stays readable once muted', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
@@ -90,7 +140,7 @@ describe('the narrow window', () => {
     await appeler.waitFor();
     const bord = await appeler.evaluate((el) => el.getBoundingClientRect().right);
     expect(bord).toBeLessThanOrEqual(360);
-    const colonne = await page.locator('.feuille .touche[aria-label="3"]').evaluate((el) => el.getBoundingClientRect().right);
+    const colonne = await page.locator('.feuille .touche').nth(2).evaluate((el) => el.getBoundingClientRect().right);
     expect(colonne).toBeLessThanOrEqual(360);
     expect(await debordements(page)).toEqual([]);
     await capturer(page, 'clavier-360');
@@ -177,8 +227,10 @@ describe('threads, contacts and cards', () => {
 });
 
 describe('every tab', () => {
-  // The tabs' own screens (history and dial pad, contacts, menu, a thread) in both themes and both sizes,
-  // each pair its own case.
+  // The tabs' own screens (history and dial pad, contacts, menu, a thread), the search with its results, the
+  // settings a new station goes through and the welcome, in both themes and both sizes, each pair its own
+  // case: axe-core's WCAG A and AA rules, the primary button also under the pointer, and the presence dots,
+  // the only sign of their state, against what is behind them.
   test.each([
     ['clair', 1280, 800, 'bureau'],
     ['clair', 380, 700, 'etroit'],
@@ -186,6 +238,11 @@ describe('every tab', () => {
     ['sombre', 380, 700, 'etroit'],
   ] as const)('%s, %i px', async (theme, largeur, hauteur, taille) => {
     const fautes: string[] = [];
+    const verifier = async (ecran: string) => {
+      await capturer(page, `${ecran}-${taille}-${theme}`);
+      for (const d of await defautsAxe(page)) fautes.push(`${taille} ${ecran} ${d.cible} ${d.texte} — ${d.detail}`);
+      for (const d of await pointsPeuVisibles(page)) fautes.push(`${taille} ${ecran} point ${d}`);
+    };
     const { page, contexte } = await ouvrir(navigateur, origine, largeur, hauteur);
     await page.goto(`${origine}/?scene=messagerie&theme=${theme}`);
     const onglets = page.getByRole('navigation', { name: 'Onglets' });
@@ -194,13 +251,43 @@ describe('every tab', () => {
       await onglets.getByRole('button', { name: new RegExp(`^${onglet}`) }).click();
       await page.getByRole('heading', { name: onglet }).first().waitFor();
       if (onglet === 'Appels') await page.getByRole('button', { name: /^Rappeler/ }).first().waitFor();
-      await capturer(page, `onglet-${onglet.toLowerCase()}-${taille}-${theme}`);
-      for (const d of await defautsContraste(page)) fautes.push(`${taille} ${onglet} ${d.cible} ${d.texte} — ${d.detail}`);
+      await verifier(`onglet-${onglet.toLowerCase()}`);
     }
     await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
     await page.locator('.ecran-fil .bulle').first().waitFor();
-    await capturer(page, `fil-${taille}-${theme}`);
-    for (const d of await defautsContraste(page)) fautes.push(`${taille} fil ${d.cible} ${d.texte} — ${d.detail}`);
+    await verifier('fil');
+
+    // The dial pad (a sheet on the narrow layout), then the search with its results.
+    await page.keyboard.press('Control+d');
+    await page.locator('.touches button').first().waitFor();
+    await verifier('clavier');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+k');
+    const recherche = page.getByRole('combobox', { name: 'Rechercher ou taper une commande' });
+    await recherche.fill('Le');
+    await page.getByRole('option').first().waitFor();
+    await verifier('recherche');
+    await page.keyboard.press('Escape');
+
+    // The settings a new station goes through, with the primary button at rest and under the pointer.
+    await page.goto(`${origine}/?scene=non-configure&theme=${theme}`);
+    await page.getByRole('dialog', { name: 'Tarvenn Phone' }).waitFor();
+    await verifier('accueil');
+    await page.keyboard.press('Control+,');
+    await page.getByRole('button', { name: /^Poste et standard/ }).click();
+    await page.getByRole('heading', { name: 'Réception des appels' }).waitFor();
+    await page.getByLabel('Code du standard (commence par QOR-)').fill('QOR-AB12-CD34');
+    await verifier('reception');
+    const principal = page.locator('.formulaire-reglage').getByRole('button', { name: 'Appairer ce poste' });
+    await principal.hover();
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    for (const d of await defautsAxe(page, '.formulaire-reglage', ['color-contrast'])) fautes.push(`${taille} survol ${d.cible} ${d.texte} — ${d.detail}`);
+    await page.getByRole('button', { name: 'Retour' }).first().click();
+    await page.getByRole('heading', { name: 'Poste et standard' }).waitFor();
+    await verifier('poste-et-standard');
+    await page.getByRole('button', { name: 'Retour' }).first().click();
+    await page.getByRole('heading', { name: 'Paramètres' }).waitFor();
+    await verifier('parametres');
     expect(fautes).toEqual([]);
     await contexte.close();
   });

@@ -131,6 +131,24 @@ describe('settings on the simulator', () => {
     await declare.contexte.close();
   });
 
+  test('the switch out of reach: the engine\'s reason in the status, the lines read again by "Réessayer", never a choice the user did not make', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await parametres(page);
+    await couper(page, true);
+    await page.getByRole('button', { name: /^Poste et standard/ }).click();
+    await page.locator('.statut-poste').getByText('Le standard ne répond pas.').waitFor();
+    await page.getByRole('button', { name: 'Réception des appels', exact: true }).click();
+    const lignes = page.getByRole('region', { name: 'Mes lignes' });
+    await lignes.getByRole('alert').getByText('Le standard ne répond pas : vos lignes n’ont pas pu être lues.').waitFor();
+    expect(await page.getByText(/votre choix/).count()).toBe(0);
+    await couper(page, false);
+    await lignes.getByRole('button', { name: 'Réessayer' }).click();
+    await lignes.getByLabel('Recevoir les appels de Quimper').waitFor();
+    expect(await lignes.getByRole('alert').count()).toBe(0);
+    expect((await journal(page, 'lignes_poste')).length).toBe(2);
+    await contexte.close();
+  });
+
   test('Dorsaline: an empty key erases it, the test sends the number, the relay link carries the address', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await parametres(page);

@@ -1,9 +1,10 @@
-// Every scene in both themes at the desktop and the narrow size: the text's contrast, the pictures, and
+// Every scene in both themes at the desktop and the narrow size: axe-core's WCAG A and AA rules (the text's
+// contrast among them) with no fault allowed, the state dots against what is behind them, the pictures, and
 // nothing past the window's edge at its minimum width. The scenes are dealt over a few test files
 // (scenes-*.test.ts) so that files running side by side end close together.
 import { describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, debordements, defautsContraste, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, debordements, defautsAxe, montrerTheme, pointsPeuVisibles, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 /** The cases of the `part`-th file (from 0) of `parts`: every `parts`-th scene. */
 export function verifierScenes(part: number, parts: number): void {
@@ -31,7 +32,8 @@ export function verifierScenes(part: number, parts: number): void {
           theme = suivant;
           await montrerTheme(page, theme);
           await capturer(page, `scene-${scene}-${taille}-${theme}`);
-          for (const d of await defautsContraste(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
+          for (const d of await defautsAxe(page)) fautes.push(`${taille} ${theme} ${d.cible} ${d.texte} — ${d.detail}`);
+          for (const d of await pointsPeuVisibles(page)) fautes.push(`${taille} ${theme} point ${d}`);
         }
       }
       expect(fautes).toEqual([]);

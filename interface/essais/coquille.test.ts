@@ -129,9 +129,9 @@ describe('navigation', () => {
 
 describe('banners and schedules', () => {
   test.each([
-    [['micro'], 'Périphérique introuvable : le micro choisi n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
-    [['sonnerie', 'micro'], 'Périphérique introuvable : le micro et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
-    [['micro', 'hautParleur', 'sonnerie'], 'Périphérique introuvable : le micro, le haut-parleur et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.'],
+    [['micro'], 'Périphérique introuvable : le micro choisi n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
+    [['sonnerie', 'micro'], 'Périphérique introuvable : le micro et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
+    [['micro', 'hautParleur', 'sonnerie'], 'Périphérique introuvable : le micro, le haut-parleur et la sortie de la sonnerie choisis n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.'],
     [[], null],
     [null, null],
   ])('missing devices %j', (m, attendu) => expect(textePeripheriquesManquants(m)).toBe(attendu));
@@ -265,12 +265,13 @@ describe('the lines of the station', () => {
   const standard = (etat: string, detail: string | null = null) => ({ configure: true, etat, detail });
   const compte = (etat: string, detail: string | null = null) => ({ compteSip: { configure: true }, inscription: { etat, detail } });
   test.each([
-    ['nothing configured', { standard: { configure: false, etat: 'non_configure' } }, null],
+    // Neither paired nor given an outside account: never "Disponible".
+    ['nothing configured', { standard: { configure: false, etat: 'non_configure' } }, 'Non relié'],
+    ['an account left unconfigured reads as nothing configured', { compteSip: { configure: false }, inscription: { etat: 'echec' } }, 'Non relié'],
     ['a registered switch', { standard: standard('inscrit') }, null],
     ['a starting switch', { standard: standard('demarrage') }, 'Connexion au standard…'],
     ['a switch without engine', { standard: standard('moteur_absent', 'Moteur absent') }, 'Déconnecté du standard'],
     ['an account refused', compte('echec', 'Refusé'), 'Ligne directe déconnectée'],
-    ['an account left unconfigured reads nothing', { compteSip: { configure: false }, inscription: { etat: 'echec' } }, null],
     ['the switch first when both are down', { standard: standard('echec'), ...compte('inscription') }, 'Déconnecté du standard'],
     ['the account when the switch is up', { standard: standard('inscrit'), ...compte('inscription') }, 'Connexion de la ligne directe…'],
   ])('%s', (_cas, instantane, texte) => {

@@ -36,6 +36,8 @@ describe('the keys of the registered screens', () => {
   beforeAll(async () => {
     await import('../src/communautes/ecrans');
     await import('../src/discussions/ecrans');
+    await import('../src/clients/ecrans');
+    await import('../src/acces/ecrans');
   }, 60_000);
   test.each([
     ['groupeInfos', { id: 'g1' }, 'groupe:g1:infos'],
@@ -48,6 +50,11 @@ describe('the keys of the registered screens', () => {
     ['nouvelleDiffusion', {}, 'nouvelle-diffusion'],
     ['appelGroupe', { id: 'g1' }, 'appelGroupe:g1'],
     ['demandes', {}, 'demandes'],
+    ['ficheClient', { clientId: 'c1' }, 'fiche:c1'],
+    ['ficheClient', { numero: '+33612345678' }, 'fiche:+33612345678'],
+    ['espaces', {}, 'client:espaces'],
+    ['accueilNouveauVenu', {}, 'acces:accueil'],
+    ['rejoindreCabinet', {}, 'acces:rejoindre'],
   ])('%s', (nom, parametres, cle) => {
     expect(fabrique(nom)?.(parametres).cle).toBe(cle);
   });

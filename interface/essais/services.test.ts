@@ -88,9 +88,19 @@ describe('requests', () => {
     expect([...c.fonctions]).toEqual(['carnet']);
     expect(c.niveau).toBe('compte');
     expect(delaiCapacites(c)).toBe(600_000);
-    const vide = lireCapacites(500, { fonctions: { carnet: true } });
+    const vide = lireCapacites(404, { fonctions: { carnet: true } });
     expect(vide).toEqual(capacitesVides());
     expect(delaiCapacites(vide)).toBe(30_000);
+    // A service that does not answer leaves its features unknown, not absent: a request naming one is sent
+    // and comes back unreachable, never "not yet available".
+    for (const statut of [500, 503, 0, Number.NaN]) expect(lireCapacites(statut, { fonctions: { carnet: true } })).toEqual({ ...capacitesVides(), injoignable: true });
+  });
+
+  test('with the service unreachable a request naming a feature is still sent', async () => {
+    const { f, appels } = repondant(200, { ok: 1 });
+    const injoignable = lireCapacites(0, undefined);
+    expect(await requeteV2(f, injoignable, 'compte', 'POST', '/api/v1/app/rejoindre', { fonction: 'rejoindre', corps: { jeton: 'x' } })).toEqual({ etat: 'ok', v: { ok: 1 } });
+    expect(appels).toHaveLength(1);
     expect(nomsFonctions).toHaveLength(63);
   });
 });

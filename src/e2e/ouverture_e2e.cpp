@@ -19,6 +19,12 @@ namespace {
 // The platform word sent with a joining request.
 constexpr const char* plateforme = "linux";
 
+// A request that reached no answer reads as the service's other clients tell it (refused certificate,
+// service out of reach), not as the transport's bare word.
+std::string texte_injoignable(std::string transport) {
+    return message_erreur_service({chiffrement::ErreurService::Injoignable{std::move(transport)}});
+}
+
 std::expected<ResultatOuverture, std::string> appareil_rejoignant(EtatE2e& e, const ConnexionE2e& connexion,
                                                                   std::uint64_t generation,
                                                                   const std::string& compte_id,
@@ -31,7 +37,7 @@ std::expected<ResultatOuverture, std::string> appareil_rejoignant(EtatE2e& e, co
                                                  {"empreinteLiaison", *empreinte},
                                                  {"plateforme", plateforme}});
     auto reponse = requete_service_e2e(connexion, "POST", "/appareils/demandes", corps);
-    if (!reponse) return std::unexpected(std::move(reponse.error()));
+    if (!reponse) return std::unexpected(texte_injoignable(std::move(reponse.error())));
     // A refused request has no identifier: the service would never show it to an approving device.
     if (reponse->statut < 200 || reponse->statut > 299)
         return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*reponse).error()));
@@ -126,7 +132,7 @@ std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::
     if (!connexion) return std::unexpected(std::move(connexion.error()));
     auto identite = requete_service_e2e(*connexion, "GET",
                                         "/identite?comptes=" + commun::encoder_composant_url(compte_id));
-    if (!identite) return std::unexpected(std::move(identite.error()));
+    if (!identite) return std::unexpected(texte_injoignable(std::move(identite.error())));
     if (identite->statut == 401) return std::unexpected(texte_session_expiree);
     // Only a success or a 404 tells whether the account has devices: any other failure is not "no
     // identity", or a second master key would be made for an account that has one.
@@ -134,7 +140,7 @@ std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::
         return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*identite).error()));
     // A success that carries no object did not say whether the account exists.
     if (identite->statut != 404 && !identite->corps.is_object())
-        return std::unexpected(texte_service_injoignable);
+        return std::unexpected(texte_injoignable(texte_service_injoignable));
 
     const JsonE2e* annuaire = nullptr;
     if (identite->statut != 404)

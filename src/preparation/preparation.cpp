@@ -109,8 +109,8 @@ void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::files
     supervision::preparer_etat_supervision(s, dossier);
     if (auto sip = supervision::charger_compte_sip(coffre)) {
         e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
-                         sip->utilisateur + "@" + sip->domaine};
-        e.compte_sip.configure = true;
+                         supervision::identite_compte_sip(*sip)};
+        e.compte_sip = supervision::vue_compte_sip(*sip);
         e.appels.compte_sip = moteur::aor_compte(*sip);
     }
     if (auto standard = supervision::charger_compte_standard(coffre)) {

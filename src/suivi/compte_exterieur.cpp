@@ -18,7 +18,7 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
         return std::unexpected(r.error());
     {
         auto e = c->etat.verrouiller();
-        e->compte_sip = coeur::VueCompteSip{true, compte.utilisateur + "@" + compte.domaine, compte.domaine};
+        e->compte_sip = supervision::vue_compte_sip(compte);
         e->appels.compte_sip = compte.domaine;
     }
     if (liens.lancer_superviseur) liens.lancer_superviseur(c);

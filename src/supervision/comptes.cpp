@@ -195,4 +195,12 @@ std::optional<std::string> verifier_compte_sip(const moteur::CompteSip& c) {
     return std::nullopt;
 }
 
+std::string identite_compte_sip(const moteur::CompteSip& compte) {
+    return compte.utilisateur + "@" + compte.domaine;
+}
+
+coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte) {
+    return coeur::VueCompteSip{true, identite_compte_sip(compte), compte.domaine};
+}
+
 }  // namespace tarvenn::supervision

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "coeur/instantane.h"
 #include "coffre/coffre.h"
 #include "moteur/compte_sip.h"
 
@@ -28,6 +29,12 @@ std::optional<moteur::CompteSip> lire_texte_compte_sip(std::string_view texte);
 // Compact JSON, members in record order.
 std::string texte_compte_standard(const moteur::CompteStandard& compte);
 std::string texte_compte_sip(const moteur::CompteSip& compte);
+
+// "utilisateur@domaine", the identity the outside account registers with.
+std::string identite_compte_sip(const moteur::CompteSip& compte);
+
+// What the snapshot shows of a stored outside account: configured, its identity and its server.
+coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte);
 
 // The vault items; a vault error, an absent item or an unreadable text give none, silently.
 std::optional<moteur::CompteStandard> charger_compte_standard(Coffre& coffre);

@@ -38,15 +38,12 @@ struct Comptes {
     std::optional<moteur::CompteStandard> standard;
 };
 
-std::string identite_sip(const moteur::CompteSip& c) {
-    return c.utilisateur + "@" + c.domaine;
-}
-
 // The failure path: both views show why the engine is absent; no automatic retry.
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
     {
         auto e = c.etat.verrouiller();
-        if (comptes.sip) e->inscription = {EtatInscription::moteur_absent, texte, identite_sip(*comptes.sip)};
+        if (comptes.sip)
+            e->inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
         if (comptes.standard) {
             e->standard.etat = EtatInscription::moteur_absent;
             e->standard.detail = texte;
@@ -155,8 +152,8 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         ancien = std::exchange(e->moteur, nullptr);
         numero = ++s.generation_moteur;
         if (comptes.sip) {
-            e->inscription = {EtatInscription::demarrage, std::nullopt, identite_sip(*comptes.sip)};
-            e->compte_sip.configure = true;
+            e->inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
+            e->compte_sip = vue_compte_sip(*comptes.sip);
             e->appels.compte_sip = moteur::aor_compte(*comptes.sip);
         }
         if (comptes.standard) {

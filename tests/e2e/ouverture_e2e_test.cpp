@@ -161,8 +161,10 @@ TEST_F(Ouverture, Refus) {
     const std::vector<Cas> cas{
         {"identité 401", {{identite, {401, ""}}}, "Session expirée : reconnectez-vous."},
         {"identité 500", {{identite, {500, R"({"erreur":"panne"})"}}}, "Refusé par le service (500 panne)."},
-        {"identité 200 sans objet", {{identite, {200, "[]"}}}, "service injoignable"},
-        {"identité 200 vide", {{identite, {200, ""}}}, "service injoignable"},
+        {"identité 200 sans objet",
+         {{identite, {200, "[]"}}},
+         "Service injoignable. Réessayez dans un instant."},
+        {"identité 200 vide", {{identite, {200, ""}}}, "Service injoignable. Réessayez dans un instant."},
         {"demande refusée",
          {{identite, {200, R"({"annuaire":[1]})"}},
           {"POST /appareils/demandes", {403, R"({"erreur":"non"})"}}},
@@ -192,7 +194,13 @@ TEST_F(Ouverture, Refus) {
     EtatE2e injoignable(dossier, coffre, TransportE2e{std::make_shared<execution::http::MoteurHttp>(), {}});
     EXPECT_EQ(
         ouvrir_e2e(injoignable, "https://127.0.0.1:1", "j", "c", enregistrer_appareil_maintenant).error(),
-        "service injoignable");
+        "Service injoignable. Réessayez dans un instant.");
+    // A service whose certificate this station does not trust: the full text, nothing sent.
+    ServiceE2eFactice etranger;
+    EtatE2e mefiant(dossier, coffre, TransportE2e{std::make_shared<execution::http::MoteurHttp>(), {}});
+    EXPECT_EQ(ouvrir_e2e(mefiant, etranger.base(), "j", "c", enregistrer_appareil_maintenant).error(),
+              "Certificat du service refusé : connexion non sûre, rien n'a été envoyé.");
+    EXPECT_TRUE(etranger.requetes().empty());
 }
 
 TEST_F(Ouverture, IdentifiantDeCompteEchappeDansLaRequete) {

@@ -1,8 +1,10 @@
 // The whole program in its real window with real peers on 127.0.0.1: the program's start-up preparation
 // starts Debian's engine behind the gateway (TARVENN_BARESIP) once the switch account is saved, and it
 // registers on kamailio. One run, several steps, each read from the page: the first snapshot arrives before
-// 4.5 s; the station pairs through the page's bridge on the loopback phone API, which hands it the switch
-// account; the account registers; the settings open and show the version; `main` has its size after mount;
+// 4.5 s; a station neither paired nor signed in says so in the title bar; with the account service out of
+// reach, the new user goes from the welcome's first step to "Rejoindre un cabinet" and types the firm's pairing
+// code, which pairs the station on the loopback phone API, which hands it the switch account; the account
+// registers; the settings open and show the version; `main` has its size after mount;
 // a sipp caller rings, is answered from the overlay and hung up from the call screen; a station message the
 // phone API delivers while the discussions list is open shows in the list with its unread count. Then the
 // personal space on the fake end-to-end service: another device (banc, another account) writes to this
@@ -65,6 +67,10 @@ constexpr const char* script_page = R"JS(
     fils: [...document.querySelectorAll('.lignes-fils .ligne-fil')].map((l) => l.textContent),
     vide: t('.discussions .vide-liste'),
     personnel: !!document.querySelector('.liste-personnelle h3'),
+    ligne: t('.barre-titre .utilisateur'),
+    accueil: document.querySelector('.porte.accueil')?.textContent ?? null,
+    rejoindre: document.querySelector('.ecran-acces') && document.querySelector('.ecran-acces input') ? t('.ecran-acces') : null,
+    reception: t('.section-reception'),
     filPersonnel: document.querySelector('.composeur textarea') ? t('.fil-messages') : null,
     standard: e?.standard?.etat ?? null,
     appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
@@ -83,6 +89,22 @@ constexpr const char* script_parametres =
 constexpr const char* script_poste =
     "[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Poste et "
     "standard'))?.click()";
+
+// Clicks the first button whose text is the given one (the welcome's steps); `texte` travels as JSON.
+std::string script_cliquer(const std::string& texte) {
+    return "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
+           Json(texte).dump() + ")?.click()";
+}
+
+// Types the pairing code into "Rejoindre mon cabinet" as the user would, then sends the form.
+constexpr const char* script_code_rejoindre = R"JS(
+(() => {
+  const champ = document.querySelector('.ecran-acces input');
+  champ.value = 'qor-a73b-k9qx';
+  champ.dispatchEvent(new Event('input', { bubbles: true }));
+  setTimeout(() => champ.form.requestSubmit(), 0);
+})()
+)JS";
 
 constexpr const char* script_decrocher = R"JS(
 (() => {
@@ -248,6 +270,9 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
 
     enum class Etape {
         montage,
+        parcours,
+        actions,
+        rejoindre,
         inscription,
         parametres,
         appel,
@@ -266,6 +291,8 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     std::optional<double> monte_a;  // ms since the page started, when the shell first showed
     int largeur = 0, hauteur = 0;
     std::string version;
+    std::string ligne_neuve;     // the title bar's state before any pairing
+    std::string texte_rejoindre; // what "Rejoindre mon cabinet" says with the account service cut
     std::string entrant;
     bool decroche_vu = false;
     std::string badge;  // the discussions tab's unread count once the message showed
@@ -283,7 +310,8 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
                                                     R"("libelle":"Accueil","transfertsSeulement":null,)"
                                                     R"("chiffrement":null,"annuaire":null,"reseau":null,)"
                                                     R"("dorsaline":null})"));
-    const std::string compte = "window.__tarvennNatif.invoke('appairer_poste', { code: 'qor-a73b-k9qx' })";
+    // The new user's first hour starts without the account service.
+    e2e_.couper_compte(true);
 
     const int code = programme.executer(
         script_page,
@@ -291,10 +319,43 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
             dernier = j.dump();
             switch (etape) {
                 case Etape::montage:
-                    if (!j["monteA"].is_number()) return false;
+                    if (!j["monteA"].is_number() || !j["accueil"].is_string() || !j["ligne"].is_string())
+                        return false;
                     monte_a = j["monteA"].get<double>();
+                    ligne_neuve = j["ligne"].get<std::string>();
                     programme.capturer(captures / "programme-accueil.png");
-                    // The account session the personal space opens with, as a sign-in leaves it.
+                    programme.evaluer(script_cliquer("Suivant").c_str());
+                    etape = Etape::parcours;
+                    return false;
+                case Etape::parcours:
+                    if (j["accueil"].get<std::string>().find("Écran 1 sur 3") == std::string::npos) return false;
+                    programme.evaluer(script_cliquer("Passer").c_str());
+                    etape = Etape::actions;
+                    return false;
+                case Etape::actions:
+                    if (!j["accueil"].is_string() ||
+                        j["accueil"].get<std::string>().find("Rejoindre un cabinet") == std::string::npos)
+                        return false;
+                    programme.evaluer(script_cliquer("Rejoindre un cabinet").c_str());
+                    etape = Etape::rejoindre;
+                    return false;
+                case Etape::rejoindre:
+                    // The account service gives no answer: the screen says so, and takes the pairing code.
+                    if (!j["rejoindre"].is_string() ||
+                        j["rejoindre"].get<std::string>().find("Le service ne répond pas") == std::string::npos)
+                        return false;
+                    texte_rejoindre = j["rejoindre"].get<std::string>();
+                    programme.evaluer(script_code_rejoindre);
+                    etape = Etape::inscription;
+                    return false;
+                case Etape::inscription:
+                    if (j["standard"] != "inscrit") return false;
+                    if (!j["reception"].is_string() || j["reception"].get<std::string>().find(
+                                                           "appairé au standard de Cabinet Test") ==
+                                                           std::string::npos)
+                        return false;
+                    // The account service back, with the session a sign-in leaves.
+                    e2e_.couper_compte(false);
                     if (auto r = programme.coffre->ecrire_secret(
                             "session-mobile",
                             R"({"jeton":")" + std::string(jeton_fenetre) + R"(","compteId":"cpt_a"})");
@@ -302,11 +363,6 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
                         ADD_FAILURE() << r.error();
                         return true;
                     }
-                    programme.evaluer(compte.c_str());
-                    etape = Etape::inscription;
-                    return false;
-                case Etape::inscription:
-                    if (j["standard"] != "inscrit") return false;
                     programme.evaluer(script_parametres);
                     etape = Etape::parametres;
                     return false;
@@ -441,6 +497,9 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     EXPECT_EQ(code, 0) << "last reading: " << dernier;
     ASSERT_TRUE(monte_a.has_value()) << dernier;
     EXPECT_LT(*monte_a, 4500.0) << "the first snapshot came late";
+    EXPECT_EQ(ligne_neuve, "Non relié");
+    EXPECT_EQ(texte_rejoindre.find("pas encore disponible"), std::string::npos) << texte_rejoindre;
+    EXPECT_EQ(api_.recues("/postes/appairage").size(), 1u);
     EXPECT_EQ(largeur, 1100);
     EXPECT_EQ(hauteur, 700);
     EXPECT_EQ(version, "Tarvenn Phone " + std::string(version_paquet));

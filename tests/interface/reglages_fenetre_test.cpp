@@ -1,7 +1,9 @@
 // A switch account typed in the settings screen of the real window reaches the native side: the program's
 // start-up preparation (dispatcher, phone core, desktop host on the window) with the scripted fake engine;
 // the page opens the settings, types the account in "Compte du standard" and saves it; the account comes back
-// in the next snapshot (shown in the status card) and is in the vault.
+// in the next snapshot (shown in the status card) and is in the vault. The station's lines are then read
+// from the switch, which this run does not have: the reading's failure is told as a reading, with a retry,
+// never as a choice the user did not make.
 #include "fenetre_programme.h"
 #include "supervision/comptes.h"
 
@@ -25,7 +27,8 @@ constexpr const char* script_parcours = R"JS(
   const carte = document.querySelector('[aria-label="Standard du cabinet"]');
   const form = document.querySelector('form[aria-label="Compte du standard"]');
   const message = form?.querySelector('.message-reglage')?.textContent ?? null;
-  const releve = (etape) => JSON.stringify({ etape, carte: carte ? carte.textContent : null, message });
+  const lignes = document.querySelector('[aria-label="Mes lignes"]')?.textContent ?? null;
+  const releve = (etape) => JSON.stringify({ etape, carte: carte ? carte.textContent : null, message, lignes });
   if (window.__essaiEnvoye) return releve('envoye');
   if (form && window.__essaiSaisi) {
     form.querySelector('button[type="submit"]').click();
@@ -66,14 +69,18 @@ TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
     std::string carte;    // the status card once it shows the account read back from the snapshot
     std::string message;  // the form's message, if any
     std::string etape;    // the last step seen (for a failure's report)
+    std::string lignes;   // "Mes lignes" once its reading ended
     const int code = programme.executer(
         script_parcours,
         [&](const Json& j) {
             etape = j.value("etape", "");
             if (j["message"].is_string()) message = j["message"].get<std::string>();
             if (etape == "envoye" && !message.empty() && j["carte"].is_string() &&
-                j["carte"].get<std::string>().find("204@127.0.0.1:5070") != std::string::npos) {
+                j["carte"].get<std::string>().find("204@127.0.0.1:5070") != std::string::npos)
                 carte = j["carte"].get<std::string>();
+            if (!carte.empty() && j["lignes"].is_string() &&
+                j["lignes"].get<std::string>().find("Lecture des lignes") == std::string::npos) {
+                lignes = j["lignes"].get<std::string>();
                 return true;
             }
             return false;
@@ -84,6 +91,8 @@ TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
     // The page read the account back from the native snapshot, and the vault holds it as typed.
     EXPECT_NE(carte.find("204@127.0.0.1:5070"), std::string::npos) << carte;
     EXPECT_EQ(message, "Standard enregistré dans le coffre de ce poste.");
+    EXPECT_EQ(lignes.find("votre choix"), std::string::npos) << lignes;
+    EXPECT_NE(lignes.find("Réessayer"), std::string::npos) << lignes;
     ASSERT_TRUE(programme.coffre);
     const auto lu = supervision::charger_compte_standard(*programme.coffre);
     ASSERT_TRUE(lu.has_value());

@@ -104,7 +104,7 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
     auto premier = demarrer();
     ASSERT_TRUE(premier) << premier.error();
     auto& c = *premier->coeur;
-    ASSERT_TRUE(c.coffre->ecrire_secret("compte-sip", R"({"utilisateur":"u"})"));
+    ASSERT_TRUE(c.coffre->ecrire_secret("compte-sip", R"({"utilisateur":"u","domaine":"sip.exemple.fr"})"));
     Reglages reglages = reglages_par_defaut();
     reglages.presence_note = "k-1";
     ASSERT_TRUE(ecrire_reglages(dossier / "reglages.json", reglages));
@@ -141,6 +141,8 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
     EXPECT_FALSE(std::filesystem::exists(reste));
     auto e = second->coeur->etat.verrouiller();
     EXPECT_EQ(e->reglages.presence_note, "k-1");
+    // The stored outside account shows whole in the snapshot from the start, not only once saved again.
+    EXPECT_EQ(e->compte_sip, (coeur::VueCompteSip{true, "u@sip.exemple.fr", "sip.exemple.fr"}));
     ASSERT_EQ(e->historique.size(), 1u);
     EXPECT_EQ(e->historique[0].id, "appel-1");
 }

@@ -1,16 +1,21 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
 // ready step; its actions create an account, sign in, or join a firm.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { cyclerFocus } from '../coquille/focus';
 import { enregistrementCle } from './Appareils';
 import { Inscription } from './Inscription';
 import { marquerParcoursVu } from './parcours';
 
-type Etape = 'bienvenue' | 'parcours' | 'pret';
+/** The hint that a station pairing code is taken where a firm is joined. */
+export const texteCodeAppairage = 'Un code d’appairage QOR-… relie ce poste au standard du cabinet, même sans le service du compte.';
+
+/** The welcome's step; the shell keeps it, so that a screen opened from the welcome returns to the same step. */
+export type EtapeAccueil = 'bienvenue' | 'parcours' | 'pret';
 
 const ecransParcours = [
   { titre: 'Une personne, un fil', texte: "Appels, messages vocaux, visios et messages d'une même personne, au même endroit." },
   { titre: 'Qor répond quand vous ne pouvez pas', texte: 'Elle décroche, note la demande et vous la résume. Rien ne part sans votre accord.' },
-  { titre: 'Tarvenn Phone', texte: 'Tarvenn Phone : softphone des cabinets, relié à Dorsaline' },
+  { titre: 'Votre cabinet sur ce poste', texte: 'Le code d’appairage QOR-… donné par le cabinet relie ce poste à son standard : ses appels sonnent ici.' },
 ];
 
 /** The tour alone (also the screen `decouvrirTarvenn`); `fin` runs after its last screen. */
@@ -44,20 +49,38 @@ export function Parcours({ fin }: { fin: () => void }) {
 
 /** With a device key stored, the passkey sign-in takes the welcome's place ("Se connecter" by SMS stays
  * offered there); its success emits the session event that closes the door. */
-export function Accueil({ ouvrir }: { ouvrir: (nom: string, parametres?: Record<string, unknown>) => void }) {
+interface ProprietesAccueil {
+  ouvrir: (nom: string, parametres?: Record<string, unknown>) => void;
+  etape: EtapeAccueil;
+  setEtape: (e: EtapeAccueil) => void;
+}
+
+/** The welcome stands for the whole page: it takes the focus at each step and Tab goes round inside it. */
+function PorteAccueil({ cle, children }: { cle: string; children: preact.ComponentChildren }) {
+  const porte = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = porte.current;
+    if (el && !el.contains(document.activeElement)) el.querySelector<HTMLElement>('button, input')?.focus();
+  }, [cle]);
+  return (
+    <div class="porte accueil" role="dialog" aria-modal="true" aria-label="Tarvenn Phone" ref={porte} onKeyDown={(e) => cyclerFocus(e, porte.current)}>
+      {children}
+    </div>
+  );
+}
+
+export function Accueil(p: ProprietesAccueil) {
   const [avecCle, setAvecCle] = useState(() => enregistrementCle() !== null);
   if (avecCle)
     return (
-      <div class="porte accueil" role="dialog" aria-label="Tarvenn Phone">
+      <PorteAccueil cle="cle">
         <Inscription mode="connexion" fin={() => setAvecCle(false)} />
-      </div>
+      </PorteAccueil>
     );
-  return <AccueilNouveauVenu ouvrir={ouvrir} />;
+  return <AccueilNouveauVenu {...p} />;
 }
 
-function AccueilNouveauVenu({ ouvrir }: { ouvrir: (nom: string, parametres?: Record<string, unknown>) => void }) {
-  const [etape, setEtape] = useState<Etape>('bienvenue');
-
+function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
   useEffect(() => {
     if (etape === 'pret') marquerParcoursVu();
   }, [etape]);
@@ -73,10 +96,11 @@ function AccueilNouveauVenu({ ouvrir }: { ouvrir: (nom: string, parametres?: Rec
   }, [etape]);
 
   return (
-    <div class="porte accueil" role="dialog" aria-label="Tarvenn Phone">
+    <PorteAccueil cle={etape}>
       {etape === 'bienvenue' ? (
-        <section>
+        <section class="bienvenue">
           <h1>Tarvenn Phone</h1>
+          <p>Tarvenn Phone : softphone des cabinets, relié à Dorsaline</p>
           <button class="bouton vert" onClick={() => setEtape('parcours')}>
             Suivant
           </button>
@@ -92,11 +116,14 @@ function AccueilNouveauVenu({ ouvrir }: { ouvrir: (nom: string, parametres?: Rec
           <button class="bouton" onClick={() => ouvrir('inscription', { mode: 'connexion' })}>
             Se connecter
           </button>
-          <button class="lien" onClick={() => ouvrir('rejoindreCabinet')}>
+          <button class="lien" aria-describedby="aide-rejoindre" onClick={() => ouvrir('rejoindreCabinet')}>
             Rejoindre un cabinet
           </button>
+          <p class="aide" id="aide-rejoindre">
+            {texteCodeAppairage}
+          </p>
         </section>
       )}
-    </div>
+    </PorteAccueil>
   );
 }

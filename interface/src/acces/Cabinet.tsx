@@ -2,58 +2,73 @@
 // code, the assistant's trial call and the month's minutes.
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { PorteFonction, texteNonDisponible, texteServiceInjoignable } from '../coquille/PorteFonction';
 import { ChampMobile, Entete, Refus, useRequete } from './champs';
 import { lireMobile } from './Inscription';
 import { barresMinutes, lireInvitation, textesDemo } from './regles';
+import { texteCodeAppairage } from './Accueil';
 
+/** Joining a firm. An invitation token goes to the account service; a station pairing code (QOR-…) goes
+ * to the station's pairing, which speaks to the firm's switch and so works without the account service. */
 export function RejoindreCabinet() {
   const c = useCoquille();
   const requete = useRequete();
   const [texte, setTexte] = useState('');
   const [refus, setRefus] = useState<string | null>(null);
   const [fait, setFait] = useState<string | null>(null);
+  const capacites = c.capacites;
+  const absente = !!capacites && !capacites.injoignable && !capacites.fonctions.has('rejoindre');
+  const [ligne, suite] = texteNonDisponible('Rejoindre un cabinet', 'ms');
 
   const rejoindre = async () => {
     const lu = lireInvitation(texte);
     if (!lu) return setRefus("Collez le code ou le lien d'invitation reçu.");
-    // A pairing code ties this device to the firm's switch instead.
     if (lu.genre === 'appairage') {
-      c.ouvrir('posteEtStandard', { code: lu.code });
+      setRefus(null);
+      c.ouvrir('posteEtStandard', { section: 'reception', code: lu.code });
       return;
     }
+    if (absente) return setRefus(ligne);
     const r = await requete<{ cabinet?: string }>('POST', '/api/v1/app/rejoindre', { jeton: lu.jeton }, 'rejoindre');
-    if (r.etat !== 'ok') return setRefus(r.etat === 'indisponible' ? "Rejoindre un cabinet n'est pas encore disponible sur ce service." : r.message);
+    if (r.etat === 'injoignable' && r.statut === 0) return setRefus(texteServiceInjoignable);
+    if (r.etat !== 'ok') return setRefus(r.etat === 'indisponible' ? ligne : r.message);
     setRefus(null);
     setFait(typeof r.v?.cabinet === 'string' ? `Vous avez rejoint ${r.v.cabinet}.` : 'Vous avez rejoint le cabinet.');
   };
 
   return (
-    <PorteFonction fonction="rejoindre" quoi="Rejoindre un cabinet" accord="ms" titre="Rejoindre mon cabinet">
-      <div class="ecran-acces">
-        <Entete titre="Rejoindre mon cabinet" retour={c.retour} />
-        {fait ? (
-          <p role="status">{fait}</p>
-        ) : (
-          <form
-            onSubmit={(e) => {
-              e.preventDefault();
-              void rejoindre();
-            }}
-          >
-            <p>Rejoindre par</p>
-            <label class="champ-acces">
-              Code d'invitation
-              <input placeholder="Collez le code ou le lien d'invitation reçu…" value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
-            </label>
-            <Refus texte={refus} />
-            <button class="bouton vert" type="submit">
-              Rejoindre
-            </button>
-          </form>
-        )}
-      </div>
-    </PorteFonction>
+    <div class="ecran-acces">
+      <Entete titre="Rejoindre mon cabinet" retour={c.retour} />
+      {absente ? (
+        <div class="porte-fonction">
+          <p>{ligne}</p>
+          <p>{suite}</p>
+        </div>
+      ) : capacites?.injoignable ? (
+        <p class="aide">{texteServiceInjoignable}</p>
+      ) : null}
+      {fait ? (
+        <p role="status">{fait}</p>
+      ) : (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void rejoindre();
+          }}
+        >
+          <p>Rejoindre par</p>
+          <label class="champ-acces">
+            Code d'invitation
+            <input placeholder="Collez le code ou le lien d'invitation reçu…" value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
+          </label>
+          <p class="aide">{texteCodeAppairage}</p>
+          <Refus texte={refus} />
+          <button class="bouton vert" type="submit">
+            Rejoindre
+          </button>
+        </form>
+      )}
+    </div>
   );
 }
 

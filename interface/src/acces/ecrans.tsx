@@ -1,10 +1,10 @@
 // The access screens the shell opens by name: the tour alone ("Découvrir Tarvenn") and the help that leads
 // to it, the SMS sign-in, the account's screens and the firm and assistant entries. Finishing or skipping
 // the tour marks it seen for this device.
-import { useContext } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { ContexteCoquille, useCoquille } from '../coquille/contexte';
 import { enregistrerEcran } from '../coquille/registre';
-import { Parcours } from './Accueil';
+import { Accueil, Parcours, type EtapeAccueil } from './Accueil';
 import { Activation, SuiviActivation } from './Activation';
 import { Appareils } from './Appareils';
 import { EssayerQor, MinutesQor, RejoindreCabinet } from './Cabinet';
@@ -44,6 +44,14 @@ function Aide() {
   );
 }
 
+/** The welcome as a screen of its own (the door shows the same one over an empty stack). */
+function AccueilEcran() {
+  const c = useCoquille();
+  const [etape, setEtape] = useState<EtapeAccueil>('bienvenue');
+  return <Accueil ouvrir={(nom, p) => c.ouvrir(nom, p ?? {})} etape={etape} setEtape={setEtape} />;
+}
+
+enregistrerEcran('accueilNouveauVenu', () => ({ cle: 'acces:accueil', rendu: () => <AccueilEcran />, pleinEcran: true }));
 enregistrerEcran('decouvrirTarvenn', () => ({ cle: 'ouverture:decouvrir', rendu: () => <Decouvrir />, pleinEcran: true }));
 enregistrerEcran('aide', () => ({ cle: 'ouverture:aide', rendu: () => <Aide /> }));
 

@@ -143,6 +143,17 @@ export function EcranAppel({ id }: { id: string }) {
     else c.feuille(ecran);
   };
 
+  // On the desktop the client card opens by itself beside the call, once per call: when the caller is a
+  // known client, or for every call when the setting "Ouvrir la fiche à la sonnerie" is on.
+  const ficheOuverte = useRef(false);
+  const ficheAuto = (c.instantane.reglages as { ouvrirFicheAutomatiquement?: unknown } | undefined)?.ouvrirFicheAutomatiquement === true;
+  const clientConnu = !!(a?.client as { id?: unknown } | null | undefined)?.id;
+  useEffect(() => {
+    if (!c.bureau || !a || ficheOuverte.current || c.nav.panneau || !(clientConnu || (ficheAuto && a.numero))) return;
+    ficheOuverte.current = true;
+    c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true });
+  }, [c.bureau, clientConnu, ficheAuto, !!a]);
+
   // A call that ends or vanishes after it was shown takes its screen away when on top.
   useEffect(() => {
     if (present || !vu.current) return;

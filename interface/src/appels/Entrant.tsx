@@ -10,6 +10,7 @@ import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../coquille/Icone';
 import { FicheAppelant } from './FicheAppelant';
+import { cyclerFocus } from '../coquille/focus';
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -41,6 +42,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   const [transfert, setTransfert] = useState(false);
   const [recherche, setRecherche] = useState('');
   const carte = useRef<HTMLDivElement>(null);
+  const decrocher = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (entrant) {
@@ -75,6 +77,11 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     return () => window.removeEventListener('keydown', f, true);
   }, [transfert]);
 
+  // A call that starts ringing takes the keyboard on its answer button (Enter answers from anywhere too).
+  useEffect(() => {
+    if (affiche && !transfert && !depart) decrocher.current?.focus();
+  }, [affiche?.id, transfert]);
+
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
   if (!affiche) return null;
@@ -97,15 +104,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     executer('decrocher', { id: a.id }).catch(() => setConnexion(false));
   };
   const refuser = () => executer('raccrocher', { id: a.id }).catch(() => {});
-  const tab = (e: KeyboardEvent) => {
-    if (e.key !== 'Tab' || !carte.current) return;
-    const f = [...carte.current.querySelectorAll<HTMLElement>('button, input')].filter((x) => !(x as HTMLButtonElement).disabled);
-    if (!f.length) return;
-    const i = f.indexOf(document.activeElement as HTMLElement);
-    const j = e.shiftKey ? (i <= 0 ? f.length - 1 : i - 1) : i === f.length - 1 ? 0 : i + 1;
-    f[j].focus();
-    e.preventDefault();
-  };
+  const tab = (e: KeyboardEvent) => cyclerFocus(e, carte.current);
 
   if (transfert) {
     const q = normaliser(recherche);
@@ -205,7 +204,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
             Transférer
           </button>
         ) : null}
-        <button class="bouton vert" disabled={connexion} onClick={repondre}>
+        <button class="bouton vert" ref={decrocher} disabled={connexion} onClick={repondre}>
           <Icone nom="appeler" />
           {bureau ? 'Décrocher' : 'Répondre'}
         </button>

@@ -1,7 +1,7 @@
 // The dial pad: always in the centre of the calls tab on desktop, a full-screen sheet on mobile; typed
 // digits and letters, suggestions among colleagues, stations, contacts, history and clients, and calling.
 import { demanderVisio } from '../visio/demandes';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { appelCourant } from '../coquille/appels';
 import { grouperNumero } from './format';
@@ -139,7 +139,14 @@ export function usePaveCandidats(texte: string): Resultat[] {
 
 export function Pave({ initial = '', feuille = false }: { initial?: string; feuille?: boolean }) {
   const c = useCoquille();
-  const [texte, setTexte] = useState(initial);
+  const [texte, setTexteAffiche] = useState(initial);
+  // What was typed, kept as each key arrives: a key followed at once by Enter, before the page has drawn it,
+  // still belongs to the number dialled (the shown state may lag behind on a busy machine).
+  const saisie = useRef(initial);
+  const setTexte = (v: string | ((x: string) => string)) => {
+    saisie.current = typeof v === 'function' ? v(saisie.current) : v;
+    setTexteAffiche(saisie.current);
+  };
   const [presse, setPresse] = useState<string | null>(null);
   const [tous, setTous] = useState(false);
   const appelOuvert = !!appelCourant(c.instantane.appels ?? []);
@@ -160,7 +167,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     }
   };
   const composer = () => {
-    const t = texte.trim();
+    const t = saisie.current.trim();
     if (!t) return;
     if (contientLettre(t) && resultats[0]?.candidat.numero) appeler(resultats[0].candidat.numero);
     else appeler(t);
@@ -168,8 +175,9 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
   const composerRef = useRef(composer);
   composerRef.current = composer;
 
-  // The desktop pad types from the keyboard when no field has the focus and no modifier is held.
-  useEffect(() => {
+  // The desktop pad types from the keyboard when no field has the focus and no modifier is held; listening
+  // starts before the pad is first shown, so no key typed as it appears is lost.
+  useLayoutEffect(() => {
     if (!c.bureau || feuille) return;
     const touche = (e: KeyboardEvent) => {
       if (e.defaultPrevented || saisieEnCours(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
@@ -285,7 +293,6 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
             type="button"
             key={t}
             class={`touche ${presse === t ? 'pressee' : ''}`}
-            aria-label={t}
             onPointerDown={() => {
               allumer(t);
               if (t !== '0') return;
@@ -305,8 +312,9 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
               ajouter(t);
             }}
           >
-            <span class="chiffre">{t}</span>
-            <span class="lettres" aria-hidden="true">
+            {/* Named by what it shows ("2 ABC"), the digit first. */}
+            <span class="chiffre">{t}</span>{' '}
+            <span class="lettres">
               {t === '0' ? '+' : lettresTouche(t)}
             </span>
           </button>

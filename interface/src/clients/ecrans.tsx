@@ -14,9 +14,9 @@ enregistrerEcran('ficheClient', (p) => {
   const numero = texteOuNull(p.numero);
   const clientId = texteOuNull(p.clientId);
   const appel = texteOuNull(p.appel);
-  return { cle: `ficheClient:${clientId ?? numero ?? ''}`, rendu: () => <FicheClient numero={numero} clientId={clientId} appel={appel} /> };
+  return { cle: `fiche:${clientId ?? numero ?? ''}`, rendu: () => <FicheClient numero={numero} clientId={clientId} appel={appel} /> };
 });
-enregistrerEcran('espaces', () => ({ cle: 'espaces', rendu: () => <ChoixEspaces /> }));
+enregistrerEcran('espaces', () => ({ cle: 'client:espaces', rendu: () => <ChoixEspaces /> }));
 enregistrerEcran('relierCabinet', () => ({
   cle: 'relierCabinet',
   rendu: () => (

@@ -138,6 +138,16 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
   const tous = [...choix, ...commandes];
   const choisi = Math.min(rang, Math.max(0, tous.length - 1));
 
+  // The field is a combobox whose options are the result rows (the typing of a search field with a role
+  // would ask for a `list` it does not have).
+  const combobox = {
+    role: 'combobox',
+    'aria-expanded': tous.length > 0,
+    'aria-controls': 'resultats-recherche',
+    'aria-autocomplete': 'list',
+    'aria-activedescendant': tous[choisi] ? `resultat-${choisi}` : undefined,
+  } as Record<string, unknown>;
+
   return (
     <div class="ecran-acces recherche-palette" role="dialog" aria-label={mode === 'discussion' ? 'Nouveau message' : 'Recherche et commandes'}>
       <header class="entete">
@@ -149,6 +159,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
       <input
         ref={champ}
         type="search"
+        {...combobox}
         aria-label={mode === 'discussion' ? 'Collègue, client, patient, numéro…' : 'Rechercher ou taper une commande'}
         placeholder={mode === 'discussion' ? 'Collègue, client, patient, numéro…' : 'Personnes, clients, patients, numéros, messages, commandes'}
         value={q}
@@ -178,12 +189,11 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
       ) : null}
       <section aria-label="Résultats">
         <h3>Résultats</h3>
-        <ul role="listbox" aria-label="Résultats">
+        {/* The rows are the options of the field above (arrows and Enter there); a click chooses one too. */}
+        <ul role="listbox" id="resultats-recherche" aria-label="Résultats">
           {tous.map((x, i) => (
-            <li key={x.cle} role="option" aria-selected={i === choisi}>
-              <button class="ligne" onClick={() => void executer(x.choisir)}>
-                <span class="titre-ligne">{x.titre}</span> <span class="detail-ligne">{x.detail}</span>
-              </button>
+            <li key={x.cle} id={`resultat-${i}`} role="option" class={`ligne option-recherche ${i === choisi ? 'choisie' : ''}`} aria-selected={i === choisi} onClick={() => void executer(x.choisir)}>
+              <span class="titre-ligne">{x.titre}</span> <span class="detail-ligne">{x.detail}</span>
             </li>
           ))}
         </ul>

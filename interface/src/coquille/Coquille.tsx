@@ -16,7 +16,7 @@ import { statutLigne } from './ligne';
 import { Icone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
-import { Accueil } from '../acces/Accueil';
+import { Accueil, type EtapeAccueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
 import { BandeauForfait } from '../acces/Forfait';
 import './ecrans';
@@ -46,6 +46,12 @@ differerEcrans([
   () => import('../espace/ecrans'),
   () => import('../reglages/ecrans'),
 ]);
+
+/** The empty centre of a tab whose list holds something other than conversations. */
+const videCentre: Partial<Record<N.Onglet, string>> = {
+  contacts: 'Choisissez un contact',
+  communautes: 'Choisissez une communauté ou un groupe',
+};
 
 /** What the root asks the shell to open (events, deep links, the native side's thread). */
 export type Demande =
@@ -82,6 +88,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const configure = standard?.configure === true;
 
   const [session, setSession] = useSession();
+  // The welcome's step outlives the welcome while a screen opened from it covers it.
+  const [etapeAccueil, setEtapeAccueil] = useState<EtapeAccueil>('bienvenue');
 
   // A session that opens uses the group token kept during the sign-in; a sign-in that came from such a link
   // offers the tour when this device never saw it.
@@ -190,7 +198,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   }, [demande]);
 
   const appelActif = (instantane.appels ?? []).some((a) => a.phase !== 'termine');
-  const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null);
 
   const espacesRef = useRef(espaces);
   espacesRef.current = espaces;
@@ -251,6 +258,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const sommet = pile[pile.length - 1];
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
   const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
+  const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null, porte !== 'rien');
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const racine = racineOnglet(nav.onglet);
   // A tab whose module has not loaded yet shows nothing until it has.
@@ -268,7 +276,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       ? (piece('clavierBureau')?.({}) ?? null)
       : nav.onglet === 'menu'
         ? (piece('detailMenu')?.({ version }) ?? null)
-        : <p class="vide">Choisissez une conversation</p>;
+        : <p class="vide">{videCentre[nav.onglet] ?? 'Choisissez une conversation'}</p>;
 
   const rappel =
     espace === 'personnel' && configure ? (
@@ -283,7 +291,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   return (
     <ContexteCoquille.Provider value={coquille}>
       {rappel}
-      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} /> : null}
+      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} etape={etapeAccueil} setEtape={setEtapeAccueil} /> : null}
       {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
       <BandeauForfait />
       {porte === 'usage' ? (
@@ -303,7 +311,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         />
       ) : null}
       {bureau ? (
-        <div class="coquille bureau">
+        <div class="coquille bureau" inert={porte !== 'rien'}>
           <BarreTitre
             ouvrir={ouvrir}
             clavier={() => setNav(N.versClavier)}
@@ -325,7 +333,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
         </div>
       ) : (
-        <div class="coquille mobile">
+        <div class="coquille mobile" inert={porte !== 'rien'}>
           <BarreAppel />
           <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
           {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (

@@ -17,6 +17,9 @@ export function texteNonDisponible(quoi: string, accord: Accord): [string, strin
   ];
 }
 
+/** What a screen says while the service it needs does not answer: its features are unknown, not absent. */
+export const texteServiceInjoignable = 'Le service ne répond pas. Réessayez dans un instant.';
+
 export function PorteFonction({
   fonction,
   quoi,
@@ -34,12 +37,12 @@ export function PorteFonction({
   // The gate passes while the capabilities are not yet known.
   if (!c.capacites || c.capacites.fonctions.has(fonction)) return <>{children}</>;
   const pile = c.nav.piles[c.nav.onglet];
-  const [ligne, suite] = texteNonDisponible(quoi, accord);
+  const [ligne, suite] = c.capacites.injoignable ? [texteServiceInjoignable, null] : texteNonDisponible(quoi, accord);
   return (
     <div class="porte-fonction">
       <Entete titre={titre} retour={pile.length ? c.retour : undefined} />
       <p>{ligne}</p>
-      <p>{suite}</p>
+      {suite ? <p>{suite}</p> : null}
     </div>
   );
 }

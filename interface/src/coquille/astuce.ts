@@ -17,12 +17,13 @@ function stockageLocal(): Storage | null {
 }
 
 /** The tip shown over the current tab (null: none), and its "Compris" that marks it seen. */
-export function useAstuce(nav: EtatNav, bureau: boolean, appelActif: boolean, poste: string | null) {
+export function useAstuce(nav: EtatNav, bureau: boolean, appelActif: boolean, poste: string | null, premierLancement = false) {
   const [astuce, setAstuce] = useState<{ onglet: Onglet; texte: string } | null>(null);
   const ls = stockageLocal();
   const proprietaire = proprietaireDrapeaux(ls?.getItem('tarvenn.v2.identifiant') ?? null, ls?.getItem('tarvenn.v2.mobileVerifie') ?? null, poste);
   const texteAstuce = nav.onglet === 'discussions' ? (bureau ? null : astuceDiscussionsMobile) : textesAstuces[nav.onglet];
-  const astuceVisible = !appelActif && !nav.feuille && nav.piles[nav.onglet].length === 0 && !!texteAstuce;
+  // Never over a first-launch layer (the welcome, the choice of use).
+  const astuceVisible = !premierLancement && !appelActif && !nav.feuille && nav.piles[nav.onglet].length === 0 && !!texteAstuce;
   useEffect(() => {
     setAstuce(null);
     if (!astuceVisible || !ls || !texteAstuce) return;

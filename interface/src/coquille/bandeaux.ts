@@ -12,7 +12,7 @@ export function textePeripheriquesManquants(manquants: unknown): string | null {
   const noms = ['micro', 'hautParleur', 'sonnerie'].filter((n) => manquants.includes(n)).map((n) => nomsPeripheriques[n]);
   if (!noms.length) return null;
   const liste = noms.length === 1 ? noms[0] : `${noms.slice(0, -1).join(', ')} et ${noms[noms.length - 1]}`;
-  return `Périphérique introuvable : ${liste} choisi${noms.length > 1 ? 's' : ''} n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Réglages › Audio.`;
+  return `Périphérique introuvable : ${liste} choisi${noms.length > 1 ? 's' : ''} n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.`;
 }
 
 export const textesAstuces: Record<string, string> = {

@@ -2,7 +2,8 @@
 // screen opened from them load at their first use.
 import { Discussions } from '../discussions/Discussions';
 import { useCoquille } from './contexte';
-import { enregistrerPiece, enregistrerRacine } from './registre';
+import { CarteEspaces, CarteSansCabinet } from './cartes';
+import { enregistrerPiece, enregistrerRacine, piece } from './registre';
 
 function Liste({ titre, children }: { titre: string; children?: preact.ComponentChildren }) {
   return (
@@ -17,6 +18,8 @@ function Menu() {
   const c = useCoquille();
   return (
     <Liste titre="Menu">
+      {piece('carteSansCabinet')?.({})}
+      {piece('carteEspaces')?.({})}
       <button class="ligne" onClick={() => c.ouvrir('monProfil', {}, { onglet: 'menu' })}>
         Mon profil
       </button>
@@ -39,5 +42,7 @@ function Menu() {
 enregistrerRacine('discussions', () => <Discussions />);
 enregistrerRacine('menu', () => <Menu />);
 
+enregistrerPiece('carteSansCabinet', () => <CarteSansCabinet />);
+enregistrerPiece('carteEspaces', () => <CarteEspaces />);
 enregistrerPiece('detailMenu', (p) => <p class="version">Version {String(p.version ?? '')}</p>);
 

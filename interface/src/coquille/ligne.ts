@@ -46,9 +46,12 @@ export function motEtatStandard(etat: EtatLigne): string {
   return { connecte: 'connecté', connexion: 'connexion…', deconnecte: 'déconnecté du standard', non_relie: 'non relié' }[etat];
 }
 
-/** The title bar's status when a line is not registered, the switch first; null when every line is up. */
-export function statutLigne(i: Instantane): { texte: string; etat: 'connexion' | 'deconnecte'; detail: string | null } | null {
-  for (const l of lignesConfigurees(i)) {
+/** The title bar's status when a line is not registered, the switch first; a station with no line at all
+ * (neither paired with a switch nor given an outside account) says so; null when every line is up. */
+export function statutLigne(i: Instantane): { texte: string; etat: 'connexion' | 'deconnecte' | 'non_relie'; detail: string | null } | null {
+  const lignes = lignesConfigurees(i);
+  if (lignes.length === 0) return { texte: 'Non relié', etat: 'non_relie', detail: 'Pas encore relié au standard d’un cabinet' };
+  for (const l of lignes) {
     if (l.etat === 'connecte' || l.etat === 'non_relie') continue;
     const texte =
       l.genre === 'standard'

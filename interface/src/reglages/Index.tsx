@@ -83,6 +83,7 @@ export function PosteEtStandard() {
       <div class="statut-poste" role="status">
         <span class="titre-ligne">{statut.nom}</span>{' '}
         <span class="detail-ligne">{statut.detail}</span>
+        {statut.raison ? <span class="detail-ligne raison-ligne">{statut.raison}</span> : null}
       </div>
       <ul class="groupe-reglages">
         {visibles.map((s) => (

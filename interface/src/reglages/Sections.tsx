@@ -32,10 +32,10 @@ const objet = (v: unknown): Objet => (v && typeof v === 'object' && !Array.isArr
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 const reglages = (i: Instantane) => objet(i.reglages);
 
-export function Section({ id }: { id: IdSection }) {
+export function Section({ id, code }: { id: IdSection; code?: string }) {
   const titre = sections.find((s) => s.id === id)?.titre ?? '';
   const corps = {
-    reception: () => <Reception />,
+    reception: () => <Reception code={code} />,
     sortants: () => <Sortants />,
     dorsaline: () => <Dorsaline />,
     audio: () => <Audio />,
@@ -69,7 +69,7 @@ function libellePoste(libelle: string): string {
   return /^poste\b/i.test(libelle) ? libelle : `Poste ${libelle}`;
 }
 
-function Reception() {
+function Reception({ code }: { code?: string }) {
   const c = useCoquille();
   const i = c.instantane;
   const s = objet(i.standard);
@@ -96,7 +96,7 @@ function Reception() {
           <p>Aucun standard saisi</p>
         )}
       </section>
-      {configure ? null : <Appairage montrer={setResultat} />}
+      {configure ? null : <Appairage montrer={setResultat} codeDonne={code} />}
       {resultat?.map((t) => (
         <p key={t} role="status" class="message-reglage">
           {t}
@@ -150,14 +150,14 @@ function Reception() {
 }
 
 /** The pairing form; its result outlives it (the form goes once the station is paired). */
-function Appairage({ montrer }: { montrer: (lignes: string[] | null) => void }) {
+function Appairage({ montrer, codeDonne }: { montrer: (lignes: string[] | null) => void; codeDonne?: string }) {
   const cmd = useCommande();
-  const [code, setCode] = useState('');
+  const [code, setCode] = useState(() => (codeDonne ? codeStandardSaisi(codeDonne) : ''));
   const [nom, setNom] = useState('');
   const [avecNom, setAvecNom] = useState(false);
   const setResultat = montrer;
-  const envoyer = async (e: Event) => {
-    e.preventDefault();
+  const envoyer = async (e?: Event) => {
+    e?.preventDefault();
     setResultat(null);
     const args: Objet = { code };
     if (nom.trim()) args.nom = nom.trim();
@@ -174,6 +174,10 @@ function Appairage({ montrer }: { montrer: (lignes: string[] | null) => void }) 
       lignes.push(`La fiche Dorsaline n’a pas pu être reliée : ${texte(d.erreur) || 'réessayez'}. Le standard, lui, fonctionne ; demandez un nouveau code au cabinet pour la fiche.`);
     setResultat(lignes);
   };
+  // The code the user already confirmed on the screen that brought it is sent once, as if typed here.
+  useEffect(() => {
+    if (codeDonne && code.trim()) void envoyer();
+  }, []);
   return (
     <form class="formulaire-reglage" onSubmit={envoyer}>
       <Champ libelle="Code d'appairage">
@@ -252,20 +256,29 @@ function lireLignes(v: unknown): Ligne[] {
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
 
+/** The switch's texts for a line it refused to switch, which also come back when the list itself could not be
+ * read; a reading tells what it is about (the user chose nothing). */
+const textesLectureLignes: Record<string, string> = {
+  "Le standard ne répond pas : votre choix n'est pas enregistré, réessayez.": 'Le standard ne répond pas : vos lignes n’ont pas pu être lues.',
+  "Cette agence n'est pas une ligne de ce poste.": 'Le standard ne donne pas les lignes de ce poste.',
+};
+
 function Lignes() {
   const lecture = useCommande();
   const bascule = useCommande();
   const [lignes, setLignes] = useState<Ligne[] | null>(null);
   const [declare, setDeclare] = useState(false);
-  useEffect(() => {
+  const [echecLecture, setEchecLecture] = useState<string | null>(null);
+  const lire = () => {
+    setEchecLecture(null);
     lecture.lancer<unknown>('lignes_poste').then((r) => {
-      if (r.ok) setLignes(lireLignes(r.v));
-      else if (r.erreur === texteDeclare) {
-        setDeclare(true);
-        lecture.setRetour(null);
-      }
+      if (r.ok) return setLignes(lireLignes(r.v));
+      lecture.setRetour(null);
+      if (r.erreur === texteDeclare) setDeclare(true);
+      else setEchecLecture(textesLectureLignes[r.erreur] ?? r.erreur);
     });
-  }, []);
+  };
+  useEffect(lire, []);
   const changer = async (l: Ligne, active: boolean) => {
     const r = await bascule.lancer<unknown>('basculer_ligne_poste', { etablissement: l.etablissement, active });
     if (r.ok) setLignes(lireLignes(r.v));
@@ -277,7 +290,18 @@ function Lignes() {
       {declare ? (
         <p>{texteDeclare}</p>
       ) : lignes === null ? (
-        lecture.retour ? null : <p aria-busy="true">Lecture des lignes…</p>
+        echecLecture ? (
+          <>
+            <p class="message-reglage rouge" role="alert">
+              {echecLecture}
+            </p>
+            <button class="bouton" disabled={lecture.enCours} onClick={lire}>
+              Réessayer
+            </button>
+          </>
+        ) : (
+          <p aria-busy="true">Lecture des lignes…</p>
+        )
       ) : lignes.length === 0 ? (
         <p>Le standard n’indique aucune ligne pour ce poste.</p>
       ) : (

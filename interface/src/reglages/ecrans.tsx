@@ -9,7 +9,9 @@ import { CodeTarvenn, Confidentialite, Etiquettes, Favoris, MessageAbsence, NePa
 enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <IndexReglages /> }));
 enregistrerEcran('posteEtStandard', (p) => {
   const section = p.section;
-  if (estSection(section)) return { cle: `reglages:poste:${section}`, rendu: () => <Section id={section} /> };
+  // A pairing code brought from elsewhere (joining a firm) is sent by the pairing form at once.
+  const code = section === 'reception' && typeof p.code === 'string' ? p.code : undefined;
+  if (estSection(section)) return { cle: `reglages:poste:${section}`, rendu: () => <Section id={section} code={code} /> };
   return { cle: 'reglages:poste', rendu: () => <PosteEtStandard /> };
 });
 enregistrerEcran('confidentialite', () => ({ cle: 'reglages:confidentialite', rendu: () => <Confidentialite /> }));

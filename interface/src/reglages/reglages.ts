@@ -47,11 +47,14 @@ export function sousTitrePoste(i: Instantane | null): string {
 }
 
 /** The status row at the top of "Poste et standard". */
-export function lignePoste(i: Instantane | null): { nom: string; detail: string } {
+export function lignePoste(i: Instantane | null): { nom: string; detail: string; raison?: string } {
   const f = fiche(i);
   const nom = texte(f?.libelle) ?? 'Ce poste';
   if (!standardConfigure(i)) return { nom, detail: 'Pas encore relié au standard d’un cabinet' };
-  return { nom, detail: [etatStandard(i), texte(f?.cabinet)].filter(Boolean).join(' · ') };
+  const r = { nom, detail: [etatStandard(i), texte(f?.cabinet)].filter(Boolean).join(' · ') };
+  // The engine's reason while the switch is not registered.
+  const raison = etatStandard(i) === 'connecté' ? undefined : texte(objet(i?.standard)?.detail)?.trim();
+  return raison ? { ...r, raison } : r;
 }
 
 /** Whether the practice-management link applies to this station (its row and section are shown). */

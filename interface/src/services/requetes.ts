@@ -17,6 +17,9 @@ export interface Capacites {
   forfaitQor: Record<string, unknown> | null;
   fonctions: Set<NomFonction>;
   cabinets?: unknown[];
+  /** Set when the service gave no answer (no reply, or a server failure): its features are then unknown,
+   * not absent. */
+  injoignable?: true;
 }
 
 export function capacitesVides(): Capacites {
@@ -105,7 +108,7 @@ export async function requeteV2<T = unknown>(
   chemin: string,
   options: OptionsRequete = {},
 ): Promise<ReponseV2<T>> {
-  if (options.fonction && capacites && !capacites.fonctions.has(options.fonction)) return { etat: 'indisponible' };
+  if (options.fonction && capacites && !capacites.injoignable && !capacites.fonctions.has(options.fonction)) return { etat: 'indisponible' };
   if (!cheminAdmis.test(chemin) || chemin.includes('..'))
     return { etat: 'injoignable', message: 'Le service ne répond pas.', statut: 0 };
   const args: Record<string, unknown> = {
@@ -126,6 +129,7 @@ export async function requeteV2<T = unknown>(
 /** The capabilities record read from a service answer; a feature counts only when exactly true. */
 export function lireCapacites(statut: number, corps: unknown): Capacites {
   const c = objet(corps);
+  if (!(statut >= 200) || statut >= 500) return { ...capacitesVides(), injoignable: true };
   if (statut !== 200 || !c) return capacitesVides();
   const f = objet(c.fonctions) ?? {};
   const fonctions = new Set<NomFonction>(nomsFonctions.filter((n) => f[n] === true));
@@ -148,7 +152,7 @@ export async function lireCapacitesService(invoquer: Invoquer, transport: 'poste
     const r = await invoquer<{ statut: number; corps: unknown }>('v2_requete', { espace: transport, methode: 'GET', chemin, requete: [] });
     return lireCapacites(Number(r?.statut), r?.corps);
   } catch {
-    return capacitesVides();
+    return { ...capacitesVides(), injoignable: true };
   }
 }
 

@@ -36,6 +36,7 @@ export type Scene = (typeof scenes)[number];
 
 export interface ParametresSimulation {
   presence?: string | null;
+  /** "aucune": the service answers without features; "injoignable": it gives no answer; "sans:a,b"; "forfait-atteint". */
   capacites?: string | null;
   standard?: string | null;
   logiciel?: string | null;

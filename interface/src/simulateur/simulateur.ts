@@ -22,6 +22,10 @@ export interface EntreeJournal {
 const texteMicroAppeler = 'Une visio est ouverte et tient le micro : quittez la visio pour appeler.';
 const texteMicroRepondre = 'Une visio est ouverte et tient le micro : quittez la visio pour répondre.';
 const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un instant.';
+// The program's refusals of a call that no line can carry.
+const texteNonRelie =
+  "Ce poste n'est pas encore relié au standard du cabinet : appairez-le avec le code du cabinet, ou saisissez un compte d'émission (Réglages › Appels sortants).";
+const texteStandardInjoignable = "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état).";
 const textePositionRefusee = "La position n'est pas autorisée : Réglages Système › Confidentialité › Service de localisation.";
 const positionSimulee = { lat: 47.996, lon: -4.102, precision: 12 };
 
@@ -385,6 +389,12 @@ export class Simulateur {
       case 'appeler': {
         const numero = typeof a.numero === 'string' ? a.numero.trim() : '';
         if (!numero) throw 'Numéro vide';
+        // As the program: without an outside account the switch carries the call, so it must be paired and
+        // registered; a SIP address always goes through the switch.
+        const exterieur = this.etat.compteSip?.configure === true;
+        const standard = this.etat.standard;
+        if (!exterieur && standard?.configure !== true) throw texteNonRelie;
+        if (standard?.configure === true && standard.etat !== 'inscrit' && (!exterieur || numero.startsWith('sip:'))) throw texteStandardInjoignable;
         if (this.scene === 'sortants-fermes' && !estUrgence(numero)) throw 'Appels sortants fermés par le cabinet.';
         if (this.salleOuverte && !estUrgence(numero)) throw texteMicroAppeler;
         const id = this.nouvelId('a');
@@ -686,7 +696,8 @@ export class Simulateur {
   }
 
   private compte(a: Args): unknown {
-    if (this.reseauCoupe) throw 'Le service ne répond pas.';
+    // "injoignable": the maker's services give no answer at all (the switch itself still answers).
+    if (this.reseauCoupe || this.parametres.capacites === 'injoignable') throw 'Le service ne répond pas.';
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     const preferences = this.reglagesSimules.routePreferences(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args, this.parametres.capacites !== 'aucune');
     if (preferences) return preferences;

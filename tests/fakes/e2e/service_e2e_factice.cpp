@@ -23,6 +23,23 @@ ServiceE2eFactice::ServiceE2eFactice(std::string jeton) : jeton_(std::move(jeton
     serveur_.routes().Post(motif, gerer);
     serveur_.routes().Put(motif, gerer);
     serveur_.routes().Delete(motif, gerer);
+    // Every other path (registered after the service's own: the first route that matches answers).
+    auto ailleurs = [this](const httplib::Request&, httplib::Response& res) {
+        bool coupe;
+        {
+            std::lock_guard garde(verrou_);
+            coupe = compte_coupe_;
+        }
+        if (coupe) {
+            res.set_content_provider(1, "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.status = 404;
+        res.set_content(R"({"erreur":"inconnu"})", "application/json");
+    };
+    serveur_.routes().Get(".*", ailleurs);
+    serveur_.routes().Post(".*", ailleurs);
     serveur_.demarrer();
 }
 
@@ -39,6 +56,11 @@ void ServiceE2eFactice::activer_modele(std::map<std::string, std::string> jetons
     std::lock_guard garde(verrou_);
     modele_actif_ = true;
     jetons_ = std::move(jetons);
+}
+
+void ServiceE2eFactice::couper_compte(bool coupe) {
+    std::lock_guard garde(verrou_);
+    compte_coupe_ = coupe;
 }
 
 void ServiceE2eFactice::ajouter_jeton(const std::string& jeton, const std::string& compte) {

@@ -52,6 +52,11 @@ class ServiceE2eFactice {
     // Runs `f` on the model under the service's lock (faults kept in the state, inspection).
     void avec_modele(const std::function<void(ModeleE2e&)>& f);
 
+    // While cut, every request outside /comptes/v2/e2e (the account service's other paths: capabilities,
+    // joining, sign-in) loses its connection before any answer: the account service out of reach. Not cut,
+    // they get 404 {"erreur":"inconnu"}.
+    void couper_compte(bool coupe);
+
     std::vector<Requete> requetes() const;
     // "https://127.0.0.1:port", the account API base the session carries.
     std::string base() const { return serveur_.url(""); }
@@ -70,6 +75,7 @@ class ServiceE2eFactice {
     ModeleE2e modele_;
     std::condition_variable changement_;
     bool arret_ = false;  // the model moved: held synchronisations look again
+    bool compte_coupe_ = false;
     ServeurHttpsFactice serveur_;
 };
 
