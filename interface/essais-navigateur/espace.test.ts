@@ -82,6 +82,8 @@ describe('linking this device', () => {
     await ecran.getByRole('button', { name: 'Restaurer' }).click();
     await ecran.getByText('Ce téléphone est relié : vos messages Personnel arrivent ici.').waitFor();
     expect(await commandes(page, 'e2e_restaurer')).toEqual([{ code: 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ' }]);
+    // The linking request this device had posted is withdrawn: no other device is asked to approve it.
+    expect(await commandes(page, 'e2e_refuser_appareil')).toEqual([{ demandeId: 'dem-moi' }]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
