@@ -43,6 +43,9 @@ describe('the personal space never sends a clear text', () => {
     secrets.push('Rendez-vous chez Mamm-gozh à midi');
     let fil = await ecrireChiffre(page, secrets.at(-1)!);
     await fil.locator('.entete h2 svg').waitFor();
+    // The group's members as the account service names them.
+    await fil.getByRole('button', { name: 'Membres' }).click();
+    await fil.getByRole('region', { name: 'Membres' }).getByText('Gwen Le Bihan').waitFor();
     expect((await commandes(page, 'e2e_envoyer')).at(-1)?.args).toEqual({ conversationId: groupe, texte: secrets.at(-1), demandeVersInconnu: false });
 
     // "Nouveau message" finds an account on the service: its first text makes the conversation.

@@ -5,7 +5,7 @@ import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
 import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
 import { E2eSimule } from '../src/simulateur/e2e';
-import { conversationDirecte, conversationsConnues, retenirConversations, retenirDirecte } from '../src/espace/conversations';
+import { conversationDirecte, conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../src/espace/conversations';
 import { membresCabinet, relationExpediteur } from '../src/espace/relation';
 import { filPersonnel } from '../src/discussions/fils';
 import { lignes } from '../src/discussions/ListePersonnelle';
@@ -322,6 +322,14 @@ describe('conversations known on this device', () => {
     retenirDirecte('c-yann', 'perso-autre');
     expect(conversationDirecte('c-gwen')).toBe('perso-gwen');
     expect(conversationDirecte('c-yann')).toBe(direct.conversation);
+  });
+
+  test('members read by account id or as the account service names a group member', () => {
+    expect(membresConversation({ membres: [{ compteId: 'c-gwen', nom: 'Gwen' }, { participant: 'c-yann', nom: '' }, { nom: 'sans id' }, null] })).toEqual([
+      { compteId: 'c-gwen', nom: 'Gwen' },
+      { compteId: 'c-yann', nom: null },
+    ]);
+    expect(membresConversation(null)).toEqual([]);
   });
 
   test('kept once each, unsafe ids left out; the list puts the latest message first and the empty ones last', () => {

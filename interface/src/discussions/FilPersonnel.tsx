@@ -10,7 +10,7 @@ import { erreurE2e } from '../espace/commun';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/envoi';
 import { useEspace, useSynchro } from '../espace/etat';
 import * as Filtre from '../espace/filtrage';
-import { retenirConversations, retenirDirecte } from '../espace/conversations';
+import { membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
 import { relationExpediteur, useConnaissances } from '../espace/relation';
 import * as R from '../espace/regles';
 import * as F from './fils';
@@ -175,10 +175,9 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     void (async () => {
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif && r.etat === 'ok') {
-        const l = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
-        const a = l
-          .filter((x) => typeof x?.compteId === 'string' && x.compteId !== moi)
-          .map((x) => ({ compteId: x.compteId as string, nom: typeof x.nom === 'string' && x.nom ? x.nom : 'Contact' }));
+        const a = membresConversation(r.v)
+          .filter((x) => x.compteId !== moi)
+          .map((x) => ({ compteId: x.compteId, nom: x.nom ?? 'Contact' }));
         noms.current = Object.fromEntries(a.map((x) => [x.compteId, x.nom]));
         if (a.length === 1 && r.v?.genre !== 'groupe') retenirDirecte(a[0].compteId, conversation);
         setAutres(a);

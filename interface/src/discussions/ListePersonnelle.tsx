@@ -12,7 +12,7 @@ import { useEspace, useSynchro } from '../espace/etat';
 import { apercuPrudent } from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
-import { conversationsConnues, retenirConversations, retenirDirecte } from '../espace/conversations';
+import { conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
 import type { Invoquer } from '../pont/types';
 
 interface Ligne {
@@ -80,10 +80,10 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
       void requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then((r) => {
         if (r.etat !== 'ok') return;
         if (typeof r.v?.nom === 'string') setNoms((n) => ({ ...n, [l.conversation]: r.v.nom as string }));
-        const m = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
-        const autres = m.filter((y) => typeof y?.compteId === 'string' && y.compteId !== moi);
-        if (autres.length === 1 && r.v?.genre !== 'groupe') retenirDirecte(autres[0].compteId as string, l.conversation);
-        setMembres((x) => ({ ...x, ...Object.fromEntries(m.filter((y) => typeof y?.compteId === 'string' && typeof y.nom === 'string').map((y) => [y.compteId, y.nom])) }));
+        const m = membresConversation(r.v);
+        const autres = m.filter((y) => y.compteId !== moi);
+        if (autres.length === 1 && r.v?.genre !== 'groupe') retenirDirecte(autres[0].compteId, l.conversation);
+        setMembres((x) => ({ ...x, ...Object.fromEntries(m.flatMap((y) => (y.nom ? [[y.compteId, y.nom]] : []))) }));
       });
     }
   }, [liste]);

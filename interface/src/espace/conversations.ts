@@ -67,3 +67,13 @@ export function conversationDirecte(compte: string): string {
   ecrire(cleDirectes, { ...d, [compte]: id });
   return id;
 }
+
+/** The members of a conversation as GET /conversation lists them: by `compteId`, or by `participant` as
+ * the account service names a group's members; the name when it has one. */
+export function membresConversation(v: unknown): { compteId: string; nom: string | null }[] {
+  const l = (v as { membres?: unknown } | null | undefined)?.membres;
+  return (Array.isArray(l) ? (l as Record<string, unknown>[]) : []).flatMap((x) => {
+    const id = typeof x?.compteId === 'string' ? x.compteId : typeof x?.participant === 'string' ? x.participant : null;
+    return id ? [{ compteId: id, nom: typeof x.nom === 'string' && x.nom ? x.nom : null }] : [];
+  });
+}
