@@ -18,11 +18,13 @@ std::string sans_blancs_finaux(std::string texte) {
 
 ServiceE2eFactice::ServiceE2eFactice(std::string jeton) : jeton_(std::move(jeton)) {
     auto gerer = [this](const httplib::Request& req, httplib::Response& res) { repondre(req, res); };
-    const std::string motif = std::string(prefixe) + "(/.*)?";
-    serveur_.routes().Get(motif, gerer);
-    serveur_.routes().Post(motif, gerer);
-    serveur_.routes().Put(motif, gerer);
-    serveur_.routes().Delete(motif, gerer);
+    // The end-to-end paths first; the account service's other paths answer from the script only.
+    for (const std::string& motif : {std::string(prefixe) + "(/.*)?", std::string("/comptes/v2/.*")}) {
+        serveur_.routes().Get(motif, gerer);
+        serveur_.routes().Post(motif, gerer);
+        serveur_.routes().Put(motif, gerer);
+        serveur_.routes().Delete(motif, gerer);
+    }
     serveur_.demarrer();
 }
 
@@ -71,7 +73,8 @@ std::vector<ServiceE2eFactice::Requete> ServiceE2eFactice::requetes() const {
 }
 
 void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response& res) {
-    std::string chemin = req.target.substr(std::min(req.target.size(), prefixe.size()));
+    const bool e2e = req.path == prefixe || req.path.starts_with(std::string(prefixe) + "/");
+    std::string chemin = e2e ? req.target.substr(prefixe.size()) : req.target;
     Reponse reponse{404, R"({"erreur":"inconnu"})"};
     std::unique_lock garde(verrou_);
     requetes_.push_back({req.method, chemin, req.get_header_value("Authorization"), req.body});
@@ -80,17 +83,20 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
     if (autorisation == sans_blancs_finaux("Bearer " + jeton_)) compte = "";
     if (modele_actif_ && autorisation.starts_with("Bearer "))
         if (auto it = jetons_.find(autorisation.substr(7)); it != jetons_.end()) compte = it->second;
-    bool au_modele = modele_actif_;
+    bool au_modele = modele_actif_ && e2e;
+    // The account service's other paths check no token: a 401 there would make the program drop its
+    // session, which no test of the end-to-end service means.
+    if (!e2e) compte = compte.value_or("");
     if (!compte) {
         reponse = {401, R"({"erreur":"session"})"};
         au_modele = false;
     } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
         reponse = std::move(unique->second);
         une_fois_.erase(unique);
-        au_modele = modele_actif_ && reponse.statut == 0;
+        au_modele = modele_actif_ && e2e && reponse.statut == 0;
     } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
         reponse = it->second;
-        au_modele = modele_actif_ && reponse.statut == 0;
+        au_modele = modele_actif_ && e2e && reponse.statut == 0;
     } else {
         // "METHOD /prefix*" answers every path that begins with the prefix; the longest one wins.
         std::size_t meilleur = 0;
@@ -100,7 +106,7 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
             if ((req.method + " " + chemin).starts_with(debut) && debut.size() > meilleur) {
                 meilleur = debut.size();
                 reponse = r;
-                au_modele = modele_actif_ && r.statut == 0;
+                au_modele = modele_actif_ && e2e && r.statut == 0;
             }
         }
     }
