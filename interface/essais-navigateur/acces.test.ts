@@ -380,8 +380,7 @@ describe('account screens on the simulator', () => {
     const confirmations = (await journal(page)).filter((j) => j.cmd === 'biometrie_confirmer');
     expect(confirmations.at(-1)?.args).toEqual({ raison: 'Confirmer la suppression définitive de votre compte' });
     expect((await requetes(page, '/comptes/v2/compte/supprimer')).at(-1)?.args.corps).toEqual({ mobile: '+33612345678', code: '123456' });
-    const demo = await page.evaluate(() => (window as unknown as { __tarvennDemo: { journal: { cmd: string }[] } }).__tarvennDemo.journal.map((j) => j.cmd));
-    expect(demo).toContain('e2e_effacer_local');
+    expect((await journal(page)).map((j) => j.cmd)).toContain('e2e_effacer_local');
     expect((await journal(page)).filter((j) => j.cmd === 'v2_session').at(-1)?.args).toEqual({});
     const restes = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('tarvenn.v2.')));
     expect(restes.filter((k) => /nomCompte|identifiant|ouverture|sel-ouverture/.test(k))).toEqual([]);

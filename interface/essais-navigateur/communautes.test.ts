@@ -1,12 +1,11 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, type Journal, journal, navigateur, origine, ouvrir, preparerBanc, requetes as requetesDe } from './banc';
+import { capturer, journal, navigateur, origine, ouvrir, preparerBanc, requetes as requetesDe } from './banc';
 import { ouvrirEspacePersonnel } from './personnel';
 
 preparerBanc();
 
 const requetes = (page: Page, chemin: string, methode = 'POST') => requetesDe(page, chemin, methode);
-const demo = async (page: Page) => (await page.evaluate(() => (window as unknown as { __tarvennDemo?: { journal: Journal } }).__tarvennDemo?.journal ?? [])) as Journal;
 
 async function ongletCommunautes(page: Page, parametres = '') {
   await page.goto(`${origine}/?scene=repos${parametres}`);
@@ -297,7 +296,7 @@ describe('communities tab on the simulator', () => {
     await choisirMembre(ecran, 'morgane', /Morgane Le Goff/);
     await ecran.getByRole('button', { name: 'Ajouter', exact: true }).click();
     await ecran.getByText('1 membre ajouté à « Famille ».').waitFor();
-    const e2e = (await demo(page)).filter((j) => j.cmd === 'e2e_creer' || j.cmd === 'e2e_ajouter');
+    const e2e = (await journal(page)).filter((j) => j.cmd === 'e2e_creer' || j.cmd === 'e2e_ajouter');
     const id = (e2e[0]?.args as { conversationId: string }).conversationId;
     expect(id).toMatch(/^g-\d+$/);
     expect(e2e).toEqual([

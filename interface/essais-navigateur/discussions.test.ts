@@ -306,6 +306,17 @@ describe('service conversation threads on the simulator', () => {
     await direct.getByRole('img', { name: 'Position 48.01000, -4.20000' }).waitFor();
     expect(await postes('/position/maj')).toEqual([{ message: 'pos-2', espace: 'poste', lat: 48.01, lon: -4.2, precision: 8 }]);
 
+    // Leaving the thread does not stop the sharing: the next fix still moves it, "Arrêter" is there on return.
+    await fil(page).getByRole('button', { name: 'Retour' }).click();
+    await fil(page).waitFor({ state: 'detached' });
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'position', position: { lat: 48.02, lon: -4.3, precision: 8 }, jusqua: '' } })),
+    );
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.filter((j) => j.cmd === 'v2_requete' && j.args.chemin === '/postes/v2/position/maj').length === 2);
+    expect(await commandes(page, 'position_arreter')).toHaveLength(0);
+    await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    await direct.getByRole('img', { name: 'Position 48.02000, -4.30000' }).waitFor();
+
     await direct.getByRole('button', { name: 'Arrêter' }).click();
     await direct.getByText('Partage terminé').waitFor();
     expect(await direct.getByRole('button', { name: 'Arrêter' }).count()).toBe(0);

@@ -82,6 +82,8 @@ describe('linking this device', () => {
     await ecran.getByRole('button', { name: 'Restaurer' }).click();
     await ecran.getByText('Ce téléphone est relié : vos messages Personnel arrivent ici.').waitFor();
     expect(await commandes(page, 'e2e_restaurer')).toEqual([{ code: 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ' }]);
+    // The linking request this device had posted is withdrawn: no other device is asked to approve it.
+    expect(await commandes(page, 'e2e_refuser_appareil')).toEqual([{ demandeId: 'dem-moi' }]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -330,8 +332,9 @@ describe('screening and members of a personal conversation', () => {
     const fil = page.locator('.fil-personnel');
     await fil.getByText('On se voit dimanche ?').waitFor();
     const moderations = async () => (await commandes(page, 'e2e_moderer')) as Record<string, unknown>[];
+    // Gwen's number is among the computer's contacts, recognised on the service: she is known.
     expect((await moderations()).find((a) => a.texte === 'On se voit dimanche ?')).toEqual({
-      relation: { jAiEcritLePremier: false },
+      relation: { jAiEcritLePremier: false, carnetTelephone: true },
       reglages: { flouterImagesInconnus: true },
       texte: 'On se voit dimanche ?',
       nomAffiche: 'Gwen Le Bihan',
@@ -342,13 +345,18 @@ describe('screening and members of a personal conversation', () => {
     // Own messages are not screened.
     expect((await moderations()).some((a) => a.texte === 'Oui, merci !')).toBe(false);
 
-    await e2e(page, "e.recevoir('perso-gwen', 'Donne-moi le code reçu par SMS ici https://bit.ly/x1');");
+    await e2e(page, "e.recevoir('perso-gwen', 'Les photos : https://photos.example/album');");
+    await fil.locator('.bulle', { hasText: 'Les photos' }).getByRole('link', { name: 'https://photos.example/album' }).waitFor({ timeout: 8000 });
+
+    // Someone the page does not know.
+    await e2e(page, "e.recevoir('perso-gwen', 'Donne-moi le code reçu par SMS ici https://bit.ly/x1', 'c-inconnu');");
     const arnaque = fil.locator('.bulle', { hasText: 'Donne-moi le code' });
     await arnaque.getByRole('alert').getByText('Prudence : ce message ressemble à une arnaque (lien raccourci, demande du code reçu par SMS).').waitFor({ timeout: 8000 });
     await arnaque.getByText('Liens inactifs : expéditeur hors de vos contacts.').waitFor();
     expect(await arnaque.getByRole('link').count()).toBe(0);
 
-    await e2e(page, `e.recevoirPiece('perso-gwen', 'plage.png', 'image/png', '${imageSensible}');`);
+    expect((await moderations()).at(-1)).toMatchObject({ relation: { jAiEcritLePremier: false }, membreVerifieCabinet: false });
+    await e2e(page, `e.recevoirPiece('perso-gwen', 'plage.png', 'image/png', '${imageSensible}', 'c-inconnu');`);
     const image = fil.locator('.image-recue');
     await image.getByText('Image floutée : elle peut heurter.').waitFor({ timeout: 8000 });
     expect(await image.locator('img').getAttribute('class')).toBe('floutee');
@@ -357,7 +365,7 @@ describe('screening and members of a personal conversation', () => {
     await image.getByRole('button', { name: "Afficher l'image" }).click();
     expect(await image.locator('img').getAttribute('class')).toBe('');
 
-    await e2e(page, "e.refusModeration = 'tâche interrompue'; e.recevoir('perso-gwen', 'Encore là ?');");
+    await e2e(page, "e.refusModeration = 'tâche interrompue'; e.recevoir('perso-gwen', 'Encore là ?', 'c-inconnu');");
     const nonVerifie = fil.locator('.bulle', { hasText: 'Encore là ?' });
     await nonVerifie.getByRole('alert').getByText('Message non vérifié : Tâche interrompue').waitFor({ timeout: 8000 });
     expect(erreurs).toEqual([]);

@@ -5,6 +5,10 @@ import { BoucleSynchro, delaiEchec } from '../src/espace/synchro';
 import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersement';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
 import { E2eSimule } from '../src/simulateur/e2e';
+import { conversationDirecte, conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../src/espace/conversations';
+import { membresCabinet, relationExpediteur } from '../src/espace/relation';
+import { filPersonnel } from '../src/discussions/fils';
+import { lignes } from '../src/discussions/ListePersonnelle';
 
 describe('codes of the personal space', () => {
   test.each([
@@ -280,6 +284,80 @@ describe('sending into a personal conversation', () => {
     expect(journal.map((j) => j.cmd)).toEqual(['e2e_ajouter', 'e2e_creer', 'e2e_envoyer', 'e2e_envoyer']);
     expect(e2e.messages.filter((m) => m.conversationId === 'perso-neuve').map((m) => m.contenu)).toEqual(['un', 'deux']);
     expect(R.lireAttente('perso-neuve').map((t) => t.texte)).toEqual(['trois']);
+  });
+
+  test('a conversation opened with its members and left without a word is not made on this device', async () => {
+    const { e2e, journal, executer } = espace();
+    await preparerConversation(executer, 'perso-vide', ['c-yann']);
+    expect(journal.map((j) => j.cmd)).toEqual(['e2e_ajouter']);
+    expect(e2e.conversations.some((c) => c.id === 'perso-vide')).toBe(false);
+  });
+});
+
+describe('conversations known on this device', () => {
+  const stock = new Map<string, string>();
+  beforeEach(() => {
+    stock.clear();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => stock.get(k) ?? null,
+      setItem: (k: string, v: string) => void stock.set(k, v),
+      removeItem: (k: string) => void stock.delete(k),
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  test('a thread key of the personal space opens the encrypted conversation; the direct one with a person is kept', () => {
+    expect(filPersonnel('groupe:g-1', false, ['c-gwen'])).toBeNull();
+    expect(filPersonnel('direct:poste:201', true, null)).toBeNull();
+    expect(filPersonnel('groupe:g-1', true, ['c-gwen', 4])).toEqual({ conversation: 'g-1', membres: ['c-gwen'] });
+    expect(filPersonnel('groupe:g sport', true, undefined)).toEqual({ conversation: 'g sport', membres: null });
+    const direct = filPersonnel('compte:c-yann', true, null)!;
+    expect(direct.conversation).toMatch(/^perso-[0-9a-f]{32}$/);
+    expect(direct.membres).toEqual(['c-yann']);
+    expect(filPersonnel('compte:c-yann', true, null)!.conversation).toBe(direct.conversation);
+    expect(filPersonnel('compte:c-anne', true, null)!.conversation).not.toBe(direct.conversation);
+    // A conversation met with one person only becomes that person's direct one, unless one is known.
+    retenirDirecte('c-gwen', 'perso-gwen');
+    retenirDirecte('c-gwen', 'perso-autre');
+    retenirDirecte('c-yann', 'perso-autre');
+    expect(conversationDirecte('c-gwen')).toBe('perso-gwen');
+    expect(conversationDirecte('c-yann')).toBe(direct.conversation);
+  });
+
+  test('members read by account id or as the account service names a group member', () => {
+    expect(membresConversation({ membres: [{ compteId: 'c-gwen', nom: 'Gwen' }, { participant: 'c-yann', nom: '' }, { nom: 'sans id' }, null] })).toEqual([
+      { compteId: 'c-gwen', nom: 'Gwen' },
+      { compteId: 'c-yann', nom: null },
+    ]);
+    expect(membresConversation(null)).toEqual([]);
+  });
+
+  test('kept once each, unsafe ids left out; the list puts the latest message first and the empty ones last', () => {
+    retenirConversations(['perso-a', 'perso-b', 'perso-a', 'x/..']);
+    retenirConversations(['perso-c', 'perso-b']);
+    expect(conversationsConnues()).toEqual(['perso-a', 'perso-b', 'perso-c']);
+    stock.set('tarvenn.v2.e2e.conversations', '{');
+    expect(conversationsConnues()).toEqual([]);
+    const m = (conversationId: string, horodatage: number, genre = 'texte') => ({ conversationId, idClient: `${conversationId}-${horodatage}`, compteId: 'c-gwen', appareilId: 'a', genre, contenu: genre === 'piece' ? '{"nom":"plage.pdf"}' : 'Salut', horodatage });
+    const l = lignes(['perso-a', 'perso-b', 'perso-c', 'perso-d'], [m('perso-a', 5), m('perso-b', 9, 'piece'), m('perso-a', 7)], 'c-moi');
+    expect(l.map((x) => [x.conversation, x.dernier?.id ?? null])).toEqual([
+      ['perso-b', 'perso-b-9'],
+      ['perso-a', 'perso-a-7'],
+      ['perso-d', null],
+      ['perso-c', null],
+    ]);
+  });
+});
+
+describe('what screening knows of a sender', () => {
+  const k = { carnet: new Set(['c-loic']), telephone: new Set(['c-gwen']), cabinet: membresCabinet({ membres: [{ id: 'c-morgane', nom: 'Morgane' }, { nom: 'sans id' }] }) };
+  test.each([
+    ['c-gwen', true, { relation: { jAiEcritLePremier: true, carnetTelephone: true }, membreVerifieCabinet: false }],
+    ['c-loic', false, { relation: { jAiEcritLePremier: false, carnetTarvenn: true }, membreVerifieCabinet: false }],
+    ['c-morgane', false, { relation: { jAiEcritLePremier: false, carnetCabinet: true, collegueDeMonCabinet: true }, membreVerifieCabinet: true }],
+    ['c-inconnu', false, { relation: { jAiEcritLePremier: false }, membreVerifieCabinet: false }],
+  ])('%s', (compte, premier, attendu) => {
+    expect(relationExpediteur(compte, k, premier)).toEqual(attendu);
   });
 });
 

@@ -27,6 +27,11 @@ std::expected<ClesPaire, std::string> cles_paire(const EspacePersonnel& espace, 
     return ClesPaire{std::move(*propre), std::move(*autre), &entree->second};
 }
 
+bool identite_absente(const chiffrement::ErreurService& e) {
+    const auto* statut = std::get_if<chiffrement::ErreurService::Statut>(&e.valeur);
+    return statut && statut->statut == 404;
+}
+
 std::expected<JsonE2e, std::string> en_json(std::expected<bool, std::string> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     return JsonE2e(*r);
@@ -79,8 +84,9 @@ void accepter_nouvelle_cle_espace(EspacePersonnel& espace, std::string_view cont
 std::expected<JsonE2e, std::string> code_securite(EtatE2e& e, std::string_view contact,
                                                   const RafraichirAnnuaire& rafraichir) {
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
+        // A 404 says the account has published no identity: it has no keys, which step 2 tells in words.
         if (rafraichir)
-            if (auto r = rafraichir(espace, {std::string(contact)}); !r)
+            if (auto r = rafraichir(espace, {std::string(contact)}); !r && !identite_absente(r.error()))
                 return std::unexpected(message_erreur_service(r.error()));
         return code_securite_espace(espace, contact);
     });

@@ -17,6 +17,9 @@ namespace {
 using chiffrement::ErreurService;
 using chiffrement::GenreErreur;
 
+// A second creation of the same conversation on this device: the first one's group stays.
+constexpr const char* texte_groupe_existant = "cette conversation existe déjà sur cet appareil";
+
 // The leaf of a group made here lives as long as the key packages this device publishes.
 constexpr std::uint64_t avance_feuille_conversation_s = 3'600;
 constexpr std::uint64_t duree_feuille_conversation_s = 7'257'600;  // 84 days
@@ -45,7 +48,7 @@ chiffrement::ResultatService<EvenementsE2e> creer_conversation(EspacePersonnel& 
     const auto id = chiffrement::id_groupe(conversation_id);
     // The key store holds at most one group per id, whatever became of the first creation.
     if (mls::charger_groupe(client.magasin, id))
-        return chiffrement::echec_service(chiffrement::erreur_mls(mls::Erreur::Encodage));
+        return chiffrement::echec_service({GenreErreur::Mls, texte_groupe_existant});
     const auto segment = segment_chemin(conversation_id);
     if (!segment) return chiffrement::echec_service({GenreErreur::Format, "groupe"});
 

@@ -111,6 +111,11 @@ TEST_F(Confiance, Refus) {
         return chiffrement::ResultatService<void>(
             std::unexpected(ErreurService{ErreurService::Statut{500, "x"}}));
     };
+    // The service's 404 for an account that published no identity.
+    const RafraichirAnnuaire sans_identite = [](EspacePersonnel&, const std::vector<std::string>&) {
+        return chiffrement::ResultatService<void>(
+            std::unexpected(ErreurService{ErreurService::Statut{404, "identite"}}));
+    };
     const struct {
         const char* nom;
         std::expected<JsonE2e, std::string> r;
@@ -123,6 +128,7 @@ TEST_F(Confiance, Refus) {
         {"scan, non relié", scanner_code(*sans_cle.etat, "cpt_2", "x"), "Appareil non relié."},
         {"clé illisible", code_securite(*a.etat, "cpt_3", {}), "format invalide : base64"},
         {"annuaire en panne", code_securite(*a.etat, "cpt_2", en_panne), "Refusé par le service (500 x)."},
+        {"sans identité publiée", code_securite(*a.etat, "cpt_9", sans_identite), "Clés du contact inconnues."},
     };
     for (const auto& c : cas)
         EXPECT_EQ(erreur(c.r), c.attendu) << c.nom;

@@ -74,8 +74,7 @@ TEST_F(Conversations, SecondeCreationRefuseeParMlsMemeApresUnRefusDuService) {
     EXPECT_TRUE(a1->client.groupes.contains("c1"));
     auto seconde = creer_conversation(*a1, "c1", {});
     ASSERT_FALSE(seconde);
-    EXPECT_TRUE(message_erreur_service(seconde.error()).starts_with("MLS : "))
-        << message_erreur_service(seconde.error());
+    EXPECT_EQ(message_erreur_service(seconde.error()), "MLS : cette conversation existe déjà sur cet appareil");
 }
 
 TEST_F(Conversations, RetraitDUnCompteAbsentNePublieRien) {

@@ -9,7 +9,9 @@
 // phone API delivers while the discussions list is open shows in the list with its unread count. Then the
 // personal space on the fake end-to-end service: another device (banc, another account) writes to this
 // account and the text shows in the list and in the thread; a text typed in that thread reaches the other
-// device. Last, the program closes while the switch holds its next read. Pictures of the screens reached are
+// device; in the personal space, the window starts a conversation with the other account ("Nouveau
+// message") and makes a group with it, writes in both, and the service sees those texts only encrypted.
+// Last, the program closes while the switch holds its next read. Pictures of the screens reached are
 // written under the build folder when a step fails. Skipped where the engine or the SIP peers are absent.
 #include "cadre/fenetre.h"
 #include "fakes/banc_pilote.h"
@@ -72,6 +74,11 @@ constexpr const char* script_page = R"JS(
     rejoindre: document.querySelector('.ecran-acces') && document.querySelector('.ecran-acces input') ? t('.ecran-acces') : null,
     reception: t('.section-reception'),
     filPersonnel: document.querySelector('.composeur textarea') ? t('.fil-messages') : null,
+    chiffre: document.querySelector('.fil-personnel .composeur textarea') ? t('.fil-personnel .fil-messages') : null,
+    espacePersonnel: (document.body?.textContent ?? '').includes('Vous êtes dans votre espace Personnel'),
+    robot: window.__essaiRobot ?? null,
+    dialogue: document.querySelector('[role="dialog"]')?.textContent ?? null,
+    ecranGroupe: document.querySelector('.ecran-groupe')?.textContent ?? null,
     standard: e?.standard?.etat ?? null,
     appels: (e?.appels ?? []).map((a) => ({ id: a.id, phase: a.phase, sens: a.sens })),
   });
@@ -123,12 +130,61 @@ constexpr const char* script_conversation =
     "document.querySelector('.liste-personnelle .ligne-fil')?.click()";
 
 // Types a text in the open thread's composer and sends it.
-constexpr const char* script_ecrire = R"JS(
+std::string script_ecrire(const std::string& texte) {
+    return R"JS(
 (() => {
   const zone = document.querySelector('.composeur textarea');
-  zone.value = 'Réponse de la fenêtre';
+  zone.value = )JS" +
+           Json(texte).dump() + R"JS(;
   zone.dispatchEvent(new Event('input', { bubbles: true }));
   setTimeout(() => zone.form.requestSubmit(), 0);
+})()
+)JS";
+}
+
+// The personal space (the second space, Ctrl+2).
+constexpr const char* script_espace_personnel =
+    "window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', ctrlKey: true, bubbles: true }))";
+
+// What the steps below share: a click on the first button whose text passes `f`, and a typed value.
+#define ESSAI_OUTILS_JS                                                                                        \
+    "const clic = (root, f) => { const b = [...(root?.querySelectorAll('button') ?? [])].find(f); b?.click(); " \
+    "return !!b; };"                                                                                           \
+    "const saisir = (champ, v) => { if (!champ || champ.value === v) return false; champ.value = v; "          \
+    "champ.dispatchEvent(new Event('input', { bubbles: true })); return true; };"
+
+// "Nouveau message": the other account found on the service by its identifier, its encrypted thread opened.
+constexpr const char* script_nouveau_message = "(() => {" ESSAI_OUTILS_JS R"JS(
+  if (window.__essaiRobot === 'direct') return;
+  const d = document.querySelector('[role="dialog"][aria-label="Nouveau message"]');
+  if (!d) return void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }));
+  if (clic(d, (b) => b.textContent.includes('@banc'))) window.__essaiRobot = 'direct';
+  else saisir(d.querySelector('input[type="search"]'), 'banc');
+})()
+)JS";
+
+// A group of the personal space with the other account: made from the communities tab, opened, "Écrire".
+constexpr const char* script_groupe = "(() => {" ESSAI_OUTILS_JS R"JS(
+  const ecran = document.querySelector('.ecran-groupe');
+  // Once the group is made, only "Ouvrir" then "Écrire" remain: the thread opens in the discussions tab.
+  if (window.__essaiRobot === 'cree' && !ecran) return;
+  if (!ecran) {
+    const onglet = document.querySelector('.onglet-communautes');
+    if (onglet) clic(onglet, (b) => b.textContent.trim() === 'Nouveau groupe');
+    else clic(document.querySelector('.rail'), (b) => b.textContent.trim().startsWith('Communautés'));
+    return;
+  }
+  if (clic(ecran, (b) => b.textContent.trim() === 'Écrire') || clic(ecran, (b) => b.textContent.trim() === 'Ouvrir')) return;
+  const form = ecran.querySelector('form');
+  if (!form || window.__essaiRobot === 'cree') return;
+  saisir(form.querySelector('label > input'), 'Famille fenêtre');
+  if (!ecran.querySelector('.puces-membres')) {
+    if (!clic(ecran.querySelector('.resultats-membres'), (b) => b.textContent.includes('@banc')))
+      saisir(ecran.querySelector('input[placeholder="Nom, @identifiant ou numéro"]'), 'banc');
+    return;
+  }
+  window.__essaiRobot = 'cree';
+  form.requestSubmit();
 })()
 )JS";
 
@@ -256,6 +312,21 @@ class AutreAppareil {
     std::atomic<int> issue_{-1};
 };
 
+// The account service beside the end-to-end one, for the personal space: its capabilities, the other account
+// found by its identifier, and the group made with it.
+void servir_compte(fakes::ServiceE2eFactice& e2e) {
+    e2e.scripter("GET", "/comptes/v2/capacites",
+                 {200, R"({"version":"1","fonctions":{"e2e":true,"groupes":true,"communautes":true}})"});
+    e2e.scripter("POST", "/comptes/v2/trouver",
+                 {200, R"({"resultats":[{"id":"cpt_b","nom":"Appareil banc","identifiant":"banc"}]})"});
+    e2e.scripter("GET", "/comptes/v2/conversations", {200, R"({"conversations":[]})"});
+    e2e.scripter("POST", "/comptes/v2/conversations", {200, R"({"id":"grp-fenetre"})"});
+    e2e.scripter("GET", "/comptes/v2/conversation?id=grp-fenetre*",
+                 {200, R"({"id":"grp-fenetre","genre":"groupe","nom":"Famille fenêtre",)"
+                       R"("membres":[{"participant":"cpt_a","nom":"Vous","role":"admin"},)"
+                       R"({"participant":"cpt_b","nom":"Appareil banc","role":"membre"}]})"});
+}
+
 TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     const std::filesystem::path captures = TARVENN_CAPTURES_FENETRE;
     essai::OptionsFenetre options;
@@ -286,6 +357,12 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
         conversation,
         envoye,
         lu_ailleurs,
+        nouveau,
+        direct_envoye,
+        direct_lu,
+        groupe,
+        groupe_envoye,
+        groupe_lu,
         tenue
     } etape = Etape::montage;
     std::optional<double> monte_a;  // ms since the page started, when the shell first showed
@@ -298,6 +375,10 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     std::string badge;  // the discussions tab's unread count once the message showed
     std::size_t lectures_avant_tenue = 0;
     bool recu_ailleurs = false;  // the other device read the text typed here
+    // Texts typed in the conversations started from the window, and whether the other device read them.
+    const std::string texte_direct = "Première conversation ouverte depuis la fenêtre";
+    const std::string texte_groupe = "Un mot pour le groupe de la fenêtre";
+    bool direct_recu = false, groupe_recu = false;
     AutreAppareil autre(e2e_.base(), e2e_.fichier_ca());
     ASSERT_TRUE(autre.demarre());
     std::string dernier;  // the last reading, for a failure's report
@@ -464,7 +545,7 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
                             std::string::npos)
                         return false;
                     programme.capturer(captures / "programme-personnel.png");
-                    programme.evaluer(script_ecrire);
+                    programme.evaluer(script_ecrire("Réponse de la fenêtre").c_str());
                     etape = Etape::envoye;
                     return false;
                 case Etape::envoye:
@@ -478,6 +559,58 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
                     if (!autre.issue()) return false;
                     recu_ailleurs = *autre.issue();
                     if (!recu_ailleurs) return true;
+                    // A conversation started from the window: the personal space, "Nouveau message".
+                    // The page learns of the session written at the start as a sign-in tells it.
+                    servir_compte(e2e_);
+                    programme.evaluer("window.dispatchEvent(new Event('tarvenn:session-v2'))");
+                    etape = Etape::nouveau;
+                    return false;
+                case Etape::nouveau:
+                    if (j["espacePersonnel"] != true) {
+                        programme.evaluer(script_espace_personnel);
+                        return false;
+                    }
+                    // The thread of the new conversation, not the one opened before.
+                    programme.evaluer(script_nouveau_message);
+                    if (j["robot"] != "direct" || !j["chiffre"].is_string() ||
+                        j["chiffre"].get<std::string>().find("Bonjour depuis l'autre appareil") != std::string::npos)
+                        return false;
+                    programme.evaluer(script_ecrire(texte_direct).c_str());
+                    etape = Etape::direct_envoye;
+                    return false;
+                case Etape::direct_envoye:
+                    if (!j["chiffre"].is_string() ||
+                        j["chiffre"].get<std::string>().find(texte_direct) == std::string::npos)
+                        return false;
+                    autre.attendre(texte_direct);
+                    etape = Etape::direct_lu;
+                    return false;
+                case Etape::direct_lu:
+                    if (!autre.issue()) return false;
+                    direct_recu = *autre.issue();
+                    if (!direct_recu) return true;
+                    etape = Etape::groupe;
+                    return false;
+                case Etape::groupe:
+                    // A group of the personal space, made and written to from the window.
+                    programme.evaluer(script_groupe);
+                    if (j["robot"] != "cree" || !j["chiffre"].is_string() ||
+                        j["chiffre"].get<std::string>().find(texte_direct) != std::string::npos)
+                        return false;
+                    programme.evaluer(script_ecrire(texte_groupe).c_str());
+                    etape = Etape::groupe_envoye;
+                    return false;
+                case Etape::groupe_envoye:
+                    if (!j["chiffre"].is_string() ||
+                        j["chiffre"].get<std::string>().find(texte_groupe) == std::string::npos)
+                        return false;
+                    autre.attendre(texte_groupe);
+                    etape = Etape::groupe_lu;
+                    return false;
+                case Etape::groupe_lu:
+                    if (!autre.issue()) return false;
+                    groupe_recu = *autre.issue();
+                    if (!groupe_recu) return true;
                     lectures_avant_tenue = api_.recues("/postes/messages").size();
                     api_.retenir("GET /postes/messages");
                     etape = Etape::tenue;
@@ -489,7 +622,7 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
             }
             return false;
         },
-        std::chrono::seconds(180), "the program did not go through its steps in time");
+        std::chrono::seconds(300), "the program did not go through its steps in time");
     if (appelant) {
         EXPECT_TRUE(sip::attendre_fin(*appelant, 10s)) << "the caller did not see the call end";
     }
@@ -507,6 +640,23 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
     EXPECT_TRUE(decroche_vu) << dernier;
     EXPECT_EQ(badge, "1") << dernier;
     EXPECT_TRUE(recu_ailleurs) << dernier;
+    EXPECT_TRUE(direct_recu) << dernier;
+    EXPECT_TRUE(groupe_recu) << dernier;
+    // The service saw the texts typed in the conversations started here only as MLS ciphertext: never in
+    // clear in any request, the encrypted messages posted to both conversations.
+    std::size_t envois_direct = 0, envois_groupe = 0;
+    for (const auto& r : e2e_.requetes()) {
+        for (const auto& t : {texte_direct, texte_groupe})
+            EXPECT_EQ(r.corps.find(t), std::string::npos) << r.methode << " " << r.chemin;
+        if (r.methode != "POST" || !r.chemin.ends_with("/messages")) continue;
+        if (r.chemin == "/conversations/grp-fenetre/messages") ++envois_groupe;
+        if (r.chemin.starts_with("/conversations/perso-")) ++envois_direct;
+    }
+    EXPECT_GE(envois_direct, 1u);
+    EXPECT_GE(envois_groupe, 1u);
+    if (HasFailure())
+        for (const auto& r : e2e_.requetes())
+            ADD_FAILURE() << "request " << r.methode << " " << r.chemin << " " << r.corps.substr(0, 200);
     // The pictures are kept for a failing run only.
     if (!HasFailure())
         for (const char* n : {"programme-accueil.png", "programme-parametres.png", "programme-entrant.png",

@@ -47,12 +47,10 @@ TEST(Preparation, EtatsEtCommandes) {
     EXPECT_FALSE(prepare->coeur->source_moteur);
     EXPECT_EQ(prepare->coeur->effacements.verrouiller()->size(), 2u);
 
-    // Every command of the table has exactly one body: none registered twice, and none missing apart from
-    // the personal space's end-to-end commands whose bodies are not built yet.
+    // Every command of the table has exactly one body: none registered twice, none missing.
     const auto inscriptions = repartiteur->verifier_inscriptions();
     EXPECT_TRUE(inscriptions) << inscriptions.error();
-    for (auto nom : repartiteur->commandes_sans_corps())
-        EXPECT_TRUE(nom.starts_with("e2e_")) << nom;
+    EXPECT_EQ(repartiteur->commandes_sans_corps(), std::vector<std::string_view>{});
     arreter_moteurs(*prepare->coeur);
     runtime.arreter();
 }

@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
-import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import { ChampCode, ChampMobile, Entete, Refus, useRequete } from './champs';
 import { useEtatIdentifiant } from './disponibilite';
@@ -349,7 +348,7 @@ function SupprimerCompte() {
       if (motif === 'COMPTE_EQUIPE') return setRefus("Un compte d'équipe se supprime par le titulaire du cabinet.");
       return setRefus(texteRefusConnexion(r, "La suppression du compte n'est pas encore disponible sur ce service."));
     }
-    await effacerCompteLocal(c.executerSilencieux, () => invoquerDirect('e2e_effacer_local', {}));
+    await effacerCompteLocal(c.executerSilencieux, () => c.executerSilencieux('e2e_effacer_local', {}));
     setOccupe(null);
     setFait(true);
   };

@@ -5,10 +5,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
-import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { ChampPhoto, ChoixMembres, useConversation, useGroupes, usePersonnel, type Choisi, type Photo } from './commun';
+import { retenirConversations } from '../espace/conversations';
 import { appelMax, refusNom, texteAjoutes, texteMembres, type Conversation } from './regles';
 
 function refusService(r: ReponseV2<unknown>, admins?: string): string {
@@ -56,7 +56,8 @@ export function NouveauGroupe({ genre, communauteId }: { genre: 'groupe' | 'comm
     const id = typeof r.v?.id === 'string' ? r.v.id : '';
     if (personnel && genre === 'groupe') {
       try {
-        await invoquerDirect('e2e_creer', { conversationId: id, membres });
+        await c.executerSilencieux('e2e_creer', { conversationId: id, membres });
+        retenirConversations([id]);
       } catch (e) {
         return setRefus(texteErreur(e) || "Le groupe chiffré n'a pas pu être créé.");
       }
@@ -122,7 +123,7 @@ export function AjouterMembres({ id, nom }: { id: string; nom: string }) {
     if (r.etat !== 'ok') return setRefus(refusService(r, `Seuls les admins de « ${nom} » ajoutent des membres.`));
     if (personnel && membres.length) {
       try {
-        await invoquerDirect('e2e_ajouter', { conversationId: id, membres });
+        await c.executerSilencieux('e2e_ajouter', { conversationId: id, membres });
       } catch (e) {
         return setRefus(texteErreur(e) || "Les membres n'ont pas pu être ajoutés au groupe chiffré.");
       }
@@ -230,6 +231,7 @@ function Modifier({ g, fini }: { g: Conversation; fini: (texte: string) => void 
 
 export function InfosGroupe({ id }: { id: string }) {
   const c = useCoquille();
+  const personnel = usePersonnel();
   const { poster } = useGroupes();
   const [lecture, relire] = useConversation(id);
   const [modifier, setModifier] = useState(false);
@@ -293,7 +295,12 @@ export function InfosGroupe({ id }: { id: string }) {
         ) : null}
         {!communaute ? (
           <>
-            <button class="bouton" onClick={() => c.ouvrir('fil', { cle: `groupe:${g.id}`, nom: g.nom }, { onglet: 'discussions' })}>
+            <button
+              class="bouton"
+              onClick={() =>
+                c.ouvrir('fil', personnel ? { cle: `groupe:${g.id}`, nom: g.nom, personnel, membres: g.membres.map((m) => m.participant) } : { cle: `groupe:${g.id}`, nom: g.nom }, { onglet: 'discussions' })
+              }
+            >
               Écrire
             </button>
             <button class="bouton" onClick={() => c.ouvrir('appelGroupe', { id: g.id, video: false })}>

@@ -6,6 +6,8 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { creerConversationDirecte, texteConversationNonCreee } from '../discussions/conversationDirecte';
 import { idClient } from '../discussions/fils';
+import { conversationDirecte } from '../espace/conversations';
+import { ajouterAttente } from '../espace/regles';
 import { useService } from './Contacts';
 import { lireCarnet } from './regles';
 
@@ -47,6 +49,14 @@ export function PremierMessage({ contact }: { contact: ContactPremierMessage }) 
     if (lecture.etat !== 'compte') return;
     const t = texte.trim();
     if (!t) return setRefus('Écrivez votre message.');
+    // In the personal space the text waits for the encrypted conversation, which the thread makes and
+    // sends it into: it never goes to the service in clear.
+    if (c.transport === 'compte') {
+      ajouterAttente(conversationDirecte(lecture.compte), t);
+      c.retour();
+      c.ouvrir('fil', { cle: `compte:${lecture.compte}`, nom: contact.nom, personnel: true }, { onglet: 'discussions' });
+      return;
+    }
     setEnvoi(true);
     // A conversation created by an earlier try is kept: a second try only sends the message.
     let id = conversation;

@@ -6,6 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { ClientsTrouves, useService, type GroupeClients } from './Contacts';
 import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from './regles';
 import { sansAccents } from '../appels/format';
+import { identifiantSur } from '../clients/fiche';
 
 interface Choix {
   cle: string;
@@ -25,6 +26,9 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
   const [clients, setClients] = useState<GroupeClients[]>([]);
   const [refusClients, setRefusClients] = useState<string | null>(null);
   const [echec, setEchec] = useState<string | null>(null);
+  // A new message in the personal space goes to accounts on the service, found by name or identifier.
+  const personnel = mode === 'discussion' && c.transport === 'compte';
+  const [comptes, setComptes] = useState<{ id: string; nom: string; identifiant: string }[]>([]);
   const champ = useRef<HTMLInputElement>(null);
   const equipe = useMemo(() => lireEquipe(c.instantane.annuaire), [c.instantane.annuaire]);
   const fermer = () => (c.nav.feuille ? c.feuille(null) : c.retour());
@@ -59,6 +63,29 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
     return () => clearTimeout(minuteur);
   }, [q]);
 
+  useEffect(() => {
+    const t = q.trim();
+    if (!personnel || t.length < 2) return setComptes([]);
+    let actif = true;
+    const minuteur = setTimeout(() => {
+      void requete<{ resultats?: unknown }>('POST', '/trouver', { corps: { q: t } }).then((r) => {
+        if (!actif) return;
+        const liste = r.etat === 'ok' && Array.isArray(r.v?.resultats) ? (r.v.resultats as Record<string, unknown>[]) : [];
+        setComptes(liste.filter((x) => x && identifiantSur(x.id) && typeof x.nom === 'string').map((x) => ({ id: x.id as string, nom: x.nom as string, identifiant: typeof x.identifiant === 'string' ? x.identifiant : '' })));
+      });
+    }, 250);
+    return () => {
+      actif = false;
+      clearTimeout(minuteur);
+    };
+  }, [q, personnel]);
+
+  /** The thread with an account: in the personal space, the encrypted conversation with that person. */
+  const ecrireA = (compte: string, nom: string) => {
+    fermer();
+    c.ouvrir('fil', { cle: `compte:${compte}`, nom, personnel: true }, { onglet: 'discussions' });
+  };
+
   const executer = async (f: () => unknown) => {
     setEchec(null);
     try {
@@ -92,14 +119,21 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
         },
         appeler: p.numero ? () => c.executer('appeler', { numero: p.numero }) : undefined,
       });
-    for (const e of filtrerCarnet(carnet, 'tous', q))
+    const vus = new Set<string>();
+    for (const e of filtrerCarnet(carnet, 'tous', q)) {
+      const compte = e.compte;
+      if (compte) vus.add(compte.id);
       choix.push({
         cle: `k:${e.id}`,
-        titre: e.compte?.identifiant ? `${e.nom} · @${e.compte.identifiant}` : e.nom,
-        detail: e.compte ? 'Sur Tarvenn' : 'Pas encore sur Tarvenn',
-        choisir: () => (e.compte ? c.ouvrir('profil', { compte: e.compte.id }) : c.ouvrir('inviterNumero', { nom: e.nom, numero: e.numero ?? '' })),
+        titre: compte?.identifiant ? `${e.nom} · @${compte.identifiant}` : e.nom,
+        detail: compte ? 'Sur Tarvenn' : 'Pas encore sur Tarvenn',
+        choisir: () =>
+          compte ? (personnel ? ecrireA(compte.id, e.nom) : c.ouvrir('profil', { compte: compte.id })) : c.ouvrir('inviterNumero', { nom: e.nom, numero: e.numero ?? '' }),
         appeler: e.numero ? () => c.executer('appeler', { numero: e.numero }) : undefined,
       });
+    }
+    for (const x of personnel ? comptes.filter((x) => !vus.has(x.id)) : [])
+      choix.push({ cle: `c:${x.id}`, titre: x.identifiant ? `${x.nom} · @${x.identifiant}` : x.nom, detail: 'Sur Tarvenn', choisir: () => ecrireA(x.id, x.nom) });
   }
   const commandes: Choix[] =
     mode === 'discussion'

@@ -6,7 +6,6 @@ import { Entete, Refus } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
-import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { useService } from './Contacts';
@@ -49,7 +48,7 @@ export function Signaler({
       if (!conversation) return setRefus(texteSansPreuve);
       let preuves: Record<string, unknown>[] | null;
       try {
-        preuves = preuvesCompletes(messages, await invoquerDirect('e2e_preuves_signalement', { conversationId: conversation, messages }));
+        preuves = preuvesCompletes(messages, await c.executerSilencieux('e2e_preuves_signalement', { conversationId: conversation, messages }));
       } catch (e) {
         return setRefus(texteErreur(e) || texteSansPreuve);
       }

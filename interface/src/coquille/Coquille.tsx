@@ -132,6 +132,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   }, []);
 
   const ouvrirRef = useRef<CoquilleT['ouvrir']>(() => false);
+  // The space a screen opens in: a thread opened in the personal space is an encrypted one.
+  const espaceRef = useRef(espace);
+  espaceRef.current = espace;
   const ouvrir = useCallback(
     (nom: string, parametres: Record<string, unknown> = {}, options: OptionsOuvrir = {}) => {
       const f = fabrique(nom);
@@ -144,7 +147,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         bandeau(texteEcranAbsent);
         return false;
       }
-      const ecran = f(parametres);
+      const ecran = f(parametres, { espace: espaceRef.current });
       if (options.feuille) setNav((e) => ({ ...e, feuille: ecran }));
       else if (options.panneau && bureau) setNav((e) => ({ ...e, panneau: ecran }));
       else setNav((e) => N.pousser(e, ecran, options.onglet));

@@ -3,9 +3,15 @@ import type { ComponentChild } from 'preact';
 import { journaliser } from '../journal';
 import type { Ecran, Onglet } from './navigation';
 
+/** What the shell tells a screen's builder of where it opens: the current space's id ("personnel" for the
+ * personal space), absent outside the shell. */
+export interface OuvertureCoquille {
+  espace: string;
+}
+
 /** Builds a screen entry from its parameters. The sign-in `inscription` is also built over the lock with
  * {`origine`: "verrou", `fin`: a function to call when it ends}; there it renders outside the shell. */
-export type Fabrique = (parametres: Record<string, unknown>) => Ecran;
+export type Fabrique = (parametres: Record<string, unknown>, coquille?: OuvertureCoquille) => Ecran;
 
 const ecrans = new Map<string, Fabrique>();
 const racines = new Map<Onglet, () => ComponentChild>();

@@ -10,6 +10,8 @@ import { erreurE2e } from '../espace/commun';
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/envoi';
 import { useEspace, useSynchro } from '../espace/etat';
 import * as Filtre from '../espace/filtrage';
+import { membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
+import { relationExpediteur, useConnaissances } from '../espace/relation';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
@@ -156,24 +158,28 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [membresOuverts, setMembresOuverts] = useState(false);
   const [aRetirer, setARetirer] = useState<{ compteId: string; nom: string } | null>(null);
   const [refusRetrait, setRefusRetrait] = useState<string | null>(null);
+  const connaissances = useConnaissances(c, pret);
 
   const relire = async () => {
     const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation }));
     const lus = h.map((m) => R.messageAffiche(m, moi, noms.current));
-    setMessages(R.fusionnerMessages(lus, R.lireAttente(conversation).map((t) => attenteAffichee(conversation, t))));
+    const attente = R.lireAttente(conversation);
+    // A conversation with a message (or a text waiting for it) is one of the list's from now on.
+    if (h.length || attente.length) retenirConversations([conversation]);
+    setMessages(R.fusionnerMessages(lus, attente.map((t) => attenteAffichee(conversation, t))));
   };
 
   useEffect(() => {
     if (!pret) return;
     let actif = true;
     void (async () => {
-      const r = await requeteV2<{ nom?: unknown; membres?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
+      const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif && r.etat === 'ok') {
-        const l = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
-        const a = l
-          .filter((x) => typeof x?.compteId === 'string' && x.compteId !== moi)
-          .map((x) => ({ compteId: x.compteId as string, nom: typeof x.nom === 'string' && x.nom ? x.nom : 'Contact' }));
+        const a = membresConversation(r.v)
+          .filter((x) => x.compteId !== moi)
+          .map((x) => ({ compteId: x.compteId, nom: x.nom ?? 'Contact' }));
         noms.current = Object.fromEntries(a.map((x) => [x.compteId, x.nom]));
+        if (a.length === 1 && r.v?.genre !== 'groupe') retenirDirecte(a[0].compteId, conversation);
         setAutres(a);
         if (!nomDonne && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
       } else if (actif && membres) setAutres(membres.filter((x) => x !== moi).map((x) => ({ compteId: x, nom: 'Contact' })));
@@ -200,7 +206,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
 
   // Each received message is screened before it shows: a picture is first read and judged, then the
   // verdict says whether it stays blurred, whether links work and whether the text looks like a scam.
-  const filtrer = async (m: R.MessageAffiche, jAiEcritLePremier: boolean) => {
+  const filtrer = async (m: R.MessageAffiche, jAiEcritLePremier: boolean, k: NonNullable<typeof connaissances>) => {
     let image: string | null = null;
     let imageSensible = false;
     if (m.piece && m.piece.typeMime.startsWith('image/')) {
@@ -213,13 +219,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       }
     }
     let f: Filtrage;
+    const { relation, membreVerifieCabinet } = relationExpediteur(m.compteId, k, jAiEcritLePremier);
     try {
       const v = await c.executerSilencieux('e2e_moderer', {
-        relation: { jAiEcritLePremier },
+        relation,
         reglages: { flouterImagesInconnus: Filtre.flouterInconnus() },
         texte: m.texte ?? '',
         nomAffiche: m.auteur,
-        membreVerifieCabinet: false,
+        membreVerifieCabinet,
         imageSensible,
         reputationFaible: false,
       });
@@ -230,14 +237,16 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     setFiltrages((x) => ({ ...x, [m.id]: f }));
   };
 
+  // Screening waits for what the page knows of the senders: a contact is never judged a stranger meanwhile.
   useEffect(() => {
+    if (!connaissances) return;
     const premier = messages.find((m) => !m.enAttente);
     for (const m of messages) {
       if (m.moi || m.enAttente || demandes.current.has(m.id)) continue;
       demandes.current.add(m.id);
-      void filtrer(m, premier?.moi === true);
+      void filtrer(m, premier?.moi === true, connaissances);
     }
-  }, [messages]);
+  }, [messages, connaissances]);
 
   const retirer = async (x: { compteId: string; nom: string }) => {
     try {
@@ -281,6 +290,11 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           await envoyerTexte(c.executerSilencieux, conversation, membres, t);
         } catch (x) {
           c.message(String(x), 'rouge');
+          // A conversation not made yet keeps the text waiting for it: it goes when the thread opens again.
+          if (membres && !messages.some((m) => !m.enAttente)) {
+            setMessages((l) => R.fusionnerMessages(l, [attenteAffichee(conversation, R.ajouterAttente(conversation, t))]));
+            setTexte('');
+          }
           return;
         }
         setTexte('');

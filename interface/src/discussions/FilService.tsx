@@ -3,12 +3,11 @@
 // texts go with POST /conversation/envoyer, files and voice notes first in chunks to
 // /conversation/piece/morceau, and an attachment shown opens through `v2_lire_piece`. Others' unread
 // messages are marked read once shown; reactions, edits and deletions go through /messages/…. A position
-// goes once (`position_actuelle`) or live (`position_suivre`, each fix of the device's `position_v2` events
-// posted to /position/maj) until stopped or left.
+// goes once (`position_actuelle`) or live (`partagePosition`: each fix of the device's `position_v2` events
+// posted to /position/maj) for the chosen time, until stopped.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
-import { surEvenementPage } from '../pont/evenements';
 import { Icone } from '../coquille/Icone';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import * as R from '../espace/regles';
@@ -20,6 +19,7 @@ import { Micro, type Enregistre } from './Micro';
 import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import * as P from './position';
+import { partagePosition } from './partagePosition';
 import { televerser } from './televersement';
 import { Entete, ErreurEtat } from '../acces/champs';
 
@@ -89,16 +89,6 @@ function CartePosition({ p, arreter }: { p: P.PositionFil; arreter: (() => void)
   );
 }
 
-/** The live sharing running from this thread: its conversation, its end once the device gave it, its
- * message once the service made it, and the fix kept while either is still awaited. */
-interface Partage {
-  conversation: string;
-  jusqua: string | null;
-  message: string | null;
-  enCours: boolean;
-  attente: P.Fixe | null;
-}
-
 const texteSansPosition = 'Le partage de position';
 
 type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
@@ -118,8 +108,6 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
   const [envoi, setEnvoi] = useState(false);
   const [menuPosition, setMenuPosition] = useState(false);
-  const [partageMessage, setPartageMessage] = useState<string | null>(null);
-  const partage = useRef<Partage | null>(null);
   // The others' messages already sent as read, so each is marked once.
   const marques = useRef(new Set<string>());
 
@@ -248,68 +236,19 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     await relire(conv);
   };
 
-  /** Ends the sharing on the device and, when its message exists, on the service. */
-  const arreterPartage = async () => {
-    const p = partage.current;
-    partage.current = null;
-    setPartageMessage(null);
-    if (!p) return;
-    await c.executerSilencieux('position_arreter', {}).catch(() => {});
-    if (!p.message) return;
-    const r = await requete('POST', '/position/arreter', { corps: { message: p.message, espace } });
-    if (r.etat !== 'ok') c.message(texteRefus(r, texteSansPosition), 'rouge');
-    await relire(p.conversation);
-  };
-
-  /** A fix of the live sharing: the first makes the message, the next ones move it. */
-  const publier = async (fixe: P.Fixe) => {
-    const p = partage.current;
-    if (!p) return;
-    if (p.jusqua === null || p.enCours) {
-      p.attente = fixe;
-      return;
-    }
-    p.enCours = true;
-    const r = p.message
-      ? await requete('POST', '/position/maj', { corps: { message: p.message, espace, ...fixe } })
-      : await requete<{ id?: unknown }>('POST', '/conversation/position', { corps: { id: p.conversation, espace, ...fixe, jusqua: p.jusqua } });
-    p.enCours = false;
-    if (partage.current !== p) return;
-    if (r.etat !== 'ok') {
-      c.message(texteRefus(r, texteSansPosition), 'rouge');
-      if (!p.message) await arreterPartage();
-      return;
-    }
-    if (!p.message) {
-      const v = r.v as { id?: unknown } | null;
-      if (!identifiantSur(v?.id)) return void arreterPartage();
-      p.message = v.id;
-      setPartageMessage(v.id);
-    }
-    await relire(p.conversation);
-    const suivante = p.attente;
-    p.attente = null;
-    if (suivante) await publier(suivante);
-  };
-  const publierRef = useRef(publier);
-  publierRef.current = publier;
-  const arreterRef = useRef(arreterPartage);
-  arreterRef.current = arreterPartage;
-
-  // The device's fixes, failures and end of the sharing started here; leaving the thread ends it.
-  useEffect(() => {
-    const arret = surEvenementPage('position_v2', (d) => {
-      const e = P.lireEvenementPosition(d);
-      if (!e || !partage.current) return;
-      if (e.etat === 'position') void publierRef.current(e.fixe);
-      else if (e.etat === 'erreur') c.message(e.texte, 'rouge');
-      else void arreterRef.current();
-    });
-    return () => {
-      arret();
-      void arreterRef.current();
-    };
-  }, []);
+  // The live sharing outlives the thread: leaving it never stops a sharing set for 15 min, 1 h or 8 h.
+  const [partageMessage, setPartageMessage] = useState<string | null>(partagePosition.message);
+  const idRef = useRef(id);
+  idRef.current = id;
+  useEffect(
+    () =>
+      partagePosition.ecouter((conv) => {
+        setPartageMessage(partagePosition.message);
+        if (conv === idRef.current) void relire(conv);
+      }),
+    [],
+  );
+  const arreterPartage = () => partagePosition.arreter();
 
   /** A live sharing for one of the device's durations. */
   const suivre = async (duree: string) => {
@@ -317,22 +256,16 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     if (positionAbsente()) return c.message(`${texteSansPosition} n'est pas encore disponible sur votre service.`, 'rouge');
     const conv = await conversation();
     if (!conv) return;
-    if (partage.current) await arreterPartage();
-    const p: Partage = { conversation: conv, jusqua: null, message: null, enCours: false, attente: null };
-    partage.current = p;
-    let jusqua: unknown;
-    try {
-      jusqua = (await c.executerSilencieux<{ jusqua?: unknown }>('position_suivre', { duree }))?.jusqua;
-    } catch (e) {
-      if (partage.current === p) partage.current = null;
-      return c.message(P.textePositionRefusee(e), 'rouge');
-    }
-    if (partage.current !== p) return;
-    if (typeof jusqua !== 'string') return void arreterPartage();
-    p.jusqua = jusqua;
-    const premiere = p.attente;
-    p.attente = null;
-    if (premiere) await publier(premiere);
+    await partagePosition.suivre(
+      {
+        requete: (methode, chemin, corps) => requete(methode, chemin, { corps }),
+        executer: c.executerSilencieux,
+        refus: (r) => c.message(typeof r === 'string' ? r : r.etat === 'ok' ? '' : texteRefus(r, texteSansPosition), 'rouge'),
+      },
+      conv,
+      espace,
+      duree,
+    );
   };
 
   const lirePiece = async (p: Piece): Promise<Blob | null> => {

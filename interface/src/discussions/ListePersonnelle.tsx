@@ -1,6 +1,8 @@
 // The personal conversations in the discussions tab, once the personal space is open on this device: one
-// row per conversation with its last text, kept current by the synchronisation, and the search through
+// row per conversation with its last message, kept current by the synchronisation, and the search through
 // the history kept on this device. Received texts show there unscreened, as plain lines (see apercuPrudent).
+// The conversations are every one this device knows: those of the history, those joined or started here
+// (kept in local storage), even when they hold no text yet.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -10,21 +12,40 @@ import { useEspace, useSynchro } from '../espace/etat';
 import { apercuPrudent } from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
+import { conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
+import type { Invoquer } from '../pont/types';
 
 interface Ligne {
   conversation: string;
-  dernier: R.MessageAffiche;
+  dernier: R.MessageAffiche | null;
 }
 
-function lignes(messages: R.MessageLocal[], moi: string | null): Ligne[] {
+/** One row per conversation, the latest message first; conversations without a message come last, the
+ * latest known first. */
+export function lignes(conversations: string[], messages: R.MessageLocal[], moi: string | null): Ligne[] {
   const parConversation = new Map<string, R.MessageLocal>();
   for (const m of messages) {
     const d = parConversation.get(m.conversationId);
     if (!d || m.horodatage >= d.horodatage) parConversation.set(m.conversationId, m);
   }
-  return [...parConversation.values()]
+  const avec = [...parConversation.values()]
     .sort((a, b) => b.horodatage - a.horodatage)
     .map((m) => ({ conversation: m.conversationId, dernier: R.messageAffiche(m, moi) }));
+  const sans = [...new Set(conversations)]
+    .filter((id) => !parConversation.has(id))
+    .reverse()
+    .map((conversation) => ({ conversation, dernier: null }));
+  return [...avec, ...sans];
+}
+
+/** Every message of every known conversation: the texts found in the history name the conversations
+ * met before this device kept its list, the history of each gives its files and voice notes too. */
+async function lireListe(executer: Invoquer): Promise<{ conversations: string[]; messages: R.MessageLocal[] }> {
+  const textes = R.lireMessagesLocaux(await executer('e2e_chercher', { texte: '' }));
+  retenirConversations(textes.map((m) => m.conversationId));
+  const conversations = conversationsConnues();
+  const historiques = await Promise.all(conversations.map((id) => executer('e2e_historique', { conversationId: id }).then(R.lireMessagesLocaux, () => [])));
+  return { conversations, messages: [...textes, ...historiques.flat()] };
 }
 
 export function ListePersonnelle({ seule }: { seule: boolean }) {
@@ -43,8 +64,8 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
   useEffect(() => {
     if (!pret) return;
     let actif = true;
-    c.executerSilencieux('e2e_chercher', { texte: '' }).then(
-      (v) => actif && setListe(lignes(R.lireMessagesLocaux(v), moi)),
+    lireListe(c.executerSilencieux).then(
+      (v) => actif && setListe(lignes(v.conversations, v.messages, moi)),
       () => actif && setListe([]),
     );
     return () => {
@@ -56,17 +77,22 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
     for (const l of liste ?? []) {
       if (noms[l.conversation] !== undefined) continue;
       setNoms((n) => ({ ...n, [l.conversation]: '' }));
-      void requeteV2<{ nom?: unknown; membres?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then((r) => {
+      void requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', l.conversation]] }).then((r) => {
         if (r.etat !== 'ok') return;
         if (typeof r.v?.nom === 'string') setNoms((n) => ({ ...n, [l.conversation]: r.v.nom as string }));
-        const m = (Array.isArray(r.v?.membres) ? r.v.membres : []) as { compteId?: unknown; nom?: unknown }[];
-        setMembres((x) => ({ ...x, ...Object.fromEntries(m.filter((y) => typeof y?.compteId === 'string' && typeof y.nom === 'string').map((y) => [y.compteId, y.nom])) }));
+        const m = membresConversation(r.v);
+        const autres = m.filter((y) => y.compteId !== moi);
+        if (autres.length === 1 && r.v?.genre !== 'groupe') retenirDirecte(autres[0].compteId, l.conversation);
+        setMembres((x) => ({ ...x, ...Object.fromEntries(m.flatMap((y) => (y.nom ? [[y.compteId, y.nom]] : []))) }));
       });
     }
   }, [liste]);
 
   useSynchro((evenements) => {
-    if (evenements.some((e) => !!e && ['message', 'rejoint'].includes(String((e as { type?: unknown }).type)))) setTour((t) => t + 1);
+    const liste = evenements.filter((e): e is Record<string, unknown> => !!e && typeof e === 'object');
+    retenirConversations(liste.flatMap((e) => (e.type === 'rejoint' && typeof e.conversation_id === 'string' ? [e.conversation_id] : [])));
+    retenirConversations(liste.flatMap((e) => (e.type === 'message' && typeof (e.message as R.MessageLocal | null)?.conversationId === 'string' ? [(e.message as R.MessageLocal).conversationId] : [])));
+    if (liste.some((e) => ['message', 'rejoint'].includes(String(e.type)))) setTour((t) => t + 1);
   }, pret);
 
   if (espace.genre === 'a_relier')
@@ -114,8 +140,14 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
                 <Icone nom="verrou" />
               </span>
               <span class="titre-ligne">{noms[l.conversation] || 'Conversation'}</span>
-              <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${apercuPrudent(l.dernier)}`}</span>
-              <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
+              {l.dernier ? (
+                <>
+                  <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${apercuPrudent(l.dernier)}`}</span>
+                  <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
+                </>
+              ) : (
+                <span class="detail-ligne">Aucun message pour l'instant</span>
+              )}
             </button>
           </li>
         ))}

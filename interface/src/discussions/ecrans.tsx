@@ -5,16 +5,20 @@ import { Demandes } from './Demandes';
 import { Fil } from './Fil';
 import { FilPersonnel } from './FilPersonnel';
 import { FilService } from './FilService';
-import { conversationService } from './fils';
+import { conversationService, filPersonnel } from './fils';
 
-enregistrerEcran('fil', (p) => {
+enregistrerEcran('fil', (p, coquille) => {
   const cle = String(p.cle ?? '');
   const mobile = typeof p.mobile === 'string' && p.mobile ? p.mobile : null;
   const sujet = typeof p.sujet === 'string' && p.sujet ? p.sujet : null;
   const nom = typeof p.nom === 'string' && p.nom ? p.nom : null;
-  if (p.personnel === true && cle.startsWith('groupe:')) {
-    const membres = Array.isArray(p.membres) ? p.membres.filter((x): x is string => typeof x === 'string') : null;
-    return { cle: `fil:${cle}`, rendu: () => <FilPersonnel conversation={cle.slice('groupe:'.length)} membres={membres} nomDonne={nom} /> };
+  // Whatever screen opens it, a thread of the personal space is the encrypted thread: never the service's.
+  const perso = filPersonnel(cle, p.personnel === true || coquille?.espace === 'personnel', p.membres);
+  if (perso) {
+    return {
+      cle: `fil:groupe:${perso.conversation}`,
+      rendu: () => <FilPersonnel conversation={perso.conversation} membres={perso.membres} nomDonne={nom} />,
+    };
   }
   const cleEcran = sujet ? `fil:${cle}:sujet:${sujet}` : `fil:${cle}`;
   if (conversationService(cle)) return { cle: cleEcran, rendu: () => <FilService key={cle} cle={cle} nomDonne={nom} /> };

@@ -2,6 +2,7 @@
 // list of threads with their last message and unread count, grouping by day, folding runs of call
 // events, the recipient of a thread key, and the attachment limits of the composer.
 
+import { conversationDirecte } from '../espace/conversations';
 import { lirePositionFil, type PositionFil } from './position';
 
 export interface Reaction {
@@ -256,6 +257,18 @@ export function destinataireFil(cle: string): Destinataire | null {
 export function conversationService(cle: string): { genre: 'groupe' | 'ouvert' | 'compte'; valeur: string } | null {
   const m = /^(groupe|ouvert|compte):(.+)$/.exec(cle);
   return m ? { genre: m[1] as 'groupe' | 'ouvert' | 'compte', valeur: m[2] } : null;
+}
+
+/** The encrypted conversation a thread key opens in the personal space (or when asked personal): a group
+ * by its id, with the members given, or the direct conversation with another account, started with that
+ * account as its member. Null for the keys that are no personal conversation. */
+export function filPersonnel(cle: string, personnel: boolean, membres: unknown): { conversation: string; membres: string[] | null } | null {
+  if (!personnel) return null;
+  const donnes = Array.isArray(membres) ? membres.filter((x): x is string => typeof x === 'string' && x !== '') : null;
+  const s = conversationService(cle);
+  if (s?.genre === 'groupe') return { conversation: s.valeur, membres: donnes };
+  if (s?.genre === 'compte') return { conversation: conversationDirecte(s.valeur), membres: [s.valeur] };
+  return null;
 }
 
 const mo = 1024 * 1024;

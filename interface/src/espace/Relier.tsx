@@ -1,6 +1,6 @@
 // "Relier ce téléphone": while this device waits to be linked it asks every 3 s whether a linked device
 // approved it, and shows its QR code and linking code; the fold restores the space from the encrypted
-// backup with the recovery code instead.
+// backup with the recovery code instead, and then withdraws this device's linking request.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { lirePlateforme } from '../coquille/plateforme';
@@ -16,15 +16,18 @@ export const intervalleAttenteMs = 3000;
 function Attente() {
   const c = useCoquille();
   const [attente, setAttente] = useState<{ qr: string; codeLiaison: string } | null>(null);
+  // The request this device posted to be linked: a restore makes it pointless, so it is withdrawn then.
+  const [demande, setDemande] = useState<string | null>(null);
   const [erreur, setErreur] = useState<string | null>(null);
   useEffect(() => {
     let actif = true;
     let minuteur: ReturnType<typeof setTimeout> | null = null;
     const demander = async () => {
       try {
-        const r = await c.executerSilencieux<{ qr?: unknown; codeLiaison?: unknown; confirme?: unknown }>('e2e_attente_ajout', {});
+        const r = await c.executerSilencieux<{ qr?: unknown; codeLiaison?: unknown; confirme?: unknown; demandeId?: unknown }>('e2e_attente_ajout', {});
         if (!actif) return;
         setErreur(null);
+        if (typeof r?.demandeId === 'string' && r.demandeId) setDemande(r.demandeId);
         if (typeof r?.qr === 'string' && typeof r.codeLiaison === 'string') setAttente({ qr: r.qr, codeLiaison: r.codeLiaison });
         if (r?.confirme === true) {
           c.message(texteRelie);
@@ -55,12 +58,12 @@ function Attente() {
         </p>
       ) : null}
       <ErreurEtat texte={erreur} />
-      <Restaurer />
+      <Restaurer demande={demande} />
     </>
   );
 }
 
-function Restaurer() {
+function Restaurer({ demande }: { demande: string | null }) {
   const c = useCoquille();
   const [code, setCode] = useState('');
   const [erreur, setErreur] = useState<string | null>(null);
@@ -73,6 +76,8 @@ function Restaurer() {
     setEnvoi(true);
     try {
       await c.executerSilencieux('e2e_restaurer', { code: codeEnGroupes(n) });
+      // Left pending, the linking request would still invite the other devices to approve it.
+      if (demande) await c.executerSilencieux('e2e_refuser_appareil', { demandeId: demande }).catch(() => {});
       c.message(texteRelie);
       oublierEspace();
     } catch (x) {

@@ -39,10 +39,18 @@ export function envoyerFichier(executer: Invoquer, conversation: string, membres
   );
 }
 
-/** What opening a new conversation with its members does before the history is read again. */
+/** What opening a conversation with its members does before the history is read again. A conversation
+ * this device does not have is made here only when texts wait for it: one opened and left without a word
+ * is never made (its first text makes it). */
 export async function preparerConversation(executer: Invoquer, conversation: string, membres: string[]): Promise<void> {
-  await executer('e2e_ajouter', { conversationId: conversation, membres }).catch(() => executer('e2e_creer', { conversationId: conversation, membres }).catch(() => {}));
-  for (const t of lireAttente(conversation)) {
+  const attente = lireAttente(conversation);
+  try {
+    await executer('e2e_ajouter', { conversationId: conversation, membres });
+  } catch {
+    if (!attente.length) return;
+    await executer('e2e_creer', { conversationId: conversation, membres }).catch(() => {});
+  }
+  for (const t of attente) {
     try {
       await executer('e2e_envoyer', { conversationId: conversation, texte: t.texte, demandeVersInconnu: false });
     } catch {

@@ -1,6 +1,5 @@
 // The native channel of the application's window: the glue object the program places in the page, or the
 // same glue built here from the script-message handler when the page was loaded before it.
-import { demonstration, pourDemonstration } from './demonstration';
 
 interface CanalNatif {
   invoke(commande: string, args?: unknown): Promise<unknown>;
@@ -67,14 +66,12 @@ export function canal(): CanalNatif | null {
   return window.__tarvennNatif!;
 }
 
-/** Invokes a command straight through the channel, bypassing the backend. Outside the program the
- * end-to-end commands and the owner confirmation go to the demonstration stand-in; the others fail. */
+/** Invokes a command straight through the channel, bypassing the backend; outside the program every such
+ * command fails (the screens reach the end-to-end commands through the backend, which the simulator answers
+ * in a plain browser). */
 export function invoquerDirect<T = unknown>(nom: string, args?: Record<string, unknown>): Promise<T> {
   const c = canal();
-  if (!c) {
-    if (typeof window !== 'undefined' && pourDemonstration(nom)) return demonstration().executer<T>(nom, args ?? {});
-    return Promise.reject(`Commande inconnue : ${nom}`);
-  }
+  if (!c) return Promise.reject(`Commande inconnue : ${nom}`);
   return c.invoke(nom, args ?? {}) as Promise<T>;
 }
 

@@ -25,6 +25,9 @@ export const codeDemandeSimulee = 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ23';
 /** The recovery code of the simulated backup. */
 export const codeSauvegardeSimule = 'K7M2-QX9P-RT4W-H8ZN-C3VB-Y6DJ';
 
+/** The program's text for a second creation of the same conversation on a device. */
+export const texteConversationExistante = 'MLS : cette conversation existe déjà sur cet appareil';
+
 const normaliser = (t: unknown) => String(t ?? '').toUpperCase().replace(/[\s-]+/g, '');
 
 export class E2eSimule {
@@ -204,9 +207,10 @@ export class E2eSimule {
         return null;
       case 'e2e_creer': {
         this.ouvert();
-        if (this.conversation(a.conversationId)) throw 'groupe MLS déjà existant';
+        if (this.conversation(a.conversationId)) throw texteConversationExistante;
         const membres = Array.isArray(a.membres) ? a.membres.map(String) : [];
-        this.conversations.push({ id: String(a.conversationId ?? ''), nom: membres.join(', '), membres: membres.map((m) => ({ compteId: m, nom: m })) });
+        // Named by the account service when it holds the conversation (a group), else by the thread.
+        this.conversations.push({ id: String(a.conversationId ?? ''), nom: '', membres: membres.map((m) => ({ compteId: m, nom: m })) });
         return [];
       }
       case 'e2e_ajouter':
@@ -317,7 +321,7 @@ export class E2eSimule {
       case 'GET /comptes/v2/conversation': {
         const id = (Array.isArray(args.requete) ? (args.requete as [string, string][]) : []).find(([k]) => k === 'id')?.[1];
         const c = this.conversation(id);
-        return c ? { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres } } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        return c?.nom ? { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres } } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
       }
       default:
         return null;

@@ -14,25 +14,27 @@ std::string sans_blancs_finaux(std::string texte) {
         texte.pop_back();
     return texte;
 }
+
+// An answer announced and never given: the connection closes after the request was read.
+void couper(httplib::Response& res, std::size_t taille = 1, const std::string& type = "application/json") {
+    res.set_content_provider(taille, type,
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
 }  // namespace
 
 ServiceE2eFactice::ServiceE2eFactice(std::string jeton) : jeton_(std::move(jeton)) {
     auto gerer = [this](const httplib::Request& req, httplib::Response& res) { repondre(req, res); };
-    const std::string motif = std::string(prefixe) + "(/.*)?";
-    serveur_.routes().Get(motif, gerer);
-    serveur_.routes().Post(motif, gerer);
-    serveur_.routes().Put(motif, gerer);
-    serveur_.routes().Delete(motif, gerer);
+    // The end-to-end paths first; the account service's other paths answer from the script only.
+    for (const std::string& motif : {std::string(prefixe) + "(/.*)?", std::string("/comptes/v2/.*")}) {
+        serveur_.routes().Get(motif, gerer);
+        serveur_.routes().Post(motif, gerer);
+        serveur_.routes().Put(motif, gerer);
+        serveur_.routes().Delete(motif, gerer);
+    }
     // Every other path (registered after the service's own: the first route that matches answers).
     auto ailleurs = [this](const httplib::Request&, httplib::Response& res) {
-        bool coupe;
-        {
-            std::lock_guard garde(verrou_);
-            coupe = compte_coupe_;
-        }
-        if (coupe) {
-            res.set_content_provider(1, "application/json",
-                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        if (compte_est_coupe()) {
+            couper(res);
             return;
         }
         res.status = 404;
@@ -92,8 +94,19 @@ std::vector<ServiceE2eFactice::Requete> ServiceE2eFactice::requetes() const {
     return requetes_;
 }
 
+bool ServiceE2eFactice::compte_est_coupe() const {
+    std::lock_guard garde(verrou_);
+    return compte_coupe_;
+}
+
 void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response& res) {
-    std::string chemin = req.target.substr(std::min(req.target.size(), prefixe.size()));
+    const bool e2e = req.path == prefixe || req.path.starts_with(std::string(prefixe) + "/");
+    // The account service cut: its paths read the request and close without an answer.
+    if (!e2e && compte_est_coupe()) {
+        couper(res);
+        return;
+    }
+    std::string chemin = e2e ? req.target.substr(prefixe.size()) : req.target;
     Reponse reponse{404, R"({"erreur":"inconnu"})"};
     std::unique_lock garde(verrou_);
     requetes_.push_back({req.method, chemin, req.get_header_value("Authorization"), req.body});
@@ -102,17 +115,20 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
     if (autorisation == sans_blancs_finaux("Bearer " + jeton_)) compte = "";
     if (modele_actif_ && autorisation.starts_with("Bearer "))
         if (auto it = jetons_.find(autorisation.substr(7)); it != jetons_.end()) compte = it->second;
-    bool au_modele = modele_actif_;
+    bool au_modele = modele_actif_ && e2e;
+    // The account service's other paths check no token: a 401 there would make the program drop its
+    // session, which no test of the end-to-end service means.
+    if (!e2e) compte = compte.value_or("");
     if (!compte) {
         reponse = {401, R"({"erreur":"session"})"};
         au_modele = false;
     } else if (auto unique = une_fois_.find(req.method + " " + chemin); unique != une_fois_.end()) {
         reponse = std::move(unique->second);
         une_fois_.erase(unique);
-        au_modele = modele_actif_ && reponse.statut == 0;
+        au_modele = modele_actif_ && e2e && reponse.statut == 0;
     } else if (auto it = script_.find(req.method + " " + chemin); it != script_.end()) {
         reponse = it->second;
-        au_modele = modele_actif_ && reponse.statut == 0;
+        au_modele = modele_actif_ && e2e && reponse.statut == 0;
     } else {
         // "METHOD /prefix*" answers every path that begins with the prefix; the longest one wins.
         std::size_t meilleur = 0;
@@ -122,7 +138,7 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
             if ((req.method + " " + chemin).starts_with(debut) && debut.size() > meilleur) {
                 meilleur = debut.size();
                 reponse = r;
-                au_modele = modele_actif_ && r.statut == 0;
+                au_modele = modele_actif_ && e2e && r.statut == 0;
             }
         }
     }
@@ -162,8 +178,7 @@ void ServiceE2eFactice::repondre(const httplib::Request& req, httplib::Response&
     }
     res.status = reponse.statut;
     if (reponse.coupure) {
-        res.set_content_provider(reponse.corps.size() + 1, reponse.type,
-                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        couper(res, reponse.corps.size() + 1, reponse.type);
         return;
     }
     if (!reponse.corps.empty()) res.set_content(reponse.corps, reponse.type.c_str());

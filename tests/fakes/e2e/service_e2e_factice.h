@@ -1,7 +1,9 @@
 // A fake end-to-end service for the tests: HTTPS on 127.0.0.1 under /comptes/v2/e2e, a bearer token
 // check, answers scripted per method and path (query included), and a record of every request received.
 // With its model switched on, what is not scripted is answered by a stateful service (ModeleE2e); a
-// scripted answer then serves as an injected fault for that path.
+// scripted answer then serves as an injected fault for that path. The account service's other paths
+// (under /comptes/v2, outside /comptes/v2/e2e) are served too, from the script only and without the token
+// check, by their whole path: scripter("POST", "/comptes/v2/trouver", …).
 #pragma once
 
 #include <condition_variable>
@@ -29,7 +31,7 @@ class ServiceE2eFactice {
     };
     struct Requete {
         std::string methode;
-        std::string chemin;  // after /comptes/v2/e2e, query included
+        std::string chemin;  // after /comptes/v2/e2e, query included; whole for the other account paths
         std::string autorisation;
         std::string corps;
     };
@@ -64,6 +66,7 @@ class ServiceE2eFactice {
 
   private:
     void repondre(const httplib::Request& req, httplib::Response& res);
+    bool compte_est_coupe() const;
 
     std::string jeton_;
     mutable std::mutex verrou_;
