@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <asio/post.hpp>
+
 #include <mutex>
 
 namespace tarvenn::commandes {
@@ -61,6 +63,12 @@ bool Repartiteur::enregistrer(std::string_view nom, CorpsAsync corps) {
 bool Repartiteur::enregistrer_bloquant(std::string_view nom, CorpsBloquant corps) {
     const bool present = static_cast<bool>(corps);
     return inscrire(nom, {GenreCommande::e2e, std::move(corps), {}, {}}, present);
+}
+
+bool Repartiteur::enregistrer_en_ordre(std::string_view nom, CorpsBloquant corps) {
+    const bool present = static_cast<bool>(corps);
+    auto ordre = std::make_shared<FileOrdonnee>(asio::make_strand(runtime_.pool_bloquant().get_executor()));
+    return inscrire(nom, {GenreCommande::async, std::move(corps), {}, {}, std::move(ordre)}, present);
 }
 
 std::expected<void, std::string> Repartiteur::verifier_inscriptions() const {
@@ -122,6 +130,17 @@ asio::awaitable<ReponseCommande> Repartiteur::executer_tache(const LigneCommande
         [&] { return sans_exception([&] { return inscription.direct(contexte, *arguments); }); });
 }
 
+ReponseCommande Repartiteur::executer_direct(const LigneCommande& ligne, const Inscription& inscription,
+                                             const cadre::CorpsCommande& corps,
+                                             const ContexteCommande& contexte) const {
+    return sans_exception([&]() -> ReponseCommande {
+        if (auto etats = verifier_etats(ligne); !etats) return std::unexpected(std::move(etats.error()));
+        auto arguments = decoder_arguments(ligne, corps, inscription.lecteurs);
+        if (!arguments) return std::unexpected(std::move(arguments.error()));
+        return inscription.direct(contexte, *arguments);
+    });
+}
+
 bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repondre) {
     const LigneCommande* ligne = trouver_commande(requete.commande);
     if (!ligne) return false;
@@ -135,13 +154,18 @@ bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repon
     ContexteCommande contexte{etats_, &runtime_, std::move(requete.fenetre)};
 
     if (inscription.genre == GenreCommande::sync) {
-        ReponseCommande reponse = sans_exception([&]() -> ReponseCommande {
-            if (auto etats = verifier_etats(*ligne); !etats) return std::unexpected(std::move(etats.error()));
-            auto arguments = decoder_arguments(*ligne, requete.corps, inscription.lecteurs);
-            if (!arguments) return std::unexpected(std::move(arguments.error()));
-            return inscription.direct(contexte, *arguments);
+        repondre(executer_direct(*ligne, inscription, requete.corps, contexte));
+        return true;
+    }
+
+    if (inscription.ordre) {
+        // Queued here, on the caller's thread, in the order the requests arrive; the strand runs them one
+        // after the other in that order.
+        auto file = inscription.ordre;
+        asio::post(*file, [this, ligne, inscription = std::move(inscription), corps = std::move(requete.corps),
+                           contexte = std::move(contexte), repondre = std::move(repondre)]() mutable {
+            repondre(executer_direct(*ligne, inscription, corps, contexte));
         });
-        repondre(std::move(reponse));
         return true;
     }
 

@@ -10,6 +10,8 @@
 #include "execution/runtime.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <expected>
 
@@ -47,6 +49,10 @@ class Repartiteur final : public cadre::PorteCommandes {
     bool enregistrer(std::string_view nom, CorpsSync corps);
     bool enregistrer(std::string_view nom, CorpsAsync corps);
     bool enregistrer_bloquant(std::string_view nom, CorpsBloquant corps);
+    // An async command whose work runs on the blocking pool one request at a time, in the order the requests
+    // reached the dispatcher, whatever order the pool's threads pick them up in: a change sent right after
+    // another is applied after it.
+    bool enregistrer_en_ordre(std::string_view nom, CorpsBloquant corps);
 
     // The refused registrations so far, one text per refusal joined by "; "; nothing when there were none.
     [[nodiscard]] std::expected<void, std::string> verifier_inscriptions() const;
@@ -66,16 +72,22 @@ class Repartiteur final : public cadre::PorteCommandes {
     bool traiter(cadre::RequeteCommande requete, cadre::Repondeur repondre) override;
 
   private:
-    // A sync body or the work of an e2e command in `direct`, an async body in `tache`.
+    using FileOrdonnee = asio::strand<asio::thread_pool::executor_type>;
+    // A sync body or the work of an e2e command in `direct`, an async body in `tache`; an async command run
+    // in arrival order has its work in `direct` and its queue in `ordre`.
     struct Inscription {
         GenreCommande genre;
         CorpsSync direct;
         CorpsAsync tache;
         LecteursObjets lecteurs;
+        std::shared_ptr<FileOrdonnee> ordre = {};
     };
 
     bool inscrire(std::string_view nom, Inscription inscription, bool corps_present);
     std::expected<void, std::string> verifier_etats(const LigneCommande& ligne) const;
+    // Checks the states, decodes the arguments and runs the body in `direct`, in the calling thread.
+    ReponseCommande executer_direct(const LigneCommande& ligne, const Inscription& inscription,
+                                    const cadre::CorpsCommande& corps, const ContexteCommande& contexte) const;
     asio::awaitable<ReponseCommande> executer_tache(const LigneCommande& ligne, Inscription inscription,
                                                     cadre::CorpsCommande corps, ContexteCommande contexte);
 
