@@ -291,9 +291,11 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
         e.revision_historique = 4;
     });
     ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
-    ASSERT_FALSE(m.hote->instantanes.empty());
-    EXPECT_EQ(m.hote->instantanes.back().manques_non_vus, 0u);
-    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 5u);
+    // Shown once the history is written.
+    EXPECT_TRUE(m.hote->attendre([](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().manques_non_vus == 0 &&
+               h.instantanes.back().revision_historique == 5;
+    }));
     EXPECT_EQ(m.hote->retraits, 1);
 
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
@@ -302,7 +304,8 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
     EXPECT_EQ(relu(chemin_noms), R"({"entrees":{}})");
     EXPECT_EQ(relu(m.dossier.chemin() / "notes.kzv"), "[]");
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
-    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 6u);
+    EXPECT_TRUE(m.hote->attendre(
+        [](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
 }
 
 }  // namespace
