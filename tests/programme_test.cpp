@@ -120,17 +120,21 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     Lancement second{{TARVENN_PROGRAMME}, sans_bus};
     second.erreur = dossier + "/second.txt";
     EXPECT_EQ(fin_du_processus(demarrer(second)), 1);
-    EXPECT_NE(charger_fichier(second.erreur)
-                  .find("Tarvenn Phone : le dossier de données " + dossier +
-                        "/donnees/re.tarvenn.phone est déjà utilisé par un autre processus de Tarvenn Phone."),
-              std::string::npos)
+    EXPECT_NE(
+        charger_fichier(second.erreur)
+            .find("Tarvenn Phone : le dossier de données " + dossier +
+                  "/donnees/re.tarvenn.phone est déjà utilisé par un autre processus de Tarvenn Phone."),
+        std::string::npos)
         << charger_fichier(second.erreur);
     EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
 
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     attendre_que(
-        [] { return executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null").find("Width:") == std::string::npos; },
+        [] {
+            return executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null").find("Width:") ==
+                   std::string::npos;
+        },
         borne);
     // The window is made only once the folder is taken.
     Lancement troisieme{{TARVENN_PROGRAMME}, environnement};

@@ -107,12 +107,12 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
     // The vault and the save of reglages.json take their time: the change runs on the blocking pool, never on
     // the window's thread, and the changes run one after the other in the order the page sent them, so that
     // the last one sent is the one that stays.
-    r.enregistrer_en_ordre("modifier_reglages",
-                           [bureau](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-                               auto c = bureau->coeur();
-                               if (!c) return std::unexpected(std::string(texte_coeur_absent));
-                               return nul_ou(modifier_reglages(bureau, *c, a.requis<commun::Json>("reglages")));
-                           });
+    r.enregistrer_en_ordre(
+        "modifier_reglages", [bureau](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+            auto c = bureau->coeur();
+            if (!c) return std::unexpected(std::string(texte_coeur_absent));
+            return nul_ou(modifier_reglages(bureau, *c, a.requis<commun::Json>("reglages")));
+        });
     avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes"));
         return ReponseCommande(nullptr);

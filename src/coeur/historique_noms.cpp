@@ -8,8 +8,8 @@
 #include <set>
 
 #include "coeur/numero.h"
-#include "execution/runtime.h"
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 
@@ -102,7 +102,8 @@ void ecrire_historique_differe(Coeur& c, const EtatCoeur& e, coffre::EcrivainDif
             textes_historique.rendre(std::move(texte));
             return octets;
         },
-        [faible = c.weak_from_this(), ecrit, fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+        [faible = c.weak_from_this(), ecrit,
+         fin = std::move(fin)](std::expected<void, std::string> r) mutable {
             if (fin) fin(std::move(r));
             auto coeur = faible.lock();
             if (!coeur) return;

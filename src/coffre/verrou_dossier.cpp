@@ -32,8 +32,8 @@ std::expected<VerrouFichier, std::string> verrouiller_dossier_donnees(const std:
     if (verrou.error() == EWOULDBLOCK)
         return std::unexpected("le dossier de données " + dossier.string() +
                                " est déjà utilisé par un autre processus de Tarvenn Phone");
-    return std::unexpected("dossier de données " + dossier.string() + " impossible à verrouiller : " +
-                           texte_erreur_systeme(verrou.error()));
+    return std::unexpected("dossier de données " + dossier.string() +
+                           " impossible à verrouiller : " + texte_erreur_systeme(verrou.error()));
 }
 
 }  // namespace tarvenn::coffre

@@ -162,10 +162,11 @@ bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repon
         // Queued here, on the caller's thread, in the order the requests arrive; the strand runs them one
         // after the other in that order.
         auto file = inscription.ordre;
-        asio::post(*file, [this, ligne, inscription = std::move(inscription), corps = std::move(requete.corps),
-                           contexte = std::move(contexte), repondre = std::move(repondre)]() mutable {
-            repondre(executer_direct(*ligne, inscription, corps, contexte));
-        });
+        asio::post(*file,
+                   [this, ligne, inscription = std::move(inscription), corps = std::move(requete.corps),
+                    contexte = std::move(contexte), repondre = std::move(repondre)]() mutable {
+                       repondre(executer_direct(*ligne, inscription, corps, contexte));
+                   });
         return true;
     }
 

@@ -87,7 +87,8 @@ class Repartiteur final : public cadre::PorteCommandes {
     std::expected<void, std::string> verifier_etats(const LigneCommande& ligne) const;
     // Checks the states, decodes the arguments and runs the body in `direct`, in the calling thread.
     ReponseCommande executer_direct(const LigneCommande& ligne, const Inscription& inscription,
-                                    const cadre::CorpsCommande& corps, const ContexteCommande& contexte) const;
+                                    const cadre::CorpsCommande& corps,
+                                    const ContexteCommande& contexte) const;
     asio::awaitable<ReponseCommande> executer_tache(const LigneCommande& ligne, Inscription inscription,
                                                     cadre::CorpsCommande corps, ContexteCommande contexte);
 

@@ -35,7 +35,8 @@ std::string texte_echec_historique(int code) {
 }
 
 // The exclusive lock of the folder's journal, released with the object.
-std::expected<coffre::VerrouFichier, std::string> verrouiller_historique(const std::filesystem::path& dossier) {
+std::expected<coffre::VerrouFichier, std::string> verrouiller_historique(
+    const std::filesystem::path& dossier) {
     auto verrou = coffre::verrouiller_fichier(dossier / fichier_verrou_historique, true);
     if (!verrou) return std::unexpected(texte_echec_historique(verrou.error()));
     return std::move(*verrou);

@@ -304,8 +304,8 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
     EXPECT_EQ(relu(chemin_noms), R"({"entrees":{}})");
     EXPECT_EQ(relu(m.dossier.chemin() / "notes.kzv"), "[]");
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
-    EXPECT_TRUE(m.hote->attendre(
-        [](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
+    EXPECT_TRUE(
+        m.hote->attendre([](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class BancPilote {
     BancPilote(const std::string& banc, const std::filesystem::path& dossier,
                std::vector<std::string> arguments = {}, std::vector<std::string> environnement = {}) {
         const auto fifo = dossier / "entree";
-        // A banc started before on this folder has its end of the pipe open already: the new one gets its own.
+        // A banc started before on this folder has its end of the pipe open already: the new one gets its
+        // own.
         ::unlink(fifo.c_str());
         if (::mkfifo(fifo.c_str(), 0600) != 0) return;
         // Opened for reading and writing, so neither side waits for the other and banc reads its end of

@@ -131,7 +131,8 @@ class MiseAJour : public testing::Test {
 // problem: …", "Failed to connect …") never reaches the page.
 TEST_F(MiseAJour, EchecDeRequeteEnFrancaisSeulement) {
     configuration->fichier_ca.reset();  // the test server's authority is no longer trusted
-    EXPECT_EQ(operation("check"), "erreur: certificat du serveur refusé pour " + configuration->adresse_manifeste());
+    EXPECT_EQ(operation("check"),
+              "erreur: certificat du serveur refusé pour " + configuration->adresse_manifeste());
     configuration->fichier_ca = serveur.fichier_ca();
     serveur.arreter();
     EXPECT_EQ(operation("check"), "erreur: connexion impossible pour " + configuration->adresse_manifeste());

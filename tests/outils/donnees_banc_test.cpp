@@ -60,7 +60,8 @@ TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
         BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
         ASSERT_TRUE(banc.demarre());
         for (int i = 0; i < 10; ++i)
-            banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(100 * tour + i)}, {"nom", "Ana"}});
+            banc.envoyer("appel_compte_manque",
+                         {{"appel", identifiant_appel(100 * tour + i)}, {"nom", "Ana"}});
         for (int i = 0; i < 10; ++i) {
             const auto reponse = banc.reponse("appel_compte_manque");
             ASSERT_TRUE(reponse) << "tour " << tour;
@@ -71,7 +72,8 @@ TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
             repondues.insert("compte-" + identifiant_appel(100 * tour + i));
         for (const auto& ligne : banc.lignes())
             if (ligne.value("evenement", "") == "etat")
-                manques_montres = std::max(manques_montres, ligne["donnees"]["manquesNonVus"].get<std::uint64_t>());
+                manques_montres =
+                    std::max(manques_montres, ligne["donnees"]["manquesNonVus"].get<std::uint64_t>());
     }
 
     BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
