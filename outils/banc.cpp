@@ -7,6 +7,7 @@
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
+#include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
 #include "commun/memoire.h"
 #include "journal/journal.h"
@@ -155,6 +156,13 @@ int main(int argc, char** argv) {
     if (ec || ::chmod(donnees.c_str(), 0700) != 0) {
         std::cerr << "banc : dossier de données impossible : " << donnees << '\n';
         return 2;
+    }
+    // The folder is this process's alone until it ends (the kernel lets go of the lock then, however it
+    // ends): a second banc or the program on the same folder stops here.
+    auto verrou = tarvenn::coffre::verrouiller_dossier_donnees(donnees);
+    if (!verrou) {
+        std::cerr << "banc : " << verrou.error() << '\n';
+        return 3;
     }
 
     tarvenn::installer_journal();

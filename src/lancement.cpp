@@ -10,8 +10,10 @@
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
 #include "coffre/coffre_trousseau.h"
+#include "coffre/fichiers_locaux.h"
 #include "coffre/magasin_secret_service.h"
 #include "coffre/marque_reappropriation.h"
+#include "coffre/verrou_dossier.h"
 #include "emission_fenetres.h"
 #include "execution/runtime.h"
 #include "interface/configuration.h"
@@ -68,7 +70,24 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
 
 // Setup's first step: the windows to be seen come first, so that their web processes start and the main
 // window shows before the vault, the core and the desktop features are set up.
+// The data folder is taken first, before any window or file uses it: another process of the program that
+// holds it (another session of the same user, where the single-instance check cannot hand over) keeps it,
+// and this one says so and ends. The lock lives with the application's states.
+std::expected<void, std::string> prendre_dossier_donnees(cadre::Application& application) {
+    const auto dossier = application.dossier_donnees();
+    if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
+    if (auto pret = coffre::preparer_dossier_prive(dossier); !pret) return std::unexpected(pret.error());
+    auto verrou = coffre::verrouiller_dossier_donnees(dossier);
+    if (!verrou) {
+        ecrire_erreur_standard("Tarvenn Phone : " + verrou.error() + ".");
+        return std::unexpected(verrou.error());
+    }
+    application.etats().placer(std::make_shared<coffre::VerrouFichier>(std::move(*verrou)));
+    return {};
+}
+
 std::expected<void, std::string> montrer_fenetres(cadre::Application& application) {
+    if (auto pris = prendre_dossier_donnees(application); !pris) return pris;
     if (preparation::demande_minimise(application.arguments())) return {};
     return creer_fenetres(application, false);
 }

@@ -105,6 +105,48 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
         EXPECT_TRUE(std::regex_match(ligne, std::regex(R"(\[tarvenn\] (ERROR|WARN|INFO) .*)"))) << ligne;
 }
 
+// Another session of the same user (here a process without the session bus, which nothing can hand over to)
+// on the same data folder: the folder is taken, so the second process says so in French and ends while the
+// first goes on. Once the first is killed (kill -9), its lock is gone and a new start keeps running.
+TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
+    Lancement premier{{TARVENN_PROGRAMME}, environnement};
+    premier.erreur = dossier + "/erreur.txt";
+    pid_t pid = demarrer(premier);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(attendre_fenetre().empty()) << "no window titled Tarvenn Phone";
+
+    auto sans_bus = environnement;
+    sans_bus.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dossier + "/pas-de-bus");
+    Lancement second{{TARVENN_PROGRAMME}, sans_bus};
+    second.erreur = dossier + "/second.txt";
+    EXPECT_EQ(fin_du_processus(demarrer(second)), 1);
+    EXPECT_NE(
+        charger_fichier(second.erreur)
+            .find("Tarvenn Phone : le dossier de données " + dossier +
+                  "/donnees/re.tarvenn.phone est déjà utilisé par un autre processus de Tarvenn Phone."),
+        std::string::npos)
+        << charger_fichier(second.erreur);
+    EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    attendre_que(
+        [] {
+            return executer_texte("xwininfo -name 'Tarvenn Phone' 2>/dev/null").find("Width:") ==
+                   std::string::npos;
+        },
+        borne);
+    // The window is made only once the folder is taken.
+    Lancement troisieme{{TARVENN_PROGRAMME}, environnement};
+    troisieme.erreur = dossier + "/troisieme.txt";
+    pid = demarrer(troisieme);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(attendre_fenetre().empty()) << charger_fichier(troisieme.erreur);
+    EXPECT_EQ(charger_fichier(troisieme.erreur).find("déjà utilisé"), std::string::npos);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(attendre(pid), 0);
+}
+
 // An engine left on our engine folder by an earlier run is stopped at start, with one WARN line; with
 // --minimise the window is made but not shown.
 TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {

@@ -105,7 +105,8 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
               [](Bureau&, const Arguments&) { return ouvrir_reglages_notifications(); });
 
     // The vault and the save of reglages.json take their time: the change runs on the blocking pool, never on
-    // the window's thread.
+    // the window's thread, and the changes run one after the other in the order the page sent them, so that
+    // the last one sent is the one that stays.
     r.enregistrer("modifier_reglages", CorpsAsync([bureau](ContexteCommande contexte,
                                                            Arguments a) -> asio::awaitable<ReponseCommande> {
                       auto c = bureau->coeur();
@@ -116,6 +117,8 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
                           [&] { return modifier_reglages(bureau, *c, std::move(correctif)); });
                       co_return nul_ou(std::move(refus));
                   }));
+    r.ordonner_par("modifier_reglages",
+                   [](const cadre::CorpsCommande&) -> std::optional<std::string> { return "reglages"; });
     avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes"));
         return ReponseCommande(nullptr);

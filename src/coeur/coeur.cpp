@@ -69,6 +69,13 @@ Coeur::Coeur(ParametresCoeur p)
     e->appels.choix_enregistrement = e->reglages.enregistrement;
     if (e->appels.dossier_enregistrements.empty())
         e->appels.dossier_enregistrements = dossier_enregistrements;
+    // The history read at start is the one on disk.
+    *historique_ecrit.verrouiller() = {e->revision_historique, compter_manques_non_vus(e->historique)};
+}
+
+uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes) {
+    return static_cast<uint64_t>(
+        std::count_if(lignes.begin(), lignes.end(), [](const auto& l) { return l.manque && !l.vu; }));
 }
 
 std::shared_ptr<Coeur> Coeur::creer(ParametresCoeur parametres) {

@@ -248,6 +248,14 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.
     Protege<std::vector<RappelEffacement>> effacements;
+    // What the snapshot shows of the history: the revision and the unseen missed calls of the newest save of
+    // historique.kzv that has ended (written, or failed: the list in memory stays changed then). A new line
+    // thus shows only once it is on disk; a crash right after it showed cannot take it back.
+    struct HistoriqueEcrit {
+        uint64_t revision = 0;
+        uint64_t manques_non_vus = 0;
+    };
+    Protege<HistoriqueEcrit> historique_ecrit;
     // The snapshot's writer with the members' kept texts. The text it hands out lives in it: the host takes
     // it with the writer held.
     Protege<EcritureEtat> ecriture_etat;
@@ -274,6 +282,9 @@ void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
 // The same for a plain file of the data folder (not sealed).
 void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
                     std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
+
+// The missed calls of the lines not yet seen.
+uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes);
 
 // Builds the snapshot, hands it to the desktop host, then updates the video ringtone. Unlocked only.
 void publier_etat(Coeur& c);

@@ -132,17 +132,21 @@ Instantane construire_etat(Coeur& c) {
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
     s.reglages = e->reglages;
     s.reglages.reseau.turn_mot_de_passe = e->turn_mot_de_passe_present.value_or(false) ? masque_turn : "";
-    // Read through a const view: a save may be formulating the lines, and a change would copy them.
-    const auto& historique = std::as_const(e->historique);
-    s.manques_non_vus = static_cast<uint64_t>(
-        std::count_if(historique.begin(), historique.end(), [](const auto& l) { return l.manque && !l.vu; }));
+    // The history as far as it is on disk when it is saved at all; the lines in memory otherwise.
+    if (c.fichier_historique) {
+        const auto ecrit = *c.historique_ecrit.verrouiller();
+        s.manques_non_vus = ecrit.manques_non_vus;
+        s.revision_historique = ecrit.revision;
+    } else {
+        s.manques_non_vus = compter_manques_non_vus(e->historique);
+        s.revision_historique = e->revision_historique;
+    }
     s.messagerie = {e->messagerie_disponible, e->messagerie_nouveaux};
     s.peripheriques.micros = e->micros;
     s.peripheriques.haut_parleurs = e->haut_parleurs;
     s.peripheriques.manquants =
         peripheriques_manquants(e->reglages.peripheriques, e->micros, e->haut_parleurs);
     s.simule = e->simule;
-    s.revision_historique = e->revision_historique;
     s.confort = e->confort;
     s.poste = e->poste;
     e.liberer();

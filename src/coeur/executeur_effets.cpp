@@ -201,7 +201,7 @@ struct Executeur {
             lignes.pop_back();
         lignes.push_front(std::move(e.ligne));
         ++etat->revision_historique;
-        ecrire_historique_differe(c, etat->historique, [](std::expected<void, std::string> r) {
+        ecrire_historique_differe(c, *etat, [](std::expected<void, std::string> r) {
             if (!r) journal_coeur()->info("historique non écrit : {}", r.error());
         });
     }

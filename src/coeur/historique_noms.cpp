@@ -2,12 +2,14 @@
 #include "coeur/historique_noms.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "execution/runtime.h"
 #include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 
@@ -19,8 +21,8 @@ auto journal_historique() {
 }
 
 // Both hand their content to the core's writer: call them under the lock that guards the lines or the cache.
-void ecrire_historique(Coeur& c, const LignesHistorique& lignes) {
-    ecrire_historique_differe(c, lignes, [](std::expected<void, std::string> r) {
+void ecrire_historique(Coeur& c, const EtatCoeur& e) {
+    ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
         if (!r) journal_historique()->info("historique non écrit : {}", r.error());
     });
 }
@@ -81,12 +83,15 @@ std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& f
     return fichier.ecrire(json_historique(lignes));
 }
 
-void ecrire_historique_differe(Coeur& c, const LignesHistorique& lignes, coffre::EcrivainDiffere::Fin fin) {
+void ecrire_historique_differe(Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return;
+    // What the snapshot shows once this save has ended; the missed calls are counted off the lock.
+    auto ecrit = std::make_shared<Coeur::HistoriqueEcrit>(Coeur::HistoriqueEcrit{e.revision_historique, 0});
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
     c.ecrivain.confier(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
-        [cle = c.fichier_historique->cle, lignes = lignes.partager()]() mutable {
+        [cle = c.fichier_historique->cle, lignes = e.historique.partager(), ecrit]() mutable {
+            ecrit->manques_non_vus = compter_manques_non_vus(*lignes);
             auto texte = textes_historique.prendre();
             json_historique(*lignes, texte);
             // Let go of the lines before sealing and writing: the next change can then make them in place.
@@ -97,8 +102,27 @@ void ecrire_historique_differe(Coeur& c, const LignesHistorique& lignes, coffre:
             textes_historique.rendre(std::move(texte));
             return octets;
         },
-        std::move(fin),
+        [faible = c.weak_from_this(), ecrit,
+         fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+            if (fin) fin(std::move(r));
+            auto coeur = faible.lock();
+            if (!coeur) return;
+            {
+                auto montre = coeur->historique_ecrit.verrouiller();
+                // Saves end in any order: an older one never takes the view back.
+                if (ecrit->revision < montre->revision) return;
+                *montre = *ecrit;
+            }
+            // This may run in the changer's thread, under the state lock (a write done at once): the
+            // publication goes through the blocking pool; without a runtime, the changer publishes.
+            if (coeur->runtime)
+                asio::post(coeur->runtime->pool_bloquant(), [coeur] { publier_etat(*coeur); });
+        },
         [](std::vector<std::uint8_t> octets) { octets_historique.rendre(std::move(octets)); });
+}
+
+void attendre_historique_ecrit(Coeur& c) {
+    c.ecrivain.vider();
 }
 
 std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier, const CacheNoms& cache) {
@@ -194,7 +218,7 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
     auto e = c.etat.verrouiller();
     if (!completer_noms_historique(copie, e->historique.modifier(), e->reglages.indicatif)) return false;
     ++e->revision_historique;
-    ecrire_historique(c, e->historique);
+    ecrire_historique(c, *e);
     return true;
 }
 
@@ -281,7 +305,7 @@ void marquer_manques_vus(Coeur& c) {
         for (auto& l : e.historique)
             l.vu = true;
         ++e.revision_historique;
-        ecrire_historique(c, e.historique);
+        ecrire_historique(c, e);
     });
     c.hote->retirer_notifications();
 }
@@ -291,7 +315,7 @@ void vider_historique_local(Coeur& c) {
         auto e = c.etat.verrouiller();
         e->historique.clear();
         ++e->revision_historique;
-        ecrire_historique(c, e->historique);
+        ecrire_historique(c, *e);
     }
     c.services->vider_notes_locales(c);
     modifier_et_publier(c, c.cache_noms, [&](CacheNoms& cache) {

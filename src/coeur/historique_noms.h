@@ -27,10 +27,15 @@ std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& f
                                                           const LignesHistorique::Lignes& lignes);
 std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
-// Hands the save of the lines (shared, not copied) to historique.kzv to the core's writer: call it under the
-// state lock, right after the change. `fin` receives the result where the write is done.
-void ecrire_historique_differe(Coeur& c, const LignesHistorique& lignes,
-                               coffre::EcrivainDiffere::Fin fin = {});
+// Hands the save of the history's lines (shared, not copied) to historique.kzv to the core's writer: call it
+// under the state lock, right after the change. `fin` receives the result where the write is done; then the
+// snapshot's view of the history moves on to this save (`Coeur::historique_ecrit`) and, when the write ran
+// on the blocking pool, the snapshot is published again.
+void ecrire_historique_differe(Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin = {});
+
+// Waits until the history saves handed over so far have ended (written or failed); it does pending ones in
+// the calling thread. Call it unlocked, before answering a change of the history as done.
+void attendre_historique_ecrit(Coeur& c);
 
 std::optional<std::string> nom_en_cache(const CacheNoms& cache, std::string_view numero);
 std::optional<std::string> fiche_en_cache(const CacheNoms& cache, std::string_view numero);

@@ -21,7 +21,7 @@ std::vector<LigneCommande> construire_table() {
         {"appairer_poste", G::async, E::c, {{"code", A::texte, req}, {"nom", A::texte, opt}}},
         {"appel_compte_a_accepter", G::sync, E::aucun, {}},
         {"appel_compte_fini", G::sync, E::aucun, {{"appel", A::texte, req}, {"repondu", A::booleen, opt}}},
-        {"appel_compte_manque", G::sync, E::c, {{"appel", A::texte, req}, {"nom", A::texte, opt}, {"video", A::booleen, opt}, {"depuis", A::texte, opt}}},
+        {"appel_compte_manque", G::async, E::c, {{"appel", A::texte, req}, {"nom", A::texte, opt}, {"video", A::booleen, opt}, {"depuis", A::texte, opt}}},
         {"appeler", G::sync, E::c, {{"numero", A::texte, req}, {"ligne", A::texte, opt}}},
         {"attente", G::sync, E::c, {{"id", A::texte, req}, {"active", A::booleen, req}}},
         {"autorisations_telephone", G::async, E::aucun, {}},

@@ -135,6 +135,11 @@ bool est_controle(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
+bool est_controle_bidi(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string_view rogner_debut(std::string_view texte) {
     std::size_t i = 0;
     while (i < texte.size()) {
@@ -164,6 +169,17 @@ std::string_view couper_scalaires(std::string_view texte, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t k = 0; k < n && i < texte.size(); ++k)
         lire_scalaire(texte, i);
+    return texte.substr(0, i);
+}
+
+std::string_view couper_octets(std::string_view texte, std::size_t octets) {
+    std::size_t i = 0;
+    while (i < texte.size()) {
+        std::size_t suivant = i;
+        lire_scalaire(texte, suivant);
+        if (suivant > octets) break;
+        i = suivant;
+    }
     return texte.substr(0, i);
 }
 

@@ -30,6 +30,9 @@ std::size_t compter_scalaires(std::string_view texte);
 bool est_espace_blanc(char32_t c);
 // General category Cc: U+0000–U+001F and U+007F–U+009F.
 bool est_controle(char32_t c);
+// The bidirectional formatting characters (marks, embeddings, overrides, isolates: U+061C, U+200E, U+200F,
+// U+202A–U+202E, U+2066–U+2069), which turn the order a text is shown in.
+bool est_controle_bidi(char32_t c);
 
 // Removes leading and trailing White_Space characters. Invalid bytes are kept as text.
 std::string_view rogner(std::string_view texte);
@@ -38,6 +41,8 @@ std::string_view rogner_fin(std::string_view texte);
 
 // At most `n` scalar values from the start (the whole text when it is shorter). Never splits a sequence.
 std::string_view couper_scalaires(std::string_view texte, std::size_t n);
+// The longest start of at most `octets` bytes that ends between two scalar values (valid UTF-8 expected).
+std::string_view couper_octets(std::string_view texte, std::size_t octets);
 
 // True when the text holds a control character or a White_Space character, or is not valid UTF-8.
 bool contient_controle_ou_espace(std::string_view texte);

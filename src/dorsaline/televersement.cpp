@@ -57,7 +57,7 @@ void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistreme
     if (ligne == e->historique.end()) return;
     ligne->enregistrement = etat;
     ++e->revision_historique;
-    coeur::ecrire_historique_differe(c, e->historique);
+    coeur::ecrire_historique_differe(c, *e);
 }
 
 // Under the state lock.

@@ -1,7 +1,6 @@
 #include "e2e/historique_scelle_e2e.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
 #include "e2e/journal_e2e.h"
@@ -37,27 +37,11 @@ std::string texte_echec_historique(int code) {
 }
 
 // The exclusive lock of the folder's journal, released with the object.
-class VerrouHistorique {
-  public:
-    explicit VerrouHistorique(int fd) : fd_(fd) {}
-    VerrouHistorique(VerrouHistorique&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    VerrouHistorique& operator=(VerrouHistorique&&) = delete;
-    ~VerrouHistorique() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-  private:
-    int fd_;
-};
-
-std::expected<VerrouHistorique, std::string> verrouiller_historique(const std::filesystem::path& dossier) {
-    const auto chemin = dossier / fichier_verrou_historique;
-    const int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(texte_echec_historique(errno));
-    VerrouHistorique verrou(fd);
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return std::unexpected(texte_echec_historique(errno));
-    return verrou;
+std::expected<coffre::VerrouFichier, std::string> verrouiller_historique(
+    const std::filesystem::path& dossier) {
+    auto verrou = coffre::verrouiller_fichier(dossier / fichier_verrou_historique, true);
+    if (!verrou) return std::unexpected(texte_echec_historique(verrou.error()));
+    return std::move(*verrou);
 }
 
 std::string nom_historique_nouveau() {

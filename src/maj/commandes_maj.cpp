@@ -28,7 +28,9 @@ asio::awaitable<ReponseCommande> manifeste_maj(ContexteCommande contexte, Argume
     requete.https_seulement = requete.url.starts_with("https://");
     auto envoi = moteur->executer(std::move(requete));
     http::ResultatHttp resultat = co_await std::move(envoi);
-    if (!resultat) co_return std::unexpected(std::move(resultat.error().texte));
+    if (!resultat)
+        co_return std::unexpected(
+            texte_echec_requete_maj(resultat.error(), configuration.adresse_manifeste()));
     if (resultat->statut >= 400 && resultat->statut <= 599)
         co_return std::unexpected("erreur HTTP " + std::to_string(resultat->statut) + " pour " +
                                   configuration.adresse_manifeste());

@@ -45,4 +45,8 @@ ConfigurationMaj configuration_maj(const cadre::EtatsApplication& etats) {
     return configuration_maj_compilee();
 }
 
+std::string texte_echec_requete_maj(const execution::http::ErreurHttp& erreur, const std::string& adresse) {
+    return std::string(execution::http::libelle(erreur.genre)) + " pour " + adresse;
+}
+
 }  // namespace tarvenn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cadre/etats.h"
+#include "execution/http/erreur_http.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@ struct ConfigurationMaj {
 
 // The compiled-in configuration; the program folder is the running program's when the user may write it.
 ConfigurationMaj configuration_maj_compilee();
+
+// A failed request of the updater in French only ("délai dépassé pour {adresse}"): the transport's own
+// detail is English and stays out of what the page shows.
+std::string texte_echec_requete_maj(const execution::http::ErreurHttp& erreur, const std::string& adresse);
 
 // The configuration placed in the application state, else the compiled-in one.
 ConfigurationMaj configuration_maj(const cadre::EtatsApplication& etats);

@@ -84,7 +84,8 @@ asio::awaitable<ReponseCommande> verifier(cadre::EtatsApplication& etats,
     auto envoi =
         moteur->executer(requete(configuration, configuration.adresse_manifeste(), std::chrono::seconds(30)));
     http::ResultatHttp resultat = co_await std::move(envoi);
-    if (!resultat) co_return erreur(std::move(resultat.error().texte));
+    if (!resultat)
+        co_return erreur(texte_echec_requete_maj(resultat.error(), configuration.adresse_manifeste()));
     if (resultat->statut < 200 || resultat->statut > 299)
         co_return erreur("erreur HTTP " + std::to_string(resultat->statut) + " pour " +
                          configuration.adresse_manifeste());
@@ -142,7 +143,7 @@ asio::awaitable<ReponseCommande> telecharger(cadre::EtatsApplication& etats,
     auto moteur = moteur_http_partage(etats);
     auto envoi = moteur->executer(requete(configuration, *trouvee->url, std::chrono::seconds(600)));
     http::ResultatHttp resultat = co_await std::move(envoi);
-    if (!resultat) co_return erreur(std::move(resultat.error().texte));
+    if (!resultat) co_return erreur(texte_echec_requete_maj(resultat.error(), *trouvee->url));
     if (resultat->statut < 200 || resultat->statut > 299)
         co_return erreur("erreur HTTP " + std::to_string(resultat->statut) + " pour " + *trouvee->url);
     const std::span<const std::uint8_t> contenu(reinterpret_cast<const std::uint8_t*>(resultat->corps.data()),

@@ -136,19 +136,24 @@ std::optional<std::string> nom_fichier_piece(std::string_view nom) {
     while (pos < brut.size()) {
         const std::size_t debut = pos;
         auto c = commun::lire_scalaire(brut, pos);
-        if (c && (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F))) continue;
+        // Bidirectional controls go too: "facture\u202Etxt.exe" would show as "factureexe.txt".
+        if (c && (commun::est_controle(*c) || commun::est_controle_bidi(*c))) continue;
         propre.append(brut, debut, pos - debut);
     }
     if (propre.empty() || propre == "." || propre == "..") return std::nullopt;
-    if (commun::compter_scalaires(propre) <= 120) return propre;
+    // At most 120 characters and at most `nom_piece_octets_max` bytes, cut between two characters.
+    const auto couper = [](std::string_view texte, std::size_t caracteres, std::size_t octets) {
+        return std::string(commun::couper_octets(commun::couper_scalaires(texte, caracteres), octets));
+    };
+    if (commun::compter_scalaires(propre) <= 120 && propre.size() <= nom_piece_octets_max) return propre;
     const auto point = propre.rfind('.');
     if (point != std::string::npos && propre.size() - point <= 10) {
         const std::string extension = propre.substr(point);
-        const auto garde = 120 - commun::compter_scalaires(extension);
-        return std::string(commun::couper_scalaires(std::string_view(propre).substr(0, point), garde)) +
+        return couper(std::string_view(propre).substr(0, point), 120 - commun::compter_scalaires(extension),
+                      nom_piece_octets_max - extension.size()) +
                extension;
     }
-    return std::string(commun::couper_scalaires(propre, 120));
+    return couper(propre, 120, nom_piece_octets_max);
 }
 
 asio::awaitable<std::expected<J, std::string>> envoyer_vocal(ClientStandardPartage s, EnvoiVocal envoi) {

@@ -25,8 +25,12 @@ inline constexpr std::size_t piece_octets_max = 20'971'520;
 // "audio/webm", "audio/ogg" or "audio/mp4" by the first bytes; none when no signature matches.
 std::optional<std::string> type_audio_vocal(std::span<const uint8_t> octets);
 
-// The file name without folder parts, blanks and control characters, at most 120 characters (extension
-// kept when it can be); none for an empty name, "." or "..".
+// A file name holds at most 255 bytes; a saved attachment may take " (999)" before its extension.
+inline constexpr std::size_t nom_piece_octets_max = 255 - 6;
+
+// The file name without folder parts, surrounding blanks, control characters and bidirectional controls, at
+// most 120 characters and `nom_piece_octets_max` bytes, cut between two characters (extension kept when it
+// can be); none for an empty name, "." or "..".
 std::optional<std::string> nom_fichier_piece(std::string_view nom);
 
 struct EnvoiVocal {

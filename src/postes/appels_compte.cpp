@@ -74,8 +74,10 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         coeur::limiter_historique(h);
         ++e->revision_historique;
         // Ranked under the lock, as every history save, so that the file follows the order of changes.
-        coeur::ecrire_historique_differe(c, h);
+        coeur::ecrire_historique_differe(c, *e);
     }
+    // The line is answered as done, and shown, only once it is on disk.
+    coeur::attendre_historique_ecrit(c);
     coeur::publier_etat(c);
     journal("tarvenn_phone_lib::postes")
         ->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));

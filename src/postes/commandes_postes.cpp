@@ -14,13 +14,17 @@ using commandes::ContexteCommande;
 
 void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                   standard::ClientStandardPartage s) {
+    // The line is saved before the answer: the work runs on the blocking pool, never on the window's thread.
     r.enregistrer("appel_compte_manque",
-                  commandes::CorpsSync([c](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-                      noter_appel_compte_manque(
-                          *c, a.requis<std::string>("appel"), a.optionnel<std::string>("nom"),
-                          a.optionnel<bool>("video").value_or(false), a.optionnel<std::string>("depuis"));
-                      return commun::Json(nullptr);
-                  }));
+                  [c](ContexteCommande contexte, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto appel = a.requis<std::string>("appel");
+                      auto nom = a.optionnel<std::string>("nom");
+                      const bool video = a.optionnel<bool>("video").value_or(false);
+                      auto depuis = a.optionnel<std::string>("depuis");
+                      co_await contexte.runtime->bloquant(
+                          [&] { noter_appel_compte_manque(*c, appel, nom, video, depuis); });
+                      co_return commun::Json(nullptr);
+                  });
     r.enregistrer("regler_statut", [s](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
         auto reglage =
             regler_statut_poste(s, a.requis<std::string>("statut"), a.optionnel<std::string>("note"),

@@ -94,7 +94,7 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
         if (it != e->historique.end()) {
             it->enregistrement = etat;
             ++e->revision_historique;
-            coeur::ecrire_historique_differe(c, e->historique, [](std::expected<void, std::string> r) {
+            coeur::ecrire_historique_differe(c, *e, [](std::expected<void, std::string> r) {
                 if (!r) journal_suivi()->info("historique non écrit : {}", r.error());
             });
         }

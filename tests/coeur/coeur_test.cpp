@@ -276,12 +276,15 @@ TEST_F(CoeurTest, EvenementsDuMoteurJusquAuSnapshot) {
                                 {"id", "1-4465@127.0.0.1"},
                                 {"param", "Connection reset by peer"}});
     suivant();
+    // The missed call's history line shows once its save is on disk, in a snapshot of its own.
+    EXPECT_TRUE(hote->attendre([](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().manques_non_vus == 1 &&
+               h.instantanes.back().revision_historique == 1;
+    }));
     std::lock_guard v(hote->mutex);
-    ASSERT_EQ(hote->instantanes.size(), 2u);
+    ASSERT_GE(hote->instantanes.size(), 3u);
     ASSERT_EQ(hote->instantanes[1].appels.size(), 1u);
     EXPECT_EQ(hote->instantanes[1].appels[0].phase, PhaseAppel::termine);
-    EXPECT_EQ(hote->instantanes[1].manques_non_vus, 1u);
-    EXPECT_EQ(hote->instantanes[1].revision_historique, 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // results, and the four commands through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -155,25 +156,46 @@ class EcritureRetenue {
     bool echappee_ = false;
 };
 
-TEST(HistoriqueEnregistre, UneCommandeSynchroneNAttendPasLEnregistrementDeLHistorique) {
+// A call's end saves the history off the state lock: a command is answered while the write is held. The
+// snapshot shows the new line only once it is on disk: while the write is held it shows the history as the
+// file holds it, and once the write is done a snapshot with the new line is published.
+TEST(HistoriqueEnregistre, LaLigneNeSeMontreQueSurLeDisque) {
     EcritureRetenue retenue;
     MontageAppels m{false, retenue.fonction()};
     m.modifier([](EtatCoeur& e) {
         for (int i = 0; i < 2000; ++i)
             e.historique.push_back(ligne("l" + std::to_string(i), "0692123456"));
     });
-    std::thread appel_fini([&] { executer_effets(*m.coeur, {effets::Historique{ligne("neuve")}}); });
+    auto manque = ligne("neuve");
+    manque.manque = true;
+    manque.vu = false;
+    std::thread appel_fini([&] {
+        executer_effets(*m.coeur, {effets::Historique{manque}});
+        publier_etat(*m.coeur);
+    });
     ASSERT_TRUE(retenue.attendre_entree());
 
-    // The write of 2,000 lines is held: the snapshot command is answered meanwhile, with the new line.
+    // The write of 2,000 lines is held: the snapshot command is answered meanwhile, without the new line.
     const auto etat = m.envoyer("etat");
-    const bool retenue_pendant_la_reponse = retenue.relacher();
     appel_fini.join();
+    const bool publie_avant_l_ecriture = m.hote->attendre(
+        [](const HoteFactice& h) {
+            return std::any_of(h.instantanes.begin(), h.instantanes.end(),
+                               [](const Instantane& i) { return i.revision_historique == 1; });
+        },
+        std::chrono::milliseconds(0));
+    const bool retenue_pendant_la_reponse = retenue.relacher();
     EXPECT_TRUE(retenue_pendant_la_reponse);
     ASSERT_TRUE(etat.has_value());
-    EXPECT_EQ((*etat)["revisionHistorique"], 1);
+    EXPECT_EQ((*etat)["revisionHistorique"], 0);
+    EXPECT_EQ((*etat)["manquesNonVus"], 0);
+    EXPECT_FALSE(publie_avant_l_ecriture);
 
-    m.coeur->ecrivain.vider();
+    // Written: the snapshot that shows the line follows.
+    EXPECT_TRUE(m.hote->attendre([](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().revision_historique == 1 &&
+               h.instantanes.back().manques_non_vus == 1;
+    }));
     const auto texte = ouvrir(m.dossier.chemin() / "historique.kzv", m.cle);
     auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
     ASSERT_TRUE(lu) << lu.error();
@@ -269,9 +291,11 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
         e.revision_historique = 4;
     });
     ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
-    ASSERT_FALSE(m.hote->instantanes.empty());
-    EXPECT_EQ(m.hote->instantanes.back().manques_non_vus, 0u);
-    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 5u);
+    // Shown once the history is written.
+    EXPECT_TRUE(m.hote->attendre([](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().manques_non_vus == 0 &&
+               h.instantanes.back().revision_historique == 5;
+    }));
     EXPECT_EQ(m.hote->retraits, 1);
 
     m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
@@ -280,7 +304,8 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
     EXPECT_EQ(relu(chemin_noms), R"({"entrees":{}})");
     EXPECT_EQ(relu(m.dossier.chemin() / "notes.kzv"), "[]");
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
-    EXPECT_EQ(m.hote->instantanes.back().revision_historique, 6u);
+    EXPECT_TRUE(
+        m.hote->attendre([](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
 }
 
 }  // namespace

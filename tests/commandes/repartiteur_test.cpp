@@ -130,9 +130,10 @@ TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
             EXPECT_TRUE(l.nom.starts_with("e2e_")) << l.nom;
         }
     }
-    // The picture check runs on the blocking pool; the settings change (the vault) on the runtime.
-    EXPECT_EQ(genres[GenreCommande::sync], 59);
-    EXPECT_EQ(genres[GenreCommande::async], 81);
+    // The picture check runs on the blocking pool; the settings change (the vault) on the runtime, and so
+    // does a missed account call, answered once its history line is on disk.
+    EXPECT_EQ(genres[GenreCommande::sync], 58);
+    EXPECT_EQ(genres[GenreCommande::async], 82);
     EXPECT_EQ(genres[GenreCommande::e2e], 30);
     for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
         EXPECT_EQ(trouver_commande(absent), nullptr);

@@ -27,6 +27,9 @@ class BancPilote {
     BancPilote(const std::string& banc, const std::filesystem::path& dossier,
                std::vector<std::string> arguments = {}, std::vector<std::string> environnement = {}) {
         const auto fifo = dossier / "entree";
+        // A banc started before on this folder has its end of the pipe open already: the new one gets its
+        // own.
+        ::unlink(fifo.c_str());
         if (::mkfifo(fifo.c_str(), 0600) != 0) return;
         // Opened for reading and writing, so neither side waits for the other and banc reads its end of
         // input only when this side closes.
@@ -89,6 +92,20 @@ class BancPilote {
             limite);
         if (!ligne) return std::nullopt;
         return (*ligne)["donnees"];
+    }
+
+    // Kills banc at once (SIGKILL, as a crash or a power cut would end it) and waits until its last output
+    // line has been read.
+    void tuer() {
+        banc_.tuer();
+        fermer_entree();
+        if (lecteur_.joinable()) lecteur_.join();
+    }
+
+    // Every output line read so far, in order.
+    std::vector<nlohmann::json> lignes() {
+        std::lock_guard garde(verrou_);
+        return lignes_;
     }
 
     // Closes banc's input and waits for its exit status.

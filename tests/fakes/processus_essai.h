@@ -171,6 +171,14 @@ class Fils {
     pid_t pid() const { return pid_; }
     bool vivant() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+    // Kills it at once (SIGKILL: nothing of its own runs any more) and reaps it.
+    void tuer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     void arreter() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);

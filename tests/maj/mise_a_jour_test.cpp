@@ -127,6 +127,17 @@ class MiseAJour : public testing::Test {
     std::shared_ptr<OuvreurEnregistreur> ouvreur = std::make_shared<OuvreurEnregistreur>();
 };
 
+// A failed request is told in French only: the transport's own English text (curl's "SSL certificate
+// problem: …", "Failed to connect …") never reaches the page.
+TEST_F(MiseAJour, EchecDeRequeteEnFrancaisSeulement) {
+    configuration->fichier_ca.reset();  // the test server's authority is no longer trusted
+    EXPECT_EQ(operation("check"),
+              "erreur: certificat du serveur refusé pour " + configuration->adresse_manifeste());
+    configuration->fichier_ca = serveur.fichier_ca();
+    serveur.arreter();
+    EXPECT_EQ(operation("check"), "erreur: connexion impossible pour " + configuration->adresse_manifeste());
+}
+
 TEST_F(MiseAJour, UneArchiveVerifieeRemplaceLeProgramme) {
     EXPECT_EQ(operation("check"), R"({"version":"0.3.0","currentVersion":"0.2.12","body":"Corrections"})");
     EXPECT_EQ(operation("download_and_install"), "null");

@@ -134,6 +134,13 @@ TEST(Sms, Nettoyage) {
     EXPECT_EQ(nettoyer_sms("a\r\nb\tc\rd\u0085e"), "a\nbcde");
 }
 
+std::string repeter(const std::string& motif, int n) {
+    std::string texte;
+    for (int i = 0; i < n; ++i)
+        texte += motif;
+    return texte;
+}
+
 TEST(NomFichier, Regles) {
     const std::string a150(150, 'a');
     const std::string b150(150, 'b');
@@ -157,9 +164,33 @@ TEST(NomFichier, Regles) {
         {"\x01\x02", std::nullopt},
         {"..", std::nullopt},
         {".", std::nullopt},
+        // A file name holds 255 bytes: long names of several-byte characters are cut between two characters.
+        {repeter("文", 86) + ".pdf", repeter("文", 81) + ".pdf"},
+        {repeter("😀", 116) + ".pdf", repeter("😀", 61) + ".pdf"},
+        {repeter("😀", 116) + "x", repeter("😀", 62)},
+        {repeter("é", 200) + ".pdf", repeter("é", 116) + ".pdf"},
+        // Bidirectional controls would show the name in another order than it is.
+        {"facture\u202Etxt.exe", "facturetxt.exe"},
+        {"\u2067rapport\u2069\u200F.pdf\u061C", "rapport.pdf"},
+        {"\u202E", std::nullopt},
     };
     for (const auto& c : cas)
         EXPECT_EQ(nom_fichier_piece(c.nom), c.attendu) << c.nom;
+}
+
+// The longest names the rules give still save, numbered too.
+TEST(Telechargement, NomsLongsEnregistres) {
+    fakes::DossierTemporaire dossier;
+    const std::vector<std::filesystem::path> dossiers{dossier.chemin()};
+    for (const auto& brut : {repeter("文", 86) + ".pdf", repeter("😀", 116), repeter("é", 200) + ".txt"}) {
+        const auto nom = nom_fichier_piece(brut);
+        ASSERT_TRUE(nom) << brut;
+        for (const char* numero : {"", " (2)"}) {
+            auto chemin = ecrire_telechargement(dossiers, *nom, "x");
+            ASSERT_TRUE(chemin) << brut << numero << " : " << chemin.error();
+            EXPECT_NE(chemin->filename().string().find(numero), std::string::npos);
+        }
+    }
 }
 
 TEST(Audio, Signatures) {

@@ -1,6 +1,8 @@
 // The client card: lenient reading, link rule, interface JSON and the two card commands.
 #include "dorsaline/identification/fiche_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "coeur/numero.h"
@@ -11,6 +13,9 @@
 
 namespace tarvenn::dorsaline {
 namespace {
+
+// Less than this left of the relay's limit after the card's request: no contact search is started.
+constexpr std::chrono::milliseconds reste_min_recherche_contact{250};
 
 using J = commun::Json;
 
@@ -253,13 +258,29 @@ asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string
     }
     const auto x = coeur::normaliser_numero(numero, indicatif).value_or(numero);
     const auto chemin = "/fiche?numero=" + commun::encoder_composant_url(x);
+    const auto debut = std::chrono::steady_clock::now();
     auto demande = demander_fiche_client(*connexion, chemin);
     auto resultat = co_await std::move(demande);
     if (resultat) {
         filtrer_urls_fiche(connexion->origine, *resultat);
         co_return json_fiche_client(*resultat);
     }
-    auto demander = demande_contact(client);
+    // One bound for the whole look-up: the contact search gets what the card's request left of the relay's
+    // limit; with too little left it is not sent, and the card falls back as after a failed search.
+    const auto reste = client.limite_totale - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - debut);
+    suivi::DemandeContact demander;
+    if (reste >= reste_min_recherche_contact) {
+        auto borne = client;
+        borne.limite_totale = reste;
+        borne.limite_connexion = std::min(borne.limite_connexion, reste);
+        demander = demande_contact(std::move(borne));
+    } else {
+        demander = [](coeur::Appairage,
+                      std::string) -> asio::awaitable<std::expected<suivi::ContactBrut, std::string>> {
+            co_return std::unexpected(std::string("délai dépassé"));
+        };
+    }
     auto recherche = suivi::chercher_contact(c, numero, demander);
     auto trouve = co_await std::move(recherche);
     FicheClient repli;

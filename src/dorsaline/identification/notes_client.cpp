@@ -179,11 +179,18 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             }
         if (marquee) {
             ++e.revision_historique;
-            coeur::ecrire_historique_differe(*c, e.historique);
+            coeur::ecrire_historique_differe(*c, e);
         } else {
             e.notes_ecrites.insert(id_appel);
         }
     });
+    // The mark is answered as done only once the history holding it is on disk.
+    if (c->runtime) {
+        auto attente = c->runtime->bloquant([c] { coeur::attendre_historique_ecrit(*c); });
+        co_await std::move(attente);
+    } else {
+        coeur::attendre_historique_ecrit(*c);
+    }
     co_return J(envoyee ? "envoyee" : "gardee_localement");
 }
 

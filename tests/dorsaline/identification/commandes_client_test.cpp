@@ -7,7 +7,9 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/identification/client_appelant.h"
+#include "dorsaline/identification/fiche_client.h"
 #include "dorsaline/identification/notes_client.h"
+#include "fakes/resultat_tache.h"
 #include "montage_identification.h"
 
 namespace tarvenn::dorsaline {
@@ -79,6 +81,29 @@ TEST_F(CommandesClient, FicheParNumero) {
     const auto journal = m.relais.journal();
     EXPECT_EQ(journal.front().cible, std::string(RelaisFactice::prefixe) + "/fiche?numero=%2B262692123456");
     EXPECT_TRUE(std::ranges::all_of(journal, [](const auto& r) { return r.signature_valide; }));
+}
+
+// A relay that does not answer the card within its limit: the look-up ends on that one limit, without a
+// contact search after it that would wait a second one; the card falls back as after a failed search.
+TEST_F(CommandesClient, FicheSansReponseDansUneSeuleLimite) {
+    m.appairer();
+    m.relais.scripter_tout([](const RequeteRecue& r) {
+        if (r.cible.find("/fiche") != std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return ReponseScriptee{200, R"({"statut":"CONNU","nom":"Léa","url":"/c/9"})", {}};
+    });
+    auto client = m.services->relais;
+    client.limite_totale = std::chrono::milliseconds(1000);
+    auto futur = fakes::lancer_futur(m.runtime, fiche(m.coeur, client, "0692123456"));
+    const auto carte = fakes::obtenir(futur);
+    ASSERT_TRUE(carte) << carte.error();
+    EXPECT_EQ((*carte)["disponible"], false);
+    EXPECT_EQ((*carte)["nom"], nullptr);
+    EXPECT_EQ((*carte)["url"], m.relais.origine() + "/admin/appel-entrant?num=%2B262692123456");
+    const auto journal = m.relais.journal();
+    EXPECT_EQ(std::ranges::count_if(
+                  journal, [](const auto& r) { return r.cible.find("/contact") != std::string::npos; }),
+              0);
 }
 
 TEST_F(CommandesClient, FicheParIdentifiantDeClient) {

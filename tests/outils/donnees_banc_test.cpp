@@ -1,0 +1,121 @@
+// The data folder through banc, with real processes: one process per folder, an answered history line that
+// survives a kill -9, and settings changes that end on the last one sent.
+#include "fakes/banc_pilote.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/processus_essai.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace tarvenn::essai {
+namespace {
+
+// No engine is ever started by these tests.
+const std::vector<std::string> sans_moteur{"TARVENN_BARESIP=/nulle/part/baresip"};
+
+std::string identifiant_appel(int n) {
+    char texte[33];
+    std::snprintf(texte, sizeof texte, "%032x", n);
+    return texte;
+}
+
+// A second banc on a folder in use says so and ends without touching it; once the first one is killed (its
+// lock goes with it), a new one starts on the folder.
+TEST(DonneesBanc, UnSeulProcessusParDossier) {
+    fakes::DossierTemporaire dossier;
+    const auto donnees = (dossier.chemin() / "donnees").string();
+    BancPilote premier(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(premier.demarre());
+    premier.envoyer("historique", nlohmann::json::object());
+    ASSERT_TRUE(premier.reponse("historique"));
+
+    Lancement second{{TARVENN_BANC, "--donnees", donnees}, sans_moteur};
+    second.erreur = (dossier.chemin() / "second.err").string();
+    EXPECT_EQ(executer(second), 3);
+    EXPECT_THAT(charger_fichier(second.erreur),
+                ::testing::HasSubstr("est déjà utilisé par un autre processus de Tarvenn Phone"));
+
+    premier.tuer();
+    BancPilote suivant(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(suivant.demarre());
+    suivant.envoyer("appel_compte_manque", {{"appel", identifiant_appel(1)}});
+    const auto reponse = suivant.reponse("appel_compte_manque");
+    ASSERT_TRUE(reponse);
+    EXPECT_TRUE(reponse->contains("resultat")) << reponse->dump();
+    EXPECT_EQ(suivant.terminer(), 0);
+}
+
+// Missed account calls sent back to back, banc killed right after the last answer: every line answered as
+// done, and every line a snapshot showed, is in the history after a restart.
+TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
+    fakes::DossierTemporaire dossier;
+    std::set<std::string> repondues;
+    std::uint64_t manques_montres = 0;
+    for (int tour = 0; tour < 3; ++tour) {
+        BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+        ASSERT_TRUE(banc.demarre());
+        for (int i = 0; i < 10; ++i)
+            banc.envoyer("appel_compte_manque",
+                         {{"appel", identifiant_appel(100 * tour + i)}, {"nom", "Ana"}});
+        for (int i = 0; i < 10; ++i) {
+            const auto reponse = banc.reponse("appel_compte_manque");
+            ASSERT_TRUE(reponse) << "tour " << tour;
+            ASSERT_TRUE(reponse->contains("resultat")) << reponse->dump();
+        }
+        banc.tuer();
+        for (int i = 0; i < 10; ++i)
+            repondues.insert("compte-" + identifiant_appel(100 * tour + i));
+        for (const auto& ligne : banc.lignes())
+            if (ligne.value("evenement", "") == "etat")
+                manques_montres =
+                    std::max(manques_montres, ligne["donnees"]["manquesNonVus"].get<std::uint64_t>());
+    }
+
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("historique", nlohmann::json::object());
+    const auto historique = banc.reponse("historique");
+    ASSERT_TRUE(historique);
+    ASSERT_TRUE(historique->contains("resultat")) << historique->dump();
+    std::set<std::string> gardees;
+    for (const auto& l : (*historique)["resultat"])
+        gardees.insert(l["id"].get<std::string>());
+    for (const auto& id : repondues)
+        EXPECT_TRUE(gardees.contains(id)) << id << " answered, then lost";
+    EXPECT_GE(gardees.size(), manques_montres);
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// Bursts of settings changes sent without waiting, as the page's switches send them: each ends on the last
+// value sent, in memory and in reglages.json.
+TEST(DonneesBanc, RafaleDeReglagesFinitSurLaDerniere) {
+    fakes::DossierTemporaire dossier;
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    for (int rafale = 0; rafale < 5; ++rafale) {
+        const int derniere = 20 * rafale + 20;
+        for (int v = 20 * rafale + 1; v <= derniere; ++v)
+            banc.envoyer("modifier_reglages", {{"reglages", {{"volumeSonnerie", v}}}});
+        for (int v = 0; v < 20; ++v) {
+            const auto reponse = banc.reponse("modifier_reglages");
+            ASSERT_TRUE(reponse);
+            ASSERT_TRUE(reponse->contains("resultat")) << reponse->dump();
+        }
+        banc.envoyer("etat", nlohmann::json::object());
+        const auto etat = banc.reponse("etat");
+        ASSERT_TRUE(etat);
+        EXPECT_EQ((*etat)["resultat"]["reglages"]["volumeSonnerie"], derniere) << "rafale " << rafale;
+        std::ifstream f(dossier.chemin() / "donnees" / "reglages.json");
+        const auto fichier = nlohmann::json::parse(f, nullptr, false);
+        EXPECT_EQ(fichier.value("volumeSonnerie", -1), derniere) << "rafale " << rafale;
+    }
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+}  // namespace
+}  // namespace tarvenn::essai
