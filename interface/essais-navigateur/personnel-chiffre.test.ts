@@ -51,8 +51,8 @@ describe('the personal space never sends a clear text', () => {
     // "Nouveau message" finds an account on the service: its first text makes the conversation.
     await page.keyboard.press('Control+n');
     const palette = page.getByRole('dialog', { name: 'Nouveau message' });
-    await palette.getByRole('searchbox').fill('yann');
-    await palette.getByRole('button', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
+    await palette.getByRole('combobox').fill('yann');
+    await palette.getByRole('option', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
     secrets.push('Le code du portail est 4821');
     fil = await ecrireChiffre(page, secrets.at(-1)!);
     const creee = (await commandes(page, 'e2e_creer')).at(-1)?.args as { conversationId: string; membres: string[] };
@@ -61,8 +61,8 @@ describe('the personal space never sends a clear text', () => {
     expect((await commandes(page, 'e2e_envoyer')).at(-1)?.args).toMatchObject({ conversationId: creee.conversationId, texte: secrets.at(-1) });
     // Written to again, the same person gets the same conversation.
     await page.keyboard.press('Control+n');
-    await palette.getByRole('searchbox').fill('yann');
-    await palette.getByRole('button', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
+    await palette.getByRole('combobox').fill('yann');
+    await palette.getByRole('option', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
     secrets.push('Et le wifi : kerbrat2026');
     await ecrireChiffre(page, secrets.at(-1)!);
     expect((await commandes(page, 'e2e_envoyer')).at(-1)?.args).toMatchObject({ conversationId: creee.conversationId });
@@ -96,8 +96,8 @@ describe('the personal space never sends a clear text', () => {
     await e2e(page, "e.refusEnvoi = 'Service injoignable. Réessayez dans un instant.';");
     await page.keyboard.press('Control+n');
     const palette = page.getByRole('dialog', { name: 'Nouveau message' });
-    await palette.getByRole('searchbox').fill('anne');
-    await palette.getByRole('button', { name: /Anne Riou · @anne\.riou/ }).click();
+    await palette.getByRole('combobox').fill('anne');
+    await palette.getByRole('option', { name: /Anne Riou · @anne\.riou/ }).click();
     const fil = page.locator('.fil-personnel');
     const champ = fil.getByLabel('Message', { exact: true });
     await champ.fill('Bonne fête Anne');
@@ -110,8 +110,8 @@ describe('the personal space never sends a clear text', () => {
     await e2e(page, 'e.refusEnvoi = null;');
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
     await page.keyboard.press('Control+n');
-    await palette.getByRole('searchbox').fill('anne');
-    await palette.getByRole('button', { name: /Anne Riou · @anne\.riou/ }).click();
+    await palette.getByRole('combobox').fill('anne');
+    await palette.getByRole('option', { name: /Anne Riou · @anne\.riou/ }).click();
     await fil.locator('.bulle.moi:not(.en-attente)').getByText('Bonne fête Anne').waitFor();
     expect(await page.evaluate((k) => localStorage.getItem(k), cles[0])).toBeNull();
     expect((await commandes(page, 'e2e_envoyer')).at(-1)?.args).toMatchObject({ texte: 'Bonne fête Anne' });
@@ -137,10 +137,10 @@ describe('the personal list', () => {
     await ouvrirEspacePersonnel(page, origine);
     await page.keyboard.press('Control+n');
     const palette = page.getByRole('dialog', { name: 'Nouveau message' });
-    await palette.getByRole('searchbox').fill('yann');
-    await palette.getByRole('button', { name: /Yann Kerbrat · @yann\.kerbrat/ }).waitFor();
+    await palette.getByRole('combobox').fill('yann');
+    await palette.getByRole('option', { name: /Yann Kerbrat · @yann\.kerbrat/ }).waitFor();
     expect(await debordements(page)).toEqual([]);
-    await palette.getByRole('button', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
+    await palette.getByRole('option', { name: /Yann Kerbrat · @yann\.kerbrat/ }).click();
     await page.locator('.fil-personnel').waitFor();
     expect(await debordements(page)).toEqual([]);
     await contexte.close();

@@ -158,8 +158,12 @@ constexpr const char* script_nouveau_message = "(() => {" ESSAI_OUTILS_JS R"JS(
   if (window.__essaiRobot === 'direct') return;
   const d = document.querySelector('[role="dialog"][aria-label="Nouveau message"]');
   if (!d) return void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }));
-  if (clic(d, (b) => b.textContent.includes('@banc'))) window.__essaiRobot = 'direct';
-  else saisir(d.querySelector('input[type="search"]'), 'banc');
+  // The results are the options of the search field.
+  const choix = [...d.querySelectorAll('[role="option"]')].find((o) => o.textContent.includes('@banc'));
+  if (choix) {
+    choix.click();
+    window.__essaiRobot = 'direct';
+  } else saisir(d.querySelector('input[type="search"]'), 'banc');
 })()
 )JS";
 
