@@ -190,13 +190,13 @@ bool Repartiteur::traiter(cadre::RequeteCommande requete, cadre::Repondeur repon
                                      corps = std::move(requete.corps),
                                      contexte = std::move(contexte)]() mutable {
         runtime_.lancer(executer_tache(*ligne, std::move(inscription), std::move(corps), std::move(contexte)),
-                        [this, cle, repondre](std::expected<ReponseCommande, std::string> fin) {
+                        [files = files_, cle, repondre](std::expected<ReponseCommande, std::string> fin) {
                             repondre(fin ? std::move(*fin) : std::unexpected(std::move(fin.error())));
-                            if (cle) files_.terminer(*cle);
+                            if (cle) files->terminer(*cle);
                         });
     };
     if (cle)
-        files_.entrer(*cle, std::move(depart));
+        files_->entrer(*cle, std::move(depart));
     else
         depart();
     return true;

@@ -110,7 +110,8 @@ class Repartiteur final : public cadre::PorteCommandes {
     std::map<std::string_view, Inscription> inscriptions_;
     std::map<char, std::function<bool()>> etats_geres_;
     std::vector<std::string> refus_;
-    FilesCommandes files_;
+    // Shared with the requests in flight: the last answer of a queue may be sent while the dispatcher goes.
+    std::shared_ptr<FilesCommandes> files_ = std::make_shared<FilesCommandes>();
 };
 
 }  // namespace tarvenn::commandes
