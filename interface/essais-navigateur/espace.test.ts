@@ -172,7 +172,7 @@ describe('backup and safety code', () => {
     await page.keyboard.press('Control+,');
     await page.getByRole('button', { name: /^Confidentialité/ }).click();
     const ligne = page.getByRole('button', { name: /^Sauvegarde chiffrée/ });
-    await ligne.getByText(/^Activée · dernier envoi (hier, 18 h 05|le \d+ \w+|aujourd'hui, .*)$/).waitFor();
+    await ligne.getByText(/^Activée · dernier envoi (hier, 18 h 05|le \d+ \p{L}+|aujourd'hui, .*)$/u).waitFor();
     await ligne.click();
     const ecran = page.locator('.ecran-espace');
     await ecran.getByLabel('Code de récupération').waitFor();

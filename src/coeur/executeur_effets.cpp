@@ -189,21 +189,27 @@ struct Executeur {
     }
 
     void operator()(effets::Historique& e) {
-        auto etat = c.etat.verrouiller();
+        coffre::EcrivainDiffere::Depart sauvegarde;
         {
-            auto cache = c.cache_noms.verrouiller();
-            c.services->completer_noms_historique(e.ligne, *cache, etat->reglages.indicatif);
+            auto etat = c.etat.verrouiller();
+            {
+                auto cache = c.cache_noms.verrouiller();
+                c.services->completer_noms_historique(e.ligne, *cache, etat->reglages.indicatif);
+            }
+            if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
+            // The oldest line goes first, so that a full history takes the new one without growing its
+            // storage.
+            auto& lignes = etat->historique.modifier();
+            while (lignes.size() >= historique_max)
+                lignes.pop_back();
+            lignes.push_front(std::move(e.ligne));
+            ++etat->revision_historique;
+            sauvegarde = ecrire_historique_differe(c, *etat, [](std::expected<void, std::string> r) {
+                if (!r) journal_coeur()->info("historique non écrit : {}", r.error());
+            });
         }
-        if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
-        // The oldest line goes first, so that a full history takes the new one without growing its storage.
-        auto& lignes = etat->historique.modifier();
-        while (lignes.size() >= historique_max)
-            lignes.pop_back();
-        lignes.push_front(std::move(e.ligne));
-        ++etat->revision_historique;
-        ecrire_historique_differe(c, *etat, [](std::expected<void, std::string> r) {
-            if (!r) journal_coeur()->info("historique non écrit : {}", r.error());
-        });
+        // The writer is woken once the lock is free: it would otherwise preempt the lock's holder.
+        sauvegarde.lancer();
     }
 
     void operator()(effets::FinaliserEnregistrement& e) {

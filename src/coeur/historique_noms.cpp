@@ -20,9 +20,10 @@ auto journal_historique() {
     return journal("tarvenn_phone_lib::coeur");
 }
 
-// Both hand their content to the core's writer: call them under the lock that guards the lines or the cache.
-void ecrire_historique(Coeur& c, const EtatCoeur& e) {
-    ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
+// Both hand their content to the core's writer: call them under the lock that guards the lines or the cache
+// (the history's save starts when its departure is let go, after that lock).
+coffre::EcrivainDiffere::Depart ecrire_historique(Coeur& c, const EtatCoeur& e) {
+    return ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
         if (!r) journal_historique()->info("historique non écrit : {}", r.error());
     });
 }
@@ -83,12 +84,13 @@ std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& f
     return fichier.ecrire(json_historique(lignes));
 }
 
-void ecrire_historique_differe(Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin) {
-    if (!c.fichier_historique) return;
+coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCoeur& e,
+                                                         coffre::EcrivainDiffere::Fin fin) {
+    if (!c.fichier_historique) return {};
     // What the snapshot shows once this save has ended; the missed calls are counted off the lock.
     auto ecrit = std::make_shared<Coeur::HistoriqueEcrit>(Coeur::HistoriqueEcrit{e.revision_historique, 0});
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
-    c.ecrivain.confier(
+    return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
         [cle = c.fichier_historique->cle, lignes = e.historique.partager(), ecrit]() mutable {
             ecrit->manques_non_vus = compter_manques_non_vus(*lignes);
@@ -215,10 +217,11 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
         if (change) ecrire_cache(c, *cache);
         copie = *cache;
     }
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
     auto e = c.etat.verrouiller();
     if (!completer_noms_historique(copie, e->historique.modifier(), e->reglages.indicatif)) return false;
     ++e->revision_historique;
-    ecrire_historique(c, *e);
+    sauvegarde = ecrire_historique(c, *e);
     return true;
 }
 
@@ -301,21 +304,24 @@ commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
 }
 
 void marquer_manques_vus(Coeur& c) {
+    coffre::EcrivainDiffere::Depart sauvegarde;
     modifier_et_publier(c, [&](EtatCoeur& e) {
         for (auto& l : e.historique)
             l.vu = true;
         ++e.revision_historique;
-        ecrire_historique(c, e);
+        sauvegarde = ecrire_historique(c, e);
     });
+    sauvegarde.lancer();
     c.hote->retirer_notifications();
 }
 
 void vider_historique_local(Coeur& c) {
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
         e->historique.clear();
         ++e->revision_historique;
-        ecrire_historique(c, *e);
+        sauvegarde = ecrire_historique(c, *e);
     }
     c.services->vider_notes_locales(c);
     modifier_et_publier(c, c.cache_noms, [&](CacheNoms& cache) {

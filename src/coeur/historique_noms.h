@@ -28,10 +28,12 @@ std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& f
 std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier, const CacheNoms& cache);
 
 // Hands the save of the history's lines (shared, not copied) to historique.kzv to the core's writer: call it
-// under the state lock, right after the change. `fin` receives the result where the write is done; then the
+// under the state lock, right after the change, and let the returned departure go once that lock is
+// released (the writer is woken then). `fin` receives the result where the write is done; then the
 // snapshot's view of the history moves on to this save (`Coeur::historique_ecrit`) and, when the write ran
 // on the blocking pool, the snapshot is published again.
-void ecrire_historique_differe(Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin = {});
+[[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCoeur& e,
+                                                                        coffre::EcrivainDiffere::Fin fin = {});
 
 // Waits until the history saves handed over so far have ended (written or failed); it does pending ones in
 // the calling thread. Call it unlocked, before answering a change of the history as done.

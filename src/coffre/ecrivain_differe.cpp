@@ -61,19 +61,51 @@ EcrivainDiffere::EcrivainDiffere(Lanceur lanceur, Ecriture ecriture) : partage_(
     partage_->ecriture = std::move(ecriture);
 }
 
-void EcrivainDiffere::confier(RangEcriture rang, Contenu contenu, Fin fin, Rendre rendre) {
-    Partage::Travail travail{std::move(rang), std::move(contenu), std::move(fin), std::move(rendre)};
-    {
-        std::unique_lock garde(partage_->verrou);
-        if (partage_->lanceur && !partage_->direct) {
-            partage_->en_attente.push_back(std::move(travail));
-            garde.unlock();
-            // The job holds the shared part: a write handed over outlives the writer's owner.
-            partage_->lanceur([p = partage_] { p->faire_un(); });
-            return;
-        }
+struct EcrivainDiffere::Depart::Direct {
+    Partage::Travail travail;
+};
+
+EcrivainDiffere::Depart::Depart() = default;
+EcrivainDiffere::Depart::Depart(Depart&&) noexcept = default;
+
+EcrivainDiffere::Depart& EcrivainDiffere::Depart::operator=(Depart&& autre) noexcept {
+    if (this != &autre) {
+        lancer();
+        partage_ = std::move(autre.partage_);
+        direct_ = std::move(autre.direct_);
     }
-    partage_->faire(travail);
+    return *this;
+}
+
+EcrivainDiffere::Depart::~Depart() {
+    lancer();
+}
+
+void EcrivainDiffere::Depart::lancer() {
+    auto partage = std::move(partage_);
+    if (!partage) return;
+    if (auto direct = std::move(direct_)) {
+        partage->faire(direct->travail);
+        return;
+    }
+    // The job holds the shared part: a write handed over outlives the writer's owner.
+    partage->lanceur([p = std::move(partage)] { p->faire_un(); });
+}
+
+EcrivainDiffere::Depart EcrivainDiffere::preparer(RangEcriture rang, Contenu contenu, Fin fin, Rendre rendre) {
+    Partage::Travail travail{std::move(rang), std::move(contenu), std::move(fin), std::move(rendre)};
+    Depart depart;
+    depart.partage_ = partage_;
+    std::lock_guard garde(partage_->verrou);
+    if (partage_->lanceur && !partage_->direct)
+        partage_->en_attente.push_back(std::move(travail));
+    else
+        depart.direct_ = std::make_unique<Depart::Direct>(Depart::Direct{std::move(travail)});
+    return depart;
+}
+
+void EcrivainDiffere::confier(RangEcriture rang, Contenu contenu, Fin fin, Rendre rendre) {
+    preparer(std::move(rang), std::move(contenu), std::move(fin), std::move(rendre)).lancer();
 }
 
 void EcrivainDiffere::vider() {

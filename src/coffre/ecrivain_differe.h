@@ -17,6 +17,8 @@
 namespace tarvenn::coffre {
 
 class EcrivainDiffere {
+    struct Partage;
+
   public:
     // Runs a job somewhere else (posts it to the blocking pool); none: every write is done in the caller.
     using Lanceur = std::function<void(std::function<void()>)>;
@@ -30,9 +32,30 @@ class EcrivainDiffere {
 
     explicit EcrivainDiffere(Lanceur lanceur = {}, Ecriture ecriture = {});
 
+    // A write whose place is taken but whose writer is not woken yet: `lancer`, or the end of the object,
+    // starts it. The caller takes it under its lock and lets it go after releasing that lock, so that the
+    // thread it wakes never preempts the lock's holder. An empty one starts nothing.
+    class Depart {
+      public:
+        Depart();
+        Depart(Depart&&) noexcept;
+        Depart& operator=(Depart&&) noexcept;
+        ~Depart();
+        void lancer();
+
+      private:
+        friend class EcrivainDiffere;
+        struct Direct;
+        std::shared_ptr<Partage> partage_;
+        // Set when the writer does its writes in the caller: the write itself, done by `lancer`.
+        std::unique_ptr<Direct> direct_;
+    };
+
     // Hands a write over: `contenu` builds the bytes and `fin`, if given, receives the result, both on the
     // thread that does the write. `rendre`, if given, then receives the bytes.
     void confier(RangEcriture rang, Contenu contenu, Fin fin = {}, Rendre rendre = {});
+    // The same, started by the returned departure: its rank is the order of the writes, whenever it starts.
+    [[nodiscard]] Depart preparer(RangEcriture rang, Contenu contenu, Fin fin = {}, Rendre rendre = {});
 
     // Does the pending writes in the calling thread and waits for those under way: once it returns, every
     // write handed over before has reached its file (or failed).
@@ -43,7 +66,6 @@ class EcrivainDiffere {
     void terminer();
 
   private:
-    struct Partage;
     std::shared_ptr<Partage> partage_;
 };
 

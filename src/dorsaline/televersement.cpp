@@ -51,13 +51,14 @@ std::optional<uint64_t> recu_du_morceau(std::string_view corps) {
 
 // The first history line of the call gets `etat`; the history is saved.
 void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
     auto e = c.etat.verrouiller();
     auto ligne = std::find_if(e->historique.begin(), e->historique.end(),
                               [&](const LigneHistorique& l) { return l.id == id; });
     if (ligne == e->historique.end()) return;
     ligne->enregistrement = etat;
     ++e->revision_historique;
-    coeur::ecrire_historique_differe(c, *e);
+    sauvegarde = coeur::ecrire_historique_differe(c, *e);
 }
 
 // Under the state lock.

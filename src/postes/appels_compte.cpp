@@ -57,6 +57,7 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
                                : commun::formater_rfc3339_ms(c.maintenant(), commun::Decimales::selon_besoin,
                                                              commun::Suffixe::plus_zero);
     const std::string id = "compte-" + appel;
+    coffre::EcrivainDiffere::Depart sauvegarde;
     {
         auto e = c.etat.verrouiller();
         auto& h = e->historique;
@@ -74,9 +75,9 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         coeur::limiter_historique(h);
         ++e->revision_historique;
         // Ranked under the lock, as every history save, so that the file follows the order of changes.
-        coeur::ecrire_historique_differe(c, *e);
+        sauvegarde = coeur::ecrire_historique_differe(c, *e);
     }
-    // The line is answered as done, and shown, only once it is on disk.
+    // The line is answered as done, and shown, only once it is on disk: the wait does the save here.
     coeur::attendre_historique_ecrit(c);
     coeur::publier_etat(c);
     journal("tarvenn_phone_lib::postes")

@@ -87,6 +87,7 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
 // The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
         e->accords_enregistrement.erase(id);
         auto it = std::find_if(e->historique.begin(), e->historique.end(),
@@ -94,7 +95,7 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
         if (it != e->historique.end()) {
             it->enregistrement = etat;
             ++e->revision_historique;
-            coeur::ecrire_historique_differe(c, *e, [](std::expected<void, std::string> r) {
+            sauvegarde = coeur::ecrire_historique_differe(c, *e, [](std::expected<void, std::string> r) {
                 if (!r) journal_suivi()->info("historique non écrit : {}", r.error());
             });
         }

@@ -183,16 +183,18 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
 
     for (const auto& v : disparues) {
         if (!(*c.visios.verrouiller())->manquees_notees.insert(v.appel).second) continue;
+        coffre::EcrivainDiffere::Depart sauvegarde;
         coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
             e.historique.insert(e.historique.begin(), ligne_manquee(v, c.maintenant()));
             coeur::limiter_historique(e.historique);
             ++e.revision_historique;
             // Ranked under the lock, as every history save, so that a concurrent change is never
             // overwritten by an older copy.
-            coeur::ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
+            sauvegarde = coeur::ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
                 if (!r) journal_visio()->info("historique non écrit : {}", r.error());
             });
         });
+        sauvegarde.lancer();
     }
 
     if (change) publier_visios_entrantes(*contexte);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include "coeur/transferts_appel.h"
 #include "fakes/attente.h"
@@ -389,10 +390,18 @@ TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
         MontageAppels m;
         m.standard_inscrit();
         m.factice.scripter("conference", std::nullopt, c.reponse);
+        // The engine's answer waits until the calls were seen unmarked (a dropped promise lets it go).
+        std::promise<void> repondre;
+        m.factice.sur_requete([libre = repondre.get_future().share()](const fakes::RequeteRecue& r) {
+            if (r.commande == "conference") libre.wait();
+        });
         const auto attente = m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
         const auto etabli = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
         ASSERT_TRUE(m.envoyer("conference", {{"id", etabli}}));
+        ASSERT_TRUE(m.factice.attendre_requetes(2));
         EXPECT_FALSE(m.appel(etabli).vue.conference);
+        EXPECT_FALSE(m.appel(attente).vue.conference);
+        repondre.set_value();
         ASSERT_TRUE(essai::attendre_que([&] {
             return !m.appel(attente).conference_demandee && m.factice.requetes().size() >= c.requetes.size();
         }));

@@ -99,5 +99,36 @@ TEST(EcrivainDiffere, TerminerFaitLesSauvegardesEnAttentePuisEcritAussitot) {
     EXPECT_EQ(lu(chemin), "trois");
 }
 
+// A prepared save wakes nothing until its departure goes (its caller still holds its lock), keeps the order
+// of its rank whenever it starts, and a writer that writes in its caller does the write at the departure.
+TEST(EcrivainDiffere, UnDepartPrepareNeReveilleRienAvantSonLancement) {
+    fakes::DossierTemporaire dossier;
+    const auto chemin = dossier.chemin() / "historique.kzv";
+    LanceurRetenu pool;
+    EcrivainDiffere ecrivain(pool.lanceur());
+    {
+        auto premier = ecrivain.preparer(reserver_rang_ecriture(chemin), texte("premier"));
+        auto second = ecrivain.preparer(reserver_rang_ecriture(chemin), texte("second"));
+        EXPECT_TRUE(pool.travaux.empty());
+        second.lancer();
+        second.lancer();  // once only
+        EXPECT_EQ(pool.travaux.size(), 1u);
+    }  // the first goes with its scope
+    ASSERT_EQ(pool.travaux.size(), 2u);
+    for (auto& t : pool.travaux)
+        t();
+    EXPECT_EQ(lu(chemin), "second");
+
+    ecrivain.terminer();
+    auto direct = ecrivain.preparer(reserver_rang_ecriture(chemin), texte("au départ"));
+    EXPECT_EQ(lu(chemin), "second");
+    EcrivainDiffere::Depart deplace = std::move(direct);
+    direct.lancer();  // emptied by the move
+    EXPECT_EQ(lu(chemin), "second");
+    deplace.lancer();
+    EXPECT_EQ(lu(chemin), "au départ");
+    EXPECT_EQ(pool.travaux.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarvenn::coffre

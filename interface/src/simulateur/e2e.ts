@@ -56,20 +56,25 @@ export class E2eSimule {
 
   constructor(parametre: string | null, maintenant = Date.now()) {
     this.etat = parametre && ['a_relier', 'autre-compte', 'erreur'].includes(parametre) ? parametre : 'pret';
-    const m = (idClient: string, compteId: string, contenu: string, avantMs: number): MessageLocalSimule => ({
+    const m = (idClient: string, compteId: string, contenu: string, horodatage: number): MessageLocalSimule => ({
       conversationId: 'perso-gwen',
       idClient,
       compteId,
       appareilId: compteId === this.compteId ? this.appareilId : 'app_gwen',
       genre: 'texte',
       contenu,
-      horodatage: maintenant - avantMs,
+      horodatage,
       preuve: null,
     });
+    // Two messages of yesterday morning and one of today, whatever the hour: the thread shows both days.
+    const jour = new Date(maintenant);
+    jour.setHours(0, 0, 0, 0);
+    const hier = new Date(jour);
+    hier.setDate(hier.getDate() - 1);
     this.messages = [
-      m('g1', 'c-gwen', 'Tu as reçu les photos ?', 26 * 3600_000),
-      m('g2', this.compteId, 'Oui, merci !', 25 * 3600_000),
-      m('g3', 'c-gwen', 'On se voit dimanche ?', 600_000),
+      m('g1', 'c-gwen', 'Tu as reçu les photos ?', hier.getTime() + 10 * 3600_000),
+      m('g2', this.compteId, 'Oui, merci !', hier.getTime() + 11 * 3600_000),
+      m('g3', 'c-gwen', 'On se voit dimanche ?', Math.max(jour.getTime(), maintenant - 600_000)),
     ];
   }
 

@@ -169,6 +169,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         }
         if (!ecrite) co_return std::unexpected(ecrite.error());
     }
+    coffre::EcrivainDiffere::Depart sauvegarde;
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         bool marquee = false;
         for (auto& l : e.historique)
@@ -179,11 +180,12 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             }
         if (marquee) {
             ++e.revision_historique;
-            coeur::ecrire_historique_differe(*c, e);
+            sauvegarde = coeur::ecrire_historique_differe(*c, e);
         } else {
             e.notes_ecrites.insert(id_appel);
         }
     });
+    sauvegarde.lancer();
     // The mark is answered as done only once the history holding it is on disk.
     if (c->runtime) {
         auto attente = c->runtime->bloquant([c] { coeur::attendre_historique_ecrit(*c); });
