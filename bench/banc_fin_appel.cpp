@@ -1,10 +1,12 @@
 // What a call's end costs the core lock once the history is full: the history line of an ended call added
 // under the lock (effect `Historique`) on a core holding 2,000 lines and saving them to a sealed file, as the
-// program does. Reports, in microseconds, the p50 and p99 of the longest time a second thread, taking the
-// core lock over and over as the window's thread does, waits for it during the effect (goal: at most
-// 200 µs), the effect's own time and CPU time, and the p50 of the deferred write that follows (formulation,
-// sealing and atomic write, off the lock), with the bytes it allocates per write. Run it beside a load
-// (`taskset -c 0,1` and a few busy loops on those cores) to see what a woken writer does to the lock.
+// program does. Reports, in microseconds, the p50 and p99 of the effect's time (`effet`, wall and CPU) and of
+// the time from its start to the moment it wakes the history's writer (`reveil`), and the p50 of the deferred
+// write that follows (formulation, sealing and atomic write, off the lock), with the bytes it allocates per
+// write. The lock is held until the wake at most when the writer is woken after the lock's release, for the
+// whole effect when it is woken under the lock (goal: at most 200 µs, also beside a load: `taskset -c 6,7`
+// and a few busy loops on those cores).
+#include <asio/post.hpp>
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,10 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "allocations_banc.h"
@@ -38,57 +40,39 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
         auto c =
             banc::coeur_historique(dossier, runtime, static_cast<int>(historique_max), "Cabinet du Port");
 
-        // The second thread: while an effect runs, takes the core lock again and again and keeps its longest
-        // wait, in nanoseconds.
-        std::atomic<bool> pendant{false}, arret{false};
-        std::atomic<std::int64_t> attente_max{0};
-        std::thread observateur([&] {
-            while (!arret.load(std::memory_order_relaxed)) {
-                if (!pendant.load(std::memory_order_acquire)) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                const auto avant = std::chrono::steady_clock::now();
-                { auto garde = c->etat.verrouiller(); }
-                const auto attente = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::steady_clock::now() - avant)
-                                         .count();
-                if (attente > attente_max.load(std::memory_order_relaxed))
-                    attente_max.store(attente, std::memory_order_relaxed);
-            }
+        // The writer's wakes go through here to be timed.
+        std::atomic<std::int64_t> reveil_ns{0};
+        c->ecrivain = coffre::EcrivainDiffere([&](std::function<void()> travail) {
+            reveil_ns.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            asio::post(runtime.pool_bloquant(), std::move(travail));
         });
 
-        std::vector<double> verrou, effet, effet_cpu, ecriture, alloue;
+        std::vector<double> effet, effet_cpu, reveil, ecriture, alloue;
         int i = 0;
         for (auto _ : state) {
             Effets effets{effets::Historique{banc::ligne_banc(++i, "Cabinet du Port")}};
-            attente_max.store(0);
-            pendant.store(true, std::memory_order_release);
             const auto cpu = banc::cpu_du_fil_us();
             const auto debut = std::chrono::steady_clock::now();
             executer_effets(*c, std::move(effets));
             const auto milieu = std::chrono::steady_clock::now();
             effet_cpu.push_back(banc::cpu_du_fil_us() - cpu);
-            pendant.store(false, std::memory_order_release);
-            verrou.push_back(static_cast<double>(attente_max.load()) / 1e3);
             const auto avant = banc::octets_alloues.load();
             c->ecrivain.vider();
             const auto fin = std::chrono::steady_clock::now();
             effet.push_back(std::chrono::duration<double>(milieu - debut).count() * 1e6);
+            reveil.push_back(static_cast<double>(reveil_ns.load() - debut.time_since_epoch().count()) / 1e3);
             ecriture.push_back(std::chrono::duration<double>(fin - milieu).count() * 1e6);
             alloue.push_back(static_cast<double>(banc::octets_alloues.load() - avant));
             state.SetIterationTime(std::chrono::duration<double>(milieu - debut).count());
         }
-        arret = true;
-        observateur.join();
         c->ecrivain.terminer();
         runtime.arreter();
-        state.counters["verrou_p50_us"] = banc::rang(verrou, 0.5);
-        state.counters["verrou_p99_us"] = banc::rang(verrou, 0.99);
         state.counters["effet_p50_us"] = banc::rang(effet, 0.5);
         state.counters["effet_p99_us"] = banc::rang(effet, 0.99);
         state.counters["effet_cpu_p50_us"] = banc::rang(effet_cpu, 0.5);
         state.counters["effet_cpu_p99_us"] = banc::rang(effet_cpu, 0.99);
+        state.counters["reveil_p50_us"] = banc::rang(reveil, 0.5);
+        state.counters["reveil_p99_us"] = banc::rang(reveil, 0.99);
         state.counters["ecriture_p50_us"] = banc::rang(ecriture, 0.5);
         state.counters["octets_alloues_ecriture"] = banc::rang(alloue, 0.5);
     }
