@@ -33,6 +33,7 @@ describe('the row actions of the discussions list', () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await discussions(page);
     await ligne(page, 'Équipe Quimper').getByRole('img', { name: '1 non lus' }).waitFor();
+    await ligne(page, 'Équipe Quimper').getByText('Vous : Je passe le prendre demain').waitFor();
     let m = await menuClavier(page, 'Équipe Quimper');
     expect(await m.getByRole('menuitem').allTextContents()).toEqual(['Marquer comme lu', 'Épingler', '8 heures', '1 semaine', 'Toujours', 'Archiver']);
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Marquer comme lu');

@@ -281,6 +281,14 @@ export class ConversationsSimulees {
     return { statut: 200, corps: {} };
   }
 
+  /** The last message of a conversation as the list shows it, null when it holds none. */
+  dernier(id: string): { auteur: string; texte: string; le: string } | null {
+    const x = (this.messages.get(id) ?? []).filter((m) => !m.masque).at(-1);
+    if (!x) return null;
+    const texte = x.supprime ? 'Message supprimé' : x.texte || x.pieces[0]?.nom || x.document?.nom || x.carte?.nom || x.systeme || (x.position ? 'Position' : 'Message illisible');
+    return { auteur: x.auteur.moi ? 'Vous' : x.auteur.nom, texte, le: x.envoyeLe };
+  }
+
   /** `v2_lire_piece`: the file of a "/v2/piece/…" address, or the program's texts. */
   lirePiece(url: unknown): { donnees: string; mime: string } {
     if (typeof url !== 'string' || !/^\/v2\/piece\/[A-Za-z0-9_.-]{8,512}$/.test(url)) throw 'Adresse du fichier illisible.';

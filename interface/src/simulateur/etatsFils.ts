@@ -1,6 +1,7 @@
 // The simulated states of the discussions list's rows, on both transports: pinned and archived rows (a
 // service conversation by its id, a station thread by its key) set by POST /conversation/etat, at most
-// three pinned; GET /etats joins them to the unread counts and to the mutes the groups keep. The parameter
+// three pinned; GET /etats joins them to the unread counts and to the mutes the groups keep, and GET
+// /conversations gives each conversation its last message. The parameter
 // `messagerie` picks the other answers of the list's requests: "lecture-seule" refuses every change as a
 // suspended firm's read-only messaging would (403 LECTURE_SEULE), "ancienne" is a service that has no
 // such requests yet (404).
@@ -16,6 +17,9 @@ export interface SourcesEtats {
   nonLus(): ReponseSimulee | null;
   /** The muted conversations, with the end of each mute (null: for good). */
   silences(): { id: string; jusqua: string | null }[];
+  /** GET /conversations of the groups, and the last message of a conversation. */
+  liste(): ReponseSimulee | null;
+  dernier(id: string): { auteur: string; texte: string; le: string } | null;
 }
 
 export class EtatsFilsSimules {
@@ -36,6 +40,7 @@ export class EtatsFilsSimules {
       if (this.messagerie === 'ancienne' && cle !== 'POST /conversation/envoyer') return { statut: 404, corps: {} };
     }
     if (cle === 'GET /etats') return this.etats(sources);
+    if (cle === 'GET /conversations') return this.avecDerniers(sources);
     if (cle !== 'POST /conversation/etat' || demande) return null;
     if (typeof corps.id !== 'string' || !corps.id) return { statut: 400, corps: { erreur: 'id manquant' } };
     if (typeof corps.epingle !== 'boolean' && typeof corps.archive !== 'boolean') return { statut: 400, corps: { erreur: 'aucun état à changer' } };
@@ -43,6 +48,14 @@ export class EtatsFilsSimules {
     if (typeof corps.epingle === 'boolean') this.basculer(this.epingles, corps.id, corps.epingle);
     if (typeof corps.archive === 'boolean') this.basculer(this.archives, corps.id, corps.archive);
     return { statut: 200, corps: {} };
+  }
+
+  /** The conversations listed, each with its last message when it holds one. */
+  private avecDerniers(sources: SourcesEtats): ReponseSimulee | null {
+    const r = sources.liste();
+    const liste = (r?.corps as { conversations?: Corps[] } | undefined)?.conversations;
+    if (!r || r.statut !== 200 || !Array.isArray(liste)) return r;
+    return { ...r, corps: { ...(r.corps as Corps), conversations: liste.map((c) => ({ ...c, dernier: typeof c.id === 'string' ? sources.dernier(c.id) : null })) } };
   }
 
   private basculer(ensemble: Set<string>, id: string, oui: boolean): void {

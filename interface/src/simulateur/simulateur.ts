@@ -716,6 +716,8 @@ export class Simulateur {
         : this.etatsFils.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
             nonLus: () => this.conversationsService.route('GET', String(a.chemin ?? ''), a),
             silences: () => this.communautes.silences(),
+            liste: () => this.communautes.route('GET', String(a.chemin ?? ''), a),
+            dernier: (id) => this.conversationsService.dernier(id),
           });
     if (etats) return etats;
     const messages = this.parametres.capacites === 'aucune' ? null : this.conversationsService.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
