@@ -74,15 +74,16 @@ describe('the row actions of the discussions list', () => {
     await contexte.close();
   });
 
-  test('by the context menu and a long press: three rows pinned at most, pinned rows first; archiving moves a row under "Archivées"', async () => {
+  test('by the context menu, a long press and a swipe: three rows pinned at most, pinned rows first; archiving moves a row under "Archivées"', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await discussions(page);
-    const epingler = async (nom: string, geste: 'clic-droit' | 'appui-long') => {
+    const epingler = async (nom: string, geste: 'clic-droit' | 'appui-long' | 'glisser') => {
       if (geste === 'clic-droit') await ligne(page, nom).click({ button: 'right' });
       else {
         const b = (await ligne(page, nom).boundingBox())!;
         await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
         await page.mouse.down();
+        if (geste === 'glisser') await page.mouse.move(b.x + b.width / 2 - 80, b.y + b.height / 2 + 5, { steps: 6 });
         await menu(page, nom).waitFor();
         await page.mouse.up();
       }
@@ -90,11 +91,11 @@ describe('the row actions of the discussions list', () => {
     };
     await epingler('Permanence', 'clic-droit');
     await ligne(page, 'Permanence').getByRole('img', { name: 'Épinglée' }).waitFor();
-    // The long press opened the menu only: the thread did not open.
+    // The long press and the swipe opened the menu only: no thread opened.
     await epingler('Conseil', 'appui-long');
     await ligne(page, 'Conseil').getByRole('img', { name: 'Épinglée' }).waitFor();
+    await epingler('Tout le cabinet', 'glisser');
     expect(await fil(page).count()).toBe(0);
-    await epingler('Tout le cabinet', 'clic-droit');
     await ligne(page, 'Tout le cabinet').getByRole('img', { name: 'Épinglée' }).waitFor();
     const noms = async () => (await service(page).locator('.titre-ligne').allTextContents()).map((t) => t.trim());
     expect((await noms()).slice(0, 3).sort()).toEqual(['Conseil', 'Permanence', 'Tout le cabinet']);
@@ -194,6 +195,15 @@ describe('the row actions of the discussions list', () => {
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
     await racine.getByRole('button', { name: 'Retour aux discussions' }).click();
+    // A press elsewhere closes an open menu.
+    await racine.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Permanence/ }).click({ button: 'right' });
+    await page.getByRole('menu', { name: 'Actions pour Permanence' }).waitFor();
+    await racine.getByRole('heading', { name: 'Discussions' }).click();
+    await page.getByRole('menu', { name: 'Actions pour Permanence' }).waitFor({ state: 'detached' });
+    await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau(c: boolean): void } }).__tarvenn.couperReseau(true));
+    await racine.getByRole('status').getByText('Hors ligne · vos messages partiront au retour du réseau').waitFor();
+    expect(await debordements(page)).toEqual([]);
+    await page.evaluate(() => (window as unknown as { __tarvenn: { couperReseau(c: boolean): void } }).__tarvenn.couperReseau(false));
     await racine.getByRole('button', { name: "Changer d'espace" }).click();
     await page.getByRole('heading', { name: 'Espaces' }).waitFor();
     expect(erreurs).toEqual([]);

@@ -1,5 +1,5 @@
 // A row of the discussions list and its actions: the row opens its thread; a right click (context menu),
-// a long press, F10 or the context-menu key open the row's menu: mark read, pin (three at most), mute for
+// a long press, a sideways swipe, F10 or the context-menu key open the row's menu: mark read, pin (three at most), mute for
 // 8 hours, a week or for good (groups and service conversations only) or unmute, archive or bring back.
 // Station threads are marked read with `marquer_messages_lus`, service conversations with POST
 // /conversation/lu; pinning and archiving post /conversation/etat {id, espace, epingle | archive} for both
@@ -77,6 +77,8 @@ export function actionsLignes(c: Pick<Coquille, 'executer' | 'executerSilencieux
 export type ActionsLignes = ReturnType<typeof actionsLignes>;
 
 const delaiAppuiLong = 500;
+/** A move of the pointer held on a row, mostly sideways and longer than this, is a swipe. */
+const seuilGlisser = 60;
 
 /** The menu of one row; the focus goes to its first item, arrows move it, Escape closes it and gives the
  * focus back to the row. */
@@ -84,6 +86,12 @@ function MenuLigne({ l, etat, actions, fermer }: { l: LigneDiscussion; etat: E.E
   const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {
     menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    // A press anywhere else closes the menu.
+    const ailleurs = (e: PointerEvent) => {
+      if (!menu.current?.contains(e.target as Node)) fermer(false);
+    };
+    document.addEventListener('pointerdown', ailleurs);
+    return () => document.removeEventListener('pointerdown', ailleurs);
   }, []);
   const silencieux = E.estSilencieux(etat, Date.now());
   const agir = (f: () => Promise<unknown>) => () => {
@@ -155,10 +163,16 @@ function MenuLigne({ l, etat, actions, fermer }: { l: LigneDiscussion; etat: E.E
 export function LigneFil({ l, etat = E.etatVide, actions, ouvrir }: { l: LigneDiscussion; etat?: E.EtatFil; actions: ActionsLignes; ouvrir: () => void }) {
   const [menu, setMenu] = useState(false);
   const bouton = useRef<HTMLButtonElement>(null);
-  const appui = useRef<{ minuteur: ReturnType<typeof setTimeout> | null; long: boolean }>({ minuteur: null, long: false });
+  const appui = useRef<{ minuteur: ReturnType<typeof setTimeout> | null; long: boolean; x: number; y: number } | null>(null);
+  appui.current ??= { minuteur: null, long: false, x: 0, y: 0 };
   const lacher = () => {
-    if (appui.current.minuteur) clearTimeout(appui.current.minuteur);
-    appui.current.minuteur = null;
+    if (appui.current!.minuteur) clearTimeout(appui.current!.minuteur);
+    appui.current!.minuteur = null;
+  };
+  const ouvrirMenu = () => {
+    lacher();
+    appui.current!.long = true;
+    setMenu(true);
   };
   useEffect(() => lacher, []);
   const fermer = (rendreFocus: boolean) => {
@@ -174,7 +188,7 @@ export function LigneFil({ l, etat = E.etatVide, actions, ouvrir }: { l: LigneDi
         aria-haspopup="menu"
         aria-expanded={menu ? 'true' : 'false'}
         onClick={() => {
-          if (appui.current.long) return void (appui.current.long = false);
+          if (appui.current!.long) return void (appui.current!.long = false);
           ouvrir();
         }}
         onContextMenu={(e) => {
@@ -189,12 +203,13 @@ export function LigneFil({ l, etat = E.etatVide, actions, ouvrir }: { l: LigneDi
         }}
         onPointerDown={(e) => {
           if (e.button !== 0) return;
-          appui.current.long = false;
           lacher();
-          appui.current.minuteur = setTimeout(() => {
-            appui.current.long = true;
-            setMenu(true);
-          }, delaiAppuiLong);
+          Object.assign(appui.current!, { long: false, x: e.clientX, y: e.clientY, minuteur: setTimeout(ouvrirMenu, delaiAppuiLong) });
+        }}
+        onPointerMove={(e) => {
+          if (!appui.current!.minuteur) return;
+          const dx = Math.abs(e.clientX - appui.current!.x);
+          if (dx > seuilGlisser && dx > Math.abs(e.clientY - appui.current!.y)) ouvrirMenu();
         }}
         onPointerUp={lacher}
         onPointerLeave={lacher}
