@@ -5,6 +5,7 @@ import { lireMessagesFil, texteMessage, texteNonLus } from '../src/discussions/f
 import { lireDemandeFil } from '../src/discussions/demandeFil';
 import { lirePartieSpeciale } from '../src/discussions/partiesSpeciales';
 import { texteEchec } from '../src/services/requetes';
+import { EtatsFilsSimules } from '../src/simulateur/etatsFils';
 
 const etat = (x: Partial<E.EtatFil>): E.EtatFil => ({ ...E.etatVide, ...x });
 
@@ -137,4 +138,44 @@ describe('texts of the thread', () => {
     ]);
     expect([supprime.speciale, texteMessage(supprime), illisible.speciale, texteMessage(illisible)]).toEqual([null, 'Message supprimé', null, 'Message illisible']);
   });
+});
+
+describe('the simulated states of the rows', () => {
+  const sources = (silences: { id: string; jusqua: string | null }[] = []) => ({
+    nonLus: () => ({ statut: 200, corps: { etats: [{ id: 'g-equipe', nonLus: 1 }] } }),
+    silences: () => silences,
+    liste: () => ({ statut: 200, corps: { conversations: [{ id: 'g-equipe', nom: 'Équipe' }] } }),
+    dernier: (id: string) => (id === 'g-equipe' ? { auteur: 'Vous', texte: 'Bonjour', le: '2026-12-15T09:00:00Z' } : null),
+  });
+  const poster = (s: EtatsFilsSimules, chemin: string, corps: Record<string, unknown>) => s.route('POST', `/postes/v2${chemin}`, { corps }, sources());
+
+  test('a fourth pin is refused by the service too; GET /etats joins pins, archives, mutes and unread counts', () => {
+    const s = new EtatsFilsSimules(null);
+    for (const id of ['a', 'b', 'direct:poste:201']) expect(poster(s, '/conversation/etat', { id, epingle: true })?.statut).toBe(200);
+    expect(poster(s, '/conversation/etat', { id: 'd', epingle: true })).toEqual({ statut: 409, corps: { message: 'trois conversations épinglées au plus' } });
+    expect(poster(s, '/conversation/etat', { id: 'a', epingle: true })?.statut).toBe(200);
+    expect(poster(s, '/conversation/etat', { id: 'g-equipe', archive: true })?.statut).toBe(200);
+    expect(poster(s, '/conversation/etat', { id: 'x' })?.statut).toBe(400);
+    // A message request's answer is not the list's: it goes on to the requests.
+    expect(poster(s, '/conversation/etat', { id: 'dm', demande: 'acceptee' })).toBeNull();
+    const r = s.route('GET', '/comptes/v2/etats', {}, sources([{ id: 'g-conseil', jusqua: null }]));
+    expect((r?.corps as { etats: unknown[] }).etats).toEqual([
+      { id: 'g-equipe', nonLus: 1, epingle: false, archive: true, silencieux: false, silenceJusqua: null },
+      { id: 'a', nonLus: 0, epingle: true, archive: false, silencieux: false, silenceJusqua: null },
+      { id: 'b', nonLus: 0, epingle: true, archive: false, silencieux: false, silenceJusqua: null },
+      { id: 'direct:poste:201', nonLus: 0, epingle: true, archive: false, silencieux: false, silenceJusqua: null },
+      { id: 'g-conseil', nonLus: 0, epingle: false, archive: false, silencieux: true, silenceJusqua: null },
+    ]);
+    expect(s.route('GET', '/postes/v2/conversations', {}, sources())?.corps).toEqual({ conversations: [{ id: 'g-equipe', nom: 'Équipe', dernier: { auteur: 'Vous', texte: 'Bonjour', le: '2026-12-15T09:00:00Z' } }] });
+  });
+
+  test.each([
+    ['lecture-seule', '/conversation/etat', { id: 'a', epingle: true }, { statut: 403, corps: { motif: 'LECTURE_SEULE' } }],
+    ['lecture-seule', '/conversation/silence', { id: 'a', actif: true }, { statut: 403, corps: { motif: 'LECTURE_SEULE' } }],
+    ['lecture-seule', '/conversation/envoyer', { id: 'a', texte: 'x' }, { statut: 403, corps: { motif: 'LECTURE_SEULE' } }],
+    ['lecture-seule', '/conversation/etat', { id: 'a', demande: 'refusee' }, null],
+    ['ancienne', '/conversation/etat', { id: 'a', archive: true }, { statut: 404, corps: {} }],
+    ['ancienne', '/conversation/lu', { id: 'a' }, { statut: 404, corps: {} }],
+    ['ancienne', '/conversation/envoyer', { id: 'a', texte: 'x' }, null],
+  ])('messagerie=%s: POST %s %j answers %j', (messagerie, chemin, corps, attendu) => expect(poster(new EtatsFilsSimules(messagerie), chemin, corps)).toEqual(attendu));
 });
