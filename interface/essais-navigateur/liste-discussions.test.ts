@@ -2,7 +2,7 @@
 // space header; and inside threads: the request banner, the special parts, where writing is not allowed.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, debordements, defautsAxe, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { capturer, commandes, debordements, defautsAxe, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -66,6 +66,7 @@ describe('the row actions of the discussions list', () => {
 
     m = await menuClavier(page, 'Équipe Quimper');
     expect(await m.getByRole('menuitem').allTextContents()).toEqual(['Désépingler', 'Réactiver le son', 'Archiver']);
+    await capturer(page, 'discussions-menu');
     await m.getByRole('menuitem', { name: 'Réactiver le son' }).press('Enter');
     await passant(page, 'Le son est réactivé.').waitFor();
     await ligne(page, 'Équipe Quimper').getByRole('img', { name: 'En silencieux' }).waitFor({ state: 'detached' });
@@ -187,6 +188,7 @@ describe('the row actions of the discussions list', () => {
     await racine.getByText("Espace : Cabinet Lemaout.").waitFor();
     await racine.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Tout le cabinet/ }).click({ button: 'right' });
     await page.getByRole('menu', { name: 'Actions pour Tout le cabinet' }).waitFor();
+    await capturer(page, 'discussions-menu-360');
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
     await page.getByRole('menu', { name: 'Actions pour Tout le cabinet' }).getByRole('menuitem', { name: 'Archiver' }).click();
@@ -227,6 +229,7 @@ describe('inside a thread', () => {
     await fil(page).getByText('Constat.pdf · 19 o').waitFor();
     await fil(page).getByText('On ne peut pas écrire dans ce fil.').waitFor();
     expect(await fil(page).getByRole('form', { name: 'Composer un message' }).count()).toBe(0);
+    await capturer(page, 'fil-demande');
     expect(await defautsAxe(page)).toEqual([]);
     expect(await requetes(page, '/postes/v2/conversation/lu')).toEqual([]);
 
@@ -267,6 +270,7 @@ describe('inside a thread', () => {
     await carte.getByText('+33687654321').waitFor();
     await fil(page).getByText('Message supprimé').waitFor();
     await fil(page).getByText('Message illisible').waitFor();
+    await capturer(page, 'fil-parties-speciales-360');
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
     const telechargement = page.waitForEvent('download');

@@ -36,26 +36,27 @@ function ligneService(x: Record<string, unknown>): LigneDiscussion | null {
 }
 
 /** The service's conversations of the firm's space (groups and open conversations), read once per opening
- * when the service has groups, and how many message requests wait among them; and the rows' states, read
- * with them, again whenever a thread marked its conversation read, and after each row action. */
-function useConversationsService(actif: boolean, etatsActifs: boolean): { liste: LigneDiscussion[]; demandes: number; etats: Map<string, EtatFil>; relireEtats: () => void } {
+ * when the service has groups, and how many message requests wait among them; and the rows' states in the
+ * current space, read with them, again whenever a thread marked its conversation read, and after each row
+ * action. */
+function useConversationsService(actif: boolean): { liste: LigneDiscussion[]; demandes: number; etats: Map<string, EtatFil>; relireEtats: () => void } {
   const c = useCoquille();
   const [liste, setListe] = useState<LigneDiscussion[]>([]);
   const [demandes, setDemandes] = useState(0);
   const [etats, setEtats] = useState(new Map<string, EtatFil>());
   const [tour, setTour] = useState(0);
   useEffect(() => {
-    if (!etatsActifs) return;
     let vivant = true;
+    const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
     const lireEtatsService = () =>
-      void requeteV2(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/etats').then((r) => vivant && r.etat === 'ok' && setEtats(lireEtats(r.v)));
+      void requeteV2(c.executerSilencieux, c.capacites, c.transport, 'GET', `${base}/etats`).then((r) => vivant && r.etat === 'ok' && setEtats(lireEtats(r.v)));
     lireEtatsService();
     const arret = surConversationLue(lireEtatsService);
     return () => {
       vivant = false;
       arret();
     };
-  }, [etatsActifs, tour]);
+  }, [c.transport, tour]);
   useEffect(() => {
     if (!actif) return;
     let vivant = true;
@@ -76,7 +77,7 @@ export function Discussions() {
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
   const [archives, setArchives] = useState(false);
-  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'), c.transport === 'poste');
+  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'));
   const { etats } = service;
   const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
   const hors = c.instantane.standard?.etat === 'echec';
