@@ -39,13 +39,15 @@ function ligneService(x: Record<string, unknown>): LigneDiscussion | null {
  * when the service has groups, and how many message requests wait among them; and the rows' states in the
  * current space, read with them, again whenever a thread marked its conversation read, and after each row
  * action. */
-function useConversationsService(actif: boolean): { liste: LigneDiscussion[]; demandes: number; etats: Map<string, EtatFil>; relireEtats: () => void } {
+function useConversationsService(actif: boolean, lignesPoste: boolean): { liste: LigneDiscussion[]; demandes: number; etats: Map<string, EtatFil>; relireEtats: () => void } {
   const c = useCoquille();
   const [liste, setListe] = useState<LigneDiscussion[]>([]);
   const [demandes, setDemandes] = useState(0);
   const [etats, setEtats] = useState(new Map<string, EtatFil>());
   const [tour, setTour] = useState(0);
   useEffect(() => {
+    // The states are read only when some row needs them.
+    if (!actif && !lignesPoste) return;
     let vivant = true;
     const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
     const lireEtatsService = () =>
@@ -56,7 +58,7 @@ function useConversationsService(actif: boolean): { liste: LigneDiscussion[]; de
       vivant = false;
       arret();
     };
-  }, [c.transport, tour]);
+  }, [c.transport, tour, actif || lignesPoste]);
   useEffect(() => {
     if (!actif) return;
     let vivant = true;
@@ -77,7 +79,7 @@ export function Discussions() {
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
   const [archives, setArchives] = useState(false);
-  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'));
+  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'), !!vue?.messages.length);
   const { etats } = service;
   const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
   const hors = c.instantane.standard?.etat === 'echec';
