@@ -10,6 +10,7 @@ import type { ReponseV2 } from '../services/requetes';
 import { ChampPhoto, ChoixMembres, useConversation, useGroupes, usePersonnel, type Choisi, type Photo } from './commun';
 import { retenirConversations } from '../espace/conversations';
 import { appelMax, refusNom, texteAjoutes, texteMembres, type Conversation } from './regles';
+import { finSilence, silences } from '../discussions/etatsFils';
 
 function refusService(r: ReponseV2<unknown>, admins?: string): string {
   if (r.etat === 'indisponible') return "La messagerie de groupe n'est pas encore disponible sur votre service.";
@@ -156,12 +157,6 @@ export function AjouterMembres({ id, nom }: { id: string; nom: string }) {
 }
 
 /** The lengths of a mute; "Toujours" has no end. */
-const silences = [
-  { libelle: '8 heures', duree: 8 * 3600_000 },
-  { libelle: '1 semaine', duree: 7 * 24 * 3600_000 },
-  { libelle: 'Toujours', duree: null },
-] as const;
-
 const reglagesAdmins = [
   { cle: 'ajoutParAdmins', titre: 'Seuls les admins ajoutent des membres', detail: 'Sinon, chaque membre peut en ajouter.' },
   { cle: 'infosParAdmins', titre: 'Seuls les admins modifient les infos', detail: 'Nom, photo, description et messages épinglés.' },
@@ -259,7 +254,7 @@ export function InfosGroupe({ id }: { id: string }) {
   const silencieux = lecture.brut.silencieux === true;
   /** Mutes for `duree` ms (null: for good), or gives the sound back. */
   const regleSilence = async (actif: boolean, duree: number | null = null) => {
-    const jusqua = actif && duree !== null ? new Date(Date.now() + duree).toISOString() : null;
+    const jusqua = actif ? finSilence(duree, Date.now()) : null;
     const r = await poster('/conversation/silence', g.id, { espace: c.transport, actif, jusqua });
     if (r.etat !== 'ok') return setRefusSilence(refusService(r));
     setRefusSilence(null);

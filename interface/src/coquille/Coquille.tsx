@@ -24,6 +24,7 @@ import './ecrans';
 // the page's own sheet, which overrides them), since the build keeps one sheet for the whole page.
 import '../acces/acces.css';
 import '../contacts/contacts.css';
+import '../discussions/discussions.css';
 import '../communautes/communautes.css';
 import '../espace/espace.css';
 import '../reglages/reglages.css';
@@ -120,6 +121,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const [espaceChoisi, setEspaceChoisi] = useState<string | null>(null);
   const espace = espaceChoisi && espaces.some((e) => e.id === espaceChoisi) ? espaceChoisi : espaceInitial(configure);
   const transport = transportEspace(configure, espace);
+  const libelleEspace = espaces.find((e) => e.id === espace)?.libelle;
 
   const messagerieSnap = instantane.poste?.messagerie;
   const { nonLus: nonLusMessagerie, messages: messagesPoste } = useMessageriePoste(messagerieSnap?.revision, messagerieSnap?.disponible);
@@ -244,6 +246,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       bureau,
       capacites,
       transport,
+      libelleEspace,
       ouvrir,
       pousser: (ecran, onglet) => setNav((e) => N.pousser(e, ecran, onglet)),
       retour: () => setNav(N.retour),
@@ -254,7 +257,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       bandeau,
       message,
     }),
-    [instantane, executer, historique, messagesPoste, nav, bureau, capacites, transport, ouvrir, bandeau, message],
+    [instantane, executer, historique, messagesPoste, nav, bureau, capacites, transport, libelleEspace, ouvrir, bandeau, message],
   );
 
   const pile = nav.piles[nav.onglet];

@@ -49,6 +49,8 @@ export interface Coquille {
   capacites: Capacites | null;
   /** The transport of the current space's service requests. */
   transport: 'poste' | 'compte';
+  /** The name of the current space ("Cabinet Lemaout", "Personnel", …), when it is one of the user's. */
+  libelleEspace?: string;
   ouvrir(nom: string, parametres?: Record<string, unknown>, options?: OptionsOuvrir): boolean;
   pousser(ecran: Ecran, onglet?: Onglet): void;
   retour(): void;

@@ -7,6 +7,7 @@ import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
+import { repondreDemande, texteDemandesAbsentes } from './demandeFil';
 
 export interface Demande {
   id: string;
@@ -43,15 +44,15 @@ export function Demandes() {
     if (r.etat === 'ok') {
       setErreur(null);
       setDemandes(lireDemandes(r.v));
-    } else setErreur(r.etat === 'indisponible' ? 'Les demandes de message ne sont pas encore disponibles sur votre service.' : r.message);
+    } else setErreur(r.etat === 'indisponible' ? texteDemandesAbsentes : r.message);
   };
   useEffect(() => {
     void relire();
   }, []);
 
   const repondre = async (d: Demande, demande: 'acceptee' | 'refusee') => {
-    const r = await requete('POST', '/conversation/etat', { corps: { id: d.id, espace: c.transport, demande }, fonction: 'demandesMessage' });
-    if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? 'Les demandes de message ne sont pas encore disponibles sur votre service.' : r.message, 'rouge');
+    const r = await repondreDemande(requete, d.id, c.transport, demande);
+    if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? texteDemandesAbsentes : r.message, 'rouge');
     await relire();
     if (demande === 'refusee') return c.bandeau(`Demande de ${d.de.nom} refusée.`);
     c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom }, { onglet: 'discussions' });
@@ -80,7 +81,9 @@ export function Demandes() {
         <ul class="lignes-fils" aria-label="Demandes en attente">
           {(demandes ?? []).map((d) => (
             <li key={d.id} class="demande">
-              <span class="titre-ligne">{d.de.nom}</span>
+              <button class="lien titre-ligne" onClick={() => c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom }, { onglet: 'discussions' })}>
+                {d.de.nom}
+              </button>
               {d.groupe ? <span class="detail-ligne">{`Vous invite dans « ${d.groupe} »`}</span> : null}
               <span class="rangee">
                 <button class="bouton" onClick={() => void repondre(d, 'refusee')}>

@@ -1,149 +1,173 @@
-// The discussions tab: the station threads with their last message and unread count, the filters, and
-// the offline banner; opening a row pushes its thread.
+// The discussions tab: the space it shows and the way to change it, the offline banner, the filters, the
+// service's conversations and the station threads with their last message, marks and unread counts (pinned
+// rows first, archived ones apart under "Archivées"), and each row's actions; opening a row pushes its
+// thread.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { lireDemandes } from './Demandes';
-import { lireNonLus, surConversationLue } from './lus';
-import { heure, lignesFils, texteNonLus } from './fils';
+import { surConversationLue } from './lus';
+import { lignesFils } from './fils';
 import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
+import { actionsLignes, LigneFil, type LigneDiscussion } from './actionsFil';
+import { EntreeArchives, VueArchives } from './archives';
+import { lireEtats, rangerLignes, type EtatFil } from './etatsFils';
 
 type Filtre = 'tout' | 'nonLus' | 'cabinet' | 'personnel';
 
-function initiales(nom: string): string {
-  return nom
-    .split(/\s+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((x) => x[0]?.toUpperCase() ?? '')
-    .join('');
+/** One service conversation of a GET /conversations answer, as a row; communities and pending message
+ * requests are no rows. */
+function ligneService(x: Record<string, unknown>): LigneDiscussion | null {
+  if (typeof x?.id !== 'string' || typeof x.nom !== 'string' || x.genre === 'communaute' || x.demande) return null;
+  const dernier = x.dernier && typeof x.dernier === 'object' ? (x.dernier as Record<string, unknown>) : null;
+  const auteur = typeof dernier?.auteur === 'string' ? dernier.auteur : '';
+  const texte = typeof dernier?.texte === 'string' ? dernier.texte : null;
+  return {
+    id: x.id,
+    cle: `groupe:${x.id}`,
+    genre: 'service',
+    nom: x.nom,
+    apercu: texte === null ? null : auteur ? `${auteur} : ${texte}` : texte,
+    date: typeof dernier?.le === 'string' ? dernier.le : null,
+    nonLus: 0,
+    chiffre: x.chiffre === true,
+  };
 }
 
 /** The service's conversations of the firm's space (groups and open conversations), read once per opening
- * when the service has groups, and how many message requests wait among them. */
-function useConversationsService(actif: boolean): { liste: { id: string; nom: string }[]; demandes: number; nonLus: Map<string, number> } {
+ * when the service has groups, and how many message requests wait among them; and the rows' states in the
+ * current space, read with them, again whenever a thread marked its conversation read, and after each row
+ * action. */
+function useConversationsService(actif: boolean, lignesPoste: boolean): { liste: LigneDiscussion[]; demandes: number; etats: Map<string, EtatFil>; relireEtats: () => void } {
   const c = useCoquille();
-  const [liste, setListe] = useState<{ id: string; nom: string }[]>([]);
+  const [liste, setListe] = useState<LigneDiscussion[]>([]);
   const [demandes, setDemandes] = useState(0);
-  const [nonLus, setNonLus] = useState(new Map<string, number>());
+  const [etats, setEtats] = useState(new Map<string, EtatFil>());
+  const [tour, setTour] = useState(0);
   useEffect(() => {
-    if (!actif) return;
+    // The states are read only when some row needs them.
+    if (!actif && !lignesPoste) return;
     let vivant = true;
-    // The unread counts, read with the list and again whenever a thread marked its conversation read.
-    const lireEtats = () =>
-      void requeteV2(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/etats').then((r) => vivant && r.etat === 'ok' && setNonLus(lireNonLus(r.v)));
-    lireEtats();
-    const arret = surConversationLue(lireEtats);
-    void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
-      if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
-      const l = (r.v.conversations as { id?: unknown; nom?: unknown; genre?: unknown; demande?: unknown }[]).filter(
-        (x) => typeof x?.id === 'string' && typeof x.nom === 'string' && x.genre !== 'communaute' && !x.demande,
-      ) as { id: string; nom: string }[];
-      setDemandes(lireDemandes(r.v).length);
-      setListe(l.map(({ id, nom }) => ({ id, nom })));
-    });
+    const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
+    const lireEtatsService = () =>
+      void requeteV2(c.executerSilencieux, c.capacites, c.transport, 'GET', `${base}/etats`).then((r) => vivant && r.etat === 'ok' && setEtats(lireEtats(r.v)));
+    lireEtatsService();
+    const arret = surConversationLue(lireEtatsService);
     return () => {
       vivant = false;
       arret();
     };
+  }, [c.transport, tour, actif || lignesPoste]);
+  useEffect(() => {
+    if (!actif) return;
+    let vivant = true;
+    void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
+      if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
+      setDemandes(lireDemandes(r.v).length);
+      setListe((r.v.conversations as Record<string, unknown>[]).map(ligneService).filter((x): x is LigneDiscussion => x !== null));
+    });
+    return () => {
+      vivant = false;
+    };
   }, [actif]);
-  return { liste, demandes, nonLus };
+  return { liste, demandes, etats, relireEtats: () => setTour((t) => t + 1) };
 }
 
 export function Discussions() {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
   const [filtre, setFiltre] = useState<Filtre>('tout');
-  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'));
-  const conversations = service.liste.filter(() => filtre === 'tout' || filtre === 'cabinet');
+  const [archives, setArchives] = useState(false);
+  const service = useConversationsService(c.transport === 'poste' && !!c.capacites?.fonctions.has('groupes'), !!vue?.messages.length);
+  const { etats } = service;
   const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
   const hors = c.instantane.standard?.etat === 'echec';
-  const lignes = filtre === 'personnel' ? [] : lignesFils(vue?.messages ?? [], c.instantane.annuaire).filter((l) => filtre !== 'nonLus' || l.nonLus > 0);
-  const marquerLu = (cle: string) => {
-    const ids = (vue?.messages ?? []).filter((m) => m.fil === cle && !m.auteur.moi && m.lu === false).map((m) => m.id);
-    if (ids.length) c.executerSilencieux('marquer_messages_lus', { ids }).then(relire, () => {});
-  };
+  const messages = vue?.messages ?? [];
+  const station: LigneDiscussion[] =
+    filtre === 'personnel'
+      ? []
+      : lignesFils(messages, c.instantane.annuaire).map((l) => ({
+          id: l.cle,
+          cle: l.cle,
+          genre: 'poste' as const,
+          nom: l.nom,
+          apercu: l.apercu,
+          date: l.date,
+          nonLus: l.nonLus,
+          chiffre: false,
+          idsNonLus: messages.filter((m) => m.fil === l.cle && !m.auteur.moi && m.lu === false).map((m) => m.id),
+        }));
+  const conversations: LigneDiscussion[] = service.liste
+    .filter(() => filtre === 'tout' || filtre === 'cabinet' || archives)
+    .map((l) => ({ ...l, nonLus: etats.get(l.id)?.nonLus ?? 0 }));
+  const actions = actionsLignes(c, etats, () => {
+    service.relireEtats();
+    relire();
+  });
+  const ouvrir = (l: LigneDiscussion) => c.ouvrir('fil', { cle: l.cle, ...(l.genre === 'service' ? { nom: l.nom } : {}) }, { onglet: 'discussions' });
+  const rangees = (l: LigneDiscussion[]) => rangerLignes(l, etats, archives);
+  const lignesStation = rangees(station).filter((l) => archives || filtre !== 'nonLus' || l.nonLus > 0);
+  const lignesService = rangees(conversations);
+  const nombreArchivees = [...station, ...service.liste].filter((l) => etats.get(l.id)?.archive).length;
+  const rendu = (l: LigneDiscussion) => <LigneFil key={l.id} l={l} etat={etats.get(l.id)} actions={actions} ouvrir={() => ouvrir(l)} />;
+  const listes = (
+    <>
+      {lignesService.length ? (
+        <ul class="lignes-fils" aria-label="Conversations du service">
+          {lignesService.map(rendu)}
+        </ul>
+      ) : null}
+      {lignesStation.length ? <ul class="lignes-fils">{lignesStation.map(rendu)}</ul> : null}
+    </>
+  );
   return (
     <div class="liste discussions">
       <h2>Discussions</h2>
+      {c.libelleEspace ? (
+        <p class="espace-discussions">
+          {`Espace : ${c.libelleEspace}. `}
+          <button class="lien" onClick={() => c.ouvrir('espaces', {}, { onglet: 'menu' })}>
+            Changer d'espace
+          </button>
+        </p>
+      ) : null}
       {hors ? (
         <div class="banniere" role="status">
           Hors ligne · vos messages partiront au retour du réseau
         </div>
       ) : null}
-      <div class="rangee filtres" role="group" aria-label="Filtres">
-        {(
-          [
-            ['tout', 'Tout'],
-            ['nonLus', 'Non lus'],
-            ['cabinet', 'Cabinet'],
-            ...(c.capacites?.fonctions.has('e2e') ? ([['personnel', 'Personnel']] as const) : []),
-          ] as const
-        ).map(([f, libelle]) => (
-          <button key={f} class={`puce ${filtre === f ? 'actif' : ''}`} aria-pressed={filtre === f ? 'true' : 'false'} onClick={() => setFiltre(f)}>
-            {libelle}
-          </button>
-        ))}
-      </div>
-      {demandes && filtre === 'tout' ? (
-        <button class="ligne" onClick={() => c.ouvrir('demandes', {}, { onglet: 'discussions' })}>
-          {`Demandes de message, ${demandes} en attente`}
-        </button>
-      ) : null}
-      {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
-      {vue && !lignes.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
-      {conversations.length ? (
-        <ul class="lignes-fils" aria-label="Conversations du service">
-          {conversations.map((x) => (
-            <li key={x.id}>
-              <button class="ligne ligne-fil" onClick={() => c.ouvrir('fil', { cle: `groupe:${x.id}` }, { onglet: 'discussions' })}>
-                <span class="avatar" aria-hidden="true">
-                  {initiales(x.nom)}
-                </span>
-                <span class="titre-ligne">{x.nom}</span>
-                {service.nonLus.get(x.id) ? (
-                  <span class="badge" aria-label={`${service.nonLus.get(x.id)} non lus`}>
-                    {texteNonLus(service.nonLus.get(x.id)!)}
-                  </span>
-                ) : null}
+      {archives ? (
+        <VueArchives vide={!lignesService.length && !lignesStation.length} retour={() => setArchives(false)}>
+          {listes}
+        </VueArchives>
+      ) : (
+        <>
+          <div class="rangee filtres" role="group" aria-label="Filtres">
+            {(
+              [
+                ['tout', 'Tout'],
+                ['nonLus', 'Non lus'],
+                ['cabinet', 'Cabinet'],
+                ...(c.capacites?.fonctions.has('e2e') ? ([['personnel', 'Personnel']] as const) : []),
+              ] as const
+            ).map(([f, libelle]) => (
+              <button key={f} class={`puce ${filtre === f ? 'actif' : ''}`} aria-pressed={filtre === f ? 'true' : 'false'} onClick={() => setFiltre(f)}>
+                {libelle}
               </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
-      <ul class="lignes-fils">
-        {lignes.map((l) => (
-          <li
-            key={l.cle}
-            onKeyDown={(e) => {
-              if (e.key === 'F10' && l.nonLus) {
-                e.preventDefault();
-                marquerLu(l.cle);
-              }
-            }}
-          >
-            <button class="ligne ligne-fil" onClick={() => c.ouvrir('fil', { cle: l.cle }, { onglet: 'discussions' })}>
-              <span class="avatar" aria-hidden="true">
-                {initiales(l.nom)}
-              </span>
-              <span class="titre-ligne">{l.nom}</span>
-              <span class="detail-ligne">{l.apercu}</span>
-              <span class="heure-ligne">{heure(l.date)}</span>
-              {l.nonLus ? (
-                <span class="badge" aria-label={`${l.nonLus} non lus`}>
-                  {texteNonLus(l.nonLus)}
-                </span>
-              ) : null}
+            ))}
+          </div>
+          {demandes && filtre === 'tout' ? (
+            <button class="ligne" onClick={() => c.ouvrir('demandes', {}, { onglet: 'discussions' })}>
+              {`Demandes de message, ${demandes} en attente`}
             </button>
-            {l.nonLus ? (
-              <button class="lien" onClick={() => marquerLu(l.cle)}>
-                Marquer comme lu
-              </button>
-            ) : null}
-          </li>
-        ))}
-      </ul>
+          ) : null}
+          {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
+          {vue && !lignesStation.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
+          {listes}
+          {filtre === 'tout' ? <EntreeArchives nombre={nombreArchivees} ouvrir={() => setArchives(true)} /> : null}
+        </>
+      )}
     </div>
   );
 }

@@ -13,6 +13,8 @@ import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { capacitesFil } from './capacites';
+import { estLigneSysteme, LigneSysteme, PartieSpeciale } from './PartieSpeciale';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -65,10 +67,12 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
     c.executer('reagir_message', { id: m.id, emoji, ajouter: !deja }).then(relire, () => {});
   };
   const supprimer = () => c.executer('supprimer_message', { id: m.id }).then(relire, () => {});
+  if (estLigneSysteme(m)) return <LigneSysteme m={m} />;
   return (
     <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-      {m.vocal && !m.supprime ? <Vocal m={m} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
+      {m.vocal && !m.supprime ? <Vocal m={m} /> : m.speciale && !m.texte ? null : <p class="texte-bulle">{F.texteMessage(m)}</p>}
+      <PartieSpeciale m={m} actifs />
       {!m.supprime
         ? m.pieces.flatMap((p) => [
             <button
@@ -140,6 +144,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const marques = useRef(new Set<string>());
   const client = cle.startsWith('client:') ? cle.slice('client:'.length) : null;
   const destinataire = F.destinataireFil(cle);
+  const capacites = capacitesFil(client ? { genre: 'client' } : { genre: 'poste', cle });
   const messages = (vue?.messages ?? []).filter((m) => m.fil === cle);
   const nom = F.nomFil(cle, c.instantane.annuaire, messages);
 
@@ -230,9 +235,9 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         saisie={saisie}
         envoyer={envoyer}
         envoi={envoi}
-        joindre={client ? null : choisirFichiers}
+        joindre={capacites.pieces ? choisirFichiers : null}
       >
-        <Micro destinataire={client ? null : destinataire} envoye={relire} />
+        <Micro destinataire={capacites.vocal ? destinataire : null} envoye={relire} />
       </Composeur>
     </div>
   );

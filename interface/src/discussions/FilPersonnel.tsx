@@ -15,6 +15,7 @@ import { relationExpediteur, useConnaissances } from '../espace/relation';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
+import { TexteLiens } from './PartieSpeciale';
 import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
@@ -38,27 +39,6 @@ interface Filtrage {
   erreur: string | null;
   image: string | null;
   revelee: boolean;
-}
-
-function TexteFiltre({ texte, liensActifs }: { texte: string; liensActifs: boolean }) {
-  const c = useCoquille();
-  const parties = Filtre.partiesTexte(texte);
-  return (
-    <>
-      <p class="texte-bulle">
-        {parties.map((p, i) =>
-          p.lien && liensActifs ? (
-            <a key={i} href={p.t} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url: p.t }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
-              {p.t}
-            </a>
-          ) : (
-            p.t
-          ),
-        )}
-      </p>
-      {!liensActifs && parties.some((p) => p.lien) ? <p class="detail-ligne">{Filtre.texteLiensInactifs}</p> : null}
-    </>
-  );
 }
 
 function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler?: () => void }) {
@@ -123,7 +103,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
           {`${m.piece.nom} · ${F.tailleLisible(m.piece.taille)}`}
         </button>
       ) : filtrage ? (
-        <TexteFiltre texte={m.texte ?? ''} liensActifs={filtrage.verdict.liensActifs} />
+        <TexteLiens texte={m.texte ?? ''} liensActifs={filtrage.verdict.liensActifs} />
       ) : (
         <p class="texte-bulle">{m.texte}</p>
       )}

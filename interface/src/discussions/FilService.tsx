@@ -9,7 +9,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { identifiantSur } from '../clients/fiche';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
-import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
+import { requeteV2, texteEchec, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import * as R from '../espace/regles';
 import { creerConversationDirecte, texteConversationNonCreee } from './conversationDirecte';
 import { Barres } from './FilPersonnel';
@@ -22,6 +22,9 @@ import * as P from './position';
 import { partagePosition } from './partagePosition';
 import { televerser } from './televersement';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { capacitesFil, texteEcritureInterdite } from './capacites';
+import { BanniereDemande, lireDemandeFil, repondreDemande, texteDemandesAbsentes } from './demandeFil';
+import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './PartieSpeciale';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -35,7 +38,7 @@ function absente(r: ReponseV2<unknown>): r is { etat: 'indisponible' } | Extract
 /** What a refused message request reads as: the service's text, or the action's name when the service has
  * no such request. */
 function texteRefus(r: Exclude<ReponseV2<unknown>, { etat: 'ok' }>, action: string): string {
-  return r.etat === 'indisponible' ? `${action} n'est pas encore disponible sur votre service.` : r.message;
+  return texteEchec(r, action);
 }
 
 type Piece = F.MessageFil['pieces'][number];
@@ -103,6 +106,10 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
   const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
   const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
+  // The conversation as the service describes it (GET /conversation): what it grants, a pending request.
+  const [detail, setDetail] = useState<unknown>(null);
+  const demande = lireDemandeFil(detail);
+  const capacites = capacitesFil({ genre: 'service', conversation: detail, nouvelle: cible.genre === 'compte', demande: !!demande });
   const saisie = useSaisie();
   const { texte, setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
@@ -122,28 +129,48 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     else setLecture({ etat: 'erreur', message: r.message });
   };
 
+  const lireDetail = (conversation: string) =>
+    requete<{ nom?: unknown }>('GET', '/conversation', { requete: [['id', conversation]] }).then((r) => {
+      if (r.etat === 'ok' && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
+      setDetail(r.etat === 'ok' ? r.v : null);
+      return r;
+    });
+
   useEffect(() => {
     if (id === null) return;
     if (!identifiantSur(id)) return setLecture({ etat: 'absente' });
-    void requete<{ nom?: unknown }>('GET', '/conversation', { requete: [['id', id]] }).then((r) => {
-      if (r.etat === 'ok' && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
+    void lireDetail(id).then((r) => {
       if (absente(r)) setLecture({ etat: 'absente' });
       else void relire(id);
     });
   }, []);
 
+  /** Accepting a request makes it an ordinary conversation, read again; refusing it leaves the thread. */
+  const repondre = async (reponse: 'acceptee' | 'refusee') => {
+    if (id === null) return;
+    const r = await repondreDemande(requete, id, espace, reponse);
+    if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? texteDemandesAbsentes : r.message, 'rouge');
+    if (reponse === 'refusee') {
+      c.bandeau(`Demande de ${demande?.nom ?? nom} refusée.`);
+      return c.retour();
+    }
+    await lireDetail(id);
+    await relire(id);
+  };
+
   // Others' unread messages become read once shown: one POST /conversation/lu per newly shown batch; a
   // refused mark is forgotten so the next reading tries again.
   const nonLus = lecture.etat === 'ok' ? lecture.messages.filter((m) => !m.auteur.moi && m.lu === false && !marques.current.has(m.id)).map((m) => m.id) : [];
   useEffect(() => {
-    if (!nonLus.length || id === null) return;
+    // The sender of a request does not learn that it was read.
+    if (!nonLus.length || id === null || demande) return;
     for (const x of nonLus) marques.current.add(x);
     void requete('POST', '/conversation/lu', { corps: { id, espace } }).then((r) => {
       if (r.etat === 'ok') return conversationLue(id);
       for (const x of nonLus) marques.current.delete(x);
       c.message(texteRefus(r, 'Le marquage comme lu'), 'rouge');
     });
-  }, [nonLus.join(',')]);
+  }, [nonLus.join(','), !!demande]);
 
   /** A reaction, an edit or a deletion; the thread is read again once the service took it. */
   const agir = async (chemin: string, corps: Record<string, unknown>, action: string): Promise<boolean> => {
@@ -292,6 +319,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   return (
     <div class="ecran-fil fil-service">
       <Entete retour={c.retour} titre={nom} />
+      {demande ? <BanniereDemande nom={demande.nom} repondre={(x) => void repondre(x)} /> : null}
       {lecture.etat === 'absente' ? (
         <p class="etat-espace" role="status">
           {texteAbsente}
@@ -304,16 +332,22 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
         elements={elements}
         bulle={(el) =>
           (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
+            if (estLigneSysteme(m)) return <LigneSysteme key={m.id} m={m} />;
             const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
             return (
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                {m.texte || (!m.pieces.length && !m.position && !m.speciale) || m.supprime ? (
+                  m.texte && !m.supprime ? <TexteLiens texte={m.texte} liensActifs={!demande} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>
+                ) : null}
+                <PartieSpeciale m={m} actifs={!demande} ouvrirDocument={(d) => void ouvrirPiece({ id: d.url, nom: d.nom, mime: d.mime, taille: 0, url: d.url })} />
                 {m.position && !m.supprime ? (
                   <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
                 ) : null}
                 {vocaux.map(({ p, v }) =>
-                  v ? (
+                  demande ? (
+                    <span key={p.id} class="piece">{`${p.nom} · ${F.tailleLisible(p.taille)}`}</span>
+                  ) : v ? (
                     <VocalService key={p.id} piece={p} vocal={v} lire={lirePiece} />
                   ) : p.url ? (
                     <button key={p.id} class="lien piece" onClick={() => void ouvrirPiece(p)}>
@@ -339,15 +373,20 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
         }
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
-      {lecture.etat === 'ok' ? (
+      {lecture.etat === 'ok' && !capacites.ecrire ? (
+        <p class="detail-ligne ecriture-interdite" role="note">
+          {texteEcritureInterdite}
+        </p>
+      ) : null}
+      {lecture.etat === 'ok' && capacites.ecrire ? (
         <Composeur
           saisie={saisie}
           envoyer={envoyer}
           envoi={envoi}
           // An edit changes the text alone: files, positions and voice notes wait for the next message.
-          joindre={edition ? null : choisirFichiers}
+          joindre={edition || !capacites.pieces ? null : choisirFichiers}
         >
-          {edition ? null : (
+          {edition || !capacites.position ? null : (
             <span class="menu-position">
               <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
                 Position
@@ -366,7 +405,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               ) : null}
             </span>
           )}
-          {edition ? null : (
+          {edition || !capacites.vocal ? null : (
             <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           )}
         </Composeur>

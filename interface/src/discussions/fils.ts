@@ -4,6 +4,7 @@
 
 import { conversationDirecte } from '../espace/conversations';
 import { lirePositionFil, type PositionFil } from './position';
+import { apercuPartie, lirePartieSpeciale, type PartieSpeciale } from './partiesSpeciales';
 
 export interface Reaction {
   emoji: string;
@@ -35,6 +36,8 @@ export interface MessageFil {
   peut: { modifier: boolean; supprimer: boolean };
   /** A shared position (service conversations only). */
   position?: PositionFil | null;
+  /** A contact card, a document, a system line, a poll or a one-time view. */
+  speciale?: PartieSpeciale | null;
 }
 
 function texte(v: unknown): string | null {
@@ -85,6 +88,7 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
       lusPar: Array.isArray(m.lusPar) ? m.lusPar.filter((x): x is string => typeof x === 'string') : [],
       peut: { modifier: peut ? peut.modifier === true : moi, supprimer: peut ? peut.supprimer === true || peut.supprimerPourTous === true : moi },
       position: lirePositionFil(m.position),
+      speciale: m.supprime === true || m.illisible === true ? null : lirePartieSpeciale(m),
     });
   }
   return r;
@@ -94,6 +98,7 @@ export function lireMessagesFil(v: unknown): MessageFil[] {
 export function texteMessage(m: MessageFil): string {
   if (m.supprime) return 'Message supprimé';
   if (m.position && !m.texte) return 'Position';
+  if (m.speciale && !m.texte) return apercuPartie(m.speciale);
   if (m.illisible || (m.texte === null && !m.vocal && !m.pieces.length && !m.appel)) return 'Message illisible';
   if (m.texte) return m.texte;
   if (m.vocal) return 'Message vocal';

@@ -43,6 +43,7 @@ export async function preparerBackend(): Promise<void> {
     e2e: p.get('e2e'),
     contacts: p.get('contacts'),
     position: p.get('position'),
+    messagerie: p.get('messagerie'),
   });
   window.__tarvenn = sim;
   unique = garderTelephone(backendSimule(sim));

@@ -91,6 +91,13 @@ export function lireReponseV2<T>(statut: number, corps: unknown, fonction?: stri
   return r;
 }
 
+/** What a screen shows for a request that did not go through: the service's text, or, when the service
+ * lacks the feature, the notice naming the action ("{fonction} n'est pas encore disponible sur votre
+ * service."). */
+export function texteEchec(r: Exclude<ReponseV2<unknown>, { etat: 'ok' }>, fonction: string): string {
+  return r.etat === 'indisponible' ? `${fonction} n'est pas encore disponible sur votre service.` : r.message;
+}
+
 const cheminAdmis = /^\/(postes\/v2|comptes\/v2|api\/v1\/app)(\/[A-Za-z0-9_/-]+)$/;
 
 export interface OptionsRequete {

@@ -100,6 +100,7 @@ export class CommunautesSimulees {
       membres: [membre(moi, 'Vous'), membre('c-anne', 'Anne Riou', 'admin')],
       ajoutParAdmins: true,
       infosParAdmins: true,
+      envoiParAdmins: true,
     }),
     conversation({ id: 'g-sinistres', nom: 'Sinistres', communauteId: 'cm-reseau', membres: [membre('c-anne', 'Anne Riou', 'admin')], entree: 'demande' }),
     conversation({ id: 'g-auto', nom: 'Auto', communauteId: 'cm-reseau', membres: [membre('c-anne', 'Anne Riou', 'admin')] }),
@@ -121,6 +122,11 @@ export class CommunautesSimulees {
   /** The direct conversations by the other person's account, with the texts sent in them. */
   private directes = new Map<string, { id: string; textes: string[] }>();
   private compteur = 0;
+
+  /** The muted conversations, with the end of each mute (null: for good). */
+  silences(): { id: string; jusqua: string | null }[] {
+    return this.conversations.flatMap((c) => (c.silence ? [{ id: c.id, jusqua: c.silence.jusqua }] : []));
+  }
 
   private trouver(id: unknown): ConversationSimulee | undefined {
     return this.conversations.find((c) => c.id === id);
@@ -163,7 +169,15 @@ export class CommunautesSimulees {
       groupes: this.conversations
         .filter((g) => g.communauteId === c.id)
         .map((g) => ({ id: g.id, nom: g.nom, rejoint: g.membres.some((m) => m.participant === moi), entree: g.entree })),
+      peut: this.peut(c),
     };
+  }
+
+  /** What the user may do in a group's thread: everything a member may, unless only admins send there. */
+  private peut(c: ConversationSimulee): Record<string, boolean> {
+    const membre = c.membres.some((m) => m.participant === moi);
+    if (c.genre !== 'groupe' || !membre || (c.envoiParAdmins && !this.estAdmin(c))) return {};
+    return { ecrire: true, silencieux: true, programmer: true, pieces: true, vocal: true, sondage: true, position: true, epingler: true, transferer: true, mentions: true, resume: true };
   }
 
   route(methode: string, chemin: string, args: Corps): ReponseSimulee | null {
@@ -196,12 +210,17 @@ export class CommunautesSimulees {
         const i = this.demandes.findIndex((d) => d.id === corps.id);
         if (i < 0 || (corps.demande !== 'acceptee' && corps.demande !== 'refusee')) return null;
         const [d] = this.demandes.splice(i, 1);
-        if (corps.demande === 'acceptee' && d.genre === 'groupe') this.conversations.push(conversation({ id: d.id, nom: d.nom, membres: [membre(moi, 'Vous'), membre(d.demande.de.compte, d.demande.de.nom, 'admin')] }));
+        // Accepted, a request becomes a conversation the user is a member of (a direct one too).
+        if (corps.demande === 'acceptee') this.conversations.push(conversation({ id: d.id, nom: d.nom, membres: [membre(moi, 'Vous'), membre(d.demande.de.compte, d.demande.de.nom, 'admin')] }));
         return { statut: 200, corps: {} };
       }
       case 'GET /conversation': {
         const c = this.trouver(parametre(args, 'id'));
-        return c ? { statut: 200, corps: this.detail(c) } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        if (c) return { statut: 200, corps: this.detail(c) };
+        // A message request reads as its conversation, still waiting for the user's answer: nothing granted.
+        const d = this.demandes.find((x) => x.id === parametre(args, 'id'));
+        if (d) return { statut: 200, corps: { id: d.id, genre: d.genre, nom: d.nom, demande: { ...d.demande, de: { ...d.demande.de } }, peut: {} } };
+        return { statut: 404, corps: { erreur: 'conversation inconnue' } };
       }
       case 'POST /conversations': {
         if (corps.genre === 'direct') return this.directe(corps);

@@ -33,6 +33,11 @@ interface MessageSimule {
   /** The reactions by emoji: the user's own, and how many others gave it. */
   reactions: { emoji: string; moi: boolean; autres: number }[];
   position?: { lat: number; lon: number; precision: number; jusqua: string | null; fini: boolean };
+  /** The special parts: a contact card, a document (read back by its address like a file), a system line. */
+  carte?: { nom: string; numero: string | null };
+  document?: PieceSimulee;
+  systeme?: string;
+  illisible?: boolean;
 }
 
 interface TeleversementSimule {
@@ -79,6 +84,38 @@ export class ConversationsSimulees {
         envoyeLe: new Date(maintenant - 1800_000).toISOString(),
         pieces: [],
         ...etatInitial(true),
+      },
+    ]);
+    // "Permanence" shows each special part of a message: a system line, a contact card, a document, a
+    // deleted message and one that cannot be read.
+    const attestation = 'JVBERi0xLjQKJSBhdHRlc3RhdGlvbgo=';
+    const yann = { nom: 'Yann Kerbrat', moi: false };
+    const le = (minutes: number) => new Date(maintenant - minutes * 60_000).toISOString();
+    this.messages.set('g-permanence', [
+      { id: 'gp1', texte: '', auteur: yann, envoyeLe: le(50), pieces: [], ...etatInitial(true), systeme: 'Yann Kerbrat a rejoint le groupe' },
+      { id: 'gp2', texte: '', auteur: yann, envoyeLe: le(40), pieces: [], ...etatInitial(true), carte: { nom: 'Gwen Le Bihan', numero: '+33687654321' } },
+      {
+        id: 'gp3',
+        texte: '',
+        auteur: yann,
+        envoyeLe: le(30),
+        pieces: [],
+        ...etatInitial(true),
+        document: { id: 'doc-att', nom: 'Attestation.pdf', mime: 'application/pdf', taille: tailleDecodee(attestation), url: '/v2/piece/attestation-permanence', contenu: attestation },
+      },
+      { id: 'gp4', texte: 'Annulé', auteur: yann, envoyeLe: le(20), pieces: [], ...etatInitial(true), supprime: true },
+      { id: 'gp5', texte: '', auteur: yann, envoyeLe: le(10), pieces: [], ...etatInitial(true), illisible: true },
+    ]);
+    // A message request: its link and its file stay inactive until the user accepts.
+    const constat = 'JVBERi0xLjQKJSBjb25zdGF0Cg==';
+    this.messages.set('dm-erwan', [
+      {
+        id: 'de1',
+        texte: 'Bonjour, voici le constat : https://constat.example/erwan',
+        auteur: { nom: 'Erwan Caradec', moi: false },
+        envoyeLe: le(15),
+        pieces: [{ id: 'ct1', nom: 'Constat.pdf', mime: 'application/pdf', taille: tailleDecodee(constat), url: '/v2/piece/constat-erwan', contenu: constat }],
+        ...etatInitial(false),
       },
     ]);
   }
@@ -139,6 +176,7 @@ export class ConversationsSimulees {
       texte: x.supprime ? '' : x.texte,
       auteur: { ...x.auteur },
       pieces: x.supprime ? [] : x.pieces.map(({ contenu: _, ...p }) => p),
+      document: x.document && !x.supprime ? (({ contenu: _, ...d }) => d)(x.document) : undefined,
       reactions: x.reactions.filter((r) => r.moi || r.autres > 0).map((r) => ({ emoji: r.emoji, nombre: r.autres + (r.moi ? 1 : 0), moi: r.moi })),
       peut: { modifier: x.auteur.moi && !x.supprime, supprimerPourTous: x.auteur.moi && !x.supprime },
     };
@@ -243,12 +281,20 @@ export class ConversationsSimulees {
     return { statut: 200, corps: {} };
   }
 
+  /** The last message of a conversation as the list shows it, null when it holds none. */
+  dernier(id: string): { auteur: string; texte: string; le: string } | null {
+    const x = (this.messages.get(id) ?? []).filter((m) => !m.masque).at(-1);
+    if (!x) return null;
+    const texte = x.supprime ? 'Message supprimé' : x.texte || x.pieces[0]?.nom || x.document?.nom || x.carte?.nom || x.systeme || (x.position ? 'Position' : 'Message illisible');
+    return { auteur: x.auteur.moi ? 'Vous' : x.auteur.nom, texte, le: x.envoyeLe };
+  }
+
   /** `v2_lire_piece`: the file of a "/v2/piece/…" address, or the program's texts. */
   lirePiece(url: unknown): { donnees: string; mime: string } {
     if (typeof url !== 'string' || !/^\/v2\/piece\/[A-Za-z0-9_.-]{8,512}$/.test(url)) throw 'Adresse du fichier illisible.';
     for (const l of this.messages.values())
       for (const m of l) {
-        const p = m.pieces.find((x) => x.url === url);
+        const p = [...m.pieces, ...(m.document ? [m.document] : [])].find((x) => x.url === url);
         if (p) return { donnees: p.contenu, mime: p.mime };
       }
     throw 'Pièce indisponible.';

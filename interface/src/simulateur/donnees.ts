@@ -47,6 +47,8 @@ export interface ParametresSimulation {
   contacts?: string | null;
   /** "refusee": the device's position is not allowed. */
   position?: string | null;
+  /** The conversations' list requests: "lecture-seule" refuses each change, "ancienne" has none of them. */
+  messagerie?: string | null;
 }
 
 /**

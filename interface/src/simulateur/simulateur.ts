@@ -7,6 +7,7 @@ import { appel, historiqueInitial, historiqueStandardInitial, instantaneInitial,
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
 import { ConversationsSimulees } from './conversations';
+import { EtatsFilsSimules } from './etatsFils';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -74,6 +75,7 @@ export class Simulateur {
   private compteAcces = new CompteSimule();
   private communautes = new CommunautesSimulees();
   private conversationsService = new ConversationsSimulees();
+  private etatsFils: EtatsFilsSimules;
   private cleAppareil: string | null = null;
   /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
   private autorisationContacts: string;
@@ -97,6 +99,7 @@ export class Simulateur {
     };
     this.posteSimule = new PosteSimule(parametres.presence !== 'differee');
     this.e2e = new E2eSimule(parametres.e2e ?? null, maintenant);
+    this.etatsFils = new EtatsFilsSimules(parametres.messagerie);
     if (parametres.e2e) this.reglagesSession.ouverte = true;
     this.messages = messagesInitiaux(echantillons, this.scene);
     if (this.scene === 'visio') this.salleOuverte = 'v1';
@@ -707,6 +710,16 @@ export class Simulateur {
     if (client) return client;
     const acces = this.parametres.capacites === 'aucune' ? null : this.compteAcces.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (acces) return acces;
+    const etats =
+      this.parametres.capacites === 'aucune'
+        ? null
+        : this.etatsFils.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
+            nonLus: () => this.conversationsService.route('GET', String(a.chemin ?? ''), a),
+            silences: () => this.communautes.silences(),
+            liste: () => this.communautes.route('GET', String(a.chemin ?? ''), a),
+            dernier: (id) => this.conversationsService.dernier(id),
+          });
+    if (etats) return etats;
     const messages = this.parametres.capacites === 'aucune' ? null : this.conversationsService.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (messages) return messages;
     // Both the personal space and the groups answer GET /conversation: an id one of them does not know may
