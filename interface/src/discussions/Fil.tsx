@@ -13,6 +13,7 @@ import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { texteVueUniqueStation, VueUniqueAbsente } from './vueUnique';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -232,6 +233,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         envoi={envoi}
         joindre={client ? null : choisirFichiers}
       >
+        {client ? null : <VueUniqueAbsente texte={texteVueUniqueStation} dire={(t) => c.message(t, 'rouge')} />}
         <Micro destinataire={client ? null : destinataire} envoye={relire} />
       </Composeur>
     </div>

@@ -18,6 +18,7 @@ import { Micro, type Enregistre } from './Micro';
 import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -398,6 +399,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {pret ? (
         <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
+          <VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
         </Composeur>
       ) : null}

@@ -22,6 +22,8 @@ import * as P from './position';
 import { partagePosition } from './partagePosition';
 import { televerser } from './televersement';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { lirePartiesMessage, type PartiesMessage } from './actionsService';
+import { ActionsServiceBulle, OutilsFil, PartiesBulle, partiesSansTexte, useConfirmationQor, useOutilsComposeur, type ContexteOutils } from './ActionsConversation';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -91,10 +93,11 @@ function CartePosition({ p, arreter }: { p: P.PositionFil; arreter: (() => void)
 
 const texteSansPosition = 'Le partage de position';
 
-type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
+type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[]; parties?: Map<string, PartiesMessage> } | { etat: 'absente' } | { etat: 'erreur'; message: string };
 
-/** `nomDonne`: the other person's name when the thread was opened from their profile. */
-export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: string | null }) {
+/** `nomDonne`: the other person's name when the thread was opened from their profile; `personnel`: shown
+ * in the personal space, where the assistant asks before each message it is given. */
+export function FilService({ cle, nomDonne = null, personnel = false }: { cle: string; nomDonne?: string | null; personnel?: boolean }) {
   const c = useCoquille();
   const cible = F.conversationService(cle)!;
   const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
@@ -117,7 +120,11 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const relire = async (conversation: string) => {
     if (!identifiantSur(conversation)) return setLecture({ etat: 'absente' });
     const r = await requete<{ messages?: unknown }>('GET', '/conversation/messages', { requete: [['id', conversation]] });
-    if (r.etat === 'ok') setLecture({ etat: 'ok', messages: F.lireMessagesFil((Array.isArray(r.v?.messages) ? r.v.messages : []).map((m) => ({ fil: cle, ...m }))) });
+    if (r.etat === 'ok') {
+      const bruts: unknown[] = Array.isArray(r.v?.messages) ? r.v.messages : [];
+      const messages = F.lireMessagesFil(bruts.map((m) => ({ fil: cle, ...(m as object) })));
+      setLecture({ etat: 'ok', messages, parties: new Map(bruts.map((m) => [String((m as { id?: unknown })?.id), lirePartiesMessage(m)])) });
+    }
     else if (absente(r)) setLecture({ etat: 'absente' });
     else setLecture({ etat: 'erreur', message: r.message });
   };
@@ -250,6 +257,22 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   );
   const arreterPartage = () => partagePosition.arreter();
 
+  // Polls, scheduled sends, one-time views and the other actions of the conversation.
+  const outils: ContexteOutils = {
+    c,
+    requete,
+    espace,
+    id,
+    conversation: async () => {
+      const x = await conversation();
+      if (x) idRef.current = x;
+      return x;
+    },
+    relire: () => (idRef.current !== null ? relire(idRef.current) : undefined),
+  };
+  const composeurOutils = useOutilsComposeur(outils, texte, () => setTexte(''));
+  const [confirmationQor, demanderQor] = useConfirmationQor(personnel);
+
   /** A live sharing for one of the device's durations. */
   const suivre = async (duree: string) => {
     setMenuPosition(false);
@@ -299,16 +322,20 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       ) : lecture.etat === 'erreur' ? (
         <ErreurEtat texte={lecture.message} />
       ) : null}
+      {lecture.etat === 'ok' ? <OutilsFil o={outils} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
+      {confirmationQor}
       <MessagesFil
         nom={nom}
         elements={elements}
         bulle={(el) =>
           (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
             const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
+            const parties = lecture.etat === 'ok' ? lecture.parties?.get(m.id) : undefined;
             return (
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                {(m.texte || (!m.pieces.length && !m.position) || m.supprime) && (m.supprime || !partiesSansTexte(parties)) ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                {parties && !m.supprime ? <PartiesBulle o={outils} m={m} p={parties} /> : null}
                 {m.position && !m.supprime ? (
                   <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
                 ) : null}
@@ -326,19 +353,21 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
                   {m.modifie && !m.supprime ? ' · modifié' : ''}
                 </span>
                 <ReactionsBulle m={m} reagir={(e) => reagir(m, e)} />
-                <ActionsBulle
+                {parties ? <ActionsServiceBulle o={outils} m={m} p={parties} demanderQor={demanderQor} /> : null}
+                {parties?.programme ? null : <ActionsBulle
                   m={m}
                   reagir={(e) => reagir(m, e)}
                   modifier={m.peut.modifier && m.texte ? () => saisie.modifier(m) : null}
                   supprimerPourTous={m.peut.supprimer ? () => supprimer(m, false) : null}
                   supprimerPourMoi={() => supprimer(m, true)}
-                />
+                />}
               </li>
             );
           })
         }
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
+      {lecture.etat === 'ok' && !edition ? composeurOutils.feuilles : null}
       {lecture.etat === 'ok' ? (
         <Composeur
           saisie={saisie}
@@ -366,6 +395,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               ) : null}
             </span>
           )}
+          {edition ? null : composeurOutils.boutons}
           {edition ? null : (
             <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           )}
