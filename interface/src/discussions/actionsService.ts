@@ -29,13 +29,13 @@ function a(jour: Date, heures: number, decalageJours = 0): Date {
   return new Date(jour.getFullYear(), jour.getMonth(), jour.getDate() + decalageJours, heures, 0, 0, 0);
 }
 
-/** The ready moments of a scheduled send, in local time: "Ce soir" at 19:00 while it is at least an hour
+/** The ready moments of a scheduled send, in local time: "Ce soir" at 19:00 while it is more than an hour
  * away (so not from 18:00 on), "Demain matin" at 08:00, "Lundi" at 08:00 on the next Monday (a week on,
  * when today is a Monday). */
 export function momentsEnvoi(maintenant: Date): MomentEnvoi[] {
   const r: MomentEnvoi[] = [];
   const soir = a(maintenant, heureSoir);
-  if (soir.getTime() - maintenant.getTime() >= 3600_000) r.push({ libelle: 'Ce soir', quand: soir });
+  if (soir.getTime() - maintenant.getTime() > 3600_000) r.push({ libelle: 'Ce soir', quand: soir });
   r.push({ libelle: 'Demain matin', quand: a(maintenant, heureMatin, 1) });
   const jusquaLundi = ((8 - maintenant.getDay()) % 7) || 7;
   r.push({ libelle: 'Lundi', quand: a(maintenant, heureMatin, jusquaLundi) });

@@ -22,6 +22,7 @@ export function MomentEnvoi({ programmer, fermer }: { programmer: (quand: Date) 
     <form
       class="feuille-fil"
       aria-label="Moment de l'envoi"
+      noValidate
       onSubmit={(e) => (e.preventDefault(), void choisir(A.momentLibre(libre, new Date())))}
       onKeyDown={(e) => e.key === 'Escape' && fermer()}
     >

@@ -197,6 +197,11 @@ export class ConversationsSimulees {
     return this.messages.get(conversation) ?? [];
   }
 
+  /** Makes sure a conversation known elsewhere (a group) has its list of messages here. */
+  tenir(conversation: string): void {
+    if (!this.messages.has(conversation)) this.messages.set(conversation, []);
+  }
+
   /** Takes a message out of its conversation (a scheduled one cancelled). */
   retirer(id: string): boolean {
     for (const l of this.messages.values()) {

@@ -75,7 +75,11 @@ export class Simulateur {
   private compteAcces = new CompteSimule();
   private communautes = new CommunautesSimulees();
   private conversationsService = new ConversationsSimulees();
-  private actionsConversations = new ActionsSimulees(this.conversationsService, () => this.parametres.capacites === 'forfait-atteint');
+  private actionsConversations = new ActionsSimulees(
+    this.conversationsService,
+    () => this.parametres.capacites,
+    (id) => this.communautes.route('GET', '/postes/v2/conversation', { requete: [['id', id]] })?.statut === 200,
+  );
   private cleAppareil: string | null = null;
   /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
   private autorisationContacts: string;

@@ -2,7 +2,8 @@
 // scheduled sends and their cancelling, one-time views (opened once, then "DEJA_VU"), pins (three at most
 // per conversation), stars, translations and summaries (refused when the Qor plan is used up), forwards,
 // hidden messages revealed, delivery receipts (the user's own messages only), the assistant's proposals,
-// a conversation's media and its invitation link. "Équipe Quimper" starts with an open poll, a closed
+// a conversation's media and its invitation link. With the setting "lecture-seule" each change is refused as
+// for a suspended firm. "Équipe Quimper" starts with an open poll, a closed
 // one, a one-time picture and a hidden message from the others, all already read.
 import type { ConversationsSimulees, MessageSimule } from './conversations';
 import type { ReponseSimulee } from './services';
@@ -33,7 +34,11 @@ export class ActionsSimulees {
 
   constructor(
     private conversations: ConversationsSimulees,
-    private forfaitAtteint: () => boolean,
+    /** The simulation's capabilities setting: "forfait-atteint" refuses the assistant's requests,
+     * "lecture-seule" every change. */
+    private reglage: () => string | null | undefined,
+    /** Whether a conversation exists among the groups, whose messages start empty here. */
+    private groupe: (id: string) => boolean,
     maintenant = Date.now(),
   ) {
     conversations.parties = (x) => this.parties(x);
@@ -56,6 +61,7 @@ export class ActionsSimulees {
     if (!m) return null;
     const corps = (args.corps ?? {}) as Corps;
     const cle = `${methode.toUpperCase()} ${m[2]}`;
+    if (this.reglage() === 'lecture-seule' && methode.toUpperCase() === 'POST' && this.chemins.has(m[2])) return { statut: 403, corps: { motif: 'LECTURE_SEULE' } };
     switch (cle) {
       case 'POST /conversation/sondage':
         return this.creerSondage(corps);
@@ -118,6 +124,11 @@ export class ActionsSimulees {
         return null;
     }
   }
+
+  private chemins = new Set([
+    '/conversation/sondage', '/sondage/voter', '/programmes', '/programmes/annuler', '/conversation/vue-unique', '/messages/vue-unique/ouvrir', '/messages/epingler',
+    '/messages/traduire', '/conversation/resume', '/messages/transferer', '/messages/reveler', '/propositions/agir', '/conversation/invitation',
+  ]);
 
   /** Listing a message gives the parts kept here: the poll as seen by the user, the one-time view. */
   parties(x: MessageSimule): Record<string, unknown> {
@@ -220,13 +231,13 @@ export class ActionsSimulees {
     const x = this.conversations.trouver(corps.message);
     if (!x) return { statut: 404, corps: {} };
     if (typeof corps.langue !== 'string' || !langues.includes(corps.langue)) return { statut: 400, corps: { message: 'langue inconnue' } };
-    if (this.forfaitAtteint()) return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
+    if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
     return { statut: 200, corps: { traduction: traductions[x.texte]?.[corps.langue] ?? `${x.texte} (${corps.langue})` } };
   }
 
   private resumer(corps: Corps): ReponseSimulee {
     if (!this.conversation(corps.id)) return { statut: 404, corps: {} };
-    if (this.forfaitAtteint()) return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
+    if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
     const n = this.conversations.liste(corps.id as string).length;
     return { statut: 200, corps: { resume: `${n} messages : le planning de la semaine circule, la réunion d’équipe se tiendra sans doute mardi.` } };
   }
@@ -236,9 +247,12 @@ export class ActionsSimulees {
     if (!x) return { statut: 404, corps: {} };
     const vers = Array.isArray(corps.vers) ? corps.vers : [];
     if (!vers.length) return { statut: 400, corps: { message: 'choisissez au moins une conversation' } };
-    if (!vers.every((v) => this.conversation(v))) return { statut: 404, corps: {} };
+    if (!vers.every((v) => this.conversation(v) || (typeof v === 'string' && this.groupe(v)))) return { statut: 404, corps: {} };
     if (this.vues.has(x.id)) return { statut: 403, corps: { message: 'une vue unique ne se transfère pas' } };
-    for (const v of vers) this.conversations.ajouter(v as string, x.texte, { transfere: true });
+    for (const v of vers) {
+      this.conversations.tenir(v as string);
+      this.conversations.ajouter(v as string, x.texte, { transfere: true });
+    }
     return { statut: 200, corps: {} };
   }
 
