@@ -301,3 +301,31 @@ describe('message and thread actions', () => {
     await contexte.close();
   });
 });
+
+describe('the personal space', () => {
+  test('translating asks first whether the message may go to Qor; one-time views do not exist in an encrypted thread', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos&e2e=pret`);
+    await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /On se voit dimanche/ }).click();
+    const perso = page.locator('.fil-personnel');
+    const bulle = perso.locator('.bulle').filter({ hasText: 'On se voit dimanche' }).last();
+    await bulle.getByRole('button', { name: 'Traduire' }).click();
+    await bulle.getByRole('button', { name: 'Traduire en anglais' }).click();
+    const question = bulle.getByRole('dialog', { name: 'Envoyer ce message à Qor ?' });
+    await question.getByText(/Il sort alors du chiffrement de bout en bout, pour ce message seulement\./).waitFor();
+    expect(await defautsAxe(page, '.fil-personnel')).toEqual([]);
+    await question.getByRole('button', { name: 'Annuler' }).click();
+    await question.waitFor({ state: 'detached' });
+    const traductions = async () => (await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/comptes/v2/messages/traduire').map((j) => j.args.corps);
+    expect(await traductions()).toEqual([]);
+    await bulle.getByRole('button', { name: 'Traduire en anglais' }).click();
+    await question.getByRole('button', { name: 'Envoyer' }).click();
+    await bulle.locator('.traduction-fil').getByText(/On se voit dimanche.* \(anglais\)$/).waitFor();
+    expect(await traductions()).toEqual([{ message: expect.any(String), langue: 'anglais', texte: expect.stringContaining('On se voit dimanche') }]);
+
+    await perso.getByRole('button', { name: 'Vue unique' }).click();
+    await passant(page, "La vue unique n'existe pas encore dans un fil chiffré.");
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

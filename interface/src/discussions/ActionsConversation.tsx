@@ -8,7 +8,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import type { Accord } from '../coquille/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
-import type { OptionsRequete, ReponseV2 } from '../services/requetes';
+import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { base64, octets } from '../pont/binaire';
 import { televerser } from './televersement';
 import * as A from './actionsService';
@@ -179,6 +179,75 @@ export function partiesSansTexte(p: A.PartiesMessage | undefined): boolean {
   return !!p && (!!p.sondage || !!p.vueUnique || p.aReveler);
 }
 
+/** The language chooser of a translation. */
+function ChoixLangue({ traduire }: { traduire: (langue: string) => void }) {
+  const [langue, setLangue] = useState<string>(A.languesTraduction[0]);
+  return (
+    <span class="actions-service">
+      <label>
+        Langue{' '}
+        <select value={langue} onChange={(e) => setLangue((e.target as HTMLSelectElement).value)}>
+          {A.languesTraduction.map((l) => (
+            <option key={l} value={l}>
+              {l}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button class="bouton" onClick={() => traduire(langue)}>
+        Traduire en {langue}
+      </button>
+    </span>
+  );
+}
+
+function LigneTraduction({ t }: { t: { langue: string; texte: string } | null }) {
+  return t ? (
+    <p class="traduction-fil">
+      <span class="detail-ligne">{`Traduit en ${t.langue} · `}</span>
+      {t.texte}
+    </p>
+  ) : null;
+}
+
+const actionTraduction: [string, Accord] = ['La traduction', 'fs'];
+
+/** The translation of a message of the personal space: the service cannot read it, so its text goes with
+ * the request, once the user agreed to send this message to Qor. */
+export function TraduirePersonnel({ c, m }: { c: Coquille; m: { id: string; texte: string | null } }) {
+  const [ouvert, setOuvert] = useState(false);
+  const [traduction, setTraduction] = useState<{ langue: string; texte: string } | null>(null);
+  const [confirmation, demanderQor] = useConfirmationQor(true);
+  if (!m.texte) return null;
+  const texte = m.texte;
+  const traduire = async (langue: string) => {
+    if (!(await demanderQor())) return;
+    const r = await requeteV2<{ traduction?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'POST', '/comptes/v2/messages/traduire', {
+      corps: { message: m.id, langue, texte },
+      fonction: 'traduction',
+    });
+    if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? A.texteSansFonction(...actionTraduction) : r.message, 'rouge');
+    if (typeof r.v?.traduction === 'string') {
+      setTraduction({ langue, texte: r.v.traduction });
+      setOuvert(false);
+    }
+  };
+  const ouvrir = () => {
+    if (A.fonctionOfferte(c.capacites, 'traduction')) setOuvert((x) => !x);
+    else c.message(A.texteSansFonction(...actionTraduction), 'rouge');
+  };
+  return (
+    <>
+      <LigneTraduction t={traduction} />
+      <button class="lien" aria-expanded={ouvert} onClick={ouvrir}>
+        Traduire
+      </button>
+      {ouvert ? <ChoixLangue traduire={(l) => void traduire(l)} /> : null}
+      {confirmation}
+    </>
+  );
+}
+
 interface Accuse {
   nom: string;
   distribueLe: string | null;
@@ -189,7 +258,6 @@ interface Accuse {
 export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutils; m: F.MessageFil; p: A.PartiesMessage; demanderQor: () => Promise<boolean> }) {
   const [ouvert, setOuvert] = useState(false);
   const [panneau, setPanneau] = useState<'traduire' | 'transferer' | null>(null);
-  const [langue, setLangue] = useState<string>(A.languesTraduction[0]);
   const [traduction, setTraduction] = useState<{ langue: string; texte: string } | null>(null);
   const [cibles, setCibles] = useState<{ id: string; nom: string }[]>([]);
   const [cible, setCible] = useState('');
@@ -202,9 +270,9 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
     if (r) o.c.message(p.favori ? 'Retiré des favoris.' : 'Ajouté aux favoris');
     await relireSi(r);
   };
-  const traduire = async () => {
+  const traduire = async (langue: string) => {
     if (!(await demanderQor())) return;
-    const r = await demander<{ traduction?: unknown }>(o, 'POST', '/messages/traduire', ['La traduction', 'fs'], { corps: { message: m.id, langue }, fonction: 'traduction' });
+    const r = await demander<{ traduction?: unknown }>(o, 'POST', '/messages/traduire', actionTraduction, { corps: { message: m.id, langue }, fonction: 'traduction' });
     if (r && typeof r.traduction === 'string') {
       setTraduction({ langue, texte: r.traduction });
       setPanneau(null);
@@ -237,12 +305,7 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
   };
   return (
     <>
-      {traduction ? (
-        <p class="traduction-fil">
-          <span class="detail-ligne">{`Traduit en ${traduction.langue} · `}</span>
-          {traduction.texte}
-        </p>
-      ) : null}
+      <LigneTraduction t={traduction} />
       {accuses ? (
         <ul class="liste-espace" aria-label="Accusés de réception">
           {accuses.map((x) => (
@@ -269,7 +332,7 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
               </>
             )}
             {m.texte ? (
-              <button class="lien" aria-expanded={panneau === 'traduire'} onClick={() => offerte(o, 'traduction', ['La traduction', 'fs']) && setPanneau('traduire')}>
+              <button class="lien" aria-expanded={panneau === 'traduire'} onClick={() => offerte(o, 'traduction', actionTraduction) && setPanneau('traduire')}>
                 Traduire
               </button>
             ) : null}
@@ -286,23 +349,7 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
           </>
         ) : null}
       </span>
-      {panneau === 'traduire' ? (
-        <span class="actions-service">
-          <label>
-            Langue{' '}
-            <select value={langue} onChange={(e) => setLangue((e.target as HTMLSelectElement).value)}>
-              {A.languesTraduction.map((l) => (
-                <option key={l} value={l}>
-                  {l}
-                </option>
-              ))}
-            </select>
-          </label>
-          <button class="bouton" onClick={() => void traduire()}>
-            Traduire en {langue}
-          </button>
-        </span>
-      ) : null}
+      {panneau === 'traduire' ? <ChoixLangue traduire={(l) => void traduire(l)} /> : null}
       {panneau === 'transferer' ? (
         <span class="actions-service">
           <label>

@@ -19,6 +19,7 @@ import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie }
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
+import { TraduirePersonnel } from './ActionsConversation';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -132,6 +133,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
         {F.heure(m.date)}
         {m.enAttente ? ' · en attente' : ''}
       </span>
+      {m.enAttente || m.vocal || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
     </li>
   );
 }

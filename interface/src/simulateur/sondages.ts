@@ -228,11 +228,12 @@ export class ActionsSimulees {
   }
 
   private traduire(corps: Corps): ReponseSimulee {
-    const x = this.conversations.trouver(corps.message);
-    if (!x) return { statut: 404, corps: {} };
+    // A message of the personal space comes with its text: the service cannot read it otherwise.
+    const texte = this.conversations.trouver(corps.message)?.texte ?? (typeof corps.texte === 'string' && corps.texte ? corps.texte : null);
+    if (texte === null) return { statut: 404, corps: {} };
     if (typeof corps.langue !== 'string' || !langues.includes(corps.langue)) return { statut: 400, corps: { message: 'langue inconnue' } };
     if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
-    return { statut: 200, corps: { traduction: traductions[x.texte]?.[corps.langue] ?? `${x.texte} (${corps.langue})` } };
+    return { statut: 200, corps: { traduction: traductions[texte]?.[corps.langue] ?? `${texte} (${corps.langue})` } };
   }
 
   private resumer(corps: Corps): ReponseSimulee {
