@@ -170,7 +170,7 @@ describe('one-time views', () => {
     expect((await postes(page, '/messages/vue-unique/ouvrir')).map((r) => r.corps)).toEqual([{ message: 'vu1', espace: 'poste' }]);
 
     const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
-    await fil(page).getByLabel('Envoyer une photo à vue unique').setInputFiles([{ name: 'cle.png', mimeType: 'image/png', buffer: png }]);
+    await fil(page).getByLabel('Choisir une photo à vue unique').setInputFiles([{ name: 'cle.png', mimeType: 'image/png', buffer: png }]);
     await fil(page).locator('.bulle.moi').getByText('Vue unique', { exact: true }).waitFor();
     const [morceau] = await postes(page, '/conversation/piece/morceau');
     expect(morceau.corps).toMatchObject({ conversation: 'g-equipe', nom: 'cle.png', debut: 0, espace: 'poste' });
@@ -211,7 +211,7 @@ describe('one-time views', () => {
 });
 
 describe('message and thread actions', () => {
-  test('pin, star, translate, forward, receipts, reveal, summary, media, invitation and proposals reach the service', async () => {
+  test('pin, star, translate, forward, receipts, reveal, summary, media and proposals reach the service; a group invites from its own screen', async () => {
     const { page, erreurs, contexte } = await equipe();
     const recu = fil(page).locator('.bulle[data-id="ge1"]');
     await recu.getByRole('button', { name: 'Plus' }).click();
@@ -242,9 +242,9 @@ describe('message and thread actions', () => {
     await fil(page).getByRole('button', { name: 'Résumer' }).click();
     await fil(page).getByRole('status').getByText(/messages : le planning/).waitFor();
     await fil(page).getByRole('button', { name: 'Médias' }).click();
-    await fil(page).getByRole('list', { name: 'Médias de la conversation' }).getByRole('button', { name: 'Planning.pdf · 20 o' }).waitFor();
-    await fil(page).getByRole('button', { name: 'Inviter' }).click();
-    await fil(page).getByText(/^Lien d'invitation : https:\/\/tarvenn\.example\/rejoindre\/g-equipe-/).waitFor();
+    const medias = fil(page).getByRole('list', { name: 'Médias de la conversation' });
+    await medias.getByText('Planning.pdf').waitFor();
+    await medias.getByText('https://tarvenn.example/agenda').waitFor();
     const propositions = fil(page).getByRole('list', { name: 'Propositions de Qor' });
     await propositions.getByRole('button', { name: 'Accepter' }).click();
     await propositions.waitFor({ state: 'detached' });
@@ -260,10 +260,12 @@ describe('message and thread actions', () => {
     expect(await corps('/messages/reveler')).toEqual([{ message: 'mv1', espace: 'poste' }]);
     expect(await corps('/conversation/resume')).toEqual([{ id: 'g-equipe', espace: 'poste' }]);
     expect(await corps('/conversation/medias')).toEqual([[['id', 'g-equipe']]]);
-    expect(await corps('/conversation/invitation')).toEqual([{ id: 'g-equipe', espace: 'poste' }]);
     expect(await corps('/propositions')).toEqual([[['conversation', 'g-equipe']]]);
     expect(await corps('/propositions/agir')).toEqual([{ id: 'pr1', action: 'accepter', espace: 'poste' }]);
     await capturer(page, 'fil-actions');
+    // A group's invitation link is made on the group's own screen.
+    await fil(page).getByRole('button', { name: 'Inviter' }).click();
+    await page.getByRole('heading', { name: "Lien d'invitation" }).waitFor();
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -290,7 +292,7 @@ describe('message and thread actions', () => {
   test('every new control is reached by the keyboard, and the thread does not overflow at 360 px', async () => {
     const { page, contexte } = await equipe('', 360);
     const noms = await atteints(page);
-    for (const nom of ['Résumer', 'Médias', 'Inviter', 'Mardi · 67 %', 'Voir les votes', 'Toucher pour ouvrir, une seule fois', 'Révéler', 'Plus', 'Sondage', 'Programmer', 'Envoyer une photo à vue unique'])
+    for (const nom of ['Résumer', 'Médias', 'Inviter', 'Mardi · 67 %', 'Voir les votes', 'Toucher pour ouvrir, une seule fois', 'Révéler', 'Plus', 'Sondage', 'Programmer', 'Choisir une photo à vue unique'])
       expect(noms, nom).toContain(nom);
     await fil(page).locator('.bulle[data-id="ge1"]').getByRole('button', { name: 'Plus' }).click();
     await fil(page).locator('.bulle[data-id="ge1"]').getByRole('button', { name: 'Traduire' }).click();

@@ -124,7 +124,7 @@ export function useOutilsComposeur(o: ContexteOutils, texte: string, vider: () =
       {A.fonctionOfferte(o.c.capacites, 'vueUnique') ? (
         <label class="bouton">
           Vue unique
-          <input type="file" accept="image/*" class="lecteur-ecran" aria-label="Envoyer une photo à vue unique" onChange={(e) => void envoyerVue(e)} />
+          <input type="file" accept="image/*" class="lecteur-ecran" aria-label="Choisir une photo à vue unique" onChange={(e) => void envoyerVue(e)} />
         </label>
       ) : (
         <button type="button" class="bouton" onClick={() => offerte(o, 'vueUnique', actionVueUnique)}>
@@ -379,11 +379,23 @@ interface Media {
   url: string | null;
 }
 
-/** The thread's own tools: a summary, its media, an invitation link, and the assistant's proposals. */
-export function OutilsFil({ o, ouvrirPiece, demanderQor }: { o: ContexteOutils; ouvrirPiece: (p: Media) => void; demanderQor: () => Promise<boolean> }) {
+/** The thread's own tools: a summary, its media (pictures and documents, then links), a group's invitation
+ * link (on the group's own screen), and the assistant's proposals. */
+export function OutilsFil({
+  o,
+  nom,
+  groupe,
+  ouvrirPiece,
+  demanderQor,
+}: {
+  o: ContexteOutils;
+  nom: string;
+  groupe: boolean;
+  ouvrirPiece: (p: Media) => void;
+  demanderQor: () => Promise<boolean>;
+}) {
   const [resume, setResume] = useState<string | null>(null);
-  const [medias, setMedias] = useState<Media[] | null>(null);
-  const [lien, setLien] = useState<string | null>(null);
+  const [medias, setMedias] = useState<{ pieces: Media[]; liens: string[] } | null>(null);
   const [propositions, setPropositions] = useState<{ id: string; texte: string }[]>([]);
   const lirePropositions = async () => {
     if (!o.id || !A.fonctionOfferte(o.c.capacites, 'propose')) return;
@@ -406,16 +418,14 @@ export function OutilsFil({ o, ouvrirPiece, demanderQor }: { o: ContexteOutils; 
   };
   const lireMedias = async () => {
     const r = await demander<{ medias?: unknown }>(o, 'GET', '/conversation/medias', ['Les médias de la conversation', 'mp'], { requete: [['id', conv]] });
-    if (r)
-      setMedias(
-        (Array.isArray(r.medias) ? (r.medias as Record<string, unknown>[]) : [])
-          .filter((x) => x && typeof x.id === 'string' && typeof x.nom === 'string')
-          .map((x) => ({ id: x.id as string, nom: x.nom as string, mime: typeof x.mime === 'string' ? x.mime : '', taille: Number(x.taille) || 0, url: typeof x.url === 'string' ? x.url : null })),
-      );
-  };
-  const inviter = async () => {
-    const r = await demander<{ lien?: unknown }>(o, 'POST', '/conversation/invitation', ["L'invitation", 'fs'], { corps: { id: conv } });
-    if (r && typeof r.lien === 'string') setLien(r.lien);
+    if (!r) return;
+    const liste = (k: string) => (Array.isArray((r as Record<string, unknown>)[k]) ? ((r as Record<string, unknown>)[k] as Record<string, unknown>[]) : []).filter((x) => x && typeof x === 'object');
+    setMedias({
+      pieces: [...liste('medias'), ...liste('documents')]
+        .filter((x) => typeof x.id === 'string' && typeof x.nom === 'string')
+        .map((x) => ({ id: x.id as string, nom: x.nom as string, mime: typeof x.mime === 'string' ? x.mime : '', taille: Number(x.taille) || 0, url: typeof x.url === 'string' ? x.url : null })),
+      liens: liste('liens').flatMap((x) => (typeof x.url === 'string' ? [x.url] : [])),
+    });
   };
   const agir = async (id: string, action: 'accepter' | 'ignorer') => {
     if (!(await demander(o, 'POST', '/propositions/agir', ['Les propositions', 'fp'], { corps: { id, action }, fonction: 'propose' }))) return;
@@ -431,27 +441,27 @@ export function OutilsFil({ o, ouvrirPiece, demanderQor }: { o: ContexteOutils; 
         <button class="lien" aria-expanded={medias !== null} onClick={() => (medias ? setMedias(null) : void lireMedias())}>
           Médias
         </button>
-        <button class="lien" onClick={() => void inviter()}>
-          Inviter
-        </button>
+        {groupe ? (
+          <button class="lien" onClick={() => o.c.ouvrir('lienInvitation', { id: conv, nom })}>
+            Inviter
+          </button>
+        ) : null}
       </span>
       {resume ? (
         <p class="resume-fil" role="status">
           {resume}
         </p>
       ) : null}
-      {lien ? (
-        <p class="resume-fil" role="status">
-          {`Lien d'invitation : ${lien}`}
-        </p>
-      ) : null}
       {medias ? (
         <ul class="liste-espace" aria-label="Médias de la conversation">
-          {medias.length ? null : <li>Aucun média</li>}
-          {medias.map((x) => (
+          {medias.pieces.length || medias.liens.length ? null : <li>Aucun média</li>}
+          {medias.pieces.map((x) => (
             <li key={x.id}>
-              <button class="lien" onClick={() => ouvrirPiece(x)}>{`${x.nom} · ${F.tailleLisible(x.taille)}`}</button>
+              {x.url ? <button class="lien" onClick={() => ouvrirPiece(x)}>{`${x.nom} · ${F.tailleLisible(x.taille)}`}</button> : x.nom}
             </li>
+          ))}
+          {medias.liens.map((u) => (
+            <li key={u}>{u}</li>
           ))}
         </ul>
       ) : null}

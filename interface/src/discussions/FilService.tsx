@@ -322,7 +322,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
       ) : lecture.etat === 'erreur' ? (
         <ErreurEtat texte={lecture.message} />
       ) : null}
-      {lecture.etat === 'ok' ? <OutilsFil o={outils} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
+      {lecture.etat === 'ok' ? <OutilsFil o={outils} nom={nom} groupe={cible.genre === 'groupe'} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
       {confirmationQor}
       <MessagesFil
         nom={nom}

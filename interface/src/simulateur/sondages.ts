@@ -2,7 +2,7 @@
 // scheduled sends and their cancelling, one-time views (opened once, then "DEJA_VU"), pins (three at most
 // per conversation), stars, translations and summaries (refused when the Qor plan is used up), forwards,
 // hidden messages revealed, delivery receipts (the user's own messages only), the assistant's proposals,
-// a conversation's media and its invitation link. With the setting "lecture-seule" each change is refused as
+// and the media of a conversation that is not a group. With the setting "lecture-seule" each change is refused as
 // for a suspended firm. "Équipe Quimper" starts with an open poll, a closed
 // one, a one-time picture and a hidden message from the others, all already read.
 import type { ConversationsSimulees, MessageSimule } from './conversations';
@@ -115,11 +115,8 @@ export class ActionsSimulees {
         return { statut: 200, corps: {} };
       }
       case 'GET /conversation/medias':
-        return this.medias(parametre(args, 'id'));
-      case 'POST /conversation/invitation': {
-        if (typeof corps.id !== 'string' || !this.conversations.conversations().includes(corps.id)) return { statut: 404, corps: {} };
-        return { statut: 200, corps: { lien: `https://tarvenn.example/rejoindre/${corps.id}-${this.suivant('i')}` } };
-      }
+        // The groups' own media are told by the groups' side.
+        return this.groupe(parametre(args, 'id')) ? null : this.medias(parametre(args, 'id'));
       default:
         return null;
     }
@@ -127,7 +124,7 @@ export class ActionsSimulees {
 
   private chemins = new Set([
     '/conversation/sondage', '/sondage/voter', '/programmes', '/programmes/annuler', '/conversation/vue-unique', '/messages/vue-unique/ouvrir', '/messages/epingler',
-    '/messages/traduire', '/conversation/resume', '/messages/transferer', '/messages/reveler', '/propositions/agir', '/conversation/invitation',
+    '/messages/traduire', '/conversation/resume', '/messages/transferer', '/messages/reveler', '/propositions/agir',
   ]);
 
   /** Listing a message gives the parts kept here: the poll as seen by the user, the one-time view. */
@@ -259,10 +256,11 @@ export class ActionsSimulees {
 
   private medias(id: string): ReponseSimulee {
     if (!this.conversation(id)) return { statut: 404, corps: {} };
-    const medias = this.conversations
+    const pieces = this.conversations
       .liste(id)
       .filter((x) => !x.supprime && !x.masque)
       .flatMap((x) => x.pieces.map(({ contenu: _, ...p }) => ({ ...p, message: x.id, le: x.envoyeLe })));
-    return { statut: 200, corps: { medias } };
+    const image = (p: { mime: string }) => /^(image|video)\//.test(p.mime);
+    return { statut: 200, corps: { medias: pieces.filter(image), documents: pieces.filter((p) => !image(p)), liens: [] } };
   }
 }
