@@ -168,6 +168,10 @@ describe('one-time views', () => {
     await vue.getByRole('button', { name: 'Fermer' }).click();
     await recu.getByText('Déjà ouverte').waitFor();
     expect((await postes(page, '/messages/vue-unique/ouvrir')).map((r) => r.corps)).toEqual([{ message: 'vu1', espace: 'poste' }]);
+    // The sender sees when the other opened theirs, and cannot open it.
+    const envoye = fil(page).locator('.bulle[data-id="vu2"]');
+    await envoye.getByText(/^Vue unique · Ouverte le \d+ \S+ à \d\d:\d\d$/).waitFor();
+    expect(await envoye.getByRole('button', { name: 'Toucher pour ouvrir, une seule fois' }).count()).toBe(0);
 
     const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
     await fil(page).getByLabel('Choisir une photo à vue unique').setInputFiles([{ name: 'cle.png', mimeType: 'image/png', buffer: png }]);

@@ -2,6 +2,8 @@
 // free date, and a scheduled message's line "Programmé · {date}" with the way to cancel it.
 import { useState } from 'preact/hooks';
 import * as A from './actionsService';
+import { Refus } from '../acces/champs';
+import { PiedFeuille } from './sondages';
 import './sondages.css';
 
 export function MomentEnvoi({ programmer, fermer }: { programmer: (quand: Date) => Promise<boolean>; fermer: () => void }) {
@@ -38,19 +40,8 @@ export function MomentEnvoi({ programmer, fermer }: { programmer: (quand: Date) 
         Autre moment
         <input type="datetime-local" value={libre} min={A.valeurChampMoment(maintenant)} onInput={(e) => setLibre((e.target as HTMLInputElement).value)} />
       </label>
-      {refus ? (
-        <p class="erreur-formulaire" role="alert">
-          {refus}
-        </p>
-      ) : null}
-      <span class="boutons-feuille">
-        <button type="button" class="lien" onClick={fermer}>
-          Annuler
-        </button>
-        <button type="submit" class="bouton vert" disabled={envoi || !libre}>
-          Programmer
-        </button>
-      </span>
+      <Refus texte={refus} />
+      <PiedFeuille fermer={fermer} valider="Programmer" desactive={envoi || !libre} />
     </form>
   );
 }

@@ -3,7 +3,22 @@
 // choice's share in percents, who voted for what on demand, and a closed poll's results alone.
 import { useState } from 'preact/hooks';
 import * as A from './actionsService';
+import { Refus } from '../acces/champs';
 import './sondages.css';
+
+/** The foot of a sheet of the thread: "Annuler" and its submit button. */
+export function PiedFeuille({ fermer, valider, desactive }: { fermer: () => void; valider: string; desactive: boolean }) {
+  return (
+    <span class="boutons-feuille">
+      <button type="button" class="lien" onClick={fermer}>
+        Annuler
+      </button>
+      <button type="submit" class="bouton vert" disabled={desactive}>
+        {valider}
+      </button>
+    </span>
+  );
+}
 
 export interface NouveauSondageCorps {
   question: string;
@@ -54,19 +69,8 @@ export function NouveauSondage({ creer, fermer }: { creer: (s: NouveauSondageCor
           <input type="radio" name="plusieurs" checked={plusieurs} onChange={() => setPlusieurs(true)} /> Plusieurs choix possibles
         </label>
       </fieldset>
-      {refus ? (
-        <p class="erreur-formulaire" role="alert">
-          {refus}
-        </p>
-      ) : null}
-      <span class="boutons-feuille">
-        <button type="button" class="lien" onClick={fermer}>
-          Annuler
-        </button>
-        <button type="submit" class="bouton vert" disabled={envoi}>
-          Créer le sondage
-        </button>
-      </span>
+      <Refus texte={refus} />
+      <PiedFeuille fermer={fermer} valider="Créer le sondage" desactive={envoi} />
     </form>
   );
 }

@@ -4,7 +4,8 @@
 // hidden messages revealed, delivery receipts (the user's own messages only), the assistant's proposals,
 // and the media of a conversation that is not a group. With the setting "lecture-seule" each change is refused as
 // for a suspended firm. "Équipe Quimper" starts with an open poll, a closed
-// one, a one-time picture and a hidden message from the others, all already read.
+// one, a one-time picture and a hidden message from the others, all already read, and a one-time picture of
+// the user's own that was opened.
 import type { ConversationsSimulees, MessageSimule } from './conversations';
 import type { ReponseSimulee } from './services';
 import { parametreTexte as parametre } from './services';
@@ -52,6 +53,8 @@ export class ActionsSimulees {
     this.vues.set('vu1', { mime: 'image/png', contenu: image, ouverteLe: null });
     conversations.ajouter(equipe, '', {}, { id: 'vu1', auteur: 'Yann Kerbrat', envoyeLe: le(200) });
     conversations.ajouter(equipe, '', { aReveler: true }, { id: 'mv1', auteur: 'Morgane Le Goff', envoyeLe: le(150) });
+    this.vues.set('vu2', { mime: 'image/png', contenu: image, ouverteLe: le(90) });
+    conversations.ajouter(equipe, '', {}, { id: 'vu2', envoyeLe: le(100) });
   }
 
   /** The richer requests of a conversation; null for the paths it does not own (a star on a message no
