@@ -343,7 +343,7 @@ describe('service conversation threads on the simulator', () => {
     await fil(page).getByRole('group', { name: 'Partager ma position' }).getByRole('button', { name: bouton }).click();
     await page.locator('.message-passant.rouge span').getByText(attendu).waitFor();
     const requetes = (await commandes(page, 'v2_requete')).map((j) => String(j.args.chemin));
-    expect(requetes.filter((c) => /position/.test(c))).toEqual([]);
+    expect(requetes.filter((c) => /\/position/.test(c))).toEqual([]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -15,6 +15,7 @@ import { base64, octets } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { capacitesFil } from './capacites';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale } from './PartieSpeciale';
+import { texteVueUniqueStation, VueUniqueAbsente } from './vueUnique';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -237,6 +238,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         envoi={envoi}
         joindre={capacites.pieces ? choisirFichiers : null}
       >
+        {client ? null : <VueUniqueAbsente texte={texteVueUniqueStation} dire={(t) => c.message(t, 'rouge')} />}
         <Micro destinataire={capacites.vocal ? destinataire : null} envoye={relire} />
       </Composeur>
     </div>

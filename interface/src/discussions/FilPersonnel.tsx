@@ -19,6 +19,8 @@ import { TexteLiens } from './PartieSpeciale';
 import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
+import { TraduirePersonnel } from './ActionsConversation';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -111,6 +113,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
         {F.heure(m.date)}
         {m.enAttente ? ' · en attente' : ''}
       </span>
+      {m.enAttente || m.vocal || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
     </li>
   );
 }
@@ -378,6 +381,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {pret ? (
         <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
+          <VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
         </Composeur>
       ) : null}

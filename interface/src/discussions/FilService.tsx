@@ -25,6 +25,8 @@ import { Entete, ErreurEtat } from '../acces/champs';
 import { capacitesFil, texteEcritureInterdite } from './capacites';
 import { BanniereDemande, lireDemandeFil, repondreDemande, texteDemandesAbsentes } from './demandeFil';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './PartieSpeciale';
+import { lirePartiesMessage, type PartiesMessage } from './actionsService';
+import { ActionsServiceBulle, OutilsFil, PartiesBulle, partiesSansTexte, useConfirmationQor, useOutilsComposeur, type ContexteOutils } from './ActionsConversation';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -94,10 +96,11 @@ function CartePosition({ p, arreter }: { p: P.PositionFil; arreter: (() => void)
 
 const texteSansPosition = 'Le partage de position';
 
-type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[] } | { etat: 'absente' } | { etat: 'erreur'; message: string };
+type Lecture = { etat: 'attente' } | { etat: 'ok'; messages: F.MessageFil[]; parties?: Map<string, PartiesMessage> } | { etat: 'absente' } | { etat: 'erreur'; message: string };
 
-/** `nomDonne`: the other person's name when the thread was opened from their profile. */
-export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: string | null }) {
+/** `nomDonne`: the other person's name when the thread was opened from their profile; `personnel`: shown
+ * in the personal space, where the assistant asks before each message it is given. */
+export function FilService({ cle, nomDonne = null, personnel = false }: { cle: string; nomDonne?: string | null; personnel?: boolean }) {
   const c = useCoquille();
   const cible = F.conversationService(cle)!;
   const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
@@ -124,7 +127,11 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const relire = async (conversation: string) => {
     if (!identifiantSur(conversation)) return setLecture({ etat: 'absente' });
     const r = await requete<{ messages?: unknown }>('GET', '/conversation/messages', { requete: [['id', conversation]] });
-    if (r.etat === 'ok') setLecture({ etat: 'ok', messages: F.lireMessagesFil((Array.isArray(r.v?.messages) ? r.v.messages : []).map((m) => ({ fil: cle, ...m }))) });
+    if (r.etat === 'ok') {
+      const bruts: unknown[] = Array.isArray(r.v?.messages) ? r.v.messages : [];
+      const messages = F.lireMessagesFil(bruts.map((m) => ({ fil: cle, ...(m as object) })));
+      setLecture({ etat: 'ok', messages, parties: new Map(bruts.map((m) => [String((m as { id?: unknown })?.id), lirePartiesMessage(m)])) });
+    }
     else if (absente(r)) setLecture({ etat: 'absente' });
     else setLecture({ etat: 'erreur', message: r.message });
   };
@@ -277,6 +284,22 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   );
   const arreterPartage = () => partagePosition.arreter();
 
+  // Polls, scheduled sends, one-time views and the other actions of the conversation.
+  const outils: ContexteOutils = {
+    c,
+    requete,
+    espace,
+    id,
+    conversation: async () => {
+      const x = await conversation();
+      if (x) idRef.current = x;
+      return x;
+    },
+    relire: () => (idRef.current !== null ? relire(idRef.current) : undefined),
+  };
+  const composeurOutils = useOutilsComposeur(outils, texte, () => setTexte(''));
+  const [confirmationQor, demanderQor] = useConfirmationQor(personnel);
+
   /** A live sharing for one of the device's durations. */
   const suivre = async (duree: string) => {
     setMenuPosition(false);
@@ -327,6 +350,8 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       ) : lecture.etat === 'erreur' ? (
         <ErreurEtat texte={lecture.message} />
       ) : null}
+      {lecture.etat === 'ok' ? <OutilsFil o={outils} nom={nom} groupe={cible.genre === 'groupe'} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
+      {confirmationQor}
       <MessagesFil
         nom={nom}
         elements={elements}
@@ -334,13 +359,15 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           (el.genre === 'appels' ? el.messages : [el.m]).map((m) => {
             if (estLigneSysteme(m)) return <LigneSysteme key={m.id} m={m} />;
             const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
+            const parties = lecture.etat === 'ok' ? lecture.parties?.get(m.id) : undefined;
             return (
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                {m.texte || (!m.pieces.length && !m.position && !m.speciale) || m.supprime ? (
+                {(m.texte || (!m.pieces.length && !m.position && !m.speciale) || m.supprime) && (m.supprime || !partiesSansTexte(parties)) ? (
                   m.texte && !m.supprime ? <TexteLiens texte={m.texte} liensActifs={!demande} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>
                 ) : null}
                 <PartieSpeciale m={m} actifs={!demande} ouvrirDocument={(d) => void ouvrirPiece({ id: d.url, nom: d.nom, mime: d.mime, taille: 0, url: d.url })} />
+                {parties && !m.supprime ? <PartiesBulle o={outils} m={m} p={parties} /> : null}
                 {m.position && !m.supprime ? (
                   <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
                 ) : null}
@@ -360,13 +387,14 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
                   {m.modifie && !m.supprime ? ' · modifié' : ''}
                 </span>
                 <ReactionsBulle m={m} reagir={(e) => reagir(m, e)} />
-                <ActionsBulle
+                {parties ? <ActionsServiceBulle o={outils} m={m} p={parties} demanderQor={demanderQor} /> : null}
+                {parties?.programme ? null : <ActionsBulle
                   m={m}
                   reagir={(e) => reagir(m, e)}
                   modifier={m.peut.modifier && m.texte ? () => saisie.modifier(m) : null}
                   supprimerPourTous={m.peut.supprimer ? () => supprimer(m, false) : null}
                   supprimerPourMoi={() => supprimer(m, true)}
-                />
+                />}
               </li>
             );
           })
@@ -378,6 +406,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           {texteEcritureInterdite}
         </p>
       ) : null}
+      {lecture.etat === 'ok' && capacites.ecrire && !edition ? composeurOutils.feuilles : null}
       {lecture.etat === 'ok' && capacites.ecrire ? (
         <Composeur
           saisie={saisie}
@@ -405,6 +434,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
               ) : null}
             </span>
           )}
+          {edition ? null : composeurOutils.boutons}
           {edition || !capacites.vocal ? null : (
             <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           )}

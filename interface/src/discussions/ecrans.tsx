@@ -21,7 +21,7 @@ enregistrerEcran('fil', (p, coquille) => {
     };
   }
   const cleEcran = sujet ? `fil:${cle}:sujet:${sujet}` : `fil:${cle}`;
-  if (conversationService(cle)) return { cle: cleEcran, rendu: () => <FilService key={cle} cle={cle} nomDonne={nom} /> };
+  if (conversationService(cle)) return { cle: cleEcran, rendu: () => <FilService key={cle} cle={cle} nomDonne={nom} personnel={coquille?.espace === 'personnel'} /> };
   return { cle: cleEcran, rendu: () => <Fil cle={cle} mobile={mobile} /> };
 });
 enregistrerEcran('demandes', () => ({ cle: 'demandes', rendu: () => <Demandes /> }));

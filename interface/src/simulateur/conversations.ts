@@ -19,7 +19,7 @@ interface PieceSimulee {
   contenu: string;
 }
 
-interface MessageSimule {
+export interface MessageSimule {
   id: string;
   texte: string;
   auteur: { nom: string; moi: boolean };
@@ -38,6 +38,8 @@ interface MessageSimule {
   document?: PieceSimulee;
   systeme?: string;
   illisible?: boolean;
+  /** The parts the other simulated requests give a message (poll, one-time view, schedule, marks). */
+  extra?: Record<string, unknown>;
 }
 
 interface TeleversementSimule {
@@ -171,8 +173,10 @@ export class ConversationsSimulees {
 
   private affiche(x: MessageSimule) {
     const { masque: _, ...reste } = x;
+    const { extra, ...affiche } = reste;
     return {
-      ...reste,
+      ...affiche,
+      ...(x.supprime ? {} : { ...extra, ...this.parties?.(x) }),
       texte: x.supprime ? '' : x.texte,
       auteur: { ...x.auteur },
       pieces: x.supprime ? [] : x.pieces.map(({ contenu: _, ...p }) => p),
@@ -212,7 +216,45 @@ export class ConversationsSimulees {
     return { statut: 200, corps: {} };
   }
 
-  private trouver(id: unknown): MessageSimule | null {
+  /** A message of the user's own added to a conversation by another simulated request; null when the
+   * conversation is unknown. */
+  ajouter(conversation: string, texte: string, extra: Record<string, unknown>, de: { id?: string; auteur?: string; envoyeLe?: string } = {}): MessageSimule | null {
+    const liste = this.messages.get(conversation);
+    if (!liste) return null;
+    const auteur = de.auteur ? { nom: de.auteur, moi: false } : { nom: 'Vous', moi: true };
+    const x: MessageSimule = { id: de.id ?? this.suivant('sm'), texte, auteur, envoyeLe: de.envoyeLe ?? new Date().toISOString(), pieces: [], ...etatInitial(true), extra };
+    liste.push(x);
+    return x;
+  }
+
+  /** The parts another simulated request keeps for a message (a poll's votes, a one-time view). */
+  parties?: (x: MessageSimule) => Record<string, unknown>;
+
+  /** A conversation's messages as kept (empty when unknown). */
+  liste(conversation: string): MessageSimule[] {
+    return this.messages.get(conversation) ?? [];
+  }
+
+  /** Makes sure a conversation known elsewhere (a group) has its list of messages here. */
+  tenir(conversation: string): void {
+    if (!this.messages.has(conversation)) this.messages.set(conversation, []);
+  }
+
+  /** Takes a message out of its conversation (a scheduled one cancelled). */
+  retirer(id: string): boolean {
+    for (const l of this.messages.values()) {
+      const i = l.findIndex((x) => x.id === id);
+      if (i >= 0) return (l.splice(i, 1), true);
+    }
+    return false;
+  }
+
+  /** The conversations' ids and the ids of their messages. */
+  conversations(): string[] {
+    return [...this.messages.keys()];
+  }
+
+  trouver(id: unknown): MessageSimule | null {
     for (const l of this.messages.values()) for (const x of l) if (x.id === id && !x.masque) return x;
     return null;
   }
@@ -243,6 +285,16 @@ export class ConversationsSimulees {
     x.supprime = true;
     x.reactions = [];
     return { statut: 200, corps: {} };
+  }
+
+  /** A whole upload of a conversation, taken for a message another simulated request makes; null when
+   * unknown, of another conversation, or incomplete. */
+  prendreTeleversement(id: unknown, conversation: string): { nom: string; mime: string; contenu: string } | null {
+    const t = this.televersements.get(String(id));
+    if (!t || t.conversation !== conversation || tailleDecodee(t.contenu) !== t.taille) return null;
+    this.televersements.delete(String(id));
+    const ext = /\.([a-z0-9]+)$/i.exec(t.nom)?.[1]?.toLowerCase() ?? '';
+    return { nom: t.nom, mime: types[ext] ?? 'application/octet-stream', contenu: t.contenu };
   }
 
   private morceau(corps: Corps): ReponseSimulee {

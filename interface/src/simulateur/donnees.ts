@@ -36,7 +36,8 @@ export type Scene = (typeof scenes)[number];
 
 export interface ParametresSimulation {
   presence?: string | null;
-  /** "aucune": the service answers without features; "injoignable": it gives no answer; "sans:a,b"; "forfait-atteint". */
+  /** "aucune": the service answers without features; "injoignable": it gives no answer; "sans:a,b"; "forfait-atteint";
+   * "lecture-seule": the conversations' richer changes are refused as for a suspended firm. */
   capacites?: string | null;
   standard?: string | null;
   logiciel?: string | null;

@@ -8,6 +8,7 @@ import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
 import { ConversationsSimulees } from './conversations';
 import { EtatsFilsSimules } from './etatsFils';
+import { ActionsSimulees } from './sondages';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -76,6 +77,11 @@ export class Simulateur {
   private communautes = new CommunautesSimulees();
   private conversationsService = new ConversationsSimulees();
   private etatsFils: EtatsFilsSimules;
+  private actionsConversations = new ActionsSimulees(
+    this.conversationsService,
+    () => this.parametres.capacites,
+    (id) => this.communautes.route('GET', '/postes/v2/conversation', { requete: [['id', id]] })?.statut === 200,
+  );
   private cleAppareil: string | null = null;
   /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
   private autorisationContacts: string;
@@ -704,6 +710,8 @@ export class Simulateur {
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
     const preferences = this.reglagesSimules.routePreferences(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args, this.parametres.capacites !== 'aucune');
     if (preferences) return preferences;
+    const actions = this.parametres.capacites === 'aucune' ? null : this.actionsConversations.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
+    if (actions) return actions;
     const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune');
     if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
