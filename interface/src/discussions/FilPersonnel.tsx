@@ -18,6 +18,10 @@ import { Micro, type Enregistre } from './Micro';
 import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { useAssistant } from './assistantSaisie';
+import { brouillonLocal, useBrouillonLocal } from './brouillons';
+import { outilsComposeur } from './capacitesFil';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -45,17 +49,18 @@ function TexteFiltre({ texte, liensActifs }: { texte: string; liensActifs: boole
   const parties = Filtre.partiesTexte(texte);
   return (
     <>
-      <p class="texte-bulle">
-        {parties.map((p, i) =>
-          p.lien && liensActifs ? (
-            <a key={i} href={p.t} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url: p.t }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
-              {p.t}
-            </a>
-          ) : (
-            p.t
-          ),
-        )}
-      </p>
+      <TexteMisEnForme
+        texte={texte}
+        lien={
+          liensActifs
+            ? (url) => (
+                <a href={url} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
+                  {url}
+                </a>
+              )
+            : undefined
+        }
+      />
       {!liensActifs && parties.some((p) => p.lien) ? <p class="detail-ligne">{Filtre.texteLiensInactifs}</p> : null}
     </>
   );
@@ -125,7 +130,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
       ) : filtrage ? (
         <TexteFiltre texte={m.texte ?? ''} liensActifs={filtrage.verdict.liensActifs} />
       ) : (
-        <p class="texte-bulle">{m.texte}</p>
+        <TexteMisEnForme texte={m.texte ?? ''} />
       )}
       <span class="heure-ligne">
         {F.heure(m.date)}
@@ -147,9 +152,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
-  const saisie = useSaisie();
+  // The draft of an encrypted conversation stays on this page: never sent to the service in clear.
+  const cleBrouillon = `personnel:${conversation}`;
+  const garde = brouillonLocal(cleBrouillon);
+  const saisie = useSaisie(garde);
   const { texte, setTexte } = saisie;
-  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
+  useBrouillonLocal(cleBrouillon, { texte, fichiers, edition: saisie.edition });
+  const assistant = useAssistant({ texte, setTexte, outils: outilsComposeur({ genre: 'personnel' }, c.capacites), membres: [] });
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
@@ -397,7 +407,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {pret ? (
-        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
+        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers} assistant={assistant}>
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
         </Composeur>
       ) : null}

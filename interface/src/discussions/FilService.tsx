@@ -22,6 +22,12 @@ import * as P from './position';
 import { partagePosition } from './partagePosition';
 import { televerser } from './televersement';
 import { Entete, ErreurEtat } from '../acces/champs';
+import { useAssistant } from './assistantSaisie';
+import { ApercuLien, lireApercu, type Apercu } from './apercuLiens';
+import { brouillonLocal, useBrouillonLocal, useBrouillonService } from './brouillons';
+import { outilsComposeur } from './capacitesFil';
+import { membresDe } from './suggestions';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -103,9 +109,16 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const [id, setId] = useState<string | null>(cible.genre === 'compte' ? null : cible.valeur);
   const [nom, setNom] = useState(nomDonne ?? (cible.genre === 'compte' ? 'Nouvelle conversation' : 'Conversation'));
   const [lecture, setLecture] = useState<Lecture>(cible.genre === 'compte' ? { etat: 'ok', messages: [] } : { etat: 'attente' });
-  const saisie = useSaisie();
+  const garde = brouillonLocal(cle);
+  const saisie = useSaisie(garde);
   const { texte, setTexte, edition } = saisie;
-  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
+  useBrouillonLocal(cle, { texte, fichiers, edition });
+  // What GET /conversation told of it: its members (to mention) and the draft the service kept.
+  const [detail, setDetail] = useState<{ membres: unknown; brouillon?: unknown } | null>(null);
+  const [apercus, setApercus] = useState<Map<string, Apercu>>(new Map());
+  const outils = outilsComposeur({ genre: 'service', groupe: cible.genre !== 'compte' }, c.capacites);
+  const assistant = useAssistant({ texte, setTexte, outils, membres: membresDe(detail?.membres) });
   const [envoi, setEnvoi] = useState(false);
   const [menuPosition, setMenuPosition] = useState(false);
   // The others' messages already sent as read, so each is marked once.
@@ -117,6 +130,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   const relire = async (conversation: string) => {
     if (!identifiantSur(conversation)) return setLecture({ etat: 'absente' });
     const r = await requete<{ messages?: unknown }>('GET', '/conversation/messages', { requete: [['id', conversation]] });
+    if (r.etat === 'ok') setApercus(apercusDe(r.v?.messages));
     if (r.etat === 'ok') setLecture({ etat: 'ok', messages: F.lireMessagesFil((Array.isArray(r.v?.messages) ? r.v.messages : []).map((m) => ({ fil: cle, ...m }))) });
     else if (absente(r)) setLecture({ etat: 'absente' });
     else setLecture({ etat: 'erreur', message: r.message });
@@ -125,8 +139,9 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
   useEffect(() => {
     if (id === null) return;
     if (!identifiantSur(id)) return setLecture({ etat: 'absente' });
-    void requete<{ nom?: unknown }>('GET', '/conversation', { requete: [['id', id]] }).then((r) => {
+    void requete<{ nom?: unknown; membres?: unknown; brouillon?: unknown }>('GET', '/conversation', { requete: [['id', id]] }).then((r) => {
       if (r.etat === 'ok' && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
+      if (r.etat === 'ok') setDetail({ membres: r.v?.membres, brouillon: r.v?.brouillon });
       if (absente(r)) setLecture({ etat: 'absente' });
       else void relire(id);
     });
@@ -190,12 +205,13 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
         if (!r.ok) return c.message(r.message, 'rouge');
         televersements.push(r.id);
       }
-      const corps: Record<string, unknown> = { id: conv, espace, texte: t, reponseA: null, mentions: [], silencieux: false, idClient: F.idClient() };
+      const corps: Record<string, unknown> = { id: conv, espace, texte: t, reponseA: null, mentions: assistant.mentions(), silencieux: assistant.silencieux, idClient: F.idClient() };
       if (televersements.length) corps.televersements = televersements;
       const r = await requete('POST', '/conversation/envoyer', { corps });
       if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
       setTexte('');
       setFichiers([]);
+      assistant.envoye();
       await relire(conv);
     } finally {
       setEnvoi(false);
@@ -210,7 +226,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     const t = await televerser(c.executerSilencieux, c.capacites, c.transport, conv, v.nom, await base64(enr.blob), espace);
     if (!t.ok) return c.message(t.message === texteSansFichiers ? texteSansVocaux : t.message, 'rouge');
     const r = await requete('POST', '/conversation/envoyer', {
-      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: false, idClient: F.idClient(), televersements: [t.id] },
+      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: assistant.silencieux, idClient: F.idClient(), televersements: [t.id] },
     });
     if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
     await relire(conv);
@@ -288,6 +304,17 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
     telecharger(URL.createObjectURL(b), p.nom);
   };
 
+  const refusBrouillon = useBrouillonService({
+    actif: outils.brouillonsService,
+    conversation: id,
+    espace,
+    texte,
+    edition: !!edition,
+    lu: detail ? (typeof detail.brouillon === 'string' ? detail.brouillon : null) : undefined,
+    remplir: setTexte,
+    requete: (corps) => requete('POST', '/conversation/brouillon', { corps, fonction: 'brouillons' }),
+  });
+
   const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
   return (
     <div class="ecran-fil fil-service">
@@ -308,7 +335,12 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
             return (
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                {m.texte || (!m.pieces.length && !m.position) || m.supprime ? <p class="texte-bulle">{F.texteMessage(m)}</p> : null}
+                {m.texte && !m.supprime ? (
+                  <TexteMisEnForme texte={m.texte} />
+                ) : (!m.pieces.length && !m.position) || m.supprime ? (
+                  <p class="texte-bulle">{F.texteMessage(m)}</p>
+                ) : null}
+                {outils.apercuLiens && !m.supprime && apercus.get(m.id) ? <ApercuLien apercu={apercus.get(m.id)!} /> : null}
                 {m.position && !m.supprime ? (
                   <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
                 ) : null}
@@ -346,7 +378,9 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           envoi={envoi}
           // An edit changes the text alone: files, positions and voice notes wait for the next message.
           joindre={edition ? null : choisirFichiers}
+          assistant={assistant}
         >
+          {edition ? null : assistant.options}
           {edition ? null : (
             <span class="menu-position">
               <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
@@ -371,6 +405,21 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
           )}
         </Composeur>
       ) : null}
+      {refusBrouillon ? (
+        <p class="detail-ligne erreur-brouillon" role="status">
+          {refusBrouillon}
+        </p>
+      ) : null}
     </div>
   );
+}
+
+/** The previews the service joined to the messages read, by message id. */
+function apercusDe(messages: unknown): Map<string, Apercu> {
+  const r = new Map<string, Apercu>();
+  for (const m of Array.isArray(messages) ? messages : []) {
+    const a = m && typeof m === 'object' && typeof m.id === 'string' ? lireApercu(m.apercu) : null;
+    if (a) r.set(m.id, a);
+  }
+  return r;
 }
