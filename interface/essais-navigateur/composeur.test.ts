@@ -3,7 +3,7 @@
 // on the service per conversation, link previews; each with the service's refusal and without its feature.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, debordements, defautsAxe, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { commandes, debordements, defautsAxe, journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -269,6 +269,44 @@ describe('drafts and link previews', () => {
     await fil(page).getByRole('listbox', { name: 'Membres à mentionner' }).waitFor();
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('the composer of an encrypted personal thread', () => {
+  test('formats, keeps its draft on the page alone and offers neither mentions nor silent send: its text never reaches a service', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos&e2e=pret`);
+    await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).click();
+    const perso = page.locator('.fil-personnel');
+    await perso.getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
+    const texte = perso.getByLabel('Message', { exact: true });
+    const secret = 'Le code du coffre est 7391';
+    await texte.fill(secret);
+    await texte.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(22, 26));
+    await perso.getByRole('group', { name: 'Mise en forme' }).getByRole('button', { name: 'Code' }).click();
+    expect(await texte.inputValue()).toBe('Le code du coffre est `7391`');
+    // The styled word stays selected.
+    expect(await texte.evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd])).toEqual([23, 27]);
+    await texte.press('End');
+    await page.keyboard.type(' @');
+    expect(await perso.getByRole('listbox').count()).toBe(0);
+    expect(await perso.getByRole('button', { name: 'Envoi silencieux' }).count()).toBe(0);
+    await page.waitForTimeout(1800);
+
+    // Leaving the thread and coming back finds the draft, kept on this page only.
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).click();
+    await perso.getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
+    expect(await texte.inputValue()).toBe('Le code du coffre est `7391` @');
+    await texte.fill('Le code du coffre est `7391`');
+    await texte.press('Enter');
+    await perso.locator('.bulle.moi code', { hasText: '7391' }).waitFor();
+    const envoyes = (await journal(page)).filter((j) => j.cmd === 'v2_requete' || j.cmd === 'api_poste').map((j) => JSON.stringify(j.args));
+    expect(envoyes.filter((c) => c.includes('7391') || c.includes('coffre'))).toEqual([]);
+    expect((await journal(page)).filter((j) => String(j.args?.chemin ?? '').endsWith('/conversation/brouillon'))).toEqual([]);
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 });
