@@ -32,20 +32,20 @@ describe('the composer of a group conversation', () => {
     await page.keyboard.type('Merci @');
     const menu = fil(page).getByRole('listbox', { name: 'Membres à mentionner' });
     await menu.waitFor();
-    expect(await options(menu)).toEqual(['@tousTout le monde ici', '@Yann Kerbrat', '@Morgane Le Goff']);
+    await expect.poll(() => options(menu)).toEqual(['@tousTout le monde ici', '@Yann Kerbrat', '@Morgane Le Goff']);
     const combobox = fil(page).getByRole('combobox', { name: 'Message' });
-    expect(await combobox.getAttribute('aria-expanded')).toBe('true');
+    await expect.poll(() => combobox.getAttribute('aria-expanded')).toBe('true');
     expect(await combobox.getAttribute('aria-controls')).toBe(await menu.getAttribute('id'));
     const actif = async () => page.locator(`[id="${await combobox.getAttribute('aria-activedescendant')}"]`).textContent();
-    expect(await actif()).toBe('@tousTout le monde ici');
+    await expect.poll(() => actif()).toBe('@tousTout le monde ici');
     expect(await defautsAxe(page, '.ecran-fil')).toEqual([]);
     await page.keyboard.press('ArrowDown');
-    expect(await actif()).toBe('@Yann Kerbrat');
-    expect(await menu.getByRole('option', { selected: true }).textContent()).toBe('@Yann Kerbrat');
+    await expect.poll(() => actif()).toBe('@Yann Kerbrat');
+    await expect.poll(() => menu.getByRole('option', { selected: true }).textContent()).toBe('@Yann Kerbrat');
     await page.keyboard.press('Enter');
     await menu.waitFor({ state: 'detached' });
-    expect(await texte.inputValue()).toBe('Merci @Yann Kerbrat ');
-    expect(await combobox.getAttribute('aria-expanded')).toBe('false');
+    await expect.poll(() => texte.inputValue()).toBe('Merci @Yann Kerbrat ');
+    await expect.poll(() => combobox.getAttribute('aria-expanded')).toBe('false');
 
     // Escape closes the menu for that word; the next word opens it again.
     await page.keyboard.type('et @');
@@ -58,21 +58,21 @@ describe('the composer of a group conversation', () => {
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
     await page.keyboard.type('@to');
-    expect(await options(menu)).toEqual(['@tousTout le monde ici']);
+    await expect.poll(() => options(menu)).toEqual(['@tousTout le monde ici']);
     await page.keyboard.press('Tab');
     await page.keyboard.type(': *vite* <img src=x onerror="window.__piege=1">');
-    expect(await texte.inputValue()).toBe('Merci @Yann Kerbrat et @tous : *vite* <img src=x onerror="window.__piege=1">');
+    await expect.poll(() => texte.inputValue()).toBe('Merci @Yann Kerbrat et @tous : *vite* <img src=x onerror="window.__piege=1">');
 
     const silencieux = fil(page).getByRole('button', { name: 'Envoi silencieux' });
     await silencieux.click();
-    expect(await silencieux.getAttribute('aria-pressed')).toBe('true');
+    await expect.poll(() => silencieux.getAttribute('aria-pressed')).toBe('true');
     await texte.press('Enter');
     const bulle = fil(page).locator('.bulle.moi').last();
     await bulle.locator('strong', { hasText: 'vite' }).waitFor();
     expect(await bulle.locator('img').count()).toBe(0);
     expect(await bulle.textContent()).toContain('<img src=x onerror="window.__piege=1">');
     expect(await page.evaluate(() => (window as unknown as { __piege?: number }).__piege)).toBeUndefined();
-    expect(await silencieux.getAttribute('aria-pressed')).toBe('false');
+    await expect.poll(() => silencieux.getAttribute('aria-pressed')).toBe('false');
     const [envoi] = await corps(page, '/conversation/envoyer');
     expect(envoi).toMatchObject({ id: 'g-equipe', espace: 'poste', mentions: ['c-yann', 'tous'], silencieux: true, reponseA: null });
     expect(erreurs).toEqual([]);
@@ -88,7 +88,7 @@ describe('the composer of a group conversation', () => {
     await page.keyboard.type('réunion demain');
     await page.keyboard.press('Enter');
     await page.locator('.message-passant.rouge span').getByText('Seuls les admins mentionnent tout le groupe').waitFor();
-    expect(await champ(page).inputValue()).toBe('@tous réunion demain');
+    await expect.poll(() => champ(page).inputValue()).toBe('@tous réunion demain');
     expect((await corps(page, '/conversation/envoyer')).map((c) => c.mentions)).toEqual([['tous']]);
 
     await ouvrirConversation(page, 'Équipe Quimper', '&capacites=sans:mentionTous');
@@ -110,10 +110,10 @@ describe('the composer of a group conversation', () => {
     await champ(page).focus();
     await page.keyboard.type('/');
     const menu = fil(page).getByRole('listbox', { name: 'Réponses rapides' });
-    expect(await options(menu)).toEqual(['/rappelJe vous rappelle dans la journée.']);
+    await expect.poll(() => options(menu)).toEqual(['/rappelJe vous rappelle dans la journée.']);
     await page.keyboard.type('rap');
     await page.keyboard.press('Enter');
-    expect(await champ(page).inputValue()).toBe('Je vous rappelle dans la journée.');
+    await expect.poll(() => champ(page).inputValue()).toBe('Je vous rappelle dans la journée.');
     // A path or a slash inside a word opens nothing.
     await page.keyboard.type(' et/ou');
     expect(await menu.count()).toBe(0);
@@ -139,12 +139,12 @@ describe('the composer of a group conversation', () => {
     const barre = fil(page).getByRole('group', { name: 'Mise en forme' });
     expect(await barre.getByRole('button').allTextContents()).toEqual(['Gras', 'Italique', 'Barré', 'Code', 'Citation', 'Liste']);
     await barre.getByRole('button', { name: 'Gras' }).click();
-    expect(await texte.inputValue()).toBe('*devis* signé');
+    await expect.poll(() => texte.inputValue()).toBe('*devis* signé');
     await texte.press('Control+i');
-    expect(await texte.inputValue()).toBe('*_devis_* signé');
+    await expect.poll(() => texte.inputValue()).toBe('*_devis_* signé');
     await barre.getByRole('button', { name: 'Liste' }).focus();
     await page.keyboard.press('Enter');
-    expect(await texte.inputValue()).toBe('- *_devis_* signé');
+    await expect.poll(() => texte.inputValue()).toBe('- *_devis_* signé');
     await texte.press('End');
     await texte.press('Shift+Enter');
     await page.keyboard.type('- `code 42`');
@@ -169,16 +169,16 @@ describe('drafts and link previews', () => {
     // Another thread starts from its own (empty) draft; coming back finds this one.
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Permanence/ }).click();
     await fil(page).getByRole('heading', { name: 'Permanence' }).waitFor();
-    expect(await champ(page).inputValue()).toBe('');
+    await expect.poll(() => champ(page).inputValue()).toBe('');
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Équipe Quimper/ }).click();
     await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
-    expect(await champ(page).inputValue()).toBe("Brouillon pour l'équipe");
+    await expect.poll(() => champ(page).inputValue()).toBe("Brouillon pour l'équipe");
 
     // A draft over the service's length is refused with its text; the composer keeps it.
     const long = 'x'.repeat(4001);
     await champ(page).fill(long);
     await fil(page).getByRole('status').getByText('Le brouillon est trop long').waitFor();
-    expect(await champ(page).inputValue()).toBe(long);
+    await expect.poll(() => champ(page).inputValue()).toBe(long);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -186,6 +186,7 @@ describe('drafts and link previews', () => {
   test('a draft another device left on the service fills the thread; sending drops it there', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
     type Sim = { executer(nom: string, args: unknown): Promise<{ corps: { brouillon?: unknown } }> };
     const service = (methode: string, corps: unknown) =>
       page.evaluate(
@@ -208,7 +209,7 @@ describe('drafts and link previews', () => {
     await page.keyboard.type(', fini ici');
     await champ(page).press('Enter');
     await fil(page).locator('.bulle.moi').getByText('Commencé sur le téléphone, fini ici').waitFor();
-    expect(await champ(page).inputValue()).toBe('');
+    await expect.poll(() => champ(page).inputValue()).toBe('');
     expect((await service('GET', undefined)).corps.brouillon).toBeUndefined();
     await contexte.close();
   });
@@ -220,10 +221,10 @@ describe('drafts and link previews', () => {
     await page.waitForTimeout(1800);
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Permanence/ }).click();
     await fil(page).getByRole('heading', { name: 'Permanence' }).waitFor();
-    expect(await champ(page).inputValue()).toBe('');
+    await expect.poll(() => champ(page).inputValue()).toBe('');
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Équipe Quimper/ }).click();
     await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
-    expect(await champ(page).inputValue()).toBe('Seulement ici');
+    await expect.poll(() => champ(page).inputValue()).toBe('Seulement ici');
     expect(await corps(page, '/conversation/brouillon')).toEqual([]);
     await contexte.close();
   });
@@ -285,7 +286,7 @@ describe('the composer of an encrypted personal thread', () => {
     await texte.fill(secret);
     await texte.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(22, 26));
     await perso.getByRole('group', { name: 'Mise en forme' }).getByRole('button', { name: 'Code' }).click();
-    expect(await texte.inputValue()).toBe('Le code du coffre est `7391`');
+    await expect.poll(() => texte.inputValue()).toBe('Le code du coffre est `7391`');
     // The styled word stays selected.
     expect(await texte.evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd])).toEqual([23, 27]);
     await texte.press('End');
@@ -299,7 +300,7 @@ describe('the composer of an encrypted personal thread', () => {
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
     await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).click();
     await perso.getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
-    expect(await texte.inputValue()).toBe('Le code du coffre est `7391` @');
+    await expect.poll(() => texte.inputValue()).toBe('Le code du coffre est `7391` @');
     await texte.fill('Le code du coffre est `7391`');
     await texte.press('Enter');
     await perso.locator('.bulle.moi code', { hasText: '7391' }).waitFor();

@@ -68,18 +68,19 @@ export function useAssistant({
   const [reponses, setReponses] = useState<Reponses | null>(null);
   const [silencieux, setSilencieux] = useState(false);
   const choisis = useRef<S.Membre[]>([]);
-  const selection = useRef<[number, number] | null>(null);
 
-  // The caret (or the selection) the last change asked for, put back once the text is shown.
-  useEffect(() => {
-    const s = selection.current;
+  /** A new text with its selection, put in the field at once: keys typed before the page draws again land
+   * after the change, not in the text it replaced. */
+  const poser = (t: string, debut: number, fin: number) => {
     const el = ref.current;
-    if (!s || !el) return;
-    selection.current = null;
-    el.focus();
-    el.setSelectionRange(s[0], s[1]);
-    setCurseur(s[1]);
-  });
+    if (el) {
+      el.value = t;
+      el.focus();
+      el.setSelectionRange(debut, fin);
+    }
+    setTexte(t);
+    setCurseur(debut === fin ? fin : null);
+  };
 
   const jeton = curseur === null ? null : S.jetonEnCours(texte, Math.min(curseur, texte.length));
   const actif = jeton && jeton.debut !== ferme ? jeton : null;
@@ -94,11 +95,14 @@ export function useAssistant({
     );
   }, [actif?.declencheur, outils.reponsesRapides]);
 
+  // The field itself is read rather than the last text drawn: keys may have landed since.
   const remplacer = (par: string) => {
-    if (!actif || curseur === null) return;
-    const r = S.remplacer(texte, actif.debut, curseur, par);
-    selection.current = [r.curseur, r.curseur];
-    setTexte(r.texte);
+    const t = ref.current?.value ?? texte;
+    const pos = ref.current?.selectionStart ?? curseur;
+    const j = pos === null ? null : S.jetonEnCours(t, pos);
+    if (!j || pos === null) return;
+    const r = S.remplacer(t, j.debut, pos, par);
+    poser(r.texte, r.curseur, r.curseur);
   };
 
   let options: Option[] = [];
@@ -136,9 +140,9 @@ export function useAssistant({
 
   const mettreEnForme = (style: M.Style) => {
     const el = ref.current;
-    const e = M.appliquer({ texte, debut: el?.selectionStart ?? texte.length, fin: el?.selectionEnd ?? texte.length }, style);
-    selection.current = [e.debut, e.fin];
-    setTexte(e.texte);
+    const t = el?.value ?? texte;
+    const e = M.appliquer({ texte: t, debut: el?.selectionStart ?? t.length, fin: el?.selectionEnd ?? t.length }, style);
+    poser(e.texte, e.debut, e.fin);
   };
 
   const clavier = (e: TargetedKeyboardEvent<HTMLTextAreaElement>): boolean => {
