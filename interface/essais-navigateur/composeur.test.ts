@@ -311,3 +311,33 @@ describe('the composer of an encrypted personal thread', () => {
     await contexte.close();
   });
 });
+
+describe('the composer of station and client threads', () => {
+  test('a station thread takes quick replies and markup, with no mention or silent send; a client SMS has no formatting bar', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=messagerie`);
+    await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Morgane Le Goff/ }).click();
+    await fil(page).getByRole('heading', { name: 'Morgane Le Goff' }).waitFor();
+    await champ(page).focus();
+    await page.keyboard.type('/rap');
+    await fil(page).getByRole('listbox', { name: 'Réponses rapides' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type(' *merci*');
+    await expect.poll(() => champ(page).inputValue()).toBe('Je vous rappelle dans la journée. *merci*');
+    await page.keyboard.type(' @');
+    expect(await fil(page).getByRole('listbox').count()).toBe(0);
+    expect(await fil(page).getByRole('button', { name: 'Envoi silencieux' }).count()).toBe(0);
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Enter');
+    await fil(page).locator('.bulle.moi strong', { hasText: 'merci' }).waitFor();
+    expect((await commandes(page, 'envoyer_message')).at(-1)?.args).toMatchObject({ texte: 'Je vous rappelle dans la journée. *merci*' });
+
+    await page.goto(`${origine}/?scene=en-cours`);
+    await page.locator('.ecran-appel').getByRole('button', { name: 'Fiche' }).click();
+    await page.locator('.fiche-client').getByRole('button', { name: 'SMS' }).click();
+    await champ(page).waitFor();
+    expect(await fil(page).getByRole('group', { name: 'Mise en forme' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
