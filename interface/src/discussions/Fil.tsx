@@ -72,7 +72,7 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
   return (
     <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-      {m.vocal && !m.supprime ? <Vocal m={m} /> : m.texte && !m.supprime ? <TexteMisEnForme texte={m.texte} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
+      {m.vocal && !m.supprime ? <Vocal m={m} /> : m.texte && !m.supprime && !m.illisible ? <TexteMisEnForme texte={m.texte} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
       {!m.supprime
         ? m.pieces.flatMap((p) => [
             <button

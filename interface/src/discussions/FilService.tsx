@@ -335,7 +335,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
             return (
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-                {m.texte && !m.supprime ? (
+                {m.texte && !m.supprime && !m.illisible ? (
                   <TexteMisEnForme texte={m.texte} />
                 ) : (!m.pieces.length && !m.position) || m.supprime ? (
                   <p class="texte-bulle">{F.texteMessage(m)}</p>

@@ -180,6 +180,7 @@ export function Composeur({
           </button>
         </p>
       ) : null}
+      {assistant?.barre}
       {joindre ? (
         <label class="bouton">
           <Icone nom="joindre" />
@@ -187,7 +188,6 @@ export function Composeur({
           <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={joindre} />
         </label>
       ) : null}
-      {assistant?.barre}
       {assistant?.menu}
       <textarea
         {...assistant?.champ}
