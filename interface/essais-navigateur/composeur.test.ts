@@ -3,7 +3,7 @@
 // on the service per conversation, link previews; each with the service's refusal and without its feature.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, debordements, defautsAxe, journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { capturer, commandes, debordements, defautsAxe, journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -39,6 +39,7 @@ describe('the composer of a group conversation', () => {
     const actif = async () => page.locator(`[id="${await combobox.getAttribute('aria-activedescendant')}"]`).textContent();
     await expect.poll(() => actif()).toBe('@tousTout le monde ici');
     expect(await defautsAxe(page, '.ecran-fil')).toEqual([]);
+    await capturer(page, 'composeur-mentions');
     await page.keyboard.press('ArrowDown');
     await expect.poll(() => actif()).toBe('@Yann Kerbrat');
     await expect.poll(() => menu.getByRole('option', { selected: true }).textContent()).toBe('@Yann Kerbrat');
@@ -246,6 +247,7 @@ describe('drafts and link previews', () => {
     const piege = fil(page).locator('.apercu-lien').last();
     await piege.getByText('<img src=x onerror="window.__piege=1">Titre <b>piégé</b>').waitFor();
     expect(await piege.locator('img, b, script').count()).toBe(0);
+    await capturer(page, 'composeur-apercu');
     expect(await page.evaluate(() => (window as unknown as { __piege?: number }).__piege)).toBeUndefined();
     // No request leaves the page for the linked address: the preview came with the message.
     expect((await commandes(page, 'v2_requete')).filter((j) => String(j.args.chemin).includes('tarvenn.example'))).toEqual([]);
@@ -270,6 +272,7 @@ describe('drafts and link previews', () => {
     await fil(page).getByRole('listbox', { name: 'Membres à mentionner' }).waitFor();
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
+    await capturer(page, 'composeur-360');
     await contexte.close();
   });
 });
