@@ -229,6 +229,7 @@ export function FilService({ cle, nomDonne = null }: { cle: string; nomDonne?: s
       corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: assistant.silencieux, idClient: F.idClient(), televersements: [t.id] },
     });
     if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
+    assistant.envoye();
     await relire(conv);
   };
 
