@@ -3,7 +3,7 @@
 // on the service per conversation, link previews; each with the service's refusal and without its feature.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsAxe, journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { capturer, commandes, debordements, defautsAxe, journal, montrerTheme, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -261,7 +261,7 @@ describe('drafts and link previews', () => {
     await contexte.close();
   });
 
-  test('at 360 px the composer with its bar and an open menu fits the width and passes axe', async () => {
+  test('at 360 px the composer with its bar and an open menu fits the width and passes axe in both themes', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
     await page.goto(`${origine}/?scene=repos`);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
@@ -273,6 +273,8 @@ describe('drafts and link previews', () => {
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
     await capturer(page, 'composeur-360');
+    await montrerTheme(page, 'sombre');
+    expect(await defautsAxe(page)).toEqual([]);
     await contexte.close();
   });
 });
