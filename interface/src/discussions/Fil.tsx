@@ -16,6 +16,10 @@ import { Entete, ErreurEtat } from '../acces/champs';
 import { capacitesFil } from './capacites';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale } from './PartieSpeciale';
 import { texteVueUniqueStation, VueUniqueAbsente } from './vueUnique';
+import { useAssistant } from './assistantSaisie';
+import { brouillonLocal, oublierBrouillon, useBrouillonLocal } from './brouillons';
+import { outilsComposeur } from './capacitesFil';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -72,7 +76,7 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
   return (
     <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
-      {m.vocal && !m.supprime ? <Vocal m={m} /> : m.speciale && !m.texte ? null : <p class="texte-bulle">{F.texteMessage(m)}</p>}
+      {m.vocal && !m.supprime ? <Vocal m={m} /> : m.speciale && !m.texte ? null : m.texte && !m.supprime && !m.illisible ? <TexteMisEnForme texte={m.texte} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
       <PartieSpeciale m={m} actifs />
       {!m.supprime
         ? m.pieces.flatMap((p) => [
@@ -116,15 +120,6 @@ function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; m
   );
 }
 
-/** What the composer of a thread holds while another thread is shown: its draft, chosen files and edit. */
-interface Brouillon {
-  texte: string;
-  fichiers: File[];
-  edition: F.MessageFil | null;
-}
-
-const brouillons = new Map<string, Brouillon>();
-
 /** One composer per thread: opening another thread in the same place starts from that thread's own draft. */
 export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
   return <FilDe key={cle} cle={cle} mobile={mobile} />;
@@ -133,14 +128,11 @@ export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
 function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const c = useCoquille();
   const [vue, relire] = useMessagerie();
-  const garde = brouillons.get(cle);
+  const garde = brouillonLocal(cle);
   const saisie = useSaisie(garde);
   const { texte, setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer } = useFichiersChoisis(c, garde?.fichiers);
-  useEffect(() => {
-    if (texte || fichiers.length || edition) brouillons.set(cle, { texte, fichiers, edition });
-    else brouillons.delete(cle);
-  }, [cle, texte, fichiers, edition]);
+  useBrouillonLocal(cle, { texte, fichiers, edition });
   const [envoi, setEnvoi] = useState(false);
   const marques = useRef(new Set<string>());
   const client = cle.startsWith('client:') ? cle.slice('client:'.length) : null;
@@ -148,6 +140,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const capacites = capacitesFil(client ? { genre: 'client' } : { genre: 'poste', cle });
   const messages = (vue?.messages ?? []).filter((m) => m.fil === cle);
   const nom = F.nomFil(cle, c.instantane.annuaire, messages);
+  const assistant = useAssistant({ texte, setTexte, outils: outilsComposeur({ genre: client ? 'client' : 'poste' }, c.capacites), membres: [] });
 
   useEffect(() => {
     c.executerSilencieux('fil_affiche', { fil: cle }).catch(() => {});
@@ -170,7 +163,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
     });
     if (r.etat === 'ok') {
       setTexte('');
-      brouillons.delete(cle);
+      oublierBrouillon(cle);
       if (r.v?.essai === true) c.message('SMS non envoyé (mode essai)');
     } else c.message(r.etat === 'indisponible' ? "L'envoi de SMS au client n'est pas encore disponible sur votre service." : r.message, 'rouge');
   };
@@ -186,7 +179,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
       if (edition) {
         await c.executer('modifier_message', { id: edition.id, texte: t });
         saisie.terminer();
-        brouillons.delete(cle);
+        oublierBrouillon(cle);
         return;
       }
       for (const f of fichiers) {
@@ -195,7 +188,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
       }
       if (t) await c.executer('envoyer_message', { destinataire, texte: t, idClient: F.idClient(), organisation: null });
       setTexte('');
-      brouillons.delete(cle);
+      oublierBrouillon(cle);
     } catch {
       // The runner showed the returned text; the composer keeps what was typed.
     } finally {
@@ -237,6 +230,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         envoyer={envoyer}
         envoi={envoi}
         joindre={capacites.pieces ? choisirFichiers : null}
+        assistant={assistant}
       >
         {client ? null : <VueUniqueAbsente texte={texteVueUniqueStation} dire={(t) => c.message(t, 'rouge')} />}
         <Micro destinataire={capacites.vocal ? destinataire : null} envoye={relire} />

@@ -21,6 +21,10 @@ import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
 import { TraduirePersonnel } from './ActionsConversation';
+import { useAssistant } from './assistantSaisie';
+import { brouillonLocal, useBrouillonLocal } from './brouillons';
+import { outilsComposeur } from './capacitesFil';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -107,7 +111,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
       ) : filtrage ? (
         <TexteLiens texte={m.texte ?? ''} liensActifs={filtrage.verdict.liensActifs} />
       ) : (
-        <p class="texte-bulle">{m.texte}</p>
+        <TexteMisEnForme texte={m.texte ?? ''} />
       )}
       <span class="heure-ligne">
         {F.heure(m.date)}
@@ -130,9 +134,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
-  const saisie = useSaisie();
+  // The draft of an encrypted conversation stays on this page: never sent to the service in clear.
+  const cleBrouillon = `personnel:${conversation}`;
+  const garde = brouillonLocal(cleBrouillon);
+  const saisie = useSaisie(garde);
   const { texte, setTexte } = saisie;
-  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
+  useBrouillonLocal(cleBrouillon, { texte, fichiers, edition: saisie.edition });
+  const assistant = useAssistant({ texte, setTexte, outils: outilsComposeur({ genre: 'personnel' }, c.capacites), membres: [] });
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
@@ -380,7 +389,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {pret ? (
-        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers}>
+        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers} assistant={assistant}>
           <VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />
           <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
         </Composeur>

@@ -27,6 +27,12 @@ import { BanniereDemande, lireDemandeFil, repondreDemande, texteDemandesAbsentes
 import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './PartieSpeciale';
 import { lirePartiesMessage, type PartiesMessage } from './actionsService';
 import { ActionsServiceBulle, OutilsFil, PartiesBulle, partiesSansTexte, useConfirmationQor, useOutilsComposeur, type ContexteOutils } from './ActionsConversation';
+import { useAssistant } from './assistantSaisie';
+import { ApercuLien, lireApercu, type Apercu } from './apercuLiens';
+import { brouillonLocal, useBrouillonLocal, useBrouillonService } from './brouillons';
+import { outilsComposeur } from './capacitesFil';
+import { membresDe } from './suggestions';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 const texteSansFichiers = 'Les fichiers ne partent pas encore dans les groupes.';
@@ -113,9 +119,16 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
   const [detail, setDetail] = useState<unknown>(null);
   const demande = lireDemandeFil(detail);
   const capacites = capacitesFil({ genre: 'service', conversation: detail, nouvelle: cible.genre === 'compte', demande: !!demande });
-  const saisie = useSaisie();
+  const garde = brouillonLocal(cle);
+  const saisie = useSaisie(garde);
   const { texte, setTexte, edition } = saisie;
-  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c);
+  const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
+  useBrouillonLocal(cle, { texte, fichiers, edition });
+  // What GET /conversation told of it: its members (to mention) and the draft the service kept.
+  const champsDetail = detail as { membres?: unknown; brouillon?: unknown } | null;
+  const [apercus, setApercus] = useState<Map<string, Apercu>>(new Map());
+  const outils = outilsComposeur({ genre: 'service', mentions: capacites.mentions, silencieux: capacites.silencieux }, c.capacites);
+  const assistant = useAssistant({ texte, setTexte, outils, membres: membresDe(champsDetail?.membres) });
   const [envoi, setEnvoi] = useState(false);
   const [menuPosition, setMenuPosition] = useState(false);
   // The others' messages already sent as read, so each is marked once.
@@ -130,6 +143,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     if (r.etat === 'ok') {
       const bruts: unknown[] = Array.isArray(r.v?.messages) ? r.v.messages : [];
       const messages = F.lireMessagesFil(bruts.map((m) => ({ fil: cle, ...(m as object) })));
+      setApercus(apercusDe(bruts));
       setLecture({ etat: 'ok', messages, parties: new Map(bruts.map((m) => [String((m as { id?: unknown })?.id), lirePartiesMessage(m)])) });
     }
     else if (absente(r)) setLecture({ etat: 'absente' });
@@ -224,12 +238,13 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
         if (!r.ok) return c.message(r.message, 'rouge');
         televersements.push(r.id);
       }
-      const corps: Record<string, unknown> = { id: conv, espace, texte: t, reponseA: null, mentions: [], silencieux: false, idClient: F.idClient() };
+      const corps: Record<string, unknown> = { id: conv, espace, texte: t, reponseA: null, mentions: assistant.mentions(), silencieux: assistant.silencieux, idClient: F.idClient() };
       if (televersements.length) corps.televersements = televersements;
       const r = await requete('POST', '/conversation/envoyer', { corps });
       if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
       setTexte('');
       setFichiers([]);
+      assistant.envoye();
       await relire(conv);
     } finally {
       setEnvoi(false);
@@ -244,9 +259,10 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     const t = await televerser(c.executerSilencieux, c.capacites, c.transport, conv, v.nom, await base64(enr.blob), espace);
     if (!t.ok) return c.message(t.message === texteSansFichiers ? texteSansVocaux : t.message, 'rouge');
     const r = await requete('POST', '/conversation/envoyer', {
-      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: false, idClient: F.idClient(), televersements: [t.id] },
+      corps: { id: conv, espace, texte: '', reponseA: null, mentions: [], silencieux: assistant.silencieux, idClient: F.idClient(), televersements: [t.id] },
     });
     if (r.etat !== 'ok') return c.message(absente(r) ? texteAbsente : r.message, 'rouge');
+    assistant.envoye();
     await relire(conv);
   };
 
@@ -285,7 +301,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
   const arreterPartage = () => partagePosition.arreter();
 
   // Polls, scheduled sends, one-time views and the other actions of the conversation.
-  const outils: ContexteOutils = {
+  const contexteOutils: ContexteOutils = {
     c,
     requete,
     espace,
@@ -297,7 +313,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     },
     relire: () => (idRef.current !== null ? relire(idRef.current) : undefined),
   };
-  const composeurOutils = useOutilsComposeur(outils, texte, () => setTexte(''));
+  const composeurOutils = useOutilsComposeur(contexteOutils, texte, () => setTexte(''));
   const [confirmationQor, demanderQor] = useConfirmationQor(personnel);
 
   /** A live sharing for one of the device's durations. */
@@ -338,6 +354,17 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     telecharger(URL.createObjectURL(b), p.nom);
   };
 
+  const refusBrouillon = useBrouillonService({
+    actif: outils.brouillonsService,
+    conversation: id,
+    espace,
+    texte,
+    edition: !!edition,
+    lu: champsDetail ? (typeof champsDetail.brouillon === 'string' ? champsDetail.brouillon : null) : undefined,
+    remplir: setTexte,
+    requete: (corps) => requete('POST', '/conversation/brouillon', { corps, fonction: 'brouillons' }),
+  });
+
   const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
   return (
     <div class="ecran-fil fil-service">
@@ -350,7 +377,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
       ) : lecture.etat === 'erreur' ? (
         <ErreurEtat texte={lecture.message} />
       ) : null}
-      {lecture.etat === 'ok' ? <OutilsFil o={outils} nom={nom} groupe={cible.genre === 'groupe'} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
+      {lecture.etat === 'ok' ? <OutilsFil o={contexteOutils} nom={nom} groupe={cible.genre === 'groupe'} ouvrirPiece={(p) => void ouvrirPiece(p)} demanderQor={demanderQor} /> : null}
       {confirmationQor}
       <MessagesFil
         nom={nom}
@@ -364,10 +391,11 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
               <li key={m.id} class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
                 {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
                 {(m.texte || (!m.pieces.length && !m.position && !m.speciale) || m.supprime) && (m.supprime || !partiesSansTexte(parties)) ? (
-                  m.texte && !m.supprime ? <TexteLiens texte={m.texte} liensActifs={!demande} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>
+                  m.texte && !m.supprime && !m.illisible ? <TexteLiens texte={m.texte} liensActifs={!demande} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>
                 ) : null}
                 <PartieSpeciale m={m} actifs={!demande} ouvrirDocument={(d) => void ouvrirPiece({ id: d.url, nom: d.nom, mime: d.mime, taille: 0, url: d.url })} />
-                {parties && !m.supprime ? <PartiesBulle o={outils} m={m} p={parties} /> : null}
+                {parties && !m.supprime ? <PartiesBulle o={contexteOutils} m={m} p={parties} /> : null}
+                {outils.apercuLiens && !m.supprime && apercus.get(m.id) ? <ApercuLien apercu={apercus.get(m.id)!} /> : null}
                 {m.position && !m.supprime ? (
                   <CartePosition p={m.position} arreter={m.auteur.moi && partageMessage === m.id ? () => void arreterPartage() : null} />
                 ) : null}
@@ -387,7 +415,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
                   {m.modifie && !m.supprime ? ' · modifié' : ''}
                 </span>
                 <ReactionsBulle m={m} reagir={(e) => reagir(m, e)} />
-                {parties ? <ActionsServiceBulle o={outils} m={m} p={parties} demanderQor={demanderQor} /> : null}
+                {parties ? <ActionsServiceBulle o={contexteOutils} m={m} p={parties} demanderQor={demanderQor} /> : null}
                 {parties?.programme ? null : <ActionsBulle
                   m={m}
                   reagir={(e) => reagir(m, e)}
@@ -414,7 +442,9 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
           envoi={envoi}
           // An edit changes the text alone: files, positions and voice notes wait for the next message.
           joindre={edition || !capacites.pieces ? null : choisirFichiers}
+          assistant={assistant}
         >
+          {edition ? null : assistant.options}
           {edition || !capacites.position ? null : (
             <span class="menu-position">
               <button type="button" class="bouton" aria-expanded={menuPosition} onClick={() => setMenuPosition((o) => !o)}>
@@ -440,6 +470,21 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
           )}
         </Composeur>
       ) : null}
+      {refusBrouillon ? (
+        <p class="detail-ligne erreur-brouillon" role="status">
+          {refusBrouillon}
+        </p>
+      ) : null}
     </div>
   );
+}
+
+/** The previews the service joined to the messages read, by message id. */
+function apercusDe(messages: unknown): Map<string, Apercu> {
+  const r = new Map<string, Apercu>();
+  for (const m of Array.isArray(messages) ? messages : []) {
+    const a = m && typeof m === 'object' && typeof m.id === 'string' ? lireApercu(m.apercu) : null;
+    if (a) r.set(m.id, a);
+  }
+  return r;
 }

@@ -7,25 +7,20 @@ import { useCoquille } from '../coquille/contexte';
 import { partiesTexte, texteLiensInactifs } from '../espace/filtrage';
 import { tailleLisible, type MessageFil } from './fils';
 import type { PartieSpeciale as Partie } from './partiesSpeciales';
+import { TexteMisEnForme } from './TexteMisEnForme';
 
-/** A text with its links: active ones open outside; inactive ones stay plain text, with a note. */
+/** A text with its markup and links: active links open outside; inactive ones stay plain text, with a note. */
 export function TexteLiens({ texte, liensActifs }: { texte: string; liensActifs: boolean }) {
   const c = useCoquille();
-  const parties = partiesTexte(texte);
+  const ouvrir = (url: string) => (
+    <a href={url} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
+      {url}
+    </a>
+  );
   return (
     <>
-      <p class="texte-bulle">
-        {parties.map((p, i) =>
-          p.lien && liensActifs ? (
-            <a key={i} href={p.t} onClick={(e) => (e.preventDefault(), void c.executerSilencieux('ouvrir_url', { url: p.t }).catch(() => c.message("Le lien ne s'ouvre pas.", 'rouge')))}>
-              {p.t}
-            </a>
-          ) : (
-            p.t
-          ),
-        )}
-      </p>
-      {!liensActifs && parties.some((p) => p.lien) ? <p class="detail-ligne">{texteLiensInactifs}</p> : null}
+      <TexteMisEnForme texte={texte} lien={liensActifs ? ouvrir : undefined} />
+      {!liensActifs && partiesTexte(texte).some((p) => p.lien) ? <p class="detail-ligne">{texteLiensInactifs}</p> : null}
     </>
   );
 }

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import * as F from './fils';
+import type { Assistant } from './assistantSaisie';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
 
@@ -152,18 +153,20 @@ export function PiecesChoisies({ fichiers, retirer }: { fichiers: File[]; retire
 
 /** The composer: the edit line when a message is being changed, the file picker when `joindre` is
  * given, the text (Enter sends, Shift+Enter goes to the next line), `children` (position, microphone)
- * and the send button. */
+ * and the send button; with an `assistant`, its formatting bar, its suggestions menu and its keys. */
 export function Composeur({
   saisie,
   envoyer,
   envoi,
   joindre,
+  assistant,
   children,
 }: {
   saisie: Pick<ReturnType<typeof useSaisie>, 'texte' | 'setTexte' | 'edition' | 'terminer'>;
   envoyer: (e: Event) => void;
   envoi: boolean;
   joindre: ((e: Event) => void) | null;
+  assistant?: Assistant;
   children?: ComponentChildren;
 }) {
   const { texte, setTexte: changerTexte, edition } = saisie;
@@ -177,6 +180,7 @@ export function Composeur({
           </button>
         </p>
       ) : null}
+      {assistant?.barre}
       {joindre ? (
         <label class="bouton">
           <Icone nom="joindre" />
@@ -184,11 +188,14 @@ export function Composeur({
           <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={joindre} />
         </label>
       ) : null}
+      {assistant?.menu}
       <textarea
+        {...assistant?.champ}
         aria-label="Message"
         value={texte}
-        onInput={(e) => changerTexte((e.target as HTMLTextAreaElement).value)}
+        onInput={(e) => (changerTexte((e.target as HTMLTextAreaElement).value), assistant?.suivre(e.target as HTMLTextAreaElement))}
         onKeyDown={(e) => {
+          if (assistant?.clavier(e)) return;
           if (e.key === 'Enter' && !e.shiftKey) {
             e.preventDefault();
             (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();

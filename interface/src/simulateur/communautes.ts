@@ -158,7 +158,7 @@ export class CommunautesSimulees {
   private detail(c: ConversationSimulee) {
     return {
       ...this.resume(c),
-      membres: c.membres,
+      membres: c.membres.map((m) => ({ ...m, moi: m.participant === moi })),
       ajoutParAdmins: c.ajoutParAdmins,
       infosParAdmins: c.infosParAdmins,
       envoiParAdmins: c.envoiParAdmins,

@@ -9,6 +9,7 @@ import { CommunautesSimulees } from './communautes';
 import { ConversationsSimulees } from './conversations';
 import { EtatsFilsSimules } from './etatsFils';
 import { ActionsSimulees } from './sondages';
+import { ComposeurSimule, type MembreVu } from './composeur';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
@@ -82,6 +83,7 @@ export class Simulateur {
     () => this.parametres.capacites,
     (id) => this.communautes.route('GET', '/postes/v2/conversation', { requete: [['id', id]] })?.statut === 200,
   );
+  private composeurSimule = new ComposeurSimule();
   private cleAppareil: string | null = null;
   /** The computer's address-book authorisation: granted, unless the page asked for "a_demander". */
   private autorisationContacts: string;
@@ -728,22 +730,32 @@ export class Simulateur {
             dernier: (id) => this.conversationsService.dernier(id),
           });
     if (etats) return etats;
+    // "sans:a,b": every feature but the ones named.
+    const sans = this.parametres.capacites?.startsWith('sans:') ? this.parametres.capacites.slice('sans:'.length).split(',') : [];
+    const base = String(a.chemin ?? '').startsWith('/comptes/') ? '/comptes/v2' : '/postes/v2';
+    const membres = (id: string): MembreVu[] | null => {
+      const r = this.communautes.route('GET', `${base}/conversation`, { requete: [['id', id]] });
+      const l = r?.statut === 200 ? (r.corps as { membres?: unknown }).membres : null;
+      return Array.isArray(l) ? (l as MembreVu[]) : null;
+    };
+    const composeur = this.parametres.capacites === 'aucune' ? null : this.composeurSimule.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, { sans, membres });
+    if (composeur) return composeur;
+    const completer = (r: ReponseSimulee) => this.composeurSimule.completer(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, r, sans);
     const messages = this.parametres.capacites === 'aucune' ? null : this.conversationsService.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
-    if (messages) return messages;
+    if (messages) return completer(messages);
     // Both the personal space and the groups answer GET /conversation: an id one of them does not know may
     // be the other's.
     const e2e = this.parametres.capacites === 'aucune' ? null : this.e2e.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (e2e && e2e.statut !== 404) return e2e;
     const groupes = this.parametres.capacites === 'aucune' ? null : this.communautes.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
-    if (groupes) return groupes;
+    if (groupes) return completer(groupes);
     if (e2e) return e2e;
     const contacts = this.parametres.capacites === 'aucune' ? null : routeContacts(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (contacts) return contacts;
     return routeCompte(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, {
       capacites: this.parametres.capacites !== 'aucune',
       forfaitAtteint: this.parametres.capacites === 'forfait-atteint',
-      // "sans:a,b": every feature but the ones named.
-      sans: this.parametres.capacites?.startsWith('sans:') ? this.parametres.capacites.slice('sans:'.length).split(',') : [],
+      sans,
     });
   }
 
