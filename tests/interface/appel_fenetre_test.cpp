@@ -134,6 +134,17 @@ constexpr const char* script_onglet_appels = R"JS(
 })()
 )JS";
 
+// The page's own thread kept busy too: 45 ms of work every 50 ms, so that keys wait and arrive in bursts.
+constexpr const char* script_page_occupee = R"JS(
+(() => {
+  if (window.__essaiOccupee) return;
+  window.__essaiOccupee = setInterval(() => {
+    const fin = performance.now() + 45;
+    while (performance.now() < fin) {}
+  }, 50);
+})()
+)JS";
+
 // A few processes that keep the processors busy while they live.
 class Charge {
   public:
@@ -198,13 +209,13 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
                         return false;
                     }
                     charge.emplace(4);
+                    programme.evaluer(script_page_occupee);
                     // The keys come from the X server, 60 ms apart, Enter right after the last digit.
                     frappe = std::thread([&frappe_code, numero] {
                         const std::string fenetre =
                             "$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " | head -n 1)";
                         const std::string commande = "f=" + fenetre + " && xdotool windowfocus --sync \"$f\" && " +
-                                                     "xdotool type --delay 60 " + numero +
-                                                     " && xdotool key --delay 60 Return";
+                                                     "xdotool type --delay 60 " + numero + " && xdotool key Return";
                         frappe_code = std::system(commande.c_str());
                     });
                     etape = Etape::frappe;
