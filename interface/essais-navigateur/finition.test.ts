@@ -119,11 +119,13 @@ describe('the call controls', () => {
 
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
     const barre = page.getByRole('region', { name: 'Appel en cours' });
-    await barre.getByRole('button', { name: 'Réactiver le micro' }).and(page.locator('[aria-pressed="true"]')).waitFor();
+    // On the desktop the call card beside the list holds mute; the bar only brings the call back.
+    await page.getByRole('region', { name: 'Appel', exact: true }).getByRole('button', { name: 'Muet' }).and(page.locator('[aria-pressed="true"]')).waitFor();
     expect(await defautsContraste(page, '.barre-appel')).toEqual([]);
-    // At the window's minimum width the bar still holds its two buttons.
+    // At the window's minimum width the bar holds the two buttons.
     await page.setViewportSize({ width: 360, height: 700 });
     await page.locator('.coquille.mobile').waitFor();
+    await barre.getByRole('button', { name: 'Réactiver le micro' }).and(page.locator('[aria-pressed="true"]')).waitFor();
     await barre.getByRole('button', { name: 'Raccrocher' }).waitFor();
     expect(await debordements(page)).toEqual([]);
     await capturer(page, 'barre-appel-360');

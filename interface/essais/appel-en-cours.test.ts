@@ -1,8 +1,11 @@
 import { describe, expect, test } from 'vitest';
 import { attenteEchec, bouclerTranscription, fusionnerSegments, type EtatTranscription } from '../src/appels/transcription';
-import { texteRefusSupervision } from '../src/appels/Supervision';
+import { appelsAutresCabinets, texteRefusSupervision } from '../src/appels/Supervision';
 import { basculeSortie, texteSortieImpossible } from '../src/appels/sortie';
-import type { Instantane } from '../src/pont/types';
+import type { AppelInstantane, Instantane } from '../src/pont/types';
+import { detailEntrant, nomAffiche } from '../src/appels/appel';
+import { ficheRenseignee, lireFicheStandard } from '../src/appels/FicheAppelant';
+import { contenuTiroir, ficheAutomatique } from '../src/appels/tiroirFiche';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from '../src/appels/discussion';
 import { filsVocauxNonLus } from '../src/appels/historique';
 import { resumeBureau, resumeEtroit } from '../src/appels/resumeClient';
@@ -112,5 +115,73 @@ describe('the caller summary on the incoming cards', () => {
     expect(resumeEtroit(client)).toEqual(['Dorsaline · client depuis 2019', 'Habitation · Auto', 'Dégât des eaux · en cours']);
     expect(resumeEtroit({})).toEqual(['Dorsaline']);
     expect(resumeBureau(client)).toEqual({ dernierContrat: 'Auto · en vigueur', derniereActivite: 'Devis envoyé', echanges: ['WhatsApp · Photo du sinistre', 'autre'] });
+  });
+});
+
+describe('who the incoming caller is', () => {
+  const appel = (x: Partial<AppelInstantane>): AppelInstantane => ({ id: 'a1', phase: 'sonne', numero: '+33612345678', nom: null, identification: null, ...x }) as AppelInstantane;
+  test.each([
+    ['no number', appel({ numero: null }), false, false, 'L’appelant masque son numéro'],
+    ['unknown to the practice software, nothing else known', appel({ identification: 'inconnu' }), false, false, 'Numéro inconnu de Dorsaline'],
+    ['not answered yet while the link is paired', appel({}), true, false, 'Numéro inconnu de Dorsaline'],
+    ["unknown to the software but the switch's card names appointments", appel({ identification: 'inconnu' }), true, true, ''],
+    ['not answered yet, the card known', appel({}), true, true, ''],
+    ['a client card came with the call', appel({ identification: 'inconnu', client: { id: 'c1', prenom: 'Annaïg', nom: 'Cornec' } }), true, false, '06 12 34 56 78'],
+    ['named: the number under the name', appel({ nom: 'Annaïg Cornec', identification: 'trouve' }), true, false, '06 12 34 56 78'],
+  ])('%s', (_cas, a, appaire, connu, attendu) => {
+    expect(detailEntrant(a, nomAffiche(a, null), appaire, connu)).toBe(attendu);
+  });
+
+  test("a card that names anything counts as known; an empty one does not", () => {
+    const vide = lireFicheStandard({});
+    expect(ficheRenseignee(vide)).toBe(false);
+    expect(ficheRenseignee(lireFicheStandard({ rendezVous: [{ libelle: 'Signature', quand: '2026-12-18T09:30:00+01:00' }] }))).toBe(true);
+    expect(ficheRenseignee(lireFicheStandard({ fiches: [{ logiciel: 'Dorsaline', lien: 'https://x.example/c1' }] }))).toBe(true);
+  });
+});
+
+describe('the pull-up card of the narrow call screen', () => {
+  const appel = (x: Partial<AppelInstantane>): AppelInstantane => ({ id: 'a1', phase: 'en_cours', numero: '+33612345678', ...x }) as AppelInstantane;
+  const fiche = (n: number) => lireFicheStandard({ fiches: Array.from({ length: n }, (_, i) => ({ logiciel: `Logiciel ${i + 1}`, lien: `https://x.example/${i}` })) });
+  test('a client card first, then the generic cards by their number, else a card to look up', () => {
+    expect(contenuTiroir(appel({ client: { depuis: '2019-03-01' } }), fiche(2))).toEqual({ genre: 'client', titre: 'Fiche client', lignes: ['Dorsaline · client depuis 2019'] });
+    expect(contenuTiroir(appel({}), fiche(1))).toMatchObject({ genre: 'generiques', titre: 'Fiche' });
+    expect(contenuTiroir(appel({}), fiche(2))).toMatchObject({ genre: 'generiques', titre: 'Fiches' });
+    expect(contenuTiroir(appel({}), null)).toEqual({ genre: 'recherche', titre: 'Fiche client' });
+  });
+
+  test('it opens by itself only when the setting is exactly on', () => {
+    expect([{ ouvrirFicheAutomatiquement: true }, { ouvrirFicheAutomatiquement: false }, { ouvrirFicheAutomatiquement: 'oui' }, {}, null].map(ficheAutomatique)).toEqual([true, false, false, false, false]);
+  });
+});
+
+describe('live listening across firms', () => {
+  const equipe = [{ poste: '201', depuisMs: 0, ecoutable: true }];
+  const presence = {
+    organisation: 'Cabinet Lemaout',
+    organisations: ['Cabinet Lemaout', 'Agence Sud'],
+    moi: { id: '204' },
+    postes: [
+      { id: '201', libelle: 'Morgane Le Goff', ton: 'danger' },
+      { id: '204', libelle: 'Moi', etat: 'en_appel' },
+      { id: '200', libelle: 'Accueil', ton: 'succes' },
+      { id: '205', libelle: 'Erwan Cornec', etat: 'en_appel' },
+      { id: '310', libelle: 'Gaëlle Morvan', statut: { ton: 'rouge' } },
+      { id: '311', libelle: '', etat: 'en_appel' },
+    ],
+  };
+  const annuaire = [
+    { numero: '205', organisation: null },
+    { numero: '311', organisation: 'Agence Sud' },
+  ];
+  test('stations in a call outside the team are listed; the team, this station, free stations and the own firm are not', () => {
+    expect(appelsAutresCabinets(presence, equipe, annuaire, false)).toEqual([
+      { poste: '310', nom: 'Gaëlle Morvan' },
+      { poste: '311', nom: 'Poste 311' },
+    ]);
+  });
+  test('with one firm nothing is listed', () => {
+    expect(appelsAutresCabinets({ ...presence, organisations: ['Cabinet Lemaout'] }, equipe, annuaire, false)).toEqual([]);
+    expect(appelsAutresCabinets({ ...presence, organisations: undefined }, equipe, annuaire, true)).toHaveLength(2);
   });
 });

@@ -19,7 +19,7 @@ import {
   type LigneLocale,
   type LigneStandard,
 } from '../src/appels/historique';
-import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, epeler, filtrerCollage, nomPosteLisible } from '../src/appels/pave';
+import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, epeler, filtrerCollage, nomPosteLisible } from '../src/appels/pave';
 import { nomAffiche, sousLigne } from '../src/appels/appel';
 import { reecrireEcoutes } from '../src/appels/ecoute';
 import type { AppelInstantane } from '../src/pont/types';
@@ -257,6 +257,14 @@ describe('the dial pad', () => {
     expect(ajouterSaisie('0'.repeat(32), '1')).toHaveLength(32);
     expect(ajouterSaisie('06', 'ab1', false)).toBe('061');
     expect(filtrerCollage('+33 (0)6-12.34*#x')).toBe('+330612*#'.replace('12*#', '1234*#'));
+  });
+
+  test.each([
+    ['nothing typed since', '0298123456', '0298123456', ''],
+    ['keys typed while the call was being set up stay', '0298123456 12', '0298123456', '12'],
+    ['the field changed under the call: emptied', '0611', '0298123456', ''],
+  ])('once the call is placed: %s', (_cas, champ, compose, reste) => {
+    expect(retirerCompose(champ, compose)).toBe(reste);
   });
 
   test('"Juridique" spells 587434783; «58» finds it, «85» does not', () => {

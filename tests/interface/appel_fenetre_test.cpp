@@ -1,11 +1,23 @@
-// An incoming call in the real window: the program's start-up preparation (dispatcher, phone core, desktop
-// host on the window) with the scripted fake engine linked to the core; the engine announces a call, the
-// embedded page shows the incoming-call overlay, and answering it from the page sends `accept` to the engine.
+// Calls in the real window: the program's start-up preparation (dispatcher, phone core, desktop host on the
+// window) with the scripted fake engine linked to the core. The engine announces a call, the embedded page
+// shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number typed
+// on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches the
+// engine whole when Enter follows the last digit at once.
 #include "fenetre_programme.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace tarvenn::interface {
 namespace {
@@ -98,6 +110,131 @@ TEST(AppelFenetre, AppelEntrantDuMoteurRepondu) {
     EXPECT_NE(surcouche.find("Cabinet Test"), std::string::npos) << surcouche;
     // The engine is asked to accept the very call it announced.
     EXPECT_EQ(accept, std::optional<std::string>("1-4465@127.0.0.1")) << "page message: " << message;
+}
+
+// What the calls tab shows: whether the desktop dial pad is up, what its field holds, the red message.
+constexpr const char* script_pave = R"JS(
+(() => {
+  const pave = document.querySelector('.colonne-centre form.clavier');
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille.bureau'),
+    pave: !!pave,
+    champ: pave?.querySelector('input[name="numero"]')?.value ?? null,
+    message: document.querySelector('.message-passant.rouge span')?.textContent ?? null,
+  });
+})()
+)JS";
+
+// Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.
+constexpr const char* script_onglet_appels = R"JS(
+(() => {
+  const nav = document.querySelector('nav[aria-label="Onglets"]');
+  [...(nav?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim().startsWith('Appels'))?.click();
+  document.activeElement?.blur?.();
+})()
+)JS";
+
+// The page's own thread kept busy too: 45 ms of work every 50 ms, so that keys wait and arrive in bursts.
+constexpr const char* script_page_occupee = R"JS(
+(() => {
+  if (window.__essaiOccupee) return;
+  window.__essaiOccupee = setInterval(() => {
+    const fin = performance.now() + 45;
+    while (performance.now() < fin) {}
+  }, 50);
+})()
+)JS";
+
+// A few processes that keep the processors busy while they live.
+class Charge {
+  public:
+    explicit Charge(int n) {
+        for (int i = 0; i < n; ++i) {
+            char sh[] = "/bin/sh", c[] = "-c", boucle[] = "while :; do :; done";
+            char* argv[] = {sh, c, boucle, nullptr};
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~Charge() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
+    for (const auto& r : f.requetes())
+        if (r.commande == "dial") return r.params;
+    return std::nullopt;
+}
+
+TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.composer";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    const std::string numero = "0298123456";
+    enum class Etape { montage, pave, frappe, numerotation } etape = Etape::montage;
+    std::optional<Charge> charge;
+    std::thread frappe;
+    std::atomic<int> frappe_code{-1};
+    std::string champ, message;
+    std::optional<std::string> dial;
+    const int code = programme.executer(
+        script_pave,
+        [&](const Json& j) {
+            if (j["message"].is_string()) message = j["message"].get<std::string>();
+            if (j["champ"].is_string()) champ = j["champ"].get<std::string>();
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    // An outside account in use: the core places the call on the engine.
+                    programme.coeur->etat.verrouiller()->appels.compte_sip = "sip:alice@127.0.0.1";
+                    programme.evaluer(script_onglet_appels);
+                    etape = Etape::pave;
+                    return false;
+                case Etape::pave:
+                    if (j["pave"] != true) {
+                        programme.evaluer(script_onglet_appels);
+                        return false;
+                    }
+                    charge.emplace(4);
+                    programme.evaluer(script_page_occupee);
+                    // The keys come from the X server, 60 ms apart, Enter right after the last digit.
+                    frappe = std::thread([&frappe_code, numero] {
+                        const std::string fenetre =
+                            "$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " | head -n 1)";
+                        const std::string commande = "f=" + fenetre + " && xdotool windowfocus --sync \"$f\" && " +
+                                                     "xdotool type --delay 60 " + numero + " && xdotool key Return";
+                        frappe_code = std::system(commande.c_str());
+                    });
+                    etape = Etape::frappe;
+                    return false;
+                case Etape::frappe:
+                case Etape::numerotation:
+                    dial = numerotation_recue(programme.factice());
+                    return dial.has_value() || frappe_code > 0;
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the typed number did not reach the engine in time");
+    if (frappe.joinable()) frappe.join();
+    charge.reset();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(frappe_code, 0) << "xdotool could not type into the window";
+    ASSERT_TRUE(dial.has_value()) << "field: " << champ << " · message: " << message;
+    // Every digit typed is in the number dialled, the last one included.
+    EXPECT_NE(dial->find(numero), std::string::npos) << *dial;
 }
 
 }  // namespace

@@ -29,14 +29,19 @@ export function BarreAppel() {
         {c.bureau ? `En appel avec ${nom}` : nom} <span class="duree">{duree}</span>
         {c.bureau ? ' · cliquez pour revenir à l\'appel' : ''}
       </button>
-      <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
-        <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
-        <span class="texte-barre">{a.muet ? 'Réactiver le micro' : 'Couper le micro'}</span>
-      </button>
-      <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
-        <Icone nom="raccrocher" />
-        <span class="texte-barre">Raccrocher</span>
-      </button>
+      {/* On the desktop the call card beside the list holds mute and hang-up: each control has one place. */}
+      {c.bureau ? null : (
+        <>
+          <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id: a.id, actif: !a.muet })}>
+            <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
+            <span class="texte-barre">{a.muet ? 'Réactiver le micro' : 'Couper le micro'}</span>
+          </button>
+          <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id: a.id })}>
+            <Icone nom="raccrocher" />
+            <span class="texte-barre">Raccrocher</span>
+          </button>
+        </>
+      )}
     </div>
   );
 }

@@ -6,7 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { fabrique, texteEcranAbsent } from '../coquille/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
-import { debutAppel, ligneEtat, nomAffiche, sousLigne } from './appel';
+import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
 import { geste, qorJoignable, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
@@ -15,6 +15,8 @@ import { useDuree } from './useDuree';
 import { demanderVisio } from '../visio/demandes';
 import { Icone } from '../coquille/Icone';
 import { BoutonsOutils } from './OutilsAppel';
+import { useFicheAppelant } from './FicheAppelant';
+import { contenuTiroir, ficheAutomatique } from './tiroirFiche';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -108,6 +110,51 @@ function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
   );
 }
 
+/** The narrow layout's pull-up card of the caller: open by default when the setting "Ouvrir la fiche à la
+ * sonnerie" is on; its handle folds and unfolds it. */
+function TiroirFiche({ a }: { a: AppelInstantane }) {
+  const c = useCoquille();
+  const [ouvert, setOuvert] = useState(() => ficheAutomatique(c.instantane.reglages));
+  const lecture = useFicheAppelant(a.id, typeof a.organisation === 'string' && a.organisation ? a.organisation : null, c.executerSilencieux);
+  const contenu = contenuTiroir(a, lecture.etat === 'ok' ? lecture.f : null);
+  const ouvrirFiche = () => c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: a.id }, { panneau: true });
+  return (
+    <section class={`tiroir-fiche ${ouvert ? 'ouvert' : ''}`} aria-label={contenu.titre}>
+      <button class="poignee" aria-expanded={ouvert ? 'true' : 'false'} onClick={() => setOuvert(!ouvert)}>
+        <span class="trait-poignee" aria-hidden="true" />
+        {ouvert ? 'Replier la fiche' : 'Tirer la fiche vers le haut'}
+      </button>
+      {ouvert ? (
+        <div class="corps-tiroir">
+          <h3>{contenu.titre}</h3>
+          {contenu.genre === 'client' ? (
+            <>
+              {contenu.lignes.map((l, i) => (
+                <p key={i} class={i === 0 ? 'source-fiche' : 'resume-client'}>
+                  {l}
+                </p>
+              ))}
+              <button class="bouton" onClick={ouvrirFiche}>
+                Ouvrir
+              </button>
+            </>
+          ) : contenu.genre === 'generiques' ? (
+            contenu.fiches.map((f) => (
+              <button key={f.logiciel} class="bouton" onClick={() => void c.executerSilencieux('ouvrir_url', { url: f.lien }).catch(() => {})}>
+                {`Ouvrir dans ${f.logiciel}`}
+              </button>
+            ))
+          ) : (
+            <button class="bouton" onClick={ouvrirFiche}>
+              Ouvrir
+            </button>
+          )}
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
 export function EcranAppel({ id }: { id: string }) {
   const c = useCoquille();
   const appels = c.instantane.appels ?? [];
@@ -146,7 +193,7 @@ export function EcranAppel({ id }: { id: string }) {
   // On the desktop the client card opens by itself beside the call, once per call: when the caller is a
   // known client, or for every call when the setting "Ouvrir la fiche à la sonnerie" is on.
   const ficheOuverte = useRef(false);
-  const ficheAuto = (c.instantane.reglages as { ouvrirFicheAutomatiquement?: unknown } | undefined)?.ouvrirFicheAutomatiquement === true;
+  const ficheAuto = ficheAutomatique(c.instantane.reglages);
   const clientConnu = !!(a?.client as { id?: unknown } | null | undefined)?.id;
   useEffect(() => {
     if (!c.bureau || !a || ficheOuverte.current || c.nav.panneau || !(clientConnu || (ficheAuto && a.numero))) return;
@@ -181,7 +228,7 @@ export function EcranAppel({ id }: { id: string }) {
         <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
         Muet
       </button>
-      <button class="bouton" onClick={() => c.feuille({ cle: `dtmf:${id}`, rendu: () => <ClavierDtmf id={id} /> })}>
+      <button class="bouton" onClick={() => c.feuille({ cle: `dtmf:${id}`, rendu: () => <ClavierDtmf id={id} />, etroite: true })}>
         <Icone nom="clavier" />
         Clavier
       </button>
@@ -210,15 +257,18 @@ export function EcranAppel({ id }: { id: string }) {
         <Icone nom="video" />
         Vidéo
       </button>
-      <button
-        class="bouton"
-        onClick={() =>
-          c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true })
-        }
-      >
-        <Icone nom="fiche" />
-        Fiche
-      </button>
+      {/* On the narrow layout the card is the pull-up sheet below. */}
+      {c.bureau ? (
+        <button
+          class="bouton"
+          onClick={() =>
+            c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true })
+          }
+        >
+          <Icone nom="fiche" />
+          Fiche
+        </button>
+      ) : null}
       {!c.bureau && filExiste ? discussion : null}
       <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>
         <Icone nom="qor" />
@@ -275,6 +325,7 @@ export function EcranAppel({ id }: { id: string }) {
       ) : null}
       <div class="rangee commandes-appel">{boutons}</div>
       <div class="rangee commandes-appel">{autres}</div>
+      {!c.bureau && !estCollegue(a, annuaire) ? <TiroirFiche a={a} /> : null}
       {a.phase === 'en_cours' ? <Transcription nomAppelant={nom} /> : null}
     </div>
   );

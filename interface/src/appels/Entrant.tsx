@@ -3,13 +3,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../coquille/appels';
 import type { AppelInstantane } from '../pont/types';
-import { nomAffiche } from './appel';
+import { detailEntrant, nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../coquille/Icone';
-import { FicheAppelant } from './FicheAppelant';
+import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
 import { cyclerFocus } from '../coquille/focus';
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
@@ -84,18 +84,15 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
 
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
+  // The switch's card of the caller, on the desktop card: it also tells whether the caller is known.
+  const organisationAffiche = affiche && typeof affiche.organisation === 'string' && affiche.organisation ? affiche.organisation : null;
+  const fiche = useFicheAppelant(bureau && affiche ? affiche.id : null, organisationAffiche, lire);
   if (!affiche) return null;
   const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
   const nom = nomAffiche(a, annuaire);
   const numero = typeof a.numero === 'string' ? a.numero : '';
   const client = a.client as { url?: string | null; agence?: string | null } | null | undefined;
-  const detail = !numero
-    ? 'L’appelant masque son numéro'
-    : a.identification === 'inconnu' || (a.identification == null && dorsalineAppairee && !a.nom)
-      ? 'Numéro inconnu de Dorsaline'
-      : nom !== numeroLisible(numero)
-        ? numeroLisible(numero)
-        : '';
+  const detail = detailEntrant(a, nom, dorsalineAppairee, fiche.etat === 'ok' && ficheRenseignee(fiche.f));
   const resume = resumeBureau(a.client);
   const destinataires = (annuaire?.destinataires ?? []).filter((d) => !a.organisation || !d.organisation || d.organisation === a.organisation);
   const transferable = !a.viaStandard && destinataires.length > 0;
@@ -176,7 +173,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
             {typeof a.transferePar === 'string' && a.transferePar ? <span class="puce">{`Transféré par ${a.transferePar}`}</span> : null}
             <span class="puce">{`sur ${ligneArrivee(a)}`}</span>
           </p>
-          <FicheAppelant id={a.id} organisation={typeof a.organisation === 'string' && a.organisation ? a.organisation : null} lire={lire} executer={executer} />
+          <FicheAppelant lecture={fiche} executer={executer} />
         </>
       ) : (
         <>

@@ -42,7 +42,13 @@ export function lireFicheStandard(corps: unknown): FicheStandard {
   };
 }
 
-type Lecture = { etat: 'attente' } | { etat: 'ok'; f: FicheStandard } | { etat: 'indisponible' };
+export type LectureFiche = { etat: 'attente' } | { etat: 'ok'; f: FicheStandard } | { etat: 'indisponible' };
+
+/** True when the switch's card names something about the caller: a card in a software, an appointment, an
+ * item to handle or a past call. */
+export function ficheRenseignee(f: FicheStandard): boolean {
+  return f.fiches.length > 0 || f.rendezVous.length > 0 || f.aTraiter.length > 0 || f.derniersAppels.length > 0;
+}
 
 function Section({ titre, liste }: { titre: string; liste: Element[] }) {
   if (!liste.length) return null;
@@ -60,31 +66,37 @@ function Section({ titre, liste }: { titre: string; liste: Element[] }) {
 
 type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
 
-export function FicheAppelant({ id, organisation, lire, executer }: { id: string; organisation: string | null; lire: Executer; executer: Executer }) {
-  const [lecture, setLecture] = useState<Lecture>({ etat: 'attente' });
+/** Reads the switch's card of the call `id` (none: nothing is read); unavailable after 2 s without answer. */
+export function useFicheAppelant(id: string | null, organisation: string | null, lire: Executer): LectureFiche {
+  const [lecture, setLecture] = useState<LectureFiche>({ etat: 'attente' });
   useEffect(() => {
+    setLecture({ etat: 'attente' });
+    if (!id) return;
     let actif = true;
     const minuteur = setTimeout(() => actif && setLecture((l) => (l.etat === 'attente' ? { etat: 'indisponible' } : l)), delaiFicheAppelant);
     lire<ReponseStandard>('fiche_appelant', { id, organisation }).then(
-        (r) => {
-          if (!actif) return;
-          clearTimeout(minuteur);
-          // No card for this caller is an empty card, not a silent switch.
-          if (r && (estSucces(r) || r.statut === 404)) setLecture({ etat: 'ok', f: lireFicheStandard(estSucces(r) ? r.corps : null) });
-          else setLecture({ etat: 'indisponible' });
-        },
-        () => {
-          if (!actif) return;
-          clearTimeout(minuteur);
-          setLecture({ etat: 'indisponible' });
-        },
-      );
+      (r) => {
+        if (!actif) return;
+        clearTimeout(minuteur);
+        // No card for this caller is an empty card, not a silent switch.
+        if (r && (estSucces(r) || r.statut === 404)) setLecture({ etat: 'ok', f: lireFicheStandard(estSucces(r) ? r.corps : null) });
+        else setLecture({ etat: 'indisponible' });
+      },
+      () => {
+        if (!actif) return;
+        clearTimeout(minuteur);
+        setLecture({ etat: 'indisponible' });
+      },
+    );
     return () => {
       actif = false;
       clearTimeout(minuteur);
     };
   }, [id]);
+  return lecture;
+}
 
+export function FicheAppelant({ lecture, executer }: { lecture: LectureFiche; executer: Executer }) {
   if (lecture.etat === 'attente') return null;
   if (lecture.etat === 'indisponible') return <p class="fiche-appelant detail-ligne">Fiche indisponible : le standard ne répond pas.</p>;
   const f = lecture.f;

@@ -154,7 +154,6 @@ export function OngletAppels() {
   return (
     <div class="liste onglet-appels">
       <header class="entete">
-        <button class="avatar" aria-label="Menu" onClick={() => c.choisirOnglet('menu')} />
         <h2>Appels</h2>
         <button class="lien" aria-label="Plus d'options" onClick={() => setOptions(true)}>
           <Icone nom="plus" />

@@ -8,7 +8,7 @@ import { grouperNumero } from './format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
 import { contactsPermis } from '../contacts/regles';
-import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
+import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../coquille/Icone';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
@@ -159,18 +159,26 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     setPresse(t);
     setTimeout(() => setPresse((p) => (p === t ? null : p)), 140);
   };
-  const appeler = async (numero: string) => {
-    const r = await geste(c.message, 'appeler', { numero }, "L'appel n'a pas pu partir.");
+  // One call placed at a time: Enter pressed again while the call is being set up places no second call.
+  const numerotation = useRef(false);
+  const appeler = async (numero: string, tape = saisie.current) => {
+    if (numerotation.current) return;
+    numerotation.current = true;
+    const r = await geste(c.message, 'appeler', { numero }, "L'appel n'a pas pu partir.").finally(() => {
+      numerotation.current = false;
+    });
     if (r.ok) {
-      setTexte('');
+      // What was dialled leaves the field; keys typed while the call was being set up stay in it.
+      setTexte((x) => retirerCompose(x, tape));
       if (feuille) c.feuille(null);
     }
   };
   const composer = () => {
-    const t = saisie.current.trim();
+    const tape = saisie.current;
+    const t = tape.trim();
     if (!t) return;
-    if (contientLettre(t) && resultats[0]?.candidat.numero) appeler(resultats[0].candidat.numero);
-    else appeler(t);
+    if (contientLettre(t) && resultats[0]?.candidat.numero) appeler(resultats[0].candidat.numero, tape);
+    else appeler(t, tape);
   };
   const composerRef = useRef(composer);
   composerRef.current = composer;

@@ -6,6 +6,7 @@ import { PorteFonction } from '../coquille/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from './format';
+import { pointPresence } from '../contacts/regles';
 
 export interface AppelSupervise {
   poste: string;
@@ -86,13 +87,55 @@ function nomPoste(c: ReturnType<typeof useCoquille>, poste: string): string {
   return d?.nom ?? `Poste ${poste}`;
 }
 
+/** A station of another firm in a call, as the presence board shows it. */
+export interface AppelAutreCabinet {
+  poste: string;
+  nom: string;
+}
+
+/**
+ * With several firms, the stations the presence board shows in a call that are outside the user's team: not
+ * among the team's calls that supervision lists, not the user's own station, and not a station that the
+ * directory places in the board's own firm. With one firm, none.
+ */
+export function appelsAutresCabinets(
+  presence: unknown,
+  equipe: AppelSupervise[],
+  destinataires: { numero: string; organisation?: string | null }[],
+  plusieursCabinets: boolean,
+): AppelAutreCabinet[] {
+  const b = (presence ?? {}) as { organisation?: unknown; organisations?: unknown; moi?: { id?: unknown; poste?: unknown } | null; postes?: unknown };
+  const organisations = Array.isArray(b.organisations) ? b.organisations.length : 0;
+  if (!plusieursCabinets && organisations < 2) return [];
+  const siens = new Set(equipe.map((a) => a.poste));
+  for (const x of [b.moi?.id, b.moi?.poste]) if (typeof x === 'string') siens.add(x);
+  const organisation = typeof b.organisation === 'string' ? b.organisation : null;
+  const deLEquipe = (poste: string) => destinataires.some((d) => d.numero === poste && (!d.organisation || d.organisation === organisation));
+  const postes = Array.isArray(b.postes) ? (b.postes as Record<string, unknown>[]) : [];
+  return postes
+    .filter((p) => p && typeof p.id === 'string' && !siens.has(p.id) && !deLEquipe(p.id))
+    .filter((p) => p.etat === 'en_appel' || (pointPresence(p.ton) ?? pointPresence((p.statut as { ton?: unknown } | null)?.ton)) === 'appel')
+    .map((p) => ({ poste: p.id as string, nom: typeof p.libelle === 'string' && p.libelle ? p.libelle : `Poste ${String(p.id)}` }));
+}
+
 function ListeEnDirect() {
   const c = useCoquille();
   const [etat, setEtat] = useState<EtatSupervision | null>(null);
   const [maintenant, setMaintenant] = useState(Date.now());
+  const [presence, setPresence] = useState<unknown>(null);
+  const cabinets = c.instantane.standard?.fiche?.cabinets;
+  const plusieursCabinets = Array.isArray(cabinets) && cabinets.length > 1;
   useEffect(() => {
     let actif = true;
-    const lire = () => demande(c, { action: 'etat' }).then((r) => actif && r.etat === 'ok' && setEtat(r.v ?? {}));
+    const lire = () => {
+      demande(c, { action: 'etat' }).then((r) => actif && r.etat === 'ok' && setEtat(r.v ?? {}));
+      // The presence board names the other firms' stations in a call, read alongside.
+      if (plusieursCabinets)
+        c.executerSilencieux<{ presence?: unknown }>('messagerie', {}).then(
+          (r) => actif && setPresence(r?.presence ?? null),
+          () => {},
+        );
+    };
     lire();
     const m = setInterval(lire, 4000);
     const s = setInterval(() => setMaintenant(Date.now()), 1000);
@@ -103,6 +146,8 @@ function ListeEnDirect() {
     };
   }, []);
   const appels = etat?.appels ?? [];
+  const autres = appelsAutresCabinets(presence, appels, c.instantane.annuaire?.destinataires ?? [], plusieursCabinets);
+  const total = appels.length + autres.length;
   const ecouter = async (a: AppelSupervise) => {
     const nom = nomPoste(c, a.poste);
     if (c.natif) {
@@ -118,7 +163,7 @@ function ListeEnDirect() {
   return (
     <section aria-label="En direct">
       <h3>
-        En direct <span>{appels.length === 1 ? '1 appel' : `${appels.length} appels`}</span>
+        En direct <span>{total === 1 ? '1 appel' : `${total} appels`}</span>
       </h3>
       <ul class="liste-supervision">
         {appels.map((a) => (
@@ -134,6 +179,13 @@ function ListeEnDirect() {
             ) : (
               <span class="detail-ligne">{texteRaison(a)}</span>
             )}
+          </li>
+        ))}
+        {autres.map((a) => (
+          <li key={`autre:${a.poste}`} class="ligne-supervision autre-cabinet">
+            <span class="titre-ligne">{a.nom}</span>
+            <span class="detail-ligne">En appel</span>
+            <span class="detail-ligne">Autre cabinet : hors de votre équipe</span>
           </li>
         ))}
       </ul>

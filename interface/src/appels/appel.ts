@@ -75,3 +75,15 @@ export function debutAppel(a: AppelInstantane): number | null {
   const t = typeof a.decrocheLe === 'string' ? a.decrocheLe : typeof a.debut === 'string' ? a.debut : null;
   return t ? Date.parse(t) : null;
 }
+
+/** The detail line of the desktop incoming-call card: the caller masking the number; "Numéro inconnu de
+ * Dorsaline" when identification says so (or has not answered while the practice-management link is paired),
+ * unless the caller is known all the same (a client card, or the switch's card names appointments, items or
+ * calls for them); else the formatted number when the name is not already that number. */
+export function detailEntrant(a: AppelInstantane, nom: string, dorsalineAppairee: boolean, appelantConnu: boolean): string {
+  const numero = typeof a.numero === 'string' ? a.numero : '';
+  if (!numero) return 'L’appelant masque son numéro';
+  const connu = appelantConnu || !!a.client;
+  if (!connu && (a.identification === 'inconnu' || (a.identification == null && dorsalineAppairee && !a.nom))) return 'Numéro inconnu de Dorsaline';
+  return nom !== numeroLisible(numero) ? numeroLisible(numero) : '';
+}

@@ -196,3 +196,9 @@ export function candidatsInstantane(
     if (h.nom && h.numero && !estPoste(h.numero)) liste.push({ nom: h.nom, numero: h.numero, detail: numeroLisible(h.numero), genre: 'historique', idHistorique: h.id });
   return fusionnerCandidats(liste);
 }
+
+/** The field once a call placed from `compose` (the field as it was when the call was asked) has left: what
+ * was typed after it, kept; the field emptied when it no longer begins with what was dialled. */
+export function retirerCompose(champ: string, compose: string): string {
+  return champ.startsWith(compose) ? champ.slice(compose.length).trimStart() : '';
+}

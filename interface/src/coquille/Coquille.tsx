@@ -284,6 +284,16 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         ? (piece('detailMenu')?.({ version }) ?? null)
         : <p class="vide">{videCentre[nav.onglet] ?? 'Choisissez une conversation'}</p>;
 
+  // The tab's tip: over the desktop, in the narrow layout's flow above the dock.
+  const bulle = astuce ? (
+    <div class="astuce" role="note">
+      <span>{astuce.texte}</span>
+      <button class="lien" onClick={fermerAstuce}>
+        Compris
+      </button>
+    </div>
+  ) : null;
+
   const rappel =
     espace === 'personnel' && configure ? (
       <div class="banniere" role="status">
@@ -342,6 +352,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         <div class="coquille mobile" inert={porte !== 'rien'}>
           <BarreAppel />
           <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
+          {bulle}
           {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
             <div class="dock" role="toolbar" aria-label="Actions rapides">
               <button class="bouton" onClick={() => ouvrir('recherche')}>
@@ -364,16 +375,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         </div>
       )}
       <SurcoucheVisio />
-      {astuce ? (
-        <div class="astuce" role="note">
-          <span>{astuce.texte}</span>
-          <button class="lien" onClick={fermerAstuce}>
-            Compris
-          </button>
-        </div>
-      ) : null}
+      {bureau ? bulle : null}
       {nav.feuille ? (
-        <div class="feuille" role="dialog">
+        <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog">
           {nav.feuille.rendu()}
           <button class="lien" onClick={() => setNav((e) => ({ ...e, feuille: null }))}>
             Fermer

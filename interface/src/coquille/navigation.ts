@@ -9,6 +9,8 @@ export interface Ecran {
   cle: string;
   rendu: () => ComponentChild;
   pleinEcran?: boolean;
+  /** As the sheet: the width of a phone, centred, rather than the window's whole width. */
+  etroite?: boolean;
 }
 
 export interface Bandeau {

@@ -35,13 +35,15 @@ const positionSimulee = { lat: 47.996, lon: -4.102, precision: 12 };
 const connues = new Set(commandesSimulees);
 
 /** The switch's presence board: the reception is free, the two advisers are not; the claims line rings
- * only them. */
-function tableauPresence() {
+ * only them. A station of three firms also sees another firm's adviser in a call. */
+function tableauPresence(plusieursCabinets = false) {
   return {
+    ...(plusieursCabinets ? { organisation: 'Cabinet Lemaout', organisations: ['Cabinet Lemaout', 'Agence Sud', 'Agence Nord'] } : {}),
     postes: [
       { id: '200', libelle: 'Accueil', ton: 'succes' },
       { id: '201', libelle: 'Morgane Le Goff', ton: 'danger' },
       { id: '202', libelle: 'Yann Kerbrat', ton: 'neutre' },
+      ...(plusieursCabinets ? [{ id: '310', libelle: 'Gaëlle Morvan', ton: 'danger', etat: 'en_appel' }] : []),
     ],
     secretariats: [
       { etablissement: 'Quimper', libelle: 'Secrétariat Quimper', postes: ['200', '201', '202'], membres: [], regle: true },
@@ -619,7 +621,7 @@ export class Simulateur {
         return {
           disponible: true,
           messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
-          presence: { ...(this.etat.standard?.configure ? tableauPresence() : {}), ...this.posteSimule.presence('204') },
+          presence: { ...(this.etat.standard?.configure ? tableauPresence(this.scene === 'standard-021') : {}), ...this.posteSimule.presence('204') },
           nonLus: this.messages.filter((m) => !m.auteur.moi && m.lu === false).length,
           erreur: null,
           revision: this.etat.poste?.messagerie.revision ?? 0,
