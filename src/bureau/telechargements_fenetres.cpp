@@ -28,8 +28,8 @@ void signaler_echec(SuiviTelechargement& t, const std::string& texte) {
 
 gboolean sur_destination(WebKitDownload* download, gchar* nom_propose, gpointer donnees) {
     auto& t = *static_cast<SuiviTelechargement*>(donnees);
-    auto chemin =
-        messagerie::enregistrer_telechargement(t.application->dossier_donnees(), nom_propose ? nom_propose : "", "");
+    auto chemin = messagerie::enregistrer_telechargement(t.application->dossier_donnees(),
+                                                         nom_propose ? nom_propose : "", "");
     if (!chemin) {
         signaler_echec(t, chemin.error());
         webkit_download_cancel(download);

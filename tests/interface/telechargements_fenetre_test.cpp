@@ -71,7 +71,8 @@ std::map<std::string, std::string> fichiers(const fs::path& dossier) {
 
 std::string repeter(const std::string& s, int n) {
     std::string r;
-    for (int i = 0; i < n; ++i) r += s;
+    for (int i = 0; i < n; ++i)
+        r += s;
     return r;
 }
 
@@ -114,7 +115,8 @@ TEST(TelechargementsFenetre, NomsHostilesEnregistresCommeLesPieces) {
     bool bloque = false;
     const auto deposes = [&] {  // downloads that landed whole
         std::size_t n = 0;
-        for (const auto& [nom, contenu] : fichiers(recus)) n += contenu.starts_with("contenu ");
+        for (const auto& [nom, contenu] : fichiers(recus))
+            n += contenu.starts_with("contenu ");
         return n;
     };
     const int code = programme.executer(
@@ -124,8 +126,9 @@ TEST(TelechargementsFenetre, NomsHostilesEnregistresCommeLesPieces) {
             if (!j.value("monte", false)) return false;
             if (!bloque && lances < std::size(noms_hostiles)) {
                 if (deposes() == lances) {
-                    const std::string appel = "window.__essaiTelecharger(" + std::string(noms_hostiles[lances]) +
-                                              ", 'contenu " + std::to_string(lances) + "')";
+                    const std::string appel = "window.__essaiTelecharger(" +
+                                              std::string(noms_hostiles[lances]) + ", 'contenu " +
+                                              std::to_string(lances) + "')";
                     programme.evaluer(appel.c_str());
                     ++lances;
                 }

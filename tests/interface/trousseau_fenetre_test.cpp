@@ -5,12 +5,13 @@
 #include "coffre/magasin_secret_service.h"
 #include "coffre/trousseau_verrouille.h"
 #include "fakes/dossier_temporaire.h"
+#include "fenetre_programme.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "lancement.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,8 +47,8 @@ TEST(TrousseauFenetre, LaPageDitQueLeTrousseauAttend) {
     auto contexte = creer_contexte_application(table_ressources());
     ASSERT_TRUE(contexte);
     contexte->identifiant = "re.tarvenn.phone.essai.trousseau";
-    auto application =
-        constructeur_application(std::make_shared<cadre::EtatsApplication>(), nullptr).construire(std::move(*contexte));
+    auto application = constructeur_application(std::make_shared<cadre::EtatsApplication>(), nullptr)
+                           .construire(std::move(*contexte));
     ASSERT_TRUE(application) << application.error();
 
     Lecture l;
@@ -60,31 +61,24 @@ TEST(TrousseauFenetre, LaPageDitQueLeTrousseauAttend) {
             auto* m = l->app->fenetre("main");
             if (!m || !m->vue() || l->en_vol) return G_SOURCE_CONTINUE;
             l->en_vol = true;
-            webkit_web_view_evaluate_javascript(
-                m->vue(), script_lecture, -1, nullptr, nullptr, nullptr,
-                [](GObject* vue, GAsyncResult* r, gpointer d) {
-                    auto* l = static_cast<Lecture*>(d);
-                    l->en_vol = false;
-                    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vue), r, nullptr);
-                    if (!v) return;
-                    gchar* texte = jsc_value_to_string(v);
-                    const auto j = commun::Json::parse(texte ? texte : "", nullptr, false);
-                    g_free(texte);
-                    g_object_unref(v);
-                    if (!j.is_object()) return;
-                    l->statut = j["statut"].is_string() ? j["statut"].get<std::string>() : std::string();
-                    l->echec = l->echec || j.value("echec", false);
-                    if (!l->vu && l->statut == texte_attente) {
-                        l->vu = true;
-                        // Past the page's delay with the notice shown, the run ends as SIGTERM would end it.
-                        g_timeout_add_seconds(6, [](gpointer a) -> gboolean {
+            essai::lire_page(m->vue(), script_lecture, [l](const commun::Json& j) {
+                l->en_vol = false;
+                if (!j.is_object()) return;
+                l->statut = j["statut"].is_string() ? j["statut"].get<std::string>() : std::string();
+                l->echec = l->echec || j.value("echec", false);
+                if (!l->vu && l->statut == texte_attente) {
+                    l->vu = true;
+                    // Past the page's delay with the notice shown, the run ends as SIGTERM would end it.
+                    g_timeout_add_seconds(
+                        6,
+                        [](gpointer a) -> gboolean {
                             coffre::interrompre_attentes_trousseau();
                             static_cast<cadre::Application*>(a)->quitter(0);
                             return G_SOURCE_REMOVE;
-                        }, l->app);
-                    }
-                },
-                l);
+                        },
+                        l->app);
+                }
+            });
             return G_SOURCE_CONTINUE;
         },
         &l);
