@@ -9,6 +9,7 @@
 #include "cadre/application.h"
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
+#include "cadre/principal.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/magasin_secret_service.h"
@@ -29,9 +30,13 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <glib.h>
 
 namespace tarvenn {
 namespace {
@@ -92,13 +97,47 @@ std::expected<void, std::string> montrer_fenetres(cadre::Application& applicatio
     return creer_fenetres(application, false);
 }
 
+constexpr std::string_view texte_attente_trousseau = "Déverrouillage du trousseau en attente…";
+
+// While the keyring's unlock prompt waits for the user, the pages say so instead of waiting for a snapshot
+// that cannot come yet: the notice goes out at once and again every second (a page still loading misses a
+// single one), and an empty notice ends it. Main thread.
+class AnnonceTrousseau {
+  public:
+    explicit AnnonceTrousseau(cadre::Application& application) : application_(application) {}
+
+    void attente(bool en_attente) {
+        if (en_attente == (source_ != 0)) return;
+        if (!en_attente) {
+            g_source_remove(std::exchange(source_, 0));
+            application_.emettre("message", commun::Json(""));
+            return;
+        }
+        annoncer(this);
+        source_ = g_timeout_add_seconds(1, annoncer, this);
+    }
+
+  private:
+    static gboolean annoncer(gpointer moi) {
+        auto* a = static_cast<AnnonceTrousseau*>(moi);
+        a->application_.emettre("message", commun::Json(std::string(texte_attente_trousseau)));
+        return G_SOURCE_CONTINUE;
+    }
+
+    cadre::Application& application_;
+    guint source_ = 0;
+};
+
 // While the window starts, the keyring is unlocked on a thread of its own: a locked one shows its prompt
-// without holding the main thread, whose window keeps drawing and answering the window manager. The vault's
-// first read, in setup, then finds it open (or meets the refusal).
-void deverrouiller_trousseau_a_cote(std::function<void()> fin) {
+// without holding the main thread, whose window keeps drawing and answering the window manager, and tells the
+// pages why nothing comes. The vault's first read, in setup, then finds it open (or meets the refusal).
+void deverrouiller_trousseau_a_cote(cadre::Application& application, std::function<void()> fin) {
+    auto annonce = std::make_shared<AnnonceTrousseau>(application);
     try {
-        std::thread([fin] {
-            coffre::deverrouiller_trousseau_par_avance();
+        std::thread([annonce, fin] {
+            coffre::deverrouiller_trousseau_par_avance([annonce](bool en_attente) {
+                cadre::sur_thread_principal([annonce, en_attente] { annonce->attente(en_attente); });
+            });
             fin();
         }).detach();
     } catch (const std::system_error&) {

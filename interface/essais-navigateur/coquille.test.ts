@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
+import { capturer, debordements, defautsAxe, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -231,6 +231,36 @@ describe('the native bridge, scripted', () => {
     const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string; a: unknown }[] }).__recus)) as { c: string; a: unknown }[];
     expect(recus).toContainEqual({ c: 'appeler', a: { numero: '12ab' } });
     expect(recus).toContainEqual({ c: 'plugin:window|set_size', a: { largeur: 1100, hauteur: 700 } });
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('while the keyring waits for its password the start says so, and without that notice the delay is a failure', async () => {
+    const { page, erreurs, contexte } = await ouvrirAPart(navigateur, 360, 700);
+    await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
+    // The snapshot never comes: the program's setup waits for the keyring.
+    await page.addInitScript(`(() => {
+      window.webkit = { messageHandlers: { tarvenn: { postMessage(m) {
+        return m.c === 'etat' ? new Promise(() => {}) : Promise.resolve(JSON.stringify({ ok: false, e: 'absente' }));
+      } } } };
+    })();`);
+    await page.goto(`${origine}/`);
+    const evenement = (texte: string) =>
+      page.evaluate((t) => (window as unknown as { __tarvennNatif: { evenement(n: string, p: string): void } }).__tarvennNatif.evenement('message', JSON.stringify(t)), texte);
+    await page.getByText('Chargement du poste…').waitFor({ state: 'attached' });
+    await page.clock.runFor(500);
+    await evenement('Déverrouillage du trousseau en attente…');
+    await page.clock.runFor(10_000);
+    await page.getByRole('status').getByText('Déverrouillage du trousseau en attente…').waitFor();
+    expect(await page.getByText('Le poste ne répond pas').count()).toBe(0);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(await debordements(page)).toEqual([]);
+    await capturer(page, 'attente-trousseau-360');
+    // The wait is over: past the delay, a page that still has no snapshot says the station does not answer.
+    await evenement('');
+    await page.clock.runFor(1000);
+    await page.getByRole('heading', { name: 'Le poste ne répond pas' }).waitFor();
+    expect(await page.getByText('Déverrouillage du trousseau en attente…').count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "bureau/ouvreur.h"
+#include "bureau/telechargements_fenetres.h"
 #include "cadre/fenetre.h"
 #include "cadre/principal.h"
 #include "commun/url.h"
@@ -25,7 +26,9 @@ std::optional<std::string> adresse_navigateur(std::string_view url) {
 }
 
 HoteGtk::HoteGtk(cadre::Application& application, std::shared_ptr<Notifications> notifications)
-    : application_(&application), notifications_(std::move(notifications)) {}
+    : application_(&application), notifications_(std::move(notifications)) {
+    installer_telechargements(application);
+}
 
 void HoteGtk::emettre(const std::string& nom, const commun::Json& donnees) {
     std::lock_guard garde(verrou_);

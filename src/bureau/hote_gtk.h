@@ -1,5 +1,6 @@
 // The desktop host of the phone core on GTK: events to the windows, the ringing state of the main window,
-// notifications through the shell's notification layer, links opened in the browser.
+// notifications through the shell's notification layer, links opened in the browser, the pages' downloads
+// saved like attachments.
 #pragma once
 
 #include <memory>

@@ -197,7 +197,7 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     }
     if (constructeur_.prealable_) {
         prealable_en_cours_ = true;
-        constructeur_.prealable_([jeton = std::weak_ptr<Application*>(jeton_)] {
+        constructeur_.prealable_(*this, [jeton = std::weak_ptr<Application*>(jeton_)] {
             auto* porteur = new std::weak_ptr<Application*>(jeton);
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,

@@ -76,7 +76,7 @@ class ConstructeurApplication {
     // Work that may wait long (a keyring unlock prompt) started right after the first step, off the main
     // thread: it is handed a function to call, from any thread, once done, and the rest of setup waits for
     // that too. The windows meanwhile keep answering their events and drawing.
-    using Prealable = std::function<void(std::function<void()> fin)>;
+    using Prealable = std::function<void(Application& application, std::function<void()> fin)>;
     ConstructeurApplication& prealable(Prealable prealable);
     ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
     // The state store, when it must be shared with what was built before the application (the dispatcher).

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarvenn::cadre {
@@ -175,6 +176,12 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
     return TRUE;
 }
 
+// "blob:" followed by an address of the application's pages.
+bool blob_application(const char* uri) {
+    constexpr std::string_view prefixe = "blob:";
+    return uri && std::string_view(uri).starts_with(prefixe) && Fenetre::adresse_application(uri + prefixe.size());
+}
+
 gboolean sur_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                       gpointer donnees) {
     auto* fenetre = static_cast<Fenetre*>(donnees);
@@ -198,7 +205,12 @@ gboolean sur_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
         return TRUE;
     }
     if (fenetre->a_le_pont() && !Fenetre::adresse_application(uri)) {
-        webkit_policy_decision_ignore(decision);
+        // A file the page hands over as a blob of its own (a download link) is downloaded, never shown in
+        // the page's place; any other address is refused.
+        if (blob_application(uri))
+            webkit_policy_decision_download(decision);
+        else
+            webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     return FALSE;

@@ -56,8 +56,9 @@ std::mutex verrou_refus;
 std::optional<std::string> refus_par_avance;
 
 // The default collection unlocked, asking the keyring to when it is locked (its prompt may wait for the user
-// for as long as they like: only the end of the program interrupts it). Failure: the reason, without prefix.
-std::expected<void, std::string> deverrouiller_collection() {
+// for as long as they like: only the end of the program interrupts it), `attente` told around that wait.
+// Failure: the reason, without prefix.
+std::expected<void, std::string> deverrouiller_collection(const std::function<void(bool)>& attente = {}) {
     {
         std::lock_guard garde(verrou_refus);
         if (refus_par_avance) return std::unexpected(*std::exchange(refus_par_avance, std::nullopt));
@@ -74,7 +75,9 @@ std::expected<void, std::string> deverrouiller_collection() {
         journal(cible)->info("{}", texte_attente);
         GList* objets = g_list_append(nullptr, collection);
         GList* deverrouilles = nullptr;
+        if (attente) attente(true);
         secret_service_unlock_sync(service, objets, annulation(), &deverrouilles, &erreur);
+        if (attente) attente(false);
         if (erreur != nullptr)
             resultat = std::unexpected(message(erreur));
         else if (deverrouilles == nullptr)
@@ -163,8 +166,8 @@ std::unique_ptr<MagasinElements> creer_magasin_secret_service() {
     return std::make_unique<MagasinSecretService>();
 }
 
-void deverrouiller_trousseau_par_avance() {
-    auto r = deverrouiller_collection();
+void deverrouiller_trousseau_par_avance(const std::function<void(bool)>& attente) {
+    auto r = deverrouiller_collection(attente);
     if (!r && r.error() == texte_refus) {
         std::lock_guard garde(verrou_refus);
         refus_par_avance = r.error();

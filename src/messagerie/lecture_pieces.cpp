@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* texte_non_enregistre = "Le fichier n'a pas pu être enregistré.";
-
 // What one side (attachment or voice) needs: paths, caps and texts.
 struct Genre {
     const char* chemin_adresse;  // "messages/piece" or "messages/vocal"
@@ -292,6 +290,12 @@ std::expected<fs::path, std::string> ecrire_telechargement(const std::vector<fs:
     return std::unexpected(std::string(texte_non_enregistre));
 }
 
+std::expected<fs::path, std::string> enregistrer_telechargement(const fs::path& donnees, std::string_view nom,
+                                                               const std::string& octets) {
+    return ecrire_telechargement(dossiers_telechargement(donnees), nom_fichier_piece(nom).value_or("fichier"),
+                                 octets);
+}
+
 asio::awaitable<std::expected<J, std::string>> lire_piece(ClientStandardPartage s, std::string id,
                                                           std::string piece) {
     auto tache = demander_piece(s, id, piece);
@@ -309,9 +313,7 @@ asio::awaitable<std::expected<J, std::string>> enregistrer_piece(ClientStandardP
     auto tache = demander_piece(s, id, piece);
     std::expected<ContenuPiece, std::string> r = co_await std::move(tache);
     if (!r) co_return std::unexpected(r.error());
-    const auto nom = nom_fichier_piece(r->nom).value_or("fichier");
-    const auto dossiers = dossiers_telechargement(s->coeur->dossier_donnees);
-    auto chemin = ecrire_telechargement(dossiers, nom, r->octets);
+    auto chemin = enregistrer_telechargement(s->coeur->dossier_donnees, r->nom, r->octets);
     if (!chemin) co_return std::unexpected(chemin.error());
     co_return J(chemin->string());
 }

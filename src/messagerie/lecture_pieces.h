@@ -19,6 +19,7 @@ namespace tarvenn::messagerie {
 
 inline constexpr std::size_t telechargement_piece_max = 20'972'544;
 inline constexpr std::size_t telechargement_vocal_max = 2'000'000;
+inline constexpr const char* texte_non_enregistre = "Le fichier n'a pas pu être enregistré.";
 
 struct ContenuPiece {
     std::string octets;
@@ -50,6 +51,13 @@ std::vector<std::filesystem::path> dossiers_telechargement(const std::filesystem
 // file; the written path, or "Le fichier n'a pas pu être enregistré.".
 std::expected<std::filesystem::path, std::string> ecrire_telechargement(
     const std::vector<std::filesystem::path>& dossiers, const std::string& nom, const std::string& octets);
+
+// A file received under an outside name saved like an attachment: the name through `nom_fichier_piece`
+// ("fichier" when nothing is left of it), then `ecrire_telechargement` into `dossiers_telechargement(donnees)`.
+// Empty bytes reserve the name for a writer that fills the file afterwards (a download of a window's page).
+std::expected<std::filesystem::path, std::string> enregistrer_telechargement(const std::filesystem::path& donnees,
+                                                                             std::string_view nom,
+                                                                             const std::string& octets);
 
 // The commands.
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> lire_piece(ClientStandardPartage s,

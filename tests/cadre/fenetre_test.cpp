@@ -292,7 +292,7 @@ TEST(Fenetre, PrealableHorsDuFilPrincipal) {
                 &boucle_vue);
             return {};
         })
-        .prealable([&](std::function<void()> fin) {
+        .prealable([&](Application&, std::function<void()> fin) {
             fil = std::thread([&, fin] {
                 boucle_vue.get_future().wait();
                 prealable_fini = true;

@@ -1,12 +1,16 @@
 // The vault on a keyring whose default collection is locked: a refused unlock prompt is a vault error, the
-// wait for a prompt nobody answers is written to the journal and ends when the program asks it to.
+// wait for a prompt nobody answers is written to the journal, is told to whoever unlocks ahead of the first
+// read for as long as it lasts, and ends when the program asks it to.
 #include "coffre/trousseau_verrouille.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,8 +67,27 @@ TEST(TrousseauVerrouille, InviteRefuseeEtAttenteInterrompue) {
     auto attente = ecrire_a_part(coffre);
     ASSERT_TRUE(essai::attendre_que([&] { return lignes_attente() == 2; }));
     EXPECT_FALSE(fini(attente));
+    // The unlock asked ahead of the first read says when its prompt starts and stops waiting.
+    std::mutex verrou_suivi;
+    std::vector<bool> suivi;
+    std::atomic<bool> avance_finie = false;
+    std::thread avance([&] {
+        coffre::deverrouiller_trousseau_par_avance([&](bool en_attente) {
+            std::lock_guard garde(verrou_suivi);
+            suivi.push_back(en_attente);
+        });
+        avance_finie = true;
+    });
+    const auto vu = [&] {
+        std::lock_guard garde(verrou_suivi);
+        return suivi;
+    };
+    ASSERT_TRUE(essai::attendre_que([&] { return vu() == std::vector<bool>{true}; }));
+    EXPECT_FALSE(avance_finie);
     coffre::interrompre_attentes_trousseau();
-    ASSERT_TRUE(essai::attendre_que([&] { return fini(attente); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return fini(attente) && avance_finie; }));
+    avance.join();
+    EXPECT_EQ(vu(), (std::vector<bool>{true, false}));
     EXPECT_EQ(attente.get(),
               Resultat(std::unexpected("coffre illisible : attente du trousseau interrompue")));
 

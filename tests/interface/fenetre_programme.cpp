@@ -95,6 +95,24 @@ std::expected<void, std::string> FenetreProgramme::construire() {
     return {};
 }
 
+void lire_page(WebKitWebView* vue, const char* script, std::function<void(const Json&)> lecture) {
+    webkit_web_view_evaluate_javascript(
+        vue, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* vue, GAsyncResult* r, gpointer d) {
+            std::unique_ptr<std::function<void(const Json&)>> lecture(
+                static_cast<std::function<void(const Json&)>*>(d));
+            Json j = Json::value_t::discarded;
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vue), r, nullptr)) {
+                gchar* texte = jsc_value_to_string(v);
+                j = Json::parse(texte ? texte : "", nullptr, false);
+                g_free(texte);
+                g_object_unref(v);
+            }
+            (*lecture)(j);
+        },
+        new std::function<void(const Json&)>(std::move(lecture)));
+}
+
 void FenetreProgramme::evaluer(const char* script) {
     if (auto* m = application_->fenetre("main"))
         webkit_web_view_evaluate_javascript(m->vue(), script, -1, nullptr, nullptr, nullptr, nullptr,
@@ -144,24 +162,14 @@ void lire(Lecture* l) {
     auto* m = l->app->fenetre("main");
     if (!m || l->en_vol) return;
     l->en_vol = true;
-    webkit_web_view_evaluate_javascript(
-        m->vue(), l->script, -1, nullptr, nullptr, nullptr,
-        [](GObject* vue, GAsyncResult* r, gpointer d) {
-            auto* l = static_cast<Lecture*>(d);
-            l->en_vol = false;
-            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vue), r, nullptr);
-            if (!v) return;
-            gchar* texte = jsc_value_to_string(v);
-            const auto j = Json::parse(texte ? texte : "", nullptr, false);
-            g_free(texte);
-            g_object_unref(v);
-            if (!j.is_object() || l->fini) return;
-            if (l->lecture(j)) {
-                l->fini = true;
-                l->app->quitter(0);
-            }
-        },
-        l);
+    lire_page(m->vue(), l->script, [l](const Json& j) {
+        l->en_vol = false;
+        if (!j.is_object() || l->fini) return;
+        if (l->lecture(j)) {
+            l->fini = true;
+            l->app->quitter(0);
+        }
+    });
 }
 
 }  // namespace

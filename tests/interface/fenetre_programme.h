@@ -26,7 +26,13 @@
 #include <string>
 #include <thread>
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace tarvenn::interface::essai {
+
+// Evaluates `script`, which returns a JSON text, in `vue`; `lecture` receives what it read (a discarded value
+// when the script failed or its text does not read).
+void lire_page(WebKitWebView* vue, const char* script, std::function<void(const commun::Json&)> lecture);
 
 struct OptionsFenetre {
     std::string identifiant;                        // the application id of the run (one per test)

@@ -37,6 +37,11 @@ export function Racine() {
   const { instantane, recevoir } = useInstantaneEcoutes(b);
   const [echecEtat, setEchecEtat] = useState<string | null>(null);
   const [delaiDepasse, setDelaiDepasse] = useState(false);
+  // Before the first snapshot, the native side's notice of what its start waits for (the keyring's unlock
+  // prompt); an empty notice ends the wait.
+  const [attenteDemarrage, setAttenteDemarrage] = useState('');
+  const instantaneRecu = useRef(false);
+  instantaneRecu.current = !!instantane;
   const { message, montrer: montrerMessage, fermer: fermerMessage } = useMessagePassant();
   const [annonce, setAnnonce] = useState('');
   const [version, setVersion] = useState<string | null>(null);
@@ -68,7 +73,9 @@ export function Racine() {
     );
     const minuteur = setTimeout(() => setDelaiDepasse(true), 4500);
     const arretMessage = b.surEvenement('message', (d) => {
-      if (typeof d === 'string' && d) montrerMessage(d);
+      if (typeof d !== 'string') return;
+      if (!instantaneRecu.current) setAttenteDemarrage(d);
+      else if (d) montrerMessage(d);
     });
     if (b.natif && !mini) invoquerDirect('plugin:window|set_size', { largeur: 1100, hauteur: 700 }).catch(() => {});
     return () => {
@@ -146,6 +153,13 @@ export function Racine() {
   if (mini) return <div class="ligne-mini" role="status" />;
 
   if (!instantane) {
+    if (attenteDemarrage)
+      return (
+        <main class="panneau-attente">
+          <Logo />
+          <p role="status">{attenteDemarrage}</p>
+        </main>
+      );
     if (!delaiDepasse) return <p class="lecteur-ecran">Chargement du poste…</p>;
     return (
       <main class="panneau-echec">

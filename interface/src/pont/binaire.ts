@@ -19,7 +19,7 @@ export function octets(b64: string): Uint8Array<ArrayBuffer> {
   return o;
 }
 
-/** Hands a file to the page's download (the window saves it where the user chooses). */
+/** Hands a file to the window's download: saved in the download folder under the names and rules of a saved attachment. */
 export function telecharger(url: string, nom: string): void {
   const lien = document.createElement('a');
   lien.href = url;
