@@ -82,7 +82,7 @@ describe('the composer of a group conversation', () => {
 
   test('"@tous" from a member who is not an admin is refused and the text stays; without the feature it is never offered', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
-    await ouvrirConversation(page, 'Conseil');
+    await ouvrirConversation(page, 'Agents du réseau');
     await champ(page).focus();
     await page.keyboard.type('@tou');
     await page.keyboard.press('Enter');

@@ -112,6 +112,8 @@ export class CommunautesSimulees {
       membres: [membre(moi, 'Vous', 'admin'), ...Array.from({ length: 12 }, (_, i) => membre(`c-${i + 1}`, `Collègue ${i + 1}`))],
     }),
     conversation({ id: 'g-permanence', nom: 'Permanence', membres: [membre(moi, 'Vous', 'admin'), membre('c-yann', 'Yann Kerbrat')], visio: false }),
+    // A group where the user writes without being an admin: what only admins may do is refused there.
+    conversation({ id: 'g-agents', nom: 'Agents du réseau', membres: [membre(moi, 'Vous'), membre('c-anne', 'Anne Riou', 'admin'), membre('c-yann', 'Yann Kerbrat')] }),
   ];
   /** Message requests from people outside the contacts: a direct message and a group invitation. */
   private demandes: { id: string; genre: 'direct' | 'groupe'; nom: string; demande: { de: { nom: string; compte: string }; groupe: string | null } }[] = [

@@ -3,7 +3,7 @@
 // the checks of a message's `mentions` and `silencieux` before the conversation takes it, and the link
 // previews joined to messages that link to one of the simulated pages. Each refusal as the service gives it:
 // a draft over 4,000 characters, a mention of nobody in the conversation, "@tous" without the feature or
-// from a member who is not an admin ("Conseil"). A feature named in `sans` answers as a service without it.
+// from a member who is not an admin ("Agents du réseau"). A feature named in `sans` answers as a service without it.
 import type { ReponseSimulee } from './services';
 import { parametreTexte as parametre } from './services';
 

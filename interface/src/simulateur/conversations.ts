@@ -335,7 +335,8 @@ export class ConversationsSimulees {
 
   /** The last message of a conversation as the list shows it, null when it holds none. */
   dernier(id: string): { auteur: string; texte: string; le: string } | null {
-    const x = (this.messages.get(id) ?? []).filter((m) => !m.masque).at(-1);
+    // The latest by its date: messages added by other simulated requests may come later in the list.
+    const x = (this.messages.get(id) ?? []).filter((m) => !m.masque).reduce<MessageSimule | null>((a, b) => (!a || b.envoyeLe >= a.envoyeLe ? b : a), null);
     if (!x) return null;
     const texte = x.supprime ? 'Message supprimé' : x.texte || x.pieces[0]?.nom || x.document?.nom || x.carte?.nom || x.systeme || (x.position ? 'Position' : 'Message illisible');
     return { auteur: x.auteur.moi ? 'Vous' : x.auteur.nom, texte, le: x.envoyeLe };
