@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte } from '../clients/fiche';
 import { estSucces, type ReponseStandard } from '../pont/lectures';
+import type { Invoquer } from '../pont/types';
 
 export const delaiFicheAppelant = 2000;
 
@@ -58,7 +59,7 @@ function Section({ titre, liste }: { titre: string; liste: Element[] }) {
   );
 }
 
-type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+type Executer = Invoquer;
 
 export function FicheAppelant({ id, organisation, lire, executer }: { id: string; organisation: string | null; lire: Executer; executer: Executer }) {
   const [lecture, setLecture] = useState<Lecture>({ etat: 'attente' });
