@@ -59,8 +59,8 @@ void ecrire_argument(std::ostream& o, const SpecArgument& a) {
 }
 
 void ecrire_module(std::ostream& o) {
-    o << "// Generated from the native command table by outils/commandes_ts: do not edit.\n"
-         "// Refresh with `ninja -C build actualiser_commandes_ts` after changing the table.\n"
+    o << "// Generated from the native command table by outils/commandes_ts: do not edit. The build refreshes\n"
+         "// it before building the page (any build target that builds the page, e.g. `interface_page`).\n"
          "\n"
          "/** Each command's JSON arguments, as the native side decodes them. */\n"
          "export interface ArgumentsCommandes {\n";

@@ -1,5 +1,5 @@
-// Generated from the native command table by outils/commandes_ts: do not edit.
-// Refresh with `ninja -C build actualiser_commandes_ts` after changing the table.
+// Generated from the native command table by outils/commandes_ts: do not edit. The build refreshes
+// it before building the page (any build target that builds the page, e.g. `interface_page`).
 
 /** Each command's JSON arguments, as the native side decodes them. */
 export interface ArgumentsCommandes {

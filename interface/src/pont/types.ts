@@ -1,5 +1,5 @@
-// The shapes that travel over the bridge: the backend's operations, the video notifications and the snapshot
-// (its shape lives in instantane.ts).
+// The shapes that travel over the bridge: the commands with their arguments (the map generated from the native
+// table), the backend's operations, the video notifications and the snapshot (its shape lives in instantane.ts).
 import type { ArgumentsDe, NomCommande } from './commandes.gen';
 import type { Instantane } from './instantane';
 
@@ -32,6 +32,7 @@ export type ArgumentsLibres = Record<string, unknown>;
 export function commandeLibre(nom: NomCommande, args?: ArgumentsLibres): AppelCommande {
   return [nom, args] as AppelCommande;
 }
+
 export type Desabonner = () => void;
 
 export type NotificationVisio =
