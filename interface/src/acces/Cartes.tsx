@@ -7,6 +7,7 @@ import { drapeauVu, marquerDrapeau } from '../coquille/drapeaux';
 import { lirePlateforme } from '../coquille/plateforme';
 import { cleProtectionProposee } from '../coquille/verrou';
 import { invoquerDirect } from '../pont/canal';
+import type { Invoquer } from '../pont/types';
 import { Refus, useRequete } from './champs';
 import { useEtatIdentifiant } from './disponibilite';
 import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from './regles';
@@ -35,7 +36,7 @@ async function carteDue(): Promise<Carte> {
 }
 
 /** Asks one permission of the system; true when granted. */
-async function demander(genre: GenreAutorisation, executer: (nom: string) => Promise<unknown>): Promise<boolean> {
+async function demander(genre: GenreAutorisation, executer: Invoquer): Promise<boolean> {
   try {
     if (genre === 'notifications') {
       const r = await invoquerDirect<unknown>('demander_notifications', {});
@@ -161,7 +162,7 @@ export function CartesPremiereConnexion() {
     const autoriser = async () => {
       const suite = { ...etats };
       for (const g of genres)
-        if (suite[g] === 'À autoriser') suite[g] = (await demander(g, (nom) => c.executerSilencieux(nom))) ? 'Autorisé' : 'Pas maintenant';
+        if (suite[g] === 'À autoriser') suite[g] = (await demander(g, c.executerSilencieux)) ? 'Autorisé' : 'Pas maintenant';
       setEtats(suite);
       terminer();
     };

@@ -2,7 +2,7 @@
 // current, with answer, refuse and transfer-before-answering; it lingers 280 ms once the call stops ringing.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../coquille/appels';
-import type { AppelInstantane } from '../pont/types';
+import type { AppelInstantane, Invoquer } from '../pont/types';
 import { detailEntrant, nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
 import { Initiales } from './Initiales';
@@ -12,7 +12,7 @@ import { Icone } from '../coquille/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
 import { cyclerFocus } from '../coquille/focus';
 
-type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+type Executer = Invoquer;
 
 interface Proprietes {
   appels: AppelInstantane[];

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte } from '../clients/fiche';
 import { estSucces, type ReponseStandard } from '../pont/lectures';
+import type { Invoquer } from '../pont/types';
 
 export const delaiFicheAppelant = 2000;
 
@@ -64,7 +65,7 @@ function Section({ titre, liste }: { titre: string; liste: Element[] }) {
   );
 }
 
-type Executer = <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+type Executer = Invoquer;
 
 /** Reads the switch's card of the call `id` (none: nothing is read); unavailable after 2 s without answer. */
 export function useFicheAppelant(id: string | null, organisation: string | null, lire: Executer): LectureFiche {

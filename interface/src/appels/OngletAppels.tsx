@@ -24,9 +24,7 @@ export async function rappeler(c: ReturnType<typeof useCoquille>, l: LigneHisto)
   }
   const lignes = c.instantane.poste?.sortie?.lignes ?? [];
   const ligne = l.agenceAppelee ? lignes.find((x) => x.agence === l.agenceAppelee) : undefined;
-  const args: Record<string, unknown> = { numero: l.numero };
-  if (ligne) args.ligne = ligne.etablissement;
-  await geste(c.message, 'appeler', args, "L'appel n'a pas pu partir.");
+  await geste(c.message, 'appeler', { numero: l.numero, ...(ligne ? { ligne: ligne.etablissement } : {}) }, "L'appel n'a pas pu partir.");
 }
 
 const iconesLigne: Record<LigneAffichee['icone'], NomIcone> = {

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { estSucces, texteReponseStandard, type ContexteStandard, type ReponseStandard } from '../pont/lectures';
+import type { ArgumentsPage, NomCommande } from '../pont/types';
 import { geste } from './geste';
 
 type Coquille = ReturnType<typeof useCoquille>;
@@ -12,8 +13,8 @@ export const longueurNoteMax = 10_000;
 
 /** Runs a phone-API command whose answer is {statut, corps}: a thrown text or a refused status shows in
  * red, read in the screen's context; the body comes back on success. */
-export async function demandeStandard<T = unknown>(c: Coquille, nom: string, args: Record<string, unknown>, contexte: ContexteStandard): Promise<T | null> {
-  const r = await geste<ReponseStandard>(c.message, nom, args);
+export async function demandeStandard<T = unknown, N extends NomCommande = NomCommande>(c: Coquille, nom: N, args: ArgumentsPage<N>, contexte: ContexteStandard): Promise<T | null> {
+  const r = await geste<ReponseStandard, N>(c.message, nom, args);
   if (!r.ok) return null;
   const reponse = r.v && typeof r.v === 'object' ? r.v : { statut: 0, corps: null };
   if (!estSucces(reponse)) {

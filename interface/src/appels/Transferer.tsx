@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import type { DestinataireInstantane } from '../pont/instantane';
+import type { NomCommande } from '../pont/types';
 import { nomAffiche } from './appel';
 import { normaliser } from './format';
 import { geste } from './geste';
@@ -54,7 +55,7 @@ export function Transferer({ id, mode }: { id: string; mode: 'transferer' | 'inv
   for (const d of liste) groupes.set(titreGroupe(d), [...(groupes.get(titreGroupe(d)) ?? []), d]);
   const joignables = (annuaire?.destinataires ?? []).some((d) => d.joignable !== false);
 
-  const terminer = async (nomCommande: string, texte: string) => {
+  const terminer = async (nomCommande: NomCommande, texte: string) => {
     if (!choix) return;
     fini.current = true;
     if (nomCommande === 'transfert_assiste_debut' && tenu.current) await c.executerSilencieux('attente', { id, active: false }).catch(() => {});

@@ -3,17 +3,18 @@
 import type { Coquille } from '../coquille/contexte';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
+import { commandeLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande } from '../pont/types';
 
 export const texteGesteRate = "Le geste n'a pas abouti.";
 
-export async function geste<T = unknown>(
+export async function geste<T = unknown, N extends NomCommande = NomCommande>(
   message: (texte: string, ton?: 'neutre' | 'rouge') => void,
-  nom: string,
-  args: Record<string, unknown>,
+  nom: N,
+  args: ArgumentsPage<N>,
   texte?: string,
 ): Promise<{ ok: true; v: T } | { ok: false }> {
   try {
-    return { ok: true, v: await backend().appeler<T>(nom, args) };
+    return { ok: true, v: await backend().appeler<T>(...commandeLibre(nom, args as ArgumentsLibres)) };
   } catch (e) {
     message(texteErreur(e) || texte || texteGesteRate, 'rouge');
     return { ok: false };

@@ -1,6 +1,6 @@
 // The loudspeaker switch: between the first output named like a loudspeaker and the other output (the
 // default one, else any other); null when there is no such pair.
-import type { Instantane } from '../pont/types';
+import type { ArgumentsDe, Instantane } from '../pont/types';
 
 interface Sortie {
   id: string;
@@ -19,7 +19,7 @@ export function sorties(i: Instantane | null): { liste: Sortie[]; hp?: Sortie; a
 }
 
 /** The settings change that switches the output, or null when it cannot switch. */
-export function basculeSortie(i: Instantane | null): Record<string, unknown> | null {
+export function basculeSortie(i: Instantane | null): ArgumentsDe<'modifier_reglages'> | null {
   const { hp, autre, actuelle } = sorties(i);
   if (!hp || !autre) return null;
   return { reglages: { peripheriques: { hautParleur: actuelle === hp.id ? autre.id : hp.id } } };

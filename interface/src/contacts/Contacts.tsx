@@ -121,7 +121,7 @@ function Equipe() {
                           {`Écrire à ${p.nom}`}
                         </button>
                         {p.numero ? (
-                          <button class="bouton vert" onClick={() => c.executer('appeler', { numero: p.numero }).catch(() => {})}>
+                          <button class="bouton vert" onClick={() => c.executer('appeler', { numero: p.numero! }).catch(() => {})}>
                             <Icone nom="appeler" />
                             Appeler
                           </button>
@@ -381,7 +381,7 @@ function Carnet() {
               <span class="titre-ligne">{e.nom}</span>{' '}
               <span class="detail-ligne">{[origines[e.origine] ?? '', e.compte ? 'Sur Tarvenn' : ''].filter(Boolean).join(' · ')}</span>
               {e.numero ? (
-                <button class="lien" aria-label={`Appeler ${e.nom}`} onClick={() => c.executer('appeler', { numero: e.numero }).catch(() => {})}>
+                <button class="lien" aria-label={`Appeler ${e.nom}`} onClick={() => c.executer('appeler', { numero: e.numero! }).catch(() => {})}>
                   Appeler
                 </button>
               ) : null}

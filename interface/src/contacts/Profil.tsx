@@ -76,7 +76,7 @@ export function Profil({ compte }: { compte: string }) {
           {p.dansContacts === false ? <p class="aide-acces">pas dans vos contacts</p> : null}
           <div class="actions-contact">
             {p.numero ? (
-              <button class="bouton" onClick={() => c.executer('appeler', { numero: p.numero }).catch(() => {})}>
+              <button class="bouton" onClick={() => c.executer('appeler', { numero: p.numero! }).catch(() => {})}>
                 Appeler
               </button>
             ) : null}

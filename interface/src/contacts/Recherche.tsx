@@ -117,7 +117,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
           fermer();
           c.ouvrir('fil', { cle: p.fil }, { onglet: 'discussions' });
         },
-        appeler: p.numero ? () => c.executer('appeler', { numero: p.numero }) : undefined,
+        appeler: p.numero ? () => c.executer('appeler', { numero: p.numero! }) : undefined,
       });
     const vus = new Set<string>();
     for (const e of filtrerCarnet(carnet, 'tous', q)) {
@@ -129,7 +129,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
         detail: compte ? 'Sur Tarvenn' : 'Pas encore sur Tarvenn',
         choisir: () =>
           compte ? (personnel ? ecrireA(compte.id, e.nom) : c.ouvrir('profil', { compte: compte.id })) : c.ouvrir('inviterNumero', { nom: e.nom, numero: e.numero ?? '' }),
-        appeler: e.numero ? () => c.executer('appeler', { numero: e.numero }) : undefined,
+        appeler: e.numero ? () => c.executer('appeler', { numero: e.numero! }) : undefined,
       });
     }
     for (const x of personnel ? comptes.filter((x) => !vus.has(x.id)) : [])
@@ -164,7 +164,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
               detail: 'Commande',
               choisir: async () => {
                 if (!appelEnCours) return setEchec('Aucun appel en cours à transférer.');
-                await c.executerSilencieux('transfert_aveugle', { id: appelEnCours.id, cible: p.numero });
+                await c.executerSilencieux('transfert_aveugle', { id: appelEnCours.id, cible: p.numero! });
                 c.message(`Appel transféré à ${p.nom}.`);
               },
             })),
@@ -232,7 +232,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
           ))}
         </ul>
         {refusClients ? <p class="erreur-formulaire">{refusClients}</p> : null}
-        <ClientsTrouves groupes={clients} choisir={(_, cl) => cl.numero && void executer(() => c.executer('appeler', { numero: cl.numero }))} />
+        <ClientsTrouves groupes={clients} choisir={(_, cl) => cl.numero && void executer(() => c.executer('appeler', { numero: cl.numero! }))} />
       </section>
     </div>
   );

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { estNatif } from '../pont/canal';
-import type { Instantane } from '../pont/types';
+import type { Instantane, Invoquer } from '../pont/types';
 import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from './contexte';
 import { useBureau } from './largeur';
 import { Onglets } from './Onglets';
@@ -72,7 +72,7 @@ function stockageLocal(): Storage | null {
 
 interface Props {
   instantane: Instantane;
-  executer: <T>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  executer: Invoquer;
   message: (texte: string, ton?: 'neutre' | 'rouge') => void;
   version: string;
   demande?: Demande | null;

@@ -7,7 +7,7 @@ import { SurcoucheEntrant } from '../appels/Entrant';
 import { backend } from '../pont/backend';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
-import type { Instantane } from '../pont/types';
+import { commandeLibre, type ArgumentsLibres, type Instantane, type NomCommande } from '../pont/types';
 import { fileAutorisations, textesCartes, type Carte } from './autorisations';
 import { textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
@@ -51,9 +51,9 @@ export function Racine() {
   const [demande, setDemande] = useState<Demande | null>(null);
   const largeurBureau = useBureau();
   const executer = useCallback(
-    async <T,>(nom: string, args?: Record<string, unknown>): Promise<T> => {
+    async <T,>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> => {
       try {
-        return await b.appeler<T>(nom, args);
+        return await b.appeler<T>(...commandeLibre(nom, args));
       } catch (e) {
         const t = texteErreur(e);
         if (t && t !== texteDeclare) montrerMessage(t, 'rouge');
@@ -62,7 +62,7 @@ export function Racine() {
     },
     [b, montrerMessage],
   );
-  const lire = useCallback(<T,>(nom: string, args?: Record<string, unknown>): Promise<T> => b.appeler<T>(nom, args), [b]);
+  const lire = useCallback(<T,>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> => b.appeler<T>(...commandeLibre(nom, args)), [b]);
 
   useEffect(() => {
     const arret = b.abonner(recevoir);

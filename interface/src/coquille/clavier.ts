@@ -1,13 +1,13 @@
 // The page's keyboard map for calls: answer, refuse, hang up, mute, hold, switch, conference, hand over,
 // keep the recording, finish a transfer.
-import type { AppelInstantane, Instantane } from '../pont/types';
+import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
 import { appelCourant } from './appels';
 import { basculeSortie } from '../appels/sortie';
 
 interface Acces {
   instantane: Instantane | null;
   verrouille?: boolean;
-  executer: (nom: string, args?: Record<string, unknown>) => Promise<unknown>;
+  executer: Invoquer;
 }
 
 function saisieEnCours(cible: EventTarget | null): boolean {

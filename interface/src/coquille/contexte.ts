@@ -1,7 +1,7 @@
 // What the shell gives to every screen: the snapshot, the command runner, navigation and messages.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
-import type { Instantane } from '../pont/types';
+import type { Instantane, Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
 import type { EtatHistorique } from '../appels/useHistorique';
 import type { Ecran, EtatNav, Onglet } from './navigation';
@@ -38,9 +38,9 @@ export interface OptionsOuvrir {
 
 export interface Coquille {
   instantane: Instantane;
-  executer: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  executer: Invoquer;
   /** The same command, with no passing message on failure (background reads, the screens' own texts). */
-  executerSilencieux: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  executerSilencieux: Invoquer;
   historique: EtatHistorique;
   /** The station messaging view's messages, re-read by the shell; null before the first reading. */
   messagesPoste: MessagePoste[] | null;

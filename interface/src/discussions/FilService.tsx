@@ -336,6 +336,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
 
   const lirePiece = async (p: Piece): Promise<Blob | null> => {
     let r: { donnees?: unknown; mime?: unknown };
+    if (!p.url) return null;
     try {
       r = await c.executer<{ donnees?: unknown; mime?: unknown }>('v2_lire_piece', { url: p.url, espace: c.transport });
     } catch {

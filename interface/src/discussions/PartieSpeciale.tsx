@@ -70,7 +70,7 @@ export function PartieSpeciale(contexte: ContexteRendu) {
           <span class="titre-ligne">{p.nom}</span>
           {p.numero ? <span class="detail-ligne">{p.numero}</span> : null}
           {p.numero && contexte.actifs ? (
-            <button class="lien" onClick={() => void c.executer('appeler', { numero: p.numero }).catch(() => {})}>
+            <button class="lien" onClick={() => void c.executer('appeler', { numero: p.numero! }).catch(() => {})}>
               Appeler
             </button>
           ) : null}

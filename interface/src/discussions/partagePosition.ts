@@ -4,6 +4,7 @@
 // or moves it; a thread that shows the conversation hears of each change to read it again.
 import { identifiantSur } from '../clients/fiche';
 import { surEvenementPage } from '../pont/evenements';
+import type { Invoquer } from '../pont/types';
 import type { ReponseV2 } from '../services/requetes';
 import * as P from './position';
 
@@ -11,7 +12,7 @@ import * as P from './position';
 export interface OutilsPartage {
   /** A service request of the conversation's space, on its base path. */
   requete: <T = unknown>(methode: string, chemin: string, corps: Record<string, unknown>) => Promise<ReponseV2<T>>;
-  executer: <T = unknown>(nom: string, args?: Record<string, unknown>) => Promise<T>;
+  executer: Invoquer;
   /** A refusal in words, shown as the passing message. */
   refus: (r: ReponseV2<unknown> | string) => void;
 }

@@ -2,6 +2,7 @@
 // the contact is marked verified by scanning their code or by the user's word.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
 import { requeteV2 } from '../services/requetes';
 import { Cadre, Entete, erreurE2e } from './commun';
 import { oublierAlerte } from './etat';
@@ -50,9 +51,9 @@ function Verification({ conversation, contact }: { conversation: string; contact
       c.message(`Code identique : ${nom ?? 'ce contact'} est vérifié.`);
     } else c.message('Ce code ne correspond pas : ne marquez pas ce contact comme vérifié.', 'rouge');
   };
-  const envoyer = async (commande: string, args: Record<string, unknown>) => {
+  const envoyer = async (commande: NomCommande, args: ArgumentsLibres) => {
     try {
-      reponse((await c.executerSilencieux<unknown>(commande, args)) === true);
+      reponse((await c.executerSilencieux<unknown>(...commandeLibre(commande, args))) === true);
     } catch (e) {
       setErreur(erreurE2e(e));
     }

@@ -215,7 +215,7 @@ export interface PieceAffichee {
   nom: string;
   typeMime: string;
   taille: number;
-  descripteur: unknown;
+  descripteur: Record<string, unknown>;
 }
 
 export interface MessageAffiche {

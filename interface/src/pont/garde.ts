@@ -1,6 +1,6 @@
 // The telephone guard: no call is placed, answered or resumed while a video room holds the microphone,
 // unless the user agrees to leave the room (or the number is an emergency number).
-import type { Backend, Confirmateur, Instantane, Invoquer } from './types';
+import { commandeLibre, type ArgumentsLibres, type Backend, type Confirmateur, type Instantane, type Invoquer, type InvoquerLibre, type NomCommande } from './types';
 
 const urgences = new Set(['15', '17', '18', '112', '114', '115', '119', '191', '196', '197', '116000', '116006', '116117']);
 
@@ -101,8 +101,8 @@ async function numeroAppel(invoquer: Invoquer, id: unknown): Promise<string | un
 }
 
 export function garderTelephone(b: Backend): Backend {
-  const brut: Invoquer = (nom, args) => b.appeler(nom, args);
-  const appeler = async function <T>(nom: string, args?: Record<string, unknown>): Promise<T> {
+  const brut: InvoquerLibre = (nom, args) => b.appeler(...commandeLibre(nom, args));
+  const appeler = async function <T>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> {
     const a = args ?? {};
     if (nom === 'decrocher') {
       if (!(await confirmerSortieVisio(brut, questionRepondre, null, false))) return 'annulee' as T;

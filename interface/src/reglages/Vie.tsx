@@ -277,9 +277,7 @@ export function CodeTarvenn({ apres }: { apres?: () => void }) {
     }
     setEnCours(true);
     try {
-      const args: Record<string, unknown> = { code: nouveau };
-      if (changer && ancien !== null) args.ancien = ancien;
-      await c.executerSilencieux('code_app_definir', args);
+      await c.executerSilencieux('code_app_definir', { code: nouveau, ...(changer && ancien !== null ? { ancien } : {}) });
       const appareil = lireReglagesAppareil(lireStockage(cleReglagesAppareil));
       ecrireReglagesAppareil({ ...appareil, verrou: { ...appareil.verrou, actif: true } });
       annuler();

@@ -4,6 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
+import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
 import { Entete as EnteteEcran } from '../acces/champs';
 
 export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: string; action: () => void } }) {
@@ -59,11 +60,11 @@ export function useCommande() {
   const [retour, setRetour] = useState<Retour | null>(null);
   const [enCours, setEnCours] = useState(false);
   const lancer = useCallback(
-    async <T,>(nom: string, args: Record<string, unknown> = {}, reussite?: string): Promise<{ ok: true; v: T } | { ok: false; erreur: string }> => {
+    async <T,>(nom: NomCommande, args: ArgumentsLibres = {}, reussite?: string): Promise<{ ok: true; v: T } | { ok: false; erreur: string }> => {
       setEnCours(true);
       setRetour(null);
       try {
-        const v = await c.executerSilencieux<T>(nom, args);
+        const v = await c.executerSilencieux<T>(...commandeLibre(nom, args));
         if (reussite) setRetour({ texte: reussite, ton: 'neutre' });
         return { ok: true, v };
       } catch (e) {

@@ -1,7 +1,7 @@
 // Requests to the maker's account and phone services through `v2_requete`, the mapping of every answer to
 // one of four states with its French text, and the capabilities record that gates features.
 import { texteErreur } from '../pont/lectures';
-import type { Invoquer } from '../pont/types';
+import type { ArgumentsDe, Invoquer } from '../pont/types';
 import { nomsFonctions, type NomFonction } from './fonctions';
 
 export type ReponseV2<T = unknown> =
@@ -118,7 +118,7 @@ export async function requeteV2<T = unknown>(
   if (options.fonction && capacites && !capacites.injoignable && !capacites.fonctions.has(options.fonction)) return { etat: 'indisponible' };
   if (!cheminAdmis.test(chemin) || chemin.includes('..'))
     return { etat: 'injoignable', message: 'Le service ne répond pas.', statut: 0 };
-  const args: Record<string, unknown> = {
+  const args: ArgumentsDe<'v2_requete'> = {
     espace,
     methode,
     chemin,

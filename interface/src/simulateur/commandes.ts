@@ -1,5 +1,7 @@
-// The commands the simulator answers; every other name fails as unknown.
-export const commandesSimulees: readonly string[] = [
+// The commands the simulator answers; every other name fails as unknown. Each is a name of the native table.
+import type { NomCommande } from '../pont/types';
+
+export const commandesSimulees: readonly NomCommande[] = [
   'api_poste', 'appairer', 'appairer_poste', 'appel_compte_a_accepter', 'appel_compte_fini', 'appel_compte_manque',
   'appeler', 'attente', 'autoriser_micro', 'autoriser_visio', 'basculer', 'basculer_ligne_poste', 'biometrie_confirmer',
   'biometrie_etat', 'changer_occupant', 'cle_appareil_creer', 'cle_appareil_effacer', 'cle_appareil_etat',

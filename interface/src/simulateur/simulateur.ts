@@ -32,7 +32,7 @@ const texteStandardInjoignable = "Le standard du cabinet n'est pas joint pour l'
 const textePositionRefusee = "La position n'est pas autorisée : Réglages Système › Confidentialité › Service de localisation.";
 const positionSimulee = { lat: 47.996, lon: -4.102, precision: 12 };
 
-const connues = new Set(commandesSimulees);
+const connues: ReadonlySet<string> = new Set(commandesSimulees);
 
 /** The switch's presence board: the reception is free, the two advisers are not; the claims line rings
  * only them. A station of three firms also sees another firm's adviser in a call. */
