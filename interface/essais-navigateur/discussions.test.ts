@@ -153,6 +153,10 @@ describe('service conversation threads on the simulator', () => {
     await page.locator('.ecran-acces').getByRole('button', { name: 'Écrire', exact: true }).click();
     await fil(page).getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
     const champ = fil(page).getByLabel('Message', { exact: true });
+    // A conversation still to make grants texts, files, voice and position, not polls nor scheduled sends.
+    await fil(page).getByLabel('Joindre des fichiers').waitFor({ state: 'attached' });
+    expect(await fil(page).getByRole('button', { name: 'Sondage', exact: true }).count()).toBe(0);
+    expect(await fil(page).getByRole('button', { name: 'Programmer', exact: true }).count()).toBe(0);
     await champ.fill('Bonjour Gwen');
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
     await champ.press('Enter');

@@ -229,6 +229,7 @@ describe('inside a thread', () => {
     await fil(page).getByText('Constat.pdf · 19 o').waitFor();
     await fil(page).getByText('On ne peut pas écrire dans ce fil.').waitFor();
     expect(await fil(page).getByRole('form', { name: 'Composer un message' }).count()).toBe(0);
+    expect(await fil(page).getByRole('button', { name: /^Réagir / }).count()).toBe(0);
     await capturer(page, 'fil-demande');
     expect(await defautsAxe(page)).toEqual([]);
     expect(await requetes(page, '/postes/v2/conversation/lu')).toEqual([]);
@@ -238,6 +239,7 @@ describe('inside a thread', () => {
     await fil(page).getByRole('link', { name: 'https://constat.example/erwan' }).waitFor();
     await fil(page).getByRole('button', { name: 'Constat.pdf · 19 o' }).waitFor();
     await fil(page).getByRole('form', { name: 'Composer un message' }).waitFor();
+    await fil(page).getByRole('button', { name: /^Réagir / }).first().waitFor({ state: 'attached' });
     expect(await corps(page, '/conversation/etat')).toEqual([{ id: 'dm-erwan', espace: 'poste', demande: 'acceptee' }]);
     await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: { args: Record<string, unknown> }[] } }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/lu'));
     await fil(page).getByRole('link', { name: 'https://constat.example/erwan' }).click();

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { aucuneCapacite, capacitesFil, nomsCapacites, type SourceFil } from '../src/discussions/capacites';
 import * as E from '../src/discussions/etatsFils';
-import { lireMessagesFil, texteMessage, texteNonLus } from '../src/discussions/fils';
+import { apercuLigne, lireMessagesFil, texteMessage, texteNonLus } from '../src/discussions/fils';
 import { lireDemandeFil } from '../src/discussions/demandeFil';
 import { lirePartieSpeciale } from '../src/discussions/partiesSpeciales';
 import { texteEchec } from '../src/services/requetes';
@@ -78,6 +78,17 @@ describe('the rows’ states', () => {
   ])('%i unread: badge %s, read aloud "%s"', (n, badge, libelle) => {
     expect(texteNonLus(n)).toBe(badge);
     expect(E.libelleNonLus(n)).toBe(libelle);
+  });
+});
+
+describe('a row’s preview', () => {
+  test.each([
+    ['Vous', '*Bonjour* _toi_', 'Vous : Bonjour toi'],
+    ['Yann Kerbrat', '> cité\n- un\n- deux', 'Yann Kerbrat : cité un deux'],
+    [null, '`a*b*c`', 'a*b*c'],
+    ['', 'Message supprimé', 'Message supprimé'],
+  ])('%s with %j reads %j, without markup on one line', (auteur, texte, attendu) => {
+    expect(apercuLigne(auteur, texte)).toBe(attendu);
   });
 });
 

@@ -17,6 +17,7 @@ import { MomentEnvoi, LigneProgramme } from './programmes';
 import { NouveauSondage, SondageBulle, type NouveauSondageCorps } from './sondages';
 import { VueUniqueBulle } from './vueUnique';
 import './sondages.css';
+import type { CapacitesFil } from './capacites';
 
 type Requete = <T>(methode: string, chemin: string, options?: OptionsRequete) => Promise<ReponseV2<T>>;
 
@@ -74,8 +75,9 @@ const actionSondage: [string, Accord] = ['Les sondages', 'mp'];
 const actionProgramme: [string, Accord] = ["L'envoi programmé", 'ms'];
 const actionVueUnique: [string, Accord] = ['La vue unique', 'fs'];
 
-/** The composer's poll, schedule and one-time view: `boutons` go in the composer, `feuilles` above it. */
-export function useOutilsComposeur(o: ContexteOutils, texte: string, vider: () => void) {
+/** The composer's poll, schedule and one-time view, each where the thread grants it (`peut`): `boutons` go
+ * in the composer, `feuilles` above it. */
+export function useOutilsComposeur(o: ContexteOutils, peut: Pick<CapacitesFil, 'sondage' | 'programmer' | 'pieces'>, texte: string, vider: () => void) {
   const [feuille, setFeuille] = useState<'sondage' | 'programme' | null>(null);
   const creerSondage = async (s: NouveauSondageCorps) => {
     const conv = await o.conversation();
@@ -110,18 +112,22 @@ export function useOutilsComposeur(o: ContexteOutils, texte: string, vider: () =
   };
   const boutons = (
     <>
-      <button type="button" class="bouton" aria-expanded={feuille === 'sondage'} onClick={() => offerte(o, 'sondages', actionSondage) && setFeuille('sondage')}>
-        Sondage
-      </button>
-      <button
-        type="button"
-        class="bouton"
-        aria-expanded={feuille === 'programme'}
-        onClick={() => (texte.trim() ? setFeuille('programme') : o.c.message("Écrivez d'abord le message à programmer.", 'rouge'))}
-      >
-        Programmer
-      </button>
-      {A.fonctionOfferte(o.c.capacites, 'vueUnique') ? (
+      {peut.sondage ? (
+        <button type="button" class="bouton" aria-expanded={feuille === 'sondage'} onClick={() => offerte(o, 'sondages', actionSondage) && setFeuille('sondage')}>
+          Sondage
+        </button>
+      ) : null}
+      {peut.programmer ? (
+        <button
+          type="button"
+          class="bouton"
+          aria-expanded={feuille === 'programme'}
+          onClick={() => (texte.trim() ? setFeuille('programme') : o.c.message("Écrivez d'abord le message à programmer.", 'rouge'))}
+        >
+          Programmer
+        </button>
+      ) : null}
+      {!peut.pieces ? null : A.fonctionOfferte(o.c.capacites, 'vueUnique') ? (
         <label class="bouton">
           Vue unique
           <input type="file" accept="image/*" class="lecteur-ecran" aria-label="Choisir une photo à vue unique" onChange={(e) => void envoyerVue(e)} />

@@ -7,7 +7,7 @@ import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { lireDemandes } from './Demandes';
 import { surConversationLue } from './lus';
-import { lignesFils } from './fils';
+import { apercuLigne, lignesFils } from './fils';
 import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
 import { actionsLignes, LigneFil, type LigneDiscussion } from './actionsFil';
@@ -28,7 +28,7 @@ function ligneService(x: Record<string, unknown>): LigneDiscussion | null {
     cle: `groupe:${x.id}`,
     genre: 'service',
     nom: x.nom,
-    apercu: texte === null ? null : auteur ? `${auteur} : ${texte}` : texte,
+    apercu: texte === null ? null : apercuLigne(auteur, texte),
     date: typeof dernier?.le === 'string' ? dernier.le : null,
     nonLus: 0,
     chiffre: x.chiffre === true,

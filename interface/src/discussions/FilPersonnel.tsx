@@ -23,6 +23,7 @@ import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
 import { TraduirePersonnel } from './ActionsConversation';
 import { useAssistant } from './assistantSaisie';
 import { brouillonLocal, useBrouillonLocal } from './brouillons';
+import { capacitesFil } from './capacites';
 import { outilsComposeur } from './capacitesFil';
 import { TexteMisEnForme } from './TexteMisEnForme';
 
@@ -130,6 +131,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const c = useCoquille();
   const espace = useEspace();
   const pret = espace.genre === 'pret';
+  const capacites = capacitesFil({ genre: 'personnel', pret });
   const moi = pret ? espace.compteId : null;
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
@@ -388,10 +390,10 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
         )}
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
-      {pret ? (
-        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={choisirFichiers} assistant={assistant}>
+      {capacites.ecrire ? (
+        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={capacites.pieces ? choisirFichiers : null} assistant={assistant}>
           <VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />
-          <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} />
+          {capacites.vocal ? <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} /> : null}
         </Composeur>
       ) : null}
     </div>

@@ -313,7 +313,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     },
     relire: () => (idRef.current !== null ? relire(idRef.current) : undefined),
   };
-  const composeurOutils = useOutilsComposeur(contexteOutils, texte, () => setTexte(''));
+  const composeurOutils = useOutilsComposeur(contexteOutils, capacites, texte, () => setTexte(''));
   const [confirmationQor, demanderQor] = useConfirmationQor(personnel);
 
   /** A live sharing for one of the device's durations. */
@@ -416,8 +416,9 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
                   {m.modifie && !m.supprime ? ' · modifié' : ''}
                 </span>
                 <ReactionsBulle m={m} reagir={(e) => reagir(m, e)} />
-                {parties ? <ActionsServiceBulle o={contexteOutils} m={m} p={parties} demanderQor={demanderQor} /> : null}
-                {parties?.programme ? null : <ActionsBulle
+                {/* A request not yet accepted: its messages take no reaction nor action. */}
+                {parties && !demande ? <ActionsServiceBulle o={contexteOutils} m={m} p={parties} demanderQor={demanderQor} /> : null}
+                {parties?.programme || demande ? null : <ActionsBulle
                   m={m}
                   reagir={(e) => reagir(m, e)}
                   modifier={m.peut.modifier && m.texte ? () => saisie.modifier(m) : null}

@@ -5,6 +5,7 @@
 import { conversationDirecte } from '../espace/conversations';
 import { lirePositionFil, type PositionFil } from './position';
 import { apercuPartie, lirePartieSpeciale, type PartieSpeciale } from './partiesSpeciales';
+import { texteBrut } from './miseEnForme';
 
 export interface Reaction {
   emoji: string;
@@ -147,6 +148,12 @@ export interface LigneFil {
 
 /** One row per thread, the most recent first: "{auteur} : {aperçu}" of the last message and the count of
  * others' messages known unread. */
+/** A row's one-line preview: "{auteur} : {texte}", the text without its markup. */
+export function apercuLigne(auteur: string | null | undefined, texte: string): string {
+  const plat = texteBrut(texte).replace(/\s*\n\s*/g, ' ');
+  return auteur ? `${auteur} : ${plat}` : plat;
+}
+
 export function lignesFils(messages: MessageFil[], annuaire: unknown): LigneFil[] {
   const parFil = new Map<string, MessageFil[]>();
   for (const m of messages) parFil.set(m.fil, [...(parFil.get(m.fil) ?? []), m]);
@@ -157,7 +164,7 @@ export function lignesFils(messages: MessageFil[], annuaire: unknown): LigneFil[
     lignes.push({
       cle,
       nom: nomFil(cle, annuaire, liste),
-      apercu: auteur ? `${auteur} : ${texteMessage(dernier)}` : texteMessage(dernier),
+      apercu: apercuLigne(auteur, texteMessage(dernier)),
       date: dernier.date,
       nonLus: liste.filter((m) => !m.auteur.moi && m.lu === false).length,
     });
