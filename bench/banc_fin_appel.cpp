@@ -6,18 +6,18 @@
 // write. The lock is held until the wake at most when the writer is woken after the lock's release, for the
 // whole effect when it is woken under the lock (goal: at most 200 µs, also beside a load: `taskset -c 6,7`
 // and a few busy loops on those cores).
-#include <asio/post.hpp>
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
+#include <asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>

@@ -109,7 +109,8 @@ describe('messages and files of the space', () => {
   });
 });
 
-describe('pending texts', () => {
+/** A local storage of the calling describe block's own, empty before each of its tests. */
+function stockageLocal(): Map<string, string> {
   const stock = new Map<string, string>();
   beforeEach(() => {
     stock.clear();
@@ -120,6 +121,11 @@ describe('pending texts', () => {
     });
   });
   afterEach(() => vi.unstubAllGlobals());
+  return stock;
+}
+
+describe('pending texts', () => {
+  const stock = stockageLocal();
 
   test('kept per conversation under its key until sent', () => {
     const t = R.ajouterAttente('perso-1', 'Coucou', 1_700_000_000_000);
@@ -224,16 +230,7 @@ describe('the synchronisation loop', () => {
 });
 
 describe('sending into a personal conversation', () => {
-  const stock = new Map<string, string>();
-  beforeEach(() => {
-    stock.clear();
-    vi.stubGlobal('localStorage', {
-      getItem: (k: string) => stock.get(k) ?? null,
-      setItem: (k: string, v: string) => void stock.set(k, v),
-      removeItem: (k: string) => void stock.delete(k),
-    });
-  });
-  afterEach(() => vi.unstubAllGlobals());
+  const stock = stockageLocal();
 
   function espace() {
     const e2e = new E2eSimule('pret');
@@ -295,16 +292,7 @@ describe('sending into a personal conversation', () => {
 });
 
 describe('conversations known on this device', () => {
-  const stock = new Map<string, string>();
-  beforeEach(() => {
-    stock.clear();
-    vi.stubGlobal('localStorage', {
-      getItem: (k: string) => stock.get(k) ?? null,
-      setItem: (k: string, v: string) => void stock.set(k, v),
-      removeItem: (k: string) => void stock.delete(k),
-    });
-  });
-  afterEach(() => vi.unstubAllGlobals());
+  const stock = stockageLocal();
 
   test('a thread key of the personal space opens the encrypted conversation; the direct one with a person is kept', () => {
     expect(filPersonnel('groupe:g-1', false, ['c-gwen'])).toBeNull();

@@ -85,7 +85,7 @@ std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& f
 }
 
 coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCoeur& e,
-                                                         coffre::EcrivainDiffere::Fin fin) {
+                                                          coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return {};
     // What the snapshot shows once this save has ended; the missed calls are counted off the lock.
     auto ecrit = std::make_shared<Coeur::HistoriqueEcrit>(Coeur::HistoriqueEcrit{e.revision_historique, 0});

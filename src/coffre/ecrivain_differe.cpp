@@ -92,7 +92,8 @@ void EcrivainDiffere::Depart::lancer() {
     partage->lanceur([p = std::move(partage)] { p->faire_un(); });
 }
 
-EcrivainDiffere::Depart EcrivainDiffere::preparer(RangEcriture rang, Contenu contenu, Fin fin, Rendre rendre) {
+EcrivainDiffere::Depart EcrivainDiffere::preparer(RangEcriture rang, Contenu contenu, Fin fin,
+                                                  Rendre rendre) {
     Partage::Travail travail{std::move(rang), std::move(contenu), std::move(fin), std::move(rendre)};
     Depart depart;
     depart.partage_ = partage_;

@@ -13,6 +13,7 @@
 #include "e2e/enregistrement_appareil.h"
 #include "e2e/envoi_e2e.h"
 #include "e2e/journal_e2e.h"
+#include "e2e/journal_essai.h"
 #include "e2e/recherche_e2e.h"
 #include "e2e/reseau_service_e2e.h"
 #include "e2e/synchro_longue_e2e.h"
@@ -143,12 +144,7 @@ struct AppareilSurDisque {
                 c.push_back(m["contenu"].get<std::string>());
         return c;
     }
-    std::filesystem::path journal() const {
-        for (const auto& f : std::filesystem::directory_iterator(dossier))
-            if (nom_journal_historique_valide(f.path().filename().string())) return f.path();
-        ADD_FAILURE() << "no journal in " << dossier;
-        return {};
-    }
+    std::filesystem::path journal() const { return essai::journal_historique(dossier); }
 
     fakes::DossierTemporaire temporaire;
     std::filesystem::path dossier = temporaire.chemin() / "e2e";

@@ -11,6 +11,7 @@
 #include "e2e/coffre_essai.h"
 #include "e2e/etat_e2e.h"
 #include "e2e/fichiers_e2e.h"
+#include "e2e/journal_essai.h"
 #include "e2e/recherche_e2e.h"
 #include "fakes/dossier_temporaire.h"
 
@@ -46,12 +47,7 @@ class HistoriqueScelle : public ::testing::Test {
         e.curseurs["conv"] = rang;
     }
 
-    std::filesystem::path journal() {
-        for (const auto& f : std::filesystem::directory_iterator(dossier))
-            if (nom_journal_historique_valide(f.path().filename().string())) return f.path();
-        ADD_FAILURE() << "no journal in " << dossier;
-        return {};
-    }
+    std::filesystem::path journal() const { return essai::journal_historique(dossier); }
 
     fakes::DossierTemporaire temporaire;
     std::filesystem::path dossier = temporaire.chemin() / "e2e";
