@@ -5,6 +5,8 @@
 // the processes are left to settle, and the proportional set size of this process and of its WebKit
 // processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark
 // and the growth between the first and the last.
+// With TARVENN_BANC_SMAPS naming a folder, the memory maps of this process and of the web process are copied
+// there at each mark (ui-N, web-N), to see which kind of mapping grew.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
 #include "commun/memoire.h"
@@ -364,6 +366,14 @@ int main(int argc, char** argv) {
                         std::printf("  page après collection : %s\n", tas_page.c_str());
                         requetes_marque = requetes;
                         appels_marque = n;
+                    }
+                    if (const char* d = std::getenv("TARVENN_BANC_SMAPS")) {
+                        std::ofstream(std::string(d) + "/ui-" + std::to_string(n))
+                            << std::ifstream("/proc/self/smaps").rdbuf();
+                        for (const auto& [pid, nom] : descendants(::getpid()))
+                            if (nom.rfind("WebKitWebProces", 0) == 0)
+                                std::ofstream(std::string(d) + "/web-" + std::to_string(n))
+                                    << std::ifstream("/proc/" + std::to_string(pid) + "/smaps").rdbuf();
                     }
                     std::fflush(stdout);
                     resultats.emplace_back(n, r);

@@ -188,7 +188,9 @@ function canalScripte(reponses: Record<string, { ok: boolean; v?: unknown; e?: s
   return `(() => {
     const reponses = ${JSON.stringify(reponses)};
     window.__recus = [];
-    window.webkit = { messageHandlers: { tarvenn: { postMessage(m) {
+    window.webkit = { messageHandlers: { tarvenn: { postMessage(texte) {
+      const i = texte.indexOf('\\n');
+      const m = { c: texte.slice(0, i), a: JSON.parse(texte.slice(i + 2)) };
       window.__recus.push(m);
       const r = reponses[m.c] || { ok: false, e: 'Command ' + m.c + ' not found' };
       return Promise.resolve(JSON.stringify(r));
@@ -240,8 +242,8 @@ describe('the native bridge, scripted', () => {
     await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     // The snapshot never comes: the program's setup waits for the keyring.
     await page.addInitScript(`(() => {
-      window.webkit = { messageHandlers: { tarvenn: { postMessage(m) {
-        return m.c === 'etat' ? new Promise(() => {}) : Promise.resolve(JSON.stringify({ ok: false, e: 'absente' }));
+      window.webkit = { messageHandlers: { tarvenn: { postMessage(texte) {
+        return texte.startsWith('etat\\n') ? new Promise(() => {}) : Promise.resolve(JSON.stringify({ ok: false, e: 'absente' }));
       } } } };
     })();`);
     await page.goto(`${origine}/`);

@@ -71,34 +71,26 @@ Json arguments_du_pont(std::string_view texte) {
     return arguments.is_discarded() ? Json() : arguments;
 }
 
-namespace {
-
-// The body: "o" holds a raw byte body (an array of byte values), "a" a JSON value.
-CorpsCommande lire_corps(JSCValue* message) {
-    CorpsCommande corps = Json();
-    if (JSCValue* octets = jsc_value_object_get_property(message, "o")) {
-        if (jsc_value_is_array(octets)) {
-            gchar* texte = jsc_value_to_json(octets, 0);
-            auto tableau = commun::analyser_json_borne<Json>(texte ? texte : "");
-            g_free(texte);
-            std::vector<std::uint8_t> brut;
-            for (const auto& v : tableau)
+MessagePont lire_message_pont(std::string_view texte) {
+    MessagePont m{std::string(texte.substr(0, texte.find('\n'))), Json()};
+    if (m.commande.size() == texte.size()) return m;
+    const std::string_view corps = texte.substr(m.commande.size() + 1);
+    if (corps.starts_with('a')) {
+        m.corps = arguments_du_pont(corps.substr(1));
+    } else if (corps.starts_with('o')) {
+        const Json valeurs = commun::analyser_json_borne<Json>(corps.substr(1));
+        std::vector<std::uint8_t> brut;
+        if (valeurs.is_array()) {
+            brut.reserve(valeurs.size());
+            for (const auto& v : valeurs)
                 if (v.is_number_unsigned() && v.get<unsigned>() <= 255) brut.push_back(v.get<std::uint8_t>());
-            corps = std::move(brut);
-            g_object_unref(octets);
-            return corps;
         }
-        g_object_unref(octets);
+        m.corps = std::move(brut);
     }
-    JSCValue* args = jsc_value_object_get_property(message, "a");
-    if (args && !jsc_value_is_undefined(args)) {
-        gchar* texte = jsc_value_to_json(args, 0);
-        if (texte) corps = arguments_du_pont(texte);
-        g_free(texte);
-    }
-    if (args) g_object_unref(args);
-    return corps;
+    return m;
 }
+
+namespace {
 
 // The window operations the page may call on its own window; nothing for the other framework operations.
 std::optional<ReponseCommande> operation_fenetre(Fenetre& fenetre, const std::string& nom,
@@ -150,16 +142,14 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
         attente->repondre(std::unexpected("commande refusée : page hors de l'application"));
         return TRUE;
     }
-    std::string commande;
-    if (JSCValue* c = jsc_value_object_get_property(message, "c")) {
-        if (jsc_value_is_string(c)) {
-            gchar* texte = jsc_value_to_string(c);
-            commande = texte ? texte : "";
-            g_free(texte);
-        }
-        g_object_unref(c);
+    // Anything but a text (a page that posts without the glue) reads as an empty command, which no one knows.
+    MessagePont lu;
+    if (jsc_value_is_string(message)) {
+        gchar* texte = jsc_value_to_string(message);
+        lu = lire_message_pont(texte ? texte : "");
+        g_free(texte);
     }
-    CorpsCommande corps = lire_corps(message);
+    auto& [commande, corps] = lu;
     if (commande.starts_with("plugin:")) {
         const auto& autorise = fenetre->application().contexte().autorise;
         if (!autorise || !autorise(commande, fenetre->label(), true)) {
@@ -179,7 +169,8 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
 // "blob:" followed by an address of the application's pages.
 bool blob_application(const char* uri) {
     constexpr std::string_view prefixe = "blob:";
-    return uri && std::string_view(uri).starts_with(prefixe) && Fenetre::adresse_application(uri + prefixe.size());
+    return uri && std::string_view(uri).starts_with(prefixe) &&
+           Fenetre::adresse_application(uri + prefixe.size());
 }
 
 gboolean sur_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

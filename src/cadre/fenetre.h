@@ -26,6 +26,15 @@ class Application;
 // deeper than the JSON reader takes) gives null, which the dispatcher refuses like missing arguments.
 Json arguments_du_pont(std::string_view texte);
 
+// A page's call as the glue sends it: one text, the command's name, a line break, then "a" and the JSON text
+// of the arguments, or "o" and the JSON array of a raw byte body's values. A text without the line break
+// gives its whole self as the command and a null body.
+struct MessagePont {
+    std::string commande;
+    CorpsCommande corps;
+};
+MessagePont lire_message_pont(std::string_view texte);
+
 class Fenetre {
   public:
     // `exterieure`: the window shows that outside page instead of the descriptor's `page`, without the

@@ -1,6 +1,7 @@
 // The glue placed in the pages of "main" and "mini" before any of their scripts: window.__tarvennNatif with
 // invoke(cmd, args) → Promise (a byte buffer as args travels as a raw byte body), listen(name, fn) →
-// unlisten, and the entry through which events arrive as data.
+// unlisten, and the entry through which events arrive as data. A call crosses as one text (see
+// lire_message_pont), so the window's process builds one script value per call, not one per member.
 #pragma once
 
 namespace tarvenn::cadre {
@@ -12,12 +13,16 @@ inline constexpr const char* script_pont = R"JS((() => {
   const natif = {
     invoke(commande, args) {
       let message;
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        const vue = args instanceof ArrayBuffer ? new Uint8Array(args)
-          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        message = { c: String(commande), o: Array.from(vue) };
-      } else {
-        message = { c: String(commande), a: args === undefined ? {} : args };
+      try {
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          const vue = args instanceof ArrayBuffer ? new Uint8Array(args)
+            : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+          message = String(commande) + '\no' + JSON.stringify(Array.from(vue));
+        } else {
+          message = String(commande) + '\na' + JSON.stringify(args === undefined ? {} : args);
+        }
+      } catch (e) {
+        return Promise.reject(String(e));
       }
       return canal.postMessage(message).then((texte) => {
         const r = JSON.parse(texte);

@@ -138,6 +138,32 @@ int lancer_seconde_instance() {
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
 }
 
+// The call's text as the glue writes it: the command up to the first line break, then the arguments' JSON or
+// a byte body's values; what does not read loses its body, never its command.
+TEST(Fenetre, MessageDuPont) {
+    using Octets = std::vector<std::uint8_t>;
+    const struct {
+        std::string_view texte;
+        std::string commande;
+        CorpsCommande corps;
+    } cas[] = {
+        {"appeler\na{\"numero\":\"0102\\n03\"}", "appeler", Json{{"numero", "0102\n03"}}},
+        {"plugin:window|set_size\na{}", "plugin:window|set_size", Json::object()},
+        {"octets\no[1,2,300,-1,3]", "octets", Octets{1, 2, 3}},
+        {"octets\no[]", "octets", Octets{}},
+        {"octets\no{\"x\":1}", "octets", Octets{}},
+        {"appeler\na{\"numero\":", "appeler", Json()},
+        {"etat", "etat", Json()},
+        {"etat\nx{}", "etat", Json()},
+        {"", "", Json()},
+    };
+    for (const auto& c : cas) {
+        const auto m = lire_message_pont(c.texte);
+        EXPECT_EQ(m.commande, c.commande) << c.texte;
+        EXPECT_EQ(m.corps, c.corps) << c.texte;
+    }
+}
+
 TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     if (std::getenv("TARVENN_ESSAI_SECONDE")) GTEST_SKIP();
     auto porte = std::make_shared<PorteEssai>();

@@ -27,7 +27,14 @@ function construireCanal(gestionnaire: GestionnaireMessages): CanalNatif {
   const ecouteurs = new Map<string, Set<(d: unknown) => void>>();
   return {
     invoke(commande, args) {
-      return gestionnaire.postMessage({ c: String(commande), a: args ?? {} }).then((texte) => {
+      // One text per call, as the program's glue sends it: the command, a line break, "a" and the arguments' JSON.
+      let message: string;
+      try {
+        message = `${String(commande)}\na${JSON.stringify(args ?? {})}`;
+      } catch (e) {
+        return Promise.reject(String(e));
+      }
+      return gestionnaire.postMessage(message).then((texte) => {
         const r = JSON.parse(String(texte)) as { ok: boolean; v?: unknown; e?: string };
         if (r.ok) return r.v ?? null;
         throw r.e ?? '';
