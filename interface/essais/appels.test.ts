@@ -5,6 +5,7 @@ import {
   depuisLocale,
   depuisStandard,
   grouper,
+  LecteursLocales,
   ligneAffichee,
   lireHistorique,
   manquesATraiter,
@@ -213,6 +214,55 @@ describe('reading the history again', () => {
     const dernier = rendus[rendus.length - 1];
     expect(dernier.depuisStandard).toBe(apparie && repond);
     expect(dernier.lignes.map((l) => l.id)).toEqual(apparie && repond ? ['s1'] : ['propre']);
+  });
+
+  test('the own lines are read again only while a screen shows them; the first reading and a reset are never put off', async () => {
+    const f = faux((cmd) => (cmd === 'historique' ? [locale({ id: 'propre' })] : page));
+    let h: Historique | null = null;
+    const r = new Relecture(
+      (avant, besoin) => relireHistorique(f.invoquer, avant, besoin, true, null, 0),
+      () => h,
+      (n) => (h = n),
+    );
+    const lecteurs = new LecteursLocales();
+    const relire = () => r.demander({ locales: true, standard: false });
+    let avant: Reperes | null = null;
+    const attendre = () => new Promise((ok) => setTimeout(ok, 0));
+    const lus = () => [f.journal.filter((j) => j.cmd === 'historique').length, f.journal.filter((j) => j.cmd === 'api_poste').length];
+    const instantane = async (appels: number, revision: number, cabinets = 'null') => {
+      const apres = { apparie: true, cabinets, appels, revision };
+      const remise = !!avant && avant.cabinets !== cabinets;
+      const b = lecteurs.filtrer(aRelire(avant, apres), remise, h !== null);
+      if (b.locales || b.standard) r.demander(b, remise);
+      avant = apres;
+      await attendre();
+      return lus();
+    };
+    expect(await instantane(0, 1)).toEqual([1, 1]);
+    // Two calls end while no screen shows the lines: only the switch's list is read as each leaves.
+    expect(await instantane(1, 1)).toEqual([1, 1]);
+    expect(await instantane(1, 2)).toEqual([1, 1]);
+    expect(await instantane(0, 2)).toEqual([1, 2]);
+    expect(await instantane(0, 3)).toEqual([1, 2]);
+    // The calls tab comes: one reading of what waited; while it stays, each change is read.
+    const partir = lecteurs.venir(relire);
+    await attendre();
+    expect(lus()).toEqual([2, 2]);
+    const partirPave = lecteurs.venir(relire);
+    await attendre();
+    expect(lus()).toEqual([2, 2]);
+    expect(await instantane(0, 4)).toEqual([3, 2]);
+    partir();
+    partir();
+    expect(await instantane(0, 5)).toEqual([4, 2]);
+    partirPave();
+    expect(await instantane(0, 6)).toEqual([4, 2]);
+    // A reset reads both lists at once, and leaves nothing waiting.
+    expect(await instantane(0, 6, '["A","B"]')).toEqual([5, 3]);
+    lecteurs.venir(relire)();
+    await attendre();
+    expect(lus()).toEqual([5, 3]);
+    r.arreter();
   });
 
   test('changes asked while a reading runs are read once after it; a reset drops the running result', async () => {

@@ -105,6 +105,7 @@ export function OngletAppels() {
   const [deplies, setDeplies] = useState<Set<string>>(new Set());
   const [options, setOptions] = useState(false);
   const maintenant = new Date();
+  useEffect(() => h.utiliser(), [h.utiliser]);
 
   const choisir = (f: Filtre) => {
     setFiltre(f);

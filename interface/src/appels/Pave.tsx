@@ -118,6 +118,7 @@ export function usePaveCandidats(texte: string): Resultat[] {
   const annuaire = c.instantane.annuaire;
   const contacts = c.instantane.poste?.contacts;
   const carnets = useCarnets();
+  useEffect(() => c.historique.utiliser(), [c.historique.utiliser]);
   const base = useMemo(() => fusionnerCandidats([...candidatsInstantane(annuaire, contacts, c.historique.lignes), ...carnets]), [annuaire, contacts, c.historique.lignes, carnets]);
   useEffect(() => {
     const q = texte.trim();

@@ -385,6 +385,42 @@ export function aRelire(avant: Reperes | null, apres: Reperes): Besoin {
 }
 
 /**
+ * The program's own lines are read again only while a screen shows them: each reading is the whole list (up
+ * to 2,000 lines), and a day of calls placed from another screen would otherwise read it once per call. A
+ * change met while no screen shows them is read when the first one comes; the first reading and a reset
+ * (new pairing or firms) are never put off.
+ */
+export class LecteursLocales {
+  private lecteurs = 0;
+  private enAttente = false;
+
+  /** What to read now of `besoin`; `dejaLu`: a reading has been shown already. */
+  filtrer(besoin: Besoin, remise: boolean, dejaLu: boolean): Besoin {
+    if (besoin.locales && !remise && dejaLu && this.lecteurs === 0) {
+      this.enAttente = true;
+      return { ...besoin, locales: false };
+    }
+    if (besoin.locales) this.enAttente = false;
+    return besoin;
+  }
+
+  /** A screen that shows the lines comes; `relire` is called when a change waits. Returns its departure. */
+  venir(relire: () => void): () => void {
+    this.lecteurs += 1;
+    if (this.enAttente) {
+      this.enAttente = false;
+      relire();
+    }
+    let parti = false;
+    return () => {
+      if (parti) return;
+      parti = true;
+      this.lecteurs -= 1;
+    };
+  }
+}
+
+/**
  * Reads only what changed and assembles it with the rest of the last reading. A switch that did not answer
  * last time is asked again only when its own lines may have changed.
  */

@@ -1,8 +1,9 @@
 // The shell's call history: read at start, then only what changed (the program's own lines on a new history
 // revision, the switch's when a call leaves the snapshot), named, marked seen while the page is shown, and its count to see told to the host (`pastille_appels`).
+// The program's own lines are read again only while a screen shows them (`utiliser`, `LecteursLocales`).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
-import { aRelire, lireSuite, marquerVus, nommer, numerosANommer, Relecture, relireHistorique, type Historique, type LigneHisto, type Reperes } from './historique';
+import { aRelire, LecteursLocales, lireSuite, marquerVus, nommer, numerosANommer, Relecture, relireHistorique, type Historique, type LigneHisto, type Reperes } from './historique';
 import type { AnnuaireInstantane } from '../pont/instantane';
 
 export interface EtatHistorique {
@@ -12,6 +13,9 @@ export interface EtatHistorique {
   suite: boolean;
   chargerSuite(): void;
   marquerVus(): void;
+  /** Marks a screen that shows the lines, until the returned function is called; a change of the program's
+   * lines met while none is shown is read when the first one comes. */
+  utiliser(): () => void;
 }
 
 export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatHistorique {
@@ -59,14 +63,17 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
     };
   }, [invoquer]);
 
+  const [lecteurs] = useState(() => new LecteursLocales());
   useEffect(() => {
     const apres: Reperes = { apparie, cabinets: cleCabinets, appels: nombreAppels, revision };
     const avant = reperes.current;
     reperes.current = apres;
-    const besoin = aRelire(avant, apres);
     const remise = !!avant && (avant.apparie !== apparie || avant.cabinets !== cleCabinets);
+    const besoin = lecteurs.filtrer(aRelire(avant, apres), remise, !!courant.current);
     if (besoin.locales || besoin.standard) relecture.current?.demander(besoin, remise);
   }, [invoquer, apparie, cleCabinets, nombreAppels, revision]);
+
+  const utiliser = useCallback(() => lecteurs.venir(() => relecture.current?.demander({ locales: true, standard: false })), [lecteurs]);
 
   const aVoir = historique ? (historique.depuisStandard ? historique.aVoir : manques) : 0;
   const dernierePastille = useRef<number | null>(null);
@@ -113,6 +120,7 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
     suite: !!historique?.lots.some((l) => l.suite),
     chargerSuite,
     marquerVus: marquer,
+    utiliser,
   };
 }
 

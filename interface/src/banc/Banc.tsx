@@ -50,6 +50,7 @@ function coquilleBanc(instantane: Instantane, bureau: boolean, noter: (t: string
       aVoir: 1,
       suite: false,
       chargerSuite: () => {},
+      utiliser: () => () => {},
       marquerVus: () => {},
     },
     messagesPoste: [],
