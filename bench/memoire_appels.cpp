@@ -312,11 +312,12 @@ int main(int argc, char** argv) {
                     etape = Etape::repos;
                     return false;
                 case Etape::repos: {
-                    // Settled: 10 s of rest at least, and the last 25 readings (5 s) within 0.5 %. A second
-                    // collection after 5 s takes what the first one's finalisers let go.
+                    // Settled: 16 s of rest at least (the program hands its allocator's free memory back
+                    // after 10 s without an event to the page), and the last 25 readings (5 s) within 0.5 %.
+                    // A second collection after 5 s takes what the first one's finalisers let go.
                     lectures.push_back(relever());
                     if (lectures.size() == 25) collecter();
-                    if (lectures.size() < 50) return false;
+                    if (lectures.size() < 80) return false;
                     const auto [bas, haut] = std::minmax_element(
                         lectures.end() - 25, lectures.end(),
                         [](const Releve& a, const Releve& b) { return a.programme < b.programme; });

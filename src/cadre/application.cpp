@@ -5,6 +5,7 @@
 #include "cadre/fenetre.h"
 #include "cadre/principal.h"
 #include "cadre/schema_application.h"
+#include "commun/memoire.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -176,6 +177,7 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
 Application::~Application() {
     *jeton_ = nullptr;
     abandonner_attente_image();
+    if (restitution_) g_source_remove(restitution_);
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
     if (gtk_) g_object_unref(gtk_);
@@ -421,7 +423,25 @@ void Application::emettre_texte(const std::string& nom, std::string texte) {
     sur_thread_principal([this, nom, texte = std::move(texte)] {
         for (const char* label : {"main", "mini"})
             if (auto* f = fenetre(label)) f->emettre_texte(nom, texte);
+        activite_pages();
     });
+}
+
+// Every event to the pages follows some work (a call's phases, a reading, a command's change); ten seconds
+// after the last one the program is at rest, and what that work freed inside the allocator's heaps goes back
+// to the system instead of staying with the process until the next burst of the same size. Nothing runs
+// while the program stays at rest.
+void Application::activite_pages() {
+    constexpr unsigned delai_repos_s = 10;
+    if (restitution_) g_source_remove(restitution_);
+    restitution_ = g_timeout_add_seconds(
+        delai_repos_s,
+        [](gpointer moi) -> gboolean {
+            static_cast<Application*>(moi)->restitution_ = 0;
+            commun::rendre_memoire_libre();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {

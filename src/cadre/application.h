@@ -171,6 +171,9 @@ class Application final : public HoteFenetres {
     void finir_preparation();
     // Setup failed: the run ends with status 1, or 0 when the program was asked to end meanwhile.
     void echec_preparation(std::string erreur);
+    // An event went to the pages: the allocator's free memory is handed back once they stay quiet (main
+    // thread).
+    void activite_pages();
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
@@ -195,6 +198,7 @@ class Application final : public HoteFenetres {
     GdkFrameClock* horloge_image_ = nullptr;  // while the rest of setup waits for a first frame
     unsigned long signal_image_ = 0;
     unsigned int secours_image_ = 0;
+    unsigned int restitution_ = 0;  // the pending hand-back of free memory, after the pages' last event
     std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;

@@ -16,4 +16,8 @@ void regler_allocateur() {
     ::mallopt(M_TRIM_THRESHOLD, seuil_restitution);
 }
 
+void rendre_memoire_libre() {
+    ::malloc_trim(0);
+}
+
 }  // namespace tarvenn::commun

@@ -17,4 +17,8 @@ namespace tarvenn::commun {
 // in the kernel's page-table flushes. Fixed values also stop the thresholds from drifting over a day.
 void regler_allocateur();
 
+// Hands the free memory inside the allocator's heaps (every arena, not only the top of the main heap) back to
+// the system. For a moment of rest after a burst of work: it walks every arena under its lock.
+void rendre_memoire_libre();
+
 }  // namespace tarvenn::commun
