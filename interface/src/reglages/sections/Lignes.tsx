@@ -26,7 +26,6 @@ const textesLectureLignes: Record<string, string> = {
   "Cette agence n'est pas une ligne de ce poste.": 'Le standard ne donne pas les lignes de ce poste.',
 };
 
-
 export function Lignes() {
   const lecture = useCommande();
   const bascule = useCommande();

@@ -1,5 +1,6 @@
 // What the sections of "Poste et standard" share: loose reads of the snapshot, a labelled field, and a
 // bounded number field that writes only a valid value.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { Instantane } from '../../pont/types';
 import { valeurInput } from '../commun';
@@ -10,7 +11,7 @@ export const objet = (v: unknown): Objet => (v && typeof v === 'object' && !Arra
 export const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const reglages = (i: Instantane) => objet(i.reglages);
 
-export function Champ({ libelle, children, aide }: { libelle: string; children: preact.ComponentChildren; aide?: string }) {
+export function Champ({ libelle, children, aide }: { libelle: string; children: ComponentChildren; aide?: string }) {
   return (
     <label class="champ-reglage">
       <span class="libelle">{libelle}</span>
@@ -19,7 +20,6 @@ export function Champ({ libelle, children, aide }: { libelle: string; children: 
     </label>
   );
 }
-
 
 export function ChampNombre({ libelle, valeur, borne, unite, aide, envoyer }: { libelle: string; valeur: number; borne: { min: number; max: number; pas: number }; unite: string; aide?: string; envoyer: (n: number) => void }) {
   const [saisie, setSaisie] = useState(String(valeur));
