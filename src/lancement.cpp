@@ -3,6 +3,7 @@
 #include "lancement.h"
 
 #include "bureau/demarrage_bureau.h"
+#include "bureau/emission_fenetres.h"
 #include "bureau/etats_shell.h"
 #include "bureau/hote_gtk.h"
 #include "bureau/notifications.h"
@@ -15,7 +16,6 @@
 #include "coffre/magasin_secret_service.h"
 #include "coffre/marque_reappropriation.h"
 #include "coffre/verrou_dossier.h"
-#include "emission_fenetres.h"
 #include "execution/runtime.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"

@@ -5,6 +5,7 @@ import { backend } from '../pont/backend';
 import { estNatif } from '../pont/canal';
 import type { Instantane, Invoquer } from '../pont/types';
 import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from './contexte';
+import type { Demande } from './demande';
 import { useBureau } from './largeur';
 import { Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
@@ -53,14 +54,6 @@ const videCentre: Partial<Record<N.Onglet, string>> = {
   contacts: 'Choisissez un contact',
   communautes: 'Choisissez une communauté ou un groupe',
 };
-
-/** What the root asks the shell to open (events, deep links, the native side's thread). */
-export type Demande =
-  | { genre: 'composer'; numero?: string }
-  | { genre: 'transferer' }
-  | { genre: 'fil'; id: string }
-  | { genre: 'inscription' }
-  | { genre: 'discussions'; inscription?: boolean };
 
 function stockageLocal(): Storage | null {
   try {

@@ -11,7 +11,8 @@ import { commandeLibre, type ArgumentsLibres, type Instantane, type NomCommande 
 import { fileAutorisations, textesCartes, type Carte } from './autorisations';
 import { textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
-import { Coquille, type Demande } from './Coquille';
+import { Coquille } from './Coquille';
+import type { Demande } from './demande';
 import { useBureau } from './largeur';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import type { Ecran } from './navigation';

@@ -7,7 +7,7 @@ import { reprendreApresVisio } from '../pont/garde';
 import { estSucces } from '../pont/lectures';
 import type { Backend, Instantane } from '../pont/types';
 import { themeEffectif } from './bandeaux';
-import type { Demande } from './Coquille';
+import type { Demande } from './demande';
 import { traiterLien } from './liens';
 
 declare global {

@@ -3,7 +3,7 @@ import { PorteFonction } from '../coquille/PorteFonction';
 import { enregistrerEcran } from '../coquille/registre';
 import { IndexReglages, PosteEtStandard } from './Index';
 import { estSection } from './reglages';
-import { Section } from './Sections';
+import { Section } from './sections/Section';
 import { CodeTarvenn, Confidentialite, Etiquettes, Favoris, MessageAbsence, NePasDeranger, NotesAMoi, ProtegerTarvenn, Rappel, ReponsesRapides } from './Vie';
 
 enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <IndexReglages /> }));

@@ -1,5 +1,5 @@
 // The native commands' emitter: the application is reached under a lock that the end of the run clears.
-#include "emission_fenetres.h"
+#include "bureau/emission_fenetres.h"
 
 #include "natif/emission_natif.h"
 
