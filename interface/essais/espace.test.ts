@@ -210,6 +210,25 @@ describe('the synchronisation loop', () => {
     fin();
   });
 
+  test('a batch answered after the last screen left and another came goes to the screen listening now', async () => {
+    const reponses: ((v: unknown) => void)[] = [];
+    const { b, lots, fin } = boucle(() => new Promise((r) => reponses.push(r)));
+    await vi.advanceTimersByTimeAsync(0);
+    // The list leaves as the thread comes: the first long poll is still out.
+    fin();
+    const recus: unknown[][] = [];
+    const finFil = b.ecouter((e) => recus.push(e));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reponses).toHaveLength(2);
+    reponses[0]({ nouveaux: [{ type: 'message', id: 'm1' }], etat: 'ok', reessayerDans: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(recus).toEqual([[{ type: 'message', id: 'm1' }]]);
+    expect(lots).toEqual([]);
+    // The stopped loop asked nothing more: one long poll out, the new loop's.
+    expect(reponses).toHaveLength(2);
+    finFil();
+  });
+
   test('a hidden page waits 60 s before trying; becoming visible cuts the wait', async () => {
     let visible = false;
     const { b, appels, fin } = boucle(() => new Promise(() => {}), { visible: () => visible });

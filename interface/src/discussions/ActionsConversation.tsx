@@ -4,7 +4,7 @@
 // goes to the service; a missing feature names the action. In the personal space the assistant is off:
 // translating or summarising first asks whether this message may go to Qor.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import type { Accord } from '../coquille/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
@@ -44,10 +44,17 @@ async function demander<T>(o: ContexteOutils, methode: string, chemin: string, a
 /** The question asked before a message of the personal space goes to the assistant; `detail` says what
  * leaves when it is more than one message. Nothing is sent unless the answer is yes. */
 export function useConfirmationQor(personnel: boolean): [ComponentChildren, (detail?: string) => Promise<boolean>] {
-  const [attente, setAttente] = useState<{ r: (oui: boolean) => void; detail: string } | null>(null);
-  const demanderQor = (detail = texteEnvoiQor) => (personnel ? new Promise<boolean>((r) => setAttente({ r, detail })) : Promise.resolve(true));
+  const [attente, setAttente] = useState<{ r: (oui: boolean) => void; detail: string; retour: HTMLElement | null } | null>(null);
+  const annuler = useRef<HTMLButtonElement>(null);
+  // The question takes the focus on its safe answer, and gives it back to what asked once answered.
+  useEffect(() => {
+    if (attente) annuler.current?.focus();
+  }, [attente !== null]);
+  const demanderQor = (detail = texteEnvoiQor) =>
+    personnel ? new Promise<boolean>((r) => setAttente({ r, detail, retour: document.activeElement as HTMLElement | null })) : Promise.resolve(true);
   const repondre = (oui: boolean) => {
     attente?.r(oui);
+    if (attente?.retour?.isConnected) attente.retour.focus();
     setAttente(null);
   };
   const feuille = attente ? (
@@ -55,10 +62,10 @@ export function useConfirmationQor(personnel: boolean): [ComponentChildren, (det
       <h3>Envoyer ce message à Qor ?</h3>
       <p>{attente.detail}</p>
       <span class="boutons-feuille">
-        <button class="lien" onClick={() => repondre(false)}>
+        <button ref={annuler} class="lien" onClick={() => repondre(false)}>
           Annuler
         </button>
-        <button class="bouton vert" autoFocus onClick={() => repondre(true)}>
+        <button class="bouton vert" onClick={() => repondre(true)}>
           Envoyer
         </button>
       </span>

@@ -333,7 +333,6 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           </>
         }
       >
-        {pret ? resume.bouton : null}
         {pret && autres.length === 1 ? (
           <button
             class="lien"
@@ -350,6 +349,11 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           </button>
         ) : null}
       </Entete>
+      {pret && resume.bouton ? (
+        <div class="outils-fil">
+          <span class="actions-service">{resume.bouton}</span>
+        </div>
+      ) : null}
       {resume.contenu}
       {membresOuverts ? (
         <section class="membres-personnels" aria-label="Membres">

@@ -28,8 +28,8 @@ export function texteEnvoiResume(n: number): string {
     : `Les ${n} messages écrits de cette conversation seront envoyés à Qor pour traitement. Ils sortent alors du chiffrement de bout en bout, pour ce résumé seulement.`;
 }
 
-/** The thread's "Résumer": `bouton` for the thread's header (none without a written message), `contenu`
- * (the question, then the summary) below it. */
+/** The thread's "Résumer": `bouton` for the thread's tools row (none without a written message),
+ * `contenu` (the question, then the summary) below it. */
 export function useResumePersonnel(c: Coquille, conversation: string, messages: MessageAffiche[]): { bouton: ComponentChildren; contenu: ComponentChildren } {
   const [resume, setResume] = useState<string | null>(null);
   const [confirmation, demanderQor] = useConfirmationQor(true);
