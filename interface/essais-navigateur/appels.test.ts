@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, debordements, defautsAxe, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -352,6 +352,33 @@ describe('live listening', () => {
     await page.getByRole('heading', { name: 'Écoute en cours' }).waitFor({ state: 'detached' });
     const corps = (await commandes(page, 'v2_requete')).filter((x) => x.args.chemin === '/postes/v2/supervision').map((x) => (x.args.corps as { action: string }).action);
     expect(corps.filter((a) => a !== 'etat')).toEqual(['demarrer', 'mode', 'arreter']);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['desktop', 1180, 'Transcription de Qor'],
+    ['narrow', 360, 'Transcription de Qor · en direct'],
+  ])('the listening screen shows the listened call’s live transcription (%s layout)', async (_, largeur, titre) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=bureau-equipe`);
+    await rail(page).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: /Écoute en direct/ }).click();
+    const ecouter = page.getByRole('region', { name: 'En direct' }).getByRole('button', { name: 'Écouter' });
+    await ecouter.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Écoute en cours' }).waitFor();
+    const boite = page.getByRole('region', { name: titre, exact: true });
+    await boite.getByRole('heading', { name: titre, exact: true }).waitFor();
+    await boite.getByText('Le client : Bonjour, je rappelle au sujet de mon contrat.').waitFor();
+    await boite.getByText('Morgane : Je vous écoute, quel est votre numéro de dossier ?').waitFor();
+    // The service names who is speaking now: the adviser, not the client of the latest segment.
+    const enCours = boite.locator('.en-cours');
+    await enCours.getByText('Morgane parle…').waitFor();
+    expect(await enCours.textContent()).toBe('Morgane parle… Je retrouve votre contrat');
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    await capturer(page, `ecoute-transcription-${largeur}`);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes as executions, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes as executions, debordements, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc(medias);
 
@@ -208,7 +208,7 @@ describe('a personal conversation', () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await discussions(page, 'pret');
     const section = page.getByRole('region', { name: 'Espace Personnel' });
-    await section.getByRole('button', { name: /Gwen Le Bihan\s*Gwen Le Bihan : On se voit dimanche \?/ }).waitFor();
+    await section.getByRole('button', { name: /Gwen Le Bihan.*Gwen Le Bihan : On se voit dimanche \?/ }).waitFor();
     await page.getByRole('button', { name: 'Personnel', exact: true }).click();
     expect(await page.locator('.colonne-liste .discussions').getByText('Annaïg Cornec').count()).toBe(0);
     await section.getByRole('searchbox').fill('photos');
@@ -315,6 +315,184 @@ describe('a personal conversation', () => {
     expect(await requetes(page, '/comptes/v2/e2e/signalements/preuve')).toHaveLength(2);
     const [signalement] = await requetes(page, '/comptes/v2/signaler');
     expect(signalement.corps).toMatchObject({ compte: 'c-gwen', motif: 'usurpation', conversation: 'perso-gwen' });
+    await contexte.close();
+  });
+});
+
+describe('the rows of the personal conversations', () => {
+  const ligneGwen = (page: Page) => page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /^Gwen Le Bihan/ });
+  const menuGwen = (page: Page) => page.getByRole('menu', { name: 'Actions pour Gwen Le Bihan' });
+  const passant = (page: Page, texte: string) => page.locator('.message-passant span').getByText(texte, { exact: true });
+  const menuClavier = async (page: Page) => {
+    await ligneGwen(page).focus();
+    await page.keyboard.press('F10');
+    await menuGwen(page).waitFor();
+    return menuGwen(page);
+  };
+
+  test('from the keyboard: read, pinned, muted and archived on this device only, nothing of it sent; a later message counts unread again', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    await ligneGwen(page).getByRole('img', { name: '2 non lus' }).waitFor();
+    let m = await menuClavier(page);
+    expect(await m.getByRole('menuitem').allTextContents()).toEqual(['Marquer comme lu', 'Épingler', '8 heures', '1 semaine', 'Toujours', 'Archiver']);
+    await page.keyboard.press('Enter');
+    await ligneGwen(page).getByRole('img', { name: '2 non lus' }).waitFor({ state: 'detached' });
+    m = await menuClavier(page);
+    await m.getByRole('menuitem', { name: 'Épingler' }).press('Enter');
+    await ligneGwen(page).getByRole('img', { name: 'Épinglée' }).waitFor();
+    m = await menuClavier(page);
+    await m.getByRole('menuitem', { name: '1 semaine' }).press('Enter');
+    await passant(page, 'Conversation en silencieux.').waitFor();
+    await ligneGwen(page).getByRole('img', { name: 'En silencieux' }).waitFor();
+
+    await e2e(page, "e.recevoir('perso-gwen', 'Tu viens avec qui ?');");
+    await ligneGwen(page).getByRole('img', { name: '1 non lus' }).waitFor({ timeout: 8000 });
+    // Opening the thread reads it.
+    await ligneGwen(page).click();
+    await page.locator('.fil-personnel').getByText('Tu viens avec qui ?').waitFor();
+    await page.locator('.fil-personnel').getByRole('button', { name: 'Retour' }).click();
+    await ligneGwen(page).getByText('Gwen Le Bihan : Tu viens avec qui ?').waitFor();
+    expect(await ligneGwen(page).getByRole('img', { name: /non lus/ }).count()).toBe(0);
+
+    m = await menuClavier(page);
+    await m.getByRole('menuitem', { name: 'Archiver' }).press('Enter');
+    await passant(page, 'Conversation archivée.').waitFor();
+    await ligneGwen(page).waitFor({ state: 'detached' });
+    await page.reload();
+    const liste = page.locator('.colonne-liste .discussions');
+    await liste.getByRole('button', { name: /^Archivées/ }).click();
+    const archives = liste.getByRole('region', { name: 'Archivées' });
+    const archivee = archives.getByRole('button', { name: /^Gwen Le Bihan/ });
+    await archivee.getByRole('img', { name: 'Épinglée' }).waitFor();
+    await archivee.getByRole('img', { name: 'En silencieux' }).waitFor();
+    expect(await defautsAxe(page)).toEqual([]);
+    await archivee.focus();
+    await page.keyboard.press('F10');
+    await menuGwen(page).getByRole('menuitem', { name: 'Désarchiver' }).press('Enter');
+    await archives.getByText('Aucune conversation archivée.').waitFor();
+    await archives.getByRole('button', { name: 'Retour aux discussions' }).click();
+    await ligneGwen(page).waitFor();
+
+    const marques = await page.evaluate(() => JSON.parse(localStorage.getItem('tarvenn.v2.e2e.marques') ?? '{}') as Record<string, Record<string, unknown>>);
+    expect(marques['perso-gwen']).toMatchObject({ epingle: true, silencieux: true, archive: false });
+    const etats = (await commandes(page, 'v2_requete')).filter((a) => /\/conversation\/(lu|etat|silence)$/.test(String(a.chemin)));
+    expect(etats.filter((a) => JSON.stringify(a).includes('perso-gwen'))).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('at 360 px: three pinned conversations already, a fourth pin is refused; the menu stays inside the window', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    await discussions(page, 'pret');
+    await page.evaluate(() => {
+      localStorage.setItem('tarvenn.v2.e2e.conversations', JSON.stringify(['perso-gwen', 'perso-a', 'perso-b', 'perso-c']));
+      localStorage.setItem('tarvenn.v2.e2e.marques', JSON.stringify({ 'perso-a': { epingle: true }, 'perso-b': { epingle: true }, 'perso-c': { epingle: true } }));
+    });
+    await page.reload();
+    await ligneGwen(page).waitFor();
+    const titres = await page.getByRole('region', { name: 'Espace Personnel' }).locator('.ligne-fil .titre-ligne').allInnerTexts();
+    expect(titres.map((t) => t.trim())).toEqual(['Conversation', 'Conversation', 'Conversation', 'Gwen Le Bihan']);
+    const m = await menuClavier(page);
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    await capturer(page, 'espace-ligne-menu-360');
+    await m.getByRole('menuitem', { name: 'Épingler' }).press('Enter');
+    await passant(page, 'Trois conversations épinglées au plus.').waitFor();
+    expect(await ligneGwen(page).getByRole('img', { name: 'Épinglée' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('Qor in a personal conversation', () => {
+  const question = (page: Page) => page.getByRole('dialog', { name: 'Envoyer ce message à Qor ?' });
+  /** Every service request whose body carries a text or a sound of the conversation. */
+  const sortis = async (page: Page) => (await commandes(page, 'v2_requete')).filter((a) => /photos|merci|dimanche|GkXfo0/.test(JSON.stringify(a.corps ?? null)));
+  const vocal = "e.recevoirPiece('perso-gwen', 'vocal-4200-0a5k9z3c.webm', 'audio/webm', 'GkXfo0AAAAAAAAAA');";
+
+  test('summarising and transcribing ask first: Escape and "Annuler" send nothing, yes sends the content and shows the answer', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    await fil.getByText('On se voit dimanche ?').waitFor();
+    const resumer = fil.getByRole('button', { name: 'Résumer' });
+    await resumer.focus();
+    await page.keyboard.press('Enter');
+    await question(page).getByText(/^Les 3 messages écrits de cette conversation seront envoyés à Qor pour traitement\./).waitFor();
+    // The question takes the focus on its safe answer; Escape refuses and gives the focus back.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Annuler');
+    expect(await defautsAxe(page, '.fil-personnel')).toEqual([]);
+    await page.keyboard.press('Escape');
+    await question(page).waitFor({ state: 'detached' });
+    expect(await resumer.evaluate((b) => b === document.activeElement)).toBe(true);
+    await resumer.click();
+    await question(page).getByRole('button', { name: 'Annuler' }).click();
+    await question(page).waitFor({ state: 'detached' });
+    expect(await sortis(page)).toEqual([]);
+    await resumer.click();
+    await question(page).getByRole('button', { name: 'Envoyer' }).click();
+    await fil.locator('.resume-fil').getByText('3 messages : il est question de « On se voit dimanche ? ».').waitFor();
+    expect((await requetes(page, '/comptes/v2/conversation/resume')).map((a) => a.corps)).toEqual([
+      {
+        id: 'perso-gwen',
+        espace: 'personnel',
+        messages: [
+          { auteur: 'Gwen Le Bihan', texte: 'Tu as reçu les photos ?' },
+          { auteur: 'Vous', texte: 'Oui, merci !' },
+          { auteur: 'Gwen Le Bihan', texte: 'On se voit dimanche ?' },
+        ],
+      },
+    ]);
+
+    await e2e(page, vocal);
+    const bulle = fil.locator('.bulle').filter({ has: page.getByRole('button', { name: 'Écouter le message vocal' }) });
+    const transcrire = bulle.getByRole('button', { name: 'Transcrire' });
+    await transcrire.waitFor({ timeout: 8000 });
+    await transcrire.focus();
+    await page.keyboard.press('Enter');
+    await question(page).getByText('Ce message sera envoyé à Qor pour traitement. Il sort alors du chiffrement de bout en bout, pour ce message seulement.').waitFor();
+    await question(page).getByRole('button', { name: 'Annuler' }).click();
+    await question(page).waitFor({ state: 'detached' });
+    // Not even read back from the device, and nothing of it sent.
+    expect(await commandes(page, 'e2e_lire_piece')).toEqual([]);
+    expect(await requetes(page, '/comptes/v2/messages/transcrire')).toEqual([]);
+    await transcrire.click();
+    await question(page).getByRole('button', { name: 'Envoyer' }).click();
+    await bulle.locator('.transcription-vocal').getByText('Je passe te prendre dimanche vers midi.').waitFor();
+    await bulle.getByText('Lu par Qor').waitFor();
+    expect((await requetes(page, '/comptes/v2/messages/transcrire')).map((a) => a.corps)).toEqual([
+      { message: expect.stringMatching(/^recu-/), espace: 'personnel', typeMime: 'audio/webm', contenu: 'GkXfo0AAAAAAAAAA' },
+    ]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('at 360 px: without the summary feature nothing is asked nor sent; a used-up Qor plan refuses the transcription in words', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    const fil = page.locator('.fil-personnel');
+    const ouvrirFil = async (capacites: string) => {
+      await page.goto(`${origine}/?scene=repos&e2e=pret&capacites=${capacites}`);
+      await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /^Gwen Le Bihan/ }).click();
+      await fil.getByText('On se voit dimanche ?').waitFor();
+    };
+    // The list gives way to the thread here: the voice note comes while the synchronisation changes hands.
+    await ouvrirFil('forfait-atteint');
+    await e2e(page, vocal);
+    const transcrire = fil.locator('.bulle').getByRole('button', { name: 'Transcrire' });
+    await transcrire.click({ timeout: 8000 });
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    await capturer(page, 'espace-qor-360');
+    await question(page).getByRole('button', { name: 'Envoyer' }).click();
+    await page.locator('.message-passant span').getByText('Le forfait Qor du cabinet est atteint pour ce mois-ci.', { exact: true }).waitFor();
+    expect(await fil.locator('.transcription-vocal').count()).toBe(0);
+    await ouvrirFil('sans:resume');
+    await fil.getByRole('button', { name: 'Résumer' }).click();
+    await page.locator('.message-passant span').getByText("Le résumé n'est pas encore disponible sur votre service.", { exact: true }).waitFor();
+    expect(await question(page).count()).toBe(0);
+    expect(await sortis(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 });

@@ -71,7 +71,7 @@ describe('the personal space never sends a clear text', () => {
     // The list of the discussions tab, and a result of its search.
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
     const liste = page.getByRole('region', { name: 'Espace Personnel' });
-    await liste.getByRole('button', { name: /Gwen Le Bihan\s*Gwen Le Bihan : On se voit dimanche/ }).click();
+    await liste.getByRole('button', { name: /Gwen Le Bihan.*Gwen Le Bihan : On se voit dimanche/ }).click();
     secrets.push('Mon numéro de carte finit par 0042');
     await ecrireChiffre(page, secrets.at(-1)!);
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();

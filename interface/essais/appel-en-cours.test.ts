@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { attenteEchec, bouclerTranscription, fusionnerSegments, type EtatTranscription } from '../src/appels/transcription';
+import { attenteEchec, bouclerTranscription, fusionnerSegments, lireEnCours, type EtatTranscription } from '../src/appels/transcription';
 import { appelsAutresCabinets, texteRefusSupervision } from '../src/appels/Supervision';
 import { basculeSortie, texteSortieImpossible } from '../src/appels/sortie';
 import type { AppelInstantane, Instantane } from '../src/pont/types';
@@ -17,6 +17,16 @@ describe('live transcription', () => {
     expect(fusionnerSegments([], Array.from({ length: 230 }, (_, i) => s(i)))[0].seq).toBe(30);
     expect([1, 2, 3, 4, 5].map(attenteEchec)).toEqual([2000, 4000, 8000, 15000, 15000]);
   });
+
+  test.each([
+    ['Je regarde', { qui: null, texte: 'Je regarde' }],
+    [{ qui: 'poste', texte: 'Je regarde' }, { qui: 'poste', texte: 'Je regarde' }],
+    [{ qui: '', texte: 'Je regarde' }, { qui: null, texte: 'Je regarde' }],
+    [{ qui: 'appelant', texte: '' }, null],
+    ['', null],
+    [undefined, null],
+    [42, null],
+  ])('the words in progress %o read %o', (v, attendu) => expect(lireEnCours(v)).toEqual(attendu));
 
   test('a 404 clears the transcription, starts again at cursor 0 and waits 4 s; failures back off', async () => {
     const reponses: unknown[] = [

@@ -9,6 +9,10 @@ import { conversationDirecte, conversationsConnues, membresConversation, retenir
 import { membresCabinet, relationExpediteur } from '../src/espace/relation';
 import { filPersonnel } from '../src/discussions/fils';
 import { lignes } from '../src/discussions/ListePersonnelle';
+import { changerMarque, lireMarques, marquerLuJusqua, nonLusPersonnels } from '../src/espace/marques';
+import { peutEpingler, rangerLignes } from '../src/discussions/etatsFils';
+import { textesAResumer, texteEnvoiResume } from '../src/discussions/QorPersonnel';
+import { texteEnvoiQor } from '../src/espace/commun';
 
 describe('codes of the personal space', () => {
   test.each([
@@ -206,6 +210,25 @@ describe('the synchronisation loop', () => {
     fin();
   });
 
+  test('a batch answered after the last screen left and another came goes to the screen listening now', async () => {
+    const reponses: ((v: unknown) => void)[] = [];
+    const { b, lots, fin } = boucle(() => new Promise((r) => reponses.push(r)));
+    await vi.advanceTimersByTimeAsync(0);
+    // The list leaves as the thread comes: the first long poll is still out.
+    fin();
+    const recus: unknown[][] = [];
+    const finFil = b.ecouter((e) => recus.push(e));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reponses).toHaveLength(2);
+    reponses[0]({ nouveaux: [{ type: 'message', id: 'm1' }], etat: 'ok', reessayerDans: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(recus).toEqual([[{ type: 'message', id: 'm1' }]]);
+    expect(lots).toEqual([]);
+    // The stopped loop asked nothing more: one long poll out, the new loop's.
+    expect(reponses).toHaveLength(2);
+    finFil();
+  });
+
   test('a hidden page waits 60 s before trying; becoming visible cuts the wait', async () => {
     let visible = false;
     const { b, appels, fin } = boucle(() => new Promise(() => {}), { visible: () => visible });
@@ -334,6 +357,53 @@ describe('conversations known on this device', () => {
       ['perso-d', null],
       ['perso-c', null],
     ]);
+  });
+});
+
+describe('row marks of the personal conversations, kept on this device', () => {
+  const stock = stockageLocal();
+
+  test('kept by conversation, read back typed; a bad id or a bad entry is left out; read marks only move on', () => {
+    changerMarque('perso-a', { epingle: true });
+    changerMarque('perso-a', { silencieux: true, silenceJusqua: '2026-12-15T12:00:00.000Z' });
+    changerMarque('x/..', { archive: true });
+    marquerLuJusqua('perso-b', 500);
+    marquerLuJusqua('perso-b', 300);
+    expect(Object.fromEntries(lireMarques())).toEqual({
+      'perso-a': { epingle: true, silencieux: true, silenceJusqua: '2026-12-15T12:00:00.000Z', archive: false, luJusqua: 0 },
+      'perso-b': { epingle: false, silencieux: false, silenceJusqua: null, archive: false, luJusqua: 500 },
+    });
+    stock.set('tarvenn.v2.e2e.marques', JSON.stringify({ 'perso-c': { epingle: 'oui', luJusqua: -4, archive: true }, 'a b': { epingle: true }, 'perso-d': null }));
+    expect(Object.fromEntries(lireMarques())).toEqual({ 'perso-c': { epingle: false, silencieux: false, silenceJusqua: null, archive: true, luJusqua: 0 } });
+    stock.set('tarvenn.v2.e2e.marques', '[');
+    expect(lireMarques().size).toBe(0);
+  });
+
+  test("unread: the others' messages after the read mark, each once; pins count with the other lists' for the limit of three", () => {
+    const m = (conversationId: string, idClient: string, compteId: string, horodatage: number) => ({ conversationId, idClient, compteId, appareilId: 'a', genre: 'texte', contenu: 'Salut', horodatage });
+    marquerLuJusqua('perso-a', 20);
+    const messages = [m('perso-a', '1', 'c-gwen', 10), m('perso-a', '2', 'c-gwen', 30), m('perso-a', '2', 'c-gwen', 30), m('perso-a', '3', 'c-moi', 40), m('perso-b', '4', 'c-yann', 5)];
+    expect(Object.fromEntries(nonLusPersonnels(messages, 'c-moi', lireMarques()))).toEqual({ 'perso-a': 1, 'perso-b': 1 });
+    changerMarque('perso-a', { epingle: true });
+    changerMarque('perso-b', { archive: true });
+    const epingles = new Map([['g-1', { epingle: true }], ['g-2', { epingle: true }], ...lireMarques()]);
+    expect(peutEpingler(epingles, 'perso-c')).toBe(false);
+    expect(peutEpingler(epingles, 'perso-a')).toBe(true);
+    const rangs = [{ id: 'perso-c' }, { id: 'perso-b' }, { id: 'perso-a' }];
+    expect(rangerLignes(rangs, lireMarques()).map((x) => x.id)).toEqual(['perso-a', 'perso-c']);
+    expect(rangerLignes(rangs, lireMarques(), true).map((x) => x.id)).toEqual(['perso-b']);
+  });
+});
+
+describe('what a summary of a personal thread sends to Qor', () => {
+  test('the written messages shown with their author, not the waiting ones nor files; the question counts them', () => {
+    const m = (id: string, texte: string | null, auteur = 'Gwen Le Bihan', enAttente = false) => ({ id, fil: 'groupe:perso-a', auteur, moi: auteur === 'Vous', compteId: '', date: '', texte, piece: null, vocal: null, enAttente });
+    expect(textesAResumer([m('1', 'On se voit dimanche ?'), m('2', null), m('3', 'Oui', 'Vous'), m('4', 'Pas encore parti', 'Vous', true)])).toEqual([
+      { auteur: 'Gwen Le Bihan', texte: 'On se voit dimanche ?' },
+      { auteur: 'Vous', texte: 'Oui' },
+    ]);
+    expect(texteEnvoiResume(1)).toBe(texteEnvoiQor);
+    expect(texteEnvoiResume(3)).toMatch(/^Les 3 messages écrits de cette conversation seront envoyés à Qor/);
   });
 });
 

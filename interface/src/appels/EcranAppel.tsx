@@ -10,7 +10,7 @@ import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './app
 import { geste, qorJoignable, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
-import { bouclerTranscription, type EtatTranscription } from './transcription';
+import { BoiteTranscription } from './BoiteTranscription';
 import { useDuree } from './useDuree';
 import { demanderVisio } from '../visio/demandes';
 import { Icone } from '../coquille/Icone';
@@ -48,26 +48,13 @@ function ClavierDtmf({ id }: { id: string }) {
 
 function Transcription({ nomAppelant }: { nomAppelant: string }) {
   const c = useCoquille();
-  const [etat, setEtat] = useState<EtatTranscription>({ segments: [], enCours: '', indisponible: false });
-  useEffect(() => bouclerTranscription(c.executerSilencieux, setEtat), []);
   const nomPoste = c.instantane.standard?.fiche?.libelle ?? null;
-  const qui = (q: string) => (q === 'appelant' ? nomAppelant : (nomPoste ?? 'Vous'));
   return (
-    <section class="transcription" aria-label="Qor écoute · transcription en direct">
-      <h3>Qor écoute · transcription en direct</h3>
-      {etat.indisponible ? (
-        <p>Transcription indisponible pour cet appel.</p>
-      ) : etat.segments.length === 0 ? (
-        <p>Qor écoute : les premiers mots arrivent.</p>
-      ) : (
-        <ul>
-          {etat.segments.slice(-8).map((s) => (
-            <li key={s.seq}>{`${qui(s.qui)} : ${s.texte}`}</li>
-          ))}
-          {etat.enCours ? <li class="en-cours">{`${etat.enCours}…`}</li> : null}
-        </ul>
-      )}
-    </section>
+    <BoiteTranscription
+      titre="Qor écoute · transcription en direct"
+      nom={(q) => (q === 'appelant' ? nomAppelant : (nomPoste ?? 'Vous'))}
+      enCours={(e) => `${e.texte}…`}
+    />
   );
 }
 

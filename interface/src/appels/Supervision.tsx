@@ -6,6 +6,7 @@ import { PorteFonction } from '../coquille/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from './format';
+import { BoiteTranscription } from './BoiteTranscription';
 import { pointPresence } from '../contacts/regles';
 
 export interface AppelSupervise {
@@ -269,6 +270,10 @@ export function Superviser({ poste }: { poste: string }) {
   const prenom = nom.split(' ')[0];
   const moi = (c.instantane.poste?.occupant?.personne ?? 'Vous').split(' ')[0];
   const cabinet = c.instantane.standard?.fiche?.cabinet ?? '';
+  // The listened call's two sides: the client, and the adviser at the station (by first name when the
+  // directory names the station).
+  const conseiller = nom === `Poste ${poste}` ? nom : prenom;
+  const quiParle = (qui: string) => (qui === 'appelant' ? 'Le client' : conseiller);
   const changer = async (m: SessionEcoute['mode']) => {
     const avant = mode;
     setMode(m);
@@ -294,6 +299,21 @@ export function Superviser({ poste }: { poste: string }) {
         ))}
       </div>
       <p class="temoin">{temoins[mode](prenom, moi)}</p>
+      {session ? (
+        <BoiteTranscription
+          titre={c.bureau ? 'Transcription de Qor' : 'Transcription de Qor · en direct'}
+          nom={quiParle}
+          enCours={(e) =>
+            e.qui ? (
+              <>
+                <span class="qui-parle">{`${quiParle(e.qui)} parle…`}</span> {e.texte}
+              </>
+            ) : (
+              `${e.texte}…`
+            )
+          }
+        />
+      ) : null}
       <button
         class="bouton rouge"
         onClick={async () => {

@@ -8,10 +8,29 @@ export interface Segment {
   texte: string;
 }
 
+/** The words being spoken, with their speaker when the service names one. */
+export interface EnCours {
+  qui: string | null;
+  texte: string;
+}
+
 export interface EtatTranscription {
   segments: Segment[];
-  enCours: string;
+  enCours: EnCours | null;
   indisponible: boolean;
+}
+
+export const transcriptionVide: EtatTranscription = { segments: [], enCours: null, indisponible: false };
+
+/**
+ * The words being spoken as the answer gives them: a plain text (no speaker), or {qui, texte}. The speaker
+ * is never guessed from the latest segment: the turn may have passed to the other side since.
+ */
+export function lireEnCours(v: unknown): EnCours | null {
+  if (typeof v === 'string') return v ? { qui: null, texte: v } : null;
+  const o = v && typeof v === 'object' ? (v as { qui?: unknown; texte?: unknown }) : null;
+  if (!o || typeof o.texte !== 'string' || !o.texte) return null;
+  return { qui: typeof o.qui === 'string' && o.qui ? o.qui : null, texte: o.texte };
 }
 
 /** Merges new segments by `seq`, sorted, the last 200 kept. */
@@ -31,7 +50,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
   let curseur = 0;
   let echecs = 0;
   let appel: string | null = null;
-  let etat: EtatTranscription = { segments: [], enCours: '', indisponible: false };
+  let etat: EtatTranscription = transcriptionVide;
   const publier = (e: EtatTranscription) => {
     etat = e;
     if (actif) rappel(e);
@@ -39,7 +58,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
   (async () => {
     while (actif) {
       try {
-        const r = await invoquer<{ statut: number; corps: { appel?: string; segments?: Segment[]; curseur?: number; enCours?: string; indisponible?: boolean } }>('api_poste', {
+        const r = await invoquer<{ statut: number; corps: { appel?: string; segments?: Segment[]; curseur?: number; enCours?: unknown; indisponible?: boolean } }>('api_poste', {
           methode: 'GET',
           chemin: '/postes/transcription',
           requete: [
@@ -51,7 +70,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
         if (r?.statut === 404) {
           curseur = 0;
           echecs = 0;
-          publier({ segments: [], enCours: '', indisponible: false });
+          publier(transcriptionVide);
           await attendre(4000);
           continue;
         }
@@ -62,7 +81,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
         const base = nouvelAppel !== appel ? [] : etat.segments;
         appel = nouvelAppel;
         curseur = typeof corps.curseur === 'number' ? corps.curseur : curseur;
-        publier({ segments: fusionnerSegments(base, Array.isArray(corps.segments) ? corps.segments : []), enCours: corps.enCours ?? '', indisponible: corps.indisponible === true });
+        publier({ segments: fusionnerSegments(base, Array.isArray(corps.segments) ? corps.segments : []), enCours: lireEnCours(corps.enCours), indisponible: corps.indisponible === true });
       } catch {
         if (!actif) return;
         echecs += 1;

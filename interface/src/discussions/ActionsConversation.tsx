@@ -4,7 +4,7 @@
 // goes to the service; a missing feature names the action. In the personal space the assistant is off:
 // translating or summarising first asks whether this message may go to Qor.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import type { Accord } from '../coquille/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
@@ -16,6 +16,7 @@ import * as F from './fils';
 import { MomentEnvoi, LigneProgramme } from './programmes';
 import { NouveauSondage, SondageBulle, type NouveauSondageCorps } from './sondages';
 import { VueUniqueBulle } from './vueUnique';
+import { texteEnvoiQor } from '../espace/commun';
 import './sondages.css';
 import type { CapacitesFil } from './capacites';
 
@@ -40,23 +41,31 @@ async function demander<T>(o: ContexteOutils, methode: string, chemin: string, a
   return null;
 }
 
-/** The question asked before a message of the personal space goes to the assistant. */
-export function useConfirmationQor(personnel: boolean): [ComponentChildren, () => Promise<boolean>] {
-  const [attente, setAttente] = useState<((oui: boolean) => void) | null>(null);
-  const demanderQor = () => (personnel ? new Promise<boolean>((r) => setAttente(() => r)) : Promise.resolve(true));
+/** The question asked before a message of the personal space goes to the assistant; `detail` says what
+ * leaves when it is more than one message. Nothing is sent unless the answer is yes. */
+export function useConfirmationQor(personnel: boolean): [ComponentChildren, (detail?: string) => Promise<boolean>] {
+  const [attente, setAttente] = useState<{ r: (oui: boolean) => void; detail: string; retour: HTMLElement | null } | null>(null);
+  const annuler = useRef<HTMLButtonElement>(null);
+  // The question takes the focus on its safe answer, and gives it back to what asked once answered.
+  useEffect(() => {
+    if (attente) annuler.current?.focus();
+  }, [attente !== null]);
+  const demanderQor = (detail = texteEnvoiQor) =>
+    personnel ? new Promise<boolean>((r) => setAttente({ r, detail, retour: document.activeElement as HTMLElement | null })) : Promise.resolve(true);
   const repondre = (oui: boolean) => {
-    attente?.(oui);
+    attente?.r(oui);
+    if (attente?.retour?.isConnected) attente.retour.focus();
     setAttente(null);
   };
   const feuille = attente ? (
     <div class="feuille-fil" role="dialog" aria-label="Envoyer ce message à Qor ?" onKeyDown={(e) => e.key === 'Escape' && repondre(false)}>
       <h3>Envoyer ce message à Qor ?</h3>
-      <p>Ce message sera envoyé à Qor pour traitement. Il sort alors du chiffrement de bout en bout, pour ce message seulement.</p>
+      <p>{attente.detail}</p>
       <span class="boutons-feuille">
-        <button class="lien" onClick={() => repondre(false)}>
+        <button ref={annuler} class="lien" onClick={() => repondre(false)}>
           Annuler
         </button>
-        <button class="bouton vert" autoFocus onClick={() => repondre(true)}>
+        <button class="bouton vert" onClick={() => repondre(true)}>
           Envoyer
         </button>
       </span>
@@ -261,7 +270,7 @@ interface Accuse {
 }
 
 /** The further actions on one message, behind "Plus". */
-export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutils; m: F.MessageFil; p: A.PartiesMessage; demanderQor: () => Promise<boolean> }) {
+export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutils; m: F.MessageFil; p: A.PartiesMessage; demanderQor: (detail?: string) => Promise<boolean> }) {
   const [ouvert, setOuvert] = useState(false);
   const [panneau, setPanneau] = useState<'traduire' | 'transferer' | null>(null);
   const [traduction, setTraduction] = useState<{ langue: string; texte: string } | null>(null);

@@ -13,6 +13,8 @@ import { ListePersonnelle } from './ListePersonnelle';
 import { actionsLignes, LigneFil, type LigneDiscussion } from './actionsFil';
 import { EntreeArchives, VueArchives } from './archives';
 import { lireEtats, rangerLignes, type EtatFil } from './etatsFils';
+import { useMarquesPersonnelles } from '../espace/marques';
+import { conversationsConnues } from '../espace/conversations';
 
 type Filtre = 'tout' | 'nonLus' | 'cabinet' | 'personnel';
 
@@ -101,7 +103,15 @@ export function Discussions() {
   const conversations: LigneDiscussion[] = service.liste
     .filter(() => filtre === 'tout' || filtre === 'cabinet' || archives)
     .map((l) => ({ ...l, nonLus: etats.get(l.id)?.nonLus ?? 0 }));
-  const actions = actionsLignes(c, etats, () => {
+  // The personal conversations' marks, kept on this device: their pins count in the three-pin limit, their
+  // archived rows in the archive.
+  const personnel = !!c.capacites?.fonctions.has('e2e');
+  const marques = useMarquesPersonnelles();
+  const connues = personnel ? new Set(conversationsConnues()) : new Set<string>();
+  const marquesConnues = [...marques].filter(([id]) => connues.has(id));
+  const archiveesPersonnelles = marquesConnues.filter(([, m]) => m.archive).length;
+  const epingles = new Map<string, Pick<EtatFil, 'epingle'>>([...etats, ...marquesConnues]);
+  const actions = actionsLignes(c, epingles, () => {
     service.relireEtats();
     relire();
   });
@@ -109,7 +119,7 @@ export function Discussions() {
   const rangees = (l: LigneDiscussion[]) => rangerLignes(l, etats, archives);
   const lignesStation = rangees(station).filter((l) => archives || filtre !== 'nonLus' || l.nonLus > 0);
   const lignesService = rangees(conversations);
-  const nombreArchivees = [...station, ...service.liste].filter((l) => etats.get(l.id)?.archive).length;
+  const nombreArchivees = [...station, ...service.liste].filter((l) => etats.get(l.id)?.archive).length + archiveesPersonnelles;
   const rendu = (l: LigneDiscussion) => <LigneFil key={l.id} l={l} etat={etats.get(l.id)} actions={actions} ouvrir={() => ouvrir(l)} />;
   const listes = (
     <>
@@ -138,7 +148,8 @@ export function Discussions() {
         </div>
       ) : null}
       {archives ? (
-        <VueArchives vide={!lignesService.length && !lignesStation.length} retour={() => setArchives(false)}>
+        <VueArchives vide={!lignesService.length && !lignesStation.length && !archiveesPersonnelles} retour={() => setArchives(false)}>
+          {personnel ? <ListePersonnelle seule archives epingles={epingles} /> : null}
           {listes}
         </VueArchives>
       ) : (
@@ -162,7 +173,7 @@ export function Discussions() {
               {`Demandes de message, ${demandes} en attente`}
             </button>
           ) : null}
-          {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} />}
+          {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} epingles={epingles} />}
           {vue && !lignesStation.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
           {listes}
           {filtre === 'tout' ? <EntreeArchives nombre={nombreArchivees} ouvrir={() => setArchives(true)} /> : null}

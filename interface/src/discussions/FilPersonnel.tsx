@@ -1,6 +1,8 @@
 // The thread of a personal end-to-end conversation: its history read from this device, the texts still
 // waiting for the conversation to exist, the alerts of the space above the messages, and the composer
-// that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation.
+// that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation; the
+// messages shown mark the conversation read on this device. Summaries and voice-note transcriptions go to
+// Qor only after the user agreed (QorPersonnel).
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -21,6 +23,8 @@ import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
 import { TraduirePersonnel } from './ActionsConversation';
+import { TranscrirePersonnel, useResumePersonnel } from './QorPersonnel';
+import { marquerLuJusqua } from '../espace/marques';
 import { useAssistant } from './assistantSaisie';
 import { brouillonLocal, useBrouillonLocal } from './brouillons';
 import { capacitesFil } from './capacites';
@@ -118,7 +122,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
         {F.heure(m.date)}
         {m.enAttente ? ' · en attente' : ''}
       </span>
-      {m.enAttente || m.vocal || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
+      {m.vocal ? <TranscrirePersonnel c={c} m={m} /> : m.enAttente || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
     </li>
   );
 }
@@ -309,6 +313,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     }
   };
 
+  // The messages shown are read: the list counts only the others' later ones as unread.
+  useEffect(() => {
+    if (!pret) return;
+    const dernier = messages.reduce((t, m) => (m.enAttente ? t : Math.max(t, Date.parse(m.date) || 0)), 0);
+    if (dernier) marquerLuJusqua(conversation, dernier);
+  }, [pret, messages]);
+
+  const resume = useResumePersonnel(c, conversation, messages);
   const elements = F.parJour(messages, Date.now());
 
   return (
@@ -337,6 +349,12 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
           </button>
         ) : null}
       </Entete>
+      {pret && resume.bouton ? (
+        <div class="outils-fil">
+          <span class="actions-service">{resume.bouton}</span>
+        </div>
+      ) : null}
+      {resume.contenu}
       {membresOuverts ? (
         <section class="membres-personnels" aria-label="Membres">
           <ul>

@@ -5,7 +5,6 @@
 // (kept in local storage), even when they hold no text yet.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
 import { requeteV2 } from '../services/requetes';
 import { NonRelie } from '../espace/commun';
 import { useEspace, useSynchro } from '../espace/etat';
@@ -14,10 +13,15 @@ import * as R from '../espace/regles';
 import * as F from './fils';
 import { conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
 import type { Invoquer } from '../pont/types';
+import { marqueVide, nonLusPersonnels, useMarquesPersonnelles } from '../espace/marques';
+import { actionsPersonnelles, LigneFil, type LigneDiscussion } from './actionsFil';
+import { rangerLignes, type EtatFil } from './etatsFils';
 
 interface Ligne {
   conversation: string;
   dernier: R.MessageAffiche | null;
+  /** The time (ms) of its latest message; 0 without one. */
+  horodatage: number;
 }
 
 /** One row per conversation, the latest message first; conversations without a message come last, the
@@ -30,11 +34,11 @@ export function lignes(conversations: string[], messages: R.MessageLocal[], moi:
   }
   const avec = [...parConversation.values()]
     .sort((a, b) => b.horodatage - a.horodatage)
-    .map((m) => ({ conversation: m.conversationId, dernier: R.messageAffiche(m, moi) }));
+    .map((m) => ({ conversation: m.conversationId, dernier: R.messageAffiche(m, moi), horodatage: m.horodatage }));
   const sans = [...new Set(conversations)]
     .filter((id) => !parConversation.has(id))
     .reverse()
-    .map((conversation) => ({ conversation, dernier: null }));
+    .map((conversation) => ({ conversation, dernier: null, horodatage: 0 }));
   return [...avec, ...sans];
 }
 
@@ -48,12 +52,19 @@ async function lireListe(executer: Invoquer): Promise<{ conversations: string[];
   return { conversations, messages: [...textes, ...historiques.flat()] };
 }
 
-export function ListePersonnelle({ seule }: { seule: boolean }) {
+/**
+ * The personal conversations: with `archives`, only the archived rows (nothing when there is none); else the
+ * search and the other rows. `epingles` holds the pins of every row of the list, these
+ * included, for the three-pin limit.
+ */
+export function ListePersonnelle({ seule, archives = false, epingles }: { seule: boolean; archives?: boolean; epingles: ReadonlyMap<string, Pick<EtatFil, 'epingle'>> }) {
   const c = useCoquille();
   const espace = useEspace();
   const pret = espace.genre === 'pret';
   const moi = pret ? espace.compteId : null;
   const [liste, setListe] = useState<Ligne[] | null>(null);
+  const [messages, setMessages] = useState<R.MessageLocal[]>([]);
+  const marques = useMarquesPersonnelles();
   const [noms, setNoms] = useState<Record<string, string>>({});
   // The members' names of every conversation read, by account id.
   const [membres, setMembres] = useState<Record<string, string>>({});
@@ -65,7 +76,11 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
     if (!pret) return;
     let actif = true;
     lireListe(c.executerSilencieux).then(
-      (v) => actif && setListe(lignes(v.conversations, v.messages, moi)),
+      (v) => {
+        if (!actif) return;
+        setListe(lignes(v.conversations, v.messages, moi));
+        setMessages(v.messages);
+      },
       () => actif && setListe([]),
     );
     return () => {
@@ -96,7 +111,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
   }, pret);
 
   if (espace.genre === 'a_relier')
-    return (
+    return archives ? null : (
       <section class="liste-personnelle" aria-label="Espace Personnel">
         <NonRelie />
       </section>
@@ -113,6 +128,33 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
     }
   };
   const ouvrir = (conversation: string) => c.ouvrir('fil', { cle: `groupe:${conversation}`, personnel: true, nom: noms[conversation] || null }, { onglet: 'discussions' });
+  const comptes = nonLusPersonnels(messages, moi, marques);
+  const rangees = rangerLignes(
+    (liste ?? []).map(
+      (l): LigneDiscussion => ({
+        id: l.conversation,
+        cle: `groupe:${l.conversation}`,
+        genre: 'personnel',
+        nom: noms[l.conversation] || 'Conversation',
+        apercu: l.dernier ? `${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${apercuPrudent(l.dernier)}` : "Aucun message pour l'instant",
+        date: l.dernier?.date ?? null,
+        nonLus: comptes.get(l.conversation) ?? 0,
+        chiffre: true,
+      }),
+    ),
+    marques,
+    archives,
+  );
+  const dernier = (id: string) => liste?.find((l) => l.conversation === id)?.horodatage ?? 0;
+  const actions = actionsPersonnelles(c, epingles, dernier);
+  const lignesFil = (
+    <ul class="lignes-fils" aria-label={archives ? 'Conversations Personnel archivées' : undefined}>
+      {rangees.map((l) => (
+        <LigneFil key={l.id} l={l} etat={{ ...(marques.get(l.id) ?? marqueVide), nonLus: l.nonLus }} actions={actions} ouvrir={() => ouvrir(l.id)} />
+      ))}
+    </ul>
+  );
+  if (archives) return rangees.length ? lignesFil : null;
   return (
     <section class="liste-personnelle" aria-label="Espace Personnel">
       {!seule ? <h3>Personnel</h3> : null}
@@ -132,26 +174,7 @@ export function ListePersonnelle({ seule }: { seule: boolean }) {
           ))}
         </ul>
       ) : null}
-      <ul class="lignes-fils">
-        {(liste ?? []).map((l) => (
-          <li key={l.conversation}>
-            <button class="ligne ligne-fil" onClick={() => ouvrir(l.conversation)}>
-              <span class="avatar" aria-hidden="true">
-                <Icone nom="verrou" />
-              </span>
-              <span class="titre-ligne">{noms[l.conversation] || 'Conversation'}</span>
-              {l.dernier ? (
-                <>
-                  <span class="detail-ligne">{`${l.dernier.moi ? 'Vous' : (membres[l.dernier.compteId] ?? l.dernier.auteur)} : ${apercuPrudent(l.dernier)}`}</span>
-                  <span class="heure-ligne">{F.heure(l.dernier.date)}</span>
-                </>
-              ) : (
-                <span class="detail-ligne">Aucun message pour l'instant</span>
-              )}
-            </button>
-          </li>
-        ))}
-      </ul>
+      {lignesFil}
     </section>
   );
 }

@@ -1,9 +1,10 @@
 // A row of the discussions list and its actions: the row opens its thread; a right click (context menu),
 // a long press, a sideways swipe, F10 or the context-menu key open the row's menu: mark read, pin (three at most), mute for
-// 8 hours, a week or for good (groups and service conversations only) or unmute, archive or bring back.
+// 8 hours, a week or for good (conversations only, not station threads) or unmute, archive or bring back.
 // Station threads are marked read with `marquer_messages_lus`, service conversations with POST
 // /conversation/lu; pinning and archiving post /conversation/etat {id, espace, epingle | archive} for both
-// (a station thread by its key); muting posts /conversation/silence {id, espace, actif, jusqua}.
+// (a station thread by its key); muting posts /conversation/silence {id, espace, actif, jusqua}. The
+// personal space's encrypted conversations keep these marks on this device only (espace/marques).
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -11,13 +12,14 @@ import { requeteV2, texteEchec } from '../services/requetes';
 import * as E from './etatsFils';
 import { heure, texteNonLus } from './fils';
 import { conversationLue } from './lus';
+import { changerMarque, marquerLuJusqua } from '../espace/marques';
 
 export interface LigneDiscussion {
   /** The id its state is kept under: a service conversation's id, or a station thread's key. */
   id: string;
   /** The thread key it opens. */
   cle: string;
-  genre: 'poste' | 'service';
+  genre: 'poste' | 'service' | 'personnel';
   nom: string;
   apercu: string | null;
   date: string | null;
@@ -37,7 +39,7 @@ function initiales(nom: string): string {
 }
 
 /** The row actions, each telling the service (or the station) and then `relire` on success. */
-export function actionsLignes(c: Pick<Coquille, 'executer' | 'executerSilencieux' | 'capacites' | 'transport' | 'message'>, etats: ReadonlyMap<string, E.EtatFil>, relire: () => void) {
+export function actionsLignes(c: Pick<Coquille, 'executer' | 'executerSilencieux' | 'capacites' | 'transport' | 'message'>, etats: ReadonlyMap<string, Pick<E.EtatFil, 'epingle'>>, relire: () => void) {
   const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
   const poster = (chemin: string, corps: Record<string, unknown>) => requeteV2(c.executerSilencieux, c.capacites, c.transport, 'POST', `${base}${chemin}`, { corps: { ...corps, espace: c.transport } });
   return {
@@ -75,6 +77,29 @@ export function actionsLignes(c: Pick<Coquille, 'executer' | 'executerSilencieux
 }
 
 export type ActionsLignes = ReturnType<typeof actionsLignes>;
+
+/** The same actions on the personal space's rows, kept on this device: `epingles` holds every row's pin
+ * (the three-pin limit counts the other lists too), `dernier` gives the time of a conversation's latest
+ * message. */
+export function actionsPersonnelles(c: Pick<Coquille, 'message'>, epingles: ReadonlyMap<string, Pick<E.EtatFil, 'epingle'>>, dernier: (id: string) => number): ActionsLignes {
+  return {
+    async marquerLu(l: LigneDiscussion) {
+      marquerLuJusqua(l.id, dernier(l.id));
+    },
+    async epingler(l: LigneDiscussion, oui: boolean) {
+      if (oui && !E.peutEpingler(epingles, l.id)) return c.message(E.texteTropEpingles, 'rouge');
+      changerMarque(l.id, { epingle: oui });
+    },
+    async silence(l: LigneDiscussion, actif: boolean, duree: number | null = null) {
+      changerMarque(l.id, { silencieux: actif, silenceJusqua: actif ? E.finSilence(duree, Date.now()) : null });
+      c.message(actif ? 'Conversation en silencieux.' : 'Le son est réactivé.');
+    },
+    async archiver(l: LigneDiscussion, oui: boolean) {
+      changerMarque(l.id, { archive: oui });
+      if (oui) c.message('Conversation archivée.');
+    },
+  };
+}
 
 const delaiAppuiLong = 500;
 /** A move of the pointer held on a row, mostly sideways and longer than this, is a swipe. */
@@ -132,7 +157,7 @@ function MenuLigne({ l, etat, actions, fermer }: { l: LigneDiscussion; etat: E.E
       <button role="menuitem" tabIndex={-1} class="lien" onClick={agir(() => actions.epingler(l, !etat.epingle))}>
         {etat.epingle ? 'Désépingler' : 'Épingler'}
       </button>
-      {l.genre !== 'service' ? (
+      {l.genre === 'poste' ? (
         <button role="menuitem" tabIndex={-1} class="lien" aria-disabled="true" onClick={() => fermer(true)}>
           {E.texteSilenceReserve}
         </button>

@@ -45,7 +45,7 @@ export const maxEpingles = 3;
 export const texteTropEpingles = 'Trois conversations épinglées au plus.';
 
 /** Whether the row `id` may be pinned: at most three pinned rows, that one not counted. */
-export function peutEpingler(etats: ReadonlyMap<string, EtatFil>, id: string): boolean {
+export function peutEpingler(etats: ReadonlyMap<string, Pick<EtatFil, 'epingle'>>, id: string): boolean {
   let n = 0;
   for (const [cle, e] of etats) if (e.epingle && cle !== id) n += 1;
   return n < maxEpingles;
@@ -66,7 +66,7 @@ export const texteSilenceReserve = 'Le silencieux se règle pour les groupes et 
 
 /** The rows not archived, pinned first, each group in its given order; or, for the archive, only the
  * archived rows. */
-export function rangerLignes<T extends { id: string }>(lignes: T[], etats: ReadonlyMap<string, EtatFil>, archivees = false): T[] {
+export function rangerLignes<T extends { id: string }>(lignes: T[], etats: ReadonlyMap<string, Pick<EtatFil, 'epingle' | 'archive'>>, archivees = false): T[] {
   const gardees = lignes.filter((l) => (etats.get(l.id)?.archive === true) === archivees);
   return [...gardees.filter((l) => etats.get(l.id)?.epingle), ...gardees.filter((l) => !etats.get(l.id)?.epingle)];
 }

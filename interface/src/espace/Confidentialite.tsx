@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { AlerteRemplacement } from './Alertes';
-import { texteNonRelie } from './commun';
+import { texteEnvoiQor, texteNonRelie } from './commun';
 import { useEspace } from './etat';
 import { quandSauvegarde } from './regles';
 
@@ -48,7 +48,7 @@ export function LignesEspacePersonnel() {
       </button>
       {feuilleQor ? (
         <div class="carte-espace" role="dialog" aria-label="Qor dans l'espace Personnel">
-          <p>{`${texteQor} Ce message sera envoyé à Qor pour traitement. Il sort alors du chiffrement de bout en bout, pour ce message seulement.`}</p>
+          <p>{`${texteQor} ${texteEnvoiQor}`}</p>
           <button class="lien" onClick={() => setFeuilleQor(false)}>
             Fermer
           </button>

@@ -15,6 +15,8 @@ export const texteRemplacement =
   "Une demande de remplacement de votre clé a été faite. Si ce n'est pas vous, annulez-la maintenant : sinon elle prendra effet dans 7 jours.";
 export const texteNonRelie = "L'espace Personnel chiffré n'est pas encore ouvert sur cet appareil.";
 export const texteBiometrieAnnulee = "Confirmation biométrique annulée : rien n'a été fait.";
+/** The assistant is off in the space: what it costs to send one message to it anyway. */
+export const texteEnvoiQor = 'Ce message sera envoyé à Qor pour traitement. Il sort alors du chiffrement de bout en bout, pour ce message seulement.';
 
 export const erreurE2e = texteErreurChiffrement;
 

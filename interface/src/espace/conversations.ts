@@ -7,7 +7,8 @@
 const cleConnues = 'tarvenn.v2.e2e.conversations';
 const cleDirectes = 'tarvenn.v2.e2e.directes';
 
-function lire(cle: string): unknown {
+/** A JSON value kept in local storage; null when absent or unreadable. */
+export function lireLocal(cle: string): unknown {
   try {
     return JSON.parse(localStorage.getItem(cle) ?? 'null') as unknown;
   } catch {
@@ -15,7 +16,8 @@ function lire(cle: string): unknown {
   }
 }
 
-function ecrire(cle: string, v: unknown): void {
+/** Keeps a JSON value in local storage; a full or closed storage is passed over. */
+export function ecrireLocal(cle: string, v: unknown): void {
   try {
     localStorage.setItem(cle, JSON.stringify(v));
   } catch {
@@ -27,7 +29,7 @@ function ecrire(cle: string, v: unknown): void {
 export const idConversationSur = (id: unknown): id is string => typeof id === 'string' && /^[A-Za-z0-9_-]{1,128}$/.test(id);
 
 export function conversationsConnues(): string[] {
-  const v = lire(cleConnues);
+  const v = lireLocal(cleConnues);
   return Array.isArray(v) ? v.filter(idConversationSur) : [];
 }
 
@@ -35,7 +37,7 @@ export function conversationsConnues(): string[] {
 export function retenirConversations(ids: string[]): void {
   const avant = conversationsConnues();
   const nouveaux = ids.filter((id, i) => idConversationSur(id) && !avant.includes(id) && ids.indexOf(id) === i);
-  if (nouveaux.length) ecrire(cleConnues, [...avant, ...nouveaux]);
+  if (nouveaux.length) ecrireLocal(cleConnues, [...avant, ...nouveaux]);
 }
 
 /** A fresh conversation id: 128 random bits in hexadecimal. */
@@ -46,7 +48,7 @@ export function nouvelIdConversation(): string {
 }
 
 function directes(): Record<string, unknown> {
-  const v = lire(cleDirectes);
+  const v = lireLocal(cleDirectes);
   return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 }
 
@@ -55,7 +57,7 @@ function directes(): Record<string, unknown> {
 export function retenirDirecte(compte: string, conversation: string): void {
   const d = directes();
   if (!compte || idConversationSur(d[compte]) || !idConversationSur(conversation)) return;
-  ecrire(cleDirectes, { ...d, [compte]: conversation });
+  ecrireLocal(cleDirectes, { ...d, [compte]: conversation });
 }
 
 /** The direct conversation with `compte` met or started on this device, drawn and kept at the first need. */
@@ -64,7 +66,7 @@ export function conversationDirecte(compte: string): string {
   const connue = d[compte];
   if (idConversationSur(connue)) return connue;
   const id = nouvelIdConversation();
-  ecrire(cleDirectes, { ...d, [compte]: id });
+  ecrireLocal(cleDirectes, { ...d, [compte]: id });
   return id;
 }
 

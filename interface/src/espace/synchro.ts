@@ -124,9 +124,11 @@ export class BoucleSynchro {
       try {
         if (this.d.longue()) {
           const r = await this.d.executer<{ nouveaux?: unknown; etat?: unknown; reessayerDans?: unknown }>('e2e_synchroniser_long', { attendre: 25 });
+          // The service hands each event out once: a batch that comes back after this loop was stopped (the
+          // last screen left as another came) still goes to the screens listening now.
+          this.distribuer(r?.nouveaux);
           if (!vivant()) break;
           this.echecs = 0;
-          this.distribuer(r?.nouveaux);
           if (r?.etat === 'remplacee') {
             this.enMarche = false;
             this.generation++;
@@ -139,9 +141,9 @@ export class BoucleSynchro {
           if (r?.etat === 'limite') await this.attendre(delaiLimite(r.reessayerDans), false);
         } else {
           const r = await this.d.executer<unknown>('e2e_synchroniser', {});
+          this.distribuer(r);
           if (!vivant()) break;
           this.echecs = 0;
-          this.distribuer(r);
           const fin = Date.now();
           await this.attendre(Math.max(debut + 1500 - fin, 300), true);
         }

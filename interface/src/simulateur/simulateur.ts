@@ -288,24 +288,31 @@ export class Simulateur {
     });
   }
 
-  /** The live transcription of a call: a 404 for a call not yet transcribed, else the segments after a cursor. */
+  /** The live transcription of a call: a 404 for a call not yet transcribed, else the segments after a cursor.
+   * While a listening session runs (and the user has no call of their own), it is the listened call's, whose
+   * words in progress name their speaker. */
   private transcription(args: Args): Promise<ReponseSimulee> {
     const apres = Number(new Map(((args.requete as [string, string][] | undefined) ?? []).map(([k, v]) => [k, v])).get('apres') ?? 0) || 0;
     const courant = this.appels().find((x) => x.phase === 'en_cours');
+    const ecoute = !courant && this.supervision ? `ecoute:${this.supervision.poste}` : null;
     return new Promise((resoudre) =>
-      this.plusTard(1500, () => {
-        if (!courant) return resoudre({ statut: 404, corps: { erreur: 'aucun appel' } });
-        let segments = this.transcriptions.get(courant.id);
+      this.plusTard(ecoute ? 800 : 1500, () => {
+        const id = courant?.id ?? ecoute;
+        if (!id) return resoudre({ statut: 404, corps: { erreur: 'aucun appel' } });
+        let segments = this.transcriptions.get(id);
         if (!segments) {
-          this.transcriptions.set(courant.id, []);
+          this.transcriptions.set(id, []);
           return resoudre({ statut: 404, corps: { erreur: 'transcription absente' } });
         }
+        const phrases = ecoute
+          ? ['Bonjour, je rappelle au sujet de mon contrat.', 'Je vous écoute, quel est votre numéro de dossier ?', 'C’est le 4471, au nom de Guivarc’h.']
+          : ['Bonjour, je vous appelle pour mon dossier.', 'Bien sûr, je regarde tout de suite.', 'Merci beaucoup.'];
         if (segments.length < 3) {
-          const phrases = ['Bonjour, je vous appelle pour mon dossier.', 'Bien sûr, je regarde tout de suite.', 'Merci beaucoup.'];
           segments.push({ seq: segments.length + 1, qui: segments.length % 2 ? 'poste' : 'appelant', texte: phrases[segments.length] });
           segments = [...segments];
         }
-        resoudre({ statut: 200, corps: { appel: courant.id, segments: segments.filter((x) => x.seq > apres), curseur: segments.length, enCours: '' } });
+        const enCours = ecoute && segments.length === 3 ? { qui: 'poste', texte: 'Je retrouve votre contrat' } : '';
+        resoudre({ statut: 200, corps: { appel: id, segments: segments.filter((x) => x.seq > apres), curseur: segments.length, enCours } });
       }),
     );
   }
@@ -695,12 +702,15 @@ export class Simulateur {
         if (this.supervision) return { statut: 409, corps: { motif: 'session_ouverte' } };
         if (corps.cible !== '201') return { statut: 409, corps: { motif: 'aucun_appel' } };
         this.supervision = { poste: '201', mode: String(corps.mode ?? 'ecouter'), depuisMs: maintenant };
+        // The listened call is already being transcribed.
+        this.transcriptions.set('ecoute:201', []);
         return { statut: 200, corps: { session: this.supervision } };
       case 'mode':
         if (!this.supervision) return { statut: 409, corps: { motif: 'aucune_session' } };
         this.supervision.mode = String(corps.mode);
         return { statut: 200, corps: { session: this.supervision } };
       case 'arreter':
+        if (this.supervision) this.transcriptions.delete(`ecoute:${this.supervision.poste}`);
         this.supervision = null;
         return { statut: 200, corps: {} };
       default:

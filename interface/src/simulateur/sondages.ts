@@ -1,6 +1,7 @@
 // The simulated richer requests of the service's conversations, on both transports: polls and votes,
 // scheduled sends and their cancelling, one-time views (opened once, then "DEJA_VU"), pins (three at most
-// per conversation), stars, translations and summaries (refused when the Qor plan is used up), forwards,
+// per conversation), stars, translations, summaries and voice-note transcriptions (refused when the Qor
+// plan is used up), forwards,
 // hidden messages revealed, delivery receipts (the user's own messages only), the assistant's proposals,
 // and the media of a conversation that is not a group. With the setting "lecture-seule" each change is refused as
 // for a suspended firm. "Équipe Quimper" starts with an open poll, a closed
@@ -90,6 +91,8 @@ export class ActionsSimulees {
         return this.traduire(corps);
       case 'POST /conversation/resume':
         return this.resumer(corps);
+      case 'POST /messages/transcrire':
+        return this.transcrire(corps);
       case 'POST /messages/transferer':
         return this.transferer(corps);
       case 'POST /messages/reveler': {
@@ -127,7 +130,7 @@ export class ActionsSimulees {
 
   private chemins = new Set([
     '/conversation/sondage', '/sondage/voter', '/programmes', '/programmes/annuler', '/conversation/vue-unique', '/messages/vue-unique/ouvrir', '/messages/epingler',
-    '/messages/traduire', '/conversation/resume', '/messages/transferer', '/messages/reveler', '/propositions/agir',
+    '/messages/traduire', '/conversation/resume', '/messages/transcrire', '/messages/transferer', '/messages/reveler', '/propositions/agir',
   ]);
 
   /** Listing a message gives the parts kept here: the poll as seen by the user, the one-time view. */
@@ -237,10 +240,23 @@ export class ActionsSimulees {
   }
 
   private resumer(corps: Corps): ReponseSimulee {
+    // A conversation of the personal space comes with its texts: the service cannot read it otherwise.
+    const textes = Array.isArray(corps.messages) ? (corps.messages as Corps[]).filter((x) => x && typeof x.texte === 'string') : [];
+    if (textes.length) {
+      if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
+      return { statut: 200, corps: { resume: `${textes.length} messages : il est question de « ${String(textes[textes.length - 1].texte)} ».` } };
+    }
     if (!this.conversation(corps.id)) return { statut: 404, corps: {} };
     if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
     const n = this.conversations.liste(corps.id as string).length;
     return { statut: 200, corps: { resume: `${n} messages : le planning de la semaine circule, la réunion d’équipe se tiendra sans doute mardi.` } };
+  }
+
+  /** A voice note of the personal space, sent with its audio. */
+  private transcrire(corps: Corps): ReponseSimulee {
+    if (typeof corps.contenu !== 'string' || !corps.contenu) return { statut: 400, corps: { message: 'aucun son à transcrire' } };
+    if (this.reglage() === 'forfait-atteint') return { statut: 402, corps: { motif: 'FORFAIT_EPUISE' } };
+    return { statut: 200, corps: { transcription: 'Je passe te prendre dimanche vers midi.' } };
   }
 
   private transferer(corps: Corps): ReponseSimulee {
