@@ -1,6 +1,8 @@
 // The client card as the screens read it: a lenient reading of the card the practice software serves,
 // its two-line summary, the channel names of past exchanges, and the firm codes of the client spaces.
 
+import { objetOuNul as objet } from '../pont/lectures';
+
 export interface FicheLue {
   disponible: boolean;
   nom: string | null;
@@ -29,10 +31,6 @@ export function libelleCanal(canal: unknown): string {
 
 function texte(v: unknown): string | null {
   return typeof v === 'string' && v.trim() ? v.trim() : null;
-}
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }
 
 function liste(v: unknown): Record<string, unknown>[] {

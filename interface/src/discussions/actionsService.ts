@@ -4,6 +4,7 @@
 import { texteNonDisponible, type Accord } from '../coquille/PorteFonction';
 import type { Capacites } from '../services/requetes';
 import type { NomFonction } from '../services/fonctions';
+import { objetOuNul as objet } from '../pont/lectures';
 
 /** Whether the service offers a feature to this thread; passes while the capabilities are not known. */
 export function fonctionOfferte(capacites: Capacites | null, fonction: NomFonction): boolean {
@@ -116,10 +117,6 @@ export interface PartiesMessage {
   favori: boolean;
   /** A message hidden until the user asks to see it. */
   aReveler: boolean;
-}
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }
 
 const textes = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);

@@ -4,6 +4,7 @@
 // threads. The composer and the message actions read this one record. A granted action whose feature the
 // service lacks is still offered: it answers the feature notice (see `texteEchec`).
 import { destinataireFil } from './fils';
+import { objetOuNul as objet } from '../pont/lectures';
 
 export interface CapacitesFil {
   ecrire: boolean;
@@ -48,10 +49,6 @@ export type SourceFil =
   | { genre: 'service'; conversation: unknown; nouvelle?: boolean; demande?: boolean }
   /** An encrypted conversation of the personal space, `pret` once the space is open on this device. */
   | { genre: 'personnel'; pret: boolean };
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-}
 
 export function capacitesFil(source: SourceFil): CapacitesFil {
   const r = aucuneCapacite();

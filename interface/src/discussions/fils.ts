@@ -6,6 +6,7 @@ import { conversationDirecte } from '../espace/conversations';
 import { lirePositionFil, type PositionFil } from './position';
 import { apercuPartie, lirePartieSpeciale, type PartieSpeciale } from './partiesSpeciales';
 import { texteBrut } from './miseEnForme';
+import { objetOuNul as objet } from '../pont/lectures';
 
 export interface Reaction {
   emoji: string;
@@ -43,10 +44,6 @@ export interface MessageFil {
 
 function texte(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
-}
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }
 
 /** Reads the messages of a `messagerie` answer; a message without id or thread is left out. */

@@ -3,6 +3,8 @@
 // url?} (read back by its address like a file), a system line `systeme` (its text), a poll `sondage` and a
 // one-time view `vueUnique` (both kept as sent: their screens read them, see PartieSpeciale.tsx).
 
+import { objetOuNul as objet } from '../pont/lectures';
+
 export type PartieSpeciale =
   | { genre: 'carte'; nom: string; numero: string | null; compte: string | null }
   | { genre: 'document'; nom: string; mime: string; taille: number; url: string | null }
@@ -11,10 +13,6 @@ export type PartieSpeciale =
   | { genre: 'vueUnique'; brut: Record<string, unknown> };
 
 export type GenrePartie = PartieSpeciale['genre'];
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-}
 
 const texte = (v: unknown): string | null => (typeof v === 'string' && v.trim() ? v : null);
 

@@ -3,6 +3,7 @@
 // pictures, and the links of a text (made active only when the verdict allows it).
 
 import type { MessageAffiche } from './regles';
+import { objetOuVide as objet } from '../pont/lectures';
 
 export interface Verdict {
   connu: boolean;
@@ -13,10 +14,6 @@ export interface Verdict {
 
 /** What is assumed while the command cannot answer: a stranger, links off, picture blurred. */
 export const verdictPrudent: Verdict = { connu: false, liensActifs: false, image: { floutee: true, motif: 'inconnu' }, arnaque: { probable: false, indices: [] } };
-
-function objet(v: unknown): Record<string, unknown> {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
-}
 
 /** Reads an answer of `e2e_moderer`; a member missing or mistyped counts on the prudent side. */
 export function lireVerdict(v: unknown): Verdict {

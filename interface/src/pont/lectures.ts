@@ -10,6 +10,16 @@ export function texteErreur(e: unknown): string {
   return e === undefined || e === null ? '' : String(e);
 }
 
+/** A JSON object in an answer, or null for anything else (arrays included). */
+export function objetOuNul(v: unknown): Record<string, unknown> | null {
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+}
+
+/** The same, with an empty object standing for anything else. */
+export function objetOuVide(v: unknown): Record<string, unknown> {
+  return objetOuNul(v) ?? {};
+}
+
 const marqueursReseau = [
   'Le standard ne répond pas',
   'Le standard démarre',

@@ -2,9 +2,9 @@
 // dropped; the time-and-day texts; the away-message checks and state; the lock-code steps by refusal
 // reason; and the reminder choices.
 import { heureValide } from './reglages';
+import { objetOuNul as objet } from '../pont/lectures';
 
 type Objet = Record<string, unknown>;
-const objet = (v: unknown): Objet | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Objet) : null);
 const texteOuNull = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 
 export interface Plage {

@@ -1,10 +1,10 @@
 // The settings screens' rules that do not depend on the page: the station's state texts, the bounds of the
 // values the screens may send, the pairing codes as typed, the transfer directory and the shortcut names.
 import type { Instantane } from '../pont/types';
+import { objetOuNul as objet } from '../pont/lectures';
 
 type Objet = Record<string, unknown>;
 
-const objet = (v: unknown): Objet | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Objet) : null);
 const texte = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 
 /** The sections of "Poste et standard", in their order, with their screen titles. */

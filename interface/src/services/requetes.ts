@@ -3,6 +3,7 @@
 import { texteErreur } from '../pont/lectures';
 import type { ArgumentsDe, Invoquer } from '../pont/types';
 import { nomsFonctions, type NomFonction } from './fonctions';
+import { objetOuNul as objet } from '../pont/lectures';
 
 export type ReponseV2<T = unknown> =
   | { etat: 'ok'; v: T }
@@ -49,10 +50,6 @@ const textesStatuts: Record<number, string> = {
 };
 
 const codeBrut = /^[A-Z_]+$/;
-
-function objet(v: unknown): Record<string, unknown> | null {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-}
 
 function majusculeInitiale(t: string): string {
   const [p, ...r] = Array.from(t);

@@ -3,11 +3,12 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { Instantane } from '../../pont/types';
+import { objetOuVide as objet } from '../../pont/lectures';
 import { valeurInput } from '../commun';
 import { nombreBorne } from '../reglages';
 
 export type Objet = Record<string, unknown>;
-export const objet = (v: unknown): Objet => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Objet) : {});
+export { objet };
 export const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const reglages = (i: Instantane) => objet(i.reglages);
 
