@@ -186,6 +186,21 @@ describe('backup and safety code', () => {
     await contexte.close();
   });
 
+  test("the space's privacy rows carry the one switch that blurs strangers' pictures, kept on this device", async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    await page.keyboard.press('Control+,');
+    await page.getByRole('button', { name: /^Confidentialité/ }).click();
+    const bascules = page.getByRole('switch', { name: /^Flouter les images des inconnus/ });
+    await page.getByRole('button', { name: /^Sauvegarde chiffrée/ }).waitFor();
+    expect(await bascules.count()).toBe(1);
+    await page.locator('section[aria-label="Espace Personnel"]').getByText("Les images des personnes qui ne sont pas dans vos contacts restent floutées jusqu'à ce que vous les affichiez.").waitFor();
+    expect(await bascules.isChecked()).toBe(true);
+    await bascules.uncheck();
+    expect(await page.evaluate(() => localStorage.getItem('tarvenn.e2e.flouterInconnus'))).toBe('non');
+    await contexte.close();
+  });
+
   test('the safety code shows groups of five and its QR code, and marks the contact verified', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await filGwen(page);

@@ -1,11 +1,13 @@
-// The privacy rows of the personal space in the settings: the replacement alert when pending, the
-// encrypted backup with the date of its last upload, and the assistant kept out of the space.
+// The privacy rows of the personal space in the settings: the replacement alert when pending, the blur of
+// strangers' pictures (the same device setting as the lock rows' switch), the encrypted backup with the date of its last upload, and the assistant kept out of the space.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { AlerteRemplacement } from './Alertes';
 import { texteEnvoiQor, texteNonRelie } from './commun';
+import { Bascule } from '../reglages/commun';
 import { useEspace } from './etat';
+import { changerFlouterInconnus, flouterInconnus } from './filtrage';
 import { quandSauvegarde } from './regles';
 
 const texteQor = 'Coupée. Résumer, traduire ou transcrire se demande message par message.';
@@ -15,6 +17,7 @@ export function LignesEspacePersonnel() {
   const espace = useEspace();
   const [sauvegarde, setSauvegarde] = useState<string | null>(null);
   const [feuilleQor, setFeuilleQor] = useState(false);
+  const [flou, setFlou] = useState(flouterInconnus);
   const pret = espace.genre === 'pret';
   useEffect(() => {
     if (!pret) return;
@@ -40,6 +43,15 @@ export function LignesEspacePersonnel() {
     <section class="carte-reglage" aria-label="Espace Personnel">
       <h3>Espace Personnel</h3>
       <AlerteRemplacement />
+      <Bascule
+        libelle="Flouter les images des inconnus"
+        aide="Les images des personnes qui ne sont pas dans vos contacts restent floutées jusqu'à ce que vous les affichiez."
+        actif={flou}
+        changer={(v) => {
+          changerFlouterInconnus(v);
+          setFlou(v);
+        }}
+      />
       <button class="ligne" disabled={!pret} onClick={() => c.ouvrir('codeRecuperation', {})}>
         <span class="titre-ligne">Sauvegarde chiffrée</span> <span class="detail-ligne">{detail}</span>
       </button>

@@ -55,12 +55,23 @@ export function texteFlou(motif: Verdict['image']['motif']): string {
 
 export const texteLiensInactifs = 'Liens inactifs : expéditeur hors de vos contacts.';
 
+const cleFlouterInconnus = 'tarvenn.e2e.flouterInconnus';
+
 /** The blur setting of strangers' pictures, true unless the device stored "non". */
 export function flouterInconnus(): boolean {
   try {
-    return localStorage.getItem('tarvenn.e2e.flouterInconnus') !== 'non';
+    return localStorage.getItem(cleFlouterInconnus) !== 'non';
   } catch {
     return true;
+  }
+}
+
+/** Stores the blur setting on this device (a refused storage keeps the setting for this page only). */
+export function changerFlouterInconnus(actif: boolean): void {
+  try {
+    localStorage.setItem(cleFlouterInconnus, actif ? 'oui' : 'non');
+  } catch {
+    // Nothing to keep it in.
   }
 }
 

@@ -6,6 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { piece } from '../coquille/registre';
 import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../coquille/verrou';
+import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
 import { Bascule, Entete, Message, type Retour, valeurInput } from './commun';
@@ -63,7 +64,8 @@ export function Confidentialite() {
   const prefs = usePreferences();
   const [retour, setRetour] = useState<Retour | null>(null);
   const [appareil, setAppareil] = useState(() => lireReglagesAppareil(lireStockage(cleReglagesAppareil)));
-  const [flou, setFlou] = useState(() => lireStockage('tarvenn.e2e.flouterInconnus') !== 'non');
+  const [flou, setFlou] = useState(flouterInconnus);
+  const sectionEspace = c.capacites?.fonctions.has('e2e') ? piece('confidentialiteEspace') : undefined;
   const conf = prefs.valeur?.confidentialite ?? { masquerVu: false, masquerEnLigne: false };
   const service = !c.capacites || c.capacites.fonctions.has('confidentialite');
   const ecrire = async (v: typeof conf) => {
@@ -129,17 +131,20 @@ export function Confidentialite() {
         {!c.capacites || c.capacites.fonctions.has('verrouNotifsSansTexte') ? (
           <Bascule libelle="Notifications sans texte" aide="« Nouveau message », sans nom ni aperçu" actif={appareil.notifsSansTexte} changer={(v) => changerAppareil({ ...appareil, notifsSansTexte: v })} />
         ) : null}
-        <Bascule
-          libelle="Flouter les images des inconnus"
-          aide="Jusqu'à ce que vous les affichiez"
-          actif={flou}
-          changer={(v) => {
-            ecrireStockage('tarvenn.e2e.flouterInconnus', v ? 'oui' : 'non');
-            setFlou(v);
-          }}
-        />
+        {/* With the personal space, its own rows carry this switch with their longer wording. */}
+        {sectionEspace ? null : (
+          <Bascule
+            libelle="Flouter les images des inconnus"
+            aide="Jusqu'à ce que vous les affichiez"
+            actif={flou}
+            changer={(v) => {
+              changerFlouterInconnus(v);
+              setFlou(v);
+            }}
+          />
+        )}
       </section>
-      {c.capacites?.fonctions.has('e2e') ? (piece('confidentialiteEspace')?.({}) ?? null) : null}
+      {sectionEspace?.({}) ?? null}
       <Message retour={retour ?? (prefs.erreur ? rouge(prefs.erreur) : null)} />
     </div>
   );
