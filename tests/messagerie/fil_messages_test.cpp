@@ -181,6 +181,14 @@ TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
         EXPECT_EQ((*fil)->fil_a_ouvrir, "f7");
         EXPECT_FALSE((*fil)->message_a_ouvrir);
     }
+    {
+        // The messaging module's part of the published snapshot.
+        const auto resume = (*messagerie::etat_messagerie(*coeur).verrouiller())->resume();
+        std::lock_guard v(hote->mutex);
+        EXPECT_EQ(hote->etats.back().poste.fil_a_ouvrir, "f7");
+        EXPECT_EQ(hote->etats.back().poste.fil_notifie, "f7");
+        EXPECT_EQ(hote->etats.back().poste.messagerie, resume);
+    }
     oublier_fil_notifie(*coeur);
     std::lock_guard v(hote->mutex);
     EXPECT_FALSE(hote->etats.back().poste.fil_a_ouvrir);
