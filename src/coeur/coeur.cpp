@@ -5,14 +5,11 @@
 
 #include "commun/texte.h"
 #include "execution/runtime.h"
-#include "messagerie/etat_messagerie.h"
 #include "moteur/moteur_sip.h"
 #include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
 #include "standard/cache_standard.h"
 #include "supervision/etat_supervision.h"
-#include "supervision/marques_flux.h"
-#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -59,6 +56,7 @@ Coeur::Coeur(ParametresCoeur p)
       source_moteur(std::move(p.source_moteur)),
       etat(std::move(p.etat)),
       supervision(std::move(p.supervision)) {
+    suivre_instantanes_coeur(*this);
     *cache_noms.verrouiller() = std::move(p.cache_noms);
     *relais.verrouiller() = std::move(p.relais);
     *cle_identification.verrouiller() = std::move(p.cle_identification);

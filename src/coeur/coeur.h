@@ -1,7 +1,8 @@
 // The phone core: one shared object holding the desktop host, the clock, the vault, the calls' state behind
-// one mutex and each subsystem's state behind a mutex of its own. Every operation locks the part it changes
-// briefly, decides, collects `Effet` values, unlocks, runs them with `executer_effets`, then publishes the
-// snapshot with `publier_etat` (`modifier_et_publier` does the change and the publication in one call).
+// one mutex, and the subsystems' modules (modules_coeur.h), each with its record behind a mutex of its own.
+// Every operation locks the part it changes briefly, decides, collects `Effet` values, unlocks, runs them
+// with `executer_effets`, then publishes the snapshot with `publier_etat` (`modifier_et_publier` does the
+// change and the publication in one call).
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "coeur/hote_bureau.h"
 #include "coeur/instantane.h"
 #include "coeur/lignes_historique.h"
+#include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
 #include "coeur/services_coeur.h"
 #include "coeur/table_appels.h"
@@ -36,7 +38,7 @@
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
 
-// The runtime, the engine and the messaging, presence, supervision and video records are only declared here:
+// The runtime, the engine and the presence, switch and supervision records are only declared here:
 // the units that use them include their module's header, and a change to one of them does not rebuild every
 // user of the core.
 namespace tarvenn::execution {
@@ -44,9 +46,6 @@ class Runtime;
 }
 namespace tarvenn::moteur {
 class MoteurSip;
-}
-namespace tarvenn::messagerie {
-struct EtatMessagerie;
 }
 namespace tarvenn::postes {
 struct EtatPresences;
@@ -56,12 +55,7 @@ struct CacheStandard;
 }
 namespace tarvenn::supervision {
 struct EtatSupervision;
-struct MarquesFlux;
 }  // namespace tarvenn::supervision
-namespace tarvenn::visio {
-struct EtatVisios;
-struct SalleVisio;
-}  // namespace tarvenn::visio
 
 namespace tarvenn::coeur {
 
@@ -171,21 +165,12 @@ struct ParametresCoeur {
     commun::Boite<supervision::EtatSupervision> supervision;
 };
 
-// The ringtone the video ring plays now: its style, its volume and its output (none: the default output).
-struct SonnerieVisioJouee {
-    std::string motif;
-    std::uint8_t volume = 0;
-    std::optional<std::string> sortie;
-    bool operator==(const SonnerieVisioJouee&) const = default;
-};
-
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-//   `sonnerie_visio`, `etat`, `presences`, `visios`, `messagerie`, `marques_flux`;
-// `supervision` is held alone, or right after `etat` (before the others) where a decision needs both;
-// `cache_standard` (the switch's phone API) comes after `etat` and `supervision` and before `presences`;
-// the small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
-// `rappel_moteur`, `effacements`, `salle_visio`, `ecriture_etat`) come last, each held alone.
+// `etat`, then `supervision`, then `cache_standard` (the switch's phone API), then `presences`. A module's
+// record is never taken with one of these nor with another module's. The small ones (`cache_noms`,
+// `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`, `rappel_moteur`, `effacements`,
+// `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -232,18 +217,8 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<commun::Boite<standard::CacheStandard>> cache_standard;
     // The presence boards read from the switch.
     Protege<commun::Boite<postes::EtatPresences>> presences;
-    // The station message thread between the firm's stations.
-    Protege<commun::Boite<messagerie::EtatMessagerie>> messagerie;
     // The engine supervision: the run counter, the switch account as registered, the encryption blocks.
     Protege<commun::Boite<supervision::EtatSupervision>> supervision;
-    // The supervision of the switch's SIP flow.
-    Protege<commun::Boite<supervision::MarquesFlux>> marques_flux;
-    // The video calls offered to this station and its own video call.
-    Protege<commun::Boite<visio::EtatVisios>> visios;
-    // The video room window's state (never taken with another lock).
-    Protege<commun::Boite<visio::SalleVisio>> salle_visio;
-    // The video ringtone now playing.
-    Protege<std::optional<SonnerieVisioJouee>> sonnerie_visio;
     // Set and called by the engine supervisor.
     Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.
@@ -259,6 +234,16 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // The snapshot's writer with the members' kept texts. The text it hands out lives in it: the host takes
     // it with the writer held.
     Protege<EcritureEtat> ecriture_etat;
+    // The rank of the newest snapshot built (taken under the state lock).
+    uint64_t rang_instantane = 0;
+    // The subsystems' modules: their records, their parts of the snapshot and the core events they follow.
+    ModulesCoeur modules;
+
+    // The module of type `M`, created on first use.
+    template <class M>
+    M& module() {
+        return modules.module<M>(*this);
+    }
 
     // Wall-clock milliseconds (UTC).
     int64_t maintenant() const { return horloge->maintenant_ms(); }
@@ -286,8 +271,12 @@ void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
 // The missed calls of the lines not yet seen.
 uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes);
 
-// Builds the snapshot, hands it to the desktop host, then updates the video ringtone. Unlocked only.
+// Builds the snapshot (the core's part, then the modules' contributions), hands it to the desktop host, then
+// tells the modules it was built. Unlocked only.
 void publier_etat(Coeur& c);
+// Subscribes the core's own reaction to a built snapshot: the vault is asked again about the TURN password
+// while it has not answered.
+void suivre_instantanes_coeur(Coeur& c);
 
 // Changes one part of the core under its lock, releases it, then publishes the snapshot; hands back what
 // `changer` returns. Call it with no core lock held.

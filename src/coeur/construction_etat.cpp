@@ -8,12 +8,9 @@
 #include <utility>
 
 #include "audio/peripheriques.h"
-#include "audio/tonalites.h"
 #include "coeur/coeur.h"
 #include "commun/texte.h"
 #include "journal/journal.h"
-#include "messagerie/etat_messagerie.h"
-#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
 
@@ -98,9 +95,11 @@ std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix
     return manquants;
 }
 
-Instantane construire_etat(Coeur& c) {
+Instantane construire_etat(Coeur& c, uint64_t* rang) {
     Instantane s;
     auto e = c.etat.verrouiller();
+    ++c.rang_instantane;
+    if (rang) *rang = c.rang_instantane;
     s.version = e->appels.version;
     s.inscription = e->inscription;
     s.compte_sip = e->compte_sip;
@@ -150,84 +149,8 @@ Instantane construire_etat(Coeur& c) {
     s.confort = e->confort;
     s.poste = e->poste;
     e.liberer();
-    {
-        auto garde = c.messagerie.verrouiller();
-        const auto& m = **garde;
-        s.poste.messagerie = m.resume();
-        s.poste.fil_notifie = m.fil_notifie;
-        s.poste.fil_a_ouvrir = m.fil_a_ouvrir;
-    }
+    c.modules.completer(c, s);
     return s;
-}
-
-namespace {
-
-// An incoming video call rings for this long after it was first seen.
-constexpr uint64_t fenetre_sonnerie_visio_ms = 35'000;
-
-// What the video ring needs of the calls' state: whether a call is on screen, and the ringing settings and
-// outputs.
-struct EntreesSonnerieVisio {
-    bool appel_a_l_ecran = false;
-    audio::ReglageSonnerie reglage;
-    std::optional<std::string> sortie;
-};
-
-EntreesSonnerieVisio entrees_sonnerie_visio(const EtatCoeur& e, int64_t maintenant_ms,
-                                            const audio::HorlogeLocale& heure_locale) {
-    EntreesSonnerieVisio entrees;
-    entrees.appel_a_l_ecran = std::any_of(e.appels.appels.begin(), e.appels.appels.end(), [&](const auto& a) {
-        return appel_visible(maintenant_ms, a) && a.vue.phase != PhaseAppel::termine;
-    });
-    const auto& r = e.reglages;
-    entrees.reglage =
-        audio::reglage_sonnerie_effectif({r.sonnerie_motif, r.volume_sonnerie, r.heures_calmes.actif,
-                                          r.heures_calmes.debut, r.heures_calmes.fin},
-                                         heure_locale);
-    entrees.sortie = audio::choix_peripherique_retenu(r.peripheriques.sonnerie, e.haut_parleurs);
-    return entrees;
-}
-
-std::optional<SonnerieVisioJouee> sonnerie_visio_voulue(const EntreesSonnerieVisio& entrees,
-                                                        const visio::EtatVisios& v,
-                                                        std::optional<uint64_t> monotone_ms) {
-    // A call on screen, or a video call in progress, silences the ring.
-    if (entrees.appel_a_l_ecran || v.courante) return std::nullopt;
-    const bool recente = std::any_of(v.entrantes.begin(), v.entrantes.end(), [&](const auto& entrante) {
-        const auto vue = v.vues_depuis.find(entrante.appel);
-        if (vue == v.vues_depuis.end() || !monotone_ms) return true;
-        return vue->second > *monotone_ms || *monotone_ms - vue->second < fenetre_sonnerie_visio_ms;
-    });
-    if (!recente) return std::nullopt;
-    if (entrees.reglage.volume == 0) return std::nullopt;
-    return SonnerieVisioJouee{entrees.reglage.motif, entrees.reglage.volume, entrees.sortie};
-}
-
-}  // namespace
-
-void actualiser_sonnerie_visio(Coeur& c) {
-    const auto lecteur = c.sonnerie;
-    if (!lecteur || !lecteur->sonnerie_disponible()) return;
-    auto jouee = c.sonnerie_visio.verrouiller();
-    std::optional<SonnerieVisioJouee> voulue;
-    {
-        const audio::HorlogeLocaleDuMur heure_locale(c.maintenant());
-        const auto entrees = entrees_sonnerie_visio(*c.etat.verrouiller(), c.maintenant(), heure_locale);
-        voulue =
-            sonnerie_visio_voulue(entrees, **c.visios.verrouiller(), c.horloge->maintenant_monotone_ms());
-    }
-    if (voulue == *jouee) return;
-    if (!voulue) {
-        lecteur->arreter_sonnerie();
-        jouee->reset();
-        return;
-    }
-    const auto wav = audio::synthetiser_sonnerie(voulue->motif, voulue->volume, false);
-    std::optional<std::string_view> sortie;
-    if (voulue->sortie) sortie = *voulue->sortie;
-    if (auto r = lecteur->jouer_sonnerie(wav, sortie); !r)
-        journal("tarvenn_phone_lib::coeur")->warn("sonnerie vidéo impossible : {}", r.error());
-    *jouee = std::move(voulue);
 }
 
 }  // namespace tarvenn::coeur

@@ -18,8 +18,9 @@ class Coeur;
 inline constexpr const char* masque_turn = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 inline constexpr std::size_t destinataires_max = 200;
 
-// Locks the state for the whole build (and the identification key briefly inside it).
-Instantane construire_etat(Coeur& c);
+// Locks the state for the core's part (and the identification key briefly inside it), then runs the modules'
+// contributors with it released. `rang`: receives the build's rank.
+Instantane construire_etat(Coeur& c, uint64_t* rang = nullptr);
 
 // Open, or ended less than 2 whole seconds before `maintenant_ms` (an end in the future counts as visible).
 bool appel_visible(int64_t maintenant_ms, const Appel& appel);
@@ -39,7 +40,4 @@ bool fusion_destinataires_inchangee(const std::vector<const std::vector<Destinat
 std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix,
                                                  const std::vector<audio::PeripheriqueAudio>& micros,
                                                  const std::vector<audio::PeripheriqueAudio>& haut_parleurs);
-
-// Starts or stops the ringtone of incoming video calls after a publication.
-void actualiser_sonnerie_visio(Coeur& c);
 }  // namespace tarvenn::coeur

@@ -409,14 +409,36 @@ Effets traiter_evenement_appel(TableAppels& table, const moteur::EvenementMoteur
     return std::move(m.effets);
 }
 
+namespace {
+
+// The core event an engine event raises once handled, if any. `connu`: whether the core held the call.
+std::optional<EvenementCoeur> evenement_coeur(const moteur::EvenementMoteur& evenement, bool connu) {
+    if (const auto* r = std::get_if<moteur::AppelRecu>(&evenement))
+        return evenements::AppelOffert{r->appel, std::nullopt, false};
+    if (const auto* r = std::get_if<moteur::AppelRecuSurCompte>(&evenement))
+        return evenements::AppelOffert{r->appel, r->compte, false};
+    if (const auto* r = std::get_if<moteur::AppelRecuRemplacant>(&evenement))
+        return evenements::AppelOffert{r->appel, r->compte, true};
+    if (const auto* r = std::get_if<moteur::AppelEtabli>(&evenement)) return evenements::AppelRepondu{r->appel};
+    if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
+        return evenements::AppelTermine{t->appel, t->detail, connu};
+    return std::nullopt;
+}
+
+}  // namespace
+
 void recevoir_evenement_appel(Coeur& c, const moteur::EvenementMoteur& evenement) {
     Effets effets;
+    bool connu = false;
     {
         auto e = c.etat.verrouiller();
+        if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
+            connu = appel_par_id_moteur(e->appels.appels, t->appel) != nullptr;
         effets = traiter_evenement_appel(e->appels, evenement, c.maintenant());
     }
     executer_effets(c, std::move(effets));
     publier_etat(c);
+    if (auto suite = evenement_coeur(evenement, connu)) c.modules.diffuser(c, *suite);
 }
 
 asio::awaitable<void> notifier_appel_entrant(std::string id, std::optional<std::string> nom,

@@ -24,7 +24,8 @@ class Coeur;
 Effets traiter_evenement_appel(TableAppels& table, const moteur::EvenementMoteur& evenement,
                                int64_t maintenant);
 
-// The whole operation for one engine event: lock, handle, unlock, run the effects, publish.
+// The whole operation for one engine event: lock, handle, unlock, run the effects, publish, then hand the
+// modules the call event it raised (offered, answered, ended).
 void recevoir_evenement_appel(Coeur& c, const moteur::EvenementMoteur& evenement);
 
 Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::string> raison,

@@ -293,14 +293,19 @@ void relire_turn_executeur(Coeur& c) {
 
 }  // namespace
 
+void suivre_instantanes_coeur(Coeur& c) {
+    c.modules.suivre<evenements::InstantaneConstruit>(
+        [](Coeur& c, const evenements::InstantaneConstruit&) { relire_turn_executeur(c); });
+}
+
 void publier_etat(Coeur& c) {
-    relire_turn_executeur(c);
-    auto instantane = construire_etat(c);
+    uint64_t rang = 0;
+    auto instantane = construire_etat(c, &rang);
     {
         auto ecriture = c.ecriture_etat.verrouiller();
         c.hote->diffuser_etat(instantane, ecriture->ecrire(instantane));
     }
-    actualiser_sonnerie_visio(c);
+    c.modules.diffuser(c, evenements::InstantaneConstruit{instantane, rang});
 }
 
 }  // namespace tarvenn::coeur

@@ -6,8 +6,8 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "messagerie/envoi_message.h"
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
+#include "messagerie/module_messagerie.h"
 #include "postes/etat_presences.h"
 #include "standard/cache_standard.h"
 
@@ -27,7 +27,7 @@ bool espace_emoji(char32_t c) {
 // Runs `f` on the message with this id, when it is still in the thread; counts the change either way.
 template <class F>
 void changer_message(coeur::Coeur& c, std::string_view id, F f) {
-    coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
+    coeur::modifier_et_publier(c, etat_messagerie(c), [&](auto& fil) {
         auto& m = *fil;
         auto it =
             std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
@@ -135,7 +135,7 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
     auto& c = *s->coeur;
     std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> groupes;
     {
-        auto fil = c.messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(c).verrouiller();
         const auto& m = **fil;
         for (const auto& x : m.messages) {
             if (!x.non_lu_d_autrui() || std::find(ids.begin(), ids.end(), x.id) == ids.end()) continue;
@@ -170,14 +170,14 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
                 if (!premiere_erreur) premiere_erreur = std::move(echec);
                 continue;
             }
-            auto fil = c.messagerie.verrouiller();
+            auto fil = messagerie::etat_messagerie(c).verrouiller();
             for (auto& x : (*fil)->messages)
                 if (std::find(lot.begin(), lot.end(), x.id) != lot.end()) x.lu = true;
             ++(*fil)->revision;
         }
     }
     bool aucun_non_lu = false;
-    aucun_non_lu = (*c.messagerie.verrouiller())->non_lus() == 0;
+    aucun_non_lu = (*messagerie::etat_messagerie(c).verrouiller())->non_lus() == 0;
     if (aucun_non_lu && c.hote) c.hote->effacer_notifications_messages();
     coeur::publier_etat(c);
     if (premiere_erreur) co_return std::unexpected(*premiere_erreur);

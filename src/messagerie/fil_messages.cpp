@@ -4,9 +4,9 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "execution/runtime.h"
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/lecture_message.h"
+#include "messagerie/module_messagerie.h"
 #include "moteur/identifiants.h"
 #include "postes/etat_presences.h"
 #include "standard/cache_standard.h"
@@ -39,7 +39,7 @@ asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, execution::SignalReveil&
 
 // The cursor of thread `cle` and whether the interface is visible.
 std::pair<std::optional<std::string>, bool> lire_position(coeur::Coeur& c, const std::string& cle) {
-    auto fil = c.messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(c).verrouiller();
     const auto& m = **fil;
     std::optional<std::string> curseur;
     if (auto it = m.curseurs.find(cle); it != m.curseurs.end()) curseur = it->second;
@@ -66,7 +66,7 @@ void lancer_suiveurs(const ClientStandardPartage& s) {
     auto& c = *s->coeur;
     for (const auto& organisation : lister_organisations_suivies(c)) {
         bool nouvelle = false;
-        nouvelle = (*c.messagerie.verrouiller())->organisations_suivies.insert(organisation).second;
+        nouvelle = (*messagerie::etat_messagerie(c).verrouiller())->organisations_suivies.insert(organisation).second;
         if (nouvelle && c.runtime) c.runtime->lancer(suivre_fil_organisation(s, organisation));
     }
 }
@@ -109,7 +109,7 @@ asio::awaitable<std::expected<ReponseMessages, ErreurStandard>> demander_message
 }
 
 std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
-    const auto propre = (*c.messagerie.verrouiller())->organisation;
+    const auto propre = (*messagerie::etat_messagerie(c).verrouiller())->organisation;
     std::vector<std::string> liste;
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
@@ -176,7 +176,7 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
             }
             const auto attente = attente_apres_erreur(erreur.statut, false, attente_erreur);
             if (!erreur.statut || (*erreur.statut >= 502 && *erreur.statut <= 504)) reinscrire = true;
-            coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
+            coeur::modifier_et_publier(c, etat_messagerie(c), [&](auto& fil) {
                 if (erreur.statut == 404) fil->disponible = false;
                 fil->erreur = erreur.message;
             });
@@ -210,7 +210,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
     for (;;) {
         const auto suivies = lister_organisations_suivies(c);
         if (std::find(suivies.begin(), suivies.end(), organisation) == suivies.end()) {
-            (*c.messagerie.verrouiller())->organisations_suivies.erase(organisation);
+            (*messagerie::etat_messagerie(c).verrouiller())->organisations_suivies.erase(organisation);
             co_return;
         }
         auto lien = standard::lien_standard(*s);

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "commun/texte.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 
 namespace tarvenn::messagerie {
 
@@ -45,7 +45,7 @@ std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<M
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,
                                                   const std::string& cle) {
-    auto fil = c.messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(c).verrouiller();
     auto& m = **fil;
     m.disponible = true;
     m.erreur.reset();
@@ -90,7 +90,7 @@ void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messa
         permises = e->reglages.notifications;
     }
     {
-        auto fil = c.messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(c).verrouiller();
         auto& m = **fil;
         if (m.premier_plan && fenetre_au_premier_plan) {
             if (m.fil_affiche)
@@ -108,7 +108,7 @@ void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messa
 void servir_message_a_ouvrir(coeur::Coeur& c) {
     std::optional<std::string> fil;
     {
-        auto garde = c.messagerie.verrouiller();
+        auto garde = messagerie::etat_messagerie(c).verrouiller();
         auto& m = **garde;
         if (!m.message_a_ouvrir) return;
         auto it = std::find_if(m.messages.begin(), m.messages.end(),

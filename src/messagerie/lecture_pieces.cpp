@@ -14,7 +14,7 @@
 #include "commun/texte.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "natif/telechargements.h"
 #include "standard/erreur_transport.h"
 
@@ -89,7 +89,7 @@ asio::awaitable<std::expected<std::string, std::string>> renouveler(
     verifier_fin_session(s);
     if (!adresse) co_return std::unexpected(adresse.error());
     {
-        auto fil = s->coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*s->coeur).verrouiller();
         for (auto& m : (*fil)->messages) {
             if (m.id != id_message) continue;
             if (piece) {

@@ -6,8 +6,8 @@
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "messagerie/ecriture_message.h"
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/fusion_messages.h"
+#include "messagerie/module_messagerie.h"
 
 namespace tarvenn::messagerie {
 
@@ -29,7 +29,7 @@ std::optional<std::string> cle_organisation(const MessagePoste& m, const std::op
 
 std::expected<std::pair<MessagePoste, std::optional<std::string>>, std::string> trouver_message_poste(
     coeur::Coeur& c, std::string_view id) {
-    auto fil = c.messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(c).verrouiller();
     const auto& m = **fil;
     auto it = std::find_if(m.messages.begin(), m.messages.end(), [&](const auto& x) { return x.id == id; });
     if (it == m.messages.end()) return std::unexpected(std::string(texte_message_inconnu));
@@ -55,7 +55,7 @@ bool verifier_fin_session(const ClientStandardPartage& s) {
 
 nlohmann::ordered_json retenir_message_envoye(coeur::Coeur& c, MessagePoste message) {
     auto json = json_message_poste(message);
-    coeur::modifier_et_publier(c, c.messagerie, [&](auto& fil) {
+    coeur::modifier_et_publier(c, etat_messagerie(c), [&](auto& fil) {
         std::vector<MessagePoste> un;
         un.push_back(std::move(message));
         (void)fusionner_messages(fil->messages, std::move(un));

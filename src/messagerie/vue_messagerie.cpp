@@ -2,7 +2,7 @@
 
 #include "commun/json_ecriture.h"
 #include "messagerie/ecriture_message.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 
@@ -122,7 +122,7 @@ J messagerie(coeur::Coeur& c) {
     uint32_t non_lus = 0;
     presence = (*c.presences.verrouiller())->presence_poste;
     {
-        auto fil = c.messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(c).verrouiller();
         const auto& m = **fil;
         messages = m.messages;
         disponible = m.disponible;
@@ -144,12 +144,12 @@ J messagerie(coeur::Coeur& c) {
 }
 
 void fil_affiche(coeur::Coeur& c, const std::optional<std::string>& fil) {
-    (*c.messagerie.verrouiller())->fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
+    (*messagerie::etat_messagerie(c).verrouiller())->fil_affiche = fil && !fil->empty() ? fil : std::nullopt;
 }
 
 void oublier_fil_notifie(coeur::Coeur& c) {
     {
-        auto fil = c.messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(c).verrouiller();
         (*fil)->fil_notifie.reset();
         (*fil)->fil_a_ouvrir.reset();
     }
@@ -166,7 +166,7 @@ void messagerie_premier_plan(const ClientStandardPartage& s, bool visible) {
     auto& c = *s->coeur;
     bool avant = false;
     {
-        auto fil = c.messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(c).verrouiller();
         avant = (*fil)->premier_plan;
         (*fil)->premier_plan = visible;
     }

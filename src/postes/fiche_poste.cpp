@@ -6,7 +6,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "postes/annuaire_derive.h"
 #include "postes/etat_presences.h"
 #include "postes/occupation.h"
@@ -85,10 +85,11 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
             }
         }
         (*presences)->presence_poste = std::move(*presence);
-        ++(*c.messagerie.verrouiller())->revision;
         // The destinations show the colleagues' states from the board just stored.
         recalculer_annuaire_derive(*e, **cache, **presences);
     }
+    // The thread shows the senders' stations from the new board.
+    ++(*messagerie::etat_messagerie(c).verrouiller())->revision;
     if (renomme_ici)
         journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");
     if (collegue_renomme) relire_annuaire_si_permis(s, "un poste a été renommé");

@@ -4,7 +4,7 @@
 #include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/comptes.h"
 
@@ -89,7 +89,7 @@ commun::Json json_occupants(const Occupants& o) {
 }
 
 void reinitialiser_fil_messages(coeur::Coeur& c) {
-    (*c.messagerie.verrouiller())->reinitialiser_fil();
+    (*messagerie::etat_messagerie(c).verrouiller())->reinitialiser_fil();
 }
 
 bool verifier_fin_session_occupant(coeur::Coeur& c) {

@@ -40,6 +40,7 @@
 #include "maj/configuration_maj.h"
 #include "messagerie/commandes_messagerie.h"
 #include "messagerie/fil_messages.h"
+#include "messagerie/module_messagerie.h"
 #include "moteur/passerelle/chemin_passerelle.h"
 #include "natif/commandes_natives.h"
 #include "natif/etat_natif.h"
@@ -74,11 +75,13 @@
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/installation.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 #include "visio/commandes_visio.h"
 #include "visio/contexte_visio.h"
 #include "visio/fenetre_visio.h"
+#include "visio/module_visio.h"
 #include "visio/salle_visio.h"
 #include "visio/visios_entrantes.h"
 
@@ -320,6 +323,10 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     coeur::CoeurPartage coeur = *construit;
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);
+    // The modules follow the core's events from its first publication.
+    messagerie::module_messagerie(*coeur);
+    supervision::module_supervision(*coeur);
+    visio::module_visio(*coeur);
 
     auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),
                                                   std::make_shared<ServicesStandardProgramme>(relais));

@@ -6,7 +6,7 @@
 #include "moteur/moteur_sip.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
-#include "supervision/marques_flux.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -56,7 +56,7 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     Suite suite = Suite::rien;
     std::string raison;
     {
-        auto garde = c.marques_flux.verrouiller();
+        auto garde = supervision::marques_flux(c).verrouiller();
         auto& m = **garde;
         const auto sonnent = vue.sonnent;
         bool demande = false;
@@ -129,7 +129,7 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     }
     const auto& aor = *vue.aor;
     const auto court = aor.substr(0, aor.find(';'));
-    if (!vue.moteur->sonder_flux_sip(court, aor)) (*c.marques_flux.verrouiller())->sonde_envoyee.reset();
+    if (!vue.moteur->sonder_flux_sip(court, aor)) (*supervision::marques_flux(c).verrouiller())->sonde_envoyee.reset();
 }
 
 asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string raison,
@@ -137,7 +137,7 @@ asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string rai
     journal("tarvenn_phone_lib::suivi")
         ->info("flux SIP sans réponse {} : réinscription sur des connexions neuves{}", raison, "");
     (void)moteur->reinscrire_connexions_neuves(std::nullopt);
-    (*c->marques_flux.verrouiller())->sonde_envoyee.reset();
+    (*supervision::marques_flux(*c).verrouiller())->sonde_envoyee.reset();
     co_return;
 }
 

@@ -119,7 +119,7 @@ Effets decisions_sur_les_appels(coeur::EtatCoeur& e, std::int64_t n) {
 void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t compteur) {
     if (compteur % 3 == 0) statistiques_et_silence(c);
     if (compteur % 60 == 0 && liens.rafraichir_sonneries) liens.rafraichir_sonneries(c);
-    coeur::actualiser_sonnerie_visio(c);
+    c.modules.diffuser(c, coeur::evenements::Seconde{});
     fin_ne_pas_deranger(c, liens);
     surveiller_flux_etape(c);
 

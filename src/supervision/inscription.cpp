@@ -13,7 +13,7 @@
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
-#include "supervision/marques_flux.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 
 namespace tarvenn::supervision {
@@ -138,52 +138,17 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
         journal_inscription()->info("appel entrant sur le {} ({})", standard ? "standard" : "compte SIP",
                                     contient(r->compte, "sip:p-") ? "poste" : "extérieur");
     }
-    bool sonde = false;
-    if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement)) {
+    if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
         journal_inscription()->info("appel fermé : {}", t->detail.value_or("sans raison"));
-        if (t->detail != std::optional<std::string>("Replaced")) {
-            auto e = c->etat.verrouiller();
-            sonde = coeur::appel_par_id_moteur(e->appels.appels, t->appel) == nullptr;
-        }
-    }
+    // The probe mark, the presence boards and the transfer note follow from the core's call events.
     coeur::recevoir_evenement_appel(*c, evenement);
-    if (sonde && c->etat.verrouiller()->standard.configure) {
-        auto marques = c->marques_flux.verrouiller();
-        if (!(*marques)->sonde_demandee) {
-            journal_inscription()->info(
-                "appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
-            (*marques)->sonde_demandee = c->horloge->maintenant_monotone_ms().value_or(0);
-        }
-    }
-    if (!std::holds_alternative<moteur::AppelRecuSurCompte>(evenement) &&
-        !std::holds_alternative<moteur::AppelRecuRemplacant>(evenement))
-        return;
-    auto services = services_de(*c);
-    std::vector<std::string> sans_cabinet;
-    {
-        auto e = c->etat.verrouiller();
-        sans_cabinet = services->organisations_sans_cabinet(*e);
-    }
-    std::vector<std::string> a_demander;
-    {
-        auto s = c->supervision.verrouiller();
-        for (auto& organisation : sans_cabinet)
-            if ((*s)->organisations_recherchees.insert(organisation).second)
-                a_demander.push_back(organisation);
-    }
-    for (auto& organisation : a_demander)
-        services->actualiser_presence(c, std::move(organisation));
-    bool sonnent = false;
-    {
-        auto e = c->etat.verrouiller();
-        sonnent = !ids_appels_sonnant_standard(e->appels).empty();
-    }
-    if (sonnent) services->demander_note_transfert(c);
 }
 
 }  // namespace
 
 void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMoteur evenement) {
+    // The supervision's reactions to the core's call events are in place before the first one comes.
+    module_supervision(*c);
     if (const auto* i = std::get_if<moteur::Inscription>(&evenement)) {
         bool standard = false;
         if (i->compte) {

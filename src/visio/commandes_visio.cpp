@@ -16,6 +16,7 @@
 #include "commun/url.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
+#include "visio/module_visio.h"
 #include "visio/visios_entrantes.h"
 
 namespace tarvenn::visio {
@@ -111,7 +112,7 @@ asio::awaitable<ResultatLu<R>> demander_visio(ContexteVisioPartage contexte, sta
 }  // namespace
 
 void oublier_visio_courante(coeur::Coeur& c, const std::string& appel) {
-    auto v = c.visios.verrouiller();
+    auto v = visios(c).verrouiller();
     if ((*v)->courante == appel) (*v)->courante.reset();
 }
 
@@ -119,7 +120,7 @@ asio::awaitable<ResultatVisio> appliquer_geste_visio(ContexteVisioPartage contex
                                                      std::string geste) {
     auto& c = contexte->coeur();
     if (geste == "raccrocher") {
-        auto v = c.visios.verrouiller();
+        auto v = visios(c).verrouiller();
         if ((*v)->raccrochee == appel) {
             AppelVisio termine;
             termine.appel = appel;
@@ -131,13 +132,13 @@ asio::awaitable<ResultatVisio> appliquer_geste_visio(ContexteVisioPartage contex
     auto lien = standard::lien_standard(*contexte->standard);
     if (!lien) co_return std::unexpected(erreur_texte(standard::texte_poste_non_relie));
     if (geste == "occupe" || geste == "refuser" || geste == "accepter") {
-        auto garde = c.visios.verrouiller();
+        auto garde = visios(c).verrouiller();
         auto& v = *garde;
         v->ecartees.insert(appel);
         std::erase_if(v->entrantes, [&](const auto& entrante) { return entrante.appel == appel; });
         if (geste == "accepter") v->courante = appel;
     }
-    coeur::actualiser_sonnerie_visio(c);
+    actualiser_sonnerie_visio(c);
 
     auto client = standard::client_http_standard(*contexte->standard, false);
     auto verifier = verificateur(contexte);
@@ -186,7 +187,7 @@ asio::awaitable<ResultatVisio> visio_appeler(ContexteVisioPartage contexte, std:
             return std::move(*a);
         });
     ResultatVisio resultat = co_await std::move(envoi);
-    if (resultat && resultat->etat == "sonne") (*c.visios.verrouiller())->courante = resultat->appel;
+    if (resultat && resultat->etat == "sonne") (*visios(c).verrouiller())->courante = resultat->appel;
     co_return resultat;
 }
 

@@ -10,13 +10,14 @@
 #include "visio/commandes_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
+#include "visio/module_visio.h"
 
 namespace tarvenn::visio {
 
 using namespace asio::experimental::awaitable_operators;
 
 bool visio_tient_micro(coeur::Coeur& c) {
-    return (*c.salle_visio.verrouiller())->ouverte;
+    return (*module_visio(c).salle.verrouiller())->ouverte;
 }
 
 bool salle_visio_ouverte(coeur::Coeur& c) {
@@ -24,13 +25,13 @@ bool salle_visio_ouverte(coeur::Coeur& c) {
 }
 
 void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation) {
-    auto garde = c.salle_visio.verrouiller();
+    auto garde = module_visio(c).salle.verrouiller();
     auto& salle = **garde;
     if (!verifier || generation == salle.generation) salle.ouverte = false;
 }
 
 uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
-    auto garde = c.salle_visio.verrouiller();
+    auto garde = module_visio(c).salle.verrouiller();
     auto& salle = **garde;
     salle.generation += 1;
     salle.ouverte = true;
@@ -57,7 +58,7 @@ void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<st
 
 asio::awaitable<void> raccrocher_visio(ContexteVisioPartage contexte) {
     auto& c = contexte->coeur();
-    std::optional<std::string> courante = (*c.visios.verrouiller())->courante;
+    std::optional<std::string> courante = (*visios(c).verrouiller())->courante;
     if (!courante) co_return;
     const std::string geste = "raccrocher";
     auto ctx = contexte;

@@ -16,6 +16,7 @@
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/geste_visio.h"
+#include "visio/module_visio.h"
 
 namespace tarvenn::visio {
 
@@ -105,7 +106,7 @@ std::vector<std::string> interlocuteur_actif(coeur::Coeur& c) {
 }
 
 std::vector<VisioEntrante> lister_visios_entrantes(coeur::Coeur& c) {
-    return (*c.visios.verrouiller())->entrantes;
+    return (*visios(c).verrouiller())->entrantes;
 }
 
 Json json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
@@ -117,7 +118,7 @@ Json json_visios_entrantes(const std::vector<VisioEntrante>& liste) {
 
 void publier_visios_entrantes(const ContexteVisio& contexte) {
     auto& c = contexte.coeur();
-    coeur::actualiser_sonnerie_visio(c);
+    actualiser_sonnerie_visio(c);
     auto liste = lister_visios_entrantes(c);
     contexte.emettre_evenement("visio_entrants", json_visios_entrantes(liste));
 }
@@ -133,7 +134,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     std::vector<VisioEntrante> nouvelles;
     bool change = false;
     {
-        auto garde = c.visios.verrouiller();
+        auto garde = visios(c).verrouiller();
         auto& e = *garde;
         const bool visio = e->courante.has_value();
         const bool occupe = visio || telephone;
@@ -182,7 +183,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     }
 
     for (const auto& v : disparues) {
-        if (!(*c.visios.verrouiller())->manquees_notees.insert(v.appel).second) continue;
+        if (!(*visios(c).verrouiller())->manquees_notees.insert(v.appel).second) continue;
         coffre::EcrivainDiffere::Depart sauvegarde;
         coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
             e.historique.insert(e.historique.begin(), ligne_manquee(v, c.maintenant()));

@@ -12,155 +12,15 @@
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
-#include "audio/tonalites.h"
 #include "cadre/etats.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/construction_etat.h"
-#include "coffre_memoire.h"
-#include "constructeur_coeur.h"
+#include "coeur/essai_instantane.h"
 #include "etat_arbre.h"
-#include "execution/horloge_manuelle.h"
-#include "hote_factice.h"
-#include "lecteur_factice.h"
 #include "reglages/ecriture_reglages.h"
-#include "visio/donnees_visio.h"
 
 namespace tarvenn::coeur {
 namespace {
-
-constexpr int64_t t0_instantane = 1'741'079'702'337;
-
-class InstantaneTest : public ::testing::Test {
-  protected:
-    InstantaneTest() {
-        ConstructeurCoeur construction;
-        construction.hote(hote).horloge(horloge).coffre(coffre).parametres().sonnerie = lecteur;
-        coeur = construction.creer();
-    }
-    Appel& nouvel_appel(Sens sens) {
-        auto e = coeur->etat.verrouiller();
-        return creer_appel(e->appels, sens, "sip:0611223344@pbx.example", std::nullopt, std::string("Dupont"),
-                           t0_instantane);
-    }
-
-    std::shared_ptr<HoteFactice> hote = std::make_shared<HoteFactice>();
-    std::shared_ptr<execution::HorlogeManuelle> horloge =
-        std::make_shared<execution::HorlogeManuelle>(1000, t0_instantane);
-    std::shared_ptr<CoffreMemoire> coffre = std::make_shared<CoffreMemoire>();
-    std::shared_ptr<LecteurFactice> lecteur = std::make_shared<LecteurFactice>();
-    CoeurPartage coeur;
-};
-
-// The video ring on the manual clock: what the fake player is asked, step by step.
-class SonnerieVisioTest : public InstantaneTest {
-  protected:
-    void offrir(const std::string& appel, std::optional<uint64_t> vue_le) {
-        auto garde = coeur->visios.verrouiller();
-        auto& e = *garde;
-        visio::VisioEntrante v;
-        v.appel = appel;
-        e->entrantes.push_back(v);
-        if (vue_le) e->vues_depuis[appel] = *vue_le;
-    }
-    // Runs the update; returns the new plays as "style/volume/output" and the stops as "arrêt".
-    std::vector<std::string> actualiser() {
-        const auto lues = lecteur->lectures.size();
-        const auto arrets = lecteur->arrets;
-        actualiser_sonnerie_visio(*coeur);
-        std::vector<std::string> r;
-        for (auto i = lues; i < lecteur->lectures.size(); ++i) {
-            const auto& l = lecteur->lectures[i];
-            std::string quoi = "?";
-            for (const char* motif : {"carillon", "douce", "classique"})
-                for (int volume : {5, 14, 70, 100})
-                    if (l.wav == audio::synthetiser_sonnerie(motif, static_cast<uint8_t>(volume), false))
-                        quoi = std::string(motif) + "/" + std::to_string(volume);
-            r.push_back(quoi + "/" + l.sortie.value_or("défaut"));
-        }
-        for (int i = arrets; i < lecteur->arrets; ++i)
-            r.emplace_back("arrêt");
-        return r;
-    }
-    using V = std::vector<std::string>;
-};
-
-TEST_F(SonnerieVisioTest, TrenteCinqSecondesDepuisLaPremiereVue) {
-    EXPECT_EQ(actualiser(), V{});
-    offrir("v1", 1000);
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    EXPECT_EQ(actualiser(), V{});  // the same ring already plays
-    horloge->avancer(34'999);
-    EXPECT_EQ(actualiser(), V{});
-    horloge->avancer(1);
-    EXPECT_EQ(actualiser(), V{"arrêt"});
-    EXPECT_EQ(actualiser(), V{});
-    // A call without a first-seen instant, or seen "in the future", rings.
-    offrir("v2", std::nullopt);
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    (*coeur->visios.verrouiller())->entrantes.clear();
-    EXPECT_EQ(actualiser(), V{"arrêt"});
-    offrir("v3", 1'000'000);
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-}
-
-TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
-    offrir("v1", 1000);
-    auto& a = nouvel_appel(Sens::entrant);
-    EXPECT_EQ(actualiser(), V{});
-    a.vue.phase = PhaseAppel::termine;  // an ended call still on screen does not silence it
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    coeur->etat.verrouiller()->appels.appels.back().vue.phase = PhaseAppel::en_cours;
-    EXPECT_EQ(actualiser(), V{"arrêt"});
-    coeur->etat.verrouiller()->appels.appels.clear();
-    (*coeur->visios.verrouiller())->courante = "v9";
-    EXPECT_EQ(actualiser(), V{});
-    (*coeur->visios.verrouiller())->courante.reset();
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-}
-
-TEST_F(SonnerieVisioTest, ReglageEffectifHeuresCalmesEtSortie) {
-    // Quiet hours around the manual clock's local time of day.
-    const std::time_t secondes = t0_instantane / 1000;
-    std::tm local{};
-    ASSERT_NE(localtime_r(&secondes, &local), nullptr);
-    const int minute = local.tm_hour * 60 + local.tm_min;
-    auto heure = [](int m) {
-        m = (m + 1440) % 1440;
-        char texte[16];
-        std::snprintf(texte, sizeof texte, "%02d:%02d", m / 60, m % 60);
-        return std::string(texte);
-    };
-    offrir("v1", 1000);
-    {
-        auto e = coeur->etat.verrouiller();
-        e->reglages.sonnerie_motif = "douce";
-        e->reglages.heures_calmes = {true, heure(minute - 1), heure(minute + 1)};
-        e->reglages.peripheriques.sonnerie = "casque";
-        e->haut_parleurs = {audio::PeripheriqueAudio{"enceinte", "Enceinte", true}};
-    }
-    // Lowered to a fifth; a ringing output that is not plugged in gives the default output.
-    EXPECT_EQ(actualiser(), V{"douce/14/défaut"});
-    coeur->etat.verrouiller()->haut_parleurs.push_back(audio::PeripheriqueAudio{"casque", "Casque", false});
-    EXPECT_EQ(actualiser(), V{"douce/14/casque"});
-    coeur->etat.verrouiller()->reglages.heures_calmes.actif = false;
-    EXPECT_EQ(actualiser(), V{"douce/70/casque"});
-    coeur->etat.verrouiller()->reglages.volume_sonnerie = 0;
-    EXPECT_EQ(actualiser(), V{"arrêt"});
-}
-
-TEST_F(SonnerieVisioTest, LecteurAbsentOuEnEchec) {
-    offrir("v1", 1000);
-    lecteur->disponible = false;
-    EXPECT_EQ(actualiser(), V{});
-    lecteur->disponible = true;
-    lecteur->echec = "sortie audio indisponible (-3)";
-    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    EXPECT_EQ(actualiser(), V{});  // a failed ring is not retried at every publication
-    // Publishing the state updates the ring.
-    (*coeur->visios.verrouiller())->entrantes.clear();
-    publier_etat(*coeur);
-    EXPECT_EQ(lecteur->arrets, 1);
-}
 
 TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
     {

@@ -7,8 +7,8 @@
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_pieces.h"
+#include "messagerie/module_messagerie.h"
 #include "messagerie/patient.h"
 #include "postes/etat_presences.h"
 
@@ -49,7 +49,7 @@ TEST_F(Envoi, CorpsEnvoyeEtMessageRetenuSansNotification) {
     EXPECT_EQ(
         api.recues("/postes/messages").at(0).corps,
         R"({"destinataire":{"type":"poste","id":"p1"},"texte":"bonjour","idClient":"client-0001","organisation":""})");
-    auto fil = coeur->messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
     EXPECT_EQ((*fil)->messages.size(), 1u);
     EXPECT_EQ((*fil)->revision, 1u);
     EXPECT_TRUE((*fil)->disponible);
@@ -176,7 +176,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
         EXPECT_EQ(corps.contains("organisation"), corps["ids"].size() == 2);
     }
     EXPECT_EQ(tailles, (std::vector<std::size_t>{200, 50, 2}));
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->non_lus(), 0u);
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->non_lus(), 0u);
     EXPECT_EQ(hote->effacements, 1);
 
     // Nothing left to mark: no request.
@@ -197,7 +197,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
     ASSERT_FALSE(refus);
     EXPECT_EQ(refus.error(), "Le standard a répondu 500.");
     EXPECT_EQ(api.recues("/postes/messages/lus").size(), 5u);
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->non_lus(), 200u);
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->non_lus(), 200u);
     EXPECT_EQ(hote->effacements, 1);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
         ReponseScriptee(409, R"({"motif":"prise_ailleurs","prise":{"poste":"p9","le":"t","libelle":"  "}})"));
     EXPECT_EQ(executer(prendre_message(client, "a")).error(), "Déjà pris par Bureau 9.");
     {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         const auto& action = (*fil)->messages[0].action;
         EXPECT_EQ(action->prise->poste, "p9");
         EXPECT_FALSE(action->par_moi);
@@ -233,7 +233,7 @@ TEST_F(Actions, PrendreDejaPrisAilleurs) {
     api.ajouter("POST /postes/messages/prendre",
                 ReponseScriptee(200, R"({"prise":{"poste":"p12","le":"t"}})"));
     EXPECT_EQ(executer(prendre_message(client, "a")).value(), "Vous vous en occupez.");
-    EXPECT_TRUE((*coeur->messagerie.verrouiller())->messages[0].action->par_moi);
+    EXPECT_TRUE((*messagerie::etat_messagerie(*coeur).verrouiller())->messages[0].action->par_moi);
 }
 
 TEST_F(Actions, ReagirModifierSupprimer) {
@@ -259,7 +259,7 @@ TEST_F(Actions, ReagirModifierSupprimer) {
     api.ajouter("POST /postes/messages/supprimer", ReponseScriptee(409, R"({"motif":"supprime"})"));
     EXPECT_EQ(executer(supprimer_message(client, "b")).error(), "Ce message a été supprimé.");
     {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         const auto& a = (*fil)->messages[0];
         EXPECT_EQ(a.reactions, (std::vector<ReactionMessage>{{"👍", 1, true, {}}}));
         EXPECT_EQ(a.texte, "neuf");
@@ -378,13 +378,13 @@ TEST_F(Pieces, AdresseRefuseeRenouveleeUneFois) {
               "/postes/messages/piece?id=pj1&organisation=B");
     EXPECT_TRUE(
         api.recues("/postes/messages/piece/neuf").at(0).entete("authorization").starts_with("Basic "));
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->messages[0].pieces[0].url, "/postes/messages/piece/neuf");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->messages[0].pieces[0].url, "/postes/messages/piece/neuf");
 
     // A renewed address that is refused ends the fetch.
     api.ajouter("GET /postes/messages/piece/neuf", ReponseScriptee(404, ""));
     api.ajouter("GET /postes/messages/piece", ReponseScriptee(200, R"({"url":"/postes/messages/vocal/x"})"));
     {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         (*fil)->messages[0].pieces[0].expire = "2023-11-14T22:13:40Z";  // 20 s ahead
     }
     EXPECT_EQ(executer(lire_piece(client, "a", "pj1")).error(), "Adresse du fichier illisible.");

@@ -13,8 +13,8 @@
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/lecture_message.h"
+#include "messagerie/module_messagerie.h"
 #include "standard/api_factice.h"
 #include "standard/client_standard.h"
 #include "standard/configuration_standard.h"
@@ -90,7 +90,7 @@ class EssaiMessagerie : public ::testing::Test {
 
     // Puts messages (JSON form) into the core's thread, read as the switch would send them.
     void garnir(const std::vector<nlohmann::ordered_json>& messages) {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         for (const auto& m : messages)
             (*fil)->messages.push_back(*lire_message_poste(m, std::nullopt));
     }

@@ -4,9 +4,9 @@
 #include "essai_messagerie.h"
 #include "fakes/attente.h"
 
-#include "messagerie/etat_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "messagerie/fusion_messages.h"
+#include "messagerie/module_messagerie.h"
 #include "messagerie/vue_messagerie.h"
 #include "postes/etat_presences.h"
 
@@ -57,7 +57,7 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
     {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         EXPECT_EQ((*fil)->messages.size(), 5u);
         EXPECT_EQ((*fil)->organisation, "A");
         EXPECT_EQ((*fil)->curseurs[""], "c1");
@@ -73,7 +73,7 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
         EXPECT_EQ(hote->notifications,
                   (std::vector<HoteMessagerie::Notification>{{"f1", "Nouveau message", "De Accueil"}}));
     }
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f1");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie, "f1");
 }
 
 TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
@@ -82,7 +82,7 @@ TEST_F(FilMessages, LongueAttenteAbandonneeParRelireMessages) {
     ReponseScriptee longue(200, R"({"messages":[],"curseur":"c2"})");
     longue.retenue = true;
     api.ajouter("GET /postes/messages", longue);
-    (*coeur->messagerie.verrouiller())->premier_plan = true;
+    (*messagerie::etat_messagerie(*coeur).verrouiller())->premier_plan = true;
     demarrer();
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     EXPECT_EQ(lecture(2), "apres=c1&attendre=25&limite=200");
@@ -103,7 +103,7 @@ TEST_F(FilMessages, ErreursEspaceesPuisRetourALaNormale) {
     }
     lecture(5);
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
-    auto fil = coeur->messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
     EXPECT_TRUE((*fil)->disponible);
     EXPECT_FALSE((*fil)->erreur);
 }
@@ -112,7 +112,7 @@ TEST_F(FilMessages, ErreurVisibleEtIndisponibleApres404) {
     api.ajouter("GET /postes/messages", ReponseScriptee(404, "{}"));
     demarrer();
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
-    auto fil = coeur->messagerie.verrouiller();
+    auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
     EXPECT_FALSE((*fil)->disponible);
     EXPECT_EQ((*fil)->erreur, "Cette fonction n'est pas encore en service sur le standard.");
 }
@@ -128,7 +128,7 @@ TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     EXPECT_EQ(lecture(2), "attendre=0&limite=200&organisation=B");
     EXPECT_EQ(lister_organisations_suivies(*coeur), (std::vector<std::string>{"B"}));
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->organisations_suivies, (std::set<std::string>{"B"}));
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->organisations_suivies, (std::set<std::string>{"B"}));
 }
 
 class Reception : public EssaiMessagerie {};
@@ -144,7 +144,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     recevoir({message_fil("premier")});
     {
         coeur->etat.verrouiller()->fenetre_au_premier_plan = true;
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         (*fil)->premier_plan = true;
         (*fil)->fil_affiche = "f1";
     }
@@ -152,7 +152,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     recevoir({message_fil("vu")});
     EXPECT_TRUE(hote->notifications.empty());
     EXPECT_EQ(hote->nombre_etats(), etats + 1);
-    EXPECT_FALSE((*coeur->messagerie.verrouiller())->fil_notifie);
+    EXPECT_FALSE((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie);
 
     coeur->etat.verrouiller()->fenetre_au_premier_plan = false;
     recevoir({message_fil("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}),
@@ -160,16 +160,16 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     ASSERT_EQ(hote->notifications.size(), 1u);
     EXPECT_EQ(hote->notifications[0],
               (HoteMessagerie::Notification{"f1", "Nouveau message", "2 messages de Accueil, Standard"}));
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f1");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie, "f1");
 
     coeur->etat.verrouiller()->reglages.notifications = false;
     recevoir({message_fil("silence", {{"fil", "f3"}})});
     EXPECT_EQ(hote->notifications.size(), 1u);
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_notifie, "f3");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie, "f3");
 }
 
 TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
-    (*coeur->messagerie.verrouiller())->message_a_ouvrir = "attendu";
+    (*messagerie::etat_messagerie(*coeur).verrouiller())->message_a_ouvrir = "attendu";
     servir_message_a_ouvrir(*coeur);
     EXPECT_TRUE(hote->fils_ouverts.empty());
     garnir({message_fil("attendu", {{"fil", "f7"}})});
@@ -177,9 +177,17 @@ TEST_F(Reception, FilAOuvrirServiQuandLeMessageArrive) {
     servir_message_a_ouvrir(*coeur);
     EXPECT_EQ(hote->fils_ouverts, (std::vector<std::string>{"f7"}));
     {
-        auto fil = coeur->messagerie.verrouiller();
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         EXPECT_EQ((*fil)->fil_a_ouvrir, "f7");
         EXPECT_FALSE((*fil)->message_a_ouvrir);
+    }
+    {
+        // The messaging module's part of the published snapshot.
+        const auto resume = (*messagerie::etat_messagerie(*coeur).verrouiller())->resume();
+        std::lock_guard v(hote->mutex);
+        EXPECT_EQ(hote->etats.back().poste.fil_a_ouvrir, "f7");
+        EXPECT_EQ(hote->etats.back().poste.fil_notifie, "f7");
+        EXPECT_EQ(hote->etats.back().poste.messagerie, resume);
     }
     oublier_fil_notifie(*coeur);
     std::lock_guard v(hote->mutex);
@@ -222,9 +230,9 @@ TEST_F(Reception, VueDeLaMessagerie) {
         R"([{"etablissement":"","place":3,"libelle":"","depuis":null,"parPoste":null,"appelant":null,"rappel":false}])");
 
     fil_affiche(*coeur, "");
-    EXPECT_FALSE((*coeur->messagerie.verrouiller())->fil_affiche);
+    EXPECT_FALSE((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_affiche);
     fil_affiche(*coeur, "f1");
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->fil_affiche, "f1");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_affiche, "f1");
 }
 
 }  // namespace

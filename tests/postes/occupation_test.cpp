@@ -1,9 +1,9 @@
 // Occupancy against the fake phone API: the list and its record, a session the switch ended (one more
 // reading, no more), the token dropped when no one occupies the station, sign-in and release.
-#include "postes/occupation.h"
 #include "essai_postes.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "postes/identification_occupant.h"
+#include "postes/occupation.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::postes {
@@ -41,7 +41,7 @@ TEST_F(Occupation, ListeFiltreeEtEnregistrement) {
 TEST_F(Occupation, SessionTermineeRelueUneSeuleFois) {
     tenir_jeton();
     api.toujours("GET /postes/occupants", ReponseScriptee(401, R"({"motif":"occupant_expire"})"));
-    const auto revision = (*coeur->messagerie.verrouiller())->revision;
+    const auto revision = (*messagerie::etat_messagerie(*coeur).verrouiller())->revision;
     auto r = occupants();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), texte_session_terminee);
@@ -52,7 +52,7 @@ TEST_F(Occupation, SessionTermineeRelueUneSeuleFois) {
     EXPECT_FALSE(coffre->secrets.contains("occupant-poste"));
     EXPECT_EQ(occupant_publie(), std::string(R"({"partage":false,"poste":null,"personne":null,"fin":")") +
                                      texte_session_terminee + "\"}");
-    EXPECT_GT((*coeur->messagerie.verrouiller())->revision, revision);
+    EXPECT_GT((*messagerie::etat_messagerie(*coeur).verrouiller())->revision, revision);
 
     // The end-of-session text survives a reading without occupant, and goes once someone occupies it.
     api.ajouter("GET /postes/occupants", ReponseScriptee(200, "{}"));
@@ -66,16 +66,16 @@ TEST_F(Occupation, SessionTermineeRelueUneSeuleFois) {
 TEST_F(Occupation, SansOccupantLeJetonTombe) {
     tenir_jeton();
     api.ajouter("GET /postes/occupants", ReponseScriptee(200, "{}"));
-    const auto revision = (*coeur->messagerie.verrouiller())->revision;
+    const auto revision = (*messagerie::etat_messagerie(*coeur).verrouiller())->revision;
     ASSERT_TRUE(occupants());
     EXPECT_FALSE(standard::jeton_occupant("poste-12"));
     EXPECT_FALSE(coffre->secrets.contains("occupant-poste"));
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->revision, revision + 1);
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->revision, revision + 1);
 
     // Without a token held, the thread is left as it is.
     api.ajouter("GET /postes/occupants", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(occupants());
-    EXPECT_EQ((*coeur->messagerie.verrouiller())->revision, revision + 1);
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->revision, revision + 1);
 }
 
 TEST_F(Occupation, EchecsDeLecture) {

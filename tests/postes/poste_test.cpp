@@ -5,7 +5,7 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
-#include "messagerie/etat_messagerie.h"
+#include "messagerie/module_messagerie.h"
 #include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
 #include "postes/statut_poste.h"
@@ -125,7 +125,7 @@ TEST_F(Poste, RelectureEtRenommages) {
         e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
         client->services->recalculer_annuaire_derive(*coeur, *e);
     }
-    auto revision = [&] { return (*coeur->messagerie.verrouiller())->revision; };
+    auto revision = [&] { return (*messagerie::etat_messagerie(*coeur).verrouiller())->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));
     EXPECT_EQ(executer(relire_fiche_poste(client)).error(), "Le standard a répondu 500.");
     EXPECT_EQ(revision(), 0u);

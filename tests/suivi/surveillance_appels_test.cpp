@@ -10,7 +10,7 @@
 #include "suivi/outils_suivi.h"
 #include "suivi/surveillance_appels.h"
 #include "supervision/etat_supervision.h"
-#include "supervision/marques_flux.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -247,24 +247,24 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     avancer(30'000);
     tic();
     EXPECT_EQ(moteur->sondes.size(), 1u);
-    EXPECT_FALSE((*essai.c->marques_flux.verrouiller())->sonde_envoyee);
+    EXPECT_FALSE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
 
     // A probe the engine sends but that gets no answer: one re-registration at rest, then no more.
     moteur->accepte_sondes = true;
     avancer(30'000);
     tic();
     EXPECT_EQ(moteur->sondes.back(), "sip:p-12@pbx.example:5070 sip:p-12@pbx.example:5070;transport=tcp");
-    EXPECT_TRUE((*essai.c->marques_flux.verrouiller())->sonde_envoyee);
+    EXPECT_TRUE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
     avancer(1000);
     tic();
-    ASSERT_TRUE(essai::attendre_que([&] { return !(*essai.c->marques_flux.verrouiller())->sonde_envoyee; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return !(*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee; }));
     EXPECT_EQ(moteur->reinscriptions, 1);
     avancer(30'000);
     tic();
     avancer(1000);
     tic();
     EXPECT_EQ(moteur->reinscriptions, 1);
-    EXPECT_FALSE((*essai.c->marques_flux.verrouiller())->sonde_envoyee);
+    EXPECT_FALSE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
 
     // UDP: reset and idle.
     (*essai.c->supervision.verrouiller())->transport_standard = moteur::TransportStandard::udp;
@@ -272,7 +272,7 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     avancer(60'000);
     tic();
     EXPECT_EQ(moteur->sondes.size(), sondes);
-    EXPECT_FALSE((*essai.c->marques_flux.verrouiller())->derniere_verification);
+    EXPECT_FALSE((*supervision::marques_flux(*essai.c).verrouiller())->derniere_verification);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "banc_supervision.h"
+#include "coeur/evenements_appel.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
-#include "supervision/marques_flux.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -178,13 +179,13 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
 TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
     banc.c->etat.verrouiller()->compte_sip.configure = true;
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::string("Replaced")});
-    EXPECT_FALSE((*banc.c->marques_flux.verrouiller())->sonde_demandee);
+    EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::nullopt});
-    const auto sonde = (*banc.c->marques_flux.verrouiller())->sonde_demandee;
+    const auto sonde = (*marques_flux(*banc.c).verrouiller())->sonde_demandee;
     ASSERT_TRUE(sonde);
     banc.horloge->avancer(10);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"autre", std::nullopt});
-    EXPECT_EQ((*banc.c->marques_flux.verrouiller())->sonde_demandee, sonde);
+    EXPECT_EQ((*marques_flux(*banc.c).verrouiller())->sonde_demandee, sonde);
 
     traiter_evenement_moteur(banc.c, moteur::MoteurArrete{});
     const auto e = banc.c->etat.verrouiller();
@@ -236,6 +237,23 @@ TEST_F(InscriptionTest, AppelEntrantDuStandardNotesEtPresences) {
     traiter_evenement_moteur(banc.c,
                              moteur::AppelRecuSurCompte{"c3", "sip:0633@ext", "sip:autre@ext", std::nullopt});
     EXPECT_EQ(banc.services->notes, 2);
+}
+
+// The same reactions follow from the core's own call events: an engine event handed straight to the core
+// (not through the supervision) still sets the probe mark, asks the presence boards and the transfer note.
+TEST_F(InscriptionTest, ReactionsAuxEvenementsDuCoeur) {
+    module_supervision(*banc.c);
+    banc.services->organisations = {"org-a"};
+    coeur::recevoir_evenement_appel(*banc.c, moteur::AppelRecuSurCompte{"c1", "sip:0611223344@pbx.example",
+                                                                        "sip:p-12@pbx.example:5070",
+                                                                        std::nullopt});
+    EXPECT_EQ(banc.services->notes, 1);
+    EXPECT_EQ(banc.services->presences, std::vector<std::string>{"org-a"});
+    EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
+    coeur::recevoir_evenement_appel(*banc.c, moteur::AppelTermine{"c1", std::nullopt});
+    EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);  // a known call
+    coeur::recevoir_evenement_appel(*banc.c, moteur::AppelTermine{"jamais-vu", std::nullopt});
+    EXPECT_TRUE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
 }
 
 }  // namespace

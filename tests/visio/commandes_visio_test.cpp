@@ -7,6 +7,7 @@
 #include "visio/commandes_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"
+#include "visio/module_visio.h"
 
 namespace tarvenn::visio {
 namespace {
@@ -18,7 +19,7 @@ class CommandesVisio : public EssaiVisio {
     ResultatVisio geste(const std::string& id, const std::string& g) {
         return executer(appliquer_geste_visio(contexte, id, g));
     }
-    std::optional<std::string> courante() { return (*coeur->visios.verrouiller())->courante; }
+    std::optional<std::string> courante() { return (*visio::visios(*coeur).verrouiller())->courante; }
 };
 
 TEST_F(CommandesVisio, RaccrocherDeuxFoisUneSeuleRequete) {
@@ -36,7 +37,7 @@ TEST_F(CommandesVisio, RaccrocherDeuxFoisUneSeuleRequete) {
         R"({"appel":"abc123","etat":"termine","role":null,"de":null,"vers":null,"lien":null,"expire":null})");
     EXPECT_TRUE(api.recues().empty());
 
-    (*coeur->visios.verrouiller())->courante = "xyz789";
+    (*visio::visios(*coeur).verrouiller())->courante = "xyz789";
     api.toujours("POST /postes/visio/appels/xyz789/raccrocher",
                  ReponseScriptee(200, R"({"appel":"xyz789","etat":"accepte"})"));
     EXPECT_TRUE(geste("xyz789", "raccrocher"));
@@ -103,7 +104,7 @@ TEST_F(CommandesVisio, GestesEtVisioCourante) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.geste + " " + (c.etat ? *c.etat : c.erreur));
         {
-            auto garde = coeur->visios.verrouiller();
+            auto garde = visio::visios(*coeur).verrouiller();
             auto& e = *garde;
             e->courante = "abc123";
             e->entrantes = {entrante("abc123", "Julie", "204"), entrante("autre1", "Paul", "305")};
@@ -124,7 +125,7 @@ TEST_F(CommandesVisio, GestesEtVisioCourante) {
             chemins.push_back(recues[i].chemin);
         EXPECT_EQ(chemins, c.chemins);
         EXPECT_EQ(courante(), c.courante_apres);
-        auto garde = coeur->visios.verrouiller();
+        auto garde = visio::visios(*coeur).verrouiller();
         auto& e = *garde;
         const bool ecarte = c.geste == "accepter" || c.geste == "refuser" || c.geste == "occupe";
         EXPECT_EQ(e->ecartees.contains("abc123"), ecarte);
@@ -180,7 +181,7 @@ TEST_F(CommandesVisio, SuivreUnAppel) {
     }
     EXPECT_EQ(executer(visio_etat(contexte, "abc", std::nullopt, std::nullopt)).error().message,
               "Appel vidéo inconnu.");
-    (*coeur->visios.verrouiller())->courante = "abc123";
+    (*visio::visios(*coeur).verrouiller())->courante = "abc123";
     api.ajouter("GET " + chemin, ReponseScriptee(200, R"({"etat":"manque"})"));
     EXPECT_EQ(executer(visio_etat(contexte, "abc123", std::nullopt, std::nullopt))->etat, "manque");
     EXPECT_EQ(courante(), std::nullopt);

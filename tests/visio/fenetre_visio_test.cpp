@@ -14,6 +14,7 @@
 #include "fakes/serveur_factice.h"
 #include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"
+#include "visio/module_visio.h"
 #include "visio/salle_visio.h"
 
 namespace tarvenn::visio {
@@ -99,7 +100,7 @@ TEST_F(FenetreVisio, SalleSurUnePageLocale) {
     relier();
     api.toujours("POST /postes/visio/appels/abc123/raccrocher",
                  ReponseScriptee(200, R"({"appel":"abc123","etat":"termine"})"));
-    (*coeur->visios.verrouiller())->courante = "abc123";
+    (*visio::visios(*coeur).verrouiller())->courante = "abc123";
 
     cadre::ContexteApplication ca;
     ca.nom = "Essai";

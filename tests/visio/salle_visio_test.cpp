@@ -4,6 +4,7 @@
 
 #include "essai_visio.h"
 #include "visio/donnees_visio.h"
+#include "visio/module_visio.h"
 #include "visio/salle_visio.h"
 
 namespace tarvenn::visio {
@@ -16,7 +17,7 @@ TEST_F(SalleVisioEssai, RaccrochageBorne) {
     executer(raccrocher_visio(contexte));
     EXPECT_TRUE(api.recues().empty());
 
-    (*coeur->visios.verrouiller())->courante = "abc123";
+    (*visio::visios(*coeur).verrouiller())->courante = "abc123";
     api.retenir("POST /postes/visio/appels/abc123/raccrocher");
     auto fin = fakes::lancer_futur(runtime, raccrocher_visio(contexte));
     ASSERT_TRUE(api.attendre(1));
@@ -25,7 +26,7 @@ TEST_F(SalleVisioEssai, RaccrochageBorne) {
     EXPECT_EQ(horloge->avancer(1'499), 0u);
     EXPECT_EQ(horloge->avancer(1), 1u);
     EXPECT_TRUE(fakes::obtenir(fin).has_value());
-    EXPECT_EQ((*coeur->visios.verrouiller())->raccrochee, "abc123");
+    EXPECT_EQ((*visio::visios(*coeur).verrouiller())->raccrochee, "abc123");
 }
 
 TEST_F(SalleVisioEssai, GenerationsDesFenetres) {

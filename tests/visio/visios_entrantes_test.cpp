@@ -7,6 +7,7 @@
 
 #include "essai_visio.h"
 #include "visio/donnees_visio.h"
+#include "visio/module_visio.h"
 #include "visio/visios_entrantes.h"
 
 namespace tarvenn::visio {
@@ -28,7 +29,7 @@ class VisiosEntrantes : public EssaiVisio {
     std::vector<std::string> montrees() {
         std::vector<std::string> ids;
         // The guard is named: in a range-for, a temporary guard would be released before the loop runs.
-        const auto v = coeur->visios.verrouiller();
+        const auto v = visio::visios(*coeur).verrouiller();
         for (const auto& x : (*v)->entrantes)
             ids.push_back(x.appel);
         return ids;
@@ -94,7 +95,7 @@ TEST_F(VisiosEntrantes, ManqueeEcriteUneFoisEtAnnonce) {
     EXPECT_EQ(ligne.issue, IssueAppel::non_repondu);
     EXPECT_TRUE(ligne.manque && ligne.video && !ligne.vu);
     EXPECT_EQ(e->historique[0].debut, "2026-03-01T09:00:00+04:00");
-    EXPECT_TRUE((*coeur->visios.verrouiller())->vues_depuis.empty());
+    EXPECT_TRUE((*visio::visios(*coeur).verrouiller())->vues_depuis.empty());
 }
 
 TEST_F(VisiosEntrantes, OccupePendantUnAppel) {
@@ -112,7 +113,7 @@ TEST_F(VisiosEntrantes, OccupePendantUnAppel) {
     EXPECT_EQ(api.recues("/postes/visio/appels/autre1/refuser").size(), 1u);
 
     // While a video call is current, the colleague too is answered "occupe", and written as missed.
-    (*coeur->visios.verrouiller())->courante = "encore";
+    (*visio::visios(*coeur).verrouiller())->courante = "encore";
     traiter({collegue, autre});
     EXPECT_TRUE(montrees().empty());
     EXPECT_EQ(api.recues("/postes/visio/appels/collg1/occupe").size(), 1u);

@@ -1,0 +1,70 @@
+// The supervision module's reactions to the core's call events.
+#include "supervision/module_supervision.h"
+
+#include <string>
+#include <vector>
+
+#include "coeur/coeur.h"
+#include "journal/journal.h"
+#include "supervision/etat_supervision.h"
+#include "supervision/inscription.h"
+#include "supervision/services_supervision.h"
+
+namespace tarvenn::supervision {
+namespace {
+
+auto journal_reactions() {
+    return journal("tarvenn_phone_lib::supervision::inscription");
+}
+
+// A call closed before it rang (unknown to the core, not replaced): the switch's SIP flow is probed.
+void appel_termine(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::AppelTermine& t) {
+    if (t.connu || t.detail == std::optional<std::string>("Replaced")) return;
+    if (!c.etat.verrouiller()->standard.configure) return;
+    auto marques = m.marques_flux.verrouiller();
+    if ((*marques)->sonde_demandee) return;
+    journal_reactions()->info("appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
+    (*marques)->sonde_demandee = c.horloge->maintenant_monotone_ms().value_or(0);
+}
+
+// An incoming call on an account: the presence of each firm not yet asked for, then the transfer note
+// while calls ring through the switch.
+void appel_offert(coeur::Coeur& c, const coeur::evenements::AppelOffert& o) {
+    if (!o.compte && !o.remplacant) return;
+    const auto coeur = c.shared_from_this();
+    auto services = services_de(c);
+    std::vector<std::string> sans_cabinet;
+    {
+        auto e = c.etat.verrouiller();
+        sans_cabinet = services->organisations_sans_cabinet(*e);
+    }
+    std::vector<std::string> a_demander;
+    {
+        auto s = c.supervision.verrouiller();
+        for (auto& organisation : sans_cabinet)
+            if ((*s)->organisations_recherchees.insert(organisation).second)
+                a_demander.push_back(organisation);
+    }
+    for (auto& organisation : a_demander)
+        services->actualiser_presence(coeur, std::move(organisation));
+    bool sonnent = false;
+    {
+        auto e = c.etat.verrouiller();
+        sonnent = !ids_appels_sonnant_standard(e->appels).empty();
+    }
+    if (sonnent) services->demander_note_transfert(coeur);
+}
+
+}  // namespace
+
+ModuleSupervision::ModuleSupervision(coeur::Coeur&, coeur::ModulesCoeur& modules) {
+    modules.suivre<coeur::evenements::AppelTermine>(
+        [this](coeur::Coeur& c, const coeur::evenements::AppelTermine& t) { appel_termine(c, *this, t); });
+    modules.suivre<coeur::evenements::AppelOffert>(appel_offert);
+}
+
+ModuleSupervision& module_supervision(coeur::Coeur& c) {
+    return c.module<ModuleSupervision>();
+}
+
+}  // namespace tarvenn::supervision
