@@ -71,7 +71,9 @@ describe('words and sizes of the desktop', () => {
     await page.goto(`${origine}/?scene=en-cours`);
     const onglets = page.getByRole('navigation', { name: 'Onglets' });
     await onglets.waitFor();
-    // The call screen opens on the current tab: the empty centres are read on the others.
+    // The call screen opens on the current tab once the call shows: wait for it, or it opens over the tab
+    // clicked first. The empty centres are read on the others.
+    await page.locator('.ecran-appel').waitFor();
     for (const [onglet, texte] of [
       ['Contacts', 'Choisissez un contact'],
       ['Communautés', 'Choisissez une communauté ou un groupe'],
