@@ -127,7 +127,7 @@ void BM_Rattrapage2000(benchmark::State& etat) {
     for (std::size_t i = 0; i < historique; ++i)
         banc.b1->historique.push_back(message_stocke(i));
     // As after the command that loaded the space: saved once, the history's text kept.
-    persister_espace(*banc.b1);
+    if (!persister_espace(*banc.b1)) etat.SkipWithError("sauvegarde impossible");
     for (auto _ : etat) {
         etat.PauseTiming();
         banc.envoyer(2'000);
@@ -151,12 +151,12 @@ void BM_SauvegardeApresEntree(benchmark::State& etat) {
     const std::size_t historique = static_cast<std::size_t>(etat.range(0));
     for (std::size_t i = 0; i < historique; ++i)
         espace.historique.push_back(message_stocke(i));
-    persister_espace(espace);
+    if (!persister_espace(espace)) etat.SkipWithError("sauvegarde impossible");
     std::size_t rang = historique;
     for (auto _ : etat) {
         espace.historique.push_back(message_stocke(rang));
         espace.curseurs["conv-banc"] = std::to_string(++rang);
-        persister_espace(espace);
+        if (!persister_espace(espace)) etat.SkipWithError("sauvegarde impossible");
     }
 }
 BENCHMARK(BM_SauvegardeApresEntree)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);

@@ -137,9 +137,19 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
         fenetre_active(b, c, a.requis<bool>("active"));
         return ReponseCommande(nullptr);
     });
-    avec_coeur(r, "journaliser_erreur", bureau, [](Bureau&, coeur::Coeur& c, const Arguments& a) {
-        journaliser_erreur_interface(c.dossier_donnees, a.requis<std::string>("texte"), maintenant_utc());
-        return ReponseCommande(nullptr);
+    // The log file is read and rewritten whole, on the blocking pool, one entry after the other: a failed
+    // write is answered (the page then writes the text to its console).
+    r.enregistrer("journaliser_erreur",
+                  commandes::sur_pool_bloquant(
+                      [bureau](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+                          auto c = bureau->coeur();
+                          if (!c) return std::unexpected(std::string(texte_coeur_absent));
+                          auto r = journaliser_erreur_interface(
+                              c->dossier_donnees, a.requis<std::string>("texte"), maintenant_utc());
+                          return nul_ou(r ? std::nullopt : std::optional(std::move(r.error())));
+                      }));
+    r.ordonner_par("journaliser_erreur", [](const cadre::CorpsCommande&) -> std::optional<std::string> {
+        return "journal-interface";
     });
     sans_etat(r, "deverrouiller_telephone", bureau,
               [](Bureau&, const Arguments&) { return ReponseCommande(nullptr); });

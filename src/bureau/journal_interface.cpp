@@ -1,13 +1,12 @@
 // The interface error log: a missing, unreadable or ill-formed file counts as empty.
 #include "bureau/journal_interface.h"
 
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
+#include "commun/fichier_entier.h"
 #include "commun/texte.h"
 
 #include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace tarvenn::bureau {
 
@@ -37,22 +36,21 @@ std::string couper_journal_interface(std::string texte) {
     return texte.substr(debut);
 }
 
-void journaliser_erreur_interface(const std::filesystem::path& dossier, std::string_view texte,
-                                  commun::Instant instant) {
+std::expected<void, std::string> journaliser_erreur_interface(const std::filesystem::path& dossier,
+                                                              std::string_view texte,
+                                                              commun::Instant instant) {
     const std::string entree =
         commun::formater_rfc3339(instant, commun::Decimales::selon_besoin, commun::Suffixe::plus_zero) +
         " [interface] " + nettoyer_texte_interface(texte) + "\n";
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, entree.data(), entree.size());
     const auto chemin = dossier / std::string(nom_journal_interface);
-    std::string contenu;
-    {
-        std::ifstream f(chemin, std::ios::binary);
-        if (f) contenu.assign(std::istreambuf_iterator<char>(f), {});
-        if (f.bad()) contenu.clear();
-    }
+    // Missing or unreadable (a folder in its place, say): empty.
+    std::string contenu = commun::charger_texte_entier(chemin).value_or(std::string());
     if (!commun::est_utf8_valide(contenu)) contenu.clear();
     contenu = couper_journal_interface(std::move(contenu)) + entree;
-    (void)coffre::ecrire_fichier_atomique(chemin, std::string_view(contenu));
+    auto r = coffre::ecrire_fichier_atomique(chemin, std::string_view(contenu));
+    coffre::noter_sauvegarde("tarvenn_phone_lib::bureau", nom_journal_interface, r);
+    return r;
 }
 
 }  // namespace tarvenn::bureau

@@ -4,6 +4,7 @@
 
 #include "commun/temps.h"
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,8 +24,9 @@ std::string nettoyer_texte_interface(std::string_view texte);
 std::string couper_journal_interface(std::string texte);
 
 // Writes "<instant> [interface] <cleaned text>" to standard error and appends it to the log file, rewritten
-// whole; a failed write is ignored.
-void journaliser_erreur_interface(const std::filesystem::path& dossier, std::string_view texte,
-                                  commun::Instant instant);
+// whole. A failed write loses that entry (it reached standard error): it is logged and its text returned.
+std::expected<void, std::string> journaliser_erreur_interface(const std::filesystem::path& dossier,
+                                                              std::string_view texte,
+                                                              commun::Instant instant);
 
 }  // namespace tarvenn::bureau

@@ -2,6 +2,7 @@
 #include "bureau/systeme_reglages.h"
 
 #include "bureau/etats_shell.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
 
 #include <array>
@@ -14,10 +15,14 @@ void aligner_demarrage(Bureau& bureau, bool voulu) {
     const auto& s = bureau.services;
     if (!s.autolancement_actif || !s.regler_autolancement) return;
     const std::optional<bool> actif = s.autolancement_actif();
+    // The settings keep the wish whatever the desktop says: a failure is only logged.
+    auto noter = [](std::expected<void, std::string> r) {
+        coffre::noter_sauvegarde("tarvenn_phone_lib::bureau", "lancement à l'ouverture de session", r);
+    };
     if (!actif) {
-        if (voulu) (void)s.regler_autolancement(true);
+        if (voulu) noter(s.regler_autolancement(true));
     } else if (*actif != voulu) {
-        (void)s.regler_autolancement(voulu);
+        noter(s.regler_autolancement(voulu));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
@@ -22,6 +23,8 @@ coffre::EcrivainDiffere::Lanceur lanceur_ecritures_coeur(execution::Runtime* run
         asio::post(runtime->pool_bloquant(), std::move(travail));
     };
 }
+
+constexpr std::string_view cible_journal_coeur = "tarvenn_phone_lib::coeur";
 
 }  // namespace
 
@@ -108,7 +111,7 @@ void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
             return sceller_fichier(
                 cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()));
         },
-        std::move(fin));
+        coffre::fin_ou_noter(cible_journal_coeur, fichier->chemin, std::move(fin)));
 }
 
 void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
@@ -119,7 +122,7 @@ void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
             const auto texte = formuler();
             return std::vector<std::uint8_t>(texte.begin(), texte.end());
         },
-        std::move(fin));
+        coffre::fin_ou_noter(cible_journal_coeur, chemin, std::move(fin)));
 }
 
 Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteur) {
@@ -152,11 +155,12 @@ File file_a_enregistrer(const EtatCoeur& e) {
     return file;
 }
 
-void ecrire_file_evenements(Coeur& c) {
+void ecrire_file_evenements(Coeur& c, coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_file) return;
     auto e = c.etat.verrouiller();
-    ecrire_scelle(c, c.fichier_file,
-                  [file = file_a_enregistrer(*e)] { return json_file_evenements(file.elements); });
+    ecrire_scelle(
+        c, c.fichier_file, [file = file_a_enregistrer(*e)] { return json_file_evenements(file.elements); },
+        std::move(fin));
 }
 
 }  // namespace tarvenn::coeur

@@ -260,8 +260,8 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
 
 // Hands the save of a sealed file to the core's writer. Call it under the lock that guards the content, with
 // a copy of it in `formuler`: the file's rank is taken now, so that saves land in the order of the changes;
-// the text is formatted, sealed and written afterwards, where `fin` receives the result. Without the file
-// nothing is written.
+// the text is formatted, sealed and written afterwards, where `fin` receives the result (without `fin`, a
+// failure is logged, naming the file). Without the file nothing is written.
 void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
 // The same for a plain file of the data folder (not sealed).
@@ -320,7 +320,8 @@ void ajouter_element_file(File& file, ElementFile element);
 File file_a_enregistrer(const EtatCoeur& e);
 
 // Hands the save of the queue to file.kzv to the core's writer: copied and ranked under the state lock,
-// sealed and written once it is released (call it unlocked). Without that file nothing is written.
-void ecrire_file_evenements(Coeur& c);
+// sealed and written once it is released (call it unlocked), where `fin` receives the result. Without that
+// file nothing is written.
+void ecrire_file_evenements(Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
 
 }  // namespace tarvenn::coeur

@@ -93,10 +93,13 @@ void enregistrer_commandes_appels(commandes::Repartiteur& r, CoeurPartage coeur)
         marquer_manques_vus(c);
         return commun::Json(nullptr);
     });
-    sync(r, "effacer_historique", coeur, [](Coeur& c, const Arguments&) -> ReponseCommande {
-        vider_historique_local(c);
-        return commun::Json(nullptr);
-    });
+    // Waits for the three files' saves, on the blocking pool: a failed one is answered with its text.
+    r.enregistrer(
+        "effacer_historique",
+        commandes::sur_pool_bloquant([coeur](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+            auto r = vider_historique_local(*coeur);
+            return nul_ou(r ? std::nullopt : std::optional(std::move(r.error())));
+        }));
 }
 
 }  // namespace tarvenn::coeur

@@ -204,9 +204,7 @@ struct Executeur {
                 lignes.pop_back();
             lignes.push_front(std::move(e.ligne));
             ++etat->revision_historique;
-            sauvegarde = ecrire_historique_differe(c, *etat, [](std::expected<void, std::string> r) {
-                if (!r) journal_coeur()->info("historique non écrit : {}", r.error());
-            });
+            sauvegarde = ecrire_historique_differe(c, *etat);
         }
         // The writer is woken once the lock is free: it would otherwise preempt the lock's holder.
         sauvegarde.lancer();

@@ -8,33 +8,26 @@
 #include <set>
 
 #include "coeur/numero.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
-#include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 
 namespace tarvenn::coeur {
 namespace {
 
-auto journal_historique() {
-    return journal("tarvenn_phone_lib::coeur");
+constexpr std::string_view cible_journal_historique = "tarvenn_phone_lib::coeur";
+
+// Both hand their content to the core's writer, which logs a failure: call them under the lock that guards
+// the lines or the cache (the history's save starts when its departure is let go, after that lock).
+coffre::EcrivainDiffere::Depart ecrire_historique(Coeur& c, const EtatCoeur& e,
+                                                  coffre::EcrivainDiffere::Fin fin = {}) {
+    return ecrire_historique_differe(c, e, std::move(fin));
 }
 
-// Both hand their content to the core's writer: call them under the lock that guards the lines or the cache
-// (the history's save starts when its departure is let go, after that lock).
-coffre::EcrivainDiffere::Depart ecrire_historique(Coeur& c, const EtatCoeur& e) {
-    return ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
-        if (!r) journal_historique()->info("historique non écrit : {}", r.error());
-    });
-}
-
-void ecrire_cache(Coeur& c, const CacheNoms& cache) {
-    if (!c.fichier_noms) return;
+void ecrire_cache(Coeur& c, const CacheNoms& cache, coffre::EcrivainDiffere::Fin fin = {}) {
     ecrire_scelle(
-        c, c.fichier_noms, [copie = cache.entrees] { return json_cache_noms(copie); },
-        [](std::expected<void, std::string> r) {
-            if (!r) journal_historique()->info("noms non écrits : {}", r.error());
-        });
+        c, c.fichier_noms, [copie = cache.entrees] { return json_cache_noms(copie); }, std::move(fin));
 }
 
 // The buffers a save of the history is formulated and sealed in (half a megabyte each for 2,000 lines) come
@@ -105,7 +98,8 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
             return octets;
         },
         [faible = c.weak_from_this(), ecrit,
-         fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+         fin = coffre::fin_ou_noter(cible_journal_historique, c.fichier_historique->chemin, std::move(fin))](
+            std::expected<void, std::string> r) mutable {
             if (fin) fin(std::move(r));
             auto coeur = faible.lock();
             if (!coeur) return;
@@ -179,12 +173,11 @@ void ServicesCoeur::identifier_numeros(Coeur& c, std::vector<std::string>) {
     c.recherche_noms_en_cours = false;
 }
 
-void ServicesCoeur::vider_notes_locales(Coeur& c) {
-    ecrire_scelle(
-        c, c.fichier_notes, [] { return std::string("[]"); },
-        [](std::expected<void, std::string> r) {
-            if (!r) journal_historique()->info("notes non écrites : {}", r.error());
-        });
+std::expected<void, std::string> ServicesCoeur::vider_notes_locales(Coeur& c) {
+    if (!c.fichier_notes) return {};
+    auto r = c.fichier_notes->ecrire(std::string_view("[]"));
+    coffre::noter_sauvegarde(cible_journal_historique, c.fichier_notes->chemin.filename().string(), r);
+    return r;
 }
 
 bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
@@ -315,19 +308,24 @@ void marquer_manques_vus(Coeur& c) {
     c.hote->retirer_notifications();
 }
 
-void vider_historique_local(Coeur& c) {
+std::expected<void, std::string> vider_historique_local(Coeur& c) {
+    coffre::SuiviSauvegardes sauvegardes(cible_journal_historique);
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
         e->historique.clear();
         ++e->revision_historique;
-        sauvegarde = ecrire_historique(c, *e);
+        sauvegarde = ecrire_historique(c, *e, sauvegardes.fin());
     }
-    c.services->vider_notes_locales(c);
+    auto notes = c.services->vider_notes_locales(c);
     modifier_et_publier(c, c.cache_noms, [&](CacheNoms& cache) {
         cache = CacheNoms{};
-        ecrire_cache(c, cache);
+        ecrire_cache(c, cache, sauvegardes.fin());
     });
+    // The lists stay empty in memory whatever the disk says: the next save of each brings its file along.
+    auto fichiers = sauvegardes.attendre(c.ecrivain);
+    if (!notes) return notes;
+    return fichiers;
 }
 
 }  // namespace tarvenn::coeur

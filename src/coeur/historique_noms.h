@@ -29,11 +29,11 @@ std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier,
 
 // Hands the save of the history's lines (shared, not copied) to historique.kzv to the core's writer: call it
 // under the state lock, right after the change, and let the returned departure go once that lock is
-// released (the writer is woken then). `fin` receives the result where the write is done; then the
-// snapshot's view of the history moves on to this save (`Coeur::historique_ecrit`) and, when the write ran
-// on the blocking pool, the snapshot is published again.
-[[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCoeur& e,
-                                                                        coffre::EcrivainDiffere::Fin fin = {});
+// released (the writer is woken then). `fin` receives the result where the write is done (without it, a
+// failure is logged); then the snapshot's view of the history moves on to this save
+// (`Coeur::historique_ecrit`) and, when the write ran on the blocking pool, the snapshot is published again.
+[[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_historique_differe(
+    Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin = {});
 
 // Waits until the history saves handed over so far have ended (written or failed); it does pending ones in
 // the calling thread. Call it unlocked, before answering a change of the history as done.
@@ -59,7 +59,9 @@ commun::Json historique(Coeur& c);
 commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
 // Marks every line seen, publishes, then withdraws the application's notifications.
 void marquer_manques_vus(Coeur& c);
-// Empties the history, the local notes and the name cache, then publishes.
-void vider_historique_local(Coeur& c);
+// Empties the history, the local notes and the name cache, then publishes; waits for the three files'
+// saves (call it unlocked, off the window's thread). A failed save is logged and its text returned; the
+// lists stay empty in memory.
+std::expected<void, std::string> vider_historique_local(Coeur& c);
 
 }  // namespace tarvenn::coeur

@@ -3,6 +3,7 @@
 // work and returns at once; the defaults do nothing, so a core runs before those subsystems are present.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +59,9 @@ class ServicesCoeur {
     // Starts one batch of name look-ups for these normalised numbers. The batch clears
     // `recherche_noms_en_cours` when it ends; the default looks nothing up and clears it at once.
     virtual void identifier_numeros(Coeur& c, std::vector<std::string> numeros);
-    // Empties the locally kept notes (notes.kzv); the default rewrites the file with an empty list.
-    virtual void vider_notes_locales(Coeur& c);
+    // Empties the locally kept notes (notes.kzv); the default rewrites the file with an empty list. A failed
+    // write is logged and its text returned.
+    virtual std::expected<void, std::string> vider_notes_locales(Coeur& c);
 };
 
 }  // namespace tarvenn::coeur

@@ -17,9 +17,10 @@ class Coffre {
     // The secret under `nom`, nothing when there is none, or an error text.
     virtual std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) = 0;
     // Stores `valeur` under `nom` (replacing any previous value).
-    virtual std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> ecrire_secret(std::string_view nom,
+                                                                         std::string_view valeur) = 0;
     // Removes `nom`; removing a name that is not there succeeds.
-    virtual std::expected<void, std::string> effacer_secret(std::string_view nom) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> effacer_secret(std::string_view nom) = 0;
 };
 
 using CoffrePartage = std::shared_ptr<Coffre>;

@@ -104,25 +104,26 @@ std::expected<EcriturePreparee, std::string> preparer_ecriture(RangEcriture rang
 
 // preparer_ecriture then installer. A failure is a French text naming the file; the target is then untouched
 // unless the rename happened. Without a rank, the rank is taken on entry.
-std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,
-                                                         std::span<const std::uint8_t> octets);
-std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang, std::string_view octets);
-std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
-                                                         std::span<const std::uint8_t> octets);
-std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
-                                                         std::string_view octets);
+[[nodiscard]] std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,
+                                                                       std::span<const std::uint8_t> octets);
+[[nodiscard]] std::expected<void, std::string> ecrire_fichier_atomique(const RangEcriture& rang,
+                                                                       std::string_view octets);
+[[nodiscard]] std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
+                                                                       std::span<const std::uint8_t> octets);
+[[nodiscard]] std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
+                                                                       std::string_view octets);
 
 // The same, calling `avant_renommage` once the temporary file is complete and flushed, just before the
 // rename.
-std::expected<void, std::string> ecrire_fichier_atomique(const std::filesystem::path& chemin,
-                                                         std::span<const std::uint8_t> octets,
-                                                         const std::function<void()>& avant_renommage);
+[[nodiscard]] std::expected<void, std::string> ecrire_fichier_atomique(
+    const std::filesystem::path& chemin, std::span<const std::uint8_t> octets,
+    const std::function<void()>& avant_renommage);
 
 // Removes the file as a write of "no file" at this rank: a write of an older rank that ends after it is
 // dropped, so that the file stays absent; a write of a newer rank puts it back. When a write of a newer rank
 // is already in place, the file stays. A file already absent counts as removed. A failure is a French text
 // naming the file ("suppression de x.json impossible : …"); the file is then as it was.
-std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
+[[nodiscard]] std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
 
 // Removes a folder and everything in it as one step for the writers of its files: the folder is first
 // renamed aside (".<name>.retrait.<16 hex digits>" beside it), then deleted. A write whose temporary file
@@ -130,7 +131,7 @@ std::expected<void, std::string> supprimer_fichier(const RangEcriture& rang);
 // folder that the deletion never touches, and no write lands in a folder half deleted. Folders set aside by
 // a removal cut short (the program stopped) go too. An absent folder counts as removed. A failure is a
 // French text naming the folder ("suppression de e2e impossible : …").
-std::expected<void, std::string> retirer_dossier(const std::filesystem::path& dossier);
+[[nodiscard]] std::expected<void, std::string> retirer_dossier(const std::filesystem::path& dossier);
 
 // Removes, under `dossier` and its subfolders, the temporary files that writers of an earlier run left behind
 // (killed before their rename). A temporary file that a live writer still holds is left alone.

@@ -50,8 +50,8 @@ struct FichierScelle {
     CleScellement cle{};
 
     // Seals `clair` and replaces the file atomically; the error is the write's system text.
-    std::expected<void, std::string> ecrire(std::span<const std::uint8_t> clair) const;
-    std::expected<void, std::string> ecrire(std::string_view clair) const;
+    [[nodiscard]] std::expected<void, std::string> ecrire(std::span<const std::uint8_t> clair) const;
+    [[nodiscard]] std::expected<void, std::string> ecrire(std::string_view clair) const;
 };
 
 namespace detail_scellement {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_lecture.h"
@@ -43,7 +44,9 @@ void ecrire_marque_reappropriation(const MarqueConfiguree& marque) {
     } catch (...) {
         return;
     }
-    (void)ecrire_fichier_atomique(marque.chemin, texte);
+    // Without the mark, the next start takes the vault's items over again: harmless, only logged.
+    noter_sauvegarde("tarvenn_phone_lib::coffre", marque.chemin.filename().string(),
+                     ecrire_fichier_atomique(marque.chemin, texte));
 }
 
 std::string identite_construction(std::string_view version, const std::filesystem::path& executable) {

@@ -21,7 +21,20 @@ ReponseCommande sans_exception(F&& f) {
     }
 }
 
+asio::awaitable<ReponseCommande> executer_sur_pool(CorpsSync travail, ContexteCommande contexte,
+                                                   Arguments arguments) {
+    co_return co_await contexte.runtime->bloquant(
+        [&] { return sans_exception([&] { return travail(contexte, arguments); }); });
+}
+
 }  // namespace
+
+CorpsAsync sur_pool_bloquant(CorpsSync travail) {
+    if (!travail) return {};
+    return [travail = std::move(travail)](ContexteCommande contexte, Arguments arguments) {
+        return executer_sur_pool(travail, std::move(contexte), std::move(arguments));
+    };
+}
 
 Repartiteur::Repartiteur(std::shared_ptr<cadre::EtatsApplication> etats, execution::Runtime& runtime)
     : etats_(std::move(etats)), runtime_(runtime) {}

@@ -41,6 +41,11 @@ using CorpsBloquant = std::function<ReponseCommande(const ContexteCommande&, con
 // The queue a request of a task command joins, read from its body as it arrives; none: it starts at once.
 using CleFile = std::function<std::optional<std::string>(const cadre::CorpsCommande&)>;
 
+// The body of an async command whose work may wait on the system (the vault's unlock prompt, the disk): it
+// runs `travail` on the blocking pool, so that the window's thread goes on meanwhile. An exception from
+// `travail` answers "tâche interrompue".
+CorpsAsync sur_pool_bloquant(CorpsSync travail);
+
 // Queues of requests: the requests of one key run one at a time, in the order they arrived, each once the one
 // before has answered; keys are independent of each other.
 class FilesCommandes {

@@ -1,6 +1,7 @@
 #include "compte/code_app.h"
 
 #include "coeur/coeur.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_ecriture.h"
 #include "compte/session.h"
 
@@ -23,6 +24,8 @@ std::unexpected<std::string> refus(const char* mot) {
     return std::unexpected(std::string(mot));
 }
 
+constexpr std::string_view cible_journal_code = "tarvenn_phone_lib::compte";
+
 std::expected<void, std::string> ecrire_essais_code(Coffre& coffre, const Essais& essais) {
     return coffre.ecrire_secret(secrets::code_app_essais, json_essais(essais));
 }
@@ -36,13 +39,17 @@ std::expected<Essais, std::string> charger_essais_code(coeur::Coeur& c) {
     if (essais.restant_ms == 0) return essais;
     const auto maintenant = c.horloge->maintenant_monotone_ms();
     if (!maintenant) return essais;
+    // The mark moved here is used for this check whatever the vault says; a failed save only means it is
+    // set again at the next check.
     if (!essais.repere_ms) {
         essais.repere_ms = *maintenant;
-        (void)ecrire_essais_code(*c.coffre, essais);
+        coffre::noter_sauvegarde(cible_journal_code, secrets::code_app_essais,
+                                 ecrire_essais_code(*c.coffre, essais));
     } else if (*maintenant < *essais.repere_ms) {
         essais.restant_ms = essais.restant_ms > *maintenant ? essais.restant_ms - *maintenant : 0;
         essais.repere_ms = *maintenant;
-        (void)ecrire_essais_code(*c.coffre, essais);
+        coffre::noter_sauvegarde(cible_journal_code, secrets::code_app_essais,
+                                 ecrire_essais_code(*c.coffre, essais));
     }
     return essais;
 }
@@ -99,7 +106,9 @@ std::expected<ResultatVerification, std::string> verifier(coeur::Coeur& c, EtatC
     OPENSSL_cleanse(rangee->empreinte.data(), rangee->empreinte.size());
 
     if (egal) {
-        (void)c.coffre->effacer_secret(secrets::code_app_essais);
+        // Left behind, the old count still weighs on the next wrong codes: logged.
+        coffre::noter_suppression(cible_journal_code, secrets::code_app_essais,
+                                  c.coffre->effacer_secret(secrets::code_app_essais));
         std::lock_guard garde(compte.verrou_derniere_verification);
         compte.derniere_verification = c.horloge->maintenant_monotone_ms();
         return ResultatVerification{true, std::nullopt, std::nullopt, false};

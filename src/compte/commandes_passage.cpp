@@ -1,6 +1,7 @@
 // The pass-through commands to the maker's APIs: a JSON request, an attachment, the account's data export.
 // Vault reads run on the blocking pool; the requests go through the shared HTTP engine.
 #include "coeur/coeur.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/base64.h"
 #include "compte/commandes_compte.h"
 #include "compte/passage_api.h"
@@ -95,8 +96,10 @@ asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatC
     if (reponse.statut == 401 && demande.chemin.starts_with("/comptes/v2/") &&
         !erreur_codee_v2(reponse.corps)) {
         try {
+            // A session left behind is refused again at its next use: only logged.
             auto effacement = [coffre = coeur->coffre] {
-                (void)coffre->effacer_secret(secrets::session_mobile);
+                coffre::noter_suppression("tarvenn_phone_lib::compte", secrets::session_mobile,
+                                          coffre->effacer_secret(secrets::session_mobile));
             };
             auto tache = runtime.bloquant(std::move(effacement));
             co_await std::move(tache);

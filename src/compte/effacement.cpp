@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/json_ecriture.h"
 #include "moteur/moteur_sip.h"
@@ -14,10 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view cible_journal_effacement = "tarvenn_phone_lib::compte";
+
 // A folder of the data folder with everything in it, set aside in one step so that a save running at the
-// same time either goes with it or starts a new folder (coffre::retirer_dossier); failures are ignored.
+// same time either goes with it or starts a new folder (coffre::retirer_dossier); a failure is logged and
+// the wipe goes on.
 void retirer(const fs::path& chemin) {
-    (void)coffre::retirer_dossier(chemin);
+    coffre::noter_suppression(cible_journal_effacement, chemin.filename().string(),
+                              coffre::retirer_dossier(chemin));
 }
 
 // Step 4: the engine stops for good and every account view of the core ends empty. Hands back the rank of
@@ -83,7 +88,8 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
     c.cle_identification.verrouiller()->reset();
     retirer(c.dossier_donnees / "moteur");
     // After any save of the station record decided before; a failure leaves the file as before (ignored).
-    (void)coffre::supprimer_fichier(retrait_fiche);
+    coffre::noter_suppression(cible_journal_effacement, retrait_fiche.chemin().filename().string(),
+                              coffre::supprimer_fichier(retrait_fiche));
     oublier_enregistrements(c);
     oublier_annuaire_standard(c, compte.pieces);
     if (auto r = oublier_appairage_dorsaline(c); !r) return r;
@@ -101,12 +107,15 @@ void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) 
         e->membres.clear();
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / "annuaire-standard.json");
     }
-    (void)coffre::supprimer_fichier(*retrait);
+    coffre::noter_suppression(cible_journal_effacement, retrait->chemin().filename().string(),
+                              coffre::supprimer_fichier(*retrait));
     if (pieces.oublier_jeton_occupant) pieces.oublier_jeton_occupant(c);
-    (void)c.coffre->effacer_secret("occupant-poste");
+    coffre::noter_suppression(cible_journal_effacement, "occupant-poste",
+                              c.coffre->effacer_secret("occupant-poste"));
 }
 
-std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c) {
+std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
+                                                             coffre::EcrivainDiffere::Fin fin) {
     if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
     c.relais.verrouiller()->reset();
     {
@@ -114,7 +123,7 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c) {
         e->dorsaline = {};
         e->file_evenements.elements.clear();
     }
-    coeur::ecrire_file_evenements(c);
+    coeur::ecrire_file_evenements(c, std::move(fin));
     coeur::publier_etat(c);
     return {};
 }

@@ -51,8 +51,10 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
 void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces = {});
 
 // Forgets the practice-management pairing: the secret, the relay link, the status and the event queue (its
-// file rewritten empty), then publishes the state. Fails only when the secret cannot be deleted.
-std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c);
+// file rewritten empty), then publishes the state. Fails only when the secret cannot be deleted (then
+// nothing else changes). The queue's save is logged when it fails and its result handed to `fin`.
+std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
+                                                             coffre::EcrivainDiffere::Fin fin = {});
 
 // Empties the call history, the local notes and the caller-name journal (memory and files), then publishes
 // the state; every write failure is ignored.

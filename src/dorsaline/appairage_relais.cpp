@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
@@ -133,10 +134,17 @@ void enregistrer_commandes_dorsaline(commandes::Repartiteur& repartiteur, coeur:
                                 return commande_appairer(coeur, a.requis<std::string>("domaine"),
                                                          a.requis<std::string>("code"), client);
                             }));
+    // The vault may wait on its unlock prompt: the work runs on the blocking pool. The pairing is forgotten
+    // once its secret is gone; a queue that could not be saved empty is answered with the write's text
+    // (calling again writes it again).
     repartiteur.enregistrer(
-        "desappairer", commandes::CorpsSync([coeur](const commandes::ContexteCommande&,
-                                                    const commandes::Arguments&) -> cadre::ReponseCommande {
-            if (auto r = compte::oublier_appairage_dorsaline(*coeur); !r)
+        "desappairer",
+        commandes::sur_pool_bloquant([coeur](const commandes::ContexteCommande&,
+                                             const commandes::Arguments&) -> cadre::ReponseCommande {
+            coffre::SuiviSauvegardes sauvegardes("tarvenn_phone_lib::dorsaline");
+            if (auto r = compte::oublier_appairage_dorsaline(*coeur, sauvegardes.fin()); !r)
+                return std::unexpected(std::move(r.error()));
+            if (auto r = sauvegardes.attendre(coeur->ecrivain); !r)
                 return std::unexpected(std::move(r.error()));
             return commun::Json();
         }));

@@ -113,7 +113,12 @@ chiffrement::ResultatService<std::string> envoyer_charge(
         // (or whose answer is lost) enters it into the history at the log's echo.
         espace.envois_non_confirmes.insert_or_assign(sortant->message,
                                                      EnvoiNonConfirme{envoye, sortant->epoque});
-        persister_espace(espace);
+        // Nothing leaves unless saved first: after a restart from an older state, the ratchet step this
+        // message used would serve again for another one.
+        if (auto sauve = persister_espace(espace); !sauve) {
+            espace.envois_non_confirmes.erase(sortant->message);
+            return std::unexpected(ErreurService{ErreurService::Stockage{std::move(sauve.error())}});
+        }
 
         auto r =
             appeler_service_e2e(espace.connexion, "POST", "/conversations/" + *segment + "/messages", corps);

@@ -5,6 +5,7 @@
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
 #include "e2e/historique_scelle_e2e.h"
+#include "journal/journal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -195,7 +196,7 @@ chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view cla
 
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre) {
     return [dossier = std::move(dossier), coffre = std::move(coffre)](EspacePersonnel& espace) {
-        (void)ecrire_espace_scelle(dossier, *coffre, espace);
+        return ecrire_espace_scelle(dossier, *coffre, espace);
     };
 }
 
@@ -204,9 +205,19 @@ EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauv
     return espace;
 }
 
-void persister_espace(EspacePersonnel& espace) {
-    espace.rythme.en_attente = false;
-    if (espace.crochet) espace.crochet(espace);
+std::expected<void, std::string> persister_espace(EspacePersonnel& espace) {
+    if (!espace.crochet) {
+        espace.rythme.en_attente = false;
+        return {};
+    }
+    auto r = espace.crochet(espace);
+    // Unsaved, the space stays marked: the next save at the end of the work tries again.
+    espace.rythme.en_attente = !r;
+    return r;
+}
+
+void persister_espace_en_cours(EspacePersonnel& espace) {
+    if (auto r = persister_espace(espace); !r) journal("tarvenn_phone_lib::e2e")->warn("{}", r.error());
 }
 
 }  // namespace tarvenn::e2e

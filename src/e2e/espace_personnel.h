@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,9 +34,9 @@ struct EnvoiNonConfirme {
     bool operator==(const EnvoiNonConfirme&) const = default;
 };
 
-// Called with the space to save; writes its stored messages and its state document. A failed write is
-// dropped.
-using CrochetSauvegarde = std::function<void(EspacePersonnel&)>;
+// Called with the space to save; writes its stored messages and its state document and gives the write's
+// result (its text names the file).
+using CrochetSauvegarde = std::function<std::expected<void, std::string>(EspacePersonnel&)>;
 
 struct EspacePersonnel {
     EspacePersonnel(chiffrement::ClientE2e c, ConnexionE2e cx)
@@ -112,7 +113,11 @@ chiffrement::ResultatChiffrement<AjoutEnAttente> lire_ajout(std::string_view cla
 CrochetSauvegarde crochet_sauvegarde(std::filesystem::path dossier, CoffrePartage coffre);
 // Installs `crochet` (replacing any previous one) and hands the space back.
 EspacePersonnel& attacher_sauvegarde_espace(EspacePersonnel& espace, CrochetSauvegarde crochet);
-// Serialises the space and passes it to its hook, when it has one.
-void persister_espace(EspacePersonnel& espace);
+// Serialises the space and passes it to its hook, when it has one; the hook's result (success without one).
+[[nodiscard]] std::expected<void, std::string> persister_espace(EspacePersonnel& espace);
+
+// The same for a save in the middle of an operation, whose failure does not stop it: the failure is logged
+// and the space stays as it is in memory, for the save at the operation's end, which answers a failure.
+void persister_espace_en_cours(EspacePersonnel& espace);
 
 }  // namespace tarvenn::e2e

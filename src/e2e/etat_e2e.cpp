@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "chiffrement-perso/base64_e2e.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
@@ -42,6 +43,8 @@ std::string message_erreur_service(const chiffrement::ErreurService& erreur) {
                 if (e.statut == 401) return "Session expirée : reconnectez-vous.";
                 if (e.statut == 404) return "Conversation introuvable.";
                 return "Refusé par le service (" + std::to_string(e.statut) + " " + e.erreur + ").";
+            } else if constexpr (std::is_same_v<T, ErreurService::Stockage>) {
+                return e.texte;
             } else {
                 return chiffrement::afficher_erreur_chiffrement(e.erreur);
             }
@@ -139,11 +142,13 @@ std::expected<void, std::string> EtatE2e::installer_espace(std::uint64_t generat
     return {};
 }
 
-std::function<void(EspacePersonnel&)> EtatE2e::crochet_hors_emplacement(std::uint64_t generation_lue) {
-    return [this, generation_lue](EspacePersonnel& espace) {
+std::function<std::expected<void, std::string>(EspacePersonnel&)> EtatE2e::crochet_hors_emplacement(
+    std::uint64_t generation_lue) {
+    return [this, generation_lue](EspacePersonnel& espace) -> std::expected<void, std::string> {
         std::lock_guard verrou(verrou_espace_);
-        if (espace_empoisonne_ || generation() != generation_lue) return;
-        (void)ecrire_espace(espace);
+        if (espace_empoisonne_) return std::unexpected(texte_etat_verrouille);
+        if (generation() != generation_lue) return {};
+        return ecrire_espace(espace);
     };
 }
 
@@ -184,7 +189,8 @@ std::optional<chiffrement::ClientE2e> EtatE2e::premier_appareil_garde(std::strin
 void EtatE2e::oublier_premier_appareil_garde() {
     std::lock_guard verrou(verrou_attente_);
     if (attente_) return;  // a pending addition written since owns the file
-    (void)supprimer_fichier_e2e(dossier_, fichier_attente);
+    coffre::noter_suppression("tarvenn_phone_lib::e2e", fichier_attente,
+                              supprimer_fichier_e2e(dossier_, fichier_attente));
 }
 
 std::optional<std::string> EtatE2e::compte_de_l_espace() {
@@ -232,7 +238,7 @@ std::expected<void, std::string> EtatE2e::effacer_local() {
             return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
         // In the order of the file's writes: a seal decided before this erase and renamed after it is
         // dropped instead of bringing the file back.
-        (void)supprimer_fichier_e2e(dossier_, nom);
+        if (auto r = supprimer_fichier_e2e(dossier_, nom); !r) return r;
     }
     if (auto r = effacer_historique_scelle(dossier_); !r) return r;
     for (const char* nom : {nom_cles_e2e, nom_session_e2e})

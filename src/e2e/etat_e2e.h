@@ -86,8 +86,10 @@ class EtatE2e {
 
     // The save hook of a space not yet in the slot: under `espace`, like every other write of the folder,
     // and only while no erase happened since `generation_lue`. Never for a space in the slot, whose saves
-    // run with `espace` already held (installer_espace replaces it).
-    std::function<void(EspacePersonnel&)> crochet_hors_emplacement(std::uint64_t generation_lue);
+    // run with `espace` already held (installer_espace replaces it). After an erase it writes nothing and
+    // succeeds (the space is no longer wanted).
+    std::function<std::expected<void, std::string>(EspacePersonnel&)> crochet_hors_emplacement(
+        std::uint64_t generation_lue);
 
     // Writes `attente.bin` and keeps the pending addition, unless an erase happened since `generation_lue`.
     std::expected<void, std::string> ecrire_ajout_en_attente(std::uint64_t generation_lue,

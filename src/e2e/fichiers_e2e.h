@@ -33,14 +33,15 @@ std::string json_cles_e2e(const ClesE2e& cles);
 // Seals `clair` under a new key into `dossier/nom`: the temporary file first, then the key item rotated,
 // then the rename, so the file on disk always opens with one of the two keys. Writes of both files are
 // serialised in the process around the rotation and the rename.
-std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path& dossier, Coffre& coffre,
-                                                     std::string_view clair, std::string_view nom);
+[[nodiscard]] std::expected<void, std::string> sceller_fichier_e2e(const std::filesystem::path& dossier,
+                                                                   Coffre& coffre, std::string_view clair,
+                                                                   std::string_view nom);
 
 // Removes `dossier/nom` in the order of its writes (coffre::supprimer_fichier): a seal decided before and
 // renamed after is dropped, one decided after puts the file back. Call it under the lock that guards the
 // file's content, as its writes are. A file already absent counts as removed.
-std::expected<void, std::string> supprimer_fichier_e2e(const std::filesystem::path& dossier,
-                                                       std::string_view nom);
+[[nodiscard]] std::expected<void, std::string> supprimer_fichier_e2e(const std::filesystem::path& dossier,
+                                                                     std::string_view nom);
 
 enum class EchecFichierE2e {
     absent,     // missing or unreadable as a file

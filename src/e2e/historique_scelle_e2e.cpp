@@ -308,8 +308,10 @@ std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::pat
     auto ecrit =
         ecrire_etat ? ecrire_etat(*document) : sceller_fichier_e2e(dossier, coffre, *document, fichier_etat);
     if (!ecrit) return ecrit;
-    // Journals the state on disk no longer names (a few names to look at).
-    (void)retirer_autres_historiques(dossier, repere->fichier);
+    // Journals the state on disk no longer names (a few names to look at). The save is done: one left
+    // behind is logged and goes at a later save.
+    if (auto retrait = retirer_autres_historiques(dossier, repere->fichier); !retrait)
+        journal(cible_journal_historique)->warn("{}", retrait.error());
     return {};
 }
 

@@ -55,9 +55,9 @@ using EcritureEtatE2e = std::function<std::expected<void, std::string>(std::stri
 // writes the state document and removes the journals it does not name. A failed journal write leaves the
 // files and the space's journal mark as they were; after a failed state write the next save goes on from the
 // journal as written.
-std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::path& dossier, Coffre& coffre,
-                                                      EspacePersonnel& espace,
-                                                      const EcritureEtatE2e& ecrire_etat = {});
+[[nodiscard]] std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::path& dossier,
+                                                                    Coffre& coffre, EspacePersonnel& espace,
+                                                                    const EcritureEtatE2e& ecrire_etat = {});
 
 // Reads `etat.bin` (the texts of charger_etat_bin) and the journal it names. A journal missing or damaged
 // gives the messages read before the damage, logged without their content; the next save writes a new

@@ -53,13 +53,13 @@ void persister_apres_entree(EspacePersonnel& espace) {
         espace.rythme.en_attente = true;
         return;
     }
-    persister_espace(espace);
+    persister_espace_en_cours(espace);
     const auto fin = std::chrono::steady_clock::now();
     espace.rythme.prochaine = fin + 9 * (fin - debut);
 }
 
 void terminer_sauvegardes(EspacePersonnel& espace) {
-    if (espace.rythme.en_attente) persister_espace(espace);
+    if (espace.rythme.en_attente) persister_espace_en_cours(espace);
 }
 
 bool deja_applique(const std::optional<std::string>& curseur, std::string_view rang) {

@@ -47,7 +47,9 @@ MessageLocal message_illisible(const EspacePersonnel& espace, const std::string&
 // cursors are sealed again, flushed to disk each time. A save is skipped while the time since the previous
 // one is under nine times what that one cost, which keeps saving under a tenth of the work. A skipped save is
 // marked; the entries it covers are fetched again if the program stops before the next save (the cursor is
-// saved with the state it belongs to). `terminer_sauvegardes` saves a marked space.
+// saved with the state it belongs to). `terminer_sauvegardes` saves a marked space. Both run inside a
+// command, whose own save at its end answers a failure: a failed save here is logged and leaves the space
+// marked.
 void persister_apres_entree(EspacePersonnel& espace);
 void terminer_sauvegardes(EspacePersonnel& espace);
 

@@ -11,6 +11,7 @@
 #include "chiffrement-perso/cle_maitresse_chiffree.h"
 #include "chiffrement-perso/primitives/code_recuperation.h"
 #include "chiffrement-perso/textes_signes.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "commun/json_membres.h"
 #include "commun/url.h"
@@ -22,6 +23,8 @@
 namespace tarvenn::e2e {
 
 namespace {
+
+constexpr std::string_view cible_journal_liaison = "tarvenn_phone_lib::e2e";
 
 using chiffrement::ClientE2e;
 using chiffrement::DemandeAppareil;
@@ -164,9 +167,11 @@ std::expected<JsonE2e, std::string> terminer_ajout_liaison(EtatE2e& e, std::uniq
                                                            JsonE2e resultat) {
     auto garder = [&](ClientE2e client, std::string texte) -> std::expected<JsonE2e, std::string> {
         client.secret_liaison = ajout->client.secret_liaison;
-        // When this write fails the key is still held in memory for the next call.
-        (void)sceller_fichier_e2e(e.dossier(), *e.coffre(), json_ajout(client, ajout->demande),
-                                  fichier_attente);
+        // When this write fails the key is still held in memory for the next call: logged, and the call
+        // answers its own failure.
+        coffre::noter_sauvegarde(cible_journal_liaison, fichier_attente,
+                                 sceller_fichier_e2e(e.dossier(), *e.coffre(),
+                                                     json_ajout(client, ajout->demande), fichier_attente));
         ajout->client = std::move(client);
         return std::unexpected(std::move(texte));
     };
@@ -183,8 +188,10 @@ std::expected<JsonE2e, std::string> terminer_ajout_liaison(EtatE2e& e, std::uniq
         return garder(std::move(espace->client), message_erreur_service(r.error()));
     if (auto r = installer(espace); !r) return garder(std::move(espace->client), std::move(r.error()));
 
-    // After the seal-backs of this addition; it is complete even when the removal fails.
-    (void)supprimer_fichier_e2e(e.dossier(), fichier_attente);
+    // After the seal-backs of this addition; it is complete even when the removal fails (logged: the file is
+    // not read while etat.bin exists).
+    coffre::noter_suppression(cible_journal_liaison, fichier_attente,
+                              supprimer_fichier_e2e(e.dossier(), fichier_attente));
     ajout.reset();
     resultat["confirme"] = true;
     return resultat;

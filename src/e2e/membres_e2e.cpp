@@ -145,7 +145,7 @@ chiffrement::ResultatService<void> publier_commit(EspacePersonnel& espace, const
         return std::unexpected(r.error());
     if (auto ok = chiffrement::fusionner_commit_en_attente(espace.client, conversation_id); !ok)
         return chiffrement::echec_service(ok.error());
-    persister_espace(espace);
+    persister_espace_en_cours(espace);
     return {};
 }
 
@@ -173,7 +173,7 @@ chiffrement::ResultatService<EvenementsE2e> completer_membres(EspacePersonnel& e
         }
         // A commit that may have reached the service stays pending, saved, until the log tells.
         if (commit_peut_etre_arrive(erreur))
-            persister_espace(espace);
+            persister_espace_en_cours(espace);
         else
             (void)chiffrement::abandonner_commit_en_attente(espace.client, conversation_id);
         return std::unexpected(erreur);
@@ -226,7 +226,7 @@ chiffrement::ResultatService<void> retirer_feuilles(EspacePersonnel& espace,
     auto r = publier_commit(espace, conversation_id, a_publier(*attente, groupe->epoque()), {}, retires);
     if (!r) {
         if (commit_peut_etre_arrive(r.error()))
-            persister_espace(espace);
+            persister_espace_en_cours(espace);
         else
             (void)chiffrement::abandonner_commit_en_attente(client, conversation_id);
         return std::unexpected(r.error());

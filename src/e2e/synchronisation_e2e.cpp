@@ -96,7 +96,7 @@ chiffrement::ResultatService<EvenementsE2e> traiter_welcome(
             espace.curseurs[conversation_id] = rang->get<std::string>();
             espace.debuts[conversation_id] = rang->get<std::string>();
         }
-        persister_espace(espace);
+        persister_espace_en_cours(espace);
     }
     if (issue.evenement) evenements.push_back(std::move(*issue.evenement));
     if (issue.acquitter) {

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "commun/json_membres.h"
 #include "commun/temps.h"
@@ -14,6 +15,8 @@
 
 namespace tarvenn::postes {
 namespace {
+
+constexpr std::string_view cible_journal_identification = "tarvenn_phone_lib::postes";
 
 std::string texte_code_faux(const nlohmann::ordered_json& corps) {
     if (corps.is_object()) {
@@ -121,7 +124,11 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     if (!lu) co_return std::unexpected(lu.error());
 
     const auto& utilisateur = lien->compte.utilisateur;
-    if (c.coffre) (void)c.coffre->ecrire_secret(element_occupant_poste, lu->jeton);
+    // The switch has the occupant signed in: this run goes on with the token in memory whatever the vault
+    // says, and a failed save is answered (the session would not outlive a restart).
+    std::expected<void, std::string> garde;
+    if (c.coffre) garde = c.coffre->ecrire_secret(element_occupant_poste, lu->jeton);
+    coffre::noter_sauvegarde(cible_journal_identification, element_occupant_poste, garde);
     standard::retenir_jeton_occupant(utilisateur, lu->jeton);
     standard::prendre_fin_session_occupant(utilisateur);
     {
@@ -136,6 +143,7 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     coeur::publier_etat(c);
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
+    if (!garde) co_return std::unexpected(std::move(garde.error()));
     co_return lu->occupant.nom;
 }
 
@@ -155,7 +163,9 @@ asio::awaitable<std::optional<std::string>> changer_occupant(standard::ClientSta
     const auto& utilisateur = lien->compte.utilisateur;
     standard::retenir_jeton_occupant(utilisateur, std::nullopt);
     standard::prendre_fin_session_occupant(utilisateur);
-    if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+    if (c.coffre)
+        coffre::noter_suppression(cible_journal_identification, element_occupant_poste,
+                                  c.coffre->effacer_secret(element_occupant_poste));
     {
         auto e = c.etat.verrouiller();
         if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};

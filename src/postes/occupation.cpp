@@ -1,6 +1,7 @@
 // Occupancy of a shared station.
 #include "postes/occupation.h"
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
@@ -17,6 +18,7 @@ using commun::ResultatLecture;
 
 namespace {
 constexpr auto forme_occupation = commun::FormeEnregistrement::objet_ou_tableau;
+constexpr std::string_view cible_journal_occupation = "tarvenn_phone_lib::postes";
 }  // namespace
 
 ResultatLecture lire_json(const Json& v, PosteOccupants& r, const ContexteLecture& c) {
@@ -96,7 +98,8 @@ bool verifier_fin_session_occupant(coeur::Coeur& c) {
     if (!c.coffre) return false;
     auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
-    (void)c.coffre->effacer_secret(element_occupant_poste);
+    coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
+                              c.coffre->effacer_secret(element_occupant_poste));
     {
         auto e = c.etat.verrouiller();
         if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
@@ -146,7 +149,9 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
         bool reinitialise = false;
         if (!issue->occupant && jeton) {
             standard::retenir_jeton_occupant(utilisateur, std::nullopt);
-            if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+            if (c.coffre)
+                coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
+                                          c.coffre->effacer_secret(element_occupant_poste));
             reinitialise = true;
         }
         {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "postes/etat_presences.h"
@@ -76,6 +77,9 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     if (c.coffre)
         if (auto compte = supervision::charger_compte_standard(*c.coffre))
             occupe = standard::jeton_occupant(compte->utilisateur).has_value();
+    // The status stays chosen in memory and still goes to the switch when reglages.json cannot be saved;
+    // that failure is answered last.
+    std::expected<void, std::string> sauvegarde;
     if (!occupe) {
         Reglages copie;
         coffre::RangEcriture rang;
@@ -87,7 +91,8 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
             copie = e->reglages;
             rang = coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
         }
-        (void)ecrire_reglages(rang, copie);
+        sauvegarde = ecrire_reglages(rang, copie);
+        coffre::noter_sauvegarde("tarvenn_phone_lib::postes", rang.chemin().filename().string(), sauvegarde);
         coeur::publier_etat(c);
     }
 
@@ -102,6 +107,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
             coeur::PresenceEnvoyee{statut, *note_nette, *echeance};
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
+    if (!sauvegarde) co_return std::move(sauvegarde.error());
     co_return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include "audio/lecteur_sonnerie_pulse.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/base64.h"
@@ -21,6 +22,7 @@ constexpr const char* nom_cle_locale = "cle-chiffrement-locale";
 constexpr const char* nom_turn = "turn-mot-de-passe";
 constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
+constexpr std::string_view cible_journal_construction = "tarvenn_phone_lib::coeur";
 
 // The settings of the previous run, or the defaults; the file is never written for that reason alone.
 Reglages charger_reglages(const std::filesystem::path& chemin) {
@@ -36,15 +38,21 @@ void migrer_demarrage_auto(Reglages& reglages, const std::filesystem::path& chem
     if (reglages.demarrage_auto_impose) return;
     reglages.demarrer_avec_windows = true;
     reglages.demarrage_auto_impose = true;
-    (void)ecrire_reglages(chemin, reglages);
+    // Kept in memory when the save fails: the next save of the settings carries it.
+    coffre::noter_sauvegarde(cible_journal_construction, chemin.filename().string(),
+                             ecrire_reglages(chemin, reglages));
 }
 
 // The TURN password moves from the settings file to the vault.
 void migrer_mot_de_passe_turn(Reglages& reglages, Coffre& coffre, const std::filesystem::path& chemin) {
     std::string mot_de_passe = std::exchange(reglages.reseau.turn_mot_de_passe, std::string());
     if (mot_de_passe.empty() || mot_de_passe == masque_mot_de_passe) return;
-    if (coffre.ecrire_secret(nom_turn, mot_de_passe)) {
-        (void)ecrire_reglages(chemin, reglages);
+    // Until the settings file is rewritten without it, the password stays in that file: the move is tried
+    // again at the next start.
+    if (coffre::noter_sauvegarde(cible_journal_construction, nom_turn,
+                                 coffre.ecrire_secret(nom_turn, mot_de_passe))) {
+        coffre::noter_sauvegarde(cible_journal_construction, chemin.filename().string(),
+                                 ecrire_reglages(chemin, reglages));
     } else {
         reglages.reseau.turn_mot_de_passe = std::move(mot_de_passe);
     }

@@ -152,7 +152,9 @@ class ServicesCoeurProgramme final : public standard::ServicesCoeurStandard {
         dorsaline::lancer_identification_relais(std::move(appairage), c, relais_, id_appel, numero,
                                                 indicatif);
     }
-    void vider_notes_locales(coeur::Coeur& c) override { dorsaline::vider_notes_locales(c); }
+    std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) override {
+        return dorsaline::vider_notes_locales(c);
+    }
     bool visio_tient_micro(coeur::Coeur& c) override { return visio::visio_tient_micro(c); }
 
     void finaliser_enregistrement(coeur::Coeur& c,

@@ -19,11 +19,12 @@ commun::Json json_reglages_valeur(const Reglages& reglages);
 // The file's text: two spaces per level, UTF-8 unescaped, no line break after the final brace.
 std::string texte_reglages(const Reglages& reglages);
 // Writes the text to `chemin` atomically; the error is the write's French text.
-std::expected<void, std::string> ecrire_reglages(const std::filesystem::path& chemin,
-                                                 const Reglages& reglages);
+[[nodiscard]] std::expected<void, std::string> ecrire_reglages(const std::filesystem::path& chemin,
+                                                               const Reglages& reglages);
 // The same at a rank taken where the record was copied, under the core lock: of two saves running at once,
 // the file ends with the later record.
-std::expected<void, std::string> ecrire_reglages(const coffre::RangEcriture& rang, const Reglages& reglages);
+[[nodiscard]] std::expected<void, std::string> ecrire_reglages(const coffre::RangEcriture& rang,
+                                                               const Reglages& reglages);
 
 commun::Json json_destinataire(const Destinataire& destinataire);
 

@@ -2,6 +2,7 @@
 #include "standard/annuaire_standard.h"
 #include "commun/json_analyse.h"
 
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -15,8 +16,10 @@ namespace tarvenn::standard {
 
 namespace {
 
+constexpr std::string_view cible_journal_annuaire = "tarvenn_phone_lib::standard";
+
 auto journal_standard() {
-    return journal("tarvenn_phone_lib::standard");
+    return journal(cible_journal_annuaire);
 }
 
 bool etag_envoyable(const std::string& etag) {
@@ -79,7 +82,9 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
             (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
             retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
-        (void)coffre::supprimer_fichier(*retrait);  // the kept directory is gone whatever the disk says
+        // The kept directory is gone whatever the disk says.
+        coffre::noter_suppression(cible_journal_annuaire, nom_fichier_annuaire,
+                                  coffre::supprimer_fichier(*retrait));
         coeur::publier_etat(c);
         co_return false;
     }
@@ -108,11 +113,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
             (*cache)->annuaire_garde = std::move(garde);
             coeur::ecrire_fichier(
                 c, c.dossier_donnees / nom_fichier_annuaire,
-                [a_ecrire = std::move(a_ecrire)] { return texte_annuaire_garde(a_ecrire); },
-                [](std::expected<void, std::string> ecrit) {
-                    if (!ecrit)
-                        journal_standard()->info("annuaire du standard non gardé : {}", ecrit.error());
-                });
+                [a_ecrire = std::move(a_ecrire)] { return texte_annuaire_garde(a_ecrire); });
         }
         s->services->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
@@ -155,7 +156,9 @@ void oublier_annuaire_standard(ClientStandard& s) {
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());
     if (auto compte = s.services->charger_compte_standard(c)) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
-        if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+        if (c.coffre)
+            coffre::noter_suppression(cible_journal_annuaire, element_occupant_poste,
+                                      c.coffre->effacer_secret(element_occupant_poste));
     }
 }
 

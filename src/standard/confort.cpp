@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "coeur/numero.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -16,14 +17,18 @@ namespace tarvenn::standard {
 
 namespace {
 
+constexpr std::string_view cible_journal_confort = "tarvenn_phone_lib::standard";
+
 // The rank is taken under the core lock with the copy of the record.
 coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
     return coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_reglages);
 }
 
+// A failure is logged; the settings stay changed in memory and the next save of the file carries them.
 void ecrire_reglages_differe(coeur::Coeur& c, const coffre::RangEcriture& rang, const Reglages& reglages) {
     if (c.dossier_donnees.empty()) return;
-    (void)ecrire_reglages(rang, reglages);
+    coffre::noter_sauvegarde(cible_journal_confort, rang.chemin().filename().string(),
+                             ecrire_reglages(rang, reglages));
 }
 
 std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
@@ -139,7 +144,7 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
     std::optional<std::string> detail;
     if (!reussi) {
         detail = texte_echec_confort(reponse);
-        journal("tarvenn_phone_lib::standard")->warn("confort du poste non synchronisé : {}", *detail);
+        journal(cible_journal_confort)->warn("confort du poste non synchronisé : {}", *detail);
     }
     if (!reussi) {
         auto cache = s->coeur->cache_standard.verrouiller();

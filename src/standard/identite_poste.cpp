@@ -33,14 +33,7 @@ std::string identifiant_appareil(coeur::Coeur& c) {
     // Another caller may have settled the identifier meanwhile: its value stays, and so does its file.
     if ((*cache)->id_appareil) return *(*cache)->id_appareil;
     (*cache)->id_appareil = id;
-    if (nouveau)
-        coeur::ecrire_fichier(
-            c, chemin, [texte = "\"" + *id + "\""] { return texte; },
-            [](std::expected<void, std::string> ecrit) {
-                if (!ecrit)
-                    journal("tarvenn_phone_lib::standard")
-                        ->info("identifiant de l'appareil non écrit : {}", ecrit.error());
-            });
+    if (nouveau) coeur::ecrire_fichier(c, chemin, [texte = "\"" + *id + "\""] { return texte; });
     return *id;
 }
 

@@ -1,6 +1,7 @@
 // Forgetting the switch account.
 #include "standard/oubli_standard.h"
 
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
@@ -22,7 +23,9 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     // The account is gone from the vault already: its occupant token is dropped here.
     if (compte) {
         retenir_jeton_occupant(compte->utilisateur, std::nullopt);
-        if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+        if (c.coffre)
+            coffre::noter_suppression("tarvenn_phone_lib::standard", element_occupant_poste,
+                                      c.coffre->effacer_secret(element_occupant_poste));
     }
     std::optional<std::string> aor;
     bool compte_sip = false;

@@ -5,7 +5,6 @@
 
 #include "coeur/coeur.h"
 #include "commun/json_ecriture.h"
-#include "journal/journal.h"
 
 namespace tarvenn::standard {
 
@@ -22,13 +21,8 @@ std::string texte_poste_standard(const coeur::FichePoste& fiche) {
 }
 
 void ecrire_poste_standard_differe(coeur::Coeur& c, coeur::FichePoste fiche) {
-    coeur::ecrire_fichier(
-        c, c.dossier_donnees / nom_fichier_poste,
-        [fiche = std::move(fiche)] { return texte_poste_standard(fiche); },
-        [](std::expected<void, std::string> ecrit) {
-            if (!ecrit)
-                journal("tarvenn_phone_lib::standard")->info("fiche du poste non écrite : {}", ecrit.error());
-        });
+    coeur::ecrire_fichier(c, c.dossier_donnees / nom_fichier_poste,
+                          [fiche = std::move(fiche)] { return texte_poste_standard(fiche); });
 }
 
 }  // namespace tarvenn::standard

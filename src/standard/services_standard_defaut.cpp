@@ -2,6 +2,7 @@
 // station tables the phone API needs when no station subsystem supplies its own.
 #include "standard/services_standard_defaut.h"
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
 #include "standard/cache_standard.h"
@@ -80,7 +81,9 @@ void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCo
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     auto compte = charger_compte_standard(c);
     if (!compte || !prendre_fin_session_occupant(compte->utilisateur)) return false;
-    if (c.coffre) (void)c.coffre->effacer_secret(element_occupant_poste);
+    if (c.coffre)
+        coffre::noter_suppression("tarvenn_phone_lib::standard", element_occupant_poste,
+                                  c.coffre->effacer_secret(element_occupant_poste));
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.poste.occupant.reset(); });
     return true;
 }

@@ -2,6 +2,7 @@
 #include "suivi/compte_exterieur.h"
 
 #include "coffre/ecriture_atomique.h"
+#include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
@@ -41,8 +42,11 @@ std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c,
     // The stop sends the quit command and reaps the process: it waits, so never under the core lock.
     if (ancien) ancien->arreter_moteur();
     // Set aside in one step, then deleted: an engine file write under way either goes with the folder or
-    // starts a new one, never lands in a folder half deleted. A failure leaves the account forgotten.
-    if (!c->dossier_donnees.empty()) (void)coffre::retirer_dossier(c->dossier_donnees / "moteur");
+    // starts a new one, never lands in a folder half deleted. A failure leaves the account forgotten (the
+    // next configuration of the engine rewrites its files): it is only logged.
+    if (!c->dossier_donnees.empty())
+        if (auto r = coffre::retirer_dossier(c->dossier_donnees / "moteur"); !r)
+            journal("tarvenn_phone_lib::suivi")->warn("{}", r.error());
     coeur::publier_etat(*c);
     if (liens.compte_standard_present && liens.lancer_superviseur &&
         liens.compte_standard_present(*c->coffre))

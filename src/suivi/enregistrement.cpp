@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "coeur/historique_noms.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
@@ -23,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using coeur::FichierEnregistrement;
 
+constexpr std::string_view cible_journal_enregistrement = "tarvenn_phone_lib::suivi";
+
 auto journal_suivi() {
-    return journal("tarvenn_phone_lib::suivi");
+    return journal(cible_journal_enregistrement);
 }
 
 std::int64_t secondes_plancher(std::int64_t ms) {
@@ -95,9 +98,7 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
         if (it != e->historique.end()) {
             it->enregistrement = etat;
             ++e->revision_historique;
-            sauvegarde = coeur::ecrire_historique_differe(c, *e, [](std::expected<void, std::string> r) {
-                if (!r) journal_suivi()->info("historique non écrit : {}", r.error());
-            });
+            sauvegarde = coeur::ecrire_historique_differe(c, *e);
         }
     }
     c.reveil_televersements.reveiller();
@@ -156,7 +157,8 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
         }
     }
     if (retrait) {
-        (void)coffre::supprimer_fichier(*retrait);
+        coffre::noter_suppression(cible_journal_enregistrement, retrait->chemin().filename().string(),
+                                  coffre::supprimer_fichier(*retrait));
         return {EtatEnregistrement::aucun, true};
     }
     return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};

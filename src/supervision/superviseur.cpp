@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "audio/fichiers_tonalites.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"
 #include "journal/journal.h"
@@ -29,8 +30,10 @@ using coeur::EtatInscription;
 
 constexpr auto pause_redemarrage = 3s;
 
+constexpr std::string_view cible_journal_superviseur = "tarvenn_phone_lib::supervision::superviseur";
+
 auto journal_superviseur() {
-    return journal("tarvenn_phone_lib::supervision::superviseur");
+    return journal(cible_journal_superviseur);
 }
 
 struct Comptes {
@@ -223,7 +226,8 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         config.uuid_instance = uuid;
         config.ecrire_tonalites = [](const std::filesystem::path& dossier) {
             // The engine keeps its own tones when these cannot be written.
-            (void)audio::ecrire_tonalites(dossier);
+            coffre::noter_sauvegarde(cible_journal_superviseur, "tonalités du moteur",
+                                     audio::ecrire_tonalites(dossier));
         };
         config.sous_garde = [c = c.get(), numero](const std::function<void()>& ecrire) {
             return ecrire_sous_generation(*c, numero, ecrire);

@@ -191,9 +191,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
             ++e.revision_historique;
             // Ranked under the lock, as every history save, so that a concurrent change is never
             // overwritten by an older copy.
-            sauvegarde = coeur::ecrire_historique_differe(c, e, [](std::expected<void, std::string> r) {
-                if (!r) journal_visio()->info("historique non écrit : {}", r.error());
-            });
+            sauvegarde = coeur::ecrire_historique_differe(c, e);
         });
         sauvegarde.lancer();
     }

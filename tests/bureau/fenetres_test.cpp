@@ -2,14 +2,21 @@
 // do to the calls of the core (recording desktop, recording engine).
 #include "banc_bureau.h"
 #include "bureau/actions_bureau.h"
+#include "bureau/commandes_bureau.h"
 #include "bureau/commandes_fenetres.h"
 #include "bureau/journal_interface.h"
+#include "commandes/repartiteur.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <regex>
+#include <set>
+#include <vector>
 
 namespace tarvenn::bureau {
 namespace {
@@ -80,16 +87,61 @@ TEST(JournalInterface, FichierCoupeAuBonEndroit) {
     fakes::DossierTemporaire dossier;
     const auto chemin = dossier.chemin() / "erreurs-interface.log";
     { std::ofstream(chemin) << std::string(64001, 'z'); }
-    journaliser_erreur_interface(dossier.chemin(), "un\ndeux", commun::Instant{1'700'000'000, 250'000'000});
+    ASSERT_TRUE(journaliser_erreur_interface(dossier.chemin(), "un\ndeux",
+                                             commun::Instant{1'700'000'000, 250'000'000}));
     std::ifstream f(chemin);
     const std::string contenu(std::istreambuf_iterator<char>(f), {});
     EXPECT_EQ(contenu, std::string(32000, 'z') + "2023-11-14T22:13:20.250+00:00 [interface] un | deux\n");
     // A file that is not UTF-8 counts as empty.
     { std::ofstream(chemin) << "\xff\xfe"; }
-    journaliser_erreur_interface(dossier.chemin(), "x", commun::Instant{0, 0});
+    ASSERT_TRUE(journaliser_erreur_interface(dossier.chemin(), "x", commun::Instant{0, 0}));
     std::ifstream g(chemin);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(g), {}),
               "1970-01-01T00:00:00+00:00 [interface] x\n");
+}
+
+// A log that cannot be written (a folder holds its name here) loses the entry, which still reached standard
+// error; the failure is answered and logged by the file's name.
+TEST(JournalInterface, EcritureImpossibleRepondueEtJournalisee) {
+    fakes::DossierTemporaire dossier;
+    std::filesystem::create_directories(dossier.chemin() / "erreurs-interface.log" / "occupe");
+    testing::internal::CaptureStderr();
+    auto r = journaliser_erreur_interface(dossier.chemin(), "mot de passe 1234", commun::Instant{0, 0});
+    const std::string sortie = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("enregistrement de erreurs-interface.log impossible : ")) << r.error();
+    EXPECT_NE(sortie.find("1970-01-01T00:00:00+00:00 [interface] mot de passe 1234\n"), std::string::npos);
+    EXPECT_NE(sortie.find("[tarvenn] WARN erreurs-interface.log non enregistré : enregistrement de "
+                          "erreurs-interface.log impossible"),
+              std::string::npos)
+        << sortie;
+}
+
+// The entries sent at once through the dispatcher run off the window's thread one after the other: the file
+// is read and rewritten whole by each, and none is lost.
+TEST(JournalInterface, EntreesSimultaneesToutesGardees) {
+    essai::BancBureau banc;
+    commandes::Repartiteur repartiteur(banc.etats, banc.runtime);
+    repartiteur.gerer_etat('c', [] { return true; });
+    enregistrer_commandes_bureau(repartiteur, banc.bureau);
+    constexpr int n = 24;
+    std::vector<std::future<cadre::ReponseCommande>> reponses;
+    for (int i = 0; i < n; ++i) {
+        auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
+        reponses.push_back(promesse->get_future());
+        repartiteur.traiter(
+            {"main", "journaliser_erreur", commun::Json{{"texte", "erreur " + std::to_string(i)}}},
+            [promesse](cadre::ReponseCommande r) { promesse->set_value(std::move(r)); });
+    }
+    for (auto& r : reponses) {
+        ASSERT_EQ(r.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_TRUE(r.get().has_value());
+    }
+    std::ifstream f(banc.dossier.chemin() / "erreurs-interface.log");
+    std::set<std::string> vues;
+    for (std::string ligne; std::getline(f, ligne);)
+        vues.insert(ligne.substr(ligne.find("[interface] ") + 12));
+    EXPECT_EQ(vues.size(), static_cast<std::size_t>(n));
 }
 
 class Actions : public testing::Test {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,12 +23,14 @@ class CoffreMemoire final : public Coffre {
         return std::optional<std::string>(it->second);
     }
     std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) override {
+        if (avant_changement) avant_changement();
         fil_changement = std::this_thread::get_id();
         if (changement_refuse) return std::unexpected(*changement_refuse);
         secrets[std::string(nom)] = std::string(valeur);
         return {};
     }
     std::expected<void, std::string> effacer_secret(std::string_view nom) override {
+        if (avant_changement) avant_changement();
         fil_changement = std::this_thread::get_id();
         if (changement_refuse) return std::unexpected(*changement_refuse);
         secrets.erase(std::string(nom));
@@ -37,6 +40,8 @@ class CoffreMemoire final : public Coffre {
     bool lecture_en_erreur = false;
     // The refusal every write and removal gives, when set.
     std::optional<std::string> changement_refuse;
+    // Run before every write or removal: a vault that holds its answer (its unlock prompt waiting).
+    std::function<void()> avant_changement;
     // The thread of the last write or removal.
     std::optional<std::thread::id> fil_changement;
     // Reads asked so far.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -306,6 +307,66 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_TRUE(
         m.hote->attendre([](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
+}
+
+// A save that fails (historique.kzv on a full disk here) is answered with its text and logged by the file's
+// name, never its content; the lists stay emptied in memory, and once the disk has room the next save
+// brings the files along.
+TEST(HistoriqueNomsDisquePlein, EffacerRepondLEchecEtLeJournalise) {
+    std::atomic<bool> plein{true};
+    MontageAppels m{false,
+                    [&](const coffre::RangEcriture& rang,
+                        std::span<const uint8_t> octets) -> std::expected<void, std::string> {
+                        if (plein && rang.chemin().filename() == "historique.kzv")
+                            return std::unexpected(std::string(
+                                "enregistrement de historique.kzv impossible : plus de place sur le disque"));
+                        return coffre::ecrire_fichier_atomique(rang, octets);
+                    }};
+    const auto chemin_historique = m.dossier.chemin() / "historique.kzv";
+    m.modifier([](EtatCoeur& e) {
+        auto l = ligne("a1", "0692123456");
+        l.nom = "Mme Payet";
+        e.historique = {l};
+    });
+    m.coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Mme Payet", 5, std::nullopt};
+
+    testing::internal::CaptureStderr();
+    auto r = m.envoyer("effacer_historique");
+    const std::string journal = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "enregistrement de historique.kzv impossible : plus de place sur le disque");
+    EXPECT_NE(journal.find("[tarvenn] WARN enregistrement de historique.kzv impossible"), std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("Payet"), std::string::npos) << journal;
+    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.empty());
+    EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
+    // The other files were written.
+    EXPECT_EQ(ouvrir(m.dossier.chemin() / "noms.kzv", m.cle), R"({"entrees":{}})");
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique));
+
+    plein = false;
+    ASSERT_TRUE(m.envoyer("effacer_historique"));
+    EXPECT_EQ(ouvrir(chemin_historique, m.cle), "[]");
+}
+
+// A save that nobody waits for (handed to the core's writer without an end) is logged by the file's name when
+// it fails.
+TEST(HistoriqueNomsDisquePlein, SauvegardeSansCommandeJournalisee) {
+    MontageAppels m{
+        false,
+        [](const coffre::RangEcriture& rang, std::span<const uint8_t>) -> std::expected<void, std::string> {
+            return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
+                                   " impossible : plus de place sur le disque");
+        }};
+    testing::internal::CaptureStderr();
+    ecrire_scelle(*m.coeur, m.coeur->fichier_historique, [] { return std::string("[\"secret\"]"); });
+    m.coeur->ecrivain.vider();
+    const std::string journal = testing::internal::GetCapturedStderr();
+    EXPECT_NE(journal.find("[tarvenn] WARN historique.kzv non enregistré : enregistrement de historique.kzv "
+                           "impossible : plus de place sur le disque"),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("secret"), std::string::npos) << journal;
 }
 
 }  // namespace

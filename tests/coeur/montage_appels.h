@@ -7,7 +7,10 @@
 
 #include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,13 +98,15 @@ class MontageAppels {
         return *e->appels.par_id(id);
     }
 
-    // Sends a command through the dispatcher; the answer arrives at once for these synchronous commands.
+    // Sends a command through the dispatcher and waits for its answer (given at once by a synchronous one).
     cadre::ReponseCommande envoyer(const std::string& nom, commun::Json arguments = commun::Json::object()) {
-        std::optional<cadre::ReponseCommande> reponse;
+        auto promesse = std::make_shared<std::promise<cadre::ReponseCommande>>();
+        auto reponse = promesse->get_future();
         repartiteur.traiter(cadre::RequeteCommande{"main", nom, std::move(arguments)},
-                            [&](cadre::ReponseCommande r) { reponse = std::move(r); });
-        EXPECT_TRUE(reponse.has_value()) << nom;
-        return reponse ? *reponse : std::unexpected(std::string("sans réponse"));
+                            [promesse](cadre::ReponseCommande r) { promesse->set_value(std::move(r)); });
+        const bool donnee = reponse.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(donnee) << nom;
+        return donnee ? reponse.get() : std::unexpected(std::string("sans réponse"));
     }
 
     // The engine requests up to a closing marker (`dnd no`, sent now), as "command params" texts.

@@ -131,9 +131,11 @@ TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
         }
     }
     // The picture check runs on the blocking pool; the settings change (the vault) on the runtime, and so
-    // does a missed account call, answered once its history line is on disk.
-    EXPECT_EQ(genres[GenreCommande::sync], 58);
-    EXPECT_EQ(genres[GenreCommande::async], 82);
+    // does a missed account call, answered once its history line is on disk. The outside account, the
+    // unpairing, the history's erase and the interface log wait on the vault or the disk: off the window's
+    // thread too.
+    EXPECT_EQ(genres[GenreCommande::sync], 53);
+    EXPECT_EQ(genres[GenreCommande::async], 87);
     EXPECT_EQ(genres[GenreCommande::e2e], 30);
     for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
         EXPECT_EQ(trouver_commande(absent), nullptr);
@@ -247,6 +249,25 @@ TEST_F(Repartition, GenresDExecution) {
     ASSERT_TRUE(e2e.reponse);
     EXPECT_EQ(*e2e.reponse, Json("fait"));
     EXPECT_NE(fil_travail, ici);
+
+    // An async command whose work waits on the system runs it on the blocking pool; a throw there answers
+    // "tâche interrompue".
+    std::thread::id fil_pool;
+    ASSERT_TRUE(repartiteur.enregistrer("effacer_historique",
+                                        sur_pool_bloquant([&](const ContexteCommande&, const Arguments&) {
+                                            fil_pool = std::this_thread::get_id();
+                                            return ReponseCommande(Json("vidé"));
+                                        })));
+    ASSERT_TRUE(repartiteur.enregistrer("journaliser_erreur",
+                                        sur_pool_bloquant([](const ContexteCommande&, const Arguments&) {
+                                            throw std::runtime_error("panne");
+                                            return ReponseCommande(Json());
+                                        })));
+    auto pool = appeler("effacer_historique", Json::object());
+    ASSERT_TRUE(pool.reponse);
+    EXPECT_EQ(*pool.reponse, Json("vidé"));
+    EXPECT_NE(fil_pool, ici);
+    EXPECT_EQ(appeler("journaliser_erreur", Json{{"texte", "x"}}).reponse->error(), "tâche interrompue");
 }
 
 // Requests of one queue key run one at a time in the order they arrived, even when the first ones take

@@ -190,9 +190,9 @@ TEST_F(Effacement, OublisPartiels) {
     // through their owner, which holds the notes lock while it writes.
     struct NotesComptees : coeur::ServicesCoeur {
         int vidages = 0;
-        void vider_notes_locales(coeur::Coeur& c) override {
+        std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) override {
             ++vidages;
-            ServicesCoeur::vider_notes_locales(c);
+            return ServicesCoeur::vider_notes_locales(c);
         }
     };
     auto notes = std::make_shared<NotesComptees>();

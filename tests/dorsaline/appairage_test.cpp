@@ -198,5 +198,32 @@ TEST_F(AppairageEnLigne, NouvelAppairageGardeLaFilePuisDesappairage) {
     EXPECT_EQ(e->televersements.size(), 1u);
 }
 
+// A queue that cannot be saved empty (a folder holds the name file.kzv here) is answered and logged; the
+// pairing is forgotten all the same, and calling again saves the queue.
+TEST_F(AppairageEnLigne, DesappairageFileNonEnregistree) {
+    t.relais.scripter("POST /appairage", {{200, reponse("poste-1", "cle-essai-0123456789"), {}}});
+    ASSERT_TRUE(appeler("appairer", {{"domaine", adresse()}, {"code", "K7QM3XHD"}}).has_value());
+    t.c->etat.verrouiller()->file_evenements.elements.push_back(ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
+    t.c->ecrivain.vider();
+    const auto chemin = t.dossier.chemin() / "file.kzv";
+    std::filesystem::remove(chemin);
+    std::filesystem::create_directories(chemin / "occupe");
+
+    testing::internal::CaptureStderr();
+    auto r = appeler("desappairer", Json::object());
+    const std::string journal = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("enregistrement de file.kzv impossible : ")) << r.error();
+    EXPECT_NE(journal.find("WARN enregistrement de file.kzv impossible : "), std::string::npos) << journal;
+    EXPECT_FALSE(t.coffre->secrets.contains("dorsaline-poste"));
+    EXPECT_FALSE(*t.c->relais.verrouiller());
+    EXPECT_TRUE(t.c->etat.verrouiller()->file_evenements.elements.empty());
+
+    std::filesystem::remove_all(chemin);
+    auto encore = appeler("desappairer", Json::object());
+    ASSERT_TRUE(encore.has_value()) << encore.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(chemin));
+}
+
 }  // namespace
 }  // namespace tarvenn::dorsaline

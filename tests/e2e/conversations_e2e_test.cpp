@@ -75,7 +75,8 @@ TEST_F(Conversations, SecondeCreationRefuseeParMlsMemeApresUnRefusDuService) {
     EXPECT_TRUE(a1->client.groupes.contains("c1"));
     auto seconde = creer_conversation(*a1, "c1", {});
     ASSERT_FALSE(seconde);
-    EXPECT_EQ(message_erreur_service(seconde.error()), "MLS : cette conversation existe déjà sur cet appareil");
+    EXPECT_EQ(message_erreur_service(seconde.error()),
+              "MLS : cette conversation existe déjà sur cet appareil");
 }
 
 TEST_F(Conversations, RetraitDUnCompteAbsentNePublieRien) {
@@ -122,6 +123,30 @@ TEST_F(Conversations, EnvoiSansReponseEntreAuRetourDuJournal) {
     ASSERT_EQ(a1->historique.size(), 1u);
     EXPECT_EQ(a1->historique[0].contenu, "perdu puis retrouvé");
     EXPECT_EQ(a1->historique[0].id_client, id_clients_postes(service, "/conversations/c1/messages").at(0));
+}
+
+// Nothing leaves unless the space is saved first (a message sent from an older state after a restart would
+// reuse its ratchet step): a failed save is answered with its text and the service gets nothing; once saves
+// work again, the next send goes.
+TEST_F(Conversations, EnvoiRetenuQuandLaSauvegardeEchoue) {
+    using chiffrement::ErreurService;
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {}));
+    const std::string plein = "enregistrement de etat.bin impossible : plus de place sur le disque";
+    auto crochet = a1->crochet;
+    a1->crochet = [&](EspacePersonnel&) -> std::expected<void, std::string> {
+        return std::unexpected(plein);
+    };
+    auto r = envoyer_texte(*a1, "c1", "bonjour", false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ErreurService{ErreurService::Stockage{plein}});
+    EXPECT_EQ(message_erreur_service(r.error()), plein);
+    EXPECT_TRUE(id_clients_postes(service, "/conversations/c1/messages").empty());
+    EXPECT_TRUE(a1->envois_non_confirmes.empty());
+    EXPECT_TRUE(a1->historique.empty());
+
+    a1->crochet = crochet;
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "bonjour", false));
+    EXPECT_EQ(id_clients_postes(service, "/conversations/c1/messages").size(), 1u);
 }
 
 // A device of the fixture moved onto disk as the program holds it (its folder, vault and session), and read

@@ -133,7 +133,8 @@ TEST_F(Ouverture, SauvegardesPendantLEnregistrementEtEffacement) {
             if (effacer) {
                 EXPECT_TRUE(etat->effacer_local());
             }
-            persister_espace(espace);
+            // After an erase the save writes nothing and succeeds: the space is no longer wanted.
+            EXPECT_TRUE(persister_espace(espace));
             return {};
         };
         auto r = ouvrir_e2e(*etat, service.base() + "/", "jeton-essai", "compte-1", enregistrer);
@@ -144,7 +145,7 @@ TEST_F(Ouverture, SauvegardesPendantLEnregistrementEtEffacement) {
         }
         ASSERT_TRUE(r) << r.error();
         auto sauve = etat->avec_espace([](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-            persister_espace(espace);
+            if (auto r = persister_espace(espace); !r) return std::unexpected(r.error());
             return JsonE2e();
         });
         EXPECT_TRUE(sauve) << sauve.error();

@@ -44,6 +44,7 @@ class ReseauService : public ::testing::Test {
         auto espace = std::make_unique<EspacePersonnel>(std::move(client), connexion(jeton));
         espace->crochet = [this, id](EspacePersonnel& e) {
             sauvegardes[id] = std::string(*json_persiste_espace(e));
+            return std::expected<void, std::string>{};
         };
         auto r = enregistrer_appareil_maintenant(*espace);
         EXPECT_TRUE(r);
@@ -58,6 +59,7 @@ class ReseauService : public ::testing::Test {
         auto nouveau = std::make_unique<EspacePersonnel>(std::move(*relu));
         nouveau->crochet = [this, id](EspacePersonnel& e) {
             sauvegardes[id] = std::string(*json_persiste_espace(e));
+            return std::expected<void, std::string>{};
         };
         return nouveau;
     }

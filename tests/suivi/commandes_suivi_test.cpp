@@ -2,8 +2,10 @@
 // stopped and restarted, the engine folder, and missed account calls in the history with one notification.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 
 #include "commandes/repartiteur.h"
 #include "moteur_essai.h"
@@ -121,6 +123,40 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
             EXPECT_FALSE(e->appels.compte_sip);
         }
         EXPECT_EQ(superviseurs, k.redemarrages) << k.compte_standard;
+    }
+}
+
+// The vault may hold its answer for as long as its unlock prompt waits: the window's thread hands both
+// account commands over and answers others meanwhile; each answers once the vault has.
+TEST_F(CommandesSuivi, CoffreQuiAttendNeRetientPasLaFenetre) {
+    const std::pair<const char*, Json> commandes[] = {
+        {"enregistrer_compte_sip",
+         {{"compte", Json::array({"0262123456", "p@ss", "sip.example.net", "", "", "Dr", "tls"})}}},
+        {"oublier_compte_sip", Json::object()},
+    };
+    for (const auto& [nom, corps] : commandes) {
+        std::promise<void> atteint;
+        std::promise<void> liberation;
+        std::shared_future<void> libre = liberation.get_future().share();
+        essai.coffre->avant_changement = [&atteint, libre] {
+            atteint.set_value();
+            // Bounded: a vault waited on from the window's thread shows as an answer given too early.
+            libre.wait_for(std::chrono::seconds(20));
+        };
+        auto reponse = std::make_shared<std::promise<cadre::ReponseCommande>>();
+        auto attendue = reponse->get_future();
+        ASSERT_TRUE(repartiteur.traiter(
+            {"main", nom, corps}, [reponse](cadre::ReponseCommande r) { reponse->set_value(std::move(r)); }));
+        ASSERT_EQ(atteint.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << nom;
+        // Another command, on this thread, while the vault holds.
+        auto autre = appeler("push_compte", {{"actif", true}});
+        EXPECT_TRUE(autre.has_value()) << nom;
+        EXPECT_EQ(attendue.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << nom;
+        liberation.set_value();
+        ASSERT_EQ(attendue.wait_for(std::chrono::seconds(20)), std::future_status::ready) << nom;
+        auto r = attendue.get();
+        EXPECT_TRUE(r.has_value()) << nom << " : " << r.error();
+        essai.coffre->avant_changement = {};
     }
 }
 

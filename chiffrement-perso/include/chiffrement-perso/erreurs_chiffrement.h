@@ -104,8 +104,13 @@ struct ErreurService {
         ErreurChiffrement erreur;
         bool operator==(const Chiffrement&) const = default;
     };
+    // The local save that must come before a request failed: the request was not sent.
+    struct Stockage {
+        std::string texte;  // the write's text, which names the file
+        bool operator==(const Stockage&) const = default;
+    };
 
-    std::variant<Injoignable, Statut, Chiffrement> valeur;
+    std::variant<Injoignable, Statut, Chiffrement, Stockage> valeur;
 
     bool operator==(const ErreurService&) const = default;
 };

@@ -213,7 +213,7 @@ export interface GenresCommandes {
   decrocher: 'sync';
   demander_autorisation: 'async';
   demander_notifications: 'sync';
-  desappairer: 'sync';
+  desappairer: 'async';
   deverrouiller_telephone: 'sync';
   dtmf: 'sync';
   e2e_accepter_nouvelle_cle: 'e2e';
@@ -247,9 +247,9 @@ export interface GenresCommandes {
   e2e_scanner_code: 'e2e';
   e2e_synchroniser: 'e2e';
   e2e_synchroniser_long: 'e2e';
-  effacer_historique: 'sync';
+  effacer_historique: 'async';
   enregistrer_cle_identification: 'async';
-  enregistrer_compte_sip: 'sync';
+  enregistrer_compte_sip: 'async';
   enregistrer_compte_standard: 'async';
   enregistrer_piece: 'async';
   envoyer_message: 'async';
@@ -270,7 +270,7 @@ export interface GenresCommandes {
   identifier_occupant: 'async';
   installer_maj: 'async';
   inviter: 'sync';
-  journaliser_erreur: 'sync';
+  journaliser_erreur: 'async';
   lien_v2_en_attente: 'sync';
   lignes_poste: 'async';
   lire_piece: 'async';
@@ -288,7 +288,7 @@ export interface GenresCommandes {
   noms_numeros: 'sync';
   notifications_systeme: 'async';
   occupants: 'async';
-  oublier_compte_sip: 'sync';
+  oublier_compte_sip: 'async';
   oublier_compte_standard: 'async';
   oublier_fil_notifie: 'sync';
   ouvrir_autorisation: 'async';

@@ -8,6 +8,7 @@
 
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
@@ -15,7 +16,6 @@
 #include "commun/texte.h"
 #include "commun/uuid.h"
 #include "execution/runtime.h"
-#include "journal/journal.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -107,11 +107,12 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
     return ecrire_notes_locales(fichier, notes);
 }
 
-void vider_notes_locales(coeur::Coeur& c) {
-    if (!c.fichier_notes) return;
+std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) {
+    if (!c.fichier_notes) return {};
     std::lock_guard verrou(verrou_notes());
-    if (auto r = ecrire_notes_locales(*c.fichier_notes, {}); !r)
-        journal("tarvenn_phone_lib::dorsaline")->info("notes non écrites : {}", r.error());
+    auto r = ecrire_notes_locales(*c.fichier_notes, {});
+    coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", c.fichier_notes->chemin.filename().string(), r);
+    return r;
 }
 
 asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage c, ClientRelais client,

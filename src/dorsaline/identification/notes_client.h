@@ -40,8 +40,9 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichi
 // Serialised with `vider_notes_locales`.
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note);
 
-// Empties the local notes (the body of the core's hook of the same name).
-void vider_notes_locales(coeur::Coeur& c);
+// Empties the local notes (the body of the core's hook of the same name). A failed write is logged and its
+// text returned.
+std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c);
 
 // The command `envoyer_note`: "envoyee", "gardee_localement" or a French text.
 asio::awaitable<std::expected<commun::Json, std::string>> envoyer_note(coeur::CoeurPartage c,

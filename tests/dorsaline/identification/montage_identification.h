@@ -46,7 +46,9 @@ class ServicesIdentificationEssai final : public coeur::ServicesCoeur {
                                std::string_view indicatif) override {
         lancer_identification_relais(std::move(a), c, relais, id, numero, indicatif);
     }
-    void vider_notes_locales(coeur::Coeur& c) override { dorsaline::vider_notes_locales(c); }
+    std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) override {
+        return dorsaline::vider_notes_locales(c);
+    }
 
     ClientIdentificationPartage identification;
     ClientRelais relais;

@@ -1,0 +1,52 @@
+// Saves whose failure is not handed to anyone: logged.
+#include "coffre/echecs_sauvegarde.h"
+
+#include "journal/journal.h"
+
+namespace tarvenn::coffre {
+
+namespace {
+
+bool noter(std::string_view cible, std::string_view quoi, std::string_view echec,
+           const std::expected<void, std::string>& resultat) {
+    if (resultat) return true;
+    journal(cible)->warn("{} non {} : {}", quoi, echec, resultat.error());
+    return false;
+}
+
+}  // namespace
+
+bool noter_sauvegarde(std::string_view cible, std::string_view quoi,
+                      const std::expected<void, std::string>& resultat) {
+    return noter(cible, quoi, "enregistré", resultat);
+}
+
+bool noter_suppression(std::string_view cible, std::string_view quoi,
+                       const std::expected<void, std::string>& resultat) {
+    return noter(cible, quoi, "supprimé", resultat);
+}
+
+EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem::path& chemin,
+                                  EcrivainDiffere::Fin fin) {
+    if (fin) return fin;
+    return [cible = std::string(cible), nom = chemin.filename().string()](
+               std::expected<void, std::string> r) { noter_sauvegarde(cible, nom, r); };
+}
+
+EcrivainDiffere::Fin SuiviSauvegardes::fin() {
+    return [cible = cible_, partage = partage_](std::expected<void, std::string> r) {
+        if (r) return;
+        journal(cible)->warn("{}", r.error());
+        std::lock_guard garde(partage->verrou);
+        if (!partage->echec) partage->echec = std::move(r.error());
+    };
+}
+
+std::expected<void, std::string> SuiviSauvegardes::attendre(EcrivainDiffere& ecrivain) {
+    ecrivain.vider();
+    std::lock_guard garde(partage_->verrou);
+    if (partage_->echec) return std::unexpected(*partage_->echec);
+    return {};
+}
+
+}  // namespace tarvenn::coffre
