@@ -5,9 +5,8 @@ import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { AlerteRemplacement } from './Alertes';
 import { texteEnvoiQor, texteNonRelie } from './commun';
-import { Bascule } from '../reglages/commun';
+import { BasculeFlouInconnus } from '../reglages/commun';
 import { useEspace } from './etat';
-import { changerFlouterInconnus, flouterInconnus } from './filtrage';
 import { quandSauvegarde } from './regles';
 
 const texteQor = 'Coupée. Résumer, traduire ou transcrire se demande message par message.';
@@ -17,7 +16,6 @@ export function LignesEspacePersonnel() {
   const espace = useEspace();
   const [sauvegarde, setSauvegarde] = useState<string | null>(null);
   const [feuilleQor, setFeuilleQor] = useState(false);
-  const [flou, setFlou] = useState(flouterInconnus);
   const pret = espace.genre === 'pret';
   useEffect(() => {
     if (!pret) return;
@@ -43,15 +41,7 @@ export function LignesEspacePersonnel() {
     <section class="carte-reglage" aria-label="Espace Personnel">
       <h3>Espace Personnel</h3>
       <AlerteRemplacement />
-      <Bascule
-        libelle="Flouter les images des inconnus"
-        aide="Les images des personnes qui ne sont pas dans vos contacts restent floutées jusqu'à ce que vous les affichiez."
-        actif={flou}
-        changer={(v) => {
-          changerFlouterInconnus(v);
-          setFlou(v);
-        }}
-      />
+      <BasculeFlouInconnus aide="Les images des personnes qui ne sont pas dans vos contacts restent floutées jusqu'à ce que vous les affichiez." />
       <button class="ligne" disabled={!pret} onClick={() => c.ouvrir('codeRecuperation', {})}>
         <span class="titre-ligne">Sauvegarde chiffrée</span> <span class="detail-ligne">{detail}</span>
       </button>

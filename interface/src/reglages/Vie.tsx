@@ -6,10 +6,9 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { piece } from '../coquille/registre';
 import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../coquille/verrou';
-import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
-import { Bascule, Entete, Message, type Retour, valeurInput } from './commun';
+import { Bascule, BasculeFlouInconnus, Entete, Message, type Retour, valeurInput } from './commun';
 import {
   absenceParDefaut,
   choixRappel,
@@ -64,7 +63,6 @@ export function Confidentialite() {
   const prefs = usePreferences();
   const [retour, setRetour] = useState<Retour | null>(null);
   const [appareil, setAppareil] = useState(() => lireReglagesAppareil(lireStockage(cleReglagesAppareil)));
-  const [flou, setFlou] = useState(flouterInconnus);
   const sectionEspace = c.capacites?.fonctions.has('e2e') ? piece('confidentialiteEspace') : undefined;
   const conf = prefs.valeur?.confidentialite ?? { masquerVu: false, masquerEnLigne: false };
   const service = !c.capacites || c.capacites.fonctions.has('confidentialite');
@@ -133,15 +131,7 @@ export function Confidentialite() {
         ) : null}
         {/* With the personal space, its own rows carry this switch with their longer wording. */}
         {sectionEspace ? null : (
-          <Bascule
-            libelle="Flouter les images des inconnus"
-            aide="Jusqu'à ce que vous les affichiez"
-            actif={flou}
-            changer={(v) => {
-              changerFlouterInconnus(v);
-              setFlou(v);
-            }}
-          />
+          <BasculeFlouInconnus aide="Jusqu'à ce que vous les affichiez" />
         )}
       </section>
       {sectionEspace?.({}) ?? null}

@@ -3,6 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
 import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
 import { Entete as EnteteEcran } from '../acces/champs';
@@ -33,6 +34,22 @@ export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle:
       </span>
       <input type="checkbox" role="switch" checked={actif} disabled={desactive} onChange={(e) => changer((e.target as HTMLInputElement).checked)} />
     </label>
+  );
+}
+
+/** The switch that blurs strangers' pictures, a setting of this device (read and written in one place). */
+export function BasculeFlouInconnus({ aide }: { aide: string }) {
+  const [actif, setActif] = useState(flouterInconnus);
+  return (
+    <Bascule
+      libelle="Flouter les images des inconnus"
+      aide={aide}
+      actif={actif}
+      changer={(v) => {
+        changerFlouterInconnus(v);
+        setActif(v);
+      }}
+    />
   );
 }
 
