@@ -179,6 +179,9 @@ export async function defautsAxe(page: Page, dans = 'body', regles?: string[]): 
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(sourceAxe());
   return page.evaluate(
     async ([selecteur, r]) => {
+      // Colours are read once running transitions have ended: a control just enabled changes colour over
+      // 0.12 s, and a slow machine would otherwise have it read half-way.
+      await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
       const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: { id: string; nodes: { target: string[]; html: string; failureSummary: string }[] }[] }> } }).axe;
       const choix = r ? { type: 'rule', values: r } : { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] };
       // The accessible name must begin with the visible text (WCAG 2.5.3): axe keeps that rule apart, among
