@@ -429,16 +429,29 @@ void Application::emettre_texte(const std::string& nom, std::string texte) {
 
 // Every event to the pages follows some work (a call's phases, a reading, a command's change); ten seconds
 // after the last one the program is at rest, and what that work freed inside the allocator's heaps goes back
-// to the system instead of staying with the process until the next burst of the same size. Nothing runs
-// while the program stays at rest.
+// to the system instead of staying with the process until the next burst of the same size. An event only
+// notes its time: the one pending timer, when it fires early, waits again for what is left of the ten
+// seconds. Nothing runs while the program stays at rest.
+namespace {
+constexpr unsigned delai_repos_ms = 10'000;
+}
+
 void Application::activite_pages() {
-    constexpr unsigned delai_repos_s = 10;
-    if (restitution_) g_source_remove(restitution_);
-    restitution_ = g_timeout_add_seconds(
-        delai_repos_s,
+    derniere_activite_us_ = g_get_monotonic_time();
+    if (!restitution_) armer_restitution(delai_repos_ms);
+}
+
+void Application::armer_restitution(unsigned delai_ms) {
+    restitution_ = g_timeout_add(
+        delai_ms,
         [](gpointer moi) -> gboolean {
-            static_cast<Application*>(moi)->restitution_ = 0;
-            commun::rendre_memoire_libre();
+            auto* a = static_cast<Application*>(moi);
+            a->restitution_ = 0;
+            const int64_t ecoule_ms = (g_get_monotonic_time() - a->derniere_activite_us_) / 1000;
+            if (ecoule_ms < delai_repos_ms)
+                a->armer_restitution(static_cast<unsigned>(delai_repos_ms - ecoule_ms));
+            else
+                commun::rendre_memoire_libre();
             return G_SOURCE_REMOVE;
         },
         this);

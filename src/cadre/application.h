@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -174,6 +175,8 @@ class Application final : public HoteFenetres {
     // An event went to the pages: the allocator's free memory is handed back once they stay quiet (main
     // thread).
     void activite_pages();
+    // Arms the hand-back to run in `delai_ms` (main thread; none pending).
+    void armer_restitution(unsigned delai_ms);
 
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
@@ -199,6 +202,7 @@ class Application final : public HoteFenetres {
     unsigned long signal_image_ = 0;
     unsigned int secours_image_ = 0;
     unsigned int restitution_ = 0;  // the pending hand-back of free memory, after the pages' last event
+    int64_t derniere_activite_us_ = 0;  // monotonic time of the pages' last event
     std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;
