@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsAxe, type Journal, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, debordements, defautsAxe, type Journal, journal, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
 
 preparerBanc();
 
@@ -122,8 +122,10 @@ describe('calls on the simulator', () => {
     const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
     await surcouche.getByText('Sonne depuis').waitFor();
     expect(await surcouche.getByText('sur le standard du cabinet').count()).toBe(1);
+    // "Connexion" lasts until the simulator answers: on a loaded machine it may come and go between two looks.
+    const textesSurcouche = await suivreTextes(surcouche);
     await surcouche.getByRole('button', { name: 'Décrocher' }).click();
-    await surcouche.getByText('Connexion').waitFor();
+    await textesSurcouche('Connexion');
     await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
     await surcouche.waitFor({ state: 'detached' });
 

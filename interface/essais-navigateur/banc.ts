@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node
 import { createServer, type Server } from 'node:http';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type BrowserServer, type LaunchOptions, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserServer, type LaunchOptions, type Locator, type Page } from 'playwright-core';
 import { afterAll, beforeAll, inject } from 'vitest';
 
 export const dist = resolve(process.env.TARVENN_DIST ?? 'dist');
@@ -304,3 +304,22 @@ export const commandes = async (page: Page, nom: string) => (await journal(page)
 /** The service requests to one path (of one method when given). */
 export const requetes = async (page: Page, chemin: string, methode?: string) =>
   (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin && (methode === undefined || j.args.methode === methode));
+
+let suivis = 0;
+
+/** Keeps every name and text an element shows as they change, for a state too short-lived to be looked for
+ * once on a loaded machine (a connection that lasts a blink, a short note's pause button). The function it
+ * hands back waits until one of them held `texte`. */
+export async function suivreTextes(element: Locator): Promise<(texte: string) => Promise<void>> {
+  const cle = `__textesSuivis${++suivis}`;
+  await element.evaluate((el, k) => {
+    const vus: string[] = [];
+    (window as unknown as Record<string, string[]>)[k] = vus;
+    const noter = () => vus.push(`${el.getAttribute('aria-label') ?? ''}\n${el.textContent ?? ''}`);
+    noter();
+    new MutationObserver(noter).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
+  }, cle);
+  return async (texte) => {
+    await element.page().waitForFunction(([k, t]) => (window as unknown as Record<string, string[]>)[k].some((v) => v.includes(t)), [cle, texte] as const);
+  };
+}

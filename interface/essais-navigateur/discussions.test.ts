@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
 
 preparerBanc(medias);
 
@@ -268,17 +268,12 @@ describe('service conversation threads on the simulator', () => {
     expect(envoi).toMatchObject([{ id: 'g-equipe', texte: '', televersements: ['tv-1'] }]);
     expect(await vocal.locator('.onde-vocal span').count()).toBe(26);
 
-    // The note lasts about 1.5 s: its "Mettre en pause" may come and go between two looks of a loaded machine,
-    // so every name the button takes is kept as it changes.
-    await vocal.locator('button.rond').evaluate((b) => {
-      const vus: string[] = [];
-      (window as unknown as { __nomsLecture: string[] }).__nomsLecture = vus;
-      new MutationObserver(() => vus.push(b.getAttribute('aria-label') ?? '')).observe(b, { attributes: true, attributeFilter: ['aria-label'] });
-    });
+    // The note lasts about 1.5 s: its "Mettre en pause" may come and go between two looks of a loaded machine.
+    const lecture = await suivreTextes(vocal.locator('button.rond'));
     await vocal.getByRole('button', { name: 'Écouter le message vocal' }).click();
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'v2_lire_piece'));
     expect((await commandes(page, 'v2_lire_piece'))[0].args).toEqual({ url: '/v2/piece/tv-1-g-equipe', espace: 'poste' });
-    await page.waitForFunction(() => (window as unknown as { __nomsLecture: string[] }).__nomsLecture.includes('Mettre en pause'));
+    await lecture('Mettre en pause');
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
