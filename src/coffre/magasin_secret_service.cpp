@@ -4,8 +4,10 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "coffre/coffre_trousseau.h"
 #include "commun/texte.h"
@@ -20,12 +22,57 @@ constexpr std::string_view texte_attente = "coffre : en attente du déverrouilla
 constexpr std::string_view texte_refus = "déverrouillage du trousseau refusé";
 constexpr std::string_view texte_interrompu = "attente du trousseau interrompue";
 
-// Cancelled for good when the program is asked to end: every call to the keyring, a pending unlock prompt
-// included, returns at once from then on.
-GCancellable* annulation() {
-    static GCancellable* const c = g_cancellable_new();
-    return c;
-}
+// Every operation on the keyring has a cancellable of its own, known here while it runs; the end of the
+// program cancels each of them, and every operation begun afterwards starts with its cancellable already
+// cancelled, so it returns at once. One cancellable shared by all the operations would deadlock: cancelling it
+// runs, on the cancelling thread, the handler of a pending unlock prompt, which sends the prompt's dismissal
+// and so waits for the bus connection's lock, while the bus thread, holding that lock, delivers another
+// operation's reply and waits in g_cancellable_disconnect for the same cancellation to end. A cancellable of
+// its own belongs to one operation, whose steps follow one another: it never has a prompt waiting while one
+// of its calls is on the bus.
+class Annulable {
+  public:
+    Annulable() : c_(g_cancellable_new()) {
+        bool deja = false;
+        {
+            std::lock_guard garde(verrou_);
+            deja = interrompu_;
+            if (!deja) en_cours_.insert(c_);
+        }
+        if (deja) g_cancellable_cancel(c_);
+    }
+    ~Annulable() {
+        {
+            std::lock_guard garde(verrou_);
+            en_cours_.erase(c_);
+        }
+        g_object_unref(c_);
+    }
+    Annulable(const Annulable&) = delete;
+    Annulable& operator=(const Annulable&) = delete;
+
+    GCancellable* get() const { return c_; }
+
+    static void interrompre_tout() {
+        std::vector<GCancellable*> a_annuler;
+        {
+            std::lock_guard garde(verrou_);
+            interrompu_ = true;
+            for (GCancellable* c : en_cours_) a_annuler.push_back(G_CANCELLABLE(g_object_ref(c)));
+        }
+        // Outside the lock: the cancellation handlers may wait on the bus.
+        for (GCancellable* c : a_annuler) {
+            g_cancellable_cancel(c);
+            g_object_unref(c);
+        }
+    }
+
+  private:
+    GCancellable* c_;
+    static inline std::mutex verrou_;
+    static inline std::set<GCancellable*> en_cours_;
+    static inline bool interrompu_ = false;
+};
 
 struct LibererTable {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
@@ -58,16 +105,17 @@ std::optional<std::string> refus_par_avance;
 // The default collection unlocked, asking the keyring to when it is locked (its prompt may wait for the user
 // for as long as they like: only the end of the program interrupts it), `attente` told around that wait.
 // Failure: the reason, without prefix.
-std::expected<void, std::string> deverrouiller_collection(const std::function<void(bool)>& attente = {}) {
+std::expected<void, std::string> deverrouiller_collection(GCancellable* annulation,
+                                                          const std::function<void(bool)>& attente = {}) {
     {
         std::lock_guard garde(verrou_refus);
         if (refus_par_avance) return std::unexpected(*std::exchange(refus_par_avance, std::nullopt));
     }
     GError* erreur = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, annulation(), &erreur);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, annulation, &erreur);
     if (service == nullptr) return std::unexpected(message(erreur));
     SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, annulation(), &erreur);
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, annulation, &erreur);
     std::expected<void, std::string> resultat;
     if (erreur != nullptr) {
         resultat = std::unexpected(message(erreur));
@@ -76,7 +124,7 @@ std::expected<void, std::string> deverrouiller_collection(const std::function<vo
         GList* objets = g_list_append(nullptr, collection);
         GList* deverrouilles = nullptr;
         if (attente) attente(true);
-        secret_service_unlock_sync(service, objets, annulation(), &deverrouilles, &erreur);
+        secret_service_unlock_sync(service, objets, annulation, &deverrouilles, &erreur);
         if (attente) attente(false);
         if (erreur != nullptr)
             resultat = std::unexpected(message(erreur));
@@ -100,13 +148,14 @@ class MagasinSecretService final : public MagasinElements {
   public:
     std::expected<std::optional<std::string>, std::string> charger_element(
         std::string_view element) override {
-        if (auto r = deverrouiller_collection(); !r)
+        const Annulable annulation;
+        if (auto r = deverrouiller_collection(annulation.get()); !r)
             return std::unexpected(std::string(prefixe_lecture) + r.error());
         const std::string nom(element);
         auto attrs = attributs(nom);
         GError* erreur = nullptr;
         SecretValue* valeur =
-            secret_password_lookupv_binary_sync(nullptr, attrs.get(), annulation(), &erreur);
+            secret_password_lookupv_binary_sync(nullptr, attrs.get(), annulation.get(), &erreur);
         if (erreur != nullptr) {
             if (valeur != nullptr) secret_value_unref(valeur);
             return std::unexpected(std::string(prefixe_lecture) + message(erreur));
@@ -123,7 +172,8 @@ class MagasinSecretService final : public MagasinElements {
 
     std::expected<void, std::string> ecrire_element(std::string_view element,
                                                     std::string_view texte) override {
-        if (auto r = deverrouiller_collection(); !r)
+        const Annulable annulation;
+        if (auto r = deverrouiller_collection(annulation.get()); !r)
             return std::unexpected(std::string(prefixe_ecriture) + r.error());
         const std::string nom(element);
         const std::string valeur(texte);
@@ -132,17 +182,18 @@ class MagasinSecretService final : public MagasinElements {
         GError* erreur = nullptr;
         const gboolean ok =
             secret_password_storev_sync(nullptr, attrs.get(), SECRET_COLLECTION_DEFAULT, libelle.c_str(),
-                                        valeur.c_str(), annulation(), &erreur);
+                                        valeur.c_str(), annulation.get(), &erreur);
         if (!ok || erreur != nullptr) return std::unexpected(std::string(prefixe_ecriture) + message(erreur));
         return {};
     }
 
     std::expected<void, std::string> effacer_element(std::string_view element) override {
+        const Annulable annulation;
         const std::string nom(element);
         auto attrs = attributs(nom);
         GError* erreur = nullptr;
         GList* trouves = secret_service_search_sync(nullptr, nullptr, attrs.get(), SECRET_SEARCH_ALL,
-                                                    annulation(), &erreur);
+                                                    annulation.get(), &erreur);
         if (erreur != nullptr) {
             g_list_free_full(trouves, g_object_unref);
             return std::unexpected(avec_code("coffre : élément introuvable", erreur));
@@ -150,7 +201,7 @@ class MagasinSecretService final : public MagasinElements {
         std::expected<void, std::string> resultat;
         for (GList* l = trouves; l != nullptr; l = l->next) {
             GError* echec = nullptr;
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), annulation(), &echec)) {
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), annulation.get(), &echec)) {
                 resultat = std::unexpected(avec_code("effacement dans le coffre impossible", echec));
                 break;
             }
@@ -167,7 +218,8 @@ std::unique_ptr<MagasinElements> creer_magasin_secret_service() {
 }
 
 void deverrouiller_trousseau_par_avance(const std::function<void(bool)>& attente) {
-    auto r = deverrouiller_collection(attente);
+    const Annulable annulation;
+    auto r = deverrouiller_collection(annulation.get(), attente);
     if (!r && r.error() == texte_refus) {
         std::lock_guard garde(verrou_refus);
         refus_par_avance = r.error();
@@ -175,7 +227,7 @@ void deverrouiller_trousseau_par_avance(const std::function<void(bool)>& attente
 }
 
 void interrompre_attentes_trousseau() {
-    g_cancellable_cancel(annulation());
+    Annulable::interrompre_tout();
 }
 
 }  // namespace tarvenn::coffre
