@@ -294,5 +294,6 @@ describe('every tab', () => {
     await verifier('parametres');
     expect(fautes).toEqual([]);
     await contexte.close();
-  });
+    // Some thirty screens checked by axe in one case: the slowest case of the suite on a loaded machine.
+  }, 300_000);
 });

@@ -107,8 +107,13 @@ std::vector<int> processus_contenant(const std::string& texte) {
     for (const auto& entree : std::filesystem::directory_iterator("/proc")) {
         auto nom = entree.path().filename().string();
         if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(entree.path() / "cmdline");
-        std::string ligne((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string ligne;
+        try {
+            std::ifstream f(entree.path() / "cmdline");
+            ligne.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended while its command line was read
+        }
         for (auto& c : ligne) {
             if (c == '\0') c = ' ';
         }
