@@ -4,8 +4,8 @@
 
 #include "commandes/repartiteur.h"
 #include "essai_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/commandes_standard.h"
+#include "standard/module_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
 
@@ -69,11 +69,11 @@ TEST_F(CommandesStandardTest, BrancheSurLaSupervision) {
     auto services = supervision::services_de(*coeur);
     api.ajouter("GET /postes/annuaire", {200, R"({"version":"11"})"});
     EXPECT_TRUE(executer(services->relire_annuaire_standard(coeur)));
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde.version, "11");
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version, "11");
     EXPECT_TRUE(services->relecture_annuaire_permise(*coeur, 60));
     EXPECT_FALSE(services->relecture_annuaire_permise(*coeur, 60));
     const auto id = services->identifiant_appareil(*coeur);
-    EXPECT_EQ(id, (*coeur->cache_standard.verrouiller())->id_appareil);
+    EXPECT_EQ(id, (*standard::cache_standard(*coeur).verrouiller())->id_appareil);
 }
 
 }  // namespace
