@@ -177,9 +177,9 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         rang = rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
-        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c, *e);
         break;
     }
+    if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c);
     if (auto r = ecrire_reglages(rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);

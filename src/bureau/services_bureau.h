@@ -33,8 +33,8 @@ struct ServicesBureau {
     // Runs the desktop changes of a settings change (start at login, shortcuts, mini window) on the main
     // thread, where the window system wants them. Empty: at once, on the calling thread.
     std::function<void(std::function<void()>)> sur_thread_principal;
-    // Recomputes the tables derived from the directory (the core state locked by the caller).
-    std::function<void(coeur::Coeur&, coeur::EtatCoeur&)> recalculer_annuaire_derive;
+    // Recomputes the tables derived from the directory (call it with no core lock held).
+    std::function<void(coeur::Coeur&)> recalculer_annuaire_derive;
     // Whether the vault holds an outside SIP account, a switch account. Empty: none.
     std::function<bool(coeur::Coeur&)> compte_sip_present;
     std::function<bool(coeur::Coeur&)> compte_standard_present;

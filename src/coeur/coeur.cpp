@@ -7,9 +7,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
-#include "postes/etat_presences.h"
 #include "reglages/ecriture_listes.h"
-#include "standard/cache_standard.h"
 #include "supervision/etat_supervision.h"
 
 namespace tarvenn::coeur {

@@ -38,7 +38,7 @@
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
 
-// The runtime, the engine and the presence, switch and supervision records are only declared here:
+// The runtime, the engine and the supervision record are only declared here:
 // the units that use them include their module's header, and a change to one of them does not rebuild every
 // user of the core.
 namespace tarvenn::execution {
@@ -46,12 +46,6 @@ class Runtime;
 }
 namespace tarvenn::moteur {
 class MoteurSip;
-}
-namespace tarvenn::postes {
-struct EtatPresences;
-}
-namespace tarvenn::standard {
-struct CacheStandard;
 }
 namespace tarvenn::supervision {
 struct EtatSupervision;
@@ -167,10 +161,9 @@ struct ParametresCoeur {
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-// `etat`, then `supervision`, then `cache_standard` (the switch's phone API), then `presences`. A module's
-// record is never taken with one of these nor with another module's. The small ones (`cache_noms`,
-// `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`, `rappel_moteur`, `effacements`,
-// `ecriture_etat`) come last, each held alone.
+// `etat`, then `supervision`. A module's record is never taken with one of these nor with another module's.
+// The small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
+// `rappel_moteur`, `effacements`, `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -213,10 +206,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
-    // The switch's phone API: its kept directory and what was last handed to it.
-    Protege<commun::Boite<standard::CacheStandard>> cache_standard;
-    // The presence boards read from the switch.
-    Protege<commun::Boite<postes::EtatPresences>> presences;
     // The engine supervision: the run counter, the switch account as registered, the encryption blocks.
     Protege<commun::Boite<supervision::EtatSupervision>> supervision;
     // Set and called by the engine supervisor.

@@ -6,7 +6,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -207,13 +207,16 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     if (auto refus = refus_visio_micro(visio_tient_micro(c), GesteMicro::appeler, est_urgence(numero)))
         return std::unexpected(*refus);
 
+    // The switch's kept directory, copied before the state is locked.
+    const auto annuaire = standard::copie_annuaire_garde(c);
+    const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
+
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
     if (ligne && !commun::rogner(*ligne).empty()) {
         const std::string id(commun::rogner(*ligne));
         auto e = c.etat.verrouiller();
-        auto cache = c.cache_standard.verrouiller();
-        const auto* sortie = sortie_poste(*e, (*cache)->annuaire());
+        const auto* sortie = sortie_poste(*e, a);
         const bool listee =
             sortie && std::any_of(sortie->lignes.begin(), sortie->lignes.end(),
                                   [&](const LigneSortante& l) { return l.etablissement == id; });
@@ -226,18 +229,15 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     std::string composition(numero);
     {
         auto e = c.etat.verrouiller();
-        auto cache = c.cache_standard.verrouiller();
         const std::string t(commun::rogner(numero));
         auto hote = hote_standard(*e);
-        if (hote && numero_de_poste(*e, (*cache)->annuaire(), t)) composition = "sip:" + t + "@" + *hote;
+        if (hote && numero_de_poste(*e, a, t)) composition = "sip:" + t + "@" + *hote;
     }
 
     // 4 to 6. Accounts, the switch, the name of a station.
     std::optional<std::string> nom;
     {
         auto e = c.etat.verrouiller();
-        auto cache = c.cache_standard.verrouiller();
-        const auto* a = (*cache)->annuaire();
         const bool exterieur = compte_exterieur(*e);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
@@ -333,12 +333,12 @@ std::expected<std::string, std::string> reprendre_place_parcage(
     std::string adresse;
     std::optional<std::string> ligne;
     {
+        const auto annuaire = standard::copie_annuaire_garde(c);
         auto e = c.etat.verrouiller();
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));
         adresse = "sip:parc-" + std::to_string(place) + "@" + *hote;
-        auto cache = c.cache_standard.verrouiller();
-        const auto* sortie = sortie_poste(*e, (*cache)->annuaire());
+        const auto* sortie = sortie_poste(*e, annuaire ? &*annuaire : nullptr);
         if (etablissement && identifiant_simple_valide(*etablissement) && sortie) {
             const auto& lignes = sortie->lignes;
             if (std::any_of(lignes.begin(), lignes.end(),

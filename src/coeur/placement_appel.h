@@ -60,8 +60,8 @@ std::expected<std::string, std::string> uri_cible(const TableAppels& table, std:
 std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* annuaire,
                                                   const std::optional<std::string>& organisation);
 
-// Places a call: the id of the new call, or the French refusal text. Takes the state lock itself, and the
-// switch's cache after it to read the kept directory.
+// Places a call: the id of the new call, or the French refusal text. Copies the switch's kept directory
+// first, then takes the state lock itself.
 std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view numero,
                                                      const std::optional<std::string>& ligne);
 

@@ -8,7 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -298,6 +298,7 @@ std::optional<std::string> quitter_conference(Coeur& c, std::string_view id) {
 std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
     std::optional<std::string> numero;
     {
+        const auto annuaire = standard::copie_annuaire_garde(c);
         auto e = c.etat.verrouiller();
         std::optional<std::string> organisation;
         for (const auto& v : vues_appels(e->appels.appels, c.maintenant()))
@@ -305,8 +306,7 @@ std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
                 organisation = v.organisation;
                 break;
             }
-        auto cache = c.cache_standard.verrouiller();
-        numero = numero_assistant_ligne(*e, (*cache)->annuaire(), organisation);
+        numero = numero_assistant_ligne(*e, annuaire ? &*annuaire : nullptr, organisation);
     }
     if (!numero) return std::string("Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.");
     return operation_appel(c,

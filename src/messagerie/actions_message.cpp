@@ -8,8 +8,8 @@
 #include "messagerie/envoi_message.h"
 #include "messagerie/lecture_message.h"
 #include "messagerie/module_messagerie.h"
-#include "postes/etat_presences.h"
-#include "standard/cache_standard.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::messagerie {
 
@@ -116,13 +116,13 @@ void marquer_message_supprime(MessagePoste& m) {
 
 std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
     {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = standard::cache_standard(c).verrouiller();
         if (const auto* annuaire = (*cache)->annuaire())
             for (const auto& cabinet : annuaire->cabinets)
                 for (const auto& p : cabinet.postes)
                     if (p.cible == poste) return p.nom;
     }
-    auto presences = c.presences.verrouiller();
+    auto presences = postes::etat_presences(c).verrouiller();
     if (const auto& presence = (*presences)->presence_poste) {
         for (const auto& p : presence->postes)
             if (p.id == poste) return p.libelle;

@@ -8,9 +8,9 @@
 #include "messagerie/lecture_message.h"
 #include "messagerie/module_messagerie.h"
 #include "moteur/identifiants.h"
-#include "postes/etat_presences.h"
-#include "standard/cache_standard.h"
+#include "postes/module_postes.h"
 #include "standard/identite_poste.h"
+#include "standard/module_standard.h"
 #include "supervision/inscription_standard.h"
 
 namespace tarvenn::messagerie {
@@ -115,11 +115,11 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
     };
     {
-        auto presences = c.presences.verrouiller();
+        auto presences = postes::etat_presences(c).verrouiller();
         if (const auto& presence = (*presences)->presence_poste) liste = presence->organisations;
     }
     {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = standard::cache_standard(c).verrouiller();
         if (const auto* annuaire = (*cache)->annuaire())
             for (const auto& cabinet : annuaire->cabinets)
                 if (cabinet.organisation) ajouter(*cabinet.organisation);

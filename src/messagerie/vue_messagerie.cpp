@@ -3,8 +3,8 @@
 #include "commun/json_ecriture.h"
 #include "messagerie/ecriture_message.h"
 #include "messagerie/module_messagerie.h"
-#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::messagerie {
 
@@ -120,7 +120,7 @@ J messagerie(coeur::Coeur& c) {
     std::optional<std::string> erreur;
     uint64_t revision = 0;
     uint32_t non_lus = 0;
-    presence = (*c.presences.verrouiller())->presence_poste;
+    presence = (*postes::etat_presences(c).verrouiller())->presence_poste;
     {
         auto fil = messagerie::etat_messagerie(c).verrouiller();
         const auto& m = **fil;

@@ -5,8 +5,8 @@
 
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
-#include "postes/etat_presences.h"
-#include "standard/cache_standard.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -81,14 +81,47 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
 
 }  // namespace
 
-void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
-    auto cache = c.cache_standard.verrouiller();
-    recalculer_annuaire_derive(e, **cache, **c.presences.verrouiller());
+namespace {
+
+void recalculer(coeur::Coeur& c, bool publier) {
+    auto& m = module_postes(c);
+    const auto recalcul = preparer_recalcul_annuaire(c);
+    auto ecrire = [&](coeur::EtatCoeur& e) { ecrire_recalcul_annuaire(m, e, recalcul); };
+    if (publier)
+        coeur::modifier_et_publier(c, ecrire);
+    else
+        ecrire(*c.etat.verrouiller());
 }
 
-void recalculer_annuaire_derive(coeur::EtatCoeur& e, standard::CacheStandard& cache,
+}  // namespace
+
+RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
+    auto& m = module_postes(c);
+    RecalculAnnuaire r;
+    r.rang = ++m.recalculs_demandes;
+    r.annuaire = standard::copie_annuaire_garde(c);
+    r.presences = **m.presences.verrouiller();
+    return r;
+}
+
+bool ecrire_recalcul_annuaire(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
+    // Every writer holds the state's lock: the check and the store cannot interleave.
+    if (r.rang < m.recalcul_ecrit.load()) return false;
+    m.recalcul_ecrit.store(r.rang);
+    recalculer_annuaire_derive(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    return true;
+}
+
+void recalculer_annuaire_derive(coeur::Coeur& c) {
+    recalculer(c, false);
+}
+
+void recalculer_et_publier_annuaire_derive(coeur::Coeur& c) {
+    recalculer(c, true);
+}
+
+void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
                                 const EtatPresences& presences) {
-    const coeur::AnnuairePostes* a = cache.annuaire();
     auto& table = e.appels;
 
     // The line in use, named on dialled addresses unless it is the directory's default line.

@@ -8,11 +8,11 @@
 #include "journal/journal.h"
 #include "messagerie/module_messagerie.h"
 #include "postes/annuaire_derive.h"
-#include "postes/etat_presences.h"
+#include "postes/module_postes.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
 #include "standard/annuaire_standard.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 #include "standard/poste_standard.h"
 
 namespace tarvenn::postes {
@@ -65,10 +65,6 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     bool renomme_ici = false;
     {
         auto e = c.etat.verrouiller();
-        auto cache = c.cache_standard.verrouiller();
-        auto presences = c.presences.verrouiller();
-        if (presence->organisation)
-            associer_organisation(*e, **cache, **presences, *presence->organisation, *presence, true);
         const auto& noms = e->appels.libelles_postes;
         for (const auto& p : presence->postes)
             if (renomme(p, noms)) {
@@ -84,16 +80,22 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
                 renomme_ici = true;
             }
         }
-        (*presences)->presence_poste = std::move(*presence);
-        // The destinations show the colleagues' states from the board just stored.
-        recalculer_annuaire_derive(*e, **cache, **presences);
     }
-    // The thread shows the senders' stations from the new board.
-    ++(*messagerie::etat_messagerie(c).verrouiller())->revision;
+    {
+        const auto annuaire = standard::copie_annuaire_garde(c);
+        auto presences = etat_presences(c).verrouiller();
+        if (presence->organisation)
+            associer_organisation(**presences, annuaire ? &*annuaire : nullptr, *presence->organisation,
+                                  *presence, true);
+        (*presences)->presence_poste = std::move(*presence);
+    }
     if (renomme_ici)
         journal_postes()->info("ce poste a été renommé dans la console : nom affiché mis à jour");
     if (collegue_renomme) relire_annuaire_si_permis(s, "un poste a été renommé");
-    coeur::publier_etat(c);
+    // The destinations show the colleagues' states from the board just stored, and the thread the senders'
+    // stations.
+    recalculer_annuaire_derive(c);
+    coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [](auto& fil) { ++fil->revision; });
     co_return std::expected<void, std::string>{};
 }
 

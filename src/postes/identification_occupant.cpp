@@ -9,9 +9,9 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "postes/fiche_poste.h"
-#include "standard/cache_standard.h"
 #include "standard/erreur_transport.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -131,16 +131,14 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     coffre::noter_sauvegarde(cible_journal_identification, element_occupant_poste, garde);
     standard::retenir_jeton_occupant(utilisateur, lu->jeton);
     standard::prendre_fin_session_occupant(utilisateur);
-    {
-        auto e = c.etat.verrouiller();
-        if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
-        e->poste.occupant->personne = OccupantRef{lu->occupant.id, lu->occupant.nom};
-        e->poste.occupant->fin.reset();
-        reinitialiser_fil_messages(c);
-    }
-    (*c.cache_standard.verrouiller())->presence_envoyee.reset();
+    reinitialiser_fil_messages(c);
+    (*standard::cache_standard(c).verrouiller())->presence_envoyee.reset();
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
+        e.poste.occupant->personne = OccupantRef{lu->occupant.id, lu->occupant.nom};
+        e.poste.occupant->fin.reset();
+    });
     c.reveil_messages.reveiller();
-    coeur::publier_etat(c);
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
     if (!garde) co_return std::unexpected(std::move(garde.error()));
@@ -166,15 +164,13 @@ asio::awaitable<std::optional<std::string>> changer_occupant(standard::ClientSta
     if (c.coffre)
         coffre::noter_suppression(cible_journal_identification, element_occupant_poste,
                                   c.coffre->effacer_secret(element_occupant_poste));
-    {
-        auto e = c.etat.verrouiller();
-        if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
-        e->poste.occupant->personne.reset();
-        e->poste.occupant->fin.reset();
-        reinitialiser_fil_messages(c);
-    }
+    reinitialiser_fil_messages(c);
+    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
+        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
+        e.poste.occupant->personne.reset();
+        e.poste.occupant->fin.reset();
+    });
     c.reveil_messages.reveiller();
-    coeur::publier_etat(c);
     auto relecture = relire_occupants(s);
     (void)co_await std::move(relecture);
     co_return std::nullopt;

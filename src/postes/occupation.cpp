@@ -100,15 +100,13 @@ bool verifier_fin_session_occupant(coeur::Coeur& c) {
     if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
     coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
                               c.coffre->effacer_secret(element_occupant_poste));
-    {
-        auto e = c.etat.verrouiller();
-        if (!e->poste.occupant) e->poste.occupant = OccupationPoste{};
-        e->poste.occupant->personne.reset();
-        e->poste.occupant->fin = std::string(texte_session_terminee);
-        reinitialiser_fil_messages(c);
-    }
+    reinitialiser_fil_messages(c);
+    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
+        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
+        e.poste.occupant->personne.reset();
+        e.poste.occupant->fin = std::string(texte_session_terminee);
+    });
     c.reveil_messages.reveiller();
-    coeur::publier_etat(c);
     return true;
 }
 
@@ -154,19 +152,17 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
                                           c.coffre->effacer_secret(element_occupant_poste));
             reinitialise = true;
         }
-        {
-            auto e = c.etat.verrouiller();
-            if (reinitialise) reinitialiser_fil_messages(c);
+        if (reinitialise) reinitialiser_fil_messages(c);
+        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
             OccupationPoste nouvelle;
             if (issue->poste && !commun::rogner(issue->poste->libelle).empty())
                 nouvelle.poste = issue->poste->libelle;
             if (issue->occupant) nouvelle.personne = OccupantRef{issue->occupant->id, issue->occupant->nom};
-            if (!issue->occupant && e->poste.occupant) nouvelle.fin = e->poste.occupant->fin;
+            if (!issue->occupant && e.poste.occupant) nouvelle.fin = e.poste.occupant->fin;
             nouvelle.partage = issue->partage;
-            e->poste.occupant = std::move(nouvelle);
-        }
+            e.poste.occupant = std::move(nouvelle);
+        });
         if (reinitialise) c.reveil_messages.reveiller();
-        coeur::publier_etat(c);
         co_return issue;
     }
 }

@@ -69,8 +69,8 @@ std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_jso
 commun::Json json_occupants(const Occupants& o);
 
 // Resets the station message thread for a change of occupant: messages, cursors, the notified thread,
-// first-load mark; the thread's revision moves on. Takes the thread's lock (after the state's, when the
-// caller changes the occupant with it).
+// first-load mark; the thread's revision moves on. Takes the thread's lock alone: call it before the
+// occupant change is published.
 void reinitialiser_fil_messages(coeur::Coeur& c);
 
 // When the switch ended the occupant's session (mark left by the phone-API transport): deletes the vault

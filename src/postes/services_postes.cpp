@@ -3,12 +3,12 @@
 
 #include "execution/runtime.h"
 #include "postes/annuaire_derive.h"
-#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "postes/occupation.h"
 #include "postes/tableau_presence.h"
-#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "standard/poste_standard.h"
 #include "supervision/comptes.h"
 
@@ -22,8 +22,8 @@ asio::awaitable<void> relire_occupants_sans_resultat(standard::ClientStandardPar
 
 }  // namespace
 
-void ServicesStandardPostes::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
-    postes::recalculer_annuaire_derive(c, e);
+void ServicesStandardPostes::recalculer_annuaire_derive(coeur::Coeur& c) {
+    postes::recalculer_annuaire_derive(c);
 }
 
 bool ServicesStandardPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
@@ -31,7 +31,7 @@ bool ServicesStandardPostes::verifier_fin_session_occupant(coeur::Coeur& c) {
 }
 
 bool ServicesStandardPostes::poste_occupe_par_membre(coeur::Coeur& c) {
-    auto presences = c.presences.verrouiller();
+    auto presences = etat_presences(c).verrouiller();
     const auto& presence = (*presences)->presence_poste;
     return presence && presence->moi && presence->moi->membre.has_value();
 }
@@ -50,11 +50,8 @@ void ServicesSupervisionPostes::relire_occupants(coeur::CoeurPartage c) {
 
 void ServicesSupervisionPostes::oublier_annuaire_standard(coeur::CoeurPartage c) {
     standard::ServicesSupervisionStandard::oublier_annuaire_standard(c);
-    auto e = c->etat.verrouiller();
-    auto cache = c->cache_standard.verrouiller();
-    auto presences = c->presences.verrouiller();
-    (*presences)->presence_poste.reset();
-    postes::recalculer_annuaire_derive(*e, **cache, **presences);
+    (*etat_presences(*c).verrouiller())->presence_poste.reset();
+    postes::recalculer_annuaire_derive(*c);
 }
 
 void placer_services_supervision_postes(standard::ClientStandardPartage client) {
@@ -70,9 +67,8 @@ void preparer_postes_au_demarrage(coeur::Coeur& c) {
     if (auto lu = c.coffre->charger_secret(element_occupant_poste); lu && *lu) jeton = **lu;
     standard::retenir_jeton_occupant(compte->utilisateur, jeton);
     auto fiche = charger_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
-    auto e = c.etat.verrouiller();
-    if (fiche) e->standard.fiche = std::move(fiche);
-    postes::recalculer_annuaire_derive(c, *e);
+    if (fiche) c.etat.verrouiller()->standard.fiche = std::move(fiche);
+    postes::recalculer_annuaire_derive(c);
 }
 
 }  // namespace tarvenn::postes

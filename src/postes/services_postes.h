@@ -13,7 +13,7 @@ namespace tarvenn::postes {
 
 class ServicesStandardPostes : public standard::ServicesStandardSupervision {
   public:
-    void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override;
+    void recalculer_annuaire_derive(coeur::Coeur& c) override;
     bool verifier_fin_session_occupant(coeur::Coeur& c) override;
     bool poste_occupe_par_membre(coeur::Coeur& c) override;
 };

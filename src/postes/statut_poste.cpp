@@ -6,13 +6,13 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
-#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "postes/occupation.h"
 #include "reglages/ecriture_reglages.h"
-#include "standard/cache_standard.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 
 namespace tarvenn::postes {
@@ -58,7 +58,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     auto& c = *s->coeur;
     if (!standard::statut_presence_choisissable(statut)) co_return texte_statut_inconnu;
     {
-        auto presences = c.presences.verrouiller();
+        auto presences = etat_presences(c).verrouiller();
         if (const auto& presence = (*presences)->presence_poste) {
             const auto& statuts = presence->statuts;
             if (std::none_of(statuts.begin(), statuts.end(),
@@ -83,17 +83,15 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     if (!occupe) {
         Reglages copie;
         coffre::RangEcriture rang;
-        {
-            auto e = c.etat.verrouiller();
-            e->reglages.presence = statut;
-            e->reglages.presence_note = *note_nette;
-            e->reglages.presence_jusqua = *echeance;
-            copie = e->reglages;
+        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+            e.reglages.presence = statut;
+            e.reglages.presence_note = *note_nette;
+            e.reglages.presence_jusqua = *echeance;
+            copie = e.reglages;
             rang = coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
-        }
+        });
         sauvegarde = ecrire_reglages(rang, copie);
         coffre::noter_sauvegarde("tarvenn_phone_lib::postes", rang.chemin().filename().string(), sauvegarde);
-        coeur::publier_etat(c);
     }
 
     auto lien = standard::lien_standard(*s);
@@ -103,7 +101,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     verifier_fin_session_occupant(c);
     if (erreur) co_return erreur->message;
     if (!occupe)
-        (*c.cache_standard.verrouiller())->presence_envoyee =
+        (*standard::cache_standard(c).verrouiller())->presence_envoyee =
             coeur::PresenceEnvoyee{statut, *note_nette, *echeance};
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);

@@ -4,7 +4,8 @@
 #include "commun/url.h"
 #include "postes/analyse_presence.h"
 #include "postes/annuaire_derive.h"
-#include "standard/cache_standard.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::postes {
 
@@ -23,10 +24,9 @@ asio::awaitable<std::expected<Presence, standard::ErreurStandard>> demander_pres
     co_return std::move(*presence);
 }
 
-bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, EtatPresences& presences,
+bool associer_organisation(EtatPresences& presences, const coeur::AnnuairePostes* annuaire,
                            const std::string& organisation, const Presence& presence,
                            bool cabinet_vide_admis) {
-    const auto* annuaire = cache.annuaire();
     if (!annuaire) return false;
     const auto& lignes = annuaire->sortie.lignes;
     for (const auto& agence : presence.agences) {
@@ -35,7 +35,6 @@ bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, 
         if (it == lignes.end()) continue;
         if (it->cabinet.empty() && !cabinet_vide_admis) return false;
         presences.organisations_presence.insert_or_assign(organisation, it->cabinet);
-        recalculer_annuaire_derive(e, cache, presences);
         return true;
     }
     return false;
@@ -47,14 +46,11 @@ asio::awaitable<void> actualiser_presence(standard::ClientStandardPartage s, std
     auto lecture = demander_presence(s, *lien, organisation);
     std::expected<Presence, standard::ErreurStandard> presence = co_await std::move(lecture);
     if (!presence) co_return;
-    bool change = false;
-    {
-        auto e = s->coeur->etat.verrouiller();
-        auto cache = s->coeur->cache_standard.verrouiller();
-        auto presences = s->coeur->presences.verrouiller();
-        change = associer_organisation(*e, **cache, **presences, organisation, *presence, false);
-    }
-    if (change) coeur::publier_etat(*s->coeur);
+    auto& c = *s->coeur;
+    const auto annuaire = standard::copie_annuaire_garde(c);
+    const bool change = associer_organisation(
+        **etat_presences(c).verrouiller(), annuaire ? &*annuaire : nullptr, organisation, *presence, false);
+    if (change) recalculer_et_publier_annuaire_derive(c);
 }
 
 }  // namespace tarvenn::postes

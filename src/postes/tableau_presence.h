@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "coeur/annuaire_garde.h"
 #include "coeur/coeur.h"
 #include "postes/etat_presences.h"
 #include "standard/client_standard.h"
@@ -20,11 +21,11 @@ inline constexpr const char* texte_presence_illisible = "Présence illisible.";
 asio::awaitable<std::expected<Presence, standard::ErreurStandard>> demander_presence(
     standard::ClientStandardPartage s, standard::LienStandard lien, std::optional<std::string> organisation);
 
-// State, switch's cache and boards locked: walks the board's agencies for the first one that is an outgoing
-// line of the kept directory and records that line's firm for `organisation`, then recomputes the derived
-// tables. A line with an empty firm stops the walk without change unless `cabinet_vide_admis`. True when the
-// table was written.
-bool associer_organisation(coeur::EtatCoeur& e, standard::CacheStandard& cache, EtatPresences& presences,
+// Boards locked: walks the board's agencies for the first one that is an outgoing line of the kept directory
+// `annuaire` (a copy; none: nothing is recorded) and records that line's firm for `organisation`. A line
+// with an empty firm stops the walk without change unless `cabinet_vide_admis`. True when the table was
+// written: the derived tables are then to be recomputed.
+bool associer_organisation(EtatPresences& presences, const coeur::AnnuairePostes* annuaire,
                            const std::string& organisation, const Presence& presence,
                            bool cabinet_vide_admis);
 

@@ -5,8 +5,8 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
@@ -75,7 +75,7 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             if (!relu) continue;
             bool hors_ligne = false;
             {
-                auto presences = c.presences.verrouiller();
+                auto presences = etat_presences(c).verrouiller();
                 const auto& presence = (*presences)->presence_poste;
                 hors_ligne = presence && presence->moi && presence->moi->etat == "hors_ligne";
             }

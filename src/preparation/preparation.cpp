@@ -54,11 +54,11 @@
 #include "preparation/moteurs_orphelins.h"
 #include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/confort.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"
+#include "standard/module_standard.h"
 #include "standard/services_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
@@ -130,7 +130,7 @@ void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::files
 void charger_annuaire_garde(coeur::Coeur& c) {
     if (!c.etat.verrouiller()->standard.configure) return;
     auto garde = standard::charger_annuaire_garde(c.dossier_donnees);
-    (*c.cache_standard.verrouiller())->annuaire_garde = std::move(garde);
+    (*standard::cache_standard(c).verrouiller())->annuaire_garde = std::move(garde);
 }
 
 // The core's services in this program: the switch keeps transfer notes, the recordings are encoded and
@@ -232,9 +232,7 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
         return supervision::charger_compte_standard(*c.coffre).has_value();
     };
     s.sur_thread_principal = cadre::sur_thread_principal;
-    s.recalculer_annuaire_derive = [](coeur::Coeur& c, coeur::EtatCoeur& e) {
-        postes::recalculer_annuaire_derive(c, e);
-    };
+    s.recalculer_annuaire_derive = [](coeur::Coeur& c) { postes::recalculer_annuaire_derive(c); };
     s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
         postes::relire_annuaire_si_permis(client, raison);
     };

@@ -6,9 +6,9 @@
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
 
@@ -48,7 +48,7 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
     if (!lien) co_return false;
     std::optional<std::string> etag;
     {
-        auto cache = s->coeur->cache_standard.verrouiller();
+        auto cache = cache_standard(*s->coeur).verrouiller();
         if ((*cache)->annuaire_garde.schema >= 2) etag = (*cache)->annuaire_garde.etag;
     }
     auto requete =
@@ -75,17 +75,14 @@ asio::awaitable<bool> relire_annuaire_standard(ClientStandardPartage s) {
     if (echec->statut == 401) {
         journal_standard()->warn("annuaire du standard : poste révoqué");
         auto& c = *s->coeur;
-        std::optional<coffre::RangEcriture> retrait;
-        {
-            // The file goes with the kept directory, after any save of it decided before.
-            auto cache = c.cache_standard.verrouiller();
-            (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
-            retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
-        }
-        // The kept directory is gone whatever the disk says.
+        // The file goes with the kept directory, after any save of it decided before; the kept directory is
+        // gone whatever the disk says.
+        auto retrait = coeur::modifier_et_publier(c, cache_standard(c), [&](auto& cache) {
+            cache->annuaire_garde = coeur::AnnuaireGarde{};
+            return coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
+        });
         coffre::noter_suppression(cible_journal_annuaire, nom_fichier_annuaire,
-                                  coffre::supprimer_fichier(*retrait));
-        coeur::publier_etat(c);
+                                  coffre::supprimer_fichier(retrait));
         co_return false;
     }
     journal_standard()->info("annuaire du standard non relu : {}", echec->message);
@@ -103,25 +100,22 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     // The copy for the file is made before the lock; the rank is taken where the directory is stored.
     auto a_ecrire = garde;
     std::optional<std::string> nouveau_stun = garde.annuaire->stun;
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    std::optional<std::string> aor;
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        std::optional<std::string> ancien_stun;
-        {
-            auto cache = c.cache_standard.verrouiller();
-            if (const auto* ancien = (*cache)->annuaire()) ancien_stun = ancien->stun;
-            (*cache)->annuaire_garde = std::move(garde);
-            coeur::ecrire_fichier(
-                c, c.dossier_donnees / nom_fichier_annuaire,
-                [a_ecrire = std::move(a_ecrire)] { return texte_annuaire_garde(a_ecrire); });
-        }
-        s->services->recalculer_annuaire_derive(c, e);
-        if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
-            aor = (*c.supervision.verrouiller())->aor_standard;
-            if (aor) moteur = e.moteur;
-        }
+    std::optional<std::string> ancien_stun;
+    {
+        auto cache = cache_standard(c).verrouiller();
+        if (const auto* ancien = (*cache)->annuaire()) ancien_stun = ancien->stun;
+        (*cache)->annuaire_garde = std::move(garde);
+        coeur::ecrire_fichier(c, c.dossier_donnees / nom_fichier_annuaire,
+                              [a_ecrire = std::move(a_ecrire)] { return texte_annuaire_garde(a_ecrire); });
+    }
+    s->services->recalculer_annuaire_derive(c);
+    // A new media relay is applied on the spot when no call is open.
+    auto moteur = coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        return ancien_stun != nouveau_stun && !appel_ouvert(e) ? e.moteur : nullptr;
     });
-    if (!moteur) return;
+    std::optional<std::string> aor;
+    if (moteur) aor = (*c.supervision.verrouiller())->aor_standard;
+    if (!moteur || !aor) return;
     auto compte = s->services->charger_compte_standard(c);
     if (!compte || !c.runtime) return;
     std::optional<std::string> stun;
@@ -131,7 +125,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
 
 bool relecture_annuaire_permise(coeur::Coeur& c, uint64_t secondes) {
     auto maintenant = c.horloge->maintenant_monotone_ms();
-    auto cache = c.cache_standard.verrouiller();
+    auto cache = cache_standard(c).verrouiller();
     auto& relecture = (*cache)->relecture_annuaire;
     if (relecture && maintenant && *maintenant >= *relecture && (*maintenant - *relecture) / 1000 < secondes)
         return false;
@@ -143,15 +137,12 @@ void oublier_annuaire_standard(ClientStandard& s) {
     auto& c = *s.coeur;
     std::optional<coffre::RangEcriture> retrait;
     {
-        auto e = c.etat.verrouiller();
-        {
-            auto cache = c.cache_standard.verrouiller();
-            (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
-            retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
-        }
-        e->poste = coeur::VuePoste{};
-        s.services->recalculer_annuaire_derive(c, *e);
+        auto cache = cache_standard(c).verrouiller();
+        (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
+        retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
     }
+    c.etat.verrouiller()->poste = coeur::VuePoste{};
+    s.services->recalculer_annuaire_derive(c);
     if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());
     if (auto compte = s.services->charger_compte_standard(c)) {

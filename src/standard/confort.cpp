@@ -11,7 +11,7 @@
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_reglages.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 
@@ -90,25 +90,23 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
     coffre::RangEcriture rang;
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
-    {
-        auto e = c.etat.verrouiller();
-        e->appels.ne_pas_deranger_effectif = actif;
-        e->reglages.ne_pas_deranger = actif;
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        e.appels.ne_pas_deranger_effectif = actif;
+        e.reglages.ne_pas_deranger = actif;
         const uint32_t m = minutes.value_or(30);
         if (!actif || m == 0) {
-            e->reglages.ne_pas_deranger_jusqua.reset();
+            e.reglages.ne_pas_deranger_jusqua.reset();
         } else {
-            e->reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
+            e.reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
-        copie = e->reglages;
+        copie = e.reglages;
         rang = rang_reglages(c);
-        compte_sip = e->compte_sip.configure;
-        moteur = e->moteur;
-    }
+        compte_sip = e.compte_sip.configure;
+        moteur = e.moteur;
+    });
     ecrire_reglages_differe(c, rang, copie);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
-    coeur::publier_etat(c);
     appliquer_confort(s, false);
 }
 
@@ -123,7 +121,7 @@ void appliquer_confort(ClientStandardPartage s, bool forcer) {
         demande = demande_confort(e->reglages, c.maintenant());
     }
     {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = cache_standard(c).verrouiller();
         if (!forcer && (*cache)->signature_confort == demande.signature) return;
         (*cache)->signature_confort = demande.signature;
     }
@@ -147,7 +145,7 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
         journal(cible_journal_confort)->warn("confort du poste non synchronisé : {}", *detail);
     }
     if (!reussi) {
-        auto cache = s->coeur->cache_standard.verrouiller();
+        auto cache = cache_standard(*s->coeur).verrouiller();
         if ((*cache)->signature_confort == signature) (*cache)->signature_confort.reset();
     }
     coeur::modifier_et_publier(*s->coeur, [&](coeur::EtatCoeur& e) {

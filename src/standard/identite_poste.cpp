@@ -7,14 +7,14 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/identifiants.h"
-#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 
 std::string identifiant_appareil(coeur::Coeur& c) {
     {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = cache_standard(c).verrouiller();
         if ((*cache)->id_appareil) return *(*cache)->id_appareil;
     }
     const auto chemin = c.dossier_donnees / nom_fichier_appareil;
@@ -29,7 +29,7 @@ std::string identifiant_appareil(coeur::Coeur& c) {
         auto aleatoire = moteur::identifiant_aleatoire();
         id = aleatoire ? *aleatoire : std::string("appareil-") + std::to_string(c.maintenant());
     }
-    auto cache = c.cache_standard.verrouiller();
+    auto cache = cache_standard(c).verrouiller();
     // Another caller may have settled the identifier meanwhile: its value stays, and so does its file.
     if ((*cache)->id_appareil) return *(*cache)->id_appareil;
     (*cache)->id_appareil = id;
@@ -78,7 +78,7 @@ asio::awaitable<void> envoyer_presence(ClientStandardPartage s, LienStandard lie
     std::optional<ErreurStandard> erreur = co_await std::move(envoi);
     if (!erreur) co_return;
     journal("tarvenn_phone_lib::standard")->info("présence non redite au standard : {}", erreur->message);
-    (*s->coeur->cache_standard.verrouiller())->presence_envoyee.reset();
+    (*cache_standard(*s->coeur).verrouiller())->presence_envoyee.reset();
 }
 
 void synchroniser_presence(ClientStandardPartage s, bool forcer) {
@@ -87,11 +87,11 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
     auto& c = *s->coeur;
     const bool jeton = jeton_occupant(lien->compte.utilisateur).has_value();
     const int64_t maintenant = c.maintenant();
+    // While an occupant holds the station, its status is the occupant's: nothing here is touched.
+    if (jeton || s->services->poste_occupe_par_membre(c)) return;
     coeur::PresenceEnvoyee presence;
     {
         auto e = c.etat.verrouiller();
-        // While an occupant holds the station, its status is the occupant's: nothing here is touched.
-        if (jeton || s->services->poste_occupe_par_membre(c)) return;
         auto& r = e->reglages;
         if (r.presence_jusqua && echeance_passee(*r.presence_jusqua, maintenant)) {
             r.presence = "disponible";
@@ -102,7 +102,7 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
         presence = coeur::PresenceEnvoyee{r.presence, r.presence_note, r.presence_jusqua};
     }
     {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = cache_standard(c).verrouiller();
         if (!forcer && (*cache)->presence_envoyee == presence) return;
         (*cache)->presence_envoyee = presence;
     }

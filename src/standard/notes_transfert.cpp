@@ -11,8 +11,8 @@
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
 #include "moteur/identifiants.h"
-#include "standard/cache_standard.h"
 #include "standard/commandes_appel_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 
@@ -61,8 +61,8 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 }
 
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
+    const auto annuaire = copie_annuaire_garde(c);
     auto e = c.etat.verrouiller();
-    auto cache = c.cache_standard.verrouiller();
     if (!e->appels.compte_standard) return std::nullopt;
     auto hote = coeur::domaine_uri(*e->appels.compte_standard);
     if (!hote) return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_vi
     if (coeur::domaine_uri(cible) != hote) return std::nullopt;
     auto numero = coeur::numero_de_uri(cible);
     if (!numero) return std::nullopt;
-    for (const auto& d : coeur::destinataires_transfert(*e, (*cache)->annuaire()))
+    for (const auto& d : coeur::destinataires_transfert(*e, annuaire ? &*annuaire : nullptr))
         if (d.genre == GenreDestinataire::poste && d.numero == cible) return numero;
     return std::nullopt;
 }
@@ -88,7 +88,7 @@ void retenir_note_transfert(coeur::Coeur& c, std::string_view id_origine, std::s
         for (const auto& appel : e->appels.appels)
             if (appel.ouvert() && appel.transfert_assiste) en_transfert.insert(appel.vue.id);
     }
-    auto cache = c.cache_standard.verrouiller();
+    auto cache = cache_standard(c).verrouiller();
     auto& notes = (*cache)->notes_transfert_retenues;
     std::erase_if(notes, [&](const auto& entree) { return !en_transfert.contains(entree.first); });
     notes.insert_or_assign(std::string(id_origine), coeur::NoteTransfertRetenue{*poste, *normale});
@@ -183,7 +183,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_fini
     }
     std::optional<coeur::NoteTransfertRetenue> a_joindre;
     if (id_origine) {
-        auto cache = c.cache_standard.verrouiller();
+        auto cache = cache_standard(c).verrouiller();
         auto& notes = (*cache)->notes_transfert_retenues;
         if (auto it = notes.find(*id_origine); it != notes.end()) {
             auto retenue = std::move(it->second);

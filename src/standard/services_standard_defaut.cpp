@@ -5,9 +5,9 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
-#include "standard/cache_standard.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 
@@ -72,10 +72,14 @@ asio::awaitable<std::expected<void, std::string>> ServicesStandard::appairer_rel
         std::string("Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline."));
 }
 
-void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) {
-    auto cache = c.cache_standard.verrouiller();
-    const auto* annuaire = (*cache)->annuaire();
-    e.appels.sortie_fermee = annuaire && annuaire->sortie.actifs == false;
+void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c) {
+    bool fermee = false;
+    {
+        auto cache = cache_standard(c).verrouiller();
+        const auto* annuaire = (*cache)->annuaire();
+        fermee = annuaire && annuaire->sortie.actifs == false;
+    }
+    c.etat.verrouiller()->appels.sortie_fermee = fermee;
 }
 
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {

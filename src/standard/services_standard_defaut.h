@@ -45,14 +45,13 @@ class ServicesStandard {
     virtual asio::awaitable<std::expected<void, std::string>> appairer_relais(coeur::CoeurPartage c,
                                                                               std::string origine,
                                                                               std::string code);
-    // Recomputes the tables derived from the kept directory, the station file and the settings (`e`: the
-    // core's state, locked by the caller; takes the switch's cache, then the boards, for the while: call it
-    // with no other core lock held).
-    virtual void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e);
+    // Recomputes the tables derived from the kept directory, the station file and the settings. Takes the
+    // locks it needs one after the other: call it with none held.
+    virtual void recalculer_annuaire_derive(coeur::Coeur& c);
     // Closes the occupant's session locally when the switch ended it; true when it did.
     virtual bool verifier_fin_session_occupant(coeur::Coeur& c);
     // Whether the presence board shows the station taken by a member (takes the boards' lock: call it with
-    // no lock held but the calls' state).
+    // no lock held).
     virtual bool poste_occupe_par_membre(coeur::Coeur& c);
 };
 

@@ -5,9 +5,9 @@
 
 #include "execution/runtime.h"
 #include "standard/annuaire_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/confort.h"
 #include "standard/identite_poste.h"
+#include "standard/module_standard.h"
 #include "standard/notes_transfert.h"
 
 namespace tarvenn::standard {
@@ -32,20 +32,19 @@ void ServicesSupervisionStandard::synchroniser_presence(coeur::CoeurPartage, boo
     if (auto client = client_.lock()) standard::synchroniser_presence(client, force);
 }
 
-std::vector<std::string> ServicesSupervisionStandard::organisations_sans_cabinet(coeur::EtatCoeur& etat) {
+std::vector<std::string> ServicesSupervisionStandard::organisations_sans_cabinet(coeur::Coeur& c) {
     std::vector<std::string> r;
-    auto client = client_.lock();
-    if (!client) return r;
+    if (!client_.lock()) return r;
     std::set<std::string> connues;
     {
-        // The calls' state is held by the caller: the switch's cache comes after it.
-        auto cache = client->coeur->cache_standard.verrouiller();
+        auto cache = cache_standard(c).verrouiller();
         const auto* annuaire = (*cache)->annuaire();
         if (!annuaire || annuaire->cabinets.size() < 2) return r;
         for (const auto& cab : annuaire->cabinets)
             if (cab.organisation) connues.insert(*cab.organisation);
     }
-    for (const auto& a : etat.appels.appels) {
+    auto etat = c.etat.verrouiller();
+    for (const auto& a : etat->appels.appels) {
         const auto& org = a.vue.organisation;
         if (!a.ouvert() || !a.vue.via_standard || !org || connues.count(*org)) continue;
         if (std::find(r.begin(), r.end(), *org) == r.end()) r.push_back(*org);

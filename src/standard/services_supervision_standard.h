@@ -18,7 +18,7 @@ class ServicesSupervisionStandard : public supervision::ServicesSupervision {
     bool relecture_annuaire_permise(coeur::Coeur& c, uint64_t age_min_s) override;
     void appliquer_confort(coeur::CoeurPartage c, bool force) override;
     void synchroniser_presence(coeur::CoeurPartage c, bool force) override;
-    std::vector<std::string> organisations_sans_cabinet(coeur::EtatCoeur& etat) override;
+    std::vector<std::string> organisations_sans_cabinet(coeur::Coeur& c) override;
     void demander_note_transfert(coeur::CoeurPartage c) override;
     void oublier_annuaire_standard(coeur::CoeurPartage c) override;
     std::optional<std::string> identifiant_appareil(coeur::Coeur& c) override;

@@ -33,11 +33,7 @@ void appel_offert(coeur::Coeur& c, const coeur::evenements::AppelOffert& o) {
     if (!o.compte && !o.remplacant) return;
     const auto coeur = c.shared_from_this();
     auto services = services_de(c);
-    std::vector<std::string> sans_cabinet;
-    {
-        auto e = c.etat.verrouiller();
-        sans_cabinet = services->organisations_sans_cabinet(*e);
-    }
+    auto sans_cabinet = services->organisations_sans_cabinet(c);
     std::vector<std::string> a_demander;
     {
         auto s = c.supervision.verrouiller();

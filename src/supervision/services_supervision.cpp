@@ -18,7 +18,7 @@ bool ServicesSupervision::relecture_annuaire_permise(coeur::Coeur&, uint64_t) {
 }
 void ServicesSupervision::appliquer_confort(coeur::CoeurPartage, bool) {}
 void ServicesSupervision::synchroniser_presence(coeur::CoeurPartage, bool) {}
-std::vector<std::string> ServicesSupervision::organisations_sans_cabinet(coeur::EtatCoeur&) {
+std::vector<std::string> ServicesSupervision::organisations_sans_cabinet(coeur::Coeur&) {
     return {};
 }
 void ServicesSupervision::actualiser_presence(coeur::CoeurPartage, std::string) {}

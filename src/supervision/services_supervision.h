@@ -28,9 +28,9 @@ class ServicesSupervision {
     virtual void appliquer_confort(coeur::CoeurPartage c, bool force);
     // Pushes the station's presence; `force` after a fresh registration.
     virtual void synchroniser_presence(coeur::CoeurPartage c, bool force);
-    // With the state locked: organisations of ringing or open switch calls that no known firm names, when the
-    // directory lists more than one firm.
-    virtual std::vector<std::string> organisations_sans_cabinet(coeur::EtatCoeur& etat);
+    // Organisations of ringing or open switch calls that no known firm names, when the directory lists more
+    // than one firm. Takes the locks it needs one after the other: call it with none held.
+    virtual std::vector<std::string> organisations_sans_cabinet(coeur::Coeur& c);
     // Starts the presence board request of one organisation.
     virtual void actualiser_presence(coeur::CoeurPartage c, std::string organisation);
     // Starts the transfer-note reader for the switch calls that ring.

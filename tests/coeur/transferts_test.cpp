@@ -10,7 +10,7 @@
 #include "fakes/attente.h"
 #include "montage_appels.h"
 #include "outils_effets.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -551,7 +551,7 @@ TEST(Transferts, AssistantEnregistrementEtPlaceDeParcage) {
                  AnnuairePostes a;
                  a.cabinets.push_back(CabinetAnnuaire{"Cabinet A", "org-a", {}, "qor-a", {}, {}});
                  a.cabinets.push_back(CabinetAnnuaire{"Cabinet B", "org-b", {}, "0262888888", {}, {}});
-                 (*m.coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = a;
+                 (*standard::cache_standard(*m.coeur).verrouiller())->annuaire_garde.annuaire = a;
              }
              m.modifier([&](EtatCoeur& e) { e.appels.par_id(id)->vue.organisation = "org-a"; });
              return id;

@@ -10,7 +10,7 @@
 #include "messagerie/lecture_pieces.h"
 #include "messagerie/module_messagerie.h"
 #include "messagerie/patient.h"
-#include "postes/etat_presences.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::messagerie {
 namespace {
@@ -204,7 +204,7 @@ TEST_F(Actions, MarquerLusParOrganisationEtParLotsDeDeuxCents) {
 TEST_F(Actions, PrendreDejaPrisAilleurs) {
     garnir({message("a", {{"action", {{"type", "rappel"}}}}), message("b")});
     {
-        auto presences = coeur->presences.verrouiller();
+        auto presences = postes::etat_presences(*coeur).verrouiller();
         (*presences)->presence_poste = postes::Presence{};
         postes::PresencePoste p9;
         p9.id = "p9";

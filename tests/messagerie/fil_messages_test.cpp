@@ -8,7 +8,7 @@
 #include "messagerie/fusion_messages.h"
 #include "messagerie/module_messagerie.h"
 #include "messagerie/vue_messagerie.h"
-#include "postes/etat_presences.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::messagerie {
 namespace {
@@ -119,7 +119,7 @@ TEST_F(FilMessages, ErreurVisibleEtIndisponibleApres404) {
 
 TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
     {
-        auto presences = coeur->presences.verrouiller();
+        auto presences = postes::etat_presences(*coeur).verrouiller();
         (*presences)->presence_poste = postes::Presence{};
         (*presences)->presence_poste->organisations = {"A", "B"};
     }
@@ -217,7 +217,7 @@ TEST_F(Reception, VueDeLaMessagerie) {
     postes::PlaceParcage place;
     place.place = 3;
     p.places.push_back(place);
-    (*coeur->presences.verrouiller())->presence_poste = p;
+    (*postes::etat_presences(*coeur).verrouiller())->presence_poste = p;
     auto presence = messagerie(*coeur)["presence"];
     EXPECT_TRUE(presence["qor"].is_null());
     EXPECT_EQ(

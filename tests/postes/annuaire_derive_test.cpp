@@ -5,7 +5,7 @@
 
 #include "postes/annuaire_derive.h"
 #include "postes/etat_presences.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -30,7 +30,9 @@ struct Derive {
     coeur::EtatCoeur e;
     standard::CacheStandard cache;
     coeur::AnnuairePostes& annuaire() { return *cache.annuaire_garde.annuaire; }
-    void recalculer(const EtatPresences& presences = {}) { recalculer_annuaire_derive(e, cache, presences); }
+    void recalculer(const EtatPresences& presences = {}) {
+        recalculer_annuaire_derive(e, cache.annuaire(), presences);
+    }
 };
 
 Derive avec_annuaire() {

@@ -6,14 +6,15 @@
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
 #include "messagerie/module_messagerie.h"
-#include "postes/etat_presences.h"
+#include "postes/annuaire_derive.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "postes/statut_poste.h"
 #include "postes/tableau_presence.h"
 #include "postes/veille_poste.h"
 #include "standard/annuaire_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -58,9 +59,9 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
     auto fichier = coffre::charger_fichier_entier(dossier.chemin() / "reglages.json");
     ASSERT_TRUE(fichier);
     EXPECT_EQ(nlohmann::json::parse(std::string(fichier->begin(), fichier->end()))["presence"], "en_soin");
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->presence_envoyee,
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->presence_envoyee,
               (coeur::PresenceEnvoyee{"en_soin", std::nullopt, std::nullopt}));
-    EXPECT_TRUE((*coeur->presences.verrouiller())->presence_poste.has_value());
+    EXPECT_TRUE((*postes::etat_presences(*coeur).verrouiller())->presence_poste.has_value());
 
     struct Cas {
         std::string statut;
@@ -115,16 +116,14 @@ TEST_F(Poste, StatutDeLOccupantNonGarde) {
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     EXPECT_EQ(regler("en_soin"), std::nullopt);
     EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
-    EXPECT_FALSE((*coeur->cache_standard.verrouiller())->presence_envoyee);
+    EXPECT_FALSE((*standard::cache_standard(*coeur).verrouiller())->presence_envoyee);
 }
 
 TEST_F(Poste, RelectureEtRenommages) {
-    (*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
-    {
-        auto e = coeur->etat.verrouiller();
-        e->standard.fiche = coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
-        client->services->recalculer_annuaire_derive(*coeur, *e);
-    }
+    (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
+    coeur->etat.verrouiller()->standard.fiche =
+        coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
+    client->services->recalculer_annuaire_derive(*coeur);
     auto revision = [&] { return (*messagerie::etat_messagerie(*coeur).verrouiller())->revision; };
     api.ajouter("GET /postes/presence", ReponseScriptee(500, "{}"));
     EXPECT_EQ(executer(relire_fiche_poste(client)).error(), "Le standard a répondu 500.");
@@ -162,7 +161,7 @@ TEST_F(Poste, RelectureEtRenommages) {
 }
 
 TEST_F(Poste, OrganisationDUnAutreTableau) {
-    (*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
+    (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
     api.ajouter("GET /postes/presence",
                 ReponseScriptee(200, R"({"agences":[{"id":"x9"},{"id":"e2"},{"id":"e1"}]})"));
     executer(actualiser_presence(client, "org é"));
@@ -172,13 +171,36 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
     // The first matching line has no firm: nothing changes, even though a later agency would match.
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"agences":[{"id":"e1"},{"id":"e2"}]})"));
     executer(actualiser_presence(client, "org-2"));
-    EXPECT_FALSE((*coeur->presences.verrouiller())->organisations_presence.contains("org-2"));
+    EXPECT_FALSE((*postes::etat_presences(*coeur).verrouiller())->organisations_presence.contains("org-2"));
 
     // The station's own board maps its organisation even to an empty firm.
     api.ajouter("GET /postes/presence",
                 ReponseScriptee(200, R"({"organisation":"org-3","agences":[{"id":"e1"},{"id":"e2"}]})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    EXPECT_EQ((*coeur->presences.verrouiller())->organisations_presence.at("org-3"), "");
+    EXPECT_EQ((*postes::etat_presences(*coeur).verrouiller())->organisations_presence.at("org-3"), "");
+}
+
+// Recomputes of the derived tables that cross: the one that read the older directory, written last, leaves
+// the newer tables in place.
+TEST_F(Poste, RecalculsCroises) {
+    auto& cache = standard::cache_standard(*coeur);
+    auto annuaire = annuaire_accueil();
+    annuaire.version = "1";
+    (*cache.verrouiller())->annuaire_garde.annuaire = annuaire;
+    const auto ancien = preparer_recalcul_annuaire(*coeur);
+    annuaire.version = "2";
+    annuaire.cabinets.front().postes.front().nom = "Accueil bis";
+    (*cache.verrouiller())->annuaire_garde.annuaire = annuaire;
+    const auto recent = preparer_recalcul_annuaire(*coeur);
+
+    auto& m = module_postes(*coeur);
+    auto e = coeur->etat.verrouiller();
+    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, ancien));
+    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "1");
+    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, recent));
+    EXPECT_FALSE(ecrire_recalcul_annuaire(m, *e, ancien));
+    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "2");
+    EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
 }
 
 class Veille : public Poste {

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "essai_postes.h"
-#include "postes/etat_presences.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/etat_supervision.h"
@@ -53,7 +53,7 @@ TEST_F(ServicesPostes, PresenceNonPousseePourUnPosteDeMembre) {
     api.toujours("PUT /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
     standard::synchroniser_presence(client, true);
-    (*coeur->presences.verrouiller())->presence_poste.reset();
+    (*postes::etat_presences(*coeur).verrouiller())->presence_poste.reset();
     standard::synchroniser_presence(client, true);
     ASSERT_TRUE(api.attendre(2));
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
@@ -67,7 +67,7 @@ TEST_F(ServicesPostes, OublierLAnnuaireOublieLeTableau) {
     auto services = (*coeur->supervision.verrouiller())->services_supervision;
     ASSERT_TRUE(services);
     services->oublier_annuaire_standard(coeur);
-    EXPECT_FALSE((*coeur->presences.verrouiller())->presence_poste.has_value());
+    EXPECT_FALSE((*postes::etat_presences(*coeur).verrouiller())->presence_poste.has_value());
 }
 
 }  // namespace

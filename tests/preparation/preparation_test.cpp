@@ -20,8 +20,8 @@
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
-#include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 
 namespace tarvenn::preparation {
@@ -159,7 +159,7 @@ TEST(Preparation, AnnuaireDuStandardReluAuDemarrage) {
         auto prepare = preparer_coeur(std::make_shared<cadre::EtatsApplication>(), std::move(entrees));
         EXPECT_TRUE(prepare) << prepare.error();
         if (!prepare) return coeur::AnnuaireGarde{};
-        return (*prepare->coeur->cache_standard.verrouiller())->annuaire_garde;
+        return (*standard::cache_standard(*prepare->coeur).verrouiller())->annuaire_garde;
     };
     EXPECT_EQ(annuaire_au_demarrage(), coeur::AnnuaireGarde{});
     coeur::AnnuairePostes annuaire;

@@ -8,9 +8,9 @@
 #include "fakes/attente.h"
 #include "services_standard_factices.h"
 #include "standard/annuaire_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -24,9 +24,9 @@ class AnnuaireTest : public EssaiStandard {
         return hote->etats.size();
     }
     void garder(coeur::AnnuaireGarde g) {
-        (*coeur->cache_standard.verrouiller())->annuaire_garde = std::move(g);
+        (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde = std::move(g);
     }
-    coeur::AnnuaireGarde garde() { return (*coeur->cache_standard.verrouiller())->annuaire_garde; }
+    coeur::AnnuaireGarde garde() { return (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde; }
     std::filesystem::path fichier() { return dossier.chemin() / "annuaire-standard.json"; }
 
     std::shared_ptr<ServicesStandardFactices> faux = std::make_shared<ServicesStandardFactices>();

@@ -5,7 +5,7 @@
 #include "essai_standard.h"
 #include "services_standard_factices.h"
 #include "standard/appairage.h"
-#include "standard/cache_standard.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     EXPECT_EQ(e->standard.fiche->libelle, "Accueil");
     EXPECT_TRUE(e->standard.fiche->mobile);
     e.liberer();
-    const auto garde = (*coeur->cache_standard.verrouiller())->annuaire_garde;
+    const auto garde = (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde;
     ASSERT_TRUE(garde.annuaire.has_value());
     EXPECT_EQ(garde.version, "7");
     EXPECT_FALSE(garde.etag.has_value());
@@ -175,9 +175,11 @@ TEST_F(AppairageTest, SansAnnuaireRelectureEtRelaisIllisible) {
         (*r)["dorsaline"].dump(),
         R"({"appaire":false,"cabinet":null,"erreur":"Le code Dorsaline reçu est illisible : appairez Dorsaline dans Réglages › Dorsaline."})");
     EXPECT_TRUE(faux->relais.empty());
-    ASSERT_TRUE(hote->attendre(
-        [&](auto&) { return (*coeur->cache_standard.verrouiller())->annuaire_garde.version == "9"; }));
-    EXPECT_FALSE((*coeur->cache_standard.verrouiller())->annuaire_garde.annuaire->stun.has_value());
+    ASSERT_TRUE(hote->attendre([&](auto&) {
+        return (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version == "9";
+    }));
+    EXPECT_FALSE(
+        (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire->stun.has_value());
     EXPECT_EQ(api.recues("/postes/annuaire").size(), 1u);
 }
 

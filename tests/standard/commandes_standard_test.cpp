@@ -1,11 +1,12 @@
 // The phone-API commands through the dispatcher: every command of these subsystems has its body, and the
-// arguments reach it (a refusal that sends nothing, a sync command answering null).
+// arguments reach it (a refusal that sends nothing, a sync command answering null); the supervision's hooks
+// served by the phone-API side.
 #include <future>
 
 #include "commandes/repartiteur.h"
 #include "essai_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/commandes_standard.h"
+#include "standard/module_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
 
@@ -69,11 +70,47 @@ TEST_F(CommandesStandardTest, BrancheSurLaSupervision) {
     auto services = supervision::services_de(*coeur);
     api.ajouter("GET /postes/annuaire", {200, R"({"version":"11"})"});
     EXPECT_TRUE(executer(services->relire_annuaire_standard(coeur)));
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde.version, "11");
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version, "11");
     EXPECT_TRUE(services->relecture_annuaire_permise(*coeur, 60));
     EXPECT_FALSE(services->relecture_annuaire_permise(*coeur, 60));
     const auto id = services->identifiant_appareil(*coeur);
-    EXPECT_EQ(id, (*coeur->cache_standard.verrouiller())->id_appareil);
+    EXPECT_EQ(id, (*standard::cache_standard(*coeur).verrouiller())->id_appareil);
+}
+
+// The organisations of open switch calls that no firm of the kept directory names, once each, and only when
+// the directory lists several firms.
+TEST_F(CommandesStandardTest, OrganisationsSansCabinet) {
+    placer_services_supervision(client);
+    auto services = supervision::services_de(*coeur);
+    {
+        auto e = coeur->etat.verrouiller();
+        struct Cas {
+            const char* organisation;
+            bool via_standard;
+            bool ouvert;
+        };
+        for (const auto& [organisation, via_standard, ouvert] :
+             {Cas{"org-x", true, true}, Cas{"org-n", true, true}, Cas{"org-y", false, true},
+              Cas{"org-z", true, false}, Cas{"org-w", true, true}, Cas{"org-x", true, true}}) {
+            auto& a = coeur::creer_appel(e->appels, Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 1);
+            a.vue.organisation = organisation;
+            a.vue.via_standard = via_standard;
+            if (!ouvert) a.fin = 2;
+        }
+    }
+    coeur::AnnuairePostes annuaire;
+    coeur::CabinetAnnuaire nord;
+    nord.cabinet = "Cabinet Nord";
+    nord.organisation = "org-n";
+    annuaire.cabinets = {nord};
+    (*cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire;
+    EXPECT_TRUE(services->organisations_sans_cabinet(*coeur).empty());
+
+    coeur::CabinetAnnuaire sud;
+    sud.cabinet = "Cabinet Sud";
+    annuaire.cabinets.push_back(sud);
+    (*cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire;
+    EXPECT_EQ(services->organisations_sans_cabinet(*coeur), (std::vector<std::string>{"org-x", "org-w"}));
 }
 
 }  // namespace

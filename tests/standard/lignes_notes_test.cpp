@@ -1,9 +1,9 @@
 // Station lines and transfer notes against the fake phone API and the fake engine: answer forms and messages,
 // one directory reload after a switch, the note sent before the transfer, the note read while a call rings.
 #include "essai_standard.h"
-#include "standard/cache_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/lignes_poste.h"
+#include "standard/module_standard.h"
 #include "standard/notes_transfert.h"
 
 namespace tarvenn::standard {
@@ -202,13 +202,13 @@ TEST_F(NotesTest, NoteRetenueJointeALaFinDuTransfertAssiste) {
         e->appels.par_id(consultation)->uri_distante = poste_201;
     }
     retenir_note_transfert(*coeur, origine, poste_201, "  Dossier prêt ");
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->notes_transfert_retenues.at(origine).note,
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->notes_transfert_retenues.at(origine).note,
               "Dossier prêt");
     auto r = executer(transfert_assiste_finir(client, origine));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(nlohmann::json::parse(api.recues("/postes/transferts/note").at(0).corps)["note"],
               "Dossier prêt");
-    EXPECT_TRUE((*coeur->cache_standard.verrouiller())->notes_transfert_retenues.empty());
+    EXPECT_TRUE((*standard::cache_standard(*coeur).verrouiller())->notes_transfert_retenues.empty());
     ASSERT_TRUE(moteur.attendre_requetes(1));
 }
 

@@ -6,11 +6,11 @@
 #include "commun/temps.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
-#include "standard/cache_standard.h"
 #include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "standard/oubli_standard.h"
 #include "standard/poste_standard.h"
 #include "supervision/etat_supervision.h"
@@ -31,7 +31,7 @@ class OubliTest : public EssaiStandard {
         e->standard.fiche = coeur::FichePoste{};
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
         e.liberer();
-        (*coeur->cache_standard.verrouiller())->annuaire_garde.version = "3";
+        (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version = "3";
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     EXPECT_FALSE((*coeur->supervision.verrouiller())->aor_standard.has_value());
     EXPECT_FALSE(e->appels.compte_standard.has_value());
     e.liberer();
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde, coeur::AnnuaireGarde{});
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde, coeur::AnnuaireGarde{});
     EXPECT_EQ(executer(api_poste(client, "GET", "/postes/notes", {}, std::nullopt)).error(),
               "Ce poste n'est pas relié au standard du cabinet.");
 }
@@ -98,7 +98,7 @@ TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
     coeur->coffre = refus;
     EXPECT_EQ(executer(oublier_compte_standard(client)).error(), "trousseau verrouillé");
     EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
-    EXPECT_EQ((*coeur->cache_standard.verrouiller())->annuaire_garde.version, "3");
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version, "3");
     EXPECT_TRUE(coeur->etat.verrouiller()->standard.configure);
 }
 
@@ -138,7 +138,7 @@ TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
         {"\"abc.defgh\"", false},       {"[\"abcdefgh\"]", false}};
     for (const auto& [contenu, garde] : cas) {
         std::ofstream(chemin) << contenu;
-        (*coeur->cache_standard.verrouiller())->id_appareil.reset();
+        (*standard::cache_standard(*coeur).verrouiller())->id_appareil.reset();
         auto id = identifiant_appareil(*coeur);
         coeur->ecrivain.vider();
         if (garde) {
@@ -151,7 +151,7 @@ TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
     }
     std::filesystem::remove(chemin);
     const auto id = identifiant_appareil(*coeur);
-    EXPECT_EQ(id, (*coeur->cache_standard.verrouiller())->id_appareil.value());
+    EXPECT_EQ(id, (*standard::cache_standard(*coeur).verrouiller())->id_appareil.value());
     EXPECT_FALSE(std::filesystem::exists(chemin));  // the cached value, without reading or writing the file
 }
 
@@ -207,8 +207,8 @@ TEST_F(IdentiteTest, EchecDePresenceRenvoyeAuProchainTour) {
     api.ajouter("PUT /postes/presence", {500, "{}"});
     synchroniser_presence(client, false);
     ASSERT_TRUE(api.attendre(1));
-    EXPECT_TRUE(
-        essai::attendre_que([&] { return !(*coeur->cache_standard.verrouiller())->presence_envoyee; }));
+    EXPECT_TRUE(essai::attendre_que(
+        [&] { return !(*standard::cache_standard(*coeur).verrouiller())->presence_envoyee; }));
     synchroniser_presence(client, false);
     EXPECT_TRUE(api.attendre(2));
 }
@@ -304,7 +304,7 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
             << cas[i].detail;
         EXPECT_FALSE(confort().synchronise);
         ASSERT_TRUE(hote->attendre(
-            [&](auto&) { return !(*coeur->cache_standard.verrouiller())->signature_confort; }));
+            [&](auto&) { return !(*standard::cache_standard(*coeur).verrouiller())->signature_confort; }));
     }
     client->configuration.adresse_appairage = "https://127.0.0.1:1/postes/appairage";
     appliquer_confort(client, false);

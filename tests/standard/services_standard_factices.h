@@ -36,9 +36,9 @@ class ServicesStandardFactices final : public ServicesStandard {
         if (r && cabinet_relais) c->etat.verrouiller()->dorsaline.cabinet = cabinet_relais;
         co_return r;
     }
-    void recalculer_annuaire_derive(coeur::Coeur& c, coeur::EtatCoeur& e) override {
+    void recalculer_annuaire_derive(coeur::Coeur& c) override {
         ++recalculs;
-        ServicesStandard::recalculer_annuaire_derive(c, e);
+        ServicesStandard::recalculer_annuaire_derive(c);
     }
     bool verifier_fin_session_occupant(coeur::Coeur& c) override {
         ++verifications_session;

@@ -44,7 +44,7 @@ class ServicesCalmes final : public ServicesSupervision {
     }
     void appliquer_confort(coeur::CoeurPartage, bool force) override { conforts.push_back(force); }
     void demander_note_transfert(coeur::CoeurPartage) override { ++notes; }
-    std::vector<std::string> organisations_sans_cabinet(coeur::EtatCoeur&) override { return organisations; }
+    std::vector<std::string> organisations_sans_cabinet(coeur::Coeur&) override { return organisations; }
     void actualiser_presence(coeur::CoeurPartage, std::string organisation) override {
         std::lock_guard v(mutex);
         presences.push_back(std::move(organisation));

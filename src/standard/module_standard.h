@@ -1,0 +1,40 @@
+// The switch module's record, attached to the core: what the station keeps of the switch's phone API (the
+// kept directory, the transfer notes, the device identifier, what was last handed to the switch), behind a
+// lock of its own. Header-only: the core's call placement reads the kept directory through it, and the
+// stations' module recomputes the derived tables from a copy of it.
+#pragma once
+
+#include <optional>
+
+#include "coeur/annuaire_garde.h"
+#include "coeur/coeur.h"
+#include "coeur/modules_coeur.h"
+#include "coeur/protege.h"
+#include "commun/boite.h"
+#include "standard/cache_standard.h"
+
+namespace tarvenn::standard {
+
+class ModuleStandard {
+  public:
+    ModuleStandard(coeur::Coeur&, coeur::ModulesCoeur&) {}
+
+    // The switch's phone API: its kept directory and what was last handed to it. Taken alone: what another
+    // record needs of it is copied out and the lock released first.
+    coeur::Protege<commun::Boite<CacheStandard>> cache;
+};
+
+inline ModuleStandard& module_standard(coeur::Coeur& c) {
+    return c.module<ModuleStandard>();
+}
+inline coeur::Protege<commun::Boite<CacheStandard>>& cache_standard(coeur::Coeur& c) {
+    return module_standard(c).cache;
+}
+
+// A copy of the kept directory (none before one was read), taken under the cache's lock alone.
+inline std::optional<coeur::AnnuairePostes> copie_annuaire_garde(coeur::Coeur& c) {
+    auto cache = cache_standard(c).verrouiller();
+    return (*cache)->annuaire_garde.annuaire;
+}
+
+}  // namespace tarvenn::standard
