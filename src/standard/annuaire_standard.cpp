@@ -11,6 +11,7 @@
 #include "standard/jetons_occupant.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -105,6 +106,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     std::optional<std::string> nouveau_stun = garde.annuaire->stun;
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
+    const auto aor_en_cours = supervision::etat_supervision(c).verrouiller()->aor_standard;
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
         std::optional<std::string> ancien_stun;
         {
@@ -117,7 +119,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         }
         s->services->recalculer_annuaire_derive(c, e);
         if (ancien_stun != nouveau_stun && !appel_ouvert(e) && e.moteur) {
-            aor = (*c.supervision.verrouiller())->aor_standard;
+            aor = aor_en_cours;
             if (aor) moteur = e.moteur;
         }
     });
@@ -179,7 +181,6 @@ asio::awaitable<void> appliquer_relais_media(std::shared_ptr<moteur::MoteurSip> 
     (void)co_await std::move(attente_retrait);
     // The normal registration path: trust check over TLS, the account line, and the registration state.
     co_await supervision::inscrire_standard(c, std::move(compte), std::move(moteur));
-    coeur::publier_etat(*c);
 }
 
 }  // namespace tarvenn::standard
