@@ -163,12 +163,6 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             e->appels.compte_standard = standard->aor;
         }
     }
-
-    if (ancien) {
-        ancien->arreter_moteur();
-        ancien.reset();
-    }
-
     // The switch account as this run registers it, and the trust file's mode; the views of the start are
     // published with them. Taking the supervision's lock also waits for a file write of the earlier run to
     // end.
@@ -180,6 +174,10 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         }
         s.confiance = mode;
     });
+    if (ancien) {
+        ancien->arreter_moteur();
+        ancien.reset();
+    }
 
     // Trust file.
     const auto fichier_ca = co_await ecrire_confiance(*c, numero, mode);
