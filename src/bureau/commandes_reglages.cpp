@@ -12,7 +12,6 @@
 #include "commun/url.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
-#include "supervision/etat_supervision.h"
 
 #include <mutex>
 
@@ -117,12 +116,12 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
         auto e = c.etat.verrouiller();
         for (const auto& appel : e->appels.appels)
             ouvert = ouvert || appel.ouvert();
-        if (ouvert && renouveler) (*c.supervision.verrouiller())->redemarrage_differe = true;
     }
     if (!ouvert) {
         if (bureau.services.superviser_moteur) bureau.services.superviser_moteur(c.shared_from_this());
         return;
     }
+    if (renouveler && bureau.services.differer_redemarrage) bureau.services.differer_redemarrage(c);
     if (!peripheriques || !coeur::moteur_demarre(c)) return;
     coeur::Effets effets;
     if (apres.peripheriques.micro)

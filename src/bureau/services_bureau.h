@@ -26,6 +26,8 @@ struct ServicesBureau {
     std::function<void(coeur::Coeur&, bool force)> appliquer_confort;
     // Starts a new engine supervisor, which replaces the running engine.
     std::function<void(coeur::CoeurPartage)> superviser_moteur;
+    // Asks for that replacement once no call is open.
+    std::function<void(coeur::Coeur&)> differer_redemarrage;
     // Reloads the firm's directory when the station is linked and the last reload is 60 s old.
     std::function<void(coeur::Coeur&, std::string_view raison)> relire_annuaire_si_permis;
     // Rewrites the engine's ringtone files when their pattern or volume changed.

@@ -8,7 +8,6 @@
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_listes.h"
-#include "supervision/etat_supervision.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -55,8 +54,7 @@ Coeur::Coeur(ParametresCoeur p)
       dossier_donnees(std::move(p.dossier_donnees)),
       chemin_moteur(std::move(p.chemin_moteur)),
       source_moteur(std::move(p.source_moteur)),
-      etat(std::move(p.etat)),
-      supervision(std::move(p.supervision)) {
+      etat(std::move(p.etat)) {
     suivre_instantanes_coeur(*this);
     *cache_noms.verrouiller() = std::move(p.cache_noms);
     *relais.verrouiller() = std::move(p.relais);

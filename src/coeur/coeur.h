@@ -38,7 +38,7 @@
 #include "reglages/listes_persistees.h"
 #include "reglages/reglages.h"
 
-// The runtime, the engine and the supervision record are only declared here:
+// The runtime and the engine are only declared here:
 // the units that use them include their module's header, and a change to one of them does not rebuild every
 // user of the core.
 namespace tarvenn::execution {
@@ -47,9 +47,6 @@ class Runtime;
 namespace tarvenn::moteur {
 class MoteurSip;
 }
-namespace tarvenn::supervision {
-struct EtatSupervision;
-}  // namespace tarvenn::supervision
 
 namespace tarvenn::coeur {
 
@@ -125,7 +122,7 @@ struct SourceMoteur {
 using RappelEffacement = std::function<std::expected<void, std::string>()>;
 
 struct ParametresCoeur {
-    // Defined in coeur.cpp, where the supervision's record is complete.
+    // Defined in coeur.cpp.
     ParametresCoeur();
     ParametresCoeur(ParametresCoeur&&);
     ParametresCoeur& operator=(ParametresCoeur&&);
@@ -155,15 +152,13 @@ struct ParametresCoeur {
     std::shared_ptr<const Appairage> relais;
     std::optional<std::string> cle_identification;
     EtatCoeur etat;
-    // The engine supervision's first state (the adopted encryption blocks, the switch account, its hooks).
-    commun::Boite<supervision::EtatSupervision> supervision;
 };
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
-// `etat`, then `supervision`. A module's record is never taken with one of these nor with another module's.
+// `etat`, then a small part. A module's record is never taken with one of these nor with another module's.
 // The small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
-// `rappel_moteur`, `effacements`, `ecriture_etat`) come last, each held alone.
+// `effacements`, `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -206,10 +201,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_messages;
     execution::SignalReveil reveil_organisations;
     execution::SignalReveil reveil_visio;
-    // The engine supervision: the run counter, the switch account as registered, the encryption blocks.
-    Protege<commun::Boite<supervision::EtatSupervision>> supervision;
-    // Set and called by the engine supervisor.
-    Protege<std::function<void()>> rappel_moteur;
     // Wipe hooks, in registration order.
     Protege<std::vector<RappelEffacement>> effacements;
     // What the snapshot shows of the history: the revision and the unseen missed calls of the newest save of

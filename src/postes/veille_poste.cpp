@@ -10,6 +10,7 @@
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -34,9 +35,11 @@ void forcer_reinscription(coeur::Coeur& c) {
         if (appel_ouvert(*e)) return;
         e->standard.etat = coeur::EtatInscription::inscription;
         moteur = e->moteur;
-        auto s = c.supervision.verrouiller();
-        (*s)->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
-        aor = (*s)->aor_standard;
+    }
+    {
+        auto s = supervision::etat_supervision(c).verrouiller();
+        s->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
+        aor = s->aor_standard;
     }
     coeur::publier_etat(c);
     if (!c.coffre || !c.runtime) return;
@@ -63,7 +66,7 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             etat = e->standard.etat;
             ouvert = appel_ouvert(*e);
         }
-        derniere = (*c.supervision.verrouiller())->derniere_reinscription_forcee;
+        derniere = supervision::etat_supervision(c).verrouiller()->derniere_reinscription_forcee;
         if (!configure || ouvert || !standard::lien_standard(*s)) {
             essais = 0;
             continue;

@@ -105,10 +105,11 @@ supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& d
     return emplacement;
 }
 
-// The accounts of the previous run, shown as starting until the supervisor registers them.
-void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::filesystem::path& dossier) {
+// The accounts of the previous run, shown as starting until the supervisor registers them; `s`: the
+// supervision's first state, installed once the core exists.
+void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s, Coffre& coffre,
+                     const std::filesystem::path& dossier) {
     coeur::EtatCoeur& e = p.etat;
-    supervision::EtatSupervision& s = *p.supervision;
     supervision::preparer_etat_supervision(s, dossier);
     if (auto sip = supervision::charger_compte_sip(coffre)) {
         e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
@@ -120,8 +121,10 @@ void charger_comptes(coeur::ParametresCoeur& p, Coffre& coffre, const std::files
         e.standard =
             supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
         const bool tls = supervision::trouver_fiche_serveur(s.blocs_adoptes, standard->serveur) != nullptr;
-        supervision::definir_compte_standard(
-            e, s, *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        const auto enregistre = supervision::compte_enregistre(
+            *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        supervision::retenir_compte_standard(s, enregistre);
+        e.appels.compte_standard = enregistre.aor;
     }
 }
 
@@ -224,6 +227,7 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     };
     s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
     s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
+    s.differer_redemarrage = supervision::differer_redemarrage;
     s.rafraichir_sonneries = [](coeur::Coeur& c) { supervision::services_de(c)->rafraichir_sonneries(c); };
     s.compte_sip_present = [](coeur::Coeur& c) {
         return supervision::charger_compte_sip(*c.coffre).has_value();
@@ -306,7 +310,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     entrees_coeur.hote = entrees.hote;
     entrees_coeur.horloge = horloge;
     entrees_coeur.runtime = entrees.runtime;
-    entrees_coeur.chargeurs.push_back(charger_comptes);
+    auto supervision_initiale = std::make_shared<supervision::EtatSupervision>();
+    entrees_coeur.chargeurs.push_back(
+        [supervision_initiale](coeur::ParametresCoeur& p, Coffre& coffre, const std::filesystem::path& d) {
+            charger_comptes(p, *supervision_initiale, coffre, d);
+        });
     auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
     // The refresh round: occupants, the relay's view of the station, the switch's directory, the firm's
     // member directory, presence, comfort.
@@ -321,6 +329,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
+    supervision::installer_etat_supervision(*coeur, std::move(*supervision_initiale));
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);
     // The modules follow the core's events from its first publication.
@@ -346,7 +355,9 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     };
     compte::PiecesEffacement pieces;
     pieces.relever_generation_moteur = [](coeur::Coeur& c) {
-        ++(*c.supervision.verrouiller())->generation_moteur;
+        auto& m = supervision::module_supervision(c);
+        m.relever_generation();
+        m.attendre_ecritures();
     };
     auto compte = std::make_shared<compte::EtatCompte>(configuration_compte_injectee(essai), http,
                                                        std::make_shared<standard::AccesPosteStandard>(client),
@@ -413,7 +424,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     if (entrees.runtime) {
         auto fin_orphelins = std::make_shared<std::promise<void>>();
-        (*coeur->supervision.verrouiller())->attente_avant_demarrage =
+        supervision::etat_supervision(*coeur).verrouiller()->attente_avant_demarrage =
             [fini = fin_orphelins->get_future().share()] { fini.wait(); };
         asio::post(entrees.runtime->pool_bloquant(), [arreter_orphelins, fin_orphelins] {
             try {

@@ -11,6 +11,7 @@
 #include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -114,7 +115,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         return ancien_stun != nouveau_stun && !appel_ouvert(e) ? e.moteur : nullptr;
     });
     std::optional<std::string> aor;
-    if (moteur) aor = (*c.supervision.verrouiller())->aor_standard;
+    if (moteur) aor = supervision::etat_supervision(c).verrouiller()->aor_standard;
     if (!moteur || !aor) return;
     auto compte = s->services->charger_compte_standard(c);
     if (!compte || !c.runtime) return;
@@ -170,7 +171,6 @@ asio::awaitable<void> appliquer_relais_media(std::shared_ptr<moteur::MoteurSip> 
     (void)co_await std::move(attente_retrait);
     // The normal registration path: trust check over TLS, the account line, and the registration state.
     co_await supervision::inscrire_standard(c, std::move(compte), std::move(moteur));
-    coeur::publier_etat(*c);
 }
 
 }  // namespace tarvenn::standard

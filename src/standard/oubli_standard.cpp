@@ -8,7 +8,7 @@
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/poste_standard.h"
-#include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -31,9 +31,9 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<coffre::RangEcriture> retrait_fiche;
+    aor = std::exchange(supervision::etat_supervision(c).verrouiller()->aor_standard, std::nullopt);
     {
         auto e = c.etat.verrouiller();
-        aor = std::exchange((*c.supervision.verrouiller())->aor_standard, std::nullopt);
         e->standard = coeur::VueStandard{};
         // The station record goes with its view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_poste);
@@ -49,14 +49,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
             auto attente = retrait.attendre();
             (void)co_await std::move(attente);
         } else {
-            std::shared_ptr<moteur::MoteurSip> arrete;
-            {
-                auto e = c.etat.verrouiller();
-                ++(*c.supervision.verrouiller())->generation_moteur;
-                arrete = std::move(e->moteur);
-                e->moteur.reset();
-            }
-            if (arrete) arrete->arreter_moteur();
+            if (auto arrete = supervision::retirer_moteur(c)) arrete->arreter_moteur();
         }
     }
     coeur::publier_etat(c);

@@ -5,7 +5,7 @@
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "supervision/comptes.h"
-#include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
 
@@ -29,16 +29,12 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
 std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c, const LiensSuivi& liens) {
     if (auto r = c->coffre->effacer_secret(supervision::element_compte_sip); !r)
         return std::unexpected(r.error());
-    std::shared_ptr<moteur::MoteurSip> ancien;  // stopped after the lock
-    {
-        auto e = c->etat.verrouiller();
-        ++(*c->supervision.verrouiller())->generation_moteur;
-        ancien = std::move(e->moteur);
-        e->moteur.reset();
-        e->compte_sip = coeur::VueCompteSip{};
-        e->inscription = coeur::VueInscription{};
-        e->appels.compte_sip.reset();
-    }
+    // Stopped after the lock.
+    auto ancien = supervision::retirer_moteur(*c, [](coeur::EtatCoeur& e) {
+        e.compte_sip = coeur::VueCompteSip{};
+        e.inscription = coeur::VueInscription{};
+        e.appels.compte_sip.reset();
+    });
     // The stop sends the quit command and reaps the process: it waits, so never under the core lock.
     if (ancien) ancien->arreter_moteur();
     // Set aside in one step, then deleted: an engine file write under way either goes with the folder or
@@ -47,7 +43,6 @@ std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c,
     if (!c->dossier_donnees.empty())
         if (auto r = coffre::retirer_dossier(c->dossier_donnees / "moteur"); !r)
             journal("tarvenn_phone_lib::suivi")->warn("{}", r.error());
-    coeur::publier_etat(*c);
     if (liens.compte_standard_present && liens.lancer_superviseur &&
         liens.compte_standard_present(*c->coffre))
         liens.lancer_superviseur(c);

@@ -38,9 +38,9 @@ VueFlux lire_vue_flux(coeur::Coeur& c) {
         vue.configure = e->standard.configure;
         vue.appel_ouvert = supervision::appel_ouvert_existe(e->appels, c.maintenant());
     }
-    auto s = c.supervision.verrouiller();
-    vue.aor = (*s)->aor_standard;
-    vue.udp = (*s)->transport_standard == moteur::TransportStandard::udp;
+    auto s = supervision::etat_supervision(c).verrouiller();
+    vue.aor = s->aor_standard;
+    vue.udp = s->transport_standard == moteur::TransportStandard::udp;
     return vue;
 }
 

@@ -3,6 +3,7 @@
 
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -10,7 +11,7 @@ namespace tarvenn::suivi {
 namespace {
 
 std::shared_ptr<supervision::ServicesSupervision> services(coeur::Coeur& c) {
-    return (*c.supervision.verrouiller())->services_supervision;
+    return supervision::etat_supervision(c).verrouiller()->services_supervision;
 }
 
 }  // namespace

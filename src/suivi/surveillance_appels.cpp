@@ -16,6 +16,7 @@
 #include "suivi/flux_sip.h"
 #include "suivi/mesures_appel.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -141,8 +142,8 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     }
     bool redemarrer = false;
     {
-        auto s = c.supervision.verrouiller();
-        redemarrer = std::exchange((*s)->redemarrage_differe, false);
+        auto s = supervision::etat_supervision(c).verrouiller();
+        redemarrer = std::exchange(s->redemarrage_differe, false);
     }
     if (redemarrer && liens.lancer_superviseur) liens.lancer_superviseur(c.shared_from_this());
     if (!effets.empty()) {

@@ -7,6 +7,7 @@
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -25,19 +26,23 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
     services->relire_occupants(c);
 
     std::optional<std::string> aor_precedente;
+    CompteEnregistre enregistre;
+    {
+        auto s = etat_supervision(*c).verrouiller();
+        aor_precedente = s->aor_standard;
+        const bool tls = trouver_fiche_serveur(s->blocs_adoptes, compte.serveur) != nullptr;
+        enregistre =
+            compte_enregistre(compte, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+        retenir_compte_standard(*s, enregistre);
+        s->tcp_reussi = false;
+    }
     std::shared_ptr<moteur::MoteurSip> engin;
     std::optional<coffre::RangEcriture> retrait_fiche;
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        auto garde = c->supervision.verrouiller();
-        EtatSupervision& s = **garde;
-        aor_precedente = s.aor_standard;
         e.standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
         // The former station record goes with the former view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");
-        const bool tls = trouver_fiche_serveur(s.blocs_adoptes, compte.serveur) != nullptr;
-        definir_compte_standard(e, s, compte,
-                                tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-        s.tcp_reussi = false;
+        e.appels.compte_standard = enregistre.aor;
         engin = e.moteur;
     });
     if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
@@ -53,7 +58,6 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
         (void)co_await reception.attendre();
     }
     co_await inscrire_standard(c, compte, engin);
-    coeur::publier_etat(*c);
     co_return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "execution/http/confiance_systeme.h"
 #include "journal/journal.h"
 #include "supervision/comptes.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -316,8 +317,8 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, 
     }
     bool meme_confiance = false;
     {
-        auto garde = c.supervision.verrouiller();
-        auto& blocs = (*garde)->blocs_adoptes;
+        auto garde = etat_supervision(c).verrouiller();
+        auto& blocs = garde->blocs_adoptes;
         const auto* adopte = trouver_fiche_serveur(blocs, serveur);
         if (adopte && *adopte == bloc) return;
         meme_confiance = adopte && adopte->verification == bloc.verification &&
@@ -348,13 +349,14 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, 
 }
 
 void redemarrer_moteur_chiffrement(coeur::Coeur& c) {
+    bool ouvert = false;
     {
-        // Set while the calls' state shows the open call, so that the end of that call finds it.
         auto e = c.etat.verrouiller();
-        if (appel_sans_fin(*e)) {
-            (*c.supervision.verrouiller())->redemarrage_differe = true;
-            return;
-        }
+        ouvert = appel_sans_fin(*e);
+    }
+    if (ouvert) {
+        differer_redemarrage(c);
+        return;
     }
     journal_chiffrement()->info("standard : chiffrement adopté ou changé, redémarrage du moteur");
     lancer_supervision(c);
@@ -367,20 +369,20 @@ asio::awaitable<void> adopter_chiffrement_exige(coeur::CoeurPartage c, bool apre
     auto compte = charger_compte_standard(*c->coffre);
     if (!relu) co_return;
     {
-        auto s = c->supervision.verrouiller();
-        if (compte && trouver_fiche_serveur((*s)->blocs_adoptes, compte->serveur)) co_return;
+        auto s = etat_supervision(*c).verrouiller();
+        if (compte && trouver_fiche_serveur(s->blocs_adoptes, compte->serveur)) co_return;
     }
-    {
-        auto e = c->etat.verrouiller();
-        if (e->standard.etat != coeur::EtatInscription::echec) co_return;
-        e->standard.detail =
+    const bool explique = coeur::modifier_et_publier(*c, [](coeur::EtatCoeur& e) {
+        if (e.standard.etat != coeur::EtatInscription::echec) return false;
+        e.standard.detail =
             "Le standard refuse ce poste : il n'accepte plus que les appels chiffrés (sans doute déjà "
             "activés "
             "sur un autre appareil de ce poste), et cet appareil n'a pas reçu sa configuration chiffrée. "
             "Ré-appairez le poste ou prévenez le cabinet.";
-    }
-    journal_chiffrement()->warn("standard : inscription refusée en clair, aucun bloc de chiffrement relu");
-    coeur::publier_etat(*c);
+        return true;
+    });
+    if (explique)
+        journal_chiffrement()->warn("standard : inscription refusée en clair, aucun bloc de chiffrement relu");
 }
 
 }  // namespace tarvenn::supervision

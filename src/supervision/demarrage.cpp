@@ -3,6 +3,7 @@
 
 #include "moteur/moteur_sip.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision {
 
@@ -12,15 +13,12 @@ void preparer_etat_supervision(EtatSupervision& etat, const std::filesystem::pat
     if (services) etat.services_supervision = std::move(services);
 }
 
+void installer_etat_supervision(coeur::Coeur& c, EtatSupervision etat) {
+    *etat_supervision(c).verrouiller() = std::move(etat);
+}
+
 void arreter_supervision(coeur::Coeur& c, std::chrono::milliseconds delai) {
-    std::shared_ptr<moteur::MoteurSip> engin;
-    {
-        auto e = c.etat.verrouiller();
-        auto s = c.supervision.verrouiller();
-        ++(*s)->generation_moteur;
-        engin = std::exchange(e->moteur, nullptr);
-    }
-    if (engin) engin->arreter_moteur_avant(delai);
+    if (auto engin = retirer_moteur(c)) engin->arreter_moteur_avant(delai);
 }
 
 }  // namespace tarvenn::supervision

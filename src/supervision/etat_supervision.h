@@ -1,7 +1,7 @@
-// What the engine supervision keeps, behind a lock of its own (`Coeur::supervision`): the run counter, the
-// switch account as the engine registers it, the marks of the registration reactions, the adopted
-// encryption blocks and the trust of the running engine. None of it is in the snapshot; the blocks are
-// saved in "chiffrement-standard.json".
+// What the engine supervision keeps, behind a lock of its own in the supervision module
+// (module_supervision.h): the switch account as the engine registers it, the marks of the registration
+// reactions, the adopted encryption blocks and the trust of the running engine. The snapshot shows only
+// whether the switch account is encrypted; the blocks are saved in "chiffrement-standard.json".
 #pragma once
 
 #include <cstdint>
@@ -44,11 +44,8 @@ struct Confiance {
 };
 
 struct EtatSupervision {
-    // The start counter: a run retires when it changes. A run's check of it and what it then does with the
-    // engine pointer of the calls' state happen with both locks held.
-    uint64_t generation_moteur = 0;
-    // The restart deferred while a call is open; set with the calls' state held (where the open call was
-    // seen), so that the end of that call finds it.
+    // The restart deferred while a call is open; set after an open call was seen, taken by the round that
+    // sees none open.
     bool redemarrage_differe = false;
     // The switch account's transport, address of record and TLS flag; whether TCP registered once.
     moteur::TransportStandard transport_standard = moteur::TransportStandard::tcp;

@@ -63,54 +63,63 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
     // Read before locking: the vault is never called under the state lock.
     const auto compte = echec ? charger_compte_standard(*c->coffre) : std::nullopt;
     const auto maintenant = c->horloge->maintenant_monotone_ms().value_or(0);
-    std::optional<int> reaction;
-    bool juste_inscrit = false;
+    std::shared_ptr<moteur::MoteurSip> engin;
     {
-        // The fallback and the reactions decide on the switch view and on the supervision's marks together.
         auto e = c->etat.verrouiller();
-        auto garde = c->supervision.verrouiller();
-        EtatSupervision& s = **garde;
-        const auto transport = s.transport_standard;
-        if (transport == moteur::TransportStandard::tcp && echec && !s.tcp_reussi &&
-            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(s) && e->moteur && compte) {
-            auto precedente = s.aor_standard;
-            auto engin = e->moteur;
-            definir_compte_standard(*e, s, *compte, moteur::TransportStandard::udp);
-            e->standard.etat = EtatInscription::inscription;
-            e->standard.detail = texte_repli_udp;
-            garde.liberer();
-            e.liberer();
-            coeur::publier_etat(*c);
-            journal_inscription()->warn("standard : pas de réponse en TCP, repli sur UDP");
-            c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
-            return;
-        }
-        if (transport == moteur::TransportStandard::tcp && i.reussie) s.tcp_reussi = true;
-        const auto avant = e->standard.etat;
-        e->standard.etat = nouvel_etat(avant, i);
-        juste_inscrit = i.reussie && avant != EtatInscription::inscrit;
-        if (i.reussie)
-            e->standard.detail.reset();
-        else
-            e->standard.detail = texte_echec_standard(i.detail, transport);
-        if (echec) {
-            if (transport == moteur::TransportStandard::tls) {
-                if (echec_inscription_passager(i.detail) &&
-                    age_atteint(s.derniere_relecture_tls, maintenant, 60)) {
-                    s.derniere_relecture_tls = maintenant;
-                    reaction = 0;
-                }
-            } else {
-                const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
-                if ((contient(bas, "403") || contient(bas, "forbidden")) && !chiffrement_adopte_standard(s) &&
-                    age_atteint(s.derniere_reaction_403, maintenant, 30)) {
-                    s.derniere_reaction_403 = maintenant;
-                    reaction = 1;
+        engin = e->moteur;
+    }
+    // The fallback and the reactions are decided on the supervision's record, then shown in the switch view.
+    moteur::TransportStandard transport;
+    std::optional<CompteEnregistre> repli;
+    std::optional<std::string> precedente;
+    std::optional<int> reaction;
+    {
+        auto s = etat_supervision(*c).verrouiller();
+        transport = s->transport_standard;
+        if (transport == moteur::TransportStandard::tcp && echec && !s->tcp_reussi &&
+            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(*s) && engin && compte) {
+            precedente = s->aor_standard;
+            repli = compte_enregistre(*compte, moteur::TransportStandard::udp);
+            retenir_compte_standard(*s, *repli);
+        } else {
+            if (transport == moteur::TransportStandard::tcp && i.reussie) s->tcp_reussi = true;
+            if (echec) {
+                if (transport == moteur::TransportStandard::tls) {
+                    if (echec_inscription_passager(i.detail) &&
+                        age_atteint(s->derniere_relecture_tls, maintenant, 60)) {
+                        s->derniere_relecture_tls = maintenant;
+                        reaction = 0;
+                    }
+                } else {
+                    const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
+                    if ((contient(bas, "403") || contient(bas, "forbidden")) &&
+                        !chiffrement_adopte_standard(*s) && age_atteint(s->derniere_reaction_403, maintenant, 30)) {
+                        s->derniere_reaction_403 = maintenant;
+                        reaction = 1;
+                    }
                 }
             }
         }
     }
-    coeur::publier_etat(*c);
+    if (repli) {
+        coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+            e.appels.compte_standard = repli->aor;
+            e.standard.etat = EtatInscription::inscription;
+            e.standard.detail = texte_repli_udp;
+        });
+        journal_inscription()->warn("standard : pas de réponse en TCP, repli sur UDP");
+        c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
+        return;
+    }
+    const bool juste_inscrit = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        const auto avant = e.standard.etat;
+        e.standard.etat = nouvel_etat(avant, i);
+        if (i.reussie)
+            e.standard.detail.reset();
+        else
+            e.standard.detail = texte_echec_standard(i.detail, transport);
+        return i.reussie && avant != EtatInscription::inscrit;
+    });
     if (reaction) c->runtime->lancer(adopter_chiffrement_exige(c, *reaction == 1));
     if (!i.reussie) return;
     auto services = services_de(*c);
@@ -132,8 +141,8 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
     } else if (const auto* r = std::get_if<moteur::AppelRecuSurCompte>(&evenement)) {
         bool standard = false;
         {
-            auto s = c->supervision.verrouiller();
-            standard = est_compte_standard(**s, r->compte);
+            auto s = etat_supervision(*c).verrouiller();
+            standard = est_compte_standard(*s, r->compte);
         }
         journal_inscription()->info("appel entrant sur le {} ({})", standard ? "standard" : "compte SIP",
                                     contient(r->compte, "sip:p-") ? "poste" : "extérieur");
@@ -152,8 +161,8 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
     if (const auto* i = std::get_if<moteur::Inscription>(&evenement)) {
         bool standard = false;
         if (i->compte) {
-            auto s = c->supervision.verrouiller();
-            standard = est_compte_standard(**s, *i->compte);
+            auto s = etat_supervision(*c).verrouiller();
+            standard = est_compte_standard(*s, *i->compte);
         }
         if (standard)
             inscription_standard(c, *i);

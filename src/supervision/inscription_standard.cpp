@@ -9,26 +9,25 @@
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision {
 
-void definir_compte_standard(coeur::EtatCoeur& etat, EtatSupervision& supervision,
-                             const moteur::CompteStandard& compte, moteur::TransportStandard transport) {
-    supervision.transport_standard = transport;
+CompteEnregistre compte_enregistre(const moteur::CompteStandard& compte, moteur::TransportStandard transport) {
     const auto enregistrement = moteur::compte_depuis_standard(compte, transport);
-    const std::string aor =
-        fmt::format("sip:{}@{};transport={}", enregistrement.utilisateur, enregistrement.domaine,
-                    enregistrement.transport.empty() ? "udp" : enregistrement.transport);
-    supervision.aor_standard = aor;
-    etat.appels.compte_standard = aor;
-    supervision.standard_tls = transport == moteur::TransportStandard::tls;
-    etat.standard.chiffre = supervision.standard_tls;
+    return {transport, fmt::format("sip:{}@{};transport={}", enregistrement.utilisateur, enregistrement.domaine,
+                                   enregistrement.transport.empty() ? "udp" : enregistrement.transport)};
+}
+
+void retenir_compte_standard(EtatSupervision& supervision, const CompteEnregistre& compte) {
+    supervision.transport_standard = compte.transport;
+    supervision.aor_standard = compte.aor;
+    supervision.standard_tls = compte.transport == moteur::TransportStandard::tls;
 }
 
 coeur::VueStandard nouvelle_vue_compte(const coeur::VueStandard& precedente, std::string identite) {
     coeur::VueStandard vue;
     vue.fiche = precedente.fiche;
-    vue.chiffre = precedente.chiffre;
     vue.identite = std::move(identite);
     vue.configure = true;
     vue.etat = coeur::EtatInscription::demarrage;
@@ -46,10 +45,10 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
         if (!e->reglages.reseau.stun.empty()) stun = e->reglages.reseau.stun;
     }
     {
-        auto s = c->supervision.verrouiller();
-        transport = (*s)->transport_standard;
-        if (const auto* b = trouver_fiche_serveur((*s)->blocs_adoptes, compte.serveur)) bloc = *b;
-        confiance_en_cours = (*s)->confiance;
+        auto s = etat_supervision(*c).verrouiller();
+        transport = s->transport_standard;
+        if (const auto* b = trouver_fiche_serveur(s->blocs_adoptes, compte.serveur)) bloc = *b;
+        confiance_en_cours = s->confiance;
     }
     if (transport == moteur::TransportStandard::tls) {
         auto sip = charger_compte_sip(*c->coffre);
@@ -62,15 +61,16 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
     const moteur::AjouterCompte ajout{moteur::ligne_compte_standard(compte, transport, stun)};
     const moteur::CommandeMoteur commande = ajout;
     auto reception = moteur->envoyer_commande(commande);
-    auto reponse = co_await reception.attendre();
-    auto e = c->etat.verrouiller();
-    if (!reponse) {
-        e->standard.etat = coeur::EtatInscription::echec;
-        e->standard.detail =
-            "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).";
-    } else if (e->standard.etat != coeur::EtatInscription::inscrit) {
-        e->standard.etat = coeur::EtatInscription::inscription;
-    }
+    const bool accepte = (co_await reception.attendre()).has_value();
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        if (!accepte) {
+            e.standard.etat = coeur::EtatInscription::echec;
+            e.standard.detail =
+                "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).";
+        } else if (e.standard.etat != coeur::EtatInscription::inscrit) {
+            e.standard.etat = coeur::EtatInscription::inscription;
+        }
+    });
 }
 
 asio::awaitable<void> reinscrire_standard(coeur::CoeurPartage c, std::optional<std::string> aor_precedente,
@@ -84,7 +84,6 @@ asio::awaitable<void> reinscrire_standard(coeur::CoeurPartage c, std::optional<s
         auto copie = *compte;
         co_await inscrire_standard(c, copie, moteur);
     }
-    coeur::publier_etat(*c);
 }
 
 namespace {
@@ -97,19 +96,21 @@ bool reinscription_forcee(coeur::Coeur& c, bool relais) {
     {
         auto e = c.etat.verrouiller();
         if (!e->moteur || appel_ouvert_existe(e->appels, c.maintenant())) return false;
-        auto s = c.supervision.verrouiller();
-        const auto& derniere = (*s)->derniere_reinscription_forcee;
-        if (relais && derniere && maintenant >= *derniere && maintenant - *derniere < 10'000) return false;
-        (*s)->derniere_reinscription_forcee = maintenant;
-        if (!relais) e->standard.etat = coeur::EtatInscription::inscription;
-        aor = (*s)->aor_standard;
         engin = e->moteur;
+    }
+    {
+        auto s = etat_supervision(c).verrouiller();
+        const auto& derniere = s->derniere_reinscription_forcee;
+        if (relais && derniere && maintenant >= *derniere && maintenant - *derniere < 10'000) return false;
+        s->derniere_reinscription_forcee = maintenant;
+        aor = s->aor_standard;
     }
     if (relais)
         journal("tarvenn_phone_lib::supervision::inscription")
             ->info("standard revu par le canal HTTP : ré-inscription aussitôt");
     else
-        coeur::publier_etat(c);
+        coeur::modifier_et_publier(
+            c, [](coeur::EtatCoeur& e) { e.standard.etat = coeur::EtatInscription::inscription; });
     c.runtime->lancer(reinscrire_standard(c.shared_from_this(), std::move(aor), std::move(engin)));
     return true;
 }

@@ -14,23 +14,27 @@
 
 namespace tarvenn::supervision {
 
-// Stores the transport, the address of record "sip:user@server;transport=t" (also the call table's switch
-// account) and the TLS flag (also the switch view's). The caller holds both locks, `etat` first.
-void definir_compte_standard(coeur::EtatCoeur& etat, EtatSupervision& supervision,
-                             const moteur::CompteStandard& compte, moteur::TransportStandard transport);
+// The switch account as the engine registers it over `transport`: its address of record
+// "sip:user@server;transport=t", which the call table also keeps as its switch account.
+struct CompteEnregistre {
+    moteur::TransportStandard transport = moteur::TransportStandard::tcp;
+    std::string aor;
+};
+CompteEnregistre compte_enregistre(const moteur::CompteStandard& compte, moteur::TransportStandard transport);
+// Keeps it in the supervision's record, with the TLS flag that the snapshot's switch view shows.
+void retenir_compte_standard(EtatSupervision& supervision, const CompteEnregistre& compte);
 
-// A fresh switch view: the station record and the encryption flag kept, the identity set, no detail, linked,
-// state `demarrage`.
+// A fresh switch view: the station record kept, the identity set, no detail, linked, state `demarrage`.
 coeur::VueStandard nouvelle_vue_compte(const coeur::VueStandard& precedente, std::string identite);
 
 // Adds the switch account to `moteur` with the current transport and the settings' STUN server. On TLS, a
 // trust that no longer matches the running engine's asks for a restart instead. The outcome goes to the
-// switch view (`echec` with its text, or `inscription`); nothing is published.
+// switch view (`echec` with its text, or `inscription`), then is published.
 asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteStandard compte,
                                         std::shared_ptr<moteur::MoteurSip> moteur);
 
 // Re-creates the switch account: removes `aor_precedente` (when given; its answer is ignored), adds the
-// stored account again, publishes.
+// stored account again.
 asio::awaitable<void> reinscrire_standard(coeur::CoeurPartage c, std::optional<std::string> aor_precedente,
                                           std::shared_ptr<moteur::MoteurSip> moteur);
 

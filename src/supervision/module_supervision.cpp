@@ -1,4 +1,4 @@
-// The supervision module's reactions to the core's call events.
+// The supervision module's records, its part of the snapshot and its reactions to the core's call events.
 #include "supervision/module_supervision.h"
 
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "coeur/coeur.h"
 #include "journal/journal.h"
+#include "moteur/moteur_sip.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/services_supervision.h"
@@ -29,16 +30,16 @@ void appel_termine(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenement
 
 // An incoming call on an account: the presence of each firm not yet asked for, then the transfer note
 // while calls ring through the switch.
-void appel_offert(coeur::Coeur& c, const coeur::evenements::AppelOffert& o) {
+void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::AppelOffert& o) {
     if (!o.compte && !o.remplacant) return;
     const auto coeur = c.shared_from_this();
     auto services = services_de(c);
     auto sans_cabinet = services->organisations_sans_cabinet(c);
     std::vector<std::string> a_demander;
     {
-        auto s = c.supervision.verrouiller();
+        auto s = m.etat.verrouiller();
         for (auto& organisation : sans_cabinet)
-            if ((*s)->organisations_recherchees.insert(organisation).second)
+            if (s->organisations_recherchees.insert(organisation).second)
                 a_demander.push_back(organisation);
     }
     for (auto& organisation : a_demander)
@@ -54,13 +55,46 @@ void appel_offert(coeur::Coeur& c, const coeur::evenements::AppelOffert& o) {
 }  // namespace
 
 ModuleSupervision::ModuleSupervision(coeur::Coeur&, coeur::ModulesCoeur& modules) {
+    // The switch account registers encrypted while it is configured over TLS.
+    modules.contribuer([this](coeur::Coeur&, coeur::Instantane& i) {
+        i.standard.chiffre = i.standard.configure && etat.verrouiller()->standard_tls;
+    });
     modules.suivre<coeur::evenements::AppelTermine>(
         [this](coeur::Coeur& c, const coeur::evenements::AppelTermine& t) { appel_termine(c, *this, t); });
-    modules.suivre<coeur::evenements::AppelOffert>(appel_offert);
+    modules.suivre<coeur::evenements::AppelOffert>(
+        [this](coeur::Coeur& c, const coeur::evenements::AppelOffert& o) { appel_offert(c, *this, o); });
+}
+
+bool ModuleSupervision::ecrire_sous_generation(uint64_t numero, const std::function<void()>& ecrire) {
+    auto s = etat.verrouiller();
+    if (generation() != numero) return false;
+    ecrire();
+    return true;
 }
 
 ModuleSupervision& module_supervision(coeur::Coeur& c) {
     return c.module<ModuleSupervision>();
+}
+
+void differer_redemarrage(coeur::Coeur& c) {
+    etat_supervision(c).verrouiller()->redemarrage_differe = true;
+}
+
+std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c,
+                                                  const std::function<void(coeur::EtatCoeur&)>& aussi) {
+    auto& m = module_supervision(c);
+    std::shared_ptr<moteur::MoteurSip> engin;
+    auto retirer = [&](coeur::EtatCoeur& e) {
+        m.relever_generation();
+        engin = std::exchange(e.moteur, nullptr);
+        if (aussi) aussi(e);
+    };
+    if (aussi)
+        coeur::modifier_et_publier(c, retirer);
+    else
+        retirer(*c.etat.verrouiller());
+    m.attendre_ecritures();
+    return engin;
 }
 
 }  // namespace tarvenn::supervision

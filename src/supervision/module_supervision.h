@@ -1,13 +1,32 @@
 // The supervision module's records attached to the core, and its reactions to the core's call events: a
 // call the engine closed before the core knew it asks for a probe of the switch's SIP flow; an incoming call
 // on an account asks the presence boards of the firms not yet read and, while calls ring through the
-// switch, the transfer note.
+// switch, the transfer note. Its part of the snapshot is whether the switch account registers encrypted.
+//
+// The start counter sits beside the records, read and raised atomically: a run checks it and changes the
+// engine pointer of the calls' state under that state's lock alone, and every retirement that takes the
+// engine pointer away raises the counter under that same lock; a write of the engine's files is made under
+// the supervision's lock while the counter holds, and a retirement waits for such a write to end
+// (`attendre_ecritures`) before it removes or rewrites those files.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
 #include "commun/boite.h"
+#include "supervision/etat_supervision.h"
 #include "supervision/marques_flux.h"
+
+namespace tarvenn::moteur {
+class MoteurSip;
+}
+namespace tarvenn::coeur {
+struct EtatCoeur;
+}
 
 namespace tarvenn::supervision {
 
@@ -15,14 +34,43 @@ class ModuleSupervision {
   public:
     ModuleSupervision(coeur::Coeur& c, coeur::ModulesCoeur& modules);
 
+    // The engine supervision: the switch account as registered, the encryption blocks, the running
+    // engine's trust and tone folder, the hooks.
+    coeur::Protege<EtatSupervision> etat;
     // The supervision of the switch's SIP flow.
     coeur::Protege<commun::Boite<MarquesFlux>> marques_flux;
+
+    // The start counter: a run retires when it changes.
+    uint64_t generation() const { return generation_.load(); }
+    // Raises the counter; hands back the new value, the number of a run that starts. Safe under any lock.
+    uint64_t relever_generation() { return generation_.fetch_add(1) + 1; }
+    // Returns once a write made under `ecrire_sous_generation` for a run now retired has ended. Call it with
+    // no lock held, after `relever_generation`.
+    void attendre_ecritures() { (void)etat.verrouiller(); }
+    // Runs `ecrire` under the supervision's lock while run `numero` still holds; false when it no longer
+    // does (nothing written).
+    bool ecrire_sous_generation(uint64_t numero, const std::function<void()>& ecrire);
+
+  private:
+    std::atomic<uint64_t> generation_{0};
 };
 
 // Created with the core's first use of it; the program installs it at start.
 ModuleSupervision& module_supervision(coeur::Coeur& c);
+inline coeur::Protege<EtatSupervision>& etat_supervision(coeur::Coeur& c) {
+    return module_supervision(c).etat;
+}
 inline coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(coeur::Coeur& c) {
     return module_supervision(c).marques_flux;
 }
+
+// The engine restarts at the first supervision round that finds no call open.
+void differer_redemarrage(coeur::Coeur& c);
+
+// Retires every run: raises the counter and takes the engine away from the calls' state, with `aussi` run on
+// that state under the same lock (the snapshot is then published), then waits for the retired runs' file
+// writes to end. The engine handed back is the caller's to stop, with no lock held.
+std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c,
+                                                  const std::function<void(coeur::EtatCoeur&)>& aussi = {});
 
 }  // namespace tarvenn::supervision

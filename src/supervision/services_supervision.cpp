@@ -7,6 +7,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "journal/journal.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision {
 
@@ -43,10 +44,10 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
     }
     std::optional<std::filesystem::path> dossier;
     {
-        auto s = c.supervision.verrouiller();
-        dossier = (*s)->dossier_tonalites_en_usage;
+        auto s = etat_supervision(c).verrouiller();
+        dossier = s->dossier_tonalites_en_usage;
         // Written already with these values: the files only change with the style or the volume.
-        if (!dossier || (*s)->signature_sonneries == voulu) return;
+        if (!dossier || s->signature_sonneries == voulu) return;
     }
     auto ecrit = coffre::creer_dossiers_manquants(*dossier);
     if (ecrit) ecrit = audio::ecrire_sonneries(*dossier, voulu.motif, voulu.volume);
@@ -55,19 +56,19 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
         journal("tarvenn_phone_lib::supervision")->warn("sonnerie du moteur non écrite : {}", ecrit.error());
         return;
     }
-    auto s = c.supervision.verrouiller();
+    auto s = etat_supervision(c).verrouiller();
     // The signature belongs to the folder just written (an engine may have started with another meanwhile).
-    if ((*s)->dossier_tonalites_en_usage == dossier) (*s)->signature_sonneries = std::move(voulu);
+    if (s->dossier_tonalites_en_usage == dossier) s->signature_sonneries = std::move(voulu);
 }
 
 std::shared_ptr<ServicesSupervision> services_de(coeur::Coeur& c) {
     static const auto defaut = std::make_shared<ServicesSupervision>();
-    auto s = c.supervision.verrouiller();
-    return (*s)->services_supervision ? (*s)->services_supervision : defaut;
+    auto s = etat_supervision(c).verrouiller();
+    return s->services_supervision ? s->services_supervision : defaut;
 }
 
 void placer_services(coeur::Coeur& c, std::shared_ptr<ServicesSupervision> services) {
-    (*c.supervision.verrouiller())->services_supervision = std::move(services);
+    etat_supervision(c).verrouiller()->services_supervision = std::move(services);
 }
 
 }  // namespace tarvenn::supervision

@@ -1,7 +1,7 @@
 // What the engine supervision asks of the phone-API side (directory, presence, comfort, station records,
 // transfer notes, device identifier) and of the machine (audio devices, ringing files). Every default does
 // nothing, so the supervision runs before those subsystems are present; they fill it by subclassing and
-// placing their instance in `EtatSupervision::services_supervision`.
+// placing their instance with `placer_services`.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -19,6 +19,7 @@
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/installation.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 
 namespace tarvenn::supervision {
@@ -43,31 +44,27 @@ struct Comptes {
 
 // The failure path: both views show why the engine is absent; no automatic retry.
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
-    {
-        auto e = c.etat.verrouiller();
-        if (comptes.sip)
-            e->inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
-        if (comptes.standard) {
-            e->standard.etat = EtatInscription::moteur_absent;
-            e->standard.detail = texte;
-        }
-    }
     journal_superviseur()->warn("moteur SIP non démarré : {}", texte);
-    coeur::publier_etat(c);
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        if (comptes.sip)
+            e.inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
+        if (comptes.standard) {
+            e.standard.etat = EtatInscription::moteur_absent;
+            e.standard.detail = texte;
+        }
+    });
 }
 
-bool generation_courante(coeur::Coeur& c, uint64_t numero) {
-    return (*c.supervision.verrouiller())->generation_moteur == numero;
-}
-
-// Runs `ecrire` under the supervision lock while run `numero` still holds: a stop or an account wipe bumps
-// the generation under that lock, so a write either ends before it (and goes with the wipe's folder) or is
-// never made. False when the run no longer holds.
-bool ecrire_sous_generation(coeur::Coeur& c, uint64_t numero, const std::function<void()>& ecrire) {
-    auto s = c.supervision.verrouiller();
-    if ((*s)->generation_moteur != numero) return false;
-    ecrire();
-    return true;
+// Changes the calls' state and publishes while run `numero` still holds: every retirement raises the
+// counter under that state's lock. False, with nothing changed, when the run no longer holds.
+bool modifier_sous_generation(coeur::Coeur& c, uint64_t numero,
+                              const std::function<void(coeur::EtatCoeur&)>& changer) {
+    auto& m = module_supervision(c);
+    return coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        if (m.generation() != numero) return false;
+        changer(e);
+        return true;
+    });
 }
 
 // Writes the trust file of the mode now in force; its path, or none.
@@ -90,8 +87,8 @@ asio::awaitable<std::optional<std::filesystem::path>> ecrire_confiance(coeur::Co
     if (dossier) {
         const auto chemin = *dossier / std::string(fichier_confiance);
         bool ecrit = false;
-        if (!ecrire_sous_generation(
-                c, numero, [&] { ecrit = coffre::ecrire_fichier_atomique(chemin, *texte).has_value(); }))
+        if (!module_supervision(c).ecrire_sous_generation(
+                numero, [&] { ecrit = coffre::ecrire_fichier_atomique(chemin, *texte).has_value(); }))
             co_return std::nullopt;
         if (ecrit) co_return chemin;
     }
@@ -105,15 +102,11 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
     auto delai = 5s;
     std::string derniere_erreur;
     while (true) {
-        {
-            auto e = c.etat.verrouiller();
-            auto s = c.supervision.verrouiller();
-            if ((*s)->generation_moteur != numero)
-                co_return std::unexpected(derniere_erreur.empty() ? std::string("démarrage remplacé")
-                                                                  : derniere_erreur);
-            e->inscription.detail = "Installation du moteur téléphonique (premier lancement)…";
-        }
-        coeur::publier_etat(c);
+        if (!modifier_sous_generation(c, numero, [](coeur::EtatCoeur& e) {
+                e.inscription.detail = "Installation du moteur téléphonique (premier lancement)…";
+            }))
+            co_return std::unexpected(derniere_erreur.empty() ? std::string("démarrage remplacé")
+                                                              : derniere_erreur);
         const coeur::SourceMoteur source = *c.source_moteur;
         const std::filesystem::path dossier = c.dossier_donnees / "moteur-sip";
         auto installe = co_await installer_moteur(*c.runtime, source, dossier);
@@ -125,14 +118,9 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
         if (derniere_erreur.find("empreinte") != std::string::npos ||
             derniere_erreur.find("https") != std::string::npos)
             co_return std::unexpected(derniere_erreur);
-        {
-            auto e = c.etat.verrouiller();
-            auto s = c.supervision.verrouiller();
-            if ((*s)->generation_moteur != numero) co_return std::unexpected(derniere_erreur);
-            e->inscription.detail =
-                fmt::format("{} — nouvel essai dans {} s", derniere_erreur, delai.count());
-        }
-        coeur::publier_etat(c);
+        const auto detail = fmt::format("{} — nouvel essai dans {} s", derniere_erreur, delai.count());
+        if (!modifier_sous_generation(c, numero, [&](coeur::EtatCoeur& e) { e.inscription.detail = detail; }))
+            co_return std::unexpected(derniere_erreur);
         co_await c.horloge->dormir(delai);
         delai = std::min<std::chrono::seconds>(delai * 2, 60s);
     }
@@ -146,14 +134,24 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         co_return false;
     }
 
+    auto& m = module_supervision(*c);
+    // The switch account's transport and the block of its server, as adopted now.
+    std::optional<CompteEnregistre> standard;
+    std::optional<BlocChiffrement> bloc;
+    if (comptes.standard) {
+        auto s = m.etat.verrouiller();
+        if (const auto* b = trouver_fiche_serveur(s->blocs_adoptes, comptes.standard->serveur)) bloc = *b;
+        standard = compte_enregistre(*comptes.standard,
+                                     bloc ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
+    }
+
+    // The earlier run retires with the engine it installed, and this one takes its number.
     uint64_t numero = 0;
     std::shared_ptr<moteur::MoteurSip> ancien;
     {
         auto e = c->etat.verrouiller();
-        auto garde = c->supervision.verrouiller();
-        EtatSupervision& s = **garde;
         ancien = std::exchange(e->moteur, nullptr);
-        numero = ++s.generation_moteur;
+        numero = m.relever_generation();
         if (comptes.sip) {
             e->inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
             e->compte_sip = vue_compte_sip(*comptes.sip);
@@ -162,30 +160,27 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         if (comptes.standard) {
             const auto& compte = *comptes.standard;
             e->standard = nouvelle_vue_compte(e->standard, compte.utilisateur + "@" + compte.serveur);
-            const bool tls = trouver_fiche_serveur(s.blocs_adoptes, compte.serveur) != nullptr;
-            definir_compte_standard(*e, s, compte,
-                                    tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
-            s.tcp_reussi = false;
+            e->appels.compte_standard = standard->aor;
         }
     }
+    // The switch account as this run registers it, and the trust file's mode; the views of the start are
+    // published with them. Taking the supervision's lock also waits for a file write of the earlier run to
+    // end.
+    const auto mode = verification_bloc(bloc, comptes.sip && comptes.sip->transport == "tls");
+    coeur::modifier_et_publier(*c, m.etat, [&](EtatSupervision& s) {
+        if (standard) {
+            retenir_compte_standard(s, *standard);
+            s.tcp_reussi = false;
+        }
+        s.confiance = mode;
+    });
     if (ancien) {
         ancien->arreter_moteur();
         ancien.reset();
     }
 
     // Trust file.
-    std::optional<Confiance> mode;
-    {
-        auto s = c->supervision.verrouiller();
-        std::optional<BlocChiffrement> bloc;
-        if (comptes.standard)
-            if (const auto* b = trouver_fiche_serveur((*s)->blocs_adoptes, comptes.standard->serveur))
-                bloc = *b;
-        mode = verification_bloc(bloc, comptes.sip && comptes.sip->transport == "tls");
-        (*s)->confiance = mode;
-    }
     const auto fichier_ca = co_await ecrire_confiance(*c, numero, mode);
-    coeur::publier_etat(*c);
 
     // Executable.
     std::filesystem::path executable = c->chemin_moteur;
@@ -229,36 +224,36 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             coffre::noter_sauvegarde(cible_journal_superviseur, "tonalités du moteur",
                                      audio::ecrire_tonalites(dossier));
         };
-        config.sous_garde = [c = c.get(), numero](const std::function<void()>& ecrire) {
-            return ecrire_sous_generation(*c, numero, ecrire);
+        config.sous_garde = [m = &m, numero](const std::function<void()>& ecrire) {
+            return m->ecrire_sous_generation(numero, ecrire);
         };
     }
+    std::function<void()> attente;
     {
-        auto s = c->supervision.verrouiller();
-        (*s)->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
-        (*s)->signature_sonneries.reset();
+        auto s = m.etat.verrouiller();
+        s->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
+        s->signature_sonneries.reset();
+        attente = s->attente_avant_demarrage;
     }
     services->rafraichir_sonneries(*c);
 
     // Engines left running by an earlier run are stopped before this run's engine starts.
-    if (auto attente = (*c->supervision.verrouiller())->attente_avant_demarrage)
-        co_await c->runtime->bloquant(std::move(attente));
+    if (attente) co_await c->runtime->bloquant(std::move(attente));
 
     // Process and control port.
     auto demarre = co_await moteur::demarrer_moteur(*c->runtime, executable, config);
     if (!demarre) {
         // A stop or a wipe came meanwhile: the views are theirs.
-        if (!generation_courante(*c, numero)) co_return false;
+        if (m.generation() != numero) co_return false;
         echec_demarrage(*c, comptes, demarre.error());
         co_return false;
     }
     std::shared_ptr<moteur::MoteurSip> engin = demarre->moteur;
     {
-        // The new engine is installed only if no newer run or stop came meanwhile: both held together.
+        // The new engine is installed only if no newer run or stop came meanwhile: checked under the lock
+        // under which they raise the counter.
         auto e = c->etat.verrouiller();
-        auto s = c->supervision.verrouiller();
-        if ((*s)->generation_moteur != numero) {
-            s.liberer();
+        if (m.generation() != numero) {
             e.liberer();
             engin->arreter_moteur();
             co_return false;
@@ -271,27 +266,27 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         const moteur::CommandeMoteur ajout =
             moteur::AjouterCompte{moteur::ligne_compte_sip(*comptes.sip, 600)};
         auto reception = engin->envoyer_commande(ajout);
-        auto reponse = co_await reception.attendre();
-        auto e = c->etat.verrouiller();
-        if (reponse) {
-            e->inscription.etat = EtatInscription::inscription;
-        } else {
-            e->inscription.etat = EtatInscription::echec;
-            e->inscription.detail =
-                "Le moteur SIP a refusé le compte (vérifiez l'utilisateur et le domaine).";
-        }
+        const bool accepte = (co_await reception.attendre()).has_value();
+        coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+            if (accepte) {
+                e.inscription.etat = EtatInscription::inscription;
+            } else {
+                e.inscription.etat = EtatInscription::echec;
+                e.inscription.detail =
+                    "Le moteur SIP a refusé le compte (vérifiez l'utilisateur et le domaine).";
+            }
+        });
     }
     if (comptes.standard) {
         const auto compte = *comptes.standard;
         co_await inscrire_standard(c, compte, engin);
     }
-    coeur::publier_etat(*c);
 
     // Event loop.
     while (true) {
         auto evenement = co_await demarre->evenements.recevoir();
         if (!evenement) break;
-        if (!generation_courante(*c, numero)) co_return false;
+        if (m.generation() != numero) co_return false;
         const bool arret = std::holds_alternative<moteur::MoteurArrete>(*evenement);
         traiter_evenement_moteur(c, std::move(*evenement));
         if (arret) break;
@@ -300,8 +295,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     co_await c->horloge->dormir(pause_redemarrage);
     {
         auto e = c->etat.verrouiller();
-        auto s = c->supervision.verrouiller();
-        if ((*s)->generation_moteur != numero) co_return false;
+        if (m.generation() != numero) co_return false;
         e->moteur.reset();
     }
     co_return true;

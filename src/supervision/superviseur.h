@@ -13,8 +13,8 @@
 namespace tarvenn::supervision {
 
 // Start-up entry point and every later (re)start: runs until a newer run, a forgotten account or the exit
-// raises `generation_moteur`, or until a start fails (the views then show `moteur_absent`). Spawn it as a
-// task of its own (`lancer_supervision`); it never needs cancelling.
+// raises the start counter (module_supervision.h), or until a start fails (the views then show
+// `moteur_absent`). Spawn it as a task of its own (`lancer_supervision`); it never needs cancelling.
 asio::awaitable<void> superviser_moteur(coeur::CoeurPartage c);
 
 // Spawns `superviser_moteur` on the core's runtime.

@@ -91,6 +91,7 @@ class BancBureau {
         b.horloge = horloge;
         b.runtime = &runtime;
         b.services.superviser_moteur = [this](coeur::CoeurPartage) { noter("superviser"); };
+        b.services.differer_redemarrage = [this](coeur::Coeur&) { noter("différer"); };
         b.services.compte_sip_present = [this](coeur::Coeur&) { return compte_sip; };
         b.services.compte_standard_present = [this](coeur::Coeur&) { return compte_standard; };
         b.services.regler_ne_pas_deranger = [this](coeur::Coeur&, bool actif,

@@ -6,7 +6,6 @@
 #include "bureau/systeme_reglages.h"
 #include "coeur/construction_etat.h"
 #include "commandes/repartiteur.h"
-#include "supervision/etat_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +152,7 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
         modifier({{"reseau", {{"turnMotDePasse", "secret-2"}}}, {"peripheriques", {{"micro", "micro-usb"}}}}),
         "null");
     EXPECT_EQ(turn(), "secret-2");
-    EXPECT_TRUE(banc.prendre().empty());
-    EXPECT_TRUE((*banc.c->supervision.verrouiller())->redemarrage_differe);
+    EXPECT_EQ(banc.prendre(), std::vector<std::string>{"différer"});
     EXPECT_EQ(banc.moteur->prendre(), std::vector<std::string>{"micro micro-usb"});
     // An empty password removes it from the vault.
     banc.c->etat.verrouiller()->appels.appels.clear();

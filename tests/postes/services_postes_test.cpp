@@ -8,6 +8,7 @@
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(ServicesPostes, OublierLAnnuaireOublieLeTableau) {
     placer_services_supervision_postes(client);
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    auto services = (*coeur->supervision.verrouiller())->services_supervision;
+    auto services = supervision::etat_supervision(*coeur).verrouiller()->services_supervision;
     ASSERT_TRUE(services);
     services->oublier_annuaire_standard(coeur);
     EXPECT_FALSE((*postes::etat_presences(*coeur).verrouiller())->presence_poste.has_value());

@@ -14,6 +14,7 @@
 #include "standard/oubli_standard.h"
 #include "standard/poste_standard.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     auto e = coeur->etat.verrouiller();
     EXPECT_TRUE(e->moteur != nullptr);
     EXPECT_EQ(e->standard, coeur::VueStandard{});
-    EXPECT_FALSE((*coeur->supervision.verrouiller())->aor_standard.has_value());
+    EXPECT_FALSE(supervision::etat_supervision(*coeur).verrouiller()->aor_standard.has_value());
     EXPECT_FALSE(e->appels.compte_standard.has_value());
     e.liberer();
     EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde, coeur::AnnuaireGarde{});
@@ -61,18 +62,18 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
 TEST_F(OubliTest, SansCompteSipLeMoteurSArrete) {
     preparer(false);
     auto& moteur = relier_moteur();
-    const auto generation = (*coeur->supervision.verrouiller())->generation_moteur;
+    const auto generation = supervision::module_supervision(*coeur).generation();
     ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
     ASSERT_TRUE(moteur.attendre_requetes(1));
     EXPECT_EQ(moteur.requetes()[0].commande, "quit");
-    EXPECT_EQ((*coeur->supervision.verrouiller())->generation_moteur, generation + 1);
+    EXPECT_EQ(supervision::module_supervision(*coeur).generation(), generation + 1);
     EXPECT_FALSE(coeur->etat.verrouiller()->moteur);
 }
 
 TEST_F(OubliTest, SansAdresseDansLeMoteurRienNEstEnvoye) {
     preparer(false);
     auto& moteur = relier_moteur();
-    (*coeur->supervision.verrouiller())->aor_standard.reset();
+    supervision::etat_supervision(*coeur).verrouiller()->aor_standard.reset();
     std::filesystem::remove(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
     EXPECT_TRUE(moteur.requetes().empty());

@@ -14,6 +14,7 @@
 #include "suivi/liens_programme.h"
 #include "suivi/outils_suivi.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
             e->inscription = {coeur::EtatInscription::inscrit, "ok", "a@b"};
             e->appels.compte_sip = "b";
         }
-        generation = (*essai.c->supervision.verrouiller())->generation_moteur;
+        generation = supervision::module_supervision(*essai.c).generation();
         fs::create_directories(essai.dossier.chemin() / "moteur" / "sous");
         // A removal cut short left the folder set aside, its password line still in it: it goes too.
         const auto a_cote = essai.dossier.chemin() / ".moteur.retrait.0123456789abcdef";
@@ -114,7 +115,7 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         EXPECT_TRUE(coeur_libre_a_l_arret);
         EXPECT_FALSE(fs::exists(essai.dossier.chemin() / "moteur"));
         EXPECT_FALSE(fs::exists(a_cote));
-        EXPECT_EQ((*essai.c->supervision.verrouiller())->generation_moteur, generation + 1);
+        EXPECT_EQ(supervision::module_supervision(*essai.c).generation(), generation + 1);
         {
             auto e = essai.c->etat.verrouiller();
             EXPECT_FALSE(e->moteur);

@@ -202,7 +202,7 @@ TEST_F(Surveillance, FinDeLaPauseNePasDeranger) {
 
 TEST_F(Surveillance, RedemarrageDiffereApresLeDernierAppel) {
     const auto id = appel_etabli("e1");
-    (*essai.c->supervision.verrouiller())->redemarrage_differe = true;
+    supervision::etat_supervision(*essai.c).verrouiller()->redemarrage_differe = true;
     const auto avant = publications();
     tic();
     tic();
@@ -215,7 +215,7 @@ TEST_F(Surveillance, RedemarrageDiffereApresLeDernierAppel) {
     tic();
     tic();
     EXPECT_EQ(superviseurs, 1);
-    EXPECT_FALSE((*essai.c->supervision.verrouiller())->redemarrage_differe);
+    EXPECT_FALSE(supervision::etat_supervision(*essai.c).verrouiller()->redemarrage_differe);
     EXPECT_EQ(publications(), avant + 2);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
 TEST_F(Surveillance, SondesDuFluxSip) {
     {
         auto e = essai.c->etat.verrouiller();
-        (*essai.c->supervision.verrouiller())->aor_standard = "sip:p-12@pbx.example:5070;transport=tcp";
+        supervision::etat_supervision(*essai.c).verrouiller()->aor_standard = "sip:p-12@pbx.example:5070;transport=tcp";
         e->standard.configure = true;
     }
     // An engine that declines probes never has one pending.
@@ -267,7 +267,7 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     EXPECT_FALSE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
 
     // UDP: reset and idle.
-    (*essai.c->supervision.verrouiller())->transport_standard = moteur::TransportStandard::udp;
+    supervision::etat_supervision(*essai.c).verrouiller()->transport_standard = moteur::TransportStandard::udp;
     const auto sondes = moteur->sondes.size();
     avancer(60'000);
     tic();

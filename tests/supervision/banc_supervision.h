@@ -27,6 +27,7 @@
 #include "moteur/moteur_baresip.h"
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 #include "supervision/superviseur.h"
 
@@ -71,8 +72,8 @@ class BancSupervision {
         auto& p = construction.parametres();
         p.chemin_moteur = std::move(moteur);
         p.source_moteur = std::move(source);
-        p.supervision->services_supervision = services;
         c = construction.creer();
+        placer_services(*c, services);
         std::filesystem::create_directories(dossier_moteur());
     }
 
@@ -122,7 +123,7 @@ class BancSupervision {
         return hote->instantanes.empty() ? coeur::Instantane{} : hote->instantanes.back();
     }
 
-    uint64_t generation() { return (*c->supervision.verrouiller())->generation_moteur; }
+    uint64_t generation() { return supervision::module_supervision(*c).generation(); }
 
     // Makes the in-process scripted engine listening on `port` the running engine; its events are returned.
     moteur::RecepteurEvenements relier(uint16_t port) {
@@ -136,12 +137,7 @@ class BancSupervision {
 
     // Retires every run and stops the engine, then waits for the supervisors to end.
     void arreter() {
-        std::shared_ptr<moteur::MoteurSip> engin;
-        {
-            auto e = c->etat.verrouiller();
-            ++(*c->supervision.verrouiller())->generation_moteur;
-            engin = std::exchange(e->moteur, nullptr);
-        }
+        auto engin = retirer_moteur(*c);
         if (engin) engin->arreter_moteur_avant(2s);
         engin.reset();
         // A run may sleep on the manual clock (restart pause, installation retry): move time on until it

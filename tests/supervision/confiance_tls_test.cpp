@@ -7,6 +7,7 @@
 #include "commun/json_analyse.h"
 #include "fakes/certificats_factices.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -206,7 +207,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
         coeur::creer_appel(e->appels, coeur::Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 0);
     }
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", true);
-    EXPECT_TRUE((*banc.c->supervision.verrouiller())->redemarrage_differe);
+    EXPECT_TRUE(supervision::etat_supervision(*banc.c).verrouiller()->redemarrage_differe);
     EXPECT_EQ(banc.generation(), 0u);
 
     // Without an open call, a new fingerprint restarts the engine at once.

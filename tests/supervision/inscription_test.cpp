@@ -67,10 +67,11 @@ class InscriptionTest : public ::testing::Test {
         evenements = banc.relier(factice.port());
         EXPECT_TRUE(factice.attendre_connexion());
         banc.comptes(compte);
+        const auto enregistre = compte_enregistre(compte, TransportStandard::tcp);
+        retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(), enregistre);
         auto e = banc.c->etat.verrouiller();
-        auto s = banc.c->supervision.verrouiller();
         e->standard = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
-        definir_compte_standard(*e, **s, compte, TransportStandard::tcp);
+        e->appels.compte_standard = enregistre.aor;
     }
 
     void standard(bool reussie, std::optional<std::string> detail, bool en_cours = false) {
@@ -123,7 +124,7 @@ TEST_F(InscriptionTest, RepliUdpAvantToutSuccesTcp) {
     EXPECT_NE(factice.requetes()[1].params.find(";transport=udp>"), std::string::npos);
     EXPECT_EQ(vue().etat, EtatInscription::inscription);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas en TCP : nouvel essai en UDP…");
-    EXPECT_EQ((*banc.c->supervision.verrouiller())->transport_standard, TransportStandard::udp);
+    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard, TransportStandard::udp);
     // On UDP the same failure is only shown.
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::string("Connection timed out"),
                                                          "sip:p-12@pbx.example:5070;transport=udp"});
@@ -139,7 +140,7 @@ TEST_F(InscriptionTest, ApresUnSuccesTcpPasDeRepli) {
     standard(false, "408 Request Timeout");
     EXPECT_EQ(vue().etat, EtatInscription::echec);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas (réseau, pare-feu ou adresse du serveur).");
-    EXPECT_EQ((*banc.c->supervision.verrouiller())->transport_standard, TransportStandard::tcp);
+    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard, TransportStandard::tcp);
     EXPECT_TRUE(factice.requetes().empty());
 }
 
@@ -165,7 +166,7 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
         essai::attendre_que([&] { return vue().detail->starts_with("Le standard refuse ce poste"); }));
 
     // Over TLS, transient failures are read again at most once a minute.
-    (*banc.c->supervision.verrouiller())->transport_standard = TransportStandard::tls;
+    supervision::etat_supervision(*banc.c).verrouiller()->transport_standard = TransportStandard::tls;
     standard(false, "Connection refused");
     standard(false, "Connection refused");
     ASSERT_TRUE(relectures(3));
@@ -254,6 +255,21 @@ TEST_F(InscriptionTest, ReactionsAuxEvenementsDuCoeur) {
     EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);  // a known call
     coeur::recevoir_evenement_appel(*banc.c, moteur::AppelTermine{"jamais-vu", std::nullopt});
     EXPECT_TRUE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
+}
+
+// The snapshot's switch view is encrypted while the configured account registers over TLS: the TCP account
+// is not, the same account over TLS is, and a view emptied (the account forgotten or wiped) no longer is.
+TEST_F(InscriptionTest, ChiffrementDuStandardDansLInstantane) {
+    auto chiffre = [&] {
+        coeur::publier_etat(*banc.c);
+        return banc.dernier_etat().standard.chiffre;
+    };
+    EXPECT_FALSE(chiffre());
+    retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(),
+                            compte_enregistre(compte, TransportStandard::tls));
+    EXPECT_TRUE(chiffre());
+    banc.c->etat.verrouiller()->standard = coeur::VueStandard{};
+    EXPECT_FALSE(chiffre());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "coeur/constructeur_coeur.h"
 #include "fakes/dossier_temporaire.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
 
 namespace tarvenn::supervision {
@@ -26,7 +27,7 @@ TEST(SonneriesMoteur, RecritesQuandLeReglageChangeSeulement) {
     services.rafraichir_sonneries(*c);
     EXPECT_FALSE(fs::exists(dossier)) << "no engine folder in use: nothing written";
 
-    (*c->supervision.verrouiller())->dossier_tonalites_en_usage = dossier;
+    supervision::etat_supervision(*c).verrouiller()->dossier_tonalites_en_usage = dossier;
     services.rafraichir_sonneries(*c);
     EXPECT_TRUE(fs::exists(sonnerie));
     EXPECT_TRUE(fs::exists(dossier / audio::fichier_signal_attente));
@@ -41,7 +42,7 @@ TEST(SonneriesMoteur, RecritesQuandLeReglageChangeSeulement) {
         {"volume changé", [&] { c->etat.verrouiller()->reglages.volume_sonnerie = 40; }, true},
         {"mêmes réglages encore", [] {}, false},
         {"style changé", [&] { c->etat.verrouiller()->reglages.sonnerie_motif = "classique"; }, true},
-        {"démarrage du moteur", [&] { (*c->supervision.verrouiller())->signature_sonneries.reset(); }, true},
+        {"démarrage du moteur", [&] { supervision::etat_supervision(*c).verrouiller()->signature_sonneries.reset(); }, true},
     };
     for (const auto& etape : etapes) {
         fs::remove(sonnerie);

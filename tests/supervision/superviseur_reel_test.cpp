@@ -12,6 +12,7 @@
 #include "fakes/attente.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/processus_moteur.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(SuperviseurReelTest, SansTcpLeStandardPasseEnUdp) {
         },
         30s))
         << b.dernier_etat().standard.detail.value_or("");
-    EXPECT_EQ((*b.c->supervision.verrouiller())->transport_standard, moteur::TransportStandard::udp);
+    EXPECT_EQ(supervision::etat_supervision(*b.c).verrouiller()->transport_standard, moteur::TransportStandard::udp);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fakes/certificats_factices.h"
 #include "moteur/outils_moteur.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -91,7 +92,7 @@ TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
     banc.comptes(standard);
     std::promise<void> atteinte;
     std::promise<void> liberation;
-    (*banc.c->supervision.verrouiller())->attente_avant_demarrage = [&atteinte,
+    supervision::etat_supervision(*banc.c).verrouiller()->attente_avant_demarrage = [&atteinte,
                                                                      fin = liberation.get_future().share()] {
         atteinte.set_value();
         fin.wait();
@@ -110,8 +111,8 @@ TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
 TEST(Superviseur, UnEffacementAvantLeDemarrageNeLaisseRienEcrire) {
     BancSupervision banc(TARVENN_MOTEUR_FACTICE);
     banc.comptes(standard, exterieur);
-    (*banc.c->supervision.verrouiller())->attente_avant_demarrage = [&banc] {
-        ++(*banc.c->supervision.verrouiller())->generation_moteur;
+    supervision::etat_supervision(*banc.c).verrouiller()->attente_avant_demarrage = [&banc] {
+        supervision::module_supervision(*banc.c).relever_generation();
         ASSERT_TRUE(coffre::retirer_dossier(banc.dossier_moteur()));
     };
     banc.lancer();
@@ -154,8 +155,8 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     unsigned int n = 0;
     EVP_Digest(der->data(), der->size(), h, &n, EVP_sha256(), nullptr);
     {
-        auto s = banc.c->supervision.verrouiller();
-        (*s)->blocs_adoptes.push_back(
+        auto s = supervision::etat_supervision(*banc.c).verrouiller();
+        s->blocs_adoptes.push_back(
             {1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls", "epinglage", pem,
              commun::encoder_hex(std::span<const uint8_t>(h, n)), "srtp-mand", false});
     }
@@ -175,7 +176,7 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     std::stringstream lignes;
     lignes << config.rdbuf();
     EXPECT_NE(lignes.str().find(fichier.string()), std::string::npos);
-    EXPECT_EQ((*banc.c->supervision.verrouiller())->confiance->mode, ModeConfiance::Epingle);
+    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->confiance->mode, ModeConfiance::Epingle);
 }
 
 TEST(Superviseur, EchecsDeDemarrage) {
