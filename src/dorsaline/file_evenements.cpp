@@ -207,11 +207,11 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     // The pass's outcome and the answers applied show in one publication.
     const auto fiche = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        std::optional<std::string> fiche;
+        std::optional<std::string> derniere;
         for (const auto& t : traites)
             if (t.reponse)
-                if (auto f = appliquer_reponse(*c, e, connexion->origine, t)) fiche = std::move(f);
-        return fiche;
+                if (auto f = appliquer_reponse(*c, e, connexion->origine, t)) derniere = std::move(f);
+        return derniere;
     });
     if (fiche && c->hote) c->hote->ouvrir_navigateur(*fiche);
     if (std::any_of(traites.begin(), traites.end(),
