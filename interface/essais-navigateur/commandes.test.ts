@@ -163,6 +163,21 @@ describe('the station commands reached from the calls screens', () => {
     await contexte.close();
   });
 
+  test('on a full disk the missed calls seen and the pause stay in force, and the write shows its refusal', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=bureau-equipe&disque=plein`);
+    // Shown and focused: the missed calls are marked seen on opening, and stay so although the history was not saved.
+    await passant(page, 'enregistrement de historique.kzv impossible : plus de place sur le disque', true);
+    expect(await page.getByRole('navigation', { name: 'Onglets' }).getByLabel('du nouveau').count()).toBe(0);
+
+    const options = await optionsAppels(page);
+    await options.getByRole('button', { name: 'Ne pas déranger (30 min)' }).click();
+    await passant(page, 'enregistrement de reglages.json impossible : plus de place sur le disque', true);
+    await options.getByRole('button', { name: 'Reprendre les appels' }).waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test('on a shared station the keypad shows the refusal, signs the member in and hands over', async () => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
     await page.goto(`${origine}/?scene=poste-partage`);

@@ -31,7 +31,8 @@ void sur_menu_barre(Bureau& bureau, std::string_view identifiant) {
         auto c = bureau.coeur();
         if (!c || !bureau.services.regler_ne_pas_deranger) return;
         const bool actif = coeur::construire_etat(*c).ne_pas_deranger;
-        bureau.services.regler_ne_pas_deranger(*c, !actif, std::nullopt);
+        // The menu has no one to answer: a failed save is only logged.
+        (void)bureau.services.regler_ne_pas_deranger(*c, !actif, std::nullopt);
     }
 }
 

@@ -120,8 +120,7 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
     r.ordonner_par("modifier_reglages",
                    [](const cadre::CorpsCommande&) -> std::optional<std::string> { return "reglages"; });
     avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
-        ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes"));
-        return ReponseCommande(nullptr);
+        return nul_ou(ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes")));
     });
     avec_coeur(r, "renvoi_mobile", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         return nul_ou(renvoi_mobile(b, c, a.requis<std::string>("mobile"), a.requis<bool>("actif")));

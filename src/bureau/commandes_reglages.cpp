@@ -1,6 +1,6 @@
 // The settings commands. `modifier_reglages` merges and checks the record under the core lock, stores the
-// TURN password in the vault with the lock released, then puts the record in place; the save, the engine
-// decision, the publication and the desktop effects (on the main thread) come after.
+// TURN password in the vault with the lock released, then puts the record in place; the save and the
+// publication, the engine decision and the desktop effects (on the main thread) come after.
 #include "bureau/commandes_reglages.h"
 
 #include "bureau/regles_reglages.h"
@@ -28,12 +28,6 @@ std::string remplacer_tout(std::string texte, std::string_view avant, std::strin
     for (auto pos = texte.find(avant); pos != std::string::npos; pos = texte.find(avant, pos + apres.size()))
         texte.replace(pos, avant.size(), apres);
     return texte;
-}
-
-// Taken under the core lock with the copy of the record, so that concurrent saves land in the order of the
-// changes.
-coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
-    return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
 }
 
 // What storing the TURN password did: whether it changed, and whether the vault holds one now (unknown when
@@ -173,16 +167,15 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         if (turn->present) e->turn_mot_de_passe_present = *turn->present;
         if (e->reglages != avant) continue;
         e->reglages = apres;
-        rang = rang_reglages(c);
+        rang = coeur::rang_reglages(c);
         e->appels.indicatif = apres.indicatif;
         e->appels.double_appel = apres.double_appel;
         break;
     }
     if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c);
-    if (auto r = ecrire_reglages(rang, apres); !r) return r.error();
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, apres); !r) return r.error();
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
-    coeur::publier_etat(c);
     if (const auto& principal = bureau.services.sur_thread_principal)
         principal([partage, avant, apres] { appliquer_reglages_systeme(*partage, &avant, apres); });
     else
@@ -190,9 +183,14 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
     return std::nullopt;
 }
 
-void ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif, std::optional<std::uint32_t> minutes) {
-    if (bureau.services.regler_ne_pas_deranger) bureau.services.regler_ne_pas_deranger(c, actif, minutes);
+std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif,
+                                           std::optional<std::uint32_t> minutes) {
+    std::expected<void, std::string> sauvegarde;
+    if (bureau.services.regler_ne_pas_deranger)
+        sauvegarde = bureau.services.regler_ne_pas_deranger(c, actif, minutes);
     if (bureau.sorties) bureau.sorties->cocher_ne_pas_deranger(actif);
+    if (!sauvegarde) return std::move(sauvegarde.error());
+    return std::nullopt;
 }
 
 std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,
@@ -212,10 +210,9 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
         e->reglages.mobile_renvoi = numero;
         e->reglages.renvoi_mobile_si_sans_reponse = actif;
         copie = e->reglages;
-        rang = rang_reglages(c);
+        rang = coeur::rang_reglages(c);
     }
-    if (auto r = ecrire_reglages(rang, copie); !r) return r.error();
-    coeur::publier_etat(c);
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r) return r.error();
     if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
     return std::nullopt;
 }
@@ -230,16 +227,15 @@ std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_v
         auto e = c.etat.verrouiller();
         e->reglages.renvoi = cible;
         copie = e->reglages;
-        rang = rang_reglages(c);
+        rang = coeur::rang_reglages(c);
     }
-    if (auto r = ecrire_reglages(rang, copie); !r) return r.error();
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r) return r.error();
     if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
         coeur::moteur_demarre(c)) {
         moteur::Renvoi commande;
         if (!cible.empty()) commande.cible = cible;
         coeur::executer_effets(c, {coeur::commande(std::move(commande))});
     }
-    coeur::publier_etat(c);
     return std::nullopt;
 }
 

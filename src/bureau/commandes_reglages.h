@@ -19,7 +19,9 @@ inline constexpr std::size_t annuaire_transfert_max = 200;
 // to the main thread when the services give a way there.
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& bureau, coeur::Coeur& c,
                                              commun::Json correctif);
-void ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif, std::optional<std::uint32_t> minutes);
+// The pause is in force whatever the disk says; none when reglages.json was saved, else the save's text.
+std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif,
+                                           std::optional<std::uint32_t> minutes);
 std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,
                                          bool actif);
 std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_view numero);

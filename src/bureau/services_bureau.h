@@ -19,8 +19,9 @@ struct ServicesBureau {
     // Empty: the core's own task on the core's runtime.
     std::function<void(coeur::CoeurPartage, std::string numero)> appeler_depuis_lien;
     // Sets do-not-disturb (minutes: none = the default pause), saves, tells the engine, publishes, hands the
-    // comfort settings to the switch.
-    std::function<void(coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes)>
+    // comfort settings to the switch; gives the save's failure (the pause is in force all the same).
+    std::function<std::expected<void, std::string>(coeur::Coeur&, bool actif,
+                                                   std::optional<std::uint32_t> minutes)>
         regler_ne_pas_deranger;
     // Sends the comfort settings (pause, mobile forwarding) to the switch when they changed or when forced.
     std::function<void(coeur::Coeur&, bool force)> appliquer_confort;

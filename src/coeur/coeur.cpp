@@ -8,6 +8,7 @@
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_listes.h"
+#include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -132,6 +133,17 @@ std::string resumer_erreur_moteur(std::string_view texte) {
     if (ligne.size() < texte.size() && ligne.ends_with('\r')) ligne.remove_suffix(1);
     auto r = std::string(commun::couper_scalaires(commun::rogner(ligne), 120));
     return r.empty() ? "erreur inconnue" : r;
+}
+
+coffre::RangEcriture rang_reglages(const Coeur& c) {
+    return coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
+}
+
+std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const coffre::RangEcriture& rang,
+                                                                 const Reglages& copie) {
+    if (auto r = ecrire_reglages(rang, copie); !r) return r;
+    publier_etat(c);
+    return {};
 }
 
 void ajouter_element_file(File& file, ElementFile element) {

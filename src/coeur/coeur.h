@@ -277,6 +277,26 @@ template <class F>
 auto modifier_et_publier(Coeur& c, F&& changer) {
     return modifier_et_publier(c, c.etat, std::forward<F>(changer));
 }
+// The same for a change that may find nothing to do: `changer` gives whether it changed the part (a bool,
+// or a value tested as one), and the snapshot is published only then; hands back what it gave.
+template <class T, class F>
+auto modifier_et_publier_si(Coeur& c, Protege<T>& partie, F&& changer) {
+    auto resultat = std::forward<F>(changer)(*partie.verrouiller());
+    if (resultat) publier_etat(c);
+    return resultat;
+}
+template <class F>
+auto modifier_et_publier_si(Coeur& c, F&& changer) {
+    return modifier_et_publier_si(c, c.etat, std::forward<F>(changer));
+}
+
+// The rank of the next save of reglages.json in the data folder. Take it under the state lock with the copy
+// of the settings it saves, so that the saves land in the order of the changes.
+coffre::RangEcriture rang_reglages(const Coeur& c);
+// Saves that copy (call it unlocked), then publishes the snapshot. A failed save is handed back, its text
+// naming the file, and nothing is published; the settings stay changed in memory.
+std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const coffre::RangEcriture& rang,
+                                                                 const Reglages& copie);
 
 std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c);
 

@@ -89,11 +89,13 @@ void enregistrer_commandes_appels(commandes::Repartiteur& r, CoeurPartage coeur)
     sync(r, "noms_numeros", coeur, [](Coeur& c, const Arguments& a) -> ReponseCommande {
         return noms_numeros(c, a.requis<std::vector<std::string>>("numeros"));
     });
-    sync(r, "marquer_manques_vus", coeur, [](Coeur& c, const Arguments&) -> ReponseCommande {
-        marquer_manques_vus(c);
-        return commun::Json(nullptr);
-    });
-    // Waits for the three files' saves, on the blocking pool: a failed one is answered with its text.
+    // Both wait for the saves, on the blocking pool: a failed one is answered with its text.
+    r.enregistrer(
+        "marquer_manques_vus",
+        commandes::sur_pool_bloquant([coeur](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+            auto r = marquer_manques_vus(*coeur);
+            return nul_ou(r ? std::nullopt : std::optional(std::move(r.error())));
+        }));
     r.enregistrer(
         "effacer_historique",
         commandes::sur_pool_bloquant([coeur](const ContexteCommande&, const Arguments&) -> ReponseCommande {

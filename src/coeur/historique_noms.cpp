@@ -296,16 +296,19 @@ commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
     return sortie;
 }
 
-void marquer_manques_vus(Coeur& c) {
+std::expected<void, std::string> marquer_manques_vus(Coeur& c) {
+    coffre::SuiviSauvegardes sauvegardes(cible_journal_historique);
     coffre::EcrivainDiffere::Depart sauvegarde;
     modifier_et_publier(c, [&](EtatCoeur& e) {
         for (auto& l : e.historique)
             l.vu = true;
         ++e.revision_historique;
-        sauvegarde = ecrire_historique(c, e);
+        sauvegarde = ecrire_historique(c, e, sauvegardes.fin());
     });
     sauvegarde.lancer();
     c.hote->retirer_notifications();
+    // The lines stay seen in memory whatever the disk says: the next save of the history brings them along.
+    return sauvegardes.attendre(c.ecrivain);
 }
 
 std::expected<void, std::string> vider_historique_local(Coeur& c) {

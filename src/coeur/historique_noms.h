@@ -57,8 +57,10 @@ commun::Json historique(Coeur& c);
 // {number as given: {nom, fiche?}} for the cached numbers among the first 200; unknown numbers may start
 // one look-up batch when the relay is paired.
 commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
-// Marks every line seen, publishes, then withdraws the application's notifications.
-void marquer_manques_vus(Coeur& c);
+// Marks every line seen, publishes, withdraws the application's notifications, then waits for the save of
+// historique.kzv (call it unlocked, off the window's thread). A failed save is logged and its text returned;
+// the lines stay seen in memory.
+std::expected<void, std::string> marquer_manques_vus(Coeur& c);
 // Empties the history, the local notes and the name cache, then publishes; waits for the three files'
 // saves (call it unlocked, off the window's thread). A failed save is logged and its text returned; the
 // lists stay empty in memory.

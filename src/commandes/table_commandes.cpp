@@ -115,7 +115,7 @@ std::vector<LigneCommande> construire_table() {
         {"lire_piece", G::async, E::c, {{"id", A::texte, req}, {"piece", A::texte, req}}},
         {"lire_vocal", G::async, E::c, {{"id", A::texte, req}}},
         {"manifeste_maj", G::async, E::aucun, {}},
-        {"marquer_manques_vus", G::sync, E::c, {}},
+        {"marquer_manques_vus", G::async, E::c, {}},
         {"marquer_messages_lus", G::async, E::c, {{"ids", A::textes, req}}},
         {"messagerie", G::sync, E::c, {}},
         {"messagerie_premier_plan", G::sync, E::c, {{"visible", A::booleen, req}}},

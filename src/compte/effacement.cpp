@@ -118,13 +118,11 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
                                                              coffre::EcrivainDiffere::Fin fin) {
     if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
     c.relais.verrouiller()->reset();
-    {
-        auto e = c.etat.verrouiller();
-        e->dorsaline = {};
-        e->file_evenements.elements.clear();
-    }
+    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
+        e.dorsaline = {};
+        e.file_evenements.elements.clear();
+    });
     coeur::ecrire_file_evenements(c, std::move(fin));
-    coeur::publier_etat(c);
     return {};
 }
 

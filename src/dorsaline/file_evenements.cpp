@@ -205,18 +205,18 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     }
     coeur::ecrire_file_evenements(*c);
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
-    std::optional<std::string> fiche;
-    {
-        auto e = c->etat.verrouiller();
+    // The pass's outcome and the answers applied show in one publication.
+    const auto fiche = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        std::optional<std::string> derniere;
         for (const auto& t : traites)
             if (t.reponse)
-                if (auto f = appliquer_reponse(*c, *e, connexion->origine, t)) fiche = std::move(f);
-    }
+                if (auto f = appliquer_reponse(*c, e, connexion->origine, t)) derniere = std::move(f);
+        return derniere;
+    });
     if (fiche && c->hote) c->hote->ouvrir_navigateur(*fiche);
     if (std::any_of(traites.begin(), traites.end(),
                     [](const Traite& t) { return t.element.type_evenement == "FIN"; }))
         c->reveil_televersements.reveiller();
-    coeur::publier_etat(*c);
 }
 
 asio::awaitable<void> traiter_file_evenements(coeur::CoeurPartage c, ClientRelais client) {

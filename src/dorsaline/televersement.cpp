@@ -271,16 +271,23 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
         auto tache = traiter_entree(c, *connexion, entree);
         co_await std::move(tache);
     }
-    std::vector<std::string> anciens;
-    {
-        const int64_t limite = secondes_de_ms(c->maintenant()) - duree_garde_non_acceptes_s;
-        auto e = c->etat.verrouiller();
-        for (const auto& t : e->televersements)
-            if (!t.accepte && t.cree_le < limite) anciens.push_back(t.id_appel);
+    // The old entries never accepted leave the queue, and the pass shows in one publication; their files go
+    // once the lock is released.
+    const int64_t limite = secondes_de_ms(c->maintenant()) - duree_garde_non_acceptes_s;
+    const auto fichiers = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        std::vector<std::filesystem::path> fichiers;
+        const auto retires = std::erase_if(e.televersements, [&](const Televersement& t) {
+            if (t.accepte || t.cree_le >= limite) return false;
+            fichiers.emplace_back(t.fichier);
+            return true;
+        });
+        if (retires > 0) ecrire_file_differe(*c, e.televersements);
+        return fichiers;
+    });
+    for (const auto& fichier : fichiers) {
+        std::error_code ec;
+        std::filesystem::remove(fichier, ec);
     }
-    for (const auto& id : anciens)
-        retirer_televersement(*c, id, true);
-    coeur::publier_etat(*c);
 }
 
 asio::awaitable<void> televerser_enregistrements(coeur::CoeurPartage c, ClientRelais client) {

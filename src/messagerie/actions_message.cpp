@@ -170,16 +170,16 @@ asio::awaitable<std::expected<void, std::string>> marquer_messages_lus(ClientSta
                 if (!premiere_erreur) premiere_erreur = std::move(echec);
                 continue;
             }
-            auto fil = messagerie::etat_messagerie(c).verrouiller();
-            for (auto& x : (*fil)->messages)
-                if (std::find(lot.begin(), lot.end(), x.id) != lot.end()) x.lu = true;
-            ++(*fil)->revision;
+            coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [&](auto& fil) {
+                for (auto& x : fil->messages)
+                    if (std::find(lot.begin(), lot.end(), x.id) != lot.end()) x.lu = true;
+                ++fil->revision;
+            });
         }
     }
     bool aucun_non_lu = false;
     aucun_non_lu = (*messagerie::etat_messagerie(c).verrouiller())->non_lus() == 0;
     if (aucun_non_lu && c.hote) c.hote->effacer_notifications_messages();
-    coeur::publier_etat(c);
     if (premiere_erreur) co_return std::unexpected(*premiere_erreur);
     co_return std::expected<void, std::string>{};
 }

@@ -195,7 +195,6 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
                                                 std::move(reponse.organisation), cle);
         notifier_nouveaux_messages(c, std::move(nouveaux));
         servir_message_a_ouvrir(c);
-        if (!vide) coeur::publier_etat(c);
         lancer_suiveurs(s);
         co_await rythme_apres_reponse(c, c.reveil_messages, vide, attendre, debut, premier_plan);
     }
@@ -240,7 +239,6 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
         auto nouveaux = integrer_messages_recus(c, std::move(reponse.messages), std::move(reponse.curseur),
                                                 std::move(reponse.organisation), organisation);
         notifier_nouveaux_messages(c, std::move(nouveaux));
-        if (!vide) coeur::publier_etat(c);
         co_await rythme_apres_reponse(c, c.reveil_organisations, vide, attendre, debut, premier_plan);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "commun/texte.h"
 #include "messagerie/module_messagerie.h"
@@ -45,19 +46,20 @@ std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<M
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,
                                                   const std::string& cle) {
-    auto fil = messagerie::etat_messagerie(c).verrouiller();
-    auto& m = **fil;
-    m.disponible = true;
-    m.erreur.reset();
-    if (cle.empty() && organisation) m.organisation = std::move(organisation);
-    if (curseur) m.curseurs[cle] = std::move(*curseur);
-    const bool au_moins_un = !messages.empty();
-    auto nouveaux = fusionner_messages(m.messages, std::move(messages));
-    if (au_moins_un) ++m.revision;
-    if (!m.premier_chargement) {
-        m.premier_chargement = true;
-        return {};
-    }
+    std::vector<MessagePoste> nouveaux;
+    coeur::modifier_et_publier_si(c, messagerie::etat_messagerie(c), [&](auto& fil) {
+        auto& m = *fil;
+        m.disponible = true;
+        m.erreur.reset();
+        if (cle.empty() && organisation) m.organisation = std::move(organisation);
+        if (curseur) m.curseurs[cle] = std::move(*curseur);
+        const bool au_moins_un = !messages.empty();
+        nouveaux = fusionner_messages(m.messages, std::move(messages));
+        if (au_moins_un) ++m.revision;
+        // None on the very first merge.
+        if (!std::exchange(m.premier_chargement, true)) nouveaux.clear();
+        return au_moins_un;
+    });
     return nouveaux;
 }
 
@@ -89,38 +91,34 @@ void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messa
         fenetre_au_premier_plan = e->fenetre_au_premier_plan;
         permises = e->reglages.notifications;
     }
-    {
-        auto fil = messagerie::etat_messagerie(c).verrouiller();
-        auto& m = **fil;
+    coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [&](auto& fil) {
+        auto& m = *fil;
         if (m.premier_plan && fenetre_au_premier_plan) {
             if (m.fil_affiche)
                 std::erase_if(messages, [&](const auto& x) { return x.fil == *m.fil_affiche; });
         } else {
             m.fil_notifie = messages.back().fil;
         }
-    }
-    coeur::publier_etat(c);
+    });
     if (!permises || messages.empty() || !c.hote) return;
     auto corps = corps_notification(messages);
     c.hote->notifier_message_fil(messages.back().fil, titre_nouveau_message, *corps);
 }
 
 void servir_message_a_ouvrir(coeur::Coeur& c) {
-    std::optional<std::string> fil;
-    {
-        auto garde = messagerie::etat_messagerie(c).verrouiller();
-        auto& m = **garde;
-        if (!m.message_a_ouvrir) return;
-        auto it = std::find_if(m.messages.begin(), m.messages.end(),
-                               [&](const auto& x) { return x.id == *m.message_a_ouvrir; });
-        if (it == m.messages.end()) return;
-        fil = it->fil;
-        m.message_a_ouvrir.reset();
-        m.fil_notifie = fil;
-        m.fil_a_ouvrir = fil;
-    }
-    if (c.hote) c.hote->diffuser_ouvrir_fil(*fil);
-    coeur::publier_etat(c);
+    const auto fil = coeur::modifier_et_publier_si(
+        c, messagerie::etat_messagerie(c), [](auto& garde) -> std::optional<std::string> {
+            auto& m = *garde;
+            if (!m.message_a_ouvrir) return std::nullopt;
+            auto it = std::find_if(m.messages.begin(), m.messages.end(),
+                                   [&](const auto& x) { return x.id == *m.message_a_ouvrir; });
+            if (it == m.messages.end()) return std::nullopt;
+            m.message_a_ouvrir.reset();
+            m.fil_notifie = it->fil;
+            m.fil_a_ouvrir = it->fil;
+            return it->fil;
+        });
+    if (fil && c.hote) c.hote->diffuser_ouvrir_fil(*fil);
 }
 
 }  // namespace tarvenn::messagerie

@@ -20,8 +20,9 @@ inline constexpr const char* titre_nouveau_message = "Nouveau message";
 std::vector<MessagePoste> fusionner_messages(std::vector<MessagePoste>& fil,
                                              std::vector<MessagePoste> arrivants);
 
-// Records a good answer of the thread `cle` ("" = the station's own organisation) under the core lock and
-// returns the messages worth a notification (none on the very first merge after a start or a reset).
+// Records a good answer of the thread `cle` ("" = the station's own organisation) under the thread's lock,
+// publishes when it brought messages, and returns the messages worth a notification (none on the very first
+// merge after a start or a reset).
 std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<MessagePoste> messages,
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,

@@ -148,13 +148,11 @@ void fil_affiche(coeur::Coeur& c, const std::optional<std::string>& fil) {
 }
 
 void oublier_fil_notifie(coeur::Coeur& c) {
-    {
-        auto fil = messagerie::etat_messagerie(c).verrouiller();
-        (*fil)->fil_notifie.reset();
-        (*fil)->fil_a_ouvrir.reset();
-    }
+    coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [](auto& fil) {
+        fil->fil_notifie.reset();
+        fil->fil_a_ouvrir.reset();
+    });
     if (c.hote) c.hote->effacer_notifications_messages();
-    coeur::publier_etat(c);
 }
 
 void relire_messages(coeur::Coeur& c) {

@@ -19,16 +19,14 @@ namespace {
 
 constexpr std::string_view cible_journal_confort = "tarvenn_phone_lib::standard";
 
-// The rank is taken under the core lock with the copy of the record.
-coffre::RangEcriture rang_reglages(const coeur::Coeur& c) {
-    return coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_reglages);
-}
-
-// A failure is logged; the settings stay changed in memory and the next save of the file carries them.
-void ecrire_reglages_differe(coeur::Coeur& c, const coffre::RangEcriture& rang, const Reglages& reglages) {
-    if (c.dossier_donnees.empty()) return;
-    coffre::noter_sauvegarde(cible_journal_confort, rang.chemin().filename().string(),
-                             ecrire_reglages(rang, reglages));
+// A failure is logged and handed back; the settings stay changed in memory and the next save of the file
+// carries them.
+std::expected<void, std::string> ecrire_reglages_differe(coeur::Coeur& c, const coffre::RangEcriture& rang,
+                                                         const Reglages& reglages) {
+    if (c.dossier_donnees.empty()) return {};
+    auto r = ecrire_reglages(rang, reglages);
+    coffre::noter_sauvegarde(cible_journal_confort, rang.chemin().filename().string(), r);
+    return r;
 }
 
 std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
@@ -84,7 +82,8 @@ DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
                                       r.renvoi_mobile_si_sans_reponse)};
 }
 
-void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes) {
+std::expected<void, std::string> regler_ne_pas_deranger(ClientStandardPartage s, bool actif,
+                                                        std::optional<uint32_t> minutes) {
     auto& c = *s->coeur;
     Reglages copie;
     coffre::RangEcriture rang;
@@ -101,13 +100,14 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
         copie = e.reglages;
-        rang = rang_reglages(c);
+        rang = coeur::rang_reglages(c);
         compte_sip = e.compte_sip.configure;
         moteur = e.moteur;
     });
-    ecrire_reglages_differe(c, rang, copie);
+    auto sauvegarde = ecrire_reglages_differe(c, rang, copie);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     appliquer_confort(s, false);
+    return sauvegarde;
 }
 
 void appliquer_confort(ClientStandardPartage s, bool forcer) {

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,8 +25,10 @@ struct DemandeConfort {
 };
 DemandeConfort demande_confort(const Reglages& reglages, int64_t maintenant_ms);
 
-// Switches do-not-disturb on or off here, for the outside account's engine, and at the switch.
-void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes);
+// Switches do-not-disturb on or off here, for the outside account's engine, and at the switch. Hands back
+// the save of reglages.json: a failure (also logged) leaves the pause in force and the rest done.
+std::expected<void, std::string> regler_ne_pas_deranger(ClientStandardPartage s, bool actif,
+                                                        std::optional<uint32_t> minutes);
 
 // Starts one request when the settings changed since the last one handed over, or when forced.
 void appliquer_confort(ClientStandardPartage s, bool forcer);

@@ -94,9 +94,12 @@ class BancBureau {
         b.services.differer_redemarrage = [this](coeur::Coeur&) { noter("différer"); };
         b.services.compte_sip_present = [this](coeur::Coeur&) { return compte_sip; };
         b.services.compte_standard_present = [this](coeur::Coeur&) { return compte_standard; };
-        b.services.regler_ne_pas_deranger = [this](coeur::Coeur&, bool actif,
-                                                   std::optional<std::uint32_t> m) {
+        b.services.regler_ne_pas_deranger =
+            [this](coeur::Coeur&, bool actif,
+                   std::optional<std::uint32_t> m) -> std::expected<void, std::string> {
             noter(std::string("npd ") + (actif ? "oui " : "non ") + (m ? std::to_string(*m) : "-"));
+            if (echec_sauvegarde_pause) return std::unexpected(*echec_sauvegarde_pause);
+            return {};
         };
         b.services.appliquer_confort = [this](coeur::Coeur&, bool force) {
             noter(std::string("confort") + (force ? " force" : ""));
@@ -155,6 +158,8 @@ class BancBureau {
     coeur::CoeurPartage c;
     std::shared_ptr<Bureau> bureau;
     bool compte_sip = false;
+    // The text of the pause's failed save of reglages.json, when it fails.
+    std::optional<std::string> echec_sauvegarde_pause;
     bool compte_standard = false;
     std::optional<bool> demarrage = false;
 

@@ -309,19 +309,26 @@ TEST_F(HistoriqueNoms, MarquerVusPuisEffacer) {
         m.hote->attendre([](const HoteFactice& h) { return h.instantanes.back().revision_historique == 6; }));
 }
 
+constexpr std::string_view texte_disque_plein =
+    "enregistrement de historique.kzv impossible : plus de place sur le disque";
+
+// A core whose writer cannot write historique.kzv while `plein` holds.
+MontageAppels historique_sur_disque_plein(const std::atomic<bool>& plein) {
+    return MontageAppels{false,
+                         [&plein](const coffre::RangEcriture& rang,
+                                  std::span<const uint8_t> octets) -> std::expected<void, std::string> {
+                             if (plein && rang.chemin().filename() == "historique.kzv")
+                                 return std::unexpected(std::string(texte_disque_plein));
+                             return coffre::ecrire_fichier_atomique(rang, octets);
+                         }};
+}
+
 // A save that fails (historique.kzv on a full disk here) is answered with its text and logged by the file's
 // name, never its content; the lists stay emptied in memory, and once the disk has room the next save
 // brings the files along.
 TEST(HistoriqueNomsDisquePlein, EffacerRepondLEchecEtLeJournalise) {
     std::atomic<bool> plein{true};
-    MontageAppels m{false,
-                    [&](const coffre::RangEcriture& rang,
-                        std::span<const uint8_t> octets) -> std::expected<void, std::string> {
-                        if (plein && rang.chemin().filename() == "historique.kzv")
-                            return std::unexpected(std::string(
-                                "enregistrement de historique.kzv impossible : plus de place sur le disque"));
-                        return coffre::ecrire_fichier_atomique(rang, octets);
-                    }};
+    auto m = historique_sur_disque_plein(plein);
     const auto chemin_historique = m.dossier.chemin() / "historique.kzv";
     m.modifier([](EtatCoeur& e) {
         auto l = ligne("a1", "0692123456");
@@ -334,7 +341,7 @@ TEST(HistoriqueNomsDisquePlein, EffacerRepondLEchecEtLeJournalise) {
     auto r = m.envoyer("effacer_historique");
     const std::string journal = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "enregistrement de historique.kzv impossible : plus de place sur le disque");
+    EXPECT_EQ(r.error(), texte_disque_plein);
     EXPECT_NE(journal.find("[tarvenn] WARN enregistrement de historique.kzv impossible"), std::string::npos)
         << journal;
     EXPECT_EQ(journal.find("Payet"), std::string::npos) << journal;
@@ -347,6 +354,31 @@ TEST(HistoriqueNomsDisquePlein, EffacerRepondLEchecEtLeJournalise) {
     plein = false;
     ASSERT_TRUE(m.envoyer("effacer_historique"));
     EXPECT_EQ(ouvrir(chemin_historique, m.cle), "[]");
+}
+
+// Missed calls marked seen while historique.kzv cannot be written: the command answers the write's text;
+// the lines stay seen in memory and in the snapshot, and the next save writes them.
+TEST(HistoriqueNomsDisquePlein, MarquerVusRepondLEchec) {
+    std::atomic<bool> plein{true};
+    auto m = historique_sur_disque_plein(plein);
+    m.modifier([](EtatCoeur& e) {
+        auto manque = ligne("a1", "0692123456");
+        manque.manque = true;
+        manque.vu = false;
+        e.historique = {manque};
+    });
+    auto r = m.envoyer("marquer_manques_vus");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), texte_disque_plein);
+    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.front().vu);
+    EXPECT_TRUE(m.hote->attendre([](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().manques_non_vus == 0;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(m.dossier.chemin() / "historique.kzv"));
+
+    plein = false;
+    ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
+    EXPECT_NE(ouvrir(m.dossier.chemin() / "historique.kzv", m.cle).find(R"("vu":true)"), std::string::npos);
 }
 
 // A save that nobody waits for (handed to the core's writer without an end) is logged by the file's name when

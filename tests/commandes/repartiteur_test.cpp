@@ -132,10 +132,10 @@ TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
     }
     // The picture check runs on the blocking pool; the settings change (the vault) on the runtime, and so
     // does a missed account call, answered once its history line is on disk. The outside account, the
-    // unpairing, the history's erase and the interface log wait on the vault or the disk: off the window's
-    // thread too.
-    EXPECT_EQ(genres[GenreCommande::sync], 53);
-    EXPECT_EQ(genres[GenreCommande::async], 87);
+    // unpairing, the history's erase, the missed calls marked seen and the interface log wait on the vault or
+    // the disk: off the window's thread too.
+    EXPECT_EQ(genres[GenreCommande::sync], 52);
+    EXPECT_EQ(genres[GenreCommande::async], 88);
     EXPECT_EQ(genres[GenreCommande::e2e], 30);
     for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
         EXPECT_EQ(trouver_commande(absent), nullptr);

@@ -273,9 +273,13 @@ TEST_F(TeleversementEnLigne, FinRefuseeDeuxFoisPuisPurgeApresTrenteJours) {
     passe();
     EXPECT_TRUE(entree("appel-1"));
     t.horloge->avancer(1000);
+    const auto etats = t.nombre_etats();
     passe();
     EXPECT_FALSE(entree("appel-1"));
     EXPECT_FALSE(fs::exists(fichier));
+    // The purge is saved and shown.
+    EXPECT_TRUE(t.televersements_sur_disque().empty());
+    EXPECT_GT(t.nombre_etats(), etats);
 }
 
 TEST_F(TeleversementEnLigne, FichierLocalGardeSelonServeurEtReglage) {

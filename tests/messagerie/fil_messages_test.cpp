@@ -151,7 +151,8 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     const auto etats = hote->nombre_etats();
     recevoir({message_fil("vu")});
     EXPECT_TRUE(hote->notifications.empty());
-    EXPECT_EQ(hote->nombre_etats(), etats + 1);
+    // Published once for the merge and once for the thread's mark, though nothing is notified.
+    EXPECT_EQ(hote->nombre_etats(), etats + 2);
     EXPECT_FALSE((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie);
 
     coeur->etat.verrouiller()->fenetre_au_premier_plan = false;

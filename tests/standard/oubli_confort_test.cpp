@@ -316,6 +316,31 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
     }));
 }
 
+// reglages.json cannot be written (a folder holds its name): the pause is answered with the write's text,
+// and it is in force all the same: in memory, in the snapshot and at the switch.
+TEST_F(ConfortTest, PauseNonEnregistreeMaisEnVigueur) {
+    relier();
+    api.toujours("POST /postes/confort", {200, "{}"});
+    std::filesystem::create_directory(dossier.chemin() / "reglages.json");
+    auto r = regler_ne_pas_deranger(client, true, std::nullopt);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("enregistrement de reglages.json impossible : ")) << r.error();
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
+        EXPECT_TRUE(e->reglages.ne_pas_deranger);
+        EXPECT_TRUE(e->reglages.ne_pas_deranger_jusqua.has_value());
+    }
+    EXPECT_TRUE(hote->attendre(
+        [](auto& h) { return !h.instantanes.empty() && h.instantanes.back().ne_pas_deranger; }));
+    ASSERT_TRUE(api.attendre(1));
+    EXPECT_EQ(api.recues().back().corps, R"({"pause":{"minutes":30},"renvoi":null})");
+
+    std::filesystem::remove(dossier.chemin() / "reglages.json");
+    EXPECT_TRUE(regler_ne_pas_deranger(client, false, std::nullopt).has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dossier.chemin() / "reglages.json"));
+}
+
 TEST_F(ConfortTest, SansCompteRienNEstEnvoye) {
     regler_ne_pas_deranger(client, true, 5);
     appliquer_confort(client, true);

@@ -124,7 +124,7 @@ export function Racine() {
     return () => window.removeEventListener('tarvenn:reconnexion-sms', g);
   }, [montrerMessage, verrou.apresReconnexion]);
 
-  useManquesVus(b, !mini && verrou.etat === 'libre', Number(instantane?.manquesNonVus ?? 0));
+  useManquesVus(executer, !mini && verrou.etat === 'libre', Number(instantane?.manquesNonVus ?? 0));
 
   const appels = instantane?.appels ?? [];
   const appelOuvert = appels.some((a) => a.phase !== 'termine');

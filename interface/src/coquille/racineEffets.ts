@@ -5,7 +5,7 @@ import { modesSupervision, reecrireEcoutes, type ModeEcoute } from '../appels/ec
 import { surEvenementPage, surLienV2 } from '../pont/evenements';
 import { reprendreApresVisio } from '../pont/garde';
 import { estSucces } from '../pont/lectures';
-import type { Backend, Instantane } from '../pont/types';
+import type { Backend, Instantane, InvoquerLibre } from '../pont/types';
 import { themeEffectif } from './bandeaux';
 import type { Demande } from './demande';
 import { traiterLien } from './liens';
@@ -178,12 +178,15 @@ export function useInstantaneEcoutes(b: Backend) {
   return { instantane, recevoir };
 }
 
-/** Missed calls are marked seen while the page is shown, focused and `actif` (not the mini line, not locked). */
-export function useManquesVus(b: Backend, actif: boolean, manques: number): void {
+/**
+ * Missed calls are marked seen while the page is shown, focused and `actif` (not the mini line, not locked).
+ * `executer` shows a failure (the history not saved) as the page shows command errors; the calls stay seen.
+ */
+export function useManquesVus(executer: InvoquerLibre, actif: boolean, manques: number): void {
   useEffect(() => {
     if (!actif) return;
     const marquer = () => {
-      if (manques > 0 && document.visibilityState === 'visible' && document.hasFocus()) b.appeler('marquer_manques_vus', {}).catch(() => {});
+      if (manques > 0 && document.visibilityState === 'visible' && document.hasFocus()) executer('marquer_manques_vus', {}).catch(() => {});
     };
     marquer();
     window.addEventListener('focus', marquer);
@@ -192,5 +195,5 @@ export function useManquesVus(b: Backend, actif: boolean, manques: number): void
       window.removeEventListener('focus', marquer);
       document.removeEventListener('visibilitychange', marquer);
     };
-  }, [b, actif, manques]);
+  }, [executer, actif, manques]);
 }

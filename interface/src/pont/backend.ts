@@ -44,6 +44,7 @@ export async function preparerBackend(): Promise<void> {
     contacts: p.get('contacts'),
     position: p.get('position'),
     messagerie: p.get('messagerie'),
+    disque: p.get('disque'),
   });
   window.__tarvenn = sim;
   unique = garderTelephone(backendSimule(sim));

@@ -276,7 +276,7 @@ export interface GenresCommandes {
   lire_piece: 'async';
   lire_vocal: 'async';
   manifeste_maj: 'async';
-  marquer_manques_vus: 'sync';
+  marquer_manques_vus: 'async';
   marquer_messages_lus: 'async';
   messagerie: 'sync';
   messagerie_premier_plan: 'sync';

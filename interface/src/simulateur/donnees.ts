@@ -50,6 +50,9 @@ export interface ParametresSimulation {
   position?: string | null;
   /** The conversations' list requests: "lecture-seule" refuses each change, "ancienne" has none of them. */
   messagerie?: string | null;
+  /** "plein": the program's files cannot be written; the pause and the missed calls seen are in force all the
+   * same, and their commands answer the write's text. */
+  disque?: string | null;
 }
 
 /**

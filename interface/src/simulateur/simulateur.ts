@@ -210,6 +210,12 @@ export class Simulateur {
     }
   }
 
+  /** The save of a changed file: on a full disk the change stays and the command answers the write's text. */
+  private enregistrer(fichier: string): null {
+    if (this.parametres.disque === 'plein') throw `enregistrement de ${fichier} impossible : plus de place sur le disque`;
+    return null;
+  }
+
   private publier(): void {
     for (const a of Array.from(this.abonnes)) a(this.instantane());
   }
@@ -512,7 +518,7 @@ export class Simulateur {
         return null;
       case 'marquer_manques_vus':
         this.etat.manquesNonVus = 0;
-        return null;
+        return this.enregistrer('historique.kzv');
       case 'noms_numeros':
         return {};
       case 'modifier_reglages': {
@@ -525,7 +531,7 @@ export class Simulateur {
       }
       case 'ne_pas_deranger':
         this.etat.ne_pas_deranger = a.actif === true;
-        return null;
+        return this.enregistrer('reglages.json');
       case 'oublier_compte_sip':
         this.etat.compteSip = { configure: false, identite: null, serveur: null };
         this.etat.inscription = { etat: 'non_configure', detail: null, identite: null };

@@ -84,12 +84,9 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     if (!resultat || !*resultat) {
         const auto etat_final =
             resultat ? coeur::EtatIdentification::inconnu : coeur::EtatIdentification::indisponible;
-        bool existe = false;
-        {
-            auto e = c->etat.verrouiller();
-            existe = coeur::marquer_identification(e->appels.appels, id_appel, etat_final);
-        }
-        if (existe) coeur::publier_etat(*c);
+        coeur::modifier_et_publier_si(*c, [&](coeur::EtatCoeur& e) {
+            return coeur::marquer_identification(e.appels.appels, id_appel, etat_final);
+        });
         co_return;
     }
     ClientAppelant fiche = std::move(**resultat);
@@ -106,17 +103,15 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     }
     const auto nom = assembler_nom(fiche.prenom, fiche.nom);
     const bool noms_changes = nom && coeur::memoriser_noms(*c, numero, *nom, fiche.url);
-    bool existe = false;
-    {
-        auto e = c->etat.verrouiller();
-        if (auto* a = e->appels.par_id(id_appel)) {
-            existe = true;
-            nommer_appel_dorsaline(*e, id_appel, nom);
-            a->vue.client = carte_pour_appel(fiche);
-            a->vue.identification = coeur::EtatIdentification::trouve;
-        }
-    }
-    if (existe || noms_changes) coeur::publier_etat(*c);
+    // Published when the call is still there or the history took the name.
+    coeur::modifier_et_publier_si(*c, [&](coeur::EtatCoeur& e) {
+        auto* a = e.appels.par_id(id_appel);
+        if (!a) return noms_changes;
+        nommer_appel_dorsaline(e, id_appel, nom);
+        a->vue.client = carte_pour_appel(fiche);
+        a->vue.identification = coeur::EtatIdentification::trouve;
+        return true;
+    });
 }
 
 asio::awaitable<void> identifier_par_relais(coeur::CoeurPartage c, ClientRelais client,
