@@ -3,8 +3,9 @@
 // once and hangs each up from the page (`appeler`, then `raccrocher` once the call is established). At each
 // mark (by default after calls 100 and 1,000) the page stops calling, its script heap is collected in full,
 // the processes are left to settle, and the proportional set size of this process and of its WebKit
-// processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark
-// and the growth between the first and the last.
+// processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark,
+// the growth between the first and the last, and the web process's processor time per call between them
+// (the cost of the page's scripts, whichever of the engine's compilers runs them).
 // With TARVENN_BANC_SMAPS naming a folder, the memory maps of this process and of the web process are copied
 // there at each mark (ui-N, web-N), to see which kind of mapping grew.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -109,6 +111,32 @@ std::pair<long, long> pss_kio(pid_t pid) {
     return r;
 }
 
+// /proc/PID/stat, or an empty text once the process is gone (reading a vanished process's file fails
+// in the middle of the read).
+std::string stat_processus(const std::filesystem::path& chemin) {
+    try {
+        std::ifstream f(chemin);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The processor time a process has used, user and system, in seconds.
+double processeur_s(pid_t pid) {
+    const std::string texte = stat_processus("/proc/" + std::to_string(pid) + "/stat");
+    const auto ferme = texte.rfind(')');
+    if (ferme == std::string::npos) return 0;
+    // After the command name: state and 10 more fields, then utime and stime in clock ticks.
+    std::istringstream reste(texte.substr(ferme + 1));
+    std::string champ;
+    for (int i = 0; i < 11; ++i)
+        reste >> champ;
+    long long utime = 0, stime = 0;
+    reste >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // This process's descendants with their command names.
 std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
     std::map<pid_t, std::vector<pid_t>> par_parent;
@@ -116,8 +144,7 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
     for (const auto& d : std::filesystem::directory_iterator("/proc")) {
         const auto nom = d.path().filename().string();
         if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(d.path() / "stat");
-        std::string texte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string texte = stat_processus(d.path() / "stat");
         const auto ouvre = texte.find('('), ferme = texte.rfind(')');
         if (ouvre == std::string::npos || ferme == std::string::npos) continue;
         std::istringstream reste(texte.substr(ferme + 1));
@@ -144,6 +171,7 @@ struct Releve {
     long programme = 0;  // this process and its WebKit processes
     long anonyme = 0;    // their anonymous part
     long moteur = 0;     // the gateway and the engine
+    double processeur_web = 0;  // processor time of the web process, in seconds
     std::string detail;
 };
 
@@ -157,6 +185,7 @@ Releve relever() {
     };
     ajouter("programme", pss_kio(::getpid()));
     for (const auto& [pid, nom] : descendants(::getpid())) {
+        if (nom.rfind("WebKitWebProces", 0) == 0) r.processeur_web = processeur_s(pid);
         if (nom.rfind("WebKit", 0) == 0)
             ajouter(nom, pss_kio(pid));
         else
@@ -182,6 +211,7 @@ std::vector<int> marques(int argc, char** argv) {
 int main(int argc, char** argv) {
     // As the program's entry does, before any thread starts.
     tarvenn::commun::regler_allocateur();
+    tarvenn::commun::regler_moteur_script();
     const auto reperes = marques(argc, argv);
     if (reperes.empty() || reperes.front() <= 0) {
         std::fprintf(stderr, "--appels : une liste de nombres croissants, par exemple 100,1000\n");
@@ -334,11 +364,12 @@ int main(int argc, char** argv) {
                     std::printf(
                         "appel %d (%lld s) : programme et WebKit %.1f Mio, anonyme %.1f (%s) ; moteur %.1f "
                         "Mio ; "
-                        "malloc : %.1f Mio en usage sur %.1f ; %zu requêtes au standard\n",
+                        "malloc : %.1f Mio en usage sur %.1f ; %zu requêtes au standard ; processeur du "
+                        "processus web %.1f s\n",
                         n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
                         r.detail.c_str(), r.moteur / 1024.0,
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
-                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes);
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes, r.processeur_web);
                     {
                         // What the core keeps, to tell a leftover from the history's own growth.
                         auto e = programme.coeur->etat.verrouiller();
@@ -399,5 +430,7 @@ int main(int argc, char** argv) {
     };
     std::printf("croissance de l'appel %d à l'appel %d : %+.2f %% (partie anonyme : %+.2f %%)\n", n0, n1,
                 pour_cent(r0.programme, r1.programme), pour_cent(r0.anonyme, r1.anonyme));
+    std::printf("processeur du processus web par appel : %.1f ms\n",
+                1000.0 * (r1.processeur_web - r0.processeur_web) / (n1 - n0));
     return 0;
 }

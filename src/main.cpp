@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
     tarvenn::commun::regler_allocateur();
+    tarvenn::commun::regler_moteur_script();
     return tarvenn::lancer_application({argv, argv + argc});
 }

@@ -1,8 +1,8 @@
 #include "chiffrement-perso/primitives/code_recuperation.h"
 
-#include <argon2.h>
 #include <openssl/crypto.h>
 
+#include "commun/bibliotheque_argon2.h"
 #include "commun/texte.h"
 
 namespace tarvenn::chiffrement {
@@ -94,8 +94,8 @@ ResultatChiffrement<CleSauvegarde> cle_sauvegarde(std::string_view code,
     auto normalise = normaliser_code(code);
     if (!normalise) return echec(GenreErreur::CodeRecuperationIncorrect);
     CleSauvegarde cle{};
-    const int r = argon2id_hash_raw(couts.iterations, couts.memoire_kio, 1, normalise->data(),
-                                    normalise->size(), sel.data(), sel.size(), cle.data(), cle.size());
+    const int r = commun::argon2id_brut(couts.iterations, couts.memoire_kio, 1, normalise->data(),
+                                        normalise->size(), sel.data(), sel.size(), cle.data(), cle.size());
     OPENSSL_cleanse(normalise->data(), normalise->size());
     if (r != ARGON2_OK) {
         OPENSSL_cleanse(cle.data(), cle.size());

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 namespace tarvenn::commun {
 
 namespace {
@@ -14,6 +16,10 @@ void regler_allocateur() {
     ::mallopt(M_ARENA_MAX, arenes_max);
     ::mallopt(M_MMAP_THRESHOLD, seuil_mappage);
     ::mallopt(M_TRIM_THRESHOLD, seuil_restitution);
+}
+
+void regler_moteur_script() {
+    ::setenv("JSC_useDFGJIT", "false", 0);
 }
 
 void rendre_memoire_libre() {

@@ -2,10 +2,10 @@
 
 #include "cadre/porte_commandes.h"
 #include "commun/base64.h"
+#include "commun/bibliotheque_argon2.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 
-#include <argon2.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -42,8 +42,8 @@ std::expected<Empreinte, std::string> deriver_code_app(const ParametresDerivatio
     if (p.m < 8 || p.m / 8 < p.p || p.t < 1 || p.p < 1 || p.p > (1u << 24) - 1)
         return std::unexpected(std::string(texte_parametres_invalides));
     Empreinte sortie{};
-    const int r = argon2id_hash_raw(p.t, p.m, p.p, code.data(), code.size(), sel.data(), sel.size(),
-                                    sortie.data(), sortie.size());
+    const int r = commun::argon2id_brut(p.t, p.m, p.p, code.data(), code.size(), sel.data(), sel.size(),
+                                        sortie.data(), sortie.size());
     if (r != ARGON2_OK) {
         OPENSSL_cleanse(sortie.data(), sortie.size());
         return std::unexpected(std::string(texte_derivation_impossible));

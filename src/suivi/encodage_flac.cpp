@@ -1,13 +1,14 @@
 // libFLAC's stream encoder writing to a SortieFlac through write, seek and tell callbacks.
 #include "suivi/encodage_flac.h"
 
-#include <FLAC/stream_encoder.h>
+#include "suivi/bibliotheque_flac.h"
 
 #include <algorithm>
 
 namespace tarvenn::suivi {
 
 struct EncodeurFlac::Etat {
+    const FonctionsFlac* flac = nullptr;
     FLAC__StreamEncoder* encodeur = nullptr;
     SortieFlac* sortie = nullptr;
     std::uint64_t position = 0;  // where the encoder writes next
@@ -15,7 +16,7 @@ struct EncodeurFlac::Etat {
     std::vector<FLAC__int32> gauche, droite;
 
     ~Etat() {
-        if (encodeur) FLAC__stream_encoder_delete(encodeur);
+        if (encodeur) flac->supprimer(encodeur);
     }
 };
 
@@ -56,8 +57,8 @@ FLAC__StreamEncoderTellStatus position_flac(const FLAC__StreamEncoder*, FLAC__ui
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-std::string texte_etat_flac(FLAC__StreamEncoder* e) {
-    return std::string("encodeur FLAC : ") + FLAC__stream_encoder_get_resolved_state_string(e);
+std::string texte_etat_flac(const EtatEncodeur& etat) {
+    return std::string("encodeur FLAC : ") + etat.flac->resolved_state_string(etat.encodeur);
 }
 
 class SortieMemoire final : public SortieFlac {
@@ -82,19 +83,20 @@ EncodeurFlac::~EncodeurFlac() {
 }
 
 std::expected<EncodeurFlac, std::string> EncodeurFlac::ouvrir(std::uint32_t frequence, SortieFlac& sortie) {
+    const auto& flac = fonctions_flac();
+    if (!flac) return std::unexpected("encodeur FLAC indisponible : " + flac.error());
     auto etat = std::make_unique<Etat>();
+    etat->flac = &*flac;
     etat->sortie = &sortie;
-    etat->encodeur = FLAC__stream_encoder_new();
+    etat->encodeur = flac->nouveau();
     if (!etat->encodeur) return std::unexpected(std::string("encodeur FLAC indisponible"));
     auto* e = etat->encodeur;
-    const bool ok = FLAC__stream_encoder_set_channels(e, 2) &&
-                    FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
-                    FLAC__stream_encoder_set_sample_rate(e, frequence) &&
-                    FLAC__stream_encoder_set_blocksize(e, taille_bloc_flac);
-    if (!ok) return std::unexpected(texte_etat_flac(e));
-    if (FLAC__stream_encoder_init_stream(e, ecrire_flac, chercher_flac, position_flac, nullptr, etat.get()) !=
+    const bool ok = flac->set_channels(e, 2) && flac->set_bits_per_sample(e, 16) &&
+                    flac->set_sample_rate(e, frequence) && flac->set_blocksize(e, taille_bloc_flac);
+    if (!ok) return std::unexpected(texte_etat_flac(*etat));
+    if (flac->init_stream(e, ecrire_flac, chercher_flac, position_flac, nullptr, etat.get()) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-        return std::unexpected(texte_etat_flac(e));
+        return std::unexpected(texte_etat_flac(*etat));
     etat->gauche.resize(taille_bloc_flac);
     etat->droite.resize(taille_bloc_flac);
     return EncodeurFlac(std::move(etat));
@@ -109,15 +111,14 @@ std::expected<void, std::string> EncodeurFlac::ajouter(std::span<const std::int1
         std::copy_n(gauche.begin() + static_cast<std::ptrdiff_t>(debut), n, e.gauche.begin());
         std::copy_n(droite.begin() + static_cast<std::ptrdiff_t>(debut), n, e.droite.begin());
         const FLAC__int32* const canaux[] = {e.gauche.data(), e.droite.data()};
-        if (!FLAC__stream_encoder_process(e.encodeur, canaux, static_cast<uint32_t>(n)))
-            return std::unexpected(texte_etat_flac(e.encodeur));
+        if (!e.flac->process(e.encodeur, canaux, static_cast<uint32_t>(n)))
+            return std::unexpected(texte_etat_flac(e));
     }
     return {};
 }
 
 std::expected<void, std::string> EncodeurFlac::terminer() {
-    if (!FLAC__stream_encoder_finish(etat_->encodeur))
-        return std::unexpected(texte_etat_flac(etat_->encodeur));
+    if (!etat_->flac->finish(etat_->encodeur)) return std::unexpected(texte_etat_flac(*etat_));
     return {};
 }
 
