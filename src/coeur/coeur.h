@@ -237,6 +237,9 @@ using CoeurPartage = std::shared_ptr<Coeur>;
 // Runs the effects in order, each completely (its task started) before the next. `appel`: the call the
 // operation was about, handed to engine-command tasks. Call it with the state unlocked.
 void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& appel = std::nullopt);
+// The same, then the snapshot published: the end of an operation whose decision changed the calls' state.
+void executer_effets_et_publier(Coeur& c, Effets effets,
+                                const std::optional<std::string>& appel = std::nullopt);
 
 // Hands the save of a sealed file to the core's writer. Call it under the lock that guards the content, with
 // a copy of it in `formuler`: the file's rank is taken now, so that saves land in the order of the changes;

@@ -436,8 +436,7 @@ void recevoir_evenement_appel(Coeur& c, const moteur::EvenementMoteur& evenement
             connu = appel_par_id_moteur(e->appels.appels, t->appel) != nullptr;
         effets = traiter_evenement_appel(e->appels, evenement, c.maintenant());
     }
-    executer_effets(c, std::move(effets));
-    publier_etat(c);
+    executer_effets_et_publier(c, std::move(effets));
     if (auto suite = evenement_coeur(evenement, connu)) c.modules.diffuser(c, *suite);
 }
 

@@ -80,8 +80,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         }
         if (!resultat)
             c->hote->diffuser_message("Conférence impossible : " + resumer_erreur_moteur(resultat.error()));
-        executer_effets(*c, std::move(suite));
-        publier_etat(*c);
+        executer_effets_et_publier(*c, std::move(suite));
         co_return;
     }
     if (!resultat) {
@@ -95,8 +94,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
                     suite = consulter_sans_le_moteur(e->appels, *a);
             }
             if (suite) {
-                executer_effets(*c, std::move(*suite));
-                publier_etat(*c);
+                executer_effets_et_publier(*c, std::move(*suite));
                 co_return;
             }
         }
@@ -254,6 +252,11 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
     Executeur executeur{c, appel};
     for (auto& e : effets)
         std::visit(executeur, e);
+}
+
+void executer_effets_et_publier(Coeur& c, Effets effets, const std::optional<std::string>& appel) {
+    executer_effets(c, std::move(effets), appel);
+    publier_etat(c);
 }
 
 namespace {

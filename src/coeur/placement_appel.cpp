@@ -293,8 +293,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
         effets.push_back(commande(moteur::Composer{uri->uri}));
         table.ligne = ligne_avant;
     }
-    executer_effets(c, std::move(effets), id);
-    publier_etat(c);
+    executer_effets_et_publier(c, std::move(effets), id);
     return id;
 }
 

@@ -30,18 +30,18 @@ std::chrono::milliseconds pause_apres_essai(uint32_t essais) {
 void forcer_reinscription(coeur::Coeur& c) {
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
-    {
-        auto e = c.etat.verrouiller();
-        if (appel_ouvert(*e)) return;
-        e->standard.etat = coeur::EtatInscription::inscription;
-        moteur = e->moteur;
-    }
+    const bool libre = coeur::modifier_et_publier_si(c, [&](coeur::EtatCoeur& e) {
+        if (appel_ouvert(e)) return false;
+        e.standard.etat = coeur::EtatInscription::inscription;
+        moteur = e.moteur;
+        return true;
+    });
+    if (!libre) return;
     {
         auto s = supervision::etat_supervision(c).verrouiller();
         s->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
         aor = s->aor_standard;
     }
-    coeur::publier_etat(c);
     if (!c.coffre || !c.runtime) return;
     auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!moteur || !compte || !aor) return;

@@ -132,8 +132,7 @@ namespace {
 std::expected<commun::Json, std::string> appliquer_transfert(
     coeur::Coeur& c, std::string_view id, std::expected<coeur::Effets, std::string> decision) {
     if (!decision) return std::unexpected(decision.error());
-    coeur::executer_effets(c, std::move(*decision), std::string(id));
-    coeur::publier_etat(c);
+    coeur::executer_effets_et_publier(c, std::move(*decision), std::string(id));
     return commun::Json(nullptr);
 }
 
@@ -256,22 +255,17 @@ asio::awaitable<void> demander_note_transfert(ClientStandardPartage s) {
             lisible = false;
         }
         if (!lisible || champs[0].empty() || commun::rogner(champs[1]).empty()) continue;
-        bool trouve = false;
-        {
-            auto e = c.etat.verrouiller();
-            for (auto& a : e->appels.appels) {
+        const bool trouve = coeur::modifier_et_publier_si(c, [&](coeur::EtatCoeur& e) {
+            for (auto& a : e.appels.appels) {
                 if (a.vue.sens == Sens::entrant && a.ouvert() && a.id_moteur == champs[0]) {
                     a.vue.note_transfert =
                         coeur::NoteTransfert{champs[1], champs[3].empty() ? champs[2] : champs[3]};
-                    trouve = true;
-                    break;
+                    return true;
                 }
             }
-        }
-        if (trouve) {
-            coeur::publier_etat(c);
-            co_return;
-        }
+            return false;
+        });
+        if (trouve) co_return;
     }
 }
 

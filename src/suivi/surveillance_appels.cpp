@@ -73,8 +73,7 @@ void statistiques_et_silence(coeur::Coeur& c) {
     }
     if (effets.empty()) return;
     journal_suivi()->info("appel sans voix depuis {} s : terminé", silence_max_s);
-    coeur::executer_effets(c, std::move(effets));
-    coeur::publier_etat(c);
+    coeur::executer_effets_et_publier(c, std::move(effets));
 }
 
 void fin_ne_pas_deranger(coeur::Coeur& c, const LiensSuivi& liens) {
@@ -136,8 +135,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
                              [](const coeur::Appel& a) { return a.ouvert(); });
     }
     if (ouvert) {
-        coeur::executer_effets(c, std::move(effets));
-        coeur::publier_etat(c);
+        coeur::executer_effets_et_publier(c, std::move(effets));
         return;
     }
     bool redemarrer = false;
@@ -147,8 +145,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     }
     if (redemarrer && liens.lancer_superviseur) liens.lancer_superviseur(c.shared_from_this());
     if (!effets.empty()) {
-        coeur::executer_effets(c, std::move(effets));
-        coeur::publier_etat(c);
+        coeur::executer_effets_et_publier(c, std::move(effets));
     }
 }
 
