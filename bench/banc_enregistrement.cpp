@@ -1,15 +1,19 @@
 // A call recording at scale: the engine's two WAV files of a call (voice-like tones and noise) encoded and
-// sealed as a stream, as the recorder does it.
+// sealed as a stream, as the recorder does it, in a process of its own (sceller_enregistrement).
 // - 10-minute calls at 16 and 48 kHz: time (wall and processor) against the `flac -5` command on a stereo WAV
 //   of the same samples (medians of runs taken in turn); the sealed output opened, checked with `flac -t`,
-//   and the MD5 of its decoded samples compared with the input's. The recorder's wall time includes flushing
-//   the sealed file to disk, which the command does not do; its processor time includes loading the program.
+//   and the MD5 of its decoded samples compared with the input's. The recorder's wall time runs from the
+//   opening of the WAV files to the sealed file in place, flushed to disk (file and folder), which the
+//   command does not do; its processor time includes loading the recorder's process. Each run writes a file
+//   that does not exist yet, as a call's recording does (replacing a file would add the freeing of the old
+//   one). With --sans-fsync, a third run in each turn has its flushes do nothing (a library preloaded into
+//   the recorder's process alone): what they cost, shown, never what the program does.
 // - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set, VmHWM) of a process doing only
 //   that.
-// The size cap of the recorder is lifted here so that the whole call is encoded. The WAV files go to the
+// The size cap of the recorder is lifted there so that the whole call is encoded. The WAV files go to the
 // temporary folder (about 1.4 GB for the 2-hour call) and are removed at the end.
 //
-//   banc_enregistrement [--sans-deux-heures]
+//   banc_enregistrement [--sans-deux-heures] [--sans-fsync] [--tours N]
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -24,22 +28,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "commun/hex.h"
+#include "enregistrement_banc.h"
 #include "mesures_banc.h"
-#include "suivi/enregistrement.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
+using tarvenn::banc::charge_machine;
 using tarvenn::banc::rang;
-
-const tarvenn::CleScellement cle_banc{7, 7, 7};
 
 // Both directions of a call: a few drifting tones with noise, each side talking every other 3 seconds.
 class Generateur {
@@ -129,35 +131,6 @@ FichiersAppel ecrire_appel(const fs::path& dossier, std::uint32_t frequence, std
     return a;
 }
 
-// The peak resident set of this process since its start, in MiB. Read from the process itself: the
-// children's figure from wait4 would also count the parent's memory mapped before the program was loaded.
-double pointe_memoire_mio() {
-    std::ifstream f("/proc/self/status");
-    std::string ligne;
-    while (std::getline(f, ligne))
-        if (ligne.starts_with("VmHWM:")) return std::stod(ligne.substr(6)) / 1024;
-    return 0;
-}
-
-// The child's side: the recorder's work and nothing else; its time in seconds, the FLAC size and the peak
-// memory on stdout.
-int sceller(const std::string& envoye, const std::string& recu, const std::string& sortie) {
-    const auto debut = Horloge::now();
-    auto envoi = tarvenn::suivi::LectureFlux::ouvrir({envoye});
-    auto reception = tarvenn::suivi::LectureFlux::ouvrir({recu});
-    if (!envoi || !reception) return 2;
-    auto r = tarvenn::suivi::sceller_flac_appel(std::move(*envoi), std::move(*reception),
-                                                tarvenn::FichierScelle{sortie, cle_banc},
-                                                std::numeric_limits<std::uint64_t>::max());
-    if (!r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
-        return 1;
-    }
-    std::printf("%.6f %llu %.3f\n", std::chrono::duration<double>(Horloge::now() - debut).count(),
-                static_cast<unsigned long long>(r->taille), pointe_memoire_mio());
-    return 0;
-}
-
 double secondes_cpu(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -170,11 +143,11 @@ struct Mesure {
     double pointe_mio = 0;
 };
 
-// Runs this program again with `arguments`, in a process of its own, and reads its report.
-Mesure enfant(const std::vector<std::string>& arguments, const fs::path& rapport) {
+// Runs the recorder's process with `arguments` and reads its report. `sans_vidage`: its flushes do nothing.
+Mesure enfant(const std::vector<std::string>& arguments, const fs::path& rapport, bool sans_vidage = false) {
     std::vector<char*> argv;
-    std::string soi = "/proc/self/exe";
-    argv.push_back(soi.data());
+    std::string programme = TARVENN_SCELLEUR;
+    argv.push_back(programme.data());
     std::vector<std::string> copie = arguments;
     for (auto& a : copie)
         argv.push_back(a.data());
@@ -182,9 +155,17 @@ Mesure enfant(const std::vector<std::string>& arguments, const fs::path& rapport
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, rapport.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        if (!std::string_view(*v).starts_with("LD_PRELOAD=")) variables.emplace_back(*v);
+    if (sans_vidage) variables.emplace_back(std::string("LD_PRELOAD=") + TARVENN_SANS_VIDAGE);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     Mesure m;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return m;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return m;
     posix_spawn_file_actions_destroy(&actions);
     int statut = 0;
     rusage usage{};
@@ -212,17 +193,32 @@ std::string sortie_commande(const std::string& commande) {
     return texte;
 }
 
-void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
+struct Options {
+    bool deux_heures = true;
+    bool sans_vidage = false;
+    int tours = 5;
+};
+
+void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence, const Options& options) {
     const auto appel = ecrire_appel(dossier, frequence, 600, true);
     const auto scelle = dossier / "appel.flac.kzv";
-    const std::string commande = "flac -5 -s -f -b 4096 -o '" + (dossier / "commande.flac").string() + "' '" +
-                                 appel.stereo.string() + "'";
-    std::vector<double> nous, eux, nous_cpu, eux_cpu;
+    const auto sortie_commande_flac = dossier / "commande.flac";
+    const std::string commande =
+        "flac -5 -s -f -b 4096 -o '" + sortie_commande_flac.string() + "' '" + appel.stereo.string() + "'";
+    std::vector<double> nous, eux, nous_cpu, eux_cpu, sans_vidage, sans_vidage_cpu;
     Mesure m;
-    for (int tour = 0; tour < 5; ++tour) {
-        m = enfant({"--sceller", appel.envoye, appel.recu, scelle}, dossier / "rapport");
+    for (int tour = 0; tour < options.tours; ++tour) {
+        if (options.sans_vidage) {
+            fs::remove(scelle);
+            const auto s = enfant({appel.envoye, appel.recu, scelle}, dossier / "rapport", true);
+            sans_vidage.push_back(s.secondes);
+            sans_vidage_cpu.push_back(s.secondes_cpu);
+        }
+        fs::remove(scelle);
+        m = enfant({appel.envoye, appel.recu, scelle}, dossier / "rapport");
         nous.push_back(m.secondes);
         nous_cpu.push_back(m.secondes_cpu);
+        fs::remove(sortie_commande_flac);
         rusage avant{}, apres{};
         ::getrusage(RUSAGE_CHILDREN, &avant);
         const auto debut = Horloge::now();
@@ -234,7 +230,7 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
 
     std::ifstream f(scelle, std::ios::binary);
     const std::vector<std::uint8_t> octets{std::istreambuf_iterator<char>(f), {}};
-    auto clair = tarvenn::ouvrir_fichier_scelle(cle_banc, octets);
+    auto clair = tarvenn::ouvrir_fichier_scelle(tarvenn::banc::cle_enregistrement, octets);
     const auto flac = dossier / "appel.flac";
     if (clair)
         std::ofstream(flac, std::ios::binary)
@@ -244,25 +240,31 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence) {
                                      flac.string() + "' | md5sum | cut -c1-32");
     const bool meme_md5 = md5.starts_with(appel.md5);
     std::printf(
-        "appel de 10 min à %u Hz (médianes de 5) : commande flac -5 %.0f ms, enregistreur %.0f ms, rapport "
+        "appel de 10 min à %u Hz (médianes de %d) : commande flac -5 %.0f ms, enregistreur %.0f ms, rapport "
         "%.2f ; "
         "temps processeur %.0f ms et %.0f ms, rapport %.2f ; FLAC %.1f Mo (commande %.1f Mo) ; flac -t %s ; "
         "MD5 "
         "des échantillons décodés %s\n",
-        frequence, rang(eux, 0.5) * 1000, rang(nous, 0.5) * 1000, rang(nous, 0.5) / rang(eux, 0.5),
-        rang(eux_cpu, 0.5) * 1000, rang(nous_cpu, 0.5) * 1000, rang(nous_cpu, 0.5) / rang(eux_cpu, 0.5),
-        static_cast<double>(m.taille) / 1e6,
-        static_cast<double>(fs::file_size(dossier / "commande.flac")) / 1e6, teste ? "bon" : "ÉCHEC",
+        frequence, options.tours, rang(eux, 0.5) * 1000, rang(nous, 0.5) * 1000,
+        rang(nous, 0.5) / rang(eux, 0.5), rang(eux_cpu, 0.5) * 1000, rang(nous_cpu, 0.5) * 1000,
+        rang(nous_cpu, 0.5) / rang(eux_cpu, 0.5), static_cast<double>(m.taille) / 1e6,
+        static_cast<double>(fs::file_size(sortie_commande_flac)) / 1e6, teste ? "bon" : "ÉCHEC",
         meme_md5 ? "identique à l'entrée" : "DIFFÉRENT");
+    if (options.sans_vidage)
+        std::printf(
+            "  sans fsync (mesure seule) : enregistreur %.0f ms, rapport %.2f ; temps processeur %.0f ms, "
+            "rapport %.2f\n",
+            rang(sans_vidage, 0.5) * 1000, rang(sans_vidage, 0.5) / rang(eux, 0.5),
+            rang(sans_vidage_cpu, 0.5) * 1000, rang(sans_vidage_cpu, 0.5) / rang(eux_cpu, 0.5));
+    std::printf("  charge de la machine : %s", charge_machine().c_str());
     std::fflush(stdout);
-    for (const auto& p : {appel.recu, appel.envoye, appel.stereo, scelle, flac, dossier / "commande.flac"})
+    for (const auto& p : {appel.recu, appel.envoye, appel.stereo, scelle, flac, sortie_commande_flac})
         fs::remove(p);
 }
 
 void mesurer_memoire(const fs::path& dossier, std::uint64_t secondes, double vide) {
     const auto appel = ecrire_appel(dossier, 48000, secondes, false);
-    const auto m =
-        enfant({"--sceller", appel.envoye, appel.recu, dossier / "appel.flac.kzv"}, dossier / "rapport");
+    const auto m = enfant({appel.envoye, appel.recu, dossier / "appel.flac.kzv"}, dossier / "rapport");
     std::printf(
         "appel de %llu min à 48000 Hz : pointe de mémoire %.1f Mio (processus vide %.1f Mio), %.1f s, "
         "FLAC %.1f Mo\n",
@@ -276,19 +278,27 @@ void mesurer_memoire(const fs::path& dossier, std::uint64_t secondes, double vid
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--sceller") == 0) return sceller(argv[2], argv[3], argv[4]);
-    if (argc == 2 && std::strcmp(argv[1], "--rien") == 0) {
-        std::printf("0 0 %.3f\n", pointe_memoire_mio());
-        return 0;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sans-deux-heures") == 0) {
+            options.deux_heures = false;
+        } else if (std::strcmp(argv[i], "--sans-fsync") == 0) {
+            options.sans_vidage = true;
+        } else if (std::strcmp(argv[i], "--tours") == 0 && i + 1 < argc) {
+            options.tours = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr,
+                         "usage : banc_enregistrement [--sans-deux-heures] [--sans-fsync] [--tours N]\n");
+            return 2;
+        }
     }
-    const bool deux_heures = !(argc == 2 && std::strcmp(argv[1], "--sans-deux-heures") == 0);
     const auto dossier = fs::temp_directory_path() / ("banc-enregistrement-" + std::to_string(::getpid()));
     fs::create_directories(dossier);
-    comparer_a_la_commande(dossier, 16000);
-    comparer_a_la_commande(dossier, 48000);
+    comparer_a_la_commande(dossier, 16000, options);
+    comparer_a_la_commande(dossier, 48000, options);
     const double vide = enfant({"--rien"}, dossier / "rapport").pointe_mio;
     mesurer_memoire(dossier, 600, vide);
-    if (deux_heures) mesurer_memoire(dossier, 7200, vide);
+    if (options.deux_heures) mesurer_memoire(dossier, 7200, vide);
     fs::remove_all(dossier);
     return 0;
 }

@@ -128,9 +128,10 @@ class AnnonceTrousseau {
     guint source_ = 0;
 };
 
-// While the window starts, the keyring is unlocked on a thread of its own: a locked one shows its prompt
-// without holding the main thread, whose window keeps drawing and answering the window manager, and tells the
-// pages why nothing comes. The vault's first read, in setup, then finds it open (or meets the refusal).
+// Once the window has drawn its first frame, the keyring is unlocked on a thread of its own: a locked one
+// shows its prompt without holding the main thread, whose window keeps drawing and answering the window
+// manager, and tells the pages why nothing comes. The vault's first read, in setup, then finds it open (or
+// meets the refusal).
 void deverrouiller_trousseau_a_cote(cadre::Application& application, std::function<void()> fin) {
     auto annonce = std::make_shared<AnnonceTrousseau>(application);
     try {

@@ -1,9 +1,11 @@
 // The tray icon and its menu. Ticking the do-not-disturb item from code blocks its handler, so the program's
-// own tick never toggles do-not-disturb again.
+// own tick never toggles do-not-disturb again. The indicator library is loaded when the icon is made, after
+// the window's first frame, not at the program's start.
 #include "bureau/barre.h"
 
 #include "bureau/actions_bureau.h"
 #include "cadre/principal.h"
+#include "commun/bibliotheque_chargee.h"
 #include "interface/configuration.h"
 
 #include <gtk/gtk.h>
@@ -12,6 +14,32 @@
 #include <filesystem>
 
 namespace tarvenn::bureau {
+namespace {
+
+struct FonctionsIndicateur {
+    decltype(&app_indicator_new) nouveau;
+    decltype(&app_indicator_set_title) titre;
+    decltype(&app_indicator_set_menu) menu;
+    decltype(&app_indicator_set_status) statut;
+    decltype(&app_indicator_set_icon_theme_path) chemin_icones;
+    decltype(&app_indicator_set_icon_full) icone;
+};
+
+// Loaded once; it stays loaded (it registers object types that cannot be unregistered).
+const std::expected<FonctionsIndicateur, std::string>& indicateur() {
+    static const auto fonctions = commun::charger_bibliotheque<FonctionsIndicateur>(
+        TARVENN_BIBLIOTHEQUE_INDICATEUR, [](FonctionsIndicateur& f, commun::Liaison& l) {
+            l(f.nouveau, "app_indicator_new");
+            l(f.titre, "app_indicator_set_title");
+            l(f.menu, "app_indicator_set_menu");
+            l(f.statut, "app_indicator_set_status");
+            l(f.chemin_icones, "app_indicator_set_icon_theme_path");
+            l(f.icone, "app_indicator_set_icon_full");
+        });
+    return fonctions;
+}
+
+}  // namespace
 
 class Barre {
   public:
@@ -24,6 +52,8 @@ class Barre {
     }
 
     std::expected<void, std::string> construire(bool ne_pas_deranger) {
+        const auto& f = indicateur();
+        if (!f) return std::unexpected("icône de la barre impossible à créer : " + f.error());
         menu_ = GTK_MENU(gtk_menu_new());
         g_object_ref_sink(menu_);
         ajouter(gtk_menu_item_new_with_label("Afficher Tarvenn Phone"), "afficher");
@@ -34,12 +64,12 @@ class Barre {
         ajouter(gtk_menu_item_new_with_label("Quitter"), "quitter");
         gtk_widget_show_all(GTK_WIDGET(menu_));
 
-        indicateur_ = app_indicator_new("tarvenn", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicateur_ = f->nouveau("tarvenn", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicateur_) return std::unexpected(std::string("icône de la barre impossible à créer"));
-        app_indicator_set_title(indicateur_, "Tarvenn Phone");
-        poser_icone();
-        app_indicator_set_menu(indicateur_, menu_);
-        app_indicator_set_status(indicateur_, APP_INDICATOR_STATUS_ACTIVE);
+        f->titre(indicateur_, "Tarvenn Phone");
+        poser_icone(*f);
+        f->menu(indicateur_, menu_);
+        f->statut(indicateur_, APP_INDICATOR_STATUS_ACTIVE);
         return {};
     }
 
@@ -70,7 +100,7 @@ class Barre {
     }
 
     // The window icon as a PNG file in a private folder that the indicator reads from.
-    void poser_icone() {
+    void poser_icone(const FonctionsIndicateur& f) {
         const auto icone = interface::icone_fenetre();
         gchar* dossier = g_dir_make_tmp("tarvenn-barre-XXXXXX", nullptr);
         if (!dossier) return;
@@ -83,8 +113,8 @@ class Barre {
         const bool ecrit = gdk_pixbuf_save(image, fichier.c_str(), "png", nullptr, nullptr);
         g_object_unref(image);
         if (!ecrit) return;
-        app_indicator_set_icon_theme_path(indicateur_, dossier_icone_.c_str());
-        app_indicator_set_icon_full(indicateur_, "tarvenn-phone", "Tarvenn Phone");
+        f.chemin_icones(indicateur_, dossier_icone_.c_str());
+        f.icone(indicateur_, "tarvenn-phone", "Tarvenn Phone");
     }
 
     std::weak_ptr<Bureau> bureau_;

@@ -197,31 +197,16 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     if (constructeur_.premieres_fenetres_) {
         if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
     }
-    if (constructeur_.prealable_) {
-        prealable_en_cours_ = true;
-        constructeur_.prealable_(*this, [jeton = std::weak_ptr<Application*>(jeton_)] {
-            auto* porteur = new std::weak_ptr<Application*>(jeton);
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                +[](gpointer donnees) -> gboolean {
-                    auto j = static_cast<std::weak_ptr<Application*>*>(donnees)->lock();
-                    if (j && *j) {
-                        (*j)->prealable_en_cours_ = false;
-                        (*j)->preparer_si_pret();
-                    }
-                    return G_SOURCE_REMOVE;
-                },
-                porteur,
-                +[](gpointer donnees) { delete static_cast<std::weak_ptr<Application*>*>(donnees); });
-        });
-    }
     // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
     // meanwhile: the scheme serves it, and its commands are held until setup is done.
     for (const auto& [label, fenetre] : fenetres_)
         if (!horloge_image_ && fenetre->visible())
             if (GdkFrameClock* horloge = gtk_widget_get_frame_clock(fenetre->widget()))
                 horloge_image_ = GDK_FRAME_CLOCK(g_object_ref(horloge));
-    if (!horloge_image_) return preparer_si_pret();
+    if (!horloge_image_) {
+        lancer_prealable();
+        return preparer_si_pret();
+    }
     image_attendue_ = true;
     signal_image_ = g_signal_connect_swapped(
         horloge_image_, "after-paint", G_CALLBACK(+[](Application* a) { a->apres_premiere_image(); }), this);
@@ -250,7 +235,29 @@ void Application::abandonner_attente_image() {
 void Application::apres_premiere_image() {
     abandonner_attente_image();
     image_attendue_ = false;
+    lancer_prealable();
     preparer_si_pret();
+}
+
+void Application::lancer_prealable() {
+    if (!constructeur_.prealable_ || prealable_lance_) return;
+    prealable_lance_ = true;
+    prealable_en_cours_ = true;
+    constructeur_.prealable_(*this, [jeton = std::weak_ptr<Application*>(jeton_)] {
+        auto* porteur = new std::weak_ptr<Application*>(jeton);
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            +[](gpointer donnees) -> gboolean {
+                auto j = static_cast<std::weak_ptr<Application*>*>(donnees)->lock();
+                if (j && *j) {
+                    (*j)->prealable_en_cours_ = false;
+                    (*j)->preparer_si_pret();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            porteur,
+            +[](gpointer donnees) { delete static_cast<std::weak_ptr<Application*>*>(donnees); });
+    });
 }
 
 void Application::preparer_si_pret() {

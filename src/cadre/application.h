@@ -74,9 +74,10 @@ class ConstructeurApplication {
     // Setup's first step, run before `preparation`: the windows to be seen. When one is shown, the rest of
     // setup waits for its first frame, and the pages' commands wait for the end of setup.
     ConstructeurApplication& premieres_fenetres(Preparation fenetres);
-    // Work that may wait long (a keyring unlock prompt) started right after the first step, off the main
-    // thread: it is handed a function to call, from any thread, once done, and the rest of setup waits for
-    // that too. The windows meanwhile keep answering their events and drawing.
+    // Work that may wait long (a keyring unlock prompt), started off the main thread once the first step's
+    // window has drawn its first frame (at once when none is shown): before, it would only compete with the
+    // window's start. It is handed a function to call, from any thread, once done, and the rest of setup
+    // waits for that too. The windows meanwhile keep answering their events and drawing.
     using Prealable = std::function<void(Application& application, std::function<void()> fin)>;
     ConstructeurApplication& prealable(Prealable prealable);
     ConstructeurApplication& commandes(std::shared_ptr<PorteCommandes> porte);
@@ -164,6 +165,8 @@ class Application final : public HoteFenetres {
     void fermer_plus_tard(Fenetre* fenetre);
     // The first frame of a window of setup's first step has been drawn (or waited for long enough).
     void apres_premiere_image();
+    // Starts the prerequisite work, once.
+    void lancer_prealable();
     // The rest of setup, once both the first frame and the prerequisite work are done.
     void preparer_si_pret();
     // Forgets that wait, so that no callback outlives the application.
@@ -193,6 +196,7 @@ class Application final : public HoteFenetres {
     bool quitte_ = false;
     bool preparee_ = false;
     bool image_attendue_ = false;
+    bool prealable_lance_ = false;
     bool prealable_en_cours_ = false;
     bool preparation_lancee_ = false;
     // Points to the application while it lives (main thread only): the prerequisite's end reaches it through

@@ -253,6 +253,7 @@ std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture 
 }
 
 std::expected<void, std::string> EcritureProgressive::ajouter(std::span<const std::uint8_t> octets) {
+    vide_ = false;
     if (const int code = ecrire_tout(preparee_.fd_, octets); code != 0)
         return std::unexpected(texte_echec(preparee_.rang_.chemin(), code));
     taille_ += octets.size();
@@ -270,6 +271,7 @@ std::expected<void, std::string> EcritureProgressive::ecrire_a(std::uint64_t pos
                                                                std::span<const std::uint8_t> octets) {
     if (position > taille_ || octets.size() > taille_ - position)
         return std::unexpected(texte_echec(preparee_.rang_.chemin(), EINVAL));
+    vide_ = false;
     for (std::size_t fait = 0; fait < octets.size();) {
         const ssize_t n = ::pwrite(preparee_.fd_, octets.data() + fait, octets.size() - fait,
                                    static_cast<off_t>(position + fait));
@@ -295,8 +297,15 @@ std::expected<void, std::string> EcritureProgressive::charger_a(std::uint64_t po
     return {};
 }
 
-std::expected<EcriturePreparee, std::string> EcritureProgressive::achever() && {
+std::expected<void, std::string> EcritureProgressive::vider() {
     if (::fsync(preparee_.fd_) != 0) return std::unexpected(texte_echec(preparee_.rang_.chemin(), errno));
+    vide_ = true;
+    return {};
+}
+
+std::expected<EcriturePreparee, std::string> EcritureProgressive::achever() && {
+    if (!vide_)
+        if (auto r = vider(); !r) return std::unexpected(std::move(r.error()));
     return std::move(preparee_);
 }
 

@@ -82,6 +82,10 @@ class EcritureProgressive {
     // Reads back exactly `octets.size()` bytes written at `position`.
     std::expected<void, std::string> charger_a(std::uint64_t position, std::span<std::uint8_t> octets) const;
     std::uint64_t taille() const { return taille_; }
+    // Flushes the bytes given so far to the disk. It may run on another thread while this one reads the file
+    // back (`charger_a`); nothing may be written meanwhile. `achever` then flushes again only what was
+    // written after it.
+    std::expected<void, std::string> vider();
     std::expected<EcriturePreparee, std::string> achever() &&;
 
   private:
@@ -91,6 +95,7 @@ class EcritureProgressive {
     EcriturePreparee preparee_;
     std::uint64_t taille_ = 0;
     std::uint64_t lance_ = 0;  // bytes whose disk write has been started
+    bool vide_ = false;        // flushed, and nothing written since
 };
 
 // Creates the missing folders of the target (0700) and a new, empty temporary file (0600, created

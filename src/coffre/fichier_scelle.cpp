@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "coffre/ecriture_atomique.h"
 #include "commun/uuid.h"
@@ -327,8 +329,15 @@ std::expected<void, std::string> EcritureScellee::terminer(
     if (auto r = ecriture_.ecrire_a(debut_chiffre, debut_chiffre_); !r) return r;
     if (auto r = ecriture_.ajouter(etiquette); !r) return r;
 
-    // The walk reads the file back through the counter mode alone: the tag is already known.
+    // The walk reads the file back through the counter mode alone: the tag is already known. The file is
+    // complete: its flush, mostly a wait for the disk, runs on a thread of its own meanwhile (leaving early
+    // waits for it, at the future's end); without a thread, `achever` flushes after the walk.
+    std::future<std::expected<void, std::string>> vidage;
     if (parcourir) {
+        try {
+            vidage = std::async(std::launch::async, [this] { return ecriture_.vider(); });
+        } catch (const std::system_error&) {
+        }
         Contexte ctr = contexte_ctr(cle_, nonce_);
         if (!ctr) return std::unexpected(texte_echec_scellement(chemin_, "chiffrement indisponible"));
         auto& lu = tampon_;
@@ -342,6 +351,8 @@ std::expected<void, std::string> EcritureScellee::terminer(
         }
         std::fill(lu.begin(), lu.end(), std::uint8_t{0});
     }
+    if (vidage.valid())
+        if (auto r = vidage.get(); !r) return r;
     auto preparee = std::move(ecriture_).achever();
     if (!preparee) return std::unexpected(std::move(preparee.error()));
     return preparee->installer();

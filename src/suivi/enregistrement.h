@@ -14,6 +14,7 @@
 #include "coffre/fichier_scelle.h"
 #include "reglages/listes_persistees.h"
 #include "suivi/audio_appel.h"
+#include "suivi/scellement_flac.h"
 
 namespace tarvenn::suivi {
 
@@ -24,20 +25,6 @@ inline constexpr std::size_t taille_flac_max = 62'914'560;  // 60 MiB
 // to the history line (`aucun`, `erreur`, `en_attente` or `local`), the upload queue and the snapshot. This
 // is what `ServicesCoeur::finaliser_enregistrement` does in the program.
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge);
-
-// A call's FLAC once sealed: its size and SHA-256 (lower-case hexadecimal) before sealing.
-struct FlacScelle {
-    std::uint64_t taille = 0;
-    std::string empreinte;
-};
-
-// The two streams (at least one with audio) brought to the larger rate, encoded block by block (left =
-// received, right = sent, the shorter padded with silence) and sealed into `cible` as the FLAC comes, so that
-// memory stays bounded whatever the call's length. Fails, leaving `cible` as it was, when the encoder fails,
-// the FLAC would exceed `taille_max` bytes (the encoding stops there) or the write fails.
-std::expected<FlacScelle, std::string> sceller_flac_appel(LectureFlux envoi, LectureFlux reception,
-                                                          const FichierScelle& cible,
-                                                          std::uint64_t taille_max);
 
 // Start-up work: the engine's recording folder is emptied of the files an earlier run left (the engine never
 // announces them again). Only plain files directly inside it go; failures are ignored.
