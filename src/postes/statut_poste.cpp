@@ -88,7 +88,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
             e.reglages.presence_note = *note_nette;
             e.reglages.presence_jusqua = *echeance;
             copie = e.reglages;
-            rang = coffre::reserver_rang_ecriture(c.dossier_donnees / std::string(nom_fichier_reglages));
+            rang = coeur::rang_reglages(c);
         });
         sauvegarde = ecrire_reglages(rang, copie);
         coffre::noter_sauvegarde("tarvenn_phone_lib::postes", rang.chemin().filename().string(), sauvegarde);
