@@ -131,14 +131,8 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     coffre::noter_sauvegarde(cible_journal_identification, element_occupant_poste, garde);
     standard::retenir_jeton_occupant(utilisateur, lu->jeton);
     standard::prendre_fin_session_occupant(utilisateur);
-    reinitialiser_fil_messages(c);
     (*standard::cache_standard(c).verrouiller())->presence_envoyee.reset();
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
-        e.poste.occupant->personne = OccupantRef{lu->occupant.id, lu->occupant.nom};
-        e.poste.occupant->fin.reset();
-    });
-    c.reveil_messages.reveiller();
+    changer_occupant(c, OccupantRef{lu->occupant.id, lu->occupant.nom}, std::nullopt);
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
     if (!garde) co_return std::unexpected(std::move(garde.error()));
@@ -161,16 +155,8 @@ asio::awaitable<std::optional<std::string>> changer_occupant(standard::ClientSta
     const auto& utilisateur = lien->compte.utilisateur;
     standard::retenir_jeton_occupant(utilisateur, std::nullopt);
     standard::prendre_fin_session_occupant(utilisateur);
-    if (c.coffre)
-        coffre::noter_suppression(cible_journal_identification, element_occupant_poste,
-                                  c.coffre->effacer_secret(element_occupant_poste));
-    reinitialiser_fil_messages(c);
-    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
-        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
-        e.poste.occupant->personne.reset();
-        e.poste.occupant->fin.reset();
-    });
-    c.reveil_messages.reveiller();
+    effacer_occupant_du_coffre(c);
+    changer_occupant(c, std::nullopt, std::nullopt);
     auto relecture = relire_occupants(s);
     (void)co_await std::move(relecture);
     co_return std::nullopt;

@@ -94,19 +94,29 @@ void reinitialiser_fil_messages(coeur::Coeur& c) {
     (*messagerie::etat_messagerie(c).verrouiller())->reinitialiser_fil();
 }
 
+void changer_occupant(coeur::Coeur& c, std::optional<coeur::OccupantRef> personne,
+                      std::optional<std::string> fin) {
+    reinitialiser_fil_messages(c);
+    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
+        e.poste.occupant->personne = std::move(personne);
+        e.poste.occupant->fin = std::move(fin);
+    });
+    c.reveil_messages.reveiller();
+}
+
+void effacer_occupant_du_coffre(coeur::Coeur& c) {
+    if (c.coffre)
+        coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
+                                  c.coffre->effacer_secret(element_occupant_poste));
+}
+
 bool verifier_fin_session_occupant(coeur::Coeur& c) {
     if (!c.coffre) return false;
     auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!compte || !standard::prendre_fin_session_occupant(compte->utilisateur)) return false;
-    coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
-                              c.coffre->effacer_secret(element_occupant_poste));
-    reinitialiser_fil_messages(c);
-    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
-        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
-        e.poste.occupant->personne.reset();
-        e.poste.occupant->fin = std::string(texte_session_terminee);
-    });
-    c.reveil_messages.reveiller();
+    effacer_occupant_du_coffre(c);
+    changer_occupant(c, std::nullopt, std::string(texte_session_terminee));
     return true;
 }
 
@@ -147,9 +157,7 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
         bool reinitialise = false;
         if (!issue->occupant && jeton) {
             standard::retenir_jeton_occupant(utilisateur, std::nullopt);
-            if (c.coffre)
-                coffre::noter_suppression(cible_journal_occupation, element_occupant_poste,
-                                          c.coffre->effacer_secret(element_occupant_poste));
+            effacer_occupant_du_coffre(c);
             reinitialise = true;
         }
         if (reinitialise) reinitialiser_fil_messages(c);

@@ -73,6 +73,14 @@ commun::Json json_occupants(const Occupants& o);
 // occupant change is published.
 void reinitialiser_fil_messages(coeur::Coeur& c);
 
+// A new occupant, or none: the message thread reset, the occupant's `personne` and `fin` published (the
+// rest of the record kept), the thread woken to load the new occupant's messages.
+void changer_occupant(coeur::Coeur& c, std::optional<coeur::OccupantRef> personne,
+                      std::optional<std::string> fin);
+
+// Deletes the occupant's token from the vault (a failure is logged); nothing without a vault.
+void effacer_occupant_du_coffre(coeur::Coeur& c);
+
 // When the switch ended the occupant's session (mark left by the phone-API transport): deletes the vault
 // item, clears the occupant, shows the end-of-session text, resets and wakes the message thread, publishes.
 // True when it did so. Call it after every phone-API request made for the station; never fails.
