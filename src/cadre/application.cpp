@@ -308,17 +308,17 @@ int Application::executer(const std::vector<std::string>& arguments, GestionEven
 }
 
 void Application::quitter(int code) {
-    sur_thread_principal([this, code] {
-        if (quitte_) return;
-        quitte_ = true;
-        if (code_sortie_ == 0) code_sortie_ = code;
-        if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::sortie_demandee, code_sortie_});
-        fenetres_.clear();
-        if (tenue_) {
-            tenue_ = false;
-            g_application_release(G_APPLICATION(gtk_));
+    sur_principal_si_vivante([code](Application& a) {
+        if (a.quitte_) return;
+        a.quitte_ = true;
+        if (a.code_sortie_ == 0) a.code_sortie_ = code;
+        if (a.sur_evenement_) a.sur_evenement_(a, {EvenementExecution::Genre::sortie_demandee, a.code_sortie_});
+        a.fenetres_.clear();
+        if (a.tenue_) {
+            a.tenue_ = false;
+            g_application_release(G_APPLICATION(a.gtk_));
         }
-        g_application_quit(G_APPLICATION(gtk_));
+        g_application_quit(G_APPLICATION(a.gtk_));
     });
 }
 
@@ -385,52 +385,56 @@ void Application::detruire_fenetre(std::string_view label) {
 }
 
 void Application::fermer_plus_tard(Fenetre* fenetre) {
-    struct Fermeture {
-        Application* application;
-        std::string label;
-        std::uint64_t numero;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer d) -> gboolean {
-            auto* f = static_cast<Fermeture*>(d);
-            auto* cible = f->application->fenetre(f->label);
-            if (cible && cible->numero() == f->numero && cible->widget())
+    sur_principal_si_vivante(
+        [label = fenetre->label(), numero = fenetre->numero()](Application& a) {
+            auto* cible = a.fenetre(label);
+            if (cible && cible->numero() == numero && cible->widget())
                 gtk_window_close(GTK_WINDOW(cible->widget()));
-            return G_SOURCE_REMOVE;
         },
-        new Fermeture{this, fenetre->label(), fenetre->numero()},
-        [](gpointer d) { delete static_cast<Fermeture*>(d); });
+        true);
 }
 
 void Application::fenetre_detruite(Fenetre* fenetre) {
     // The widget is gone already; forget its window object once the current signal has returned.
-    std::string label = fenetre->label();
+    sur_principal_si_vivante(
+        [label = fenetre->label()](Application& a) {
+            auto it = a.fenetres_.find(label);
+            if (it != a.fenetres_.end() && it->second->widget() == nullptr) a.fenetres_.erase(it);
+        },
+        true);
+}
+
+void Application::sur_principal_si_vivante(std::function<void(Application&)> travail, bool plus_tard) {
+    if (!plus_tard && sur_le_thread_principal()) {
+        travail(*this);
+        return;
+    }
+    struct Envoi {
+        std::weak_ptr<Application*> jeton;
+        std::function<void(Application&)> travail;
+    };
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer d) -> gboolean {
-            auto* paire = static_cast<std::pair<Application*, std::string>*>(d);
-            auto it = paire->first->fenetres_.find(paire->second);
-            if (it != paire->first->fenetres_.end() && it->second->widget() == nullptr)
-                paire->first->fenetres_.erase(it);
+            auto* envoi = static_cast<Envoi*>(d);
+            if (auto j = envoi->jeton.lock(); j && *j) envoi->travail(**j);
             return G_SOURCE_REMOVE;
         },
-        new std::pair<Application*, std::string>(this, label),
-        [](gpointer d) { delete static_cast<std::pair<Application*, std::string>*>(d); });
+        new Envoi{jeton_, std::move(travail)}, [](gpointer d) { delete static_cast<Envoi*>(d); });
 }
 
 void Application::emettre(const std::string& nom, const Json& donnees) {
-    sur_thread_principal([this, nom, donnees] {
+    sur_principal_si_vivante([nom, donnees](Application& a) {
         for (const char* label : {"main", "mini"})
-            if (auto* f = fenetre(label)) f->emettre(nom, donnees);
+            if (auto* f = a.fenetre(label)) f->emettre(nom, donnees);
     });
 }
 
 void Application::emettre_texte(const std::string& nom, std::string texte) {
-    sur_thread_principal([this, nom, texte = std::move(texte)] {
+    sur_principal_si_vivante([nom, texte = std::move(texte)](Application& a) {
         for (const char* label : {"main", "mini"})
-            if (auto* f = fenetre(label)) f->emettre_texte(nom, texte);
-        activite_pages();
+            if (auto* f = a.fenetre(label)) f->emettre_texte(nom, texte);
+        a.activite_pages();
     });
 }
 

@@ -202,6 +202,9 @@ class Application final : public HoteFenetres {
     // Points to the application while it lives (main thread only): the prerequisite's end reaches it through
     // the main loop, and finds nothing once it is gone.
     std::shared_ptr<Application*> jeton_ = std::make_shared<Application*>(this);
+    // `travail` on the main thread (now when called there, else through the main loop; `plus_tard`: always
+    // through the main loop), skipped when the application is gone by then.
+    void sur_principal_si_vivante(std::function<void(Application&)> travail, bool plus_tard = false);
     GdkFrameClock* horloge_image_ = nullptr;  // while the rest of setup waits for a first frame
     unsigned long signal_image_ = 0;
     unsigned int secours_image_ = 0;
