@@ -11,6 +11,7 @@
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
 #include "commun/memoire.h"
+#include "dorsaline/module_dorsaline.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -371,17 +372,23 @@ int main(int argc, char** argv) {
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
                         static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes, r.processeur_web);
                     {
-                        // What the core keeps, to tell a leftover from the history's own growth.
+                        // What the core and the practice link keep, to tell a leftover from the history's
+                        // own growth.
+                        std::size_t file = 0, corps_file = 0, televersements = 0, accords = 0;
+                        {
+                            auto lien = tarvenn::dorsaline::lien_dorsaline(*programme.coeur).verrouiller();
+                            file = lien->file_evenements.elements.size();
+                            for (const auto& x : lien->file_evenements.elements)
+                                corps_file += x.corps.size();
+                            televersements = lien->televersements.size();
+                            accords = lien->accords_enregistrement.size();
+                        }
                         auto e = programme.coeur->etat.verrouiller();
-                        std::size_t corps_file = 0;
-                        for (const auto& x : e->file_evenements.elements)
-                            corps_file += x.corps.size();
                         std::printf(
                             "  cœur : historique %zu, appels %zu, file %zu (%zu octets), téléversements %zu, "
                             "accords %zu, noms cherchés %zu, noms en cache %zu\n",
-                            e->historique.size(), e->appels.appels.size(), e->file_evenements.elements.size(),
-                            corps_file, e->televersements.size(), e->accords_enregistrement.size(),
-                            programme.coeur->recherches_noms.verrouiller()->size(),
+                            e->historique.size(), e->appels.appels.size(), file, corps_file, televersements,
+                            accords, programme.coeur->recherches_noms.verrouiller()->size(),
                             programme.coeur->cache_noms.verrouiller()->entrees.size());
                     }
                     {

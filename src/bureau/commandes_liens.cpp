@@ -5,6 +5,7 @@
 #include "bureau/adresses_permises.h"
 #include "bureau/ouvreur.h"
 #include "coeur/coeur.h"
+#include "dorsaline/module_dorsaline.h"
 
 #include <array>
 
@@ -29,7 +30,7 @@ ReponseCommande ouvrir_externe(const ContexteCommande& contexte, const Arguments
 
 ReponseCommande ouvrir_url(const ContexteCommande& contexte, const Arguments& arguments) {
     std::optional<std::string> cabinet;
-    if (auto c = contexte.etats->obtenir<coeur::Coeur>()) cabinet = c->etat.verrouiller()->dorsaline.domaine;
+    if (auto c = contexte.etats->obtenir<coeur::Coeur>()) cabinet = dorsaline::statut_dorsaline(*c).domaine;
     if (!cabinet || cabinet->empty()) return std::unexpected(std::string(texte_non_appaire));
     auto adresse = adresse_cabinet_permise(*cabinet, arguments.requis<std::string>("url"));
     if (!adresse) return std::unexpected(std::move(adresse.error()));

@@ -5,9 +5,9 @@
 
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
-#include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::coeur {
@@ -59,7 +59,6 @@ Coeur::Coeur(ParametresCoeur p)
     suivre_instantanes_coeur(*this);
     *cache_noms.verrouiller() = std::move(p.cache_noms);
     *relais.verrouiller() = std::move(p.relais);
-    *cle_identification.verrouiller() = std::move(p.cle_identification);
     // The call table keeps its own copies of the settings it routes with.
     auto e = etat.verrouiller();
     e->appels.indicatif = e->reglages.indicatif;
@@ -87,11 +86,7 @@ std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Co
 }
 
 std::optional<ConfigIdentification> config_identification(Coeur& c) {
-    std::optional<std::string> cle;
-    {
-        auto k = c.cle_identification.verrouiller();
-        cle = *k;
-    }
+    const auto cle = dorsaline::copie_cle_identification(c);
     if (!cle) return std::nullopt;
     auto e = c.etat.verrouiller();
     if (!e->reglages.identification_appelant) return std::nullopt;
@@ -144,31 +139,6 @@ std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const
     if (auto r = ecrire_reglages(rang, copie); !r) return r;
     publier_etat(c);
     return {};
-}
-
-void ajouter_element_file(File& file, ElementFile element) {
-    auto& el = file.elements;
-    if (std::any_of(el.begin(), el.end(),
-                    [&](const ElementFile& x) { return x.id_evenement == element.id_evenement; }))
-        return;
-    el.push_back(std::move(element));
-    if (el.size() > file_max)
-        el.erase(el.begin(), el.begin() + static_cast<std::ptrdiff_t>(el.size() - file_max));
-}
-
-File file_a_enregistrer(const EtatCoeur& e) {
-    File file{e.file_en_cours};
-    for (const auto& element : e.file_evenements.elements)
-        ajouter_element_file(file, element);
-    return file;
-}
-
-void ecrire_file_evenements(Coeur& c, coffre::EcrivainDiffere::Fin fin) {
-    if (!c.fichier_file) return;
-    auto e = c.etat.verrouiller();
-    ecrire_scelle(
-        c, c.fichier_file, [file = file_a_enregistrer(*e)] { return json_file_evenements(file.elements); },
-        std::move(fin));
 }
 
 }  // namespace tarvenn::coeur

@@ -52,7 +52,6 @@ namespace tarvenn::coeur {
 
 inline constexpr const char* texte_moteur_non_demarre = "Le moteur SIP n'est pas démarré.";
 inline constexpr std::size_t historique_max = 2000;
-inline constexpr std::size_t file_max = 5000;
 
 struct EtatCoeur {
     // Defined in coeur.cpp, where the records above are complete.
@@ -72,16 +71,6 @@ struct EtatCoeur {
     LignesHistorique historique;  // newest first
     uint64_t revision_historique = 0;
     std::set<std::string> notes_ecrites;
-    File file_evenements;
-    // The events a pass of the queue task has taken out and the relay has not acknowledged yet, oldest first.
-    // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
-    std::vector<ElementFile> file_en_cours;
-    std::vector<Televersement> televersements;
-    // Raised by the account wipe when it empties the upload queue: a call's recording handed over before it
-    // is dropped rather than sealed and queued for the new account.
-    uint64_t generation_effacement = 0;
-    // The practice-management product's recording consent by call id (a call not in it counts as refused).
-    std::map<std::string, bool> accords_enregistrement;
     bool messagerie_disponible = false;
     std::optional<uint32_t> messagerie_nouveaux;
     std::shared_ptr<moteur::MoteurSip> moteur;
@@ -90,16 +79,13 @@ struct EtatCoeur {
     // The interface reports its main window as the active one (not saved).
     bool fenetre_au_premier_plan = false;
 
-    // Kept by the registration, account, directory, station and practice-management subsystems; the
-    // snapshot copies them.
+    // Kept by the registration, account, directory and station subsystems; the snapshot copies them.
     VueInscription inscription;
     VueCompteSip compte_sip;
     VueStandard standard;
-    StatutDorsaline dorsaline;
     VueConfort confort;
     VuePoste poste;
     std::vector<Destinataire> destinataires_standard;
-    std::vector<Destinataire> membres_dorsaline;
     // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
     // kept while it is what a new merge would give.
     commun::ListePartagee<Destinataire> destinataires_fusionnes;
@@ -150,15 +136,14 @@ struct ParametresCoeur {
     std::optional<SourceMoteur> source_moteur;
     CacheNoms cache_noms;
     std::shared_ptr<const Appairage> relais;
-    std::optional<std::string> cle_identification;
     EtatCoeur etat;
 };
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 // `etat`, then a small part. A module's record is never taken with one of these nor with another module's.
-// The small ones (`cache_noms`, `relais`, `cle_identification`, `recherches_noms`, `relecture_turn`,
-// `effacements`, `ecriture_etat`) come last, each held alone.
+// The small ones (`cache_noms`, `relais`, `recherches_noms`, `relecture_turn`, `effacements`,
+// `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
     static std::shared_ptr<Coeur> creer(ParametresCoeur parametres);
@@ -185,7 +170,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     Protege<EtatCoeur> etat;
     Protege<CacheNoms> cache_noms;
     Protege<std::shared_ptr<const Appairage>> relais;
-    Protege<std::optional<std::string>> cle_identification;
     execution::SignalReveil reveil_file;
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;
@@ -314,17 +298,5 @@ Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteu
 
 // The first line of an engine failure, trimmed, at most 120 characters; "erreur inconnue" when empty.
 std::string resumer_erreur_moteur(std::string_view texte);
-
-// Adds an event to the queue unless its id is queued already; keeps the newest 5,000.
-void ajouter_element_file(File& file, ElementFile element);
-
-// The queue as file.kzv keeps it: the events of a pass in progress, then those queued since, merged with
-// `ajouter_element_file`.
-File file_a_enregistrer(const EtatCoeur& e);
-
-// Hands the save of the queue to file.kzv to the core's writer: copied and ranked under the state lock,
-// sealed and written once it is released (call it unlocked), where `fin` receives the result. Without that
-// file nothing is written.
-void ecrire_file_evenements(Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
 
 }  // namespace tarvenn::coeur

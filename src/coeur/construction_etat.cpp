@@ -10,6 +10,7 @@
 #include "audio/peripheriques.h"
 #include "coeur/coeur.h"
 #include "commun/texte.h"
+#include "dorsaline/module_dorsaline.h"
 #include "journal/journal.h"
 
 namespace tarvenn::coeur {
@@ -97,6 +98,8 @@ std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix
 
 Instantane construire_etat(Coeur& c, uint64_t* rang) {
     Instantane s;
+    // The firm's members are copied from their module before the core's lock is taken.
+    const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
     auto e = c.etat.verrouiller();
     ++c.rang_instantane;
     if (rang) *rang = c.rang_instantane;
@@ -104,20 +107,12 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
     s.inscription = e->inscription;
     s.compte_sip = e->compte_sip;
     s.standard = e->standard;
-    s.dorsaline.statut = e->dorsaline;
-    s.dorsaline.file_en_attente = e->file_evenements.elements.size();
-    s.dorsaline.televersements_en_attente = static_cast<uint64_t>(std::count_if(
-        e->televersements.begin(), e->televersements.end(), [](const auto& t) { return t.accepte; }));
-    {
-        auto cle = c.cle_identification.verrouiller();
-        s.dorsaline.cle_identification = cle->has_value();
-    }
     const std::vector<const std::vector<Destinataire>*> sources{
-        &e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert};
+        &e->destinataires_standard, &membres_dorsaline.vecteur(), &e->reglages.annuaire_transfert};
     if (!fusion_destinataires_inchangee(sources, e->destinataires_fusionnes.vecteur()))
         e->destinataires_fusionnes = commun::ListePartagee(fusionner_destinataires(sources));
     s.annuaire.destinataires = e->destinataires_fusionnes;
-    s.annuaire.dorsaline = !e->membres_dorsaline.empty();
+    s.annuaire.dorsaline = !membres_dorsaline.empty();
     s.annuaire.standard = !e->destinataires_standard.empty();
     s.annuaire.qor = e->qor_annuaire;
     if (!s.annuaire.qor) {

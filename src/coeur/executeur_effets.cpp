@@ -9,6 +9,7 @@
 #include "coeur/numero.h"
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
@@ -132,14 +133,8 @@ struct Executeur {
             auto r = c.relais.verrouiller();
             if (!*r) return;
         }
-        {
-            auto etat = c.etat.verrouiller();
-            ajouter_element_file(etat->file_evenements,
-                                 ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
-        }
-        // Written with the events of a pass in progress, which stay on disk until the relay answers them.
-        ecrire_file_evenements(c);
-        c.reveil_file.reveiller();
+        dorsaline::mettre_en_file(c,
+                                  ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
     }
 
     void operator()(effets::Identification& e) {
@@ -210,7 +205,7 @@ struct Executeur {
 
     void operator()(effets::FinaliserEnregistrement& e) {
         if (!c.runtime) return;
-        e.generation_effacement = c.etat.verrouiller()->generation_effacement;
+        e.generation_effacement = dorsaline::generation_effacement(c);
         asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this(), charge = std::move(e)] {
             try {
                 coeur->services->finaliser_enregistrement(*coeur, charge);

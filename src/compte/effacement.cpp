@@ -4,6 +4,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/json_ecriture.h"
+#include "dorsaline/module_dorsaline.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
@@ -51,9 +52,9 @@ coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
 void oublier_enregistrements(coeur::Coeur& c) {
     retirer(c.dossier_donnees / "enregistrements-en-cours");
     {
-        auto e = c.etat.verrouiller();
-        e->televersements.clear();
-        ++e->generation_effacement;
+        auto lien = dorsaline::lien_dorsaline(c).verrouiller();
+        lien->televersements.clear();
+        ++lien->generation_effacement;
         coeur::ecrire_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
     }
     retirer(c.dossier_donnees / "enregistrements");
@@ -85,7 +86,7 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCom
     c.etat.verrouiller()->turn_mot_de_passe_present = false;
     retirer(c.dossier_donnees / "e2e");
     const auto retrait_fiche = arreter_comptes(c, compte);
-    c.cle_identification.verrouiller()->reset();
+    dorsaline::cle_identification(c).verrouiller()->reset();
     retirer(c.dossier_donnees / "moteur");
     // After any save of the station record decided before; a failure leaves the file as before (ignored).
     coffre::noter_suppression(cible_journal_effacement, retrait_fiche.chemin().filename().string(),
@@ -118,11 +119,11 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
                                                              coffre::EcrivainDiffere::Fin fin) {
     if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
     c.relais.verrouiller()->reset();
-    coeur::modifier_et_publier(c, [](coeur::EtatCoeur& e) {
-        e.dorsaline = {};
-        e.file_evenements.elements.clear();
+    coeur::modifier_et_publier(c, dorsaline::lien_dorsaline(c), [&](dorsaline::LienDorsaline& lien) {
+        lien.statut = {};
+        lien.file_evenements.elements.clear();
+        dorsaline::ecrire_file_evenements(c, lien, std::move(fin));
     });
-    coeur::ecrire_file_evenements(c, std::move(fin));
     return {};
 }
 

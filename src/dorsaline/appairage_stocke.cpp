@@ -4,6 +4,7 @@
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 
@@ -41,8 +42,8 @@ void installer_appairage(coeur::Coeur& c, coeur::Appairage appairage) {
         auto r = c.relais.verrouiller();
         *r = std::move(partage);
     }
-    auto e = c.etat.verrouiller();
-    auto& d = e->dorsaline;
+    auto lien = lien_dorsaline(c).verrouiller();
+    auto& d = lien->statut;
     d.cabinet = std::move(appairage.cabinet);
     d.poste = std::move(appairage.poste);
     d.collaborateur = std::move(appairage.collaborateur);
@@ -68,8 +69,8 @@ bool recharger_appairage(coeur::Coeur& c) {
         if (*r) return false;
         *r = std::make_shared<const coeur::Appairage>(*appairage);
     }
-    auto e = c.etat.verrouiller();
-    auto& d = e->dorsaline;
+    auto lien = lien_dorsaline(c).verrouiller();
+    auto& d = lien->statut;
     d.appaire = true;
     d.domaine = appairage->origine;
     d.cabinet = appairage->cabinet;

@@ -1,5 +1,5 @@
 // The stored pairing, the vault item "dorsaline-poste": its compact JSON form and its reading back, and the
-// installation of a pairing in the core (relay slot and relay state).
+// installation of a pairing (the core's relay slot and the link's status).
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ std::string json_appairage(const coeur::Appairage& appairage);
 // None when the text is not such an object (the three first members required, names text or null).
 std::optional<coeur::Appairage> lire_appairage_stocke(std::string_view texte);
 
-// Puts the pairing in the relay slot, then (slot released) sets the relay state of a fresh pairing: names,
+// Puts the pairing in the relay slot, then (slot released) sets the link's status of a fresh pairing: names,
 // domaine, appaire and enLigne true, actif and enregistrementAccepte false.
 void installer_appairage(coeur::Coeur& c, coeur::Appairage appairage);
 

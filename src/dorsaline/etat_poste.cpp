@@ -1,9 +1,10 @@
-// Reading the relay's "/etat" into the core's relay state.
+// Reading the relay's "/etat" into the link's status.
 #include "dorsaline/etat_poste.h"
 
 #include "commun/json_analyse.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -58,8 +59,8 @@ asio::awaitable<void> relire_etat_poste(coeur::CoeurPartage c, ClientRelais clie
     } else {
         etat = std::move(*lu);
     }
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        auto& d = e.dorsaline;
+    coeur::modifier_et_publier(*c, lien_dorsaline(*c), [&](LienDorsaline& lien) {
+        auto& d = lien.statut;
         if (etat) {
             d.en_ligne = true;
             d.actif = etat->actif;

@@ -1,5 +1,5 @@
 // The relay's view of this station ("GET /etat"): whether the station is active and whether the cabinet
-// accepts its recordings, read into the core's relay state; also the periodic refresh's step that reads it.
+// accepts its recordings, read into the link's status; also the periodic refresh's step that reads it.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -32,8 +32,8 @@ struct EtatPoste {
 // member of the wrong type, gives "réponse illisible".
 std::expected<EtatPoste, std::string> lire_etat_poste(std::string_view corps);
 
-// Reads "/etat" with the paired relay and applies it to the relay state, then publishes. Unpaired: nothing is
-// sent and nothing is published.
+// Reads "/etat" with the paired relay and applies it to the link's status, then publishes. Unpaired: nothing
+// is sent and nothing is published.
 asio::awaitable<void> relire_etat_poste(coeur::CoeurPartage c, ClientRelais client);
 
 // The periodic refresh's step: when the station looks unpaired, the stored pairing is read again (the vault

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "coeur/historique_noms.h"
 #include "commun/json_analyse.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "dorsaline/module_dorsaline.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/enregistrement.h"
 
@@ -46,39 +48,60 @@ struct Traite {
     std::optional<ReponseEvenement> reponse;
 };
 
-// Step 9 for one answered event (state locked); the card to open, if the answer asks for one.
-std::optional<std::string> appliquer_reponse(coeur::Coeur& c, coeur::EtatCoeur& e, const std::string& origine,
-                                             const Traite& t) {
+// A recording's consent given by an answer to a call's end, for its history line.
+struct MarqueLigne {
+    std::string id_appel;
+    bool accepte = false;
+};
+
+// What an answer to a call's end changes in the link (its lock held): the status, then the recording's
+// upload entry when it is sealed already, or else the consent it waits for; `lignes` gives each answered
+// call's history line state (none: no line). Hands back the history line to mark, if the entry was there.
+std::optional<MarqueLigne> appliquer_fin(
+    coeur::Coeur& c, LienDorsaline& lien,
+    const std::map<std::string, std::optional<EtatEnregistrement>>& lignes, const Traite& t) {
     const auto& r = *t.reponse;
     const auto& id = t.element.id_appel;
-    e.dorsaline.actif = true;
-    if (t.element.type_evenement == "FIN") {
-        const AccordEnregistrement accord = r.enregistrement.value_or(AccordEnregistrement{false, false});
-        if (r.enregistrement) e.dorsaline.enregistrement_accepte = r.enregistrement->accepte;
-        auto tv = std::find_if(e.televersements.begin(), e.televersements.end(),
-                               [&](const Televersement& x) { return x.id_appel == id; });
-        auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
-                                  [&](const LigneHistorique& l) { return l.id == id; });
+    const AccordEnregistrement accord = r.enregistrement.value_or(AccordEnregistrement{false, false});
+    if (r.enregistrement) lien.statut.enregistrement_accepte = r.enregistrement->accepte;
+    auto tv = std::find_if(lien.televersements.begin(), lien.televersements.end(),
+                           [&](const Televersement& x) { return x.id_appel == id; });
+    if (tv == lien.televersements.end()) {
         // The consent waits for the recording's seal only while one is to come: a call recorded but not
         // sealed yet (or one whose line is gone). The seal takes it out; the other calls leave nothing.
-        if (tv == e.televersements.end() &&
-            (ligne == e.historique.end() || ligne->enregistrement == EtatEnregistrement::en_attente))
-            e.accords_enregistrement[id] = accord.accepte;
-        if (tv != e.televersements.end()) {
-            tv->accepte = accord.accepte;
-            if (ligne != e.historique.end()) {
-                ligne->enregistrement =
-                    accord.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
-                ++e.revision_historique;
-            }
-            suivi::ecrire_televersements_differe(c, e.televersements);
-        }
-    } else if (t.element.type_evenement == "SONNE") {
-        if (r.contact && r.contact->statut == "CONNU") nommer_appel_relais(e.appels.appels, id, *r.contact);
-        if ((e.reglages.ouvrir_fiche_automatiquement || r.ouvrir_fiche) && r.fiche)
-            return suivi::url_admin(origine, *r.fiche);
+        const auto ligne = lignes.find(id);
+        if (ligne == lignes.end() || !ligne->second || *ligne->second == EtatEnregistrement::en_attente)
+            lien.accords_enregistrement[id] = accord.accepte;
+        return std::nullopt;
     }
-    return std::nullopt;
+    tv->accepte = accord.accepte;
+    suivi::ecrire_televersements_differe(c, lien.televersements);
+    return MarqueLigne{id, accord.accepte};
+}
+
+// What the answers change in the calls' state (its lock held): the caller's name given by an answer to a
+// ring, and the history line of each sealed recording whose consent came. Hands back the card to open, if
+// an answer asks for one.
+std::optional<std::string> appliquer_aux_appels(coeur::EtatCoeur& e, const std::string& origine,
+                                                const std::vector<Traite>& traites,
+                                                const std::vector<MarqueLigne>& marques) {
+    std::optional<std::string> derniere;
+    for (const auto& t : traites) {
+        if (!t.reponse || t.element.type_evenement != "SONNE") continue;
+        const auto& r = *t.reponse;
+        if (r.contact && r.contact->statut == "CONNU")
+            nommer_appel_relais(e.appels.appels, t.element.id_appel, *r.contact);
+        if ((e.reglages.ouvrir_fiche_automatiquement || r.ouvrir_fiche) && r.fiche)
+            derniere = suivi::url_admin(origine, *r.fiche);
+    }
+    for (const auto& m : marques) {
+        auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
+                                  [&](const LigneHistorique& l) { return l.id == m.id_appel; });
+        if (ligne == e.historique.end()) continue;
+        ligne->enregistrement = m.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
+        ++e.revision_historique;
+    }
+    return derniere;
 }
 
 }  // namespace
@@ -136,28 +159,26 @@ void nommer_appel_relais(std::vector<coeur::Appel>& appels, std::string_view id_
 asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais client) {
     auto connexion = connexion_courante(*c, client);
     if (!connexion) co_return;
+    auto& partie = lien_dorsaline(*c);
     std::vector<ElementFile> file;
     {
-        // The taken events stay in the state, and so in file.kzv, until the relay has answered each of them;
+        // The taken events stay in the link, and so in file.kzv, until the relay has answered each of them;
         // those of a pass that did not end (cancelled) come first again.
-        auto e = c->etat.verrouiller();
-        e->file_en_cours = coeur::file_a_enregistrer(*e).elements;
-        e->file_evenements.elements.clear();
-        file = e->file_en_cours;
+        auto lien = partie.verrouiller();
+        lien->file_en_cours = file_a_enregistrer(*lien).elements;
+        lien->file_evenements.elements.clear();
+        file = lien->file_en_cours;
     }
     const int64_t maintenant = secondes(c->maintenant());
 
-    // The relay answered the head event for good: it leaves the state, then the file.
-    auto retirer = [&c](const ElementFile& element) {
-        {
-            auto e = c->etat.verrouiller();
-            auto& en_cours = e->file_en_cours;
-            auto it = std::find_if(en_cours.begin(), en_cours.end(), [&](const ElementFile& x) {
-                return x.id_evenement == element.id_evenement;
-            });
-            if (it != en_cours.end()) en_cours.erase(it);
-        }
-        coeur::ecrire_file_evenements(*c);
+    // The relay answered the head event for good: it leaves the link, then the file.
+    auto retirer = [&c, &partie](const ElementFile& element) {
+        auto lien = partie.verrouiller();
+        auto& en_cours = lien->file_en_cours;
+        auto it = std::find_if(en_cours.begin(), en_cours.end(),
+                               [&](const ElementFile& x) { return x.id_evenement == element.id_evenement; });
+        if (it != en_cours.end()) en_cours.erase(it);
+        ecrire_file_evenements(*c, *lien);
     };
 
     std::vector<Traite> traites;
@@ -193,25 +214,37 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         ++tete;
     }
 
-    {
+    // The history line state of each call whose end was answered, copied before the link's lock is taken.
+    std::map<std::string, std::optional<EtatEnregistrement>> lignes;
+    for (const auto& t : traites)
+        if (t.reponse && t.element.type_evenement == "FIN") lignes.emplace(t.element.id_appel, std::nullopt);
+    if (!lignes.empty()) {
         auto e = c->etat.verrouiller();
-        File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
-        for (auto& element : e->file_evenements.elements)
-            coeur::ajouter_element_file(reste, std::move(element));
-        e->file_evenements = std::move(reste);
-        e->file_en_cours.clear();
-        e->dorsaline.en_ligne = !sans_statut;
-        if (refus_acces) e->dorsaline.actif = false;
+        for (const auto& l : e->historique)
+            if (auto it = lignes.find(l.id); it != lignes.end() && !it->second) it->second = l.enregistrement;
     }
-    coeur::ecrire_file_evenements(*c);
+    std::vector<MarqueLigne> marques;
+    {
+        auto lien = partie.verrouiller();
+        File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
+        for (auto& element : lien->file_evenements.elements)
+            ajouter_element_file(reste, std::move(element));
+        lien->file_evenements = std::move(reste);
+        lien->file_en_cours.clear();
+        lien->statut.en_ligne = !sans_statut;
+        if (refus_acces) lien->statut.actif = false;
+        ecrire_file_evenements(*c, *lien);
+        for (const auto& t : traites) {
+            if (!t.reponse) continue;
+            lien->statut.actif = true;
+            if (t.element.type_evenement == "FIN")
+                if (auto m = appliquer_fin(*c, *lien, lignes, t)) marques.push_back(std::move(*m));
+        }
+    }
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     // The pass's outcome and the answers applied show in one publication.
     const auto fiche = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        std::optional<std::string> derniere;
-        for (const auto& t : traites)
-            if (t.reponse)
-                if (auto f = appliquer_reponse(*c, e, connexion->origine, t)) derniere = std::move(f);
-        return derniere;
+        return appliquer_aux_appels(e, connexion->origine, traites, marques);
     });
     if (fiche && c->hote) c->hote->ouvrir_navigateur(*fiche);
     if (std::any_of(traites.begin(), traites.end(),

@@ -14,6 +14,7 @@
 #include "commun/json_analyse.h"
 #include "commun/url.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "suivi/enregistrement.h"
 
@@ -61,7 +62,7 @@ void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistreme
     sauvegarde = coeur::ecrire_historique_differe(c, *e);
 }
 
-// Under the state lock.
+// Under the link's lock.
 void ecrire_file_differe(coeur::Coeur& c, const std::vector<Televersement>& file) {
     suivi::ecrire_televersements_differe(c, file);
 }
@@ -69,12 +70,12 @@ void ecrire_file_differe(coeur::Coeur& c, const std::vector<Televersement>& file
 // Changes the first entry of the call, then saves the queue.
 template <class F>
 void modifier_entree(coeur::Coeur& c, const std::string& id, F modification) {
-    auto e = c.etat.verrouiller();
-    auto it = std::find_if(e->televersements.begin(), e->televersements.end(),
+    auto lien = lien_dorsaline(c).verrouiller();
+    auto it = std::find_if(lien->televersements.begin(), lien->televersements.end(),
                            [&](const Televersement& t) { return t.id_appel == id; });
-    if (it == e->televersements.end()) return;
+    if (it == lien->televersements.end()) return;
     modification(*it);
-    ecrire_file_differe(c, e->televersements);
+    ecrire_file_differe(c, lien->televersements);
 }
 
 enum class Lecture { lu, illisible, non_descelle };
@@ -245,16 +246,20 @@ asio::awaitable<IssueTeleversement> envoyer_enregistrement(ConnexionRelais conne
 }
 
 void retirer_televersement(coeur::Coeur& c, std::string_view id_appel, bool supprimer_fichier) {
-    auto e = c.etat.verrouiller();
-    auto it = std::find_if(e->televersements.begin(), e->televersements.end(),
-                           [&](const Televersement& t) { return t.id_appel == id_appel; });
-    if (it == e->televersements.end()) return;
-    if (supprimer_fichier) {
-        std::error_code ec;
-        std::filesystem::remove(it->fichier, ec);
+    std::optional<std::string> fichier;
+    {
+        auto lien = lien_dorsaline(c).verrouiller();
+        auto it = std::find_if(lien->televersements.begin(), lien->televersements.end(),
+                               [&](const Televersement& t) { return t.id_appel == id_appel; });
+        if (it == lien->televersements.end()) return;
+        if (supprimer_fichier) fichier = it->fichier;
+        lien->televersements.erase(it);
+        ecrire_file_differe(c, lien->televersements);
     }
-    e->televersements.erase(it);
-    ecrire_file_differe(c, e->televersements);
+    if (fichier) {
+        std::error_code ec;
+        std::filesystem::remove(*fichier, ec);
+    }
 }
 
 asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais client) {
@@ -263,8 +268,8 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
     std::vector<Televersement> dues;
     {
         const int64_t maintenant = secondes_de_ms(c->maintenant());
-        auto e = c->etat.verrouiller();
-        for (const auto& t : e->televersements)
+        auto lien = lien_dorsaline(*c).verrouiller();
+        for (const auto& t : lien->televersements)
             if (t.accepte && t.prochain_essai <= maintenant) dues.push_back(t);
     }
     for (auto& entree : dues) {
@@ -274,14 +279,14 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
     // The old entries never accepted leave the queue, and the pass shows in one publication; their files go
     // once the lock is released.
     const int64_t limite = secondes_de_ms(c->maintenant()) - duree_garde_non_acceptes_s;
-    const auto fichiers = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+    const auto fichiers = coeur::modifier_et_publier(*c, lien_dorsaline(*c), [&](LienDorsaline& lien) {
         std::vector<std::filesystem::path> fichiers;
-        const auto retires = std::erase_if(e.televersements, [&](const Televersement& t) {
+        const auto retires = std::erase_if(lien.televersements, [&](const Televersement& t) {
             if (t.accepte || t.cree_le >= limite) return false;
             fichiers.emplace_back(t.fichier);
             return true;
         });
-        if (retires > 0) ecrire_file_differe(*c, e.televersements);
+        if (retires > 0) ecrire_file_differe(*c, lien.televersements);
         return fichiers;
     });
     for (const auto& fichier : fichiers) {

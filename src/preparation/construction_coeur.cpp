@@ -11,6 +11,7 @@
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
+#include "dorsaline/module_dorsaline.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_listes.h"
 #include "reglages/lecture_reglages.h"
@@ -162,24 +163,28 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
 
     e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
     p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
-    e.file_evenements.elements = charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
-    e.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
+    // The practice-management link's record and key, installed in its module once the core exists.
+    dorsaline::LienDorsaline lien;
+    std::optional<std::string> cle_identification;
+    lien.file_evenements.elements =
+        charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
+    lien.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
 
     for (auto& chargeur : entrees.chargeurs)
         chargeur(p, coffre, dossier);
 
     if (auto lu = coffre.charger_secret(nom_appairage); lu && *lu) {
         if (auto appairage = lire_appairage(**lu)) {
-            e.dorsaline.appaire = true;
-            e.dorsaline.domaine = appairage->origine;
-            e.dorsaline.cabinet = appairage->cabinet;
-            e.dorsaline.poste = appairage->poste;
-            e.dorsaline.collaborateur = appairage->collaborateur;
+            lien.statut.appaire = true;
+            lien.statut.domaine = appairage->origine;
+            lien.statut.cabinet = appairage->cabinet;
+            lien.statut.poste = appairage->poste;
+            lien.statut.collaborateur = appairage->collaborateur;
             p.relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
         }
     }
     if (auto lu = coffre.charger_secret(nom_cle_identification); lu && *lu) {
-        if (auto verifiee = verifier_cle_api(**lu)) p.cle_identification = std::move(*verifiee);
+        if (auto verifiee = verifier_cle_api(**lu)) cle_identification = std::move(*verifiee);
     }
 
     p.hote = std::move(entrees.hote);
@@ -195,7 +200,10 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.dossier_donnees = dossier;
     p.chemin_moteur = std::move(entrees.chemin_moteur);
     p.source_moteur = std::move(entrees.source_moteur);
-    return coeur::Coeur::creer(std::move(p));
+    auto c = coeur::Coeur::creer(std::move(p));
+    *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
+    *dorsaline::cle_identification(*c).verrouiller() = std::move(cle_identification);
+    return c;
 }
 
 }  // namespace tarvenn::preparation

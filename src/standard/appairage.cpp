@@ -6,6 +6,7 @@
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "standard/annuaire_standard.h"
@@ -107,8 +108,7 @@ std::optional<std::pair<std::string, std::string>> verifier_adresse_relais(const
 }
 
 std::optional<std::string> cabinet_dorsaline(coeur::Coeur& c) {
-    auto e = c.etat.verrouiller();
-    return e->dorsaline.cabinet;
+    return dorsaline::statut_dorsaline(c).cabinet;
 }
 
 commun::Json json_dorsaline(bool appaire, const std::optional<std::string>& cabinet,

@@ -10,6 +10,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/module_dorsaline.h"
 #include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"
@@ -48,10 +49,10 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
 // Sets the recording state of the history line `id`, saves the history, wakes the uploads and publishes.
 // The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
+    dorsaline::lien_dorsaline(c).verrouiller()->accords_enregistrement.erase(id);
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
-        e->accords_enregistrement.erase(id);
         auto it = std::find_if(e->historique.begin(), e->historique.end(),
                                [&](const LigneHistorique& l) { return l.id == id; });
         if (it != e->historique.end()) {
@@ -104,15 +105,15 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     entree.cree_le = secondes_plancher(maintenant);
     std::optional<coffre::RangEcriture> retrait;
     {
-        auto e = c.etat.verrouiller();
-        if (e->generation_effacement != charge.generation_effacement) {
+        auto lien = dorsaline::lien_dorsaline(c).verrouiller();
+        if (lien->generation_effacement != charge.generation_effacement) {
             // The account was wiped since the call ended: its recording goes too.
             retrait = coffre::reserver_rang_ecriture(chemin);
         } else {
-            auto accord = e->accords_enregistrement.find(charge.id_appel);
-            entree.accepte = accord != e->accords_enregistrement.end() && accord->second;
-            e->televersements.push_back(entree);
-            ecrire_televersements_differe(c, e->televersements);
+            auto accord = lien->accords_enregistrement.find(charge.id_appel);
+            entree.accepte = accord != lien->accords_enregistrement.end() && accord->second;
+            lien->televersements.push_back(entree);
+            ecrire_televersements_differe(c, lien->televersements);
         }
     }
     if (retrait) {
@@ -158,7 +159,7 @@ void ecrire_televersements_differe(coeur::Coeur& c, const std::vector<Televersem
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     if (!charge.consentement) {
-        c.etat.verrouiller()->accords_enregistrement.erase(charge.id_appel);
+        dorsaline::lien_dorsaline(c).verrouiller()->accords_enregistrement.erase(charge.id_appel);
         retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
         return;
     }

@@ -36,7 +36,7 @@ std::expected<void, std::string> ecrire_televersements(const std::filesystem::pa
                                                        const std::vector<Televersement>& entrees);
 
 // Hands the save of a copy of the entries to televersements.kzv to the core's writer: call it under the
-// state lock, right after the change. Without that file nothing is written.
+// practice link's lock, right after the change. Without that file nothing is written.
 void ecrire_televersements_differe(coeur::Coeur& c, const std::vector<Televersement>& entrees);
 
 // "%Y%m%d-%H%M%S.flac" of the instant in UTC (wall-clock milliseconds, floored to the second).

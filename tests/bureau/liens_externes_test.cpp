@@ -3,6 +3,7 @@
 #include "bureau/adresses_permises.h"
 #include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
+#include "dorsaline/module_dorsaline.h"
 #include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"
 #include "preparation/commandes_appli.h"
@@ -136,7 +137,7 @@ TEST_F(CommandesLiens, OuvrirUrlSeulementSurLeCabinetAppaire) {
     repartiteur.gerer_etat('c', [] { return true; });
     EXPECT_EQ(executer("ouvrir_url", {{"url", "https://cabinet.dorsaline.example/"}}),
               "erreur: Poste non appairé à Dorsaline.");
-    coeur->etat.verrouiller()->dorsaline.domaine = "https://cabinet.dorsaline.example";
+    dorsaline::lien_dorsaline(*coeur).verrouiller()->statut.domaine = "https://cabinet.dorsaline.example";
     EXPECT_EQ(executer("ouvrir_url", {{"url", "https://cabinet.dorsaline.example"}}), "null");
     EXPECT_EQ(executer("ouvrir_url", {{"url", "https://cabinet.dorsaline.example/dossiers/7"}}), "null");
     EXPECT_EQ(executer("ouvrir_url", {{"url", "https://cabinet.dorsaline.examplex/"}}),

@@ -8,7 +8,9 @@
 #include "coeur/evenements_appel.h"
 #include "coffre_memoire.h"
 #include "constructeur_coeur.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
+#include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "hote_factice.h"
@@ -34,6 +36,10 @@ class ServicesFactices final : public ServicesCoeur {
                                std::string_view numero, std::string_view indicatif) override {
         std::lock_guard v(mutex);
         appels.push_back("relais " + std::string(numero) + " " + std::string(indicatif));
+    }
+    void finaliser_enregistrement(Coeur&, const effets::FinaliserEnregistrement& charge) override {
+        std::lock_guard v(mutex);
+        appels.push_back("finaliser " + charge.id_appel + " " + std::to_string(charge.generation_effacement));
     }
     std::mutex mutex;
     std::vector<std::string> appels;
@@ -142,12 +148,12 @@ TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
     Effets evenements;
     evenements.push_back(effets::EvenementDorsaline{"a", "ev-0", "{}", "SONNE"});
     executer_effets(*coeur, evenements);
-    EXPECT_TRUE(coeur->etat.verrouiller()->file_evenements.elements.empty());
+    EXPECT_TRUE(dorsaline::lien_dorsaline(*coeur).verrouiller()->file_evenements.elements.empty());
     *coeur->relais.verrouiller() = std::make_shared<Appairage>();
     {
-        auto e = coeur->etat.verrouiller();
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
         for (int i = 0; i < 4999; ++i)
-            e->file_evenements.elements.push_back(
+            lien->file_evenements.elements.push_back(
                 ElementFile{"ev-" + std::to_string(i), "a", "FIN", "{}", 0, 0});
     }
     evenements.clear();
@@ -155,7 +161,7 @@ TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
     evenements.push_back(effets::EvenementDorsaline{"a", "ev-4999", "{}", "FIN"});
     evenements.push_back(effets::EvenementDorsaline{"a", "ev-5000", "{}", "FIN"});
     executer_effets(*coeur, evenements);
-    const auto file = coeur->etat.verrouiller()->file_evenements;
+    const auto file = dorsaline::lien_dorsaline(*coeur).verrouiller()->file_evenements;
     ASSERT_EQ(file.elements.size(), 5000u);
     EXPECT_EQ(file.elements.front().id_evenement, "ev-1");
     EXPECT_EQ(file.elements[4997].id_evenement, "ev-4998");
@@ -163,6 +169,20 @@ TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
     coeur->ecrivain.vider();
     auto relue = charger_liste_scellee(dossier.chemin() / "file.kzv", cle, &lire_file_evenements);
     EXPECT_EQ(relue, file.elements);
+}
+
+// A recording is handed over with the wipe generation the practice link holds when the call ends: a wipe
+// raised afterwards drops it when it comes to be queued.
+TEST_F(CoeurTest, EnregistrementConfieAvecLaGenerationDEffacementDuLien) {
+    dorsaline::lien_dorsaline(*coeur).verrouiller()->generation_effacement = 3;
+    executer_effets(*coeur, {effets::FinaliserEnregistrement{"a", {}, true}});
+    ++dorsaline::lien_dorsaline(*coeur).verrouiller()->generation_effacement;
+    ASSERT_TRUE(essai::attendre_que([&] {
+        std::lock_guard v(services->mutex);
+        return !services->appels.empty();
+    }));
+    std::lock_guard v(services->mutex);
+    EXPECT_EQ(services->appels, std::vector<std::string>{"finaliser a 3"});
 }
 
 TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
@@ -213,7 +233,7 @@ TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
     coeur->cache_noms.verrouiller()->entrees["+262692123456"] = EntreeNom{"Hoarau", 1, std::nullopt};
     executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
     EXPECT_TRUE(services->appels.empty());
-    *coeur->cle_identification.verrouiller() = "clé";
+    *dorsaline::cle_identification(*coeur).verrouiller() = "clé";
     *coeur->relais.verrouiller() = std::make_shared<Appairage>();
     executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
     EXPECT_EQ(services->appels,

@@ -16,6 +16,7 @@
 #include "coeur/commandes_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
+#include "dorsaline/module_dorsaline.h"
 #include "etat_arbre.h"
 #include "reglages/ecriture_reglages.h"
 
@@ -287,10 +288,11 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
             changements[i](*e);
         }
         const auto apres = construire_etat(*coeur);
+        const auto membres = dorsaline::copie_membres_dorsaline(*coeur);
         auto e = coeur->etat.verrouiller();
         EXPECT_EQ(apres.annuaire.destinataires.vecteur(),
                   fusionner_destinataires(
-                      {&e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert}))
+                      {&e->destinataires_standard, &membres.vecteur(), &e->reglages.annuaire_transfert}))
             << "changement " << i;
     }
 }

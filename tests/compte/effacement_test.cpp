@@ -4,6 +4,7 @@
 #include "compte/effacement.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/module_dorsaline.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
 
@@ -52,15 +53,18 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     {
         auto e = coeur->etat.verrouiller();
         e->historique.push_back(LigneHistorique{});
-        e->televersements.push_back(Televersement{});
-        e->file_evenements.elements.push_back(ElementFile{});
         e->compte_sip.configure = true;
         e->standard.configure = true;
-        e->dorsaline.appaire = true;
         e->membres.push_back({});
     }
+    {
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+        lien->televersements.push_back(Televersement{});
+        lien->file_evenements.elements.push_back(ElementFile{});
+        lien->statut.appaire = true;
+    }
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
-    *coeur->cle_identification.verrouiller() = "cle";
+    *dorsaline::cle_identification(*coeur).verrouiller() = "cle";
     *coeur->relais.verrouiller() = std::make_shared<coeur::Appairage>();
     ajouter("e2e");
     ajouter("cle");
@@ -89,15 +93,19 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         auto e = coeur->etat.verrouiller();
         EXPECT_TRUE(e->historique.empty());
         EXPECT_EQ(e->revision_historique, 1u);
-        EXPECT_TRUE(e->televersements.empty());
-        EXPECT_TRUE(e->file_evenements.elements.empty());
         EXPECT_FALSE(e->compte_sip.configure);
         EXPECT_FALSE(e->standard.configure);
-        EXPECT_FALSE(e->dorsaline.appaire);
         EXPECT_TRUE(e->membres.empty());
     }
+    {
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+        EXPECT_TRUE(lien->televersements.empty());
+        EXPECT_EQ(lien->generation_effacement, 1u);
+        EXPECT_TRUE(lien->file_evenements.elements.empty());
+        EXPECT_FALSE(lien->statut.appaire);
+    }
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
-    EXPECT_FALSE(*coeur->cle_identification.verrouiller());
+    EXPECT_FALSE(*dorsaline::cle_identification(*coeur).verrouiller());
     EXPECT_FALSE(*coeur->relais.verrouiller());
     EXPECT_FALSE(hote->etats.empty());
 

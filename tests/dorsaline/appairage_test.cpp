@@ -8,6 +8,7 @@
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/coeur_relais.h"
 #include "dorsaline/etat_poste.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -121,8 +122,7 @@ TEST_F(AppairageEnLigne, AppaireEtLitLEtat) {
     auto relais = *t.c->relais.verrouiller();
     ASSERT_TRUE(relais);
     EXPECT_EQ(relais->origine, t.relais.origine());
-    auto e = t.c->etat.verrouiller();
-    const auto& d = e->dorsaline;
+    const auto d = statut_dorsaline(*t.c);
     EXPECT_TRUE(d.appaire);
     EXPECT_TRUE(d.en_ligne);
     EXPECT_TRUE(d.actif);
@@ -176,26 +176,26 @@ TEST_F(AppairageEnLigne, NouvelAppairageGardeLaFilePuisDesappairage) {
     t.relais.scripter("POST /appairage", {{200, reponse("poste-1", "cle-essai-0123456789"), {}}});
     ASSERT_TRUE(appeler("appairer", {{"domaine", adresse()}, {"code", "K7QM3XHD"}}).has_value());
     {
-        auto e = t.c->etat.verrouiller();
-        e->file_evenements.elements.push_back(ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
-        e->televersements.push_back(Televersement{"a1", "f", "n", 1, "x", std::nullopt, 0, 0, true, 0});
+        auto lien = lien_dorsaline(*t.c).verrouiller();
+        lien->file_evenements.elements.push_back(ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
+        lien->televersements.push_back(Televersement{"a1", "f", "n", 1, "x", std::nullopt, 0, 0, true, 0});
     }
     t.relais.changer_cle("poste-2", "cle-2");
     t.relais.scripter("POST /appairage", {{200, reponse("poste-2", "cle-2"), {}}});
     ASSERT_TRUE(appeler("appairer", {{"domaine", adresse()}, {"code", "AAAA-BBBB"}}).has_value());
     EXPECT_EQ((*t.c->relais.verrouiller())->identifiant, "poste-2");
     EXPECT_TRUE(t.relais.journal().back().signature_valide);  // "/etat" with the new key
-    EXPECT_EQ(t.c->etat.verrouiller()->file_evenements.elements.size(), 1u);
+    EXPECT_EQ(lien_dorsaline(*t.c).verrouiller()->file_evenements.elements.size(), 1u);
 
     auto r = appeler("desappairer", Json::object());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_FALSE(t.coffre->secrets.contains("dorsaline-poste"));
     EXPECT_FALSE(*t.c->relais.verrouiller());
-    auto e = t.c->etat.verrouiller();
-    EXPECT_EQ(e->dorsaline, coeur::StatutDorsaline{});
-    EXPECT_TRUE(e->file_evenements.elements.empty());
-    EXPECT_EQ(e->televersements.size(), 1u);
+    auto lien = lien_dorsaline(*t.c).verrouiller();
+    EXPECT_EQ(lien->statut, coeur::StatutDorsaline{});
+    EXPECT_TRUE(lien->file_evenements.elements.empty());
+    EXPECT_EQ(lien->televersements.size(), 1u);
 }
 
 // A queue that cannot be saved empty (a folder holds the name file.kzv here) is answered and logged; the
@@ -203,7 +203,8 @@ TEST_F(AppairageEnLigne, NouvelAppairageGardeLaFilePuisDesappairage) {
 TEST_F(AppairageEnLigne, DesappairageFileNonEnregistree) {
     t.relais.scripter("POST /appairage", {{200, reponse("poste-1", "cle-essai-0123456789"), {}}});
     ASSERT_TRUE(appeler("appairer", {{"domaine", adresse()}, {"code", "K7QM3XHD"}}).has_value());
-    t.c->etat.verrouiller()->file_evenements.elements.push_back(ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
+    lien_dorsaline(*t.c).verrouiller()->file_evenements.elements.push_back(
+        ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
     t.c->ecrivain.vider();
     const auto chemin = t.dossier.chemin() / "file.kzv";
     std::filesystem::remove(chemin);
@@ -217,7 +218,7 @@ TEST_F(AppairageEnLigne, DesappairageFileNonEnregistree) {
     EXPECT_NE(journal.find("WARN enregistrement de file.kzv impossible : "), std::string::npos) << journal;
     EXPECT_FALSE(t.coffre->secrets.contains("dorsaline-poste"));
     EXPECT_FALSE(*t.c->relais.verrouiller());
-    EXPECT_TRUE(t.c->etat.verrouiller()->file_evenements.elements.empty());
+    EXPECT_TRUE(lien_dorsaline(*t.c).verrouiller()->file_evenements.elements.empty());
 
     std::filesystem::remove_all(chemin);
     auto encore = appeler("desappairer", Json::object());

@@ -11,6 +11,7 @@
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/module_dorsaline.h"
 #include "dorsaline/relais_factice.h"
 #include "dorsaline/requete_relais.h"
 #include "execution/horloge_manuelle.h"
@@ -29,14 +30,15 @@ struct CoeurRelais {
     CoeurRelais() { construire(); }
 
     // A fresh core on the same folder, files and vault (a restart of the program).
-    void construire(coeur::EtatCoeur etat = {}) {
+    // `lien`: the link's record as the start reads it.
+    void construire(LienDorsaline lien = {}) {
         using enum coeur::FichierCoeur;
         coeur::ConstructeurCoeur construction;
         construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
         construction.scelles(dossier.chemin(), cle, {historique, file, televersements});
         construction.parametres().dossier_enregistrements = dossier.chemin() / "enregistrements";
-        construction.parametres().etat = std::move(etat);
         c = construction.creer();
+        *lien_dorsaline(*c).verrouiller() = std::move(lien);
     }
 
     coeur::Appairage appairage() const {
@@ -46,7 +48,7 @@ struct CoeurRelais {
     // Puts the fake relay's pairing in the slot, as the start does from the vault.
     void appairer() {
         *c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(appairage());
-        c->etat.verrouiller()->dorsaline.appaire = true;
+        dorsaline::lien_dorsaline(*c).verrouiller()->statut.appaire = true;
     }
 
     // A sealed list file of the data folder read back once the core's pending saves are done (empty when

@@ -4,6 +4,7 @@
 
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/coeur_relais.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -61,20 +62,19 @@ TEST(EtatPoste, AppliqueALEtatDuCoeur) {
     t.appairer();
     for (const auto& c : cas) {
         {
-            auto e = t.c->etat.verrouiller();
-            e->dorsaline.actif = true;
-            e->dorsaline.enregistrement_accepte = true;
-            e->dorsaline.en_ligne = false;
+            auto e = lien_dorsaline(*t.c).verrouiller();
+            e->statut.actif = true;
+            e->statut.enregistrement_accepte = true;
+            e->statut.en_ligne = false;
         }
         t.relais.scripter("GET /etat", {c.reponse});
         const auto avant = t.nombre_etats();
         t.executer(relire_etat_poste(t.c, t.client));
         EXPECT_EQ(t.nombre_etats(), avant + 1);
-        auto e = t.c->etat.verrouiller();
-        EXPECT_EQ(e->dorsaline.actif, c.actif) << c.reponse.statut << " " << c.reponse.corps;
-        EXPECT_EQ(e->dorsaline.enregistrement_accepte, c.accepte)
-            << c.reponse.statut << " " << c.reponse.corps;
-        EXPECT_EQ(e->dorsaline.en_ligne, c.en_ligne) << c.reponse.statut << " " << c.reponse.corps;
+        auto e = lien_dorsaline(*t.c).verrouiller();
+        EXPECT_EQ(e->statut.actif, c.actif) << c.reponse.statut << " " << c.reponse.corps;
+        EXPECT_EQ(e->statut.enregistrement_accepte, c.accepte) << c.reponse.statut << " " << c.reponse.corps;
+        EXPECT_EQ(e->statut.en_ligne, c.en_ligne) << c.reponse.statut << " " << c.reponse.corps;
     }
     for (const auto& r : t.relais.journal()) {
         EXPECT_TRUE(r.signature_valide);
@@ -88,14 +88,14 @@ TEST(EtatPoste, RelaisInjoignableMetHorsLigne) {
     a.origine = "http://127.0.0.1:1";
     *t.c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(a);
     {
-        auto e = t.c->etat.verrouiller();
-        e->dorsaline.en_ligne = true;
-        e->dorsaline.actif = true;
+        auto e = lien_dorsaline(*t.c).verrouiller();
+        e->statut.en_ligne = true;
+        e->statut.actif = true;
     }
     t.executer(relire_etat_poste(t.c, t.client));
-    auto e = t.c->etat.verrouiller();
-    EXPECT_FALSE(e->dorsaline.en_ligne);
-    EXPECT_TRUE(e->dorsaline.actif);
+    auto e = lien_dorsaline(*t.c).verrouiller();
+    EXPECT_FALSE(e->statut.en_ligne);
+    EXPECT_TRUE(e->statut.actif);
 }
 
 TEST(EtatPoste, NonAppaireNiRequeteNiPublication) {
@@ -116,11 +116,11 @@ TEST(EtatPoste, EtapeDuRafraichissementRelitLAppairageStocke) {
     t.executer(etape.executer(t.c));
     EXPECT_EQ(t.relais.nombre(), 1u);
     ASSERT_TRUE(*t.c->relais.verrouiller());
-    auto e = t.c->etat.verrouiller();
-    EXPECT_TRUE(e->dorsaline.appaire);
-    EXPECT_TRUE(e->dorsaline.actif);
-    EXPECT_EQ(e->dorsaline.domaine, t.relais.origine());
-    EXPECT_EQ(e->dorsaline.cabinet, "Cabinet Martin");
+    auto e = lien_dorsaline(*t.c).verrouiller();
+    EXPECT_TRUE(e->statut.appaire);
+    EXPECT_TRUE(e->statut.actif);
+    EXPECT_EQ(e->statut.domaine, t.relais.origine());
+    EXPECT_EQ(e->statut.cabinet, "Cabinet Martin");
 }
 
 }  // namespace

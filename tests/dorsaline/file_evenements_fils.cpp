@@ -18,6 +18,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
 #include "dorsaline/file_evenements.h"
+#include "dorsaline/module_dorsaline.h"
 #include "dorsaline/requete_relais.h"
 #include "execution/horloge.h"
 #include "execution/http/moteur_http.h"
@@ -60,10 +61,12 @@ int main(int argc, char** argv) {
     auto& p = construction.parametres();
     p.relais = std::make_shared<const coeur::Appairage>(
         coeur::Appairage{argv[2], argv[3], argv[4], "Cabinet", "Poste", "Collaborateur"});
-    p.etat.dorsaline.appaire = true;
-    p.etat.file_evenements.elements = relire_file(dossier / "file.kzv", cle);
-    const bool en_attente = !p.etat.file_evenements.elements.empty();
+    dorsaline::LienDorsaline lien;
+    lien.statut.appaire = true;
+    lien.file_evenements.elements = relire_file(dossier / "file.kzv", cle);
+    const bool en_attente = !lien.file_evenements.elements.empty();
     auto c = construction.creer();
+    *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
 
     runtime.lancer(
         dorsaline::traiter_file_evenements(c, dorsaline::construire_client_relais(moteur, horloge)));

@@ -12,6 +12,7 @@
 
 #include "commun/hex.h"
 #include "dorsaline/coeur_relais.h"
+#include "dorsaline/module_dorsaline.h"
 #include "fakes/processus_essai.h"
 
 namespace tarvenn::dorsaline {
@@ -109,12 +110,14 @@ class FileEnLigne : public ::testing::Test {
   protected:
     void SetUp() override { t.appairer(); }
 
+    // The link's record, locked.
+    coeur::Garde<LienDorsaline> lien() { return lien_dorsaline(*t.c).verrouiller(); }
     void mettre_en_file(std::vector<ElementFile> elements) {
-        auto e = t.c->etat.verrouiller();
+        auto l = lien();
         for (auto& x : elements)
-            coeur::ajouter_element_file(e->file_evenements, std::move(x));
+            ajouter_element_file(l->file_evenements, std::move(x));
     }
-    std::vector<ElementFile> file() { return t.c->etat.verrouiller()->file_evenements.elements; }
+    std::vector<ElementFile> file() { return lien()->file_evenements.elements; }
     void passe() { t.executer(passe_file_evenements(t.c, t.client)); }
     std::vector<std::string> corps_envoyes() {
         std::vector<std::string> v;
@@ -132,10 +135,10 @@ class FileEnLigne : public ::testing::Test {
 };
 
 TEST_F(FileEnLigne, FileVideMetEnLigneEtPublie) {
-    t.c->etat.verrouiller()->dorsaline.en_ligne = false;
+    lien()->statut.en_ligne = false;
     passe();
     EXPECT_EQ(t.relais.nombre(), 0u);
-    EXPECT_TRUE(t.c->etat.verrouiller()->dorsaline.en_ligne);
+    EXPECT_TRUE(lien()->statut.en_ligne);
     EXPECT_EQ(t.nombre_etats(), 1u);
 }
 
@@ -162,9 +165,9 @@ TEST_F(FileEnLigne, UnePanneArreteLaPasseSansReordonner) {
     EXPECT_EQ(f[0].prochain_essai, maintenant() + 10);
     EXPECT_EQ(f[1], evenement("e3", "a1", "FIN"));
     EXPECT_EQ(t.file_sur_disque(), f);
-    auto e = t.c->etat.verrouiller();
-    EXPECT_TRUE(e->dorsaline.actif);
-    EXPECT_TRUE(e->dorsaline.en_ligne);
+    auto l = lien();
+    EXPECT_TRUE(l->statut.actif);
+    EXPECT_TRUE(l->statut.en_ligne);
 }
 
 TEST_F(FileEnLigne, ReculEnTempsVirtuel) {
@@ -200,28 +203,28 @@ TEST_F(FileEnLigne, RefusDefinitifsEtReponsesIllisibles) {
     t.relais.scripter(
         "POST /evenements",
         {{404, "", {}}, {422, R"({"error":"x"})", {}}, {200, "", {}}, {200, "texte", {}}, {302, "", {}}});
-    t.c->etat.verrouiller()->dorsaline.actif = false;
+    lien()->statut.actif = false;
     mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "DECROCHE"),
                     evenement("e3", "a2", "SONNE"), evenement("e4", "a2", "DECROCHE"),
                     evenement("e5", "a3", "SONNE")});
     passe();
     EXPECT_EQ(t.relais.nombre(), 5u);
     EXPECT_TRUE(file().empty());
-    EXPECT_FALSE(t.c->etat.verrouiller()->dorsaline.actif);  // nothing readable: actif unchanged
+    EXPECT_FALSE(lien()->statut.actif);  // nothing readable: actif unchanged
 }
 
 TEST_F(FileEnLigne, RefusDAccesPuisRetour) {
     t.relais.scripter("POST /evenements", {{403, R"({"error":"poste inactif"})", {}}, {200, "{}", {}}});
-    t.c->etat.verrouiller()->dorsaline.actif = true;
+    lien()->statut.actif = true;
     mettre_en_file({evenement("e1", "a1", "SONNE"), evenement("e2", "a1", "FIN")});
     passe();
     EXPECT_EQ(t.relais.nombre(), 1u);
     EXPECT_EQ(file()[0].tentatives, 1u);
     EXPECT_EQ(file()[0].prochain_essai, maintenant() + 900);
     {
-        auto e = t.c->etat.verrouiller();
-        EXPECT_FALSE(e->dorsaline.actif);
-        EXPECT_TRUE(e->dorsaline.en_ligne);
+        auto l = lien();
+        EXPECT_FALSE(l->statut.actif);
+        EXPECT_TRUE(l->statut.en_ligne);
     }
     t.horloge->avancer(899'000);
     passe();
@@ -230,7 +233,7 @@ TEST_F(FileEnLigne, RefusDAccesPuisRetour) {
     passe();
     EXPECT_EQ(t.relais.nombre(), 3u);
     EXPECT_TRUE(file().empty());
-    EXPECT_TRUE(t.c->etat.verrouiller()->dorsaline.actif);
+    EXPECT_TRUE(lien()->statut.actif);
 }
 
 TEST_F(FileEnLigne, SignatureRefuseeUnMessageParPasse) {
@@ -251,7 +254,7 @@ TEST_F(FileEnLigne, RelaisInjoignableHorsLigne) {
     *t.c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(a);
     mettre_en_file({evenement("e1", "a1", "SONNE")});
     passe();
-    EXPECT_FALSE(t.c->etat.verrouiller()->dorsaline.en_ligne);
+    EXPECT_FALSE(lien()->statut.en_ligne);
     EXPECT_EQ(file()[0].tentatives, 1u);
     EXPECT_EQ(file()[0].prochain_essai, maintenant() + 10);
 }
@@ -259,9 +262,9 @@ TEST_F(FileEnLigne, RelaisInjoignableHorsLigne) {
 TEST_F(FileEnLigne, EvenementsMisEnFilePendantLaPasse) {
     t.relais.scripter_tout([this](const RequeteRecue& r) {
         if (r.corps == R"({"idEvenement":"e1"})") {
-            auto e = t.c->etat.verrouiller();
-            coeur::ajouter_element_file(e->file_evenements, evenement("e3", "a2", "SONNE"));
-            coeur::ajouter_element_file(e->file_evenements, evenement("e2", "a1", "FIN"));  // already taken
+            auto l = lien();
+            ajouter_element_file(l->file_evenements, evenement("e3", "a2", "SONNE"));
+            ajouter_element_file(l->file_evenements, evenement("e2", "a1", "FIN"));  // already taken
             return ReponseScriptee{200, "{}", {}};
         }
         return ReponseScriptee{500, "", {}};
@@ -321,26 +324,31 @@ TEST_F(FileEnLigne, ConsentementDeFin) {
     for (const auto& c : cas) {
         const std::string appel = "appel-" + std::to_string(++n);
         {
-            auto e = t.c->etat.verrouiller();
-            e->dorsaline.enregistrement_accepte = true;
+            auto l = lien();
+            l->statut.enregistrement_accepte = true;
             Televersement tv;
             tv.id_appel = appel;
             tv.accepte = !c.accepte;
-            e->televersements.push_back(tv);
+            l->televersements.push_back(tv);
+        }
+        {
             LigneHistorique l;
             l.id = appel;
             l.enregistrement = EtatEnregistrement::aucun;
+            auto e = t.c->etat.verrouiller();
             e->historique.insert(e->historique.begin(), l);
         }
         t.relais.scripter("POST /evenements", {{200, c.reponse, {}}});
         mettre_en_file({evenement("fin-" + appel, appel, "FIN")});
         passe();
-        auto e = t.c->etat.verrouiller();
-        // The upload entry carries the consent: nothing is kept aside for the call.
-        EXPECT_FALSE(e->accords_enregistrement.contains(appel)) << c.reponse;
-        EXPECT_EQ(e->dorsaline.enregistrement_accepte, c.accepte_poste) << c.reponse;
-        EXPECT_EQ(e->televersements.back().accepte, c.accepte) << c.reponse;
-        EXPECT_EQ(e->historique.front().enregistrement, c.ligne) << c.reponse;
+        {
+            auto l = lien();
+            // The upload entry carries the consent: nothing is kept aside for the call.
+            EXPECT_FALSE(l->accords_enregistrement.contains(appel)) << c.reponse;
+            EXPECT_EQ(l->statut.enregistrement_accepte, c.accepte_poste) << c.reponse;
+            EXPECT_EQ(l->televersements.back().accepte, c.accepte) << c.reponse;
+        }
+        EXPECT_EQ(t.c->etat.verrouiller()->historique.front().enregistrement, c.ligne) << c.reponse;
     }
     auto disque = t.televersements_sur_disque();
     ASSERT_EQ(disque.size(), 3u);
@@ -374,12 +382,12 @@ TEST_F(FileEnLigne, ConsentementGardePourUnSceauAVenir) {
         t.relais.scripter("POST /evenements", {{200, R"({"enregistrement":{"accepte":true}})", {}}});
         mettre_en_file({evenement("fin-" + appel, appel, "FIN")});
         passe();
-        auto e = t.c->etat.verrouiller();
-        EXPECT_EQ(e->accords_enregistrement.contains(appel), c.garde) << n;
+        auto l = lien();
+        EXPECT_EQ(l->accords_enregistrement.contains(appel), c.garde) << n;
         if (c.garde) {
-            EXPECT_TRUE(e->accords_enregistrement.at(appel)) << n;
+            EXPECT_TRUE(l->accords_enregistrement.at(appel)) << n;
         }
-        EXPECT_TRUE(e->televersements.empty());
+        EXPECT_TRUE(l->televersements.empty());
     }
 }
 
@@ -443,9 +451,9 @@ TEST_F(FileEnLigne, LaFileSurvitAuRedemarrage) {
     ASSERT_EQ(t.file_sur_disque().size(), 2u);
 
     // A new process: the queue comes back from file.kzv alone.
-    coeur::EtatCoeur etat;
-    etat.file_evenements.elements = t.file_sur_disque();
-    t.construire(std::move(etat));
+    LienDorsaline lien;
+    lien.file_evenements.elements = t.file_sur_disque();
+    t.construire(std::move(lien));
     t.appairer();
     t.relais.scripter("POST /evenements", {{200, "{}", {}}});
     t.horloge->avancer(10'000);

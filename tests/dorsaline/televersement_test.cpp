@@ -7,6 +7,7 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "dorsaline/coeur_relais.h"
+#include "dorsaline/module_dorsaline.h"
 #include "suivi/encodage_flac.h"
 
 namespace tarvenn::dorsaline {
@@ -117,15 +118,15 @@ class TeleversementEnLigne : public ::testing::Test {
         LigneHistorique l;
         l.id = id;
         l.enregistrement = EtatEnregistrement::en_attente;
+        lien_dorsaline(*t.c).verrouiller()->televersements.push_back(tv);
         auto e = t.c->etat.verrouiller();
-        e->televersements.push_back(tv);
         e->historique.insert(e->historique.begin(), l);
         return chemin;
     }
     void passe() { t.executer(passe_televersements(t.c, t.client)); }
     std::optional<Televersement> entree(const std::string& id) {
-        auto e = t.c->etat.verrouiller();
-        for (const auto& x : e->televersements)
+        auto lien = lien_dorsaline(*t.c).verrouiller();
+        for (const auto& x : lien->televersements)
             if (x.id_appel == id) return x;
         return std::nullopt;
     }
@@ -363,7 +364,7 @@ TEST_F(TeleversementEnLigne, FichiersLocauxIllisiblesOuFaux) {
     const auto altere = preparer("appel-2", "abc");
     { std::ofstream(altere, std::ios::binary) << "pas un fichier scellé, assez long pour passer la taille"; }
     const auto taille = preparer("appel-3", "abc");
-    t.c->etat.verrouiller()->televersements.back().taille = 4;
+    lien_dorsaline(*t.c).verrouiller()->televersements.back().taille = 4;
     passe();
     EXPECT_EQ(t.relais.nombre(), 0u);
     EXPECT_FALSE(entree("appel-1"));

@@ -10,6 +10,7 @@
 #include "coeur/coffre_memoire.h"
 #include "coffre/fichier_scelle.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/processus_essai.h"
 #include "reglages/ecriture_reglages.h"
@@ -68,7 +69,7 @@ TEST_F(Construction, PremierDemarrage) {
     EXPECT_FALSE(std::filesystem::exists(dossier / "reglages.json"));
     auto e = (*c)->etat.verrouiller();
     EXPECT_TRUE(e->historique.empty());
-    EXPECT_FALSE(e->dorsaline.appaire);
+    EXPECT_FALSE(dorsaline::statut_dorsaline(**c).appaire);
     EXPECT_EQ(e->reglages, reglages_par_defaut());
     // The engine writes the calls' audio into "enregistrements-en-cours": the core takes its files from
     // there, and from nowhere else.
@@ -152,13 +153,13 @@ TEST_F(Construction, AppairageEtCleIdentification) {
     coffre->secrets["dorsaline-identification"] = "  cle-valide  ";
     auto c = construire();
     ASSERT_TRUE(c);
-    EXPECT_EQ(*(*c)->cle_identification.verrouiller(), "cle-valide");
+    EXPECT_EQ(*dorsaline::cle_identification(*(*c)).verrouiller(), "cle-valide");
     auto relais = *(*c)->relais.verrouiller();
     ASSERT_TRUE(relais);
     EXPECT_EQ(relais->identifiant, "p1");
-    auto e = (*c)->etat.verrouiller();
-    EXPECT_TRUE(e->dorsaline.appaire);
-    EXPECT_EQ(e->dorsaline.cabinet, "Cabinet A");
+    const auto statut = dorsaline::statut_dorsaline(**c);
+    EXPECT_TRUE(statut.appaire);
+    EXPECT_EQ(statut.cabinet, "Cabinet A");
 }
 
 TEST(LectureAppairage, FormesAcceptees) {

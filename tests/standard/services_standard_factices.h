@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dorsaline/module_dorsaline.h"
 #include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {
@@ -33,7 +34,7 @@ class ServicesStandardFactices final : public ServicesStandard {
             relais.push_back(origine + " " + code);
             if (refus_relais) r = std::unexpected(*refus_relais);
         }
-        if (r && cabinet_relais) c->etat.verrouiller()->dorsaline.cabinet = cabinet_relais;
+        if (r && cabinet_relais) dorsaline::lien_dorsaline(*c).verrouiller()->statut.cabinet = cabinet_relais;
         co_return r;
     }
     void recalculer_annuaire_derive(coeur::Coeur& c) override {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "commun/json_analyse.h"
+#include "dorsaline/module_dorsaline.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"
 #include "suivi/encodage_flac.h"
@@ -41,7 +42,9 @@ class Finalisation : public ::testing::Test {
     EtatEnregistrement etat_historique() {
         return essai.c->etat.verrouiller()->historique.at(0).enregistrement;
     }
-    std::vector<Televersement> file() { return essai.c->etat.verrouiller()->televersements; }
+    std::vector<Televersement> file() {
+        return dorsaline::lien_dorsaline(*essai.c).verrouiller()->televersements;
+    }
 
     // The plain FLAC bytes of the sealed file, written beside it for the command-line checks.
     fs::path desceller() {
@@ -74,7 +77,7 @@ class Finalisation : public ::testing::Test {
 };
 
 TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
-    essai.c->etat.verrouiller()->accords_enregistrement[id] = true;
+    dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement[id] = true;
     std::vector<int> recu(10000), envoye(3000);
     for (std::size_t i = 0; i < recu.size(); ++i)
         recu[i] = static_cast<int>((i * 37) % 2000) - 1000;
@@ -119,7 +122,7 @@ TEST_F(Finalisation, DeuxFluxDeFrequencesDifferentesDonnentUnFlacScelle) {
     EXPECT_EQ(entrees[0].cree_le, 1'736'087'400);
     EXPECT_EQ(etat_historique(), EtatEnregistrement::en_attente);
     // The consent now lives in the upload entry only.
-    EXPECT_FALSE(essai.c->etat.verrouiller()->accords_enregistrement.contains(id));
+    EXPECT_FALSE(dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement.contains(id));
 
     // The sealed queue holds the same entries, in the written form.
     essai.c->ecrivain.vider();
@@ -149,9 +152,9 @@ TEST_F(Finalisation, FluxRecuSeulSansAccordDuCabinet) {
 // A recording handed over before an account wipe and sealed after it leaves neither a file nor an upload
 // entry.
 TEST_F(Finalisation, EffacementDuCompteEntreLaFinEtLeScellement) {
-    essai.c->etat.verrouiller()->accords_enregistrement[id] = true;
+    dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement[id] = true;
     const auto dec = wav("w-dec.wav", {1, 2, 3, 4, 5}, 8000);
-    essai.c->etat.verrouiller()->generation_effacement = 1;
+    dorsaline::lien_dorsaline(*essai.c).verrouiller()->generation_effacement = 1;
     coeur::effets::FinaliserEnregistrement charge{id, {{dec, 1}}, true};
     charge.generation_effacement = 0;
     finaliser_enregistrement(*essai.c, charge);
@@ -177,11 +180,8 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         {"hors du dossier", SF_FORMAT_PCM_16, true, true, EtatEnregistrement::aucun, true},
     };
     for (const auto& k : cas) {
-        {
-            auto e = essai.c->etat.verrouiller();
-            e->historique.at(0).enregistrement = EtatEnregistrement::en_attente;
-            e->accords_enregistrement[id] = true;
-        }
+        essai.c->etat.verrouiller()->historique.at(0).enregistrement = EtatEnregistrement::en_attente;
+        dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement[id] = true;
         const auto chemin = k.dehors ? (essai.dossier.chemin() / "z-dec.wav").string()
                                      : (essai.en_cours() / "z-dec.wav").string();
         ecrire_wav(chemin, {1, 2, 3}, 1, 8000, k.sous_format);
@@ -189,7 +189,8 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         EXPECT_EQ(etat_historique(), k.etat) << k.nom;
         EXPECT_EQ(fs::exists(chemin), k.wav_restant) << k.nom;
         EXPECT_TRUE(file().empty()) << k.nom;
-        EXPECT_FALSE(essai.c->etat.verrouiller()->accords_enregistrement.contains(id)) << k.nom;
+        EXPECT_FALSE(dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement.contains(id))
+            << k.nom;
         EXPECT_FALSE(fs::exists(chemin_enregistrement_scelle(essai.dossier.chemin(), id))) << k.nom;
         fs::remove(chemin);
     }

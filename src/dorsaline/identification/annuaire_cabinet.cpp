@@ -11,6 +11,7 @@
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "dorsaline/identification/textes_identification.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -84,8 +85,7 @@ std::vector<Destinataire> lire_membres_annuaire(const std::vector<MembreAnnuaire
 asio::awaitable<void> charger_annuaire_cabinet(coeur::CoeurPartage c, ClientIdentificationPartage client) {
     auto config = coeur::config_identification(*c);
     if (!config) {
-        auto e = c->etat.verrouiller();
-        e->membres_dorsaline.clear();
+        lien_dorsaline(*c).verrouiller()->membres = {};
         co_return;
     }
     const auto url = fmt::format("{}/api/caller-id/membres", config->adresse);
@@ -124,25 +124,20 @@ asio::awaitable<void> charger_annuaire_cabinet(coeur::CoeurPartage c, ClientIden
         else
             vider = true;
     }
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+    coeur::modifier_et_publier(*c, lien_dorsaline(*c), [&](LienDorsaline& lien) {
         if (nouvelle)
-            e.membres_dorsaline = std::move(*nouvelle);
+            lien.membres = commun::ListePartagee(std::move(*nouvelle));
         else if (vider)
-            e.membres_dorsaline.clear();
+            lien.membres = {};
     });
 }
 
 namespace {
 
 asio::awaitable<void> rafraichir_annuaire_cabinet(coeur::CoeurPartage c, ClientIdentificationPartage client) {
-    bool vide = false;
-    {
-        auto fente = c->cle_identification.verrouiller();
-        vide = !fente->has_value();
-    }
-    if (vide)
+    if (!copie_cle_identification(*c))
         if (auto cle = charger_cle_identification(*c->coffre))
-            coeur::modifier_et_publier(*c, c->cle_identification,
+            coeur::modifier_et_publier(*c, cle_identification(*c),
                                        [&](std::optional<std::string>& fente) { fente = std::move(cle); });
     auto chargement = charger_annuaire_cabinet(c, client);
     co_await std::move(chargement);

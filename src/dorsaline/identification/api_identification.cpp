@@ -7,6 +7,7 @@
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
+#include "dorsaline/module_dorsaline.h"
 #include "reglages/reglages.h"
 
 namespace tarvenn::dorsaline {
@@ -110,7 +111,7 @@ asio::awaitable<std::expected<void, std::string>> enregistrer_cle_identification
             co_return std::unexpected(r.error());
         nouvelle = std::move(*verifiee);
     }
-    coeur::modifier_et_publier(*c, c->cle_identification,
+    coeur::modifier_et_publier(*c, cle_identification(*c),
                                [&](std::optional<std::string>& fente) { fente = std::move(nouvelle); });
     auto chargement = charger_annuaire_cabinet(c, client);
     co_await std::move(chargement);
@@ -119,11 +120,7 @@ asio::awaitable<std::expected<void, std::string>> enregistrer_cle_identification
 
 asio::awaitable<std::expected<commun::Json, std::string>> tester_identification(
     coeur::CoeurPartage c, ClientIdentificationPartage client, std::string numero) {
-    std::optional<std::string> cle;
-    {
-        auto fente = c->cle_identification.verrouiller();
-        cle = *fente;
-    }
+    const auto cle = copie_cle_identification(*c);
     if (!cle) co_return std::unexpected(std::string(texte_aucune_cle));
     std::string adresse, indicatif;
     {

@@ -11,6 +11,7 @@
 #include "commun/url.h"
 #include "dorsaline/file_evenements.h"
 #include "dorsaline/identification/textes_identification.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "suivi/noms_contacts.h"
 
@@ -93,12 +94,9 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     const bool avec_liens =
         fiche.url || std::ranges::any_of(fiche.historique, [](const auto& h) { return h.url.has_value(); });
     if (avec_liens) {
-        std::vector<std::string> bases;
-        {
-            auto e = c->etat.verrouiller();
-            bases.push_back(e->reglages.adresse_identification);
-            if (e->dorsaline.appaire && e->dorsaline.domaine) bases.push_back(*e->dorsaline.domaine);
-        }
+        std::vector<std::string> bases{c->etat.verrouiller()->reglages.adresse_identification};
+        if (const auto statut = statut_dorsaline(*c); statut.appaire && statut.domaine)
+            bases.push_back(*statut.domaine);
         filtrer_liens_client(fiche, bases);
     }
     const auto nom = assembler_nom(fiche.prenom, fiche.nom);

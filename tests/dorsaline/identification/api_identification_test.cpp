@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dorsaline/identification/annuaire_cabinet.h"
+#include "dorsaline/module_dorsaline.h"
 #include "fakes/resultat_tache.h"
 #include "montage_identification.h"
 
@@ -64,7 +65,7 @@ TEST_F(ApiIdentification, TestSansCleOuSansNumero) {
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})), "null");
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "abc"}})), "Numéro invalide.");
     EXPECT_EQ(m.api.appels().size(), 1u);
-    *m.coeur->cle_identification.verrouiller() = std::nullopt;
+    *cle_identification(*m.coeur).verrouiller() = std::nullopt;
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})),
               "Aucune clé d'API n'est enregistrée.");
 }
@@ -86,16 +87,16 @@ TEST_F(ApiIdentification, CertificatHorsDeLaConfianceRefuse) {
 TEST_F(ApiIdentification, EnregistrementEtEffacementDeLaCle) {
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"Léa","poste":"101"}])"});
     EXPECT_EQ(texte(m.envoyer("enregistrer_cle_identification", {{"cle", " a b "}})), texte_cle_illisible);
-    EXPECT_EQ(*m.coeur->cle_identification.verrouiller(), cle_essai);
+    EXPECT_EQ(*cle_identification(*m.coeur).verrouiller(), cle_essai);
     EXPECT_EQ(
         texte(m.envoyer("enregistrer_cle_identification", {{"cle", std::string("\n ") + cle_essai + " \n"}})),
         "null");
     EXPECT_EQ(m.coffre->secrets.at("dorsaline-identification"), cle_essai);
-    EXPECT_EQ(m.coeur->etat.verrouiller()->membres_dorsaline.size(), 1u);
+    EXPECT_EQ(lien_dorsaline(*m.coeur).verrouiller()->membres.size(), 1u);
     EXPECT_EQ(texte(m.envoyer("enregistrer_cle_identification", {{"cle", "   "}})), "null");
     EXPECT_FALSE(m.coffre->secrets.contains("dorsaline-identification"));
-    EXPECT_FALSE(m.coeur->cle_identification.verrouiller()->has_value());
-    EXPECT_TRUE(m.coeur->etat.verrouiller()->membres_dorsaline.empty());
+    EXPECT_FALSE(cle_identification(*m.coeur).verrouiller()->has_value());
+    EXPECT_TRUE(lien_dorsaline(*m.coeur).verrouiller()->membres.empty());
     std::lock_guard v(m.hote->mutex);
     EXPECT_FALSE(m.hote->instantanes.back().dorsaline.cle_identification);
 }
@@ -103,8 +104,7 @@ TEST_F(ApiIdentification, EnregistrementEtEffacementDeLaCle) {
 TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     auto noms = [&] {
         std::string s;
-        const auto e = m.coeur->etat.verrouiller();
-        for (const auto& d : e->membres_dorsaline)
+        for (const auto& d : copie_membres_dorsaline(*m.coeur))
             s += d.nom + ":" + std::string(mot(d.genre)) + ";";
         return s;
     };
@@ -138,14 +138,14 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
 }
 
 TEST_F(ApiIdentification, LeRafraichissementRelitUneCleManquante) {
-    *m.coeur->cle_identification.verrouiller() = std::nullopt;
+    *cle_identification(*m.coeur).verrouiller() = std::nullopt;
     m.coffre->secrets["dorsaline-identification"] = std::string(" ") + cle_essai + "\n";
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"Léa","poste":"101"}])"});
     auto etape = etape_annuaire_cabinet(m.services->identification);
     auto passe = fakes::lancer_futur(m.runtime, etape.executer(m.coeur));
     ASSERT_TRUE(fakes::obtenir(passe));
-    EXPECT_EQ(*m.coeur->cle_identification.verrouiller(), cle_essai);
-    EXPECT_EQ(m.coeur->etat.verrouiller()->membres_dorsaline.size(), 1u);
+    EXPECT_EQ(*cle_identification(*m.coeur).verrouiller(), cle_essai);
+    EXPECT_EQ(lien_dorsaline(*m.coeur).verrouiller()->membres.size(), 1u);
 }
 
 TEST_F(ApiIdentification, RechercheDeClients) {

@@ -19,6 +19,7 @@
 #include "dorsaline/identification/commandes_identification.h"
 #include "dorsaline/identification/identification_appelant.h"
 #include "dorsaline/identification/notes_client.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
@@ -65,10 +66,10 @@ class MontageIdentification {
         construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).services(services);
         construction.scelles(dossier.chemin(), cle, {historique, noms, notes});
         auto& p = construction.parametres();
-        p.cle_identification = cle_essai;
         p.etat.reglages.adresse_identification = api.base();
         p.etat.reglages.identification_appelant = true;
         coeur = construction.creer();
+        *cle_identification(*coeur).verrouiller() = cle_essai;
         repartiteur.gerer_etat('c', [] { return true; });
         enregistrer_commandes_identification(repartiteur, coeur, services->identification, services->relais);
     }
@@ -76,9 +77,9 @@ class MontageIdentification {
     // The station paired with the fake relay (its origin is then also a link base).
     void appairer() {
         *coeur->relais.verrouiller() = appairage_essai(relais.origine());
-        auto e = coeur->etat.verrouiller();
-        e->dorsaline.appaire = true;
-        e->dorsaline.domaine = relais.origine();
+        auto lien = lien_dorsaline(*coeur).verrouiller();
+        lien->statut.appaire = true;
+        lien->statut.domaine = relais.origine();
     }
 
     // A command as the interface sends it; waits for its one answer.

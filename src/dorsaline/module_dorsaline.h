@@ -1,0 +1,142 @@
+// The practice-management module's records, attached to the core: the link's record (the relay's status, the
+// firm's members, the call-event queue with the pass in progress, the recording uploads and the consents) and
+// the caller-identification API key, each behind a lock of its own. Its part of the snapshot is the link's
+// status and counts, and whether a key is kept.
+//
+// Header-only: the core's effects queue events and hand recordings over through it, and the recording seal
+// and the account wipe reach the uploads through it; none of them takes its lock with another one held.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "coeur/coeur.h"
+#include "coeur/instantane.h"
+#include "coeur/modules_coeur.h"
+#include "coeur/protege.h"
+#include "coffre/ecrivain_differe.h"
+#include "commun/liste_partagee.h"
+#include "reglages/ecriture_listes.h"
+#include "reglages/listes_persistees.h"
+#include "reglages/reglages.h"
+
+namespace tarvenn::dorsaline {
+
+inline constexpr std::size_t file_max = 5000;
+
+// The link with the firm's practice-management product.
+struct LienDorsaline {
+    coeur::StatutDorsaline statut;
+    // The firm's members read from the identification API, offered among the transfer destinations.
+    commun::ListePartagee<Destinataire> membres;
+    File file_evenements;
+    // The events a pass of the queue task has taken out and the relay has not acknowledged yet, oldest first.
+    // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
+    std::vector<ElementFile> file_en_cours;
+    std::vector<Televersement> televersements;
+    // Raised by the account wipe when it empties the upload queue: a call's recording handed over before it
+    // is dropped rather than sealed and queued for the new account.
+    uint64_t generation_effacement = 0;
+    // The firm's recording consent by call id, kept until the call's recording is sealed (a call not in it
+    // counts as refused).
+    std::map<std::string, bool> accords_enregistrement;
+};
+
+// Fills the snapshot's practice part from the link and the key.
+inline void remplir_vue_dorsaline(coeur::VueDorsaline& vue, const LienDorsaline& lien) {
+    vue.statut = lien.statut;
+    vue.file_en_attente = lien.file_evenements.elements.size();
+    vue.televersements_en_attente = static_cast<uint64_t>(std::count_if(
+        lien.televersements.begin(), lien.televersements.end(), [](const auto& t) { return t.accepte; }));
+}
+
+class ModuleDorsaline {
+  public:
+    ModuleDorsaline(coeur::Coeur&, coeur::ModulesCoeur& modules) {
+        modules.contribuer([this](coeur::Coeur&, coeur::Instantane& s) {
+            remplir_vue_dorsaline(s.dorsaline, *lien.verrouiller());
+            s.dorsaline.cle_identification = cle_identification.verrouiller()->has_value();
+        });
+    }
+
+    // Taken alone: what another record needs of it is copied out and the lock released first.
+    coeur::Protege<LienDorsaline> lien;
+    // The identification API key, trimmed; none: identification off.
+    coeur::Protege<std::optional<std::string>> cle_identification;
+};
+
+inline ModuleDorsaline& module_dorsaline(coeur::Coeur& c) {
+    return c.module<ModuleDorsaline>();
+}
+inline coeur::Protege<LienDorsaline>& lien_dorsaline(coeur::Coeur& c) {
+    return module_dorsaline(c).lien;
+}
+inline coeur::Protege<std::optional<std::string>>& cle_identification(coeur::Coeur& c) {
+    return module_dorsaline(c).cle_identification;
+}
+
+// Copies taken under the link's lock alone.
+inline coeur::StatutDorsaline statut_dorsaline(coeur::Coeur& c) {
+    return lien_dorsaline(c).verrouiller()->statut;
+}
+inline commun::ListePartagee<Destinataire> copie_membres_dorsaline(coeur::Coeur& c) {
+    return lien_dorsaline(c).verrouiller()->membres;
+}
+inline std::optional<std::string> copie_cle_identification(coeur::Coeur& c) {
+    return *cle_identification(c).verrouiller();
+}
+
+// Adds an event to the queue unless its id is queued already; keeps the newest 5,000.
+inline void ajouter_element_file(File& file, ElementFile element) {
+    auto& el = file.elements;
+    if (std::any_of(el.begin(), el.end(),
+                    [&](const ElementFile& x) { return x.id_evenement == element.id_evenement; }))
+        return;
+    el.push_back(std::move(element));
+    if (el.size() > file_max)
+        el.erase(el.begin(), el.begin() + static_cast<std::ptrdiff_t>(el.size() - file_max));
+}
+
+// The queue as file.kzv keeps it: the events of a pass in progress, then those queued since, merged with
+// `ajouter_element_file`.
+inline File file_a_enregistrer(const LienDorsaline& lien) {
+    File file{lien.file_en_cours};
+    for (const auto& element : lien.file_evenements.elements)
+        ajouter_element_file(file, element);
+    return file;
+}
+
+// Hands the save of the queue to file.kzv to the core's writer: call it under the link's lock, right after
+// the change (the copy is ranked there; it is sealed and written once the lock is released), where `fin`
+// receives the result. Without that file nothing is written.
+inline void ecrire_file_evenements(coeur::Coeur& c, const LienDorsaline& lien,
+                                   coffre::EcrivainDiffere::Fin fin = {}) {
+    if (!c.fichier_file) return;
+    coeur::ecrire_scelle(
+        c, c.fichier_file, [file = file_a_enregistrer(lien)] { return json_file_evenements(file.elements); },
+        std::move(fin));
+}
+
+// Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
+inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
+    {
+        auto lien = lien_dorsaline(c).verrouiller();
+        ajouter_element_file(lien->file_evenements, std::move(element));
+        // Written with the events of a pass in progress, which stay on disk until the relay answers them.
+        ecrire_file_evenements(c, *lien);
+    }
+    c.reveil_file.reveiller();
+}
+
+// The wipe generation a recording handed over now carries.
+inline uint64_t generation_effacement(coeur::Coeur& c) {
+    return lien_dorsaline(c).verrouiller()->generation_effacement;
+}
+
+}  // namespace tarvenn::dorsaline
