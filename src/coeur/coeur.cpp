@@ -95,8 +95,14 @@ std::optional<ConfigIdentification> config_identification(Coeur& c) {
 
 void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin) {
-    if (!fichier) return;
-    c.ecrivain.confier(
+    preparer_scelle(c, fichier, std::move(formuler), std::move(fin)).lancer();
+}
+
+coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+                                                std::move_only_function<std::string()> formuler,
+                                                coffre::EcrivainDiffere::Fin fin) {
+    if (!fichier) return {};
+    return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(fichier->chemin),
         [cle = fichier->cle, formuler = std::move(formuler)]() mutable {
             const auto texte = formuler();

@@ -231,7 +231,13 @@ void executer_effets_et_publier(Coeur& c, Effets effets,
 // failure is logged, naming the file). Without the file nothing is written.
 void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
-// The same for a plain file of the data folder (not sealed).
+// The same, started by the returned departure: take it under that lock and let it go once the lock is
+// released, so that the writer it wakes (or, without a runtime, the write itself) never runs under the lock.
+[[nodiscard]] coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c,
+                                                              const std::optional<FichierScelle>& fichier,
+                                                              std::move_only_function<std::string()> formuler,
+                                                              coffre::EcrivainDiffere::Fin fin = {});
+// The same as `ecrire_scelle` for a plain file of the data folder (not sealed).
 void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
                     std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
 

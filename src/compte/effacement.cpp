@@ -52,10 +52,12 @@ coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
 void oublier_enregistrements(coeur::Coeur& c) {
     retirer(c.dossier_donnees / "enregistrements-en-cours");
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto lien = dorsaline::lien_dorsaline(c).verrouiller();
         lien->televersements.clear();
         ++lien->generation_effacement;
-        coeur::ecrire_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
+        sauvegarde =
+            coeur::preparer_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
     }
     retirer(c.dossier_donnees / "enregistrements");
 }
@@ -119,10 +121,11 @@ std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
                                                              coffre::EcrivainDiffere::Fin fin) {
     if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
     c.relais.verrouiller()->reset();
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the link's lock is released
     coeur::modifier_et_publier(c, dorsaline::lien_dorsaline(c), [&](dorsaline::LienDorsaline& lien) {
         lien.statut = {};
         lien.file_evenements.elements.clear();
-        dorsaline::ecrire_file_evenements(c, lien, std::move(fin));
+        sauvegarde = dorsaline::ecrire_file_evenements(c, lien, std::move(fin));
     });
     return {};
 }

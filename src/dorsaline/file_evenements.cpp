@@ -56,10 +56,11 @@ struct MarqueLigne {
 
 // What an answer to a call's end changes in the link (its lock held): the status, then the recording's
 // upload entry when it is sealed already, or else the consent it waits for; `lignes` gives each answered
-// call's history line state (none: no line). Hands back the history line to mark, if the entry was there.
+// call's history line state (none: no line). Hands back the history line to mark, if the entry was there
+// (the upload queue is then to be saved).
 std::optional<MarqueLigne> appliquer_fin(
-    coeur::Coeur& c, LienDorsaline& lien,
-    const std::map<std::string, std::optional<EtatEnregistrement>>& lignes, const Traite& t) {
+    LienDorsaline& lien, const std::map<std::string, std::optional<EtatEnregistrement>>& lignes,
+    const Traite& t) {
     const auto& r = *t.reponse;
     const auto& id = t.element.id_appel;
     const AccordEnregistrement accord = r.enregistrement.value_or(AccordEnregistrement{false, false});
@@ -75,7 +76,6 @@ std::optional<MarqueLigne> appliquer_fin(
         return std::nullopt;
     }
     tv->accepte = accord.accepte;
-    suivi::ecrire_televersements_differe(c, lien.televersements);
     return MarqueLigne{id, accord.accepte};
 }
 
@@ -173,12 +173,13 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
 
     // The relay answered the head event for good: it leaves the link, then the file.
     auto retirer = [&c, &partie](const ElementFile& element) {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto lien = partie.verrouiller();
         auto& en_cours = lien->file_en_cours;
         auto it = std::find_if(en_cours.begin(), en_cours.end(),
                                [&](const ElementFile& x) { return x.id_evenement == element.id_evenement; });
         if (it != en_cours.end()) en_cours.erase(it);
-        ecrire_file_evenements(*c, *lien);
+        sauvegarde = ecrire_file_evenements(*c, *lien);
     };
 
     std::vector<Traite> traites;
@@ -225,6 +226,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     }
     std::vector<MarqueLigne> marques;
     {
+        coffre::EcrivainDiffere::Depart sauvegarde, sauvegarde_televersements;  // let go after the lock below
         auto lien = partie.verrouiller();
         File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
         for (auto& element : lien->file_evenements.elements)
@@ -233,13 +235,15 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         lien->file_en_cours.clear();
         lien->statut.en_ligne = !sans_statut;
         if (refus_acces) lien->statut.actif = false;
-        ecrire_file_evenements(*c, *lien);
+        sauvegarde = ecrire_file_evenements(*c, *lien);
         for (const auto& t : traites) {
             if (!t.reponse) continue;
             lien->statut.actif = true;
             if (t.element.type_evenement == "FIN")
-                if (auto m = appliquer_fin(*c, *lien, lignes, t)) marques.push_back(std::move(*m));
+                if (auto m = appliquer_fin(*lien, lignes, t)) marques.push_back(std::move(*m));
         }
+        if (!marques.empty())
+            sauvegarde_televersements = suivi::ecrire_televersements_differe(*c, lien->televersements);
     }
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     // The pass's outcome and the answers applied show in one publication.

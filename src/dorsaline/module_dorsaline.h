@@ -112,13 +112,13 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
     return file;
 }
 
-// Hands the save of the queue to file.kzv to the core's writer: call it under the link's lock, right after
-// the change (the copy is ranked there; it is sealed and written once the lock is released), where `fin`
-// receives the result. Without that file nothing is written.
-inline void ecrire_file_evenements(coeur::Coeur& c, const LienDorsaline& lien,
-                                   coffre::EcrivainDiffere::Fin fin = {}) {
-    if (!c.fichier_file) return;
-    coeur::ecrire_scelle(
+// Prepares the save of the queue to file.kzv: call it under the link's lock, right after the change (a copy
+// is ranked there), and let the departure go once the lock is released (the copy is then formatted, sealed
+// and written on the core's writer), where `fin` receives the result. Without that file nothing is written.
+[[nodiscard]] inline coffre::EcrivainDiffere::Depart ecrire_file_evenements(
+    coeur::Coeur& c, const LienDorsaline& lien, coffre::EcrivainDiffere::Fin fin = {}) {
+    if (!c.fichier_file) return {};
+    return coeur::preparer_scelle(
         c, c.fichier_file, [file = file_a_enregistrer(lien)] { return json_file_evenements(file.elements); },
         std::move(fin));
 }
@@ -126,10 +126,11 @@ inline void ecrire_file_evenements(coeur::Coeur& c, const LienDorsaline& lien,
 // Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
 inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto lien = lien_dorsaline(c).verrouiller();
         ajouter_element_file(lien->file_evenements, std::move(element));
         // Written with the events of a pass in progress, which stay on disk until the relay answers them.
-        ecrire_file_evenements(c, *lien);
+        sauvegarde = ecrire_file_evenements(c, *lien);
     }
     c.reveil_file.reveiller();
 }

@@ -62,20 +62,16 @@ void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistreme
     sauvegarde = coeur::ecrire_historique_differe(c, *e);
 }
 
-// Under the link's lock.
-void ecrire_file_differe(coeur::Coeur& c, const std::vector<Televersement>& file) {
-    suivi::ecrire_televersements_differe(c, file);
-}
-
 // Changes the first entry of the call, then saves the queue.
 template <class F>
 void modifier_entree(coeur::Coeur& c, const std::string& id, F modification) {
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
     auto lien = lien_dorsaline(c).verrouiller();
     auto it = std::find_if(lien->televersements.begin(), lien->televersements.end(),
                            [&](const Televersement& t) { return t.id_appel == id; });
     if (it == lien->televersements.end()) return;
     modification(*it);
-    ecrire_file_differe(c, lien->televersements);
+    sauvegarde = suivi::ecrire_televersements_differe(c, lien->televersements);
 }
 
 enum class Lecture { lu, illisible, non_descelle };
@@ -248,13 +244,14 @@ asio::awaitable<IssueTeleversement> envoyer_enregistrement(ConnexionRelais conne
 void retirer_televersement(coeur::Coeur& c, std::string_view id_appel, bool supprimer_fichier) {
     std::optional<std::string> fichier;
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto lien = lien_dorsaline(c).verrouiller();
         auto it = std::find_if(lien->televersements.begin(), lien->televersements.end(),
                                [&](const Televersement& t) { return t.id_appel == id_appel; });
         if (it == lien->televersements.end()) return;
         if (supprimer_fichier) fichier = it->fichier;
         lien->televersements.erase(it);
-        ecrire_file_differe(c, lien->televersements);
+        sauvegarde = suivi::ecrire_televersements_differe(c, lien->televersements);
     }
     if (fichier) {
         std::error_code ec;
@@ -279,6 +276,7 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
     // The old entries never accepted leave the queue, and the pass shows in one publication; their files go
     // once the lock is released.
     const int64_t limite = secondes_de_ms(c->maintenant()) - duree_garde_non_acceptes_s;
+    coffre::EcrivainDiffere::Depart sauvegarde;  // started once the link's lock is released
     const auto fichiers = coeur::modifier_et_publier(*c, lien_dorsaline(*c), [&](LienDorsaline& lien) {
         std::vector<std::filesystem::path> fichiers;
         const auto retires = std::erase_if(lien.televersements, [&](const Televersement& t) {
@@ -286,9 +284,10 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
             fichiers.emplace_back(t.fichier);
             return true;
         });
-        if (retires > 0) ecrire_file_differe(*c, lien.televersements);
+        if (retires > 0) sauvegarde = suivi::ecrire_televersements_differe(*c, lien.televersements);
         return fichiers;
     });
+    sauvegarde.lancer();
     for (const auto& fichier : fichiers) {
         std::error_code ec;
         std::filesystem::remove(fichier, ec);

@@ -105,6 +105,7 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     entree.cree_le = secondes_plancher(maintenant);
     std::optional<coffre::RangEcriture> retrait;
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto lien = dorsaline::lien_dorsaline(c).verrouiller();
         if (lien->generation_effacement != charge.generation_effacement) {
             // The account was wiped since the call ended: its recording goes too.
@@ -113,7 +114,7 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
             auto accord = lien->accords_enregistrement.find(charge.id_appel);
             entree.accepte = accord != lien->accords_enregistrement.end() && accord->second;
             lien->televersements.push_back(entree);
-            ecrire_televersements_differe(c, lien->televersements);
+            sauvegarde = ecrire_televersements_differe(c, lien->televersements);
         }
     }
     if (retrait) {
@@ -152,9 +153,10 @@ std::expected<void, std::string> ecrire_televersements(const fs::path& chemin, c
     return FichierScelle{chemin, cle}.ecrire(json_televersements(entrees));
 }
 
-void ecrire_televersements_differe(coeur::Coeur& c, const std::vector<Televersement>& entrees) {
-    coeur::ecrire_scelle(c, c.fichier_televersements,
-                         [copie = entrees] { return json_televersements(copie); });
+coffre::EcrivainDiffere::Depart ecrire_televersements_differe(coeur::Coeur& c,
+                                                              const std::vector<Televersement>& entrees) {
+    return coeur::preparer_scelle(c, c.fichier_televersements,
+                                  [copie = entrees] { return json_televersements(copie); });
 }
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
