@@ -41,7 +41,8 @@ struct FinaliserEnregistrement {
     std::string id_appel;
     std::vector<FichierEnregistrement> fichiers;
     bool consentement = false;
-    // The state's `generation_effacement` when the recording was handed over: a wipe since then drops it.
+    // The practice link's `generation_effacement` when the recording was handed over: a wipe since then
+    // drops it.
     uint64_t generation_effacement = 0;
 };
 struct Messagerie {
