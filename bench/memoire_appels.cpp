@@ -6,8 +6,11 @@
 // processes is read from /proc/PID/smaps_rollup (the engine's processes are shown apart). Prints each mark,
 // the growth between the first and the last, and the web process's processor time per call between them
 // (the cost of the page's scripts, whichever of the engine's compilers runs them).
+// A mark is read once the program has been at rest for a while: no snapshot pushed to the page for 12 s, so
+// that the program's own hand-back of free memory, 10 s after its last event to the page, came before.
 // With TARVENN_BANC_SMAPS naming a folder, the memory maps of this process and of the web process are copied
-// there at each mark (ui-N, web-N), to see which kind of mapping grew.
+// there at each mark (ui-N, web-N), to see which kind of mapping grew. With TARVENN_BANC_RENDRE set, each
+// mark also says what one more hand-back of the C allocator's free memory takes off this process.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
 #include "commun/memoire.h"
@@ -70,6 +73,9 @@ constexpr const char* script_boucle = R"JS(
     demander();
   });
   window.__bancAppels = 0;
+  // The snapshots the program pushes, counted: one arriving while the calls pause is work done at rest.
+  window.__bancEvenements = 0;
+  canal.listen('etat', () => { window.__bancEvenements += 1; });
   while (window.__bancAppels < window.__bancFin) {
     if (window.__bancPause) { await pause(100); continue; }
     try {
@@ -92,6 +98,7 @@ constexpr const char* script_lecture = R"JS(
   standard: window.__bancEtat?.standard?.etat ?? null,
   appels: window.__bancAppels ?? null,
   erreur: window.__bancErreur ?? null,
+  evenements: window.__bancEvenements ?? 0,
 }))()
 )JS";
 
@@ -181,8 +188,10 @@ Releve relever() {
     const auto ajouter = [&r](const std::string& nom, std::pair<long, long> k) {
         r.programme += k.first;
         r.anonyme += k.second;
-        r.detail += (r.detail.empty() ? "" : ", ") + nom + " " + std::to_string(k.first / 1024) + " (anon " +
-                    std::to_string(k.second / 1024) + ")";
+        char texte[96];
+        std::snprintf(texte, sizeof texte, "%s%s %.1f (anon %.1f)", r.detail.empty() ? "" : ", ", nom.c_str(),
+                      k.first / 1024.0, k.second / 1024.0);
+        r.detail += texte;
     };
     ajouter("programme", pss_kio(::getpid()));
     for (const auto& [pid, nom] : descendants(::getpid())) {
@@ -277,6 +286,10 @@ int main(int argc, char** argv) {
     std::vector<Releve> lectures;  // the readings of the current rest, one every 200 ms
     std::vector<std::pair<int, Releve>> resultats;
     std::string dernier;
+    long evenements_pause = 0;  // the snapshots the page had received when the calls paused
+    long evenements_vus = 0;    // and at the last reading
+    auto debut_pause = std::chrono::steady_clock::now();
+    auto dernier_instantane = debut_pause;  // when the count last moved
     const auto debut = std::chrono::steady_clock::now();
 
     // A full collection of the page's script heap, so that each mark reads what the page keeps rather than
@@ -339,20 +352,33 @@ int main(int argc, char** argv) {
                     if (!j["appels"].is_number() || j["appels"].get<int>() < reperes[repere]) return false;
                     programme.evaluer("window.__bancPause = true");
                     lectures.clear();
+                    evenements_pause = evenements_vus = j["evenements"].get<long>();
+                    debut_pause = dernier_instantane = std::chrono::steady_clock::now();
                     collecter();
                     etape = Etape::repos;
                     return false;
                 case Etape::repos: {
-                    // Settled: 16 s of rest at least (the program hands its allocator's free memory back
-                    // after 10 s without an event to the page), and the last 25 readings (5 s) within 0.5 %.
+                    // Settled: 16 s of rest at least, the last snapshot received 12 s ago or more, and the
+                    // last 25 readings (5 s) within 0.5 %. The program hands its allocator's free memory back
+                    // 10 s after its last event to the page, and the calls go on sending some after the pause
+                    // (an ended call leaves the list, the station's state is read again): a reading taken
+                    // before that hand-back counts free memory the program is about to return. At most
+                    // 120 s, and then the reading says the rest never came.
                     // A second collection after 5 s takes what the first one's finalisers let go.
+                    const auto maintenant = std::chrono::steady_clock::now();
+                    if (j["evenements"].get<long>() != evenements_vus) {
+                        evenements_vus = j["evenements"].get<long>();
+                        dernier_instantane = maintenant;
+                    }
                     lectures.push_back(relever());
                     if (lectures.size() == 25) collecter();
                     if (lectures.size() < 80) return false;
                     const auto [bas, haut] = std::minmax_element(
                         lectures.end() - 25, lectures.end(),
                         [](const Releve& a, const Releve& b) { return a.programme < b.programme; });
-                    if (haut->programme - bas->programme > haut->programme / 200 && lectures.size() < 300)
+                    const bool calme = maintenant - dernier_instantane >= 12s;
+                    if ((!calme || haut->programme - bas->programme > haut->programme / 200) &&
+                        maintenant - debut_pause < 120s)
                         return false;
                     const int n = j["appels"].get<int>();
                     const auto& r = lectures.back();
@@ -371,6 +397,23 @@ int main(int argc, char** argv) {
                         r.detail.c_str(), r.moteur / 1024.0,
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
                         static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes, r.processeur_web);
+                    const auto secondes = [](auto d) {
+                        return static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::seconds>(d).count());
+                    };
+                    std::printf("  repos : %lld s, %ld instantanés reçus par la page pendant le repos, "
+                                "le dernier %lld s avant la lecture%s\n",
+                                secondes(maintenant - debut_pause), evenements_vus - evenements_pause,
+                                secondes(maintenant - dernier_instantane),
+                                calme ? "" : " (le programme n'est pas venu au repos)");
+                    if (std::getenv("TARVENN_BANC_RENDRE")) {
+                        // What a hand-back of the C allocator's free memory would still take: to tell
+                        // memory held free inside the heaps from memory in use there.
+                        const long avant = pss_kio(::getpid()).second;
+                        ::malloc_trim(0);
+                        std::printf("  après malloc_trim : anonyme de ce processus %.2f Mio, avant %.2f\n",
+                                    pss_kio(::getpid()).second / 1024.0, avant / 1024.0);
+                    }
                     {
                         // What the core and the practice link keep, to tell a leftover from the history's
                         // own growth.
@@ -384,11 +427,25 @@ int main(int argc, char** argv) {
                             accords = lien->accords_enregistrement.size();
                         }
                         auto e = programme.coeur->etat.verrouiller();
+                        // The history's lines in the heap: each line, and each text too long to live inside
+                        // its string (a lower bound: the allocator's own headers are not counted).
+                        std::size_t octets_historique = 0;
+                        for (const auto& l : e->historique) {
+                            octets_historique += sizeof l;
+                            for (const std::string* t :
+                                 {&l.id, &l.debut, l.numero ? &*l.numero : nullptr, l.nom ? &*l.nom : nullptr,
+                                  l.fiche ? &*l.fiche : nullptr,
+                                  l.agence_appelee ? &*l.agence_appelee : nullptr,
+                                  l.organisation ? &*l.organisation : nullptr,
+                                  l.appel_service ? &*l.appel_service : nullptr})
+                                if (t && t->capacity() > 15) octets_historique += t->capacity() + 1;
+                        }
                         std::printf(
-                            "  cœur : historique %zu, appels %zu, file %zu (%zu octets), téléversements %zu, "
-                            "accords %zu, noms cherchés %zu, noms en cache %zu\n",
-                            e->historique.size(), e->appels.appels.size(), file, corps_file, televersements,
-                            accords, programme.coeur->recherches_noms.verrouiller()->size(),
+                            "  cœur : historique %zu (%.0f Kio), appels %zu, file %zu (%zu octets), "
+                            "téléversements %zu, accords %zu, noms cherchés %zu, noms en cache %zu\n",
+                            e->historique.size(), octets_historique / 1024.0, e->appels.appels.size(),
+                            file, corps_file, televersements, accords,
+                            programme.coeur->recherches_noms.verrouiller()->size(),
                             programme.coeur->cache_noms.verrouiller()->entrees.size());
                     }
                     {

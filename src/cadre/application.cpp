@@ -431,9 +431,14 @@ void Application::emettre(const std::string& nom, const Json& donnees) {
 }
 
 void Application::emettre_texte(const std::string& nom, std::string texte) {
-    sur_principal_si_vivante([nom, texte = std::move(texte)](Application& a) {
+    sur_principal_si_vivante([nom, texte = std::move(texte)](Application& a) mutable {
+        // Many changes of the program leave its state as it was (a reading that finds nothing new): the pages
+        // would parse and draw the same text again, and the window's process would build its script value.
+        std::string& dernier = a.derniers_textes_[nom];
+        if (dernier == texte) return;
         for (const char* label : {"main", "mini"})
             if (auto* f = a.fenetre(label)) f->emettre_texte(nom, texte);
+        dernier = std::move(texte);
         a.activite_pages();
     });
 }

@@ -132,7 +132,9 @@ class Application final : public HoteFenetres {
 
     // Emits an event to the pages of "main" and "mini"; callable from any thread.
     void emettre(const std::string& nom, const Json& donnees);
-    // The same with the data already written as compact JSON text.
+    // The same with the data already written as compact JSON text, for a state the pages keep whole, each
+    // text replacing the one before: a text equal to the last one sent under the same name is not sent again
+    // (a page that opens asks for the state itself).
     void emettre_texte(const std::string& nom, std::string texte);
 
     // Ends the loop with the given status; callable from any thread.
@@ -210,6 +212,7 @@ class Application final : public HoteFenetres {
     unsigned int secours_image_ = 0;
     unsigned int restitution_ = 0;  // the pending hand-back of free memory, after the pages' last event
     int64_t derniere_activite_us_ = 0;  // monotonic time of the pages' last event
+    std::map<std::string, std::string, std::less<>> derniers_textes_;  // by event name (main thread only)
     std::vector<std::pair<RequeteCommande, Repondeur>> commandes_en_attente_;  // sent before the end of setup
     int code_sortie_ = 0;
     std::string erreur_preparation_;

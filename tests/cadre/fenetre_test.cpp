@@ -1,6 +1,6 @@
 // The real window under a display: the page of "main" reaches the native side through invoke and receives
-// replies and events as data; a page in another window has no bridge; a second launch hands its arguments
-// to the running instance and ends at once with status 0.
+// replies and events as data, a state sent again unchanged only once; a page in another window has no
+// bridge; a second launch hands its arguments to the running instance and ends at once with status 0.
 #include "cadre/fenetre.h"
 #include "cadre/application.h"
 #include "cadre/principal.h"
@@ -29,7 +29,9 @@ constexpr const char* identifiant_essai = "re.tarvenn.phone.essai.cadre";
 constexpr std::string_view page_principale = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head>
 <body><script>
 const n = window.__tarvennNatif;
-n.listen('bonjour', (d) => n.invoke('rapport', {evenement: d}));
+const etats = [];
+n.listen('etat', (d) => etats.push(d.n));
+n.listen('bonjour', (d) => n.invoke('rapport', {evenement: d, etats}));
 n.invoke('ping', {x: 41}).then((v) => n.invoke('rapport', {ping: v}));
 n.invoke('inconnue', {}).catch((e) => n.invoke('rapport', {inconnue: e}));
 n.invoke('echec', {}).catch((e) => n.invoke('rapport', {echec: e}));
@@ -93,6 +95,9 @@ class PorteEssai final : public PorteCommandes {
             const auto* octets = std::get_if<std::vector<std::uint8_t>>(&r.corps);
             repondre(Json(octets ? octets->size() : 0));
         } else if (r.commande == "pret") {
+            // A state sent again as it was reaches the page once; a change back to an earlier text does.
+            for (const char* texte : {R"({"n":1})", R"({"n":1})", R"({"n":2})", R"({"n":2})", R"({"n":1})"})
+                application->emettre_texte("etat", texte);
             application->emettre("bonjour", {{"salut", "à tous"}, {"guillemet", "\"'</script>"}});
             repondre(Json());
         } else if (r.commande == "rapport") {
@@ -235,6 +240,7 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     EXPECT_EQ(porte->rapports["echec"], "Le numéro est invalide.");
     EXPECT_EQ(porte->rapports["octets"], 3);
     EXPECT_EQ(porte->rapports["evenement"], (Json{{"salut", "à tous"}, {"guillemet", "\"'</script>"}}));
+    EXPECT_EQ(porte->rapports["etats"], Json::parse("[1, 2, 1]"));
     EXPECT_EQ(porte->rapports["adresse"], "tarvenn-app://localhost/index.html")
         << "main must not leave the app";
     for (const auto& f : porte->fenetres_appelantes)
