@@ -479,6 +479,9 @@ void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
         return;
     }
     const std::string nom = requete.commande;
+    // A page that asks for a whole state may receive an answer built before the last text it was sent reached
+    // it: the next text under that name goes out even if it equals the last one.
+    derniers_textes_.erase(nom);
     if (!constructeur_.porte_ || !constructeur_.porte_->traiter(std::move(requete), repondre))
         repondre(std::unexpected(texte_commande_inconnue(nom)));
 }

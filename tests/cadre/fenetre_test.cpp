@@ -1,6 +1,7 @@
 // The real window under a display: the page of "main" reaches the native side through invoke and receives
-// replies and events as data, a state sent again unchanged only once; a page in another window has no
-// bridge; a second launch hands its arguments to the running instance and ends at once with status 0.
+// replies and events as data, a state sent again unchanged only once unless a page asked for it; a page in
+// another window has no bridge; a second launch hands its arguments to the running instance and ends at once
+// with status 0.
 #include "cadre/fenetre.h"
 #include "cadre/application.h"
 #include "cadre/principal.h"
@@ -31,7 +32,11 @@ constexpr std::string_view page_principale = R"HTML(<!doctype html><html><head><
 const n = window.__tarvennNatif;
 const etats = [];
 n.listen('etat', (d) => etats.push(d.n));
-n.listen('bonjour', (d) => n.invoke('rapport', {evenement: d, etats}));
+n.listen('bonjour', (d) => {
+  n.invoke('rapport', {evenement: d, etats: [...etats]});
+  n.invoke('etat', {});
+});
+n.listen('revu', () => n.invoke('rapport', {etats_apres_demande: etats}));
 n.invoke('ping', {x: 41}).then((v) => n.invoke('rapport', {ping: v}));
 n.invoke('inconnue', {}).catch((e) => n.invoke('rapport', {inconnue: e}));
 n.invoke('echec', {}).catch((e) => n.invoke('rapport', {echec: e}));
@@ -99,6 +104,11 @@ class PorteEssai final : public PorteCommandes {
             for (const char* texte : {R"({"n":1})", R"({"n":1})", R"({"n":2})", R"({"n":2})", R"({"n":1})"})
                 application->emettre_texte("etat", texte);
             application->emettre("bonjour", {{"salut", "à tous"}, {"guillemet", "\"'</script>"}});
+            repondre(Json());
+        } else if (r.commande == "etat") {
+            // The page asked for the whole state: the next text goes out even if it is the last one sent.
+            application->emettre_texte("etat", R"({"n":1})");
+            application->emettre("revu", Json::object());
             repondre(Json());
         } else if (r.commande == "rapport") {
             const auto& corps = std::get<Json>(r.corps);
@@ -214,7 +224,7 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
                 bool complet;
                 {
                     std::lock_guard g(p->verrou);
-                    complet = p->rapports.size() >= 6 && !o->titre_visio.empty();
+                    complet = p->rapports.size() >= 8 && !o->titre_visio.empty();
                 }
                 if (!complet) return G_SOURCE_CONTINUE;
                 if (!*lancee) {
@@ -241,6 +251,7 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     EXPECT_EQ(porte->rapports["octets"], 3);
     EXPECT_EQ(porte->rapports["evenement"], (Json{{"salut", "à tous"}, {"guillemet", "\"'</script>"}}));
     EXPECT_EQ(porte->rapports["etats"], Json::parse("[1, 2, 1]"));
+    EXPECT_EQ(porte->rapports["etats_apres_demande"], Json::parse("[1, 2, 1, 1]"));
     EXPECT_EQ(porte->rapports["adresse"], "tarvenn-app://localhost/index.html")
         << "main must not leave the app";
     for (const auto& f : porte->fenetres_appelantes)
