@@ -1,12 +1,12 @@
 // The application object on GApplication: single instance over D-Bus, plugins and states in order,
 // the run loop with its signals and events, and the shared web context with the application scheme.
 //
-// Not on GtkApplication: at its start, before any window, it looks up the session manager and then the inhibit
-// portal over the bus and waits for each answer, for session inhibition and session-end notices this program
-// does not use. What it did that the program does use is done here: a launch's startup notification handed
-// from a second launch to the first (so the window raised is allowed the focus), the windows' application
-// identifier (cadre/fenetre.cpp), and the clipboard's contents stored with the session's clipboard keeper as
-// the program ends.
+// Not on GtkApplication: at its start, before any window, it looks up the session manager and then the
+// inhibit portal over the bus and waits for each answer, for session inhibition and session-end notices this
+// program does not use. What it did that the program does use is done here: a launch's startup notification
+// handed from a second launch to the first (so the window raised is allowed the focus), the windows'
+// application identifier (cadre/fenetre.cpp), and the clipboard's contents stored with the session's
+// clipboard keeper as the program ends.
 #include "cadre/application.h"
 
 #include "cadre/fenetre.h"
@@ -53,8 +53,8 @@ GDBusConnection* bus_session() {
 }
 
 // The application's GObject type: a GApplication that carries the launch's startup notification identifier
-// (DESKTOP_STARTUP_ID, which opening the display takes out of the environment) from a second launch to the first
-// one, which then presents its window under that launch's identifier and ends its startup notification.
+// (DESKTOP_STARTUP_ID, which opening the display takes out of the environment) from a second launch to the
+// first one, which then presents its window under that launch's identifier and ends its startup notification.
 struct TarvennApplication {
     GApplication parent;
     gchar* identifiant_lancement;  // this process's launch identifier, or null
@@ -98,7 +98,8 @@ void tarvenn_application_before_emit(GApplication* application, GVariant* donnee
 void tarvenn_application_after_emit(GApplication* application, GVariant* donnees) {
     const gchar* id = nullptr;
     if (g_variant_lookup(donnees, cle_lancement, "&s", &id))
-        if (GdkDisplay* affichage = gdk_display_get_default()) gdk_display_notify_startup_complete(affichage, id);
+        if (GdkDisplay* affichage = gdk_display_get_default())
+            gdk_display_notify_startup_complete(affichage, id);
     G_APPLICATION_CLASS(tarvenn_application_parent_class)->after_emit(application, donnees);
 }
 
@@ -252,9 +253,11 @@ Application::Application(ContexteApplication contexte, ConstructeurApplication&&
     // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
     bus_ = bus_session();
     if (!bus_) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
-    auto* instance = static_cast<TarvennApplication*>(g_object_new(
-        tarvenn_application_get_type(), "application-id", contexte_.identifiant.c_str(), "flags", drapeaux, nullptr));
-    if (!identifiant_lancement.empty()) instance->identifiant_lancement = g_strdup(identifiant_lancement.c_str());
+    auto* instance = static_cast<TarvennApplication*>(
+        g_object_new(tarvenn_application_get_type(), "application-id", contexte_.identifiant.c_str(), "flags",
+                     drapeaux, nullptr));
+    if (!identifiant_lancement.empty())
+        instance->identifiant_lancement = g_strdup(identifiant_lancement.c_str());
     instance_ = G_APPLICATION(instance);
     g_signal_connect(instance_, "command-line", G_CALLBACK(sur_ligne_commande), this);
     const char* donnees = g_get_user_data_dir();

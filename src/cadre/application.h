@@ -188,7 +188,7 @@ class Application final : public HoteFenetres {
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
     GDBusConnection* bus_ = nullptr;  // the session bus, held for the application's life
-    GApplication* instance_ = nullptr;  // the single instance on the session bus
+    GApplication* instance_ = nullptr;  // the single-instance registration on the session bus
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;
     std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres_;

@@ -247,8 +247,9 @@ void sur_destruction(GtkWidget*, gpointer donnees) {
 }
 
 // The window carries the application's identifier, by which the desktop matches it to the program's desktop
-// entry (its icon, its name in the task switcher): an X11 property, set once realised so that it is there when
-// the window is mapped, or under Wayland the application id of its surface, which exists once it is mapped.
+// entry (its icon, its name in the task switcher): an X11 property, set once realised so that it is there
+// when the window is mapped, or under Wayland the application id of its surface, which exists once it is
+// mapped.
 void marquer_application(GtkWidget* widget, gpointer identifiant) {
     GdkWindow* fenetre = gtk_widget_get_window(widget);
     const auto* id = static_cast<const char*>(identifiant);
