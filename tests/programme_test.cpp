@@ -82,6 +82,10 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
     ASSERT_FALSE(info.empty()) << "no window titled Tarvenn Phone";
     EXPECT_EQ(valeur(info, "Width"), 1180);
     EXPECT_EQ(valeur(info, "Height"), 760);
+    // The desktop matches the window to the program's desktop entry by this identifier.
+    EXPECT_NE(executer_texte("xprop -name 'Tarvenn Phone' _GTK_APPLICATION_ID 2>/dev/null")
+                  .find("_GTK_APPLICATION_ID(UTF8_STRING) = \"re.tarvenn.phone\""),
+              std::string::npos);
 
     // Another process of the same name elsewhere on the machine (a user's own copy, another test run),
     // here a renamed sleep left without parent: only the instances this test started are counted.

@@ -4,7 +4,6 @@
 #include "cadre/fenetre.h"
 #include "cadre/principal.h"
 
-#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 namespace tarvenn::bureau {
@@ -114,9 +113,7 @@ void SortiesApplication::mini_au_dessus(bool dessus) {
 bool SortiesApplication::une_fenetre() {
     std::lock_guard garde(verrou_);
     if (!application_) return false;
-    if (fenetre_gtk(*application_, "main") || fenetre_gtk(*application_, "mini")) return true;
-    auto* gtk = GTK_APPLICATION(g_application_get_default());
-    return gtk && gtk_application_get_windows(gtk) != nullptr;
+    return application_->une_fenetre_ouverte();
 }
 
 void SortiesApplication::pastille(std::uint32_t nombre) {

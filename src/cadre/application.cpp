@@ -1,5 +1,12 @@
-// The application object on GtkApplication: single instance over D-Bus, plugins and states in order,
+// The application object on GApplication: single instance over D-Bus, plugins and states in order,
 // the run loop with its signals and events, and the shared web context with the application scheme.
+//
+// Not on GtkApplication: at its start, before any window, it looks up the session manager and then the
+// inhibit portal over the bus and waits for each answer, for session inhibition and session-end notices this
+// program does not use. What it did that the program does use is done here: a launch's startup notification
+// handed from a second launch to the first (so the window raised is allowed the focus), the windows'
+// application identifier (cadre/fenetre.cpp), and the clipboard's contents stored with the session's
+// clipboard keeper as the program ends.
 #include "cadre/application.h"
 
 #include "cadre/fenetre.h"
@@ -10,6 +17,12 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -37,6 +50,73 @@ GDBusConnection* bus_session() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
     g_clear_error(&erreur);
     return bus;
+}
+
+// The application's GObject type: a GApplication that carries the launch's startup notification identifier
+// (DESKTOP_STARTUP_ID, which opening the display takes out of the environment) from a second launch to the
+// first one, which then presents its window under that launch's identifier and ends its startup notification.
+struct TarvennApplication {
+    GApplication parent;
+    gchar* identifiant_lancement;  // this process's launch identifier, or null
+};
+struct TarvennApplicationClass {
+    GApplicationClass parent;
+};
+
+G_DEFINE_TYPE(TarvennApplication, tarvenn_application, G_TYPE_APPLICATION)
+
+constexpr const char* cle_lancement = "desktop-startup-id";
+
+void tarvenn_application_init(TarvennApplication*) {}
+
+void tarvenn_application_finalize(GObject* objet) {
+    g_free(reinterpret_cast<TarvennApplication*>(objet)->identifiant_lancement);
+    G_OBJECT_CLASS(tarvenn_application_parent_class)->finalize(objet);
+}
+
+void tarvenn_application_add_platform_data(GApplication* application, GVariantBuilder* donnees) {
+    G_APPLICATION_CLASS(tarvenn_application_parent_class)->add_platform_data(application, donnees);
+    if (const gchar* id = reinterpret_cast<TarvennApplication*>(application)->identifiant_lancement)
+        g_variant_builder_add(donnees, "{sv}", cle_lancement, g_variant_new_string(id));
+}
+
+// Each launch's command line is handled under its own identifier (none: the one a previous launch set is
+// forgotten), as the window it presents must be.
+void tarvenn_application_before_emit(GApplication* application, GVariant* donnees) {
+    G_APPLICATION_CLASS(tarvenn_application_parent_class)->before_emit(application, donnees);
+    const gchar* id = nullptr;
+    g_variant_lookup(donnees, cle_lancement, "&s", &id);
+    GdkDisplay* affichage = gdk_display_get_default();
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(affichage)) gdk_x11_display_set_startup_notification_id(affichage, id);
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(affichage)) gdk_wayland_display_set_startup_notification_id(affichage, id);
+#endif
+}
+
+void tarvenn_application_after_emit(GApplication* application, GVariant* donnees) {
+    const gchar* id = nullptr;
+    if (g_variant_lookup(donnees, cle_lancement, "&s", &id))
+        if (GdkDisplay* affichage = gdk_display_get_default())
+            gdk_display_notify_startup_complete(affichage, id);
+    G_APPLICATION_CLASS(tarvenn_application_parent_class)->after_emit(application, donnees);
+}
+
+// What the clipboard holds from the program's windows stays available once it has ended.
+void tarvenn_application_shutdown(GApplication* application) {
+    if (GdkDisplay* affichage = gdk_display_get_default())
+        gtk_clipboard_store(gtk_clipboard_get_for_display(affichage, GDK_SELECTION_CLIPBOARD));
+    G_APPLICATION_CLASS(tarvenn_application_parent_class)->shutdown(application);
+}
+
+void tarvenn_application_class_init(TarvennApplicationClass* classe) {
+    G_OBJECT_CLASS(classe)->finalize = tarvenn_application_finalize;
+    auto* application = G_APPLICATION_CLASS(classe);
+    application->add_platform_data = tarvenn_application_add_platform_data;
+    application->before_emit = tarvenn_application_before_emit;
+    application->after_emit = tarvenn_application_after_emit;
+    application->shutdown = tarvenn_application_shutdown;
 }
 
 int sur_ligne_commande(GApplication*, GApplicationCommandLine* ligne, gpointer donnees) {
@@ -150,9 +230,13 @@ std::vector<std::string> ConstructeurApplication::ordre() const {
 std::expected<std::unique_ptr<Application>, std::string> ConstructeurApplication::construire(
     ContexteApplication contexte) {
     faire_taire_glib();
+    // Opening the display takes the launch's identifier out of the environment.
+    const gchar* lancement = g_getenv("DESKTOP_STARTUP_ID");
+    std::string identifiant_lancement = lancement && g_utf8_validate(lancement, -1, nullptr) ? lancement : "";
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("impossible d'ouvrir l'affichage graphique");
-    std::unique_ptr<Application> application(new Application(std::move(contexte), std::move(*this)));
+    std::unique_ptr<Application> application(
+        new Application(std::move(contexte), std::move(*this), identifiant_lancement));
     for (auto& etape : application->constructeur_.etapes_) {
         if (!etape.initialiser) continue;
         if (auto r = etape.initialiser(*application); !r)
@@ -161,15 +245,21 @@ std::expected<std::unique_ptr<Application>, std::string> ConstructeurApplication
     return application;
 }
 
-Application::Application(ContexteApplication contexte, ConstructeurApplication&& constructeur)
+Application::Application(ContexteApplication contexte, ConstructeurApplication&& constructeur,
+                         const std::string& identifiant_lancement)
     : contexte_(std::move(contexte)), constructeur_(std::move(constructeur)) {
     retenir_thread_principal();
     auto drapeaux = G_APPLICATION_HANDLES_COMMAND_LINE;
     // Without a session bus there is no one to hand a second launch to: run alone rather than fail.
     bus_ = bus_session();
     if (!bus_) drapeaux = static_cast<GApplicationFlags>(drapeaux | G_APPLICATION_NON_UNIQUE);
-    gtk_ = gtk_application_new(contexte_.identifiant.c_str(), drapeaux);
-    g_signal_connect(gtk_, "command-line", G_CALLBACK(sur_ligne_commande), this);
+    auto* instance = static_cast<TarvennApplication*>(
+        g_object_new(tarvenn_application_get_type(), "application-id", contexte_.identifiant.c_str(), "flags",
+                     drapeaux, nullptr));
+    if (!identifiant_lancement.empty())
+        instance->identifiant_lancement = g_strdup(identifiant_lancement.c_str());
+    instance_ = G_APPLICATION(instance);
+    g_signal_connect(instance_, "command-line", G_CALLBACK(sur_ligne_commande), this);
     const char* donnees = g_get_user_data_dir();
     dossier_donnees_ = std::filesystem::path(donnees ? donnees : ".") / contexte_.identifiant;
 }
@@ -180,7 +270,7 @@ Application::~Application() {
     if (restitution_) g_source_remove(restitution_);
     fenetres_.clear();
     if (contexte_web_) g_object_unref(contexte_web_);
-    if (gtk_) g_object_unref(gtk_);
+    if (instance_) g_object_unref(instance_);
     if (bus_) g_object_unref(bus_);
 }
 
@@ -192,7 +282,7 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     }
     demarree_ = true;
     // A hidden application (started minimised, window closed to the tray) must keep running.
-    g_application_hold(G_APPLICATION(gtk_));
+    g_application_hold(instance_);
     tenue_ = true;
     if (constructeur_.premieres_fenetres_) {
         if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
@@ -299,7 +389,7 @@ int Application::executer(const std::vector<std::string>& arguments, GestionEven
     for (auto& a : arguments_)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    int code = g_application_run(G_APPLICATION(gtk_), static_cast<int>(arguments_.size()), argv.data());
+    int code = g_application_run(instance_, static_cast<int>(arguments_.size()), argv.data());
     veilleur_.reset();
     if (!demarree_) return code;  // a second launch: its arguments went to the running instance
     if (code == 0) code = code_sortie_;
@@ -316,9 +406,9 @@ void Application::quitter(int code) {
         a.fenetres_.clear();
         if (a.tenue_) {
             a.tenue_ = false;
-            g_application_release(G_APPLICATION(a.gtk_));
+            g_application_release(a.instance_);
         }
-        g_application_quit(G_APPLICATION(a.gtk_));
+        g_application_quit(a.instance_);
     });
 }
 
@@ -358,6 +448,12 @@ std::expected<Fenetre*, std::string> Application::creer_fenetre(const Descripteu
     auto* brut = fenetre.get();
     fenetres_.emplace(descripteur.label, std::move(fenetre));
     return brut;
+}
+
+bool Application::une_fenetre_ouverte() const {
+    for (const auto& [label, fenetre] : fenetres_)
+        if (fenetre->widget()) return true;
+    return false;
 }
 
 Fenetre* Application::fenetre(std::string_view label) {

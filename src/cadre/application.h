@@ -21,7 +21,7 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GdkFrameClock GdkFrameClock;
-typedef struct _GtkApplication GtkApplication;
+typedef struct _GApplication GApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace tarvenn::cadre {
@@ -125,6 +125,8 @@ class Application final : public HoteFenetres {
     std::expected<Fenetre*, std::string> creer_fenetre(
         const DescripteurFenetre& descripteur, std::optional<PageExterieure> exterieure = std::nullopt);
     Fenetre* fenetre(std::string_view label);
+    // Whether any of the application's windows exists (shown or hidden).
+    bool une_fenetre_ouverte() const;
     void fermer_fenetre(std::string_view label);
     std::expected<void, std::string> ouvrir_page_exterieure(const DescripteurFenetre& descripteur,
                                                             PageExterieure page) override;
@@ -160,7 +162,9 @@ class Application final : public HoteFenetres {
   private:
     friend class ConstructeurApplication;
     friend class Fenetre;
-    Application(ContexteApplication contexte, ConstructeurApplication&& constructeur);
+    // `identifiant_lancement`: this launch's startup notification identifier, or empty.
+    Application(ContexteApplication contexte, ConstructeurApplication&& constructeur,
+                const std::string& identifiant_lancement);
     void fenetre_detruite(Fenetre* fenetre);
     // Closes that window, as its close button would, from the main loop once the current event is over; a
     // window that has been replaced by then is left alone.
@@ -186,7 +190,7 @@ class Application final : public HoteFenetres {
     ContexteApplication contexte_;
     ConstructeurApplication constructeur_;
     GDBusConnection* bus_ = nullptr;  // the session bus, held for the application's life
-    GtkApplication* gtk_ = nullptr;
+    GApplication* instance_ = nullptr;  // the single-instance registration on the session bus
     WebKitWebContext* contexte_web_ = nullptr;
     std::filesystem::path dossier_donnees_;
     std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres_;

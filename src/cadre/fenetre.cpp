@@ -9,6 +9,12 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -240,6 +246,25 @@ void sur_destruction(GtkWidget*, gpointer donnees) {
     fenetre->widget_detruit();
 }
 
+// The window carries the application's identifier, by which the desktop matches it to the program's desktop
+// entry (its icon, its name in the task switcher): an X11 property, set once realised so that it is there
+// when the window is mapped, or under Wayland the application id of its surface, which exists once it is
+// mapped.
+void marquer_application(GtkWidget* widget, gpointer identifiant) {
+    GdkWindow* fenetre = gtk_widget_get_window(widget);
+    const auto* id = static_cast<const char*>(identifiant);
+    if (!fenetre || !*id) return;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(fenetre))
+        gdk_property_change(fenetre, gdk_atom_intern_static_string("_GTK_APPLICATION_ID"),
+                            gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(id), static_cast<int>(std::strlen(id)));
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_WINDOW(fenetre)) gdk_wayland_window_set_application_id(fenetre, id);
+#endif
+}
+
 // Test builds: the certificate of a page's host accepted besides the system authorities.
 void accepter_certificat_fenetre(WebKitWebContext* web, const PageExterieure& page) {
     if (!web || !page.certificat_accepte) return;
@@ -303,7 +328,11 @@ Fenetre::Fenetre(Application& application, const DescripteurFenetre& d, std::uin
     g_signal_connect(vue_, "decide-policy", G_CALLBACK(sur_decision), this);
     g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
 
-    fenetre_ = gtk_application_window_new(application.gtk_);
+    fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The identifier lives in the application's context, which outlives its windows.
+    for (const char* signal : {"realize", "map"})
+        g_signal_connect(fenetre_, signal, G_CALLBACK(marquer_application),
+                         const_cast<char*>(application.contexte().identifiant.c_str()));
     gtk_window_set_title(GTK_WINDOW(fenetre_), d.titre.c_str());
     if (exterieure) gtk_window_set_role(GTK_WINDOW(fenetre_), d.label.c_str());
     if (const auto icone = application.contexte().icone; icone.size() == 32 * 32 * 4) {

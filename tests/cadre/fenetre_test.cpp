@@ -20,6 +20,9 @@
 #include <mutex>
 #include <thread>
 
+// After the test framework, whose names the X11 headers' macros would take.
+#include <gdk/gdkx.h>
+
 extern char** environ;
 
 namespace tarvenn::cadre {
@@ -127,8 +130,12 @@ struct Observation {
     std::string titre_visio;
     std::vector<std::string> arguments_seconde;
     std::string dossier_seconde;
+    std::string lancement_seconde;  // the launch identifier the display had while the handler ran
     int code_seconde = -1;
 };
+
+// The launch identifier a desktop gives the second launch: the first instance presents its window under it.
+constexpr const char* lancement_essai = "essai-lancement_TIME4242";
 
 int lancer_seconde_instance() {
     char* chemin = realpath("/proc/self/exe", nullptr);
@@ -139,7 +146,8 @@ int lancer_seconde_instance() {
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"TARVENN_ESSAI_SECONDE=1"};
+    std::vector<std::string> env = {"TARVENN_ESSAI_SECONDE=1",
+                                    std::string("DESKTOP_STARTUP_ID=") + lancement_essai};
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     std::vector<char*> envp;
@@ -188,6 +196,10 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
         .instance_unique([&obs](Application& a, const SecondeInstance& s) {
             obs.arguments_seconde = s.arguments;
             obs.dossier_seconde = s.dossier;
+            GdkDisplay* affichage = gdk_display_get_default();
+            if (GDK_IS_X11_DISPLAY(affichage))
+                if (const char* id = gdk_x11_display_get_startup_notification_id(affichage))
+                    obs.lancement_seconde = id;
             if (auto* f = a.fenetre("main")) f->montrer();
         })
         .preparation([](Application& a) -> std::expected<void, std::string> {
@@ -264,6 +276,9 @@ TEST(Fenetre, PontEvenementsEtSecondeInstance) {
     EXPECT_EQ(obs.arguments_seconde[2], "--minimise");
     char dossier[4096];
     EXPECT_EQ(obs.dossier_seconde, std::string(getcwd(dossier, sizeof dossier)));
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        EXPECT_EQ(obs.lancement_seconde, lancement_essai);
+    }
 }
 
 // Setup in two steps: the windows of the first are shown and have drawn a frame when the rest runs, and a
