@@ -133,8 +133,8 @@ struct Executeur {
             auto r = c.relais.verrouiller();
             if (!*r) return;
         }
-        dorsaline::mettre_en_file(c,
-                                  ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
+        c.modules.diffuser(c, evenements::EvenementCabinet{std::move(e.id_appel), std::move(e.id_evenement),
+                                                          std::move(e.corps), std::move(e.type_evenement)});
     }
 
     void operator()(effets::Identification& e) {

@@ -61,12 +61,19 @@ struct InstantaneConstruit {
 };
 // The once-a-second supervision round.
 struct Seconde {};
+// The core decided an event of a call for the firm's practice-management product (a relay is paired).
+struct EvenementCabinet {
+    std::string id_appel;
+    std::string id_evenement;
+    std::string corps;
+    std::string type_evenement;  // "SONNE", "DECROCHE" or "FIN"
+};
 
 }  // namespace evenements
 
 using EvenementCoeur =
     std::variant<evenements::AppelOffert, evenements::AppelRepondu, evenements::AppelTermine,
-                 evenements::InstantaneConstruit, evenements::Seconde>;
+                 evenements::InstantaneConstruit, evenements::Seconde, evenements::EvenementCabinet>;
 
 // Fills the module's part of a snapshot.
 using Contributeur = std::function<void(Coeur&, Instantane&)>;

@@ -56,6 +56,9 @@ inline void remplir_vue_dorsaline(coeur::VueDorsaline& vue, const LienDorsaline&
         lien.televersements.begin(), lien.televersements.end(), [](const auto& t) { return t.accepte; }));
 }
 
+// Adds a call's event to the queue and saves it; defined below.
+inline void mettre_en_file(coeur::Coeur& c, ElementFile element);
+
 class ModuleDorsaline {
   public:
     ModuleDorsaline(coeur::Coeur&, coeur::ModulesCoeur& modules) {
@@ -63,6 +66,10 @@ class ModuleDorsaline {
             remplir_vue_dorsaline(s.dorsaline, *lien.verrouiller());
             s.dorsaline.cle_identification = cle_identification.verrouiller()->has_value();
         });
+        modules.suivre<coeur::evenements::EvenementCabinet>(
+            [this](coeur::Coeur& c, const coeur::evenements::EvenementCabinet& e) {
+                mettre_en_file(c, ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
+            });
     }
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
