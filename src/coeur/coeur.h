@@ -98,15 +98,7 @@ struct EtatCoeur {
     StatutDorsaline dorsaline;
     VueConfort confort;
     VuePoste poste;
-    std::vector<Destinataire> destinataires_standard;
     std::vector<Destinataire> membres_dorsaline;
-    // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
-    // kept while it is what a new merge would give.
-    commun::ListePartagee<Destinataire> destinataires_fusionnes;
-    std::optional<std::string> qor_annuaire;
-    std::vector<std::string> qor_organisations;
-    std::optional<ChoixEnregistrement> enregistrement_cabinet;
-    std::vector<MembreAnnuaire> membres;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
 };

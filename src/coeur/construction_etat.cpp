@@ -112,21 +112,10 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
         auto cle = c.cle_identification.verrouiller();
         s.dorsaline.cle_identification = cle->has_value();
     }
-    const std::vector<const std::vector<Destinataire>*> sources{
-        &e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert};
-    if (!fusion_destinataires_inchangee(sources, e->destinataires_fusionnes.vecteur()))
-        e->destinataires_fusionnes = commun::ListePartagee(fusionner_destinataires(sources));
-    s.annuaire.destinataires = e->destinataires_fusionnes;
+    // The merged destinations and the directory's tables are the stations module's part.
     s.annuaire.dorsaline = !e->membres_dorsaline.empty();
-    s.annuaire.standard = !e->destinataires_standard.empty();
-    s.annuaire.qor = e->qor_annuaire;
-    if (!s.annuaire.qor) {
-        auto q = std::string(commun::rogner(e->reglages.numero_qor));
-        if (!q.empty()) s.annuaire.qor = q;
-    }
-    s.annuaire.qor_organisations = e->qor_organisations;
-    s.annuaire.enregistrement_cabinet = e->enregistrement_cabinet;
-    s.annuaire.membres = e->membres;
+    // The settings' assistant, unless the stations' directory gives one.
+    if (auto q = std::string(commun::rogner(e->reglages.numero_qor)); !q.empty()) s.annuaire.qor = q;
     s.appels = vues_appels(e->appels.appels, c.maintenant());
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
     s.reglages = e->reglages;

@@ -6,6 +6,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -124,12 +125,19 @@ std::optional<std::string> hote_standard(const EtatCoeur& e) {
     return std::nullopt;
 }
 
-std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* a) {
+std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* a,
+                                                  const std::vector<Destinataire>& derives) {
     const auto hote = hote_standard(e);
     if (!hote) return {};
-    if (!a) return e.destinataires_standard;
+    if (!a) return derives;
+    return destinataires_annuaire(hote, *a);
+}
+
+std::vector<Destinataire> destinataires_annuaire(const std::optional<std::string>& hote,
+                                                 const AnnuairePostes& a) {
+    if (!hote) return {};
     std::vector<Destinataire> liste;
-    for (const auto& cabinet : a->cabinets) {
+    for (const auto& cabinet : a.cabinets) {
         auto postes = cabinet.postes;
         std::stable_sort(postes.begin(), postes.end(), [](const PosteAnnuaire& x, const PosteAnnuaire& y) {
             return commun::minuscules_ascii(x.nom) < commun::minuscules_ascii(y.nom);
@@ -147,7 +155,7 @@ std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const Annu
             liste.push_back(std::move(d));
         }
     }
-    for (const auto& contact : a->contacts) {
+    for (const auto& contact : a.contacts) {
         if (!contact.cible) continue;
         Destinataire d;
         d.nom = contact.nom;
@@ -176,6 +184,7 @@ std::expected<std::string, std::string> uri_cible(const TableAppels& table, std:
 }
 
 std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* a,
+                                                  const std::optional<std::string>& qor_derive,
                                                   const std::optional<std::string>& organisation) {
     if (a) {
         const CabinetAnnuaire* choisi = nullptr;
@@ -192,9 +201,9 @@ std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const Annu
             if (!hote) return std::nullopt;
             return "sip:" + *choisi->qor + "@" + *hote;
         }
-    } else if (!organisation && e.qor_annuaire) {
-        // Without the kept directory, the assistant the directory side last derived.
-        return e.qor_annuaire;
+    } else if (!organisation && qor_derive) {
+        // Without the kept directory, the assistant the stations last derived.
+        return qor_derive;
     }
     auto q = std::string(commun::rogner(e.reglages.numero_qor));
     if (q.empty()) return std::nullopt;
@@ -207,9 +216,11 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     if (auto refus = refus_visio_micro(visio_tient_micro(c), GesteMicro::appeler, est_urgence(numero)))
         return std::unexpected(*refus);
 
-    // The switch's kept directory, copied before the state is locked.
+    // The switch's kept directory and the stations' derived destinations, each copied under its own lock
+    // alone before the state is locked.
     const auto annuaire = standard::copie_annuaire_garde(c);
     const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
+    const auto derive = postes::copie_annuaire_derive(c);
 
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
@@ -253,7 +264,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
             e->appels.compte_standard && (!exterieur || sip))
             return std::unexpected(std::string(texte_standard_injoignable));
         if (auto cible = cible_ou_numero(composition); cible && cible->starts_with("sip:"))
-            for (const auto& d : destinataires_transfert(*e, a))
+            for (const auto& d : destinataires_transfert(*e, a, derive.destinataires_standard))
                 if (d.numero == *cible) {
                     nom = d.nom;
                     break;

@@ -6,6 +6,7 @@
 #include "commun/json_ecriture.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
+#include "postes/module_postes.h"
 #include "reglages/ecriture_listes.h"
 
 #include <system_error>
@@ -103,9 +104,12 @@ void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) 
         // The directory is saved under this lock: the removal comes after every save decided before.
         auto e = c.etat.verrouiller();
         e->poste = {};
-        e->destinataires_standard.clear();
-        e->membres.clear();
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / "annuaire-standard.json");
+    }
+    {
+        auto derive = postes::annuaire_derive(c).verrouiller();
+        (*derive)->destinataires_standard.clear();
+        (*derive)->membres.clear();
     }
     coffre::noter_suppression(cible_journal_effacement, retrait->chemin().filename().string(),
                               coffre::supprimer_fichier(*retrait));

@@ -79,18 +79,23 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
     return "sip:" + qor + "@" + *hote;
 }
 
-}  // namespace
-
-namespace {
+// The recording choice of the first firm that sets one.
+std::optional<ChoixEnregistrement> enregistrement_des_cabinets(const coeur::AnnuairePostes* a) {
+    if (a)
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.enregistrement) return cabinet.enregistrement;
+    return std::nullopt;
+}
 
 void recalculer(coeur::Coeur& c, bool publier) {
     auto& m = module_postes(c);
     const auto recalcul = preparer_recalcul_annuaire(c);
-    auto ecrire = [&](coeur::EtatCoeur& e) { ecrire_recalcul_annuaire(m, e, recalcul); };
+    ecrire_recalcul_appels(m, *c.etat.verrouiller(), recalcul);
+    auto ecrire = [&](commun::Boite<AnnuaireDerive>& derive) { ecrire_recalcul_annuaire(*derive, recalcul); };
     if (publier)
-        coeur::modifier_et_publier(c, ecrire);
+        coeur::modifier_et_publier(c, m.annuaire, ecrire);
     else
-        ecrire(*c.etat.verrouiller());
+        ecrire(*m.annuaire.verrouiller());
 }
 
 }  // namespace
@@ -101,14 +106,22 @@ RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
     r.rang = ++m.recalculs_demandes;
     r.annuaire = standard::copie_annuaire_garde(c);
     r.presences = **m.presences.verrouiller();
+    r.hote = coeur::hote_standard(*c.etat.verrouiller());
     return r;
 }
 
-bool ecrire_recalcul_annuaire(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
+bool ecrire_recalcul_appels(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
     // Every writer holds the state's lock: the check and the store cannot interleave.
     if (r.rang < m.recalcul_ecrit.load()) return false;
     m.recalcul_ecrit.store(r.rang);
-    recalculer_annuaire_derive(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    recalculer_tables_appels(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    return true;
+}
+
+bool ecrire_recalcul_annuaire(AnnuaireDerive& derive, const RecalculAnnuaire& r) {
+    if (r.rang < derive.rang) return false;
+    recalculer_annuaire(derive, r.annuaire ? &*r.annuaire : nullptr, r.presences, r.hote);
+    derive.rang = r.rang;
     return true;
 }
 
@@ -120,8 +133,30 @@ void recalculer_et_publier_annuaire_derive(coeur::Coeur& c) {
     recalculer(c, true);
 }
 
-void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
-                                const EtatPresences& presences) {
+void recalculer_annuaire(AnnuaireDerive& derive, const coeur::AnnuairePostes* a,
+                         const EtatPresences& presences, const std::optional<std::string>& hote) {
+    derive.enregistrement_cabinet = enregistrement_des_cabinets(a);
+    // Destinations, members and the assistant of the directory.
+    if (a) {
+        derive.destinataires_standard = coeur::destinataires_annuaire(hote, *a);
+        if (presences.presence_poste)
+            appliquer_presence(derive.destinataires_standard, *presences.presence_poste);
+        derive.membres = membres_des_cabinets(*a, hote);
+        derive.qor_annuaire = assistant_du_cabinet(*a, hote);
+        derive.qor_organisations.clear();
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.organisation && cabinet.qor)
+                derive.qor_organisations.push_back(*cabinet.organisation);
+    } else {
+        derive.destinataires_standard.clear();
+        derive.membres.clear();
+        derive.qor_annuaire.reset();
+        derive.qor_organisations.clear();
+    }
+}
+
+void recalculer_tables_appels(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
+                              const EtatPresences& presences) {
     auto& table = e.appels;
 
     // The line in use, named on dialled addresses unless it is the directory's default line.
@@ -132,14 +167,7 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes
         table.ligne = ligne->etablissement;
 
     // The recording choice: the first firm that sets one, else the settings.
-    e.enregistrement_cabinet.reset();
-    if (a)
-        for (const auto& cabinet : a->cabinets)
-            if (cabinet.enregistrement) {
-                e.enregistrement_cabinet = cabinet.enregistrement;
-                break;
-            }
-    table.choix_enregistrement = e.enregistrement_cabinet.value_or(e.reglages.enregistrement);
+    table.choix_enregistrement = enregistrement_des_cabinets(a).value_or(e.reglages.enregistrement);
 
     table.sortie_fermee = a && a->sortie.actifs == false;
 
@@ -174,23 +202,6 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes
         vue.avertissements = a->avertissements;
         vue.contacts = a->contacts;
         vue.relais_media = a->stun;
-    }
-
-    // Destinations, members and the assistant of the directory.
-    const auto hote = coeur::hote_standard(e);
-    if (a) {
-        e.destinataires_standard = coeur::destinataires_transfert(e, a);
-        if (presences.presence_poste) appliquer_presence(e.destinataires_standard, *presences.presence_poste);
-        e.membres = membres_des_cabinets(*a, hote);
-        e.qor_annuaire = assistant_du_cabinet(*a, hote);
-        e.qor_organisations.clear();
-        for (const auto& cabinet : a->cabinets)
-            if (cabinet.organisation && cabinet.qor) e.qor_organisations.push_back(*cabinet.organisation);
-    } else {
-        e.destinataires_standard.clear();
-        e.membres.clear();
-        e.qor_annuaire.reset();
-        e.qor_organisations.clear();
     }
 
     // Open calls still named after a station number take the station's name.

@@ -48,6 +48,7 @@
 #include "postes/annuaire_derive.h"
 #include "postes/commandes_postes.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "postes/services_postes.h"
 #include "postes/veille_poste.h"
 #include "preparation/construction_coeur.h"
@@ -334,6 +335,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     etats->placer(coeur);
     // The modules follow the core's events from its first publication.
     messagerie::module_messagerie(*coeur);
+    postes::module_postes(*coeur);
     supervision::module_supervision(*coeur);
     visio::module_visio(*coeur);
 

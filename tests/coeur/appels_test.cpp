@@ -8,6 +8,7 @@
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "montage_appels.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -165,14 +166,12 @@ TEST(PlacementAppel, LigneChoisieEtUrgences) {
 TEST(PlacementAppel, NumeroDePosteComposeSurLeStandardAvecSonNom) {
     MontageAppels m;
     m.standard_inscrit();
-    m.modifier([](EtatCoeur& e) {
-        e.appels.numeros_annuaire["201"] = "Accueil";
-        Destinataire d;
-        d.nom = "Accueil Saint-Denis";
-        d.numero = "sip:201@pbx.example:5070";
-        d.genre = GenreDestinataire::poste;
-        e.destinataires_standard.push_back(d);
-    });
+    m.modifier([](EtatCoeur& e) { e.appels.numeros_annuaire["201"] = "Accueil"; });
+    Destinataire d;
+    d.nom = "Accueil Saint-Denis";
+    d.numero = "sip:201@pbx.example:5070";
+    d.genre = GenreDestinataire::poste;
+    (*postes::annuaire_derive(*m.coeur).verrouiller())->destinataires_standard.push_back(d);
     auto r = m.envoyer("appeler", {{"numero", " 201 "}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial sip:201@pbx.example:5070;transport=tcp"}));
@@ -249,7 +248,7 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     ContactAnnuaire sans_cible{"Mme Rivière", "Expert", {}, {}, "Partenaires", std::nullopt};
     a.contacts = {avec, sans, sans_cible};
 
-    auto d = destinataires_transfert(e, &a);
+    auto d = destinataires_transfert(e, &a, {});
     ASSERT_EQ(d.size(), 5u);
     std::vector<std::string> vus;
     for (const auto& x : d)
@@ -269,15 +268,16 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     EXPECT_EQ(d[3].joignable, std::nullopt);
 
     e.reglages.numero_qor = " 0262000000 ";
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-a"), "sip:qor-a@pbx.example:5070");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-b"), "0262999999");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-x"), "0262000000");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "0262000000");  // two firms: none is the only one
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-a"), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-b"), "0262999999");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-x"), "0262000000");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt),
+              "0262000000");  // two firms: none is the only one
     a.cabinets.pop_back();
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt), "sip:qor-a@pbx.example:5070");
     e.appels.compte_standard.reset();
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), std::nullopt);
-    EXPECT_TRUE(destinataires_transfert(e, &a).empty());
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_TRUE(destinataires_transfert(e, &a, {}).empty());
 }
 
 // ---- Call control commands ----

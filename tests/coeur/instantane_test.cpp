@@ -17,6 +17,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
 #include "etat_arbre.h"
+#include "postes/module_postes.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::coeur {
@@ -249,15 +250,16 @@ TEST_F(InstantaneTest, TrousseauVerrouilleLuAuPlusUneFoisParTrenteSecondes) {
 }
 
 TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
+    auto& derive = postes::annuaire_derive(*coeur);
+    auto destinataire = [](std::string nom, std::string numero) {
+        Destinataire d;
+        d.nom = std::move(nom);
+        d.numero = std::move(numero);
+        return d;
+    };
+    (*derive.verrouiller())->destinataires_standard.push_back(destinataire("Standard", "100"));
     {
         auto e = coeur->etat.verrouiller();
-        auto destinataire = [](std::string nom, std::string numero) {
-            Destinataire d;
-            d.nom = std::move(nom);
-            d.numero = std::move(numero);
-            return d;
-        };
-        e->destinataires_standard.push_back(destinataire("Standard", "100"));
         e->reglages.annuaire_transfert.push_back(destinataire("Réglage", "100"));
         for (int i = 0; i < 250; ++i)
             e->reglages.annuaire_transfert.push_back(destinataire("n", std::to_string(i)));
@@ -274,25 +276,55 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     // past the 200 kept.
     auto suivant = construire_etat(*coeur);
     EXPECT_EQ(&suivant.annuaire.destinataires.vecteur(), &s.annuaire.destinataires.vecteur());
-    const std::vector<std::function<void(EtatCoeur&)>> changements{
-        [](EtatCoeur& e) { e.destinataires_standard[0].nom = "Accueil"; },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.push_back(e.reglages.annuaire_transfert.back()); },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.erase(e.reglages.annuaire_transfert.begin() + 5); },
-        [](EtatCoeur& e) { e.destinataires_standard.clear(); },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.resize(3); },
+    using Changement = std::function<void(EtatCoeur&, std::vector<Destinataire>&)>;
+    const std::vector<Changement> changements{
+        [](EtatCoeur&, std::vector<Destinataire>& standard) { standard[0].nom = "Accueil"; },
+        [](EtatCoeur& e, std::vector<Destinataire>&) {
+            e.reglages.annuaire_transfert.push_back(e.reglages.annuaire_transfert.back());
+        },
+        [](EtatCoeur& e, std::vector<Destinataire>&) {
+            e.reglages.annuaire_transfert.erase(e.reglages.annuaire_transfert.begin() + 5);
+        },
+        [](EtatCoeur& e, std::vector<Destinataire>&) {
+            e.membres_dorsaline.push_back(e.reglages.annuaire_transfert[9]);
+        },
+        [](EtatCoeur&, std::vector<Destinataire>& standard) { standard.clear(); },
+        [](EtatCoeur& e, std::vector<Destinataire>&) { e.reglages.annuaire_transfert.resize(3); },
     };
     for (std::size_t i = 0; i < changements.size(); ++i) {
+        auto standard = (*derive.verrouiller())->destinataires_standard;
         {
             auto e = coeur->etat.verrouiller();
-            changements[i](*e);
+            changements[i](*e, standard);
         }
+        (*derive.verrouiller())->destinataires_standard = standard;
         const auto apres = construire_etat(*coeur);
         auto e = coeur->etat.verrouiller();
-        EXPECT_EQ(apres.annuaire.destinataires.vecteur(),
-                  fusionner_destinataires(
-                      {&e->destinataires_standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert}))
+        EXPECT_EQ(
+            apres.annuaire.destinataires.vecteur(),
+            fusionner_destinataires({&standard, &e->membres_dorsaline, &e->reglages.annuaire_transfert}))
             << "changement " << i;
     }
+}
+
+// The stations' derived directory reaches the snapshot; its assistant comes before the settings' number.
+TEST_F(InstantaneTest, AnnuaireDerivePartDesPostes) {
+    coeur->etat.verrouiller()->reglages.numero_qor = " 3900 ";
+    EXPECT_EQ(construire_etat(*coeur).annuaire.qor, "3900");
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->qor_annuaire = "sip:qor@pbx.example";
+        (*derive)->qor_organisations = {"o1"};
+        (*derive)->enregistrement_cabinet = ChoixEnregistrement::jamais;
+        (*derive)->membres.push_back({"m1", "Léa", "Cabinet", "o1", std::nullopt, true});
+    }
+    const auto s = construire_etat(*coeur);
+    EXPECT_EQ(s.annuaire.qor, "sip:qor@pbx.example");
+    EXPECT_EQ(s.annuaire.qor_organisations, (std::vector<std::string>{"o1"}));
+    EXPECT_EQ(s.annuaire.enregistrement_cabinet, ChoixEnregistrement::jamais);
+    ASSERT_EQ(s.annuaire.membres.size(), 1u);
+    EXPECT_EQ(s.annuaire.membres[0].nom, "Léa");
+    EXPECT_FALSE(s.annuaire.standard);
 }
 
 TEST_F(InstantaneTest, PeripheriquesManquants) {

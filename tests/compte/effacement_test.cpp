@@ -6,6 +6,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
+#include "postes/module_postes.h"
 
 #include <fstream>
 #include <future>
@@ -57,7 +58,11 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         e->compte_sip.configure = true;
         e->standard.configure = true;
         e->dorsaline.appaire = true;
-        e->membres.push_back({});
+    }
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->membres.push_back({});
+        (*derive)->destinataires_standard.push_back({});
     }
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
     *coeur->cle_identification.verrouiller() = "cle";
@@ -94,7 +99,11 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_FALSE(e->compte_sip.configure);
         EXPECT_FALSE(e->standard.configure);
         EXPECT_FALSE(e->dorsaline.appaire);
-        EXPECT_TRUE(e->membres.empty());
+    }
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        EXPECT_TRUE((*derive)->membres.empty());
+        EXPECT_TRUE((*derive)->destinataires_standard.empty());
     }
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_FALSE(*coeur->cle_identification.verrouiller());

@@ -183,6 +183,7 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
 // Recomputes of the derived tables that cross: the one that read the older directory, written last, leaves
 // the newer tables in place.
 TEST_F(Poste, RecalculsCroises) {
+    coeur->etat.verrouiller()->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
     auto& cache = standard::cache_standard(*coeur);
     auto annuaire = annuaire_accueil();
     annuaire.version = "1";
@@ -194,13 +195,21 @@ TEST_F(Poste, RecalculsCroises) {
     const auto recent = preparer_recalcul_annuaire(*coeur);
 
     auto& m = module_postes(*coeur);
-    auto e = coeur->etat.verrouiller();
-    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, ancien));
-    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "1");
-    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, recent));
-    EXPECT_FALSE(ecrire_recalcul_annuaire(m, *e, ancien));
-    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "2");
-    EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, ancien));
+        EXPECT_EQ(e->poste.version_annuaire.value_or(""), "1");
+        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, recent));
+        EXPECT_FALSE(ecrire_recalcul_appels(m, *e, ancien));
+        EXPECT_EQ(e->poste.version_annuaire.value_or(""), "2");
+        EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
+    }
+    // The module's directory is ranked the same way, apart from the calls' table.
+    auto derive = m.annuaire.verrouiller();
+    EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, recent));
+    EXPECT_FALSE(ecrire_recalcul_annuaire(**derive, ancien));
+    ASSERT_FALSE((*derive)->destinataires_standard.empty());
+    EXPECT_EQ((*derive)->destinataires_standard.front().nom, "Accueil bis");
 }
 
 class Veille : public Poste {
