@@ -90,11 +90,10 @@ struct EtatCoeur {
     // The interface reports its main window as the active one (not saved).
     bool fenetre_au_premier_plan = false;
 
-    // Kept by the registration, account, directory, station and practice-management subsystems; the
-    // snapshot copies them.
+    // Kept by the registration, account, station and practice-management subsystems; the snapshot copies
+    // them.
     VueInscription inscription;
     VueCompteSip compte_sip;
-    VueStandard standard;
     StatutDorsaline dorsaline;
     VueConfort confort;
     VuePoste poste;

@@ -103,7 +103,6 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
     s.version = e->appels.version;
     s.inscription = e->inscription;
     s.compte_sip = e->compte_sip;
-    s.standard = e->standard;
     s.dorsaline.statut = e->dorsaline;
     s.dorsaline.file_en_attente = e->file_evenements.elements.size();
     s.dorsaline.televersements_en_attente = static_cast<uint64_t>(std::count_if(

@@ -221,6 +221,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     const auto annuaire = standard::copie_annuaire_garde(c);
     const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
     const auto derive = postes::copie_annuaire_derive(c);
+    const auto vue_standard = standard::copie_vue_standard(c);
 
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
@@ -252,7 +253,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
         const bool exterieur = compte_exterieur(*e);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
-            if (!e->standard.configure) return std::unexpected(std::string(texte_non_relie));
+            if (!vue_standard.configure) return std::unexpected(std::string(texte_non_relie));
             const auto* sortie = sortie_poste(*e, a);
             if (!est_urgence(composition) && !sip && sortie) {
                 if (sortie->actifs == false) return std::unexpected(std::string(texte_sortie_fermee));
@@ -260,7 +261,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
                 if (l && !l->disponible) return std::unexpected(std::string(texte_ligne_indisponible));
             }
         }
-        if (e->standard.configure && e->standard.etat != EtatInscription::inscrit &&
+        if (vue_standard.configure && vue_standard.etat != EtatInscription::inscrit &&
             e->appels.compte_standard && (!exterieur || sip))
             return std::unexpected(std::string(texte_standard_injoignable));
         if (auto cible = cible_ou_numero(composition); cible && cible->starts_with("sip:"))
@@ -318,12 +319,13 @@ asio::awaitable<void> appeler_depuis_lien(std::shared_ptr<Coeur> c, std::string 
     while (debut) {
         bool attendre = false;
         {
+            const auto vue_standard = standard::copie_vue_standard(*c);
             auto e = c->etat.verrouiller();
             std::optional<EtatInscription> etat;
             if (compte_exterieur(*e))
                 etat = e->inscription.etat;
-            else if (e->standard.configure)
-                etat = e->standard.etat;
+            else if (vue_standard.configure)
+                etat = vue_standard.etat;
             attendre = etat && (!e->moteur || *etat == EtatInscription::demarrage ||
                                 *etat == EtatInscription::inscription);
         }

@@ -8,6 +8,7 @@
 #include "natif/etat_natif.h"
 #include "postes/module_postes.h"
 #include "reglages/ecriture_listes.h"
+#include "standard/module_standard.h"
 
 #include <system_error>
 
@@ -38,8 +39,12 @@ coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
         e->moteur.reset();
         e->inscription = {};
         e->compte_sip = {};
-        e->standard = {};
         e->confort = {};
+    }
+    {
+        auto vue = standard::vue_standard(c).verrouiller();
+        *vue = {};
+        // After any save of the station record decided under its view.
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
     }
     if (moteur) moteur->arreter_moteur();

@@ -56,7 +56,7 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          {{"numero", "0692123456"}, {"ligne", "agence-9"}},
          "Cette ligne n'est pas une ligne de ce poste."},
         {"non relié",
-         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.standard.configure = false; }); },
+         [](MontageAppels& m) { m.modifier_vue_standard([](VueStandard& vue) { vue.configure = false; }); },
          {{"numero", "0692123456"}},
          "Ce poste n'est pas encore relié au standard du cabinet : appairez-le avec le code du cabinet, ou "
          "saisissez un compte d'émission (Réglages › Appels sortants)."},
@@ -77,10 +77,8 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "d'urgence restent joignables."},
         {"urgence, standard non joint",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) {
-                 e.poste.sortie->actifs = false;
-                 e.standard.etat = EtatInscription::inscription;
-             });
+             m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = false; });
+             m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::inscription; });
          },
          {{"numero", "15"}},
          "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
@@ -90,8 +88,8 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
              m.modifier([](EtatCoeur& e) {
                  e.compte_sip.configure = true;
                  e.appels.compte_sip = "sip.example.net";
-                 e.standard.etat = EtatInscription::echec;
              });
+             m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
          },
          {{"numero", "sip:201@pbx.example:5070"}},
          "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
@@ -186,8 +184,8 @@ TEST(PlacementAppel, CompteExterieurSansStandardJointComposeLeNumeroTelQuel) {
     m.modifier([](EtatCoeur& e) {
         e.compte_sip.configure = true;
         e.appels.compte_sip = "sip.example.net";
-        e.standard.etat = EtatInscription::echec;
     });
+    m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "06 92 12 34 56"}}));
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial 0692123456"}));
 }

@@ -26,6 +26,7 @@
 #include "hote_factice.h"
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 
@@ -69,9 +70,11 @@ class MontageAppels {
 
     // The station paired with the switch and registered, calls to outside numbers open.
     void standard_inscrit() {
+        modifier_vue_standard([](VueStandard& vue) {
+            vue.configure = true;
+            vue.etat = EtatInscription::inscrit;
+        });
         auto e = coeur->etat.verrouiller();
-        e->standard.configure = true;
-        e->standard.etat = EtatInscription::inscrit;
         e->appels.compte_standard = aor_test;
         e->poste.sortie = SortiePoste{};
     }
@@ -88,6 +91,11 @@ class MontageAppels {
         return a.vue.id;
     }
 
+    // The switch account's view, in the switch module.
+    template <class F>
+    void modifier_vue_standard(F f) {
+        f(*standard::vue_standard(*coeur).verrouiller());
+    }
     template <class F>
     void modifier(F f) {
         auto e = coeur->etat.verrouiller();

@@ -7,6 +7,7 @@
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
 #include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 #include <fstream>
 #include <future>
@@ -56,9 +57,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         e->televersements.push_back(Televersement{});
         e->file_evenements.elements.push_back(ElementFile{});
         e->compte_sip.configure = true;
-        e->standard.configure = true;
         e->dorsaline.appaire = true;
     }
+    standard::vue_standard(*coeur).verrouiller()->configure = true;
     {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         (*derive)->membres.push_back({});
@@ -97,9 +98,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_TRUE(e->televersements.empty());
         EXPECT_TRUE(e->file_evenements.elements.empty());
         EXPECT_FALSE(e->compte_sip.configure);
-        EXPECT_FALSE(e->standard.configure);
         EXPECT_FALSE(e->dorsaline.appaire);
     }
+    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->configure);
     {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         EXPECT_TRUE((*derive)->membres.empty());
