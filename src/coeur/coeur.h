@@ -96,7 +96,6 @@ struct EtatCoeur {
     VueCompteSip compte_sip;
     StatutDorsaline dorsaline;
     VueConfort confort;
-    VuePoste poste;
     std::vector<Destinataire> membres_dorsaline;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;

@@ -135,7 +135,6 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
         peripheriques_manquants(e->reglages.peripheriques, e->micros, e->haut_parleurs);
     s.simule = e->simule;
     s.confort = e->confort;
-    s.poste = e->poste;
     e.liberer();
     c.modules.completer(c, s);
     return s;

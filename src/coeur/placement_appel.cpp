@@ -34,11 +34,11 @@ bool compte_exterieur(const EtatCoeur& e) {
     return e.compte_sip.configure || e.appels.compte_sip.has_value();
 }
 
-// The station's outgoing lines: the kept directory's, else the copy the station view holds; none without a
-// directory.
-const SortiePoste* sortie_poste(const EtatCoeur& e, const AnnuairePostes* a) {
+// The station's outgoing lines: the kept directory's, else the copy the station view holds (`derivee`);
+// none without a directory.
+const SortiePoste* sortie_poste(const AnnuairePostes* a, const std::optional<SortiePoste>& derivee) {
     if (a) return &a->sortie;
-    return e.poste.sortie ? &*e.poste.sortie : nullptr;
+    return derivee ? &*derivee : nullptr;
 }
 
 bool numero_de_poste(const EtatCoeur& e, const AnnuairePostes* a, const std::string& t) {
@@ -228,7 +228,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     if (ligne && !commun::rogner(*ligne).empty()) {
         const std::string id(commun::rogner(*ligne));
         auto e = c.etat.verrouiller();
-        const auto* sortie = sortie_poste(*e, a);
+        const auto* sortie = sortie_poste(a, derive.sortie);
         const bool listee =
             sortie && std::any_of(sortie->lignes.begin(), sortie->lignes.end(),
                                   [&](const LigneSortante& l) { return l.etablissement == id; });
@@ -254,7 +254,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
             if (!vue_standard.configure) return std::unexpected(std::string(texte_non_relie));
-            const auto* sortie = sortie_poste(*e, a);
+            const auto* sortie = sortie_poste(a, derive.sortie);
             if (!est_urgence(composition) && !sip && sortie) {
                 if (sortie->actifs == false) return std::unexpected(std::string(texte_sortie_fermee));
                 auto* l = trouver_ligne(*sortie, e->reglages.ligne_sortante);
@@ -346,11 +346,12 @@ std::expected<std::string, std::string> reprendre_place_parcage(
     std::optional<std::string> ligne;
     {
         const auto annuaire = standard::copie_annuaire_garde(c);
+        const auto derive = postes::copie_annuaire_derive(c);
         auto e = c.etat.verrouiller();
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));
         adresse = "sip:parc-" + std::to_string(place) + "@" + *hote;
-        const auto* sortie = sortie_poste(*e, annuaire ? &*annuaire : nullptr);
+        const auto* sortie = sortie_poste(annuaire ? &*annuaire : nullptr, derive.sortie);
         if (etablissement && identifiant_simple_valide(*etablissement) && sortie) {
             const auto& lignes = sortie->lignes;
             if (std::any_of(lignes.begin(), lignes.end(),

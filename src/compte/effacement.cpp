@@ -107,15 +107,16 @@ void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) 
     std::optional<coffre::RangEcriture> retrait;
     {
         // The directory is saved under this lock: the removal comes after every save decided before.
-        auto e = c.etat.verrouiller();
-        e->poste = {};
+        auto cache = standard::cache_standard(c).verrouiller();
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / "annuaire-standard.json");
     }
     {
         auto derive = postes::annuaire_derive(c).verrouiller();
+        (*derive)->poste = {};
         (*derive)->destinataires_standard.clear();
         (*derive)->membres.clear();
     }
+    postes::occupant_poste(c).verrouiller()->reset();
     coffre::noter_suppression(cible_journal_effacement, retrait->chemin().filename().string(),
                               coffre::supprimer_fichier(*retrait));
     if (pieces.oublier_jeton_occupant) pieces.oublier_jeton_occupant(c);

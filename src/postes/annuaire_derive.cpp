@@ -79,6 +79,16 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
     return "sip:" + qor + "@" + *hote;
 }
 
+// The firms by organisation: those learnt from boards, then the directory's (which win).
+std::map<std::string, std::string> organisations_des_cabinets(const coeur::AnnuairePostes* a,
+                                                              const EtatPresences& presences) {
+    auto organisations = presences.organisations_presence;
+    if (a)
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
+    return organisations;
+}
+
 // The recording choice of the first firm that sets one.
 std::optional<ChoixEnregistrement> enregistrement_des_cabinets(const coeur::AnnuairePostes* a) {
     if (a)
@@ -106,7 +116,11 @@ RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
     r.rang = ++m.recalculs_demandes;
     r.annuaire = standard::copie_annuaire_garde(c);
     r.presences = **m.presences.verrouiller();
-    r.hote = coeur::hote_standard(*c.etat.verrouiller());
+    {
+        auto e = c.etat.verrouiller();
+        r.hote = coeur::hote_standard(*e);
+        r.ligne_reglee = e->reglages.ligne_sortante;
+    }
     return r;
 }
 
@@ -120,7 +134,7 @@ bool ecrire_recalcul_appels(ModulePostes& m, coeur::EtatCoeur& e, const Recalcul
 
 bool ecrire_recalcul_annuaire(AnnuaireDerive& derive, const RecalculAnnuaire& r) {
     if (r.rang < derive.rang) return false;
-    recalculer_annuaire(derive, r.annuaire ? &*r.annuaire : nullptr, r.presences, r.hote);
+    recalculer_annuaire(derive, r.annuaire ? &*r.annuaire : nullptr, r.presences, r.hote, r.ligne_reglee);
     derive.rang = r.rang;
     return true;
 }
@@ -134,8 +148,29 @@ void recalculer_et_publier_annuaire_derive(coeur::Coeur& c) {
 }
 
 void recalculer_annuaire(AnnuaireDerive& derive, const coeur::AnnuairePostes* a,
-                         const EtatPresences& presences, const std::optional<std::string>& hote) {
+                         const EtatPresences& presences, const std::optional<std::string>& hote,
+                         const std::optional<std::string>& ligne_reglee) {
     derive.enregistrement_cabinet = enregistrement_des_cabinets(a);
+
+    // The station view's directory parts.
+    auto& vue = derive.poste;
+    vue.cabinets = organisations_des_cabinets(a, presences);
+    vue.version_annuaire.reset();
+    vue.sortie.reset();
+    vue.ligne_sortante.reset();
+    vue.avertissements.clear();
+    vue.contacts.clear();
+    vue.relais_media.reset();
+    if (a) {
+        vue.version_annuaire = a->version;
+        vue.sortie = a->sortie;
+        if (const auto* ligne = coeur::trouver_ligne(a->sortie, ligne_reglee))
+            vue.ligne_sortante = ligne->etablissement;
+        vue.avertissements = a->avertissements;
+        vue.contacts = a->contacts;
+        vue.relais_media = a->stun;
+    }
+
     // Destinations, members and the assistant of the directory.
     if (a) {
         derive.destinataires_standard = coeur::destinataires_annuaire(hote, *a);
@@ -174,35 +209,14 @@ void recalculer_tables_appels(coeur::EtatCoeur& e, const coeur::AnnuairePostes* 
     // Station tables (a later firm listing the same station wins) and the organisations' firms.
     table.postes_cabinet.clear();
     table.libelles_postes.clear();
-    auto organisations = presences.organisations_presence;
     if (a)
-        for (const auto& cabinet : a->cabinets) {
-            if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
+        for (const auto& cabinet : a->cabinets)
             for (const auto& p : cabinet.postes) {
                 table.postes_cabinet.insert_or_assign(p.cible, cabinet.cabinet);
                 table.libelles_postes.insert_or_assign(p.cible, p.nom);
             }
-        }
-    table.organisations_cabinet = organisations;
+    table.organisations_cabinet = organisations_des_cabinets(a, presences);
     table.numeros_annuaire = table.libelles_postes;
-
-    // The station view of the snapshot.
-    auto& vue = e.poste;
-    vue.cabinets = std::move(organisations);
-    vue.version_annuaire.reset();
-    vue.sortie.reset();
-    vue.ligne_sortante.reset();
-    vue.avertissements.clear();
-    vue.contacts.clear();
-    vue.relais_media.reset();
-    if (a) {
-        vue.version_annuaire = a->version;
-        vue.sortie = a->sortie;
-        if (ligne) vue.ligne_sortante = ligne->etablissement;
-        vue.avertissements = a->avertissements;
-        vue.contacts = a->contacts;
-        vue.relais_media = a->stun;
-    }
 
     // Open calls still named after a station number take the station's name.
     for (auto& appel : table.appels) {

@@ -24,7 +24,7 @@ namespace tarvenn::postes {
 // What the stations derive from the switch's kept directory and the boards for the snapshot and the call
 // operations: the switch's transfer destinations (with the board's states), the last merge of the
 // destination lists, the directory's assistant and the organisations that have one, the firms' recording
-// choice and the firms' members.
+// choice and the firms' members; and the station view's directory parts.
 struct AnnuaireDerive {
     std::vector<Destinataire> destinataires_standard;
     // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
@@ -34,6 +34,10 @@ struct AnnuaireDerive {
     std::vector<std::string> qor_organisations;
     std::optional<ChoixEnregistrement> enregistrement_cabinet;
     std::vector<coeur::MembreAnnuaire> membres;
+    // The station view's version of the directory, outgoing lines and the line in use, warnings, contacts,
+    // media relay and firms by organisation; its other members stay empty (the occupant is apart, the
+    // message thread is the messaging module's).
+    coeur::VuePoste poste;
     // The rank of the recompute that wrote it.
     uint64_t rang = 0;
 };
@@ -42,6 +46,7 @@ struct AnnuaireDerive {
 struct CopieAnnuaireDerive {
     std::vector<Destinataire> destinataires_standard;
     std::optional<std::string> qor_annuaire;
+    std::optional<coeur::SortiePoste> sortie;
 };
 
 class ModulePostes {
@@ -55,6 +60,8 @@ class ModulePostes {
     coeur::Protege<commun::Boite<EtatPresences>> presences;
     // The derived directory. Taken alone, like the boards.
     coeur::Protege<commun::Boite<AnnuaireDerive>> annuaire;
+    // The station's occupant as the switch last gave it, and the end of a session. Taken alone.
+    coeur::Protege<std::optional<coeur::VueOccupant>> occupant;
 
     // The recomputes of the derived tables, ranked in the order they started (before they copy their
     // inputs); the rank of the last one written into the calls' table, changed only under the core state's
@@ -80,6 +87,15 @@ class ModulePostes {
         s.annuaire.qor_organisations = a.qor_organisations;
         s.annuaire.enregistrement_cabinet = a.enregistrement_cabinet;
         s.annuaire.membres = a.membres;
+        s.poste.version_annuaire = a.poste.version_annuaire;
+        s.poste.sortie = a.poste.sortie;
+        s.poste.ligne_sortante = a.poste.ligne_sortante;
+        s.poste.avertissements = a.poste.avertissements;
+        s.poste.contacts = a.poste.contacts;
+        s.poste.relais_media = a.poste.relais_media;
+        s.poste.cabinets = a.poste.cabinets;
+        garde.liberer();
+        s.poste.occupant = *occupant.verrouiller();
     }
 };
 
@@ -93,10 +109,14 @@ inline coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire_derive(coeur::Coe
     return module_postes(c).annuaire;
 }
 
-// The destinations and the assistant the call operations fall back on without a kept directory.
+// The destinations, the assistant and the outgoing lines the call operations fall back on without a kept
+// directory.
 inline CopieAnnuaireDerive copie_annuaire_derive(coeur::Coeur& c) {
     auto garde = annuaire_derive(c).verrouiller();
-    return {(*garde)->destinataires_standard, (*garde)->qor_annuaire};
+    return {(*garde)->destinataires_standard, (*garde)->qor_annuaire, (*garde)->poste.sortie};
+}
+inline coeur::Protege<std::optional<coeur::VueOccupant>>& occupant_poste(coeur::Coeur& c) {
+    return module_postes(c).occupant;
 }
 
 }  // namespace tarvenn::postes

@@ -39,15 +39,14 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "Une visio est ouverte et tient le micro : quittez la visio pour appeler."},
         {"ligne avec espace",
          [](MontageAppels& m) {
-             m.modifier(
-                 [](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante("agence 1", true)); });
+             m.modifier_sortie([](SortiePoste& s) { s.lignes.push_back(ligne_sortante("agence 1", true)); });
          },
          {{"numero", "0692123456"}, {"ligne", " agence 1 "}},
          "Cette ligne n'est pas une ligne de ce poste."},
         {"ligne de 129 caractères",
          [&](MontageAppels& m) {
-             m.modifier(
-                 [&](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante(ligne_longue, true)); });
+             m.modifier_sortie(
+                 [&](SortiePoste& s) { s.lignes.push_back(ligne_sortante(ligne_longue, true)); });
          },
          {{"numero", "0692123456"}, {"ligne", ligne_longue}},
          "Cette ligne n'est pas une ligne de ce poste."},
@@ -61,15 +60,14 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "Ce poste n'est pas encore relié au standard du cabinet : appairez-le avec le code du cabinet, ou "
          "saisissez un compte d'émission (Réglages › Appels sortants)."},
         {"sortie fermée",
-         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = false; }); },
+         [](MontageAppels& m) { m.modifier_sortie([](SortiePoste& s) { s.actifs = false; }); },
          {{"numero", "0692123456"}},
          "Appels vers l'extérieur pas encore ouverts par le cabinet. Les urgences restent joignables."},
         {"ligne hors service",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) {
-                 e.poste.sortie->lignes = {ligne_sortante("agence-1", true),
-                                           ligne_sortante("agence-2", false)};
-                 e.poste.sortie->par_defaut = "agence-2";
+             m.modifier_sortie([](SortiePoste& s) {
+                 s.lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", false)};
+                 s.par_defaut = "agence-2";
              });
          },
          {{"numero", "0692123456"}},
@@ -77,7 +75,7 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "d'urgence restent joignables."},
         {"urgence, standard non joint",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = false; });
+             m.modifier_sortie([](SortiePoste& s) { s.actifs = false; });
              m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::inscription; });
          },
          {{"numero", "15"}},
@@ -144,16 +142,16 @@ TEST(PlacementAppel, MetEnAttenteLesAppelsEtablisPuisCompose) {
 TEST(PlacementAppel, LigneChoisieEtUrgences) {
     MontageAppels m;
     m.standard_inscrit();
-    m.modifier([](EtatCoeur& e) {
-        e.appels.ligne = "agence-1";
-        e.poste.sortie->lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", true)};
-        e.poste.sortie->actifs = false;
+    m.modifier([](EtatCoeur& e) { e.appels.ligne = "agence-1"; });
+    m.modifier_sortie([](SortiePoste& s) {
+        s.lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", true)};
+        s.actifs = false;
     });
     // Outside numbers are closed, an emergency number still goes out, without line, even with a video room.
     m.services->visio = true;
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "1 5"}, {"ligne", "agence-2"}}));
     m.services->visio = false;
-    m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = true; });
+    m.modifier_sortie([](SortiePoste& s) { s.actifs = true; });
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "0262000000"}, {"ligne", "agence-2"}}));
     EXPECT_EQ(m.requetes_moteur(),
               (Requetes{"dial sip:15@pbx.example:5070;transport=tcp",

@@ -38,9 +38,9 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
         e->historique.push_back(manque);
         e->revision_historique = 7;
         e->messagerie_disponible = true;
-        e->poste.occupant = VueOccupant{};
-        e->poste.cabinets["o1"] = "Cabinet Un";
     }
+    *postes::occupant_poste(*coeur).verrouiller() = VueOccupant{};
+    (*postes::annuaire_derive(*coeur).verrouiller())->poste.cabinets["o1"] = "Cabinet Un";
     const std::string texte = json_texte_etat(construire_etat(*coeur));
     // The text is kept in etat_fixe.json, which the interface's tests feed to the page's snapshot reader.
     // TARVENN_REECRIRE_ETAT_FIXE=1 writes this build's text there instead of comparing.

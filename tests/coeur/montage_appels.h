@@ -26,6 +26,7 @@
 #include "hote_factice.h"
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
+#include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -74,9 +75,9 @@ class MontageAppels {
             vue.configure = true;
             vue.etat = EtatInscription::inscrit;
         });
+        (*postes::annuaire_derive(*coeur).verrouiller())->poste.sortie = SortiePoste{};
         auto e = coeur->etat.verrouiller();
         e->appels.compte_standard = aor_test;
-        e->poste.sortie = SortiePoste{};
     }
 
     // Adds a call with an engine id (none when empty) in a phase; returns its id.
@@ -91,6 +92,11 @@ class MontageAppels {
         return a.vue.id;
     }
 
+    // The outgoing lines of the station view (set by `standard_inscrit`), in the stations module.
+    template <class F>
+    void modifier_sortie(F f) {
+        f(*(*postes::annuaire_derive(*coeur).verrouiller())->poste.sortie);
+    }
     // The switch account's view, in the switch module.
     template <class F>
     void modifier_vue_standard(F f) {

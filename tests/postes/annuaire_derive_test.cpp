@@ -34,7 +34,8 @@ struct Derive {
     coeur::AnnuairePostes& annuaire() { return *cache.annuaire_garde.annuaire; }
     void recalculer(const EtatPresences& presences = {}) {
         recalculer_tables_appels(e, cache.annuaire(), presences);
-        recalculer_annuaire(derive, cache.annuaire(), presences, coeur::hote_standard(e));
+        recalculer_annuaire(derive, cache.annuaire(), presences, coeur::hote_standard(e),
+                            e.reglages.ligne_sortante);
     }
 };
 
@@ -71,7 +72,7 @@ TEST(AnnuaireDerive, SansAnnuaire) {
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::toujours);
     EXPECT_FALSE(e.appels.sortie_fermee);
     EXPECT_TRUE(e.appels.libelles_postes.empty());
-    EXPECT_FALSE(e.poste.sortie);
+    EXPECT_FALSE(d.derive.poste.sortie);
 }
 
 TEST(AnnuaireDerive, LigneANommer) {
@@ -117,10 +118,10 @@ TEST(AnnuaireDerive, TablesDuCabinet) {
     EXPECT_EQ(e.appels.organisations_cabinet,
               (std::map<std::string, std::string>{
                   {"org-n", "Cabinet Nord"}, {"org-s", "Cabinet Sud"}, {"org-x", "Cabinet X"}}));
-    EXPECT_EQ(e.poste.cabinets, e.appels.organisations_cabinet);
-    EXPECT_EQ(e.poste.version_annuaire, "v7");
-    EXPECT_EQ(e.poste.relais_media, "stun:relais.example");
-    EXPECT_EQ(e.poste.ligne_sortante, "e1");
+    EXPECT_EQ(d.derive.poste.cabinets, e.appels.organisations_cabinet);
+    EXPECT_EQ(d.derive.poste.version_annuaire, "v7");
+    EXPECT_EQ(d.derive.poste.relais_media, "stun:relais.example");
+    EXPECT_EQ(d.derive.poste.ligne_sortante, "e1");
     ASSERT_EQ(d.derive.destinataires_standard.size(), 3u);
     EXPECT_EQ(d.derive.destinataires_standard[0].numero, "sip:104@pbx.example:5070");
 }

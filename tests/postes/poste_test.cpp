@@ -198,16 +198,18 @@ TEST_F(Poste, RecalculsCroises) {
     {
         auto e = coeur->etat.verrouiller();
         EXPECT_TRUE(ecrire_recalcul_appels(m, *e, ancien));
-        EXPECT_EQ(e->poste.version_annuaire.value_or(""), "1");
+        EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil");
         EXPECT_TRUE(ecrire_recalcul_appels(m, *e, recent));
         EXPECT_FALSE(ecrire_recalcul_appels(m, *e, ancien));
-        EXPECT_EQ(e->poste.version_annuaire.value_or(""), "2");
         EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
     }
     // The module's directory is ranked the same way, apart from the calls' table.
     auto derive = m.annuaire.verrouiller();
+    EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, ancien));
+    EXPECT_EQ((*derive)->poste.version_annuaire.value_or(""), "1");
     EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, recent));
     EXPECT_FALSE(ecrire_recalcul_annuaire(**derive, ancien));
+    EXPECT_EQ((*derive)->poste.version_annuaire.value_or(""), "2");
     ASSERT_FALSE((*derive)->destinataires_standard.empty());
     EXPECT_EQ((*derive)->destinataires_standard.front().nom, "Accueil bis");
 }

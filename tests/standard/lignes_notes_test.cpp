@@ -107,14 +107,15 @@ class NotesTest : public EssaiStandard {
     void SetUp() override {
         relier();
         auto e = coeur->etat.verrouiller();
-        e->poste.sortie = coeur::SortiePoste{};
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
         e.liberer();
         Destinataire d;
         d.nom = "Accueil";
         d.numero = poste_201;
         d.genre = GenreDestinataire::poste;
-        (*postes::annuaire_derive(*coeur).verrouiller())->destinataires_standard = {d};
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->poste.sortie = coeur::SortiePoste{};
+        (*derive)->destinataires_standard = {d};
     }
     std::string appel(const std::string& id_moteur, bool via_standard, Sens sens = Sens::entrant) {
         auto e = coeur->etat.verrouiller();
