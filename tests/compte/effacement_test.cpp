@@ -64,7 +64,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         (*derive)->membres.push_back({});
         (*derive)->destinataires_standard.push_back({});
+        (*derive)->poste.sortie = coeur::SortiePoste{};
     }
+    *postes::occupant_poste(*coeur).verrouiller() = coeur::VueOccupant{};
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
     *coeur->cle_identification.verrouiller() = "cle";
     *coeur->relais.verrouiller() = std::make_shared<coeur::Appairage>();
@@ -105,7 +107,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         EXPECT_TRUE((*derive)->membres.empty());
         EXPECT_TRUE((*derive)->destinataires_standard.empty());
+        EXPECT_FALSE((*derive)->poste.sortie);
     }
+    EXPECT_FALSE(*postes::occupant_poste(*coeur).verrouiller());
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_FALSE(*coeur->cle_identification.verrouiller());
     EXPECT_FALSE(*coeur->relais.verrouiller());
