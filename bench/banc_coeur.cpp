@@ -21,6 +21,8 @@
 #include "commun/memoire.h"
 #include "execution/horloge_manuelle.h"
 #include "mesures_banc.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 namespace {
 
@@ -57,7 +59,11 @@ CoeurPartage coeur_garni(const std::shared_ptr<banc::HoteMuet>& hote) {
         d.agence = "Agence du Port";
         e.reglages.annuaire_transfert.push_back(std::move(d));
     }
-    return Coeur::creer(std::move(p));
+    auto c = Coeur::creer(std::move(p));
+    // The modules whose parts the program's snapshot carries: the merged destinations are the stations'.
+    postes::module_postes(*c);
+    standard::module_standard(*c);
+    return c;
 }
 
 void BM_EvenementJusquAuSnapshot(benchmark::State& state) {

@@ -79,20 +79,10 @@ struct EtatCoeur {
     // The interface reports its main window as the active one (not saved).
     bool fenetre_au_premier_plan = false;
 
-    // Kept by the registration, account, directory and station subsystems; the snapshot copies them.
+    // Kept by the registration, account and comfort subsystems; the snapshot copies them.
     VueInscription inscription;
     VueCompteSip compte_sip;
-    VueStandard standard;
     VueConfort confort;
-    VuePoste poste;
-    std::vector<Destinataire> destinataires_standard;
-    // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
-    // kept while it is what a new merge would give.
-    commun::ListePartagee<Destinataire> destinataires_fusionnes;
-    std::optional<std::string> qor_annuaire;
-    std::vector<std::string> qor_organisations;
-    std::optional<ChoixEnregistrement> enregistrement_cabinet;
-    std::vector<MembreAnnuaire> membres;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
 };

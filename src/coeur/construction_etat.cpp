@@ -10,7 +10,6 @@
 #include "audio/peripheriques.h"
 #include "coeur/coeur.h"
 #include "commun/texte.h"
-#include "dorsaline/module_dorsaline.h"
 #include "journal/journal.h"
 
 namespace tarvenn::coeur {
@@ -98,30 +97,16 @@ std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix
 
 Instantane construire_etat(Coeur& c, uint64_t* rang) {
     Instantane s;
-    // The firm's members are copied from their module before the core's lock is taken.
-    const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
     auto e = c.etat.verrouiller();
     ++c.rang_instantane;
     if (rang) *rang = c.rang_instantane;
     s.version = e->appels.version;
     s.inscription = e->inscription;
     s.compte_sip = e->compte_sip;
-    s.standard = e->standard;
-    const std::vector<const std::vector<Destinataire>*> sources{
-        &e->destinataires_standard, &membres_dorsaline.vecteur(), &e->reglages.annuaire_transfert};
-    if (!fusion_destinataires_inchangee(sources, e->destinataires_fusionnes.vecteur()))
-        e->destinataires_fusionnes = commun::ListePartagee(fusionner_destinataires(sources));
-    s.annuaire.destinataires = e->destinataires_fusionnes;
-    s.annuaire.dorsaline = !membres_dorsaline.empty();
-    s.annuaire.standard = !e->destinataires_standard.empty();
-    s.annuaire.qor = e->qor_annuaire;
-    if (!s.annuaire.qor) {
-        auto q = std::string(commun::rogner(e->reglages.numero_qor));
-        if (!q.empty()) s.annuaire.qor = q;
-    }
-    s.annuaire.qor_organisations = e->qor_organisations;
-    s.annuaire.enregistrement_cabinet = e->enregistrement_cabinet;
-    s.annuaire.membres = e->membres;
+    // The merged destinations and the directory's tables are the stations module's part; whether the firm's
+    // members are known, the practice link's.
+    // The settings' assistant, unless the stations' directory gives one.
+    if (auto q = std::string(commun::rogner(e->reglages.numero_qor)); !q.empty()) s.annuaire.qor = q;
     s.appels = vues_appels(e->appels.appels, c.maintenant());
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
     s.reglages = e->reglages;
@@ -142,7 +127,6 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
         peripheriques_manquants(e->reglages.peripheriques, e->micros, e->haut_parleurs);
     s.simule = e->simule;
     s.confort = e->confort;
-    s.poste = e->poste;
     e.liberer();
     c.modules.completer(c, s);
     return s;

@@ -1,7 +1,10 @@
 // The core's modules. A subsystem keeps its record in a module object attached to the core, behind its own
 // `Protege`, and registers two things with the core: its part of the snapshot (a contributor) and the core
-// events it follows (subscriptions). The core never calls a module by name: it builds its own part of the
-// snapshot, then hands it to the contributors, and it raises events that the subscribers receive.
+// events it follows (subscriptions). The core never asks a module by name to act: it builds its own part of
+// the snapshot, then hands it to the contributors, and it raises events that the subscribers receive. Where
+// one of its decisions needs another module's data (the derived directory to place a call, the
+// identification key, the wipe generation a recording carries), it copies it out of that module, under that
+// module's lock alone, before it takes its own.
 //
 // Ordering guarantees:
 // - A module object is created on its first `module<M>()`, once per core; its constructor registers its

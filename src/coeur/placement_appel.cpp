@@ -6,6 +6,7 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
+#include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -33,11 +34,11 @@ bool compte_exterieur(const EtatCoeur& e) {
     return e.compte_sip.configure || e.appels.compte_sip.has_value();
 }
 
-// The station's outgoing lines: the kept directory's, else the copy the station view holds; none without a
-// directory.
-const SortiePoste* sortie_poste(const EtatCoeur& e, const AnnuairePostes* a) {
+// The station's outgoing lines: the kept directory's, else the copy the station view holds (`derivee`);
+// none without a directory.
+const SortiePoste* sortie_poste(const AnnuairePostes* a, const std::optional<SortiePoste>& derivee) {
     if (a) return &a->sortie;
-    return e.poste.sortie ? &*e.poste.sortie : nullptr;
+    return derivee ? &*derivee : nullptr;
 }
 
 bool numero_de_poste(const EtatCoeur& e, const AnnuairePostes* a, const std::string& t) {
@@ -124,12 +125,19 @@ std::optional<std::string> hote_standard(const EtatCoeur& e) {
     return std::nullopt;
 }
 
-std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* a) {
+std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* a,
+                                                  const std::vector<Destinataire>& derives) {
     const auto hote = hote_standard(e);
     if (!hote) return {};
-    if (!a) return e.destinataires_standard;
+    if (!a) return derives;
+    return destinataires_annuaire(hote, *a);
+}
+
+std::vector<Destinataire> destinataires_annuaire(const std::optional<std::string>& hote,
+                                                 const AnnuairePostes& a) {
+    if (!hote) return {};
     std::vector<Destinataire> liste;
-    for (const auto& cabinet : a->cabinets) {
+    for (const auto& cabinet : a.cabinets) {
         auto postes = cabinet.postes;
         std::stable_sort(postes.begin(), postes.end(), [](const PosteAnnuaire& x, const PosteAnnuaire& y) {
             return commun::minuscules_ascii(x.nom) < commun::minuscules_ascii(y.nom);
@@ -147,7 +155,7 @@ std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const Annu
             liste.push_back(std::move(d));
         }
     }
-    for (const auto& contact : a->contacts) {
+    for (const auto& contact : a.contacts) {
         if (!contact.cible) continue;
         Destinataire d;
         d.nom = contact.nom;
@@ -176,6 +184,7 @@ std::expected<std::string, std::string> uri_cible(const TableAppels& table, std:
 }
 
 std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* a,
+                                                  const std::optional<std::string>& qor_derive,
                                                   const std::optional<std::string>& organisation) {
     if (a) {
         const CabinetAnnuaire* choisi = nullptr;
@@ -192,9 +201,9 @@ std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const Annu
             if (!hote) return std::nullopt;
             return "sip:" + *choisi->qor + "@" + *hote;
         }
-    } else if (!organisation && e.qor_annuaire) {
-        // Without the kept directory, the assistant the directory side last derived.
-        return e.qor_annuaire;
+    } else if (!organisation && qor_derive) {
+        // Without the kept directory, the assistant the stations last derived.
+        return qor_derive;
     }
     auto q = std::string(commun::rogner(e.reglages.numero_qor));
     if (q.empty()) return std::nullopt;
@@ -207,16 +216,19 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     if (auto refus = refus_visio_micro(visio_tient_micro(c), GesteMicro::appeler, est_urgence(numero)))
         return std::unexpected(*refus);
 
-    // The switch's kept directory, copied before the state is locked.
+    // The switch's kept directory and the stations' derived destinations, each copied under its own lock
+    // alone before the state is locked.
     const auto annuaire = standard::copie_annuaire_garde(c);
     const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
+    const auto derive = postes::copie_annuaire_derive(c);
+    const auto vue_standard = standard::copie_vue_standard(c);
 
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
     if (ligne && !commun::rogner(*ligne).empty()) {
         const std::string id(commun::rogner(*ligne));
         auto e = c.etat.verrouiller();
-        const auto* sortie = sortie_poste(*e, a);
+        const auto* sortie = sortie_poste(a, derive.sortie);
         const bool listee =
             sortie && std::any_of(sortie->lignes.begin(), sortie->lignes.end(),
                                   [&](const LigneSortante& l) { return l.etablissement == id; });
@@ -241,19 +253,19 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
         const bool exterieur = compte_exterieur(*e);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
-            if (!e->standard.configure) return std::unexpected(std::string(texte_non_relie));
-            const auto* sortie = sortie_poste(*e, a);
+            if (!vue_standard.configure) return std::unexpected(std::string(texte_non_relie));
+            const auto* sortie = sortie_poste(a, derive.sortie);
             if (!est_urgence(composition) && !sip && sortie) {
                 if (sortie->actifs == false) return std::unexpected(std::string(texte_sortie_fermee));
                 auto* l = trouver_ligne(*sortie, e->reglages.ligne_sortante);
                 if (l && !l->disponible) return std::unexpected(std::string(texte_ligne_indisponible));
             }
         }
-        if (e->standard.configure && e->standard.etat != EtatInscription::inscrit &&
+        if (vue_standard.configure && vue_standard.etat != EtatInscription::inscrit &&
             e->appels.compte_standard && (!exterieur || sip))
             return std::unexpected(std::string(texte_standard_injoignable));
         if (auto cible = cible_ou_numero(composition); cible && cible->starts_with("sip:"))
-            for (const auto& d : destinataires_transfert(*e, a))
+            for (const auto& d : destinataires_transfert(*e, a, derive.destinataires_standard))
                 if (d.numero == *cible) {
                     nom = d.nom;
                     break;
@@ -307,12 +319,13 @@ asio::awaitable<void> appeler_depuis_lien(std::shared_ptr<Coeur> c, std::string 
     while (debut) {
         bool attendre = false;
         {
+            const auto vue_standard = standard::copie_vue_standard(*c);
             auto e = c->etat.verrouiller();
             std::optional<EtatInscription> etat;
             if (compte_exterieur(*e))
                 etat = e->inscription.etat;
-            else if (e->standard.configure)
-                etat = e->standard.etat;
+            else if (vue_standard.configure)
+                etat = vue_standard.etat;
             attendre = etat && (!e->moteur || *etat == EtatInscription::demarrage ||
                                 *etat == EtatInscription::inscription);
         }
@@ -333,11 +346,12 @@ std::expected<std::string, std::string> reprendre_place_parcage(
     std::optional<std::string> ligne;
     {
         const auto annuaire = standard::copie_annuaire_garde(c);
+        const auto derive = postes::copie_annuaire_derive(c);
         auto e = c.etat.verrouiller();
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));
         adresse = "sip:parc-" + std::to_string(place) + "@" + *hote;
-        const auto* sortie = sortie_poste(*e, annuaire ? &*annuaire : nullptr);
+        const auto* sortie = sortie_poste(annuaire ? &*annuaire : nullptr, derive.sortie);
         if (etablissement && identifiant_simple_valide(*etablissement) && sortie) {
             const auto& lignes = sortie->lignes;
             if (std::any_of(lignes.begin(), lignes.end(),

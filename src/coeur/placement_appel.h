@@ -43,9 +43,13 @@ const LigneSortante* trouver_ligne(const SortiePoste& sortie, const std::optiona
 std::optional<std::string> cible_ou_numero(std::string_view texte);
 
 // The switch's stations (each firm's sorted by name) and contacts as transfer destinations, built from the
-// kept directory `annuaire`; empty without a switch identity that has a host. Without a kept directory, the
-// list the directory side last derived (`destinataires_standard`).
-std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* annuaire);
+// kept directory `annuaire` on the switch's host `hote`; empty without a host.
+std::vector<Destinataire> destinataires_annuaire(const std::optional<std::string>& hote,
+                                                 const AnnuairePostes& annuaire);
+// The same from the calls' state's switch identity; without a kept directory, `derives`: the list the
+// stations last derived from one.
+std::vector<Destinataire> destinataires_transfert(const EtatCoeur& e, const AnnuairePostes* annuaire,
+                                                  const std::vector<Destinataire>& derives);
 
 // The host of the station's switch identity, when it has one.
 std::optional<std::string> hote_standard(const EtatCoeur& e);
@@ -56,12 +60,14 @@ std::optional<std::string> hote_standard(const EtatCoeur& e);
 std::expected<std::string, std::string> uri_cible(const TableAppels& table, std::string_view texte);
 
 // The AI assistant's number for an organisation (none: the kept directory's only cabinet): an identifier
-// becomes an address on the switch's host. Without one, the settings' number.
+// becomes an address on the switch's host. Without a kept directory, `qor_derive`: the assistant the stations
+// last derived from one. Without either, the settings' number.
 std::optional<std::string> numero_assistant_ligne(const EtatCoeur& e, const AnnuairePostes* annuaire,
+                                                  const std::optional<std::string>& qor_derive,
                                                   const std::optional<std::string>& organisation);
 
-// Places a call: the id of the new call, or the French refusal text. Copies the switch's kept directory
-// first, then takes the state lock itself.
+// Places a call: the id of the new call, or the French refusal text. Copies the switch's kept directory and
+// the stations' derived destinations first, then takes the state lock itself.
 std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view numero,
                                                      const std::optional<std::string>& ligne);
 

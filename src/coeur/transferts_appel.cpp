@@ -8,6 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -55,6 +56,8 @@ std::optional<PaireTransfert> trouver_paire_transfert(const std::vector<Appel>& 
 }
 
 std::optional<std::string> verifier_cible_transfert(Coeur& c, std::string_view cible) {
+    // The merged destinations are the stations' part of the snapshot: their module is there first.
+    postes::module_postes(c);
     const auto destinataires = construire_etat(c).annuaire.destinataires;
     if (auto t = cible_ou_numero(cible))
         if (std::any_of(destinataires.begin(), destinataires.end(),
@@ -299,6 +302,7 @@ std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
     std::optional<std::string> numero;
     {
         const auto annuaire = standard::copie_annuaire_garde(c);
+        const auto qor_derive = postes::copie_annuaire_derive(c).qor_annuaire;
         auto e = c.etat.verrouiller();
         std::optional<std::string> organisation;
         for (const auto& v : vues_appels(e->appels.appels, c.maintenant()))
@@ -306,7 +310,7 @@ std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
                 organisation = v.organisation;
                 break;
             }
-        numero = numero_assistant_ligne(*e, annuaire ? &*annuaire : nullptr, organisation);
+        numero = numero_assistant_ligne(*e, annuaire ? &*annuaire : nullptr, qor_derive, organisation);
     }
     if (!numero) return std::string("Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.");
     return operation_appel(c,

@@ -7,7 +7,9 @@
 #include "dorsaline/module_dorsaline.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
+#include "postes/module_postes.h"
 #include "reglages/ecriture_listes.h"
+#include "standard/module_standard.h"
 
 #include <system_error>
 
@@ -38,8 +40,12 @@ coffre::RangEcriture arreter_comptes(coeur::Coeur& c, EtatCompte& compte) {
         e->moteur.reset();
         e->inscription = {};
         e->compte_sip = {};
-        e->standard = {};
         e->confort = {};
+    }
+    {
+        auto vue = standard::vue_standard(c).verrouiller();
+        *vue = {};
+        // After any save of the station record decided under its view.
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
     }
     if (moteur) moteur->arreter_moteur();
@@ -104,12 +110,16 @@ void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) 
     std::optional<coffre::RangEcriture> retrait;
     {
         // The directory is saved under this lock: the removal comes after every save decided before.
-        auto e = c.etat.verrouiller();
-        e->poste = {};
-        e->destinataires_standard.clear();
-        e->membres.clear();
+        auto cache = standard::cache_standard(c).verrouiller();
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / "annuaire-standard.json");
     }
+    {
+        auto derive = postes::annuaire_derive(c).verrouiller();
+        (*derive)->poste = {};
+        (*derive)->destinataires_standard.clear();
+        (*derive)->membres.clear();
+    }
+    postes::occupant_poste(c).verrouiller()->reset();
     coffre::noter_suppression(cible_journal_effacement, retrait->chemin().filename().string(),
                               coffre::supprimer_fichier(*retrait));
     if (pieces.oublier_jeton_occupant) pieces.oublier_jeton_occupant(c);

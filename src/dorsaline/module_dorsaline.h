@@ -63,7 +63,11 @@ class ModuleDorsaline {
   public:
     ModuleDorsaline(coeur::Coeur&, coeur::ModulesCoeur& modules) {
         modules.contribuer([this](coeur::Coeur&, coeur::Instantane& s) {
-            remplir_vue_dorsaline(s.dorsaline, *lien.verrouiller());
+            {
+                auto l = lien.verrouiller();
+                remplir_vue_dorsaline(s.dorsaline, *l);
+                s.annuaire.dorsaline = !l->membres.empty();
+            }
             s.dorsaline.cle_identification = cle_identification.verrouiller()->has_value();
         });
         modules.suivre<coeur::evenements::EvenementCabinet>(

@@ -79,18 +79,33 @@ std::optional<std::string> assistant_du_cabinet(const coeur::AnnuairePostes& a,
     return "sip:" + qor + "@" + *hote;
 }
 
-}  // namespace
+// The firms by organisation: those learnt from boards, then the directory's (which win).
+std::map<std::string, std::string> organisations_des_cabinets(const coeur::AnnuairePostes* a,
+                                                              const EtatPresences& presences) {
+    auto organisations = presences.organisations_presence;
+    if (a)
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
+    return organisations;
+}
 
-namespace {
+// The recording choice of the first firm that sets one.
+std::optional<ChoixEnregistrement> enregistrement_des_cabinets(const coeur::AnnuairePostes* a) {
+    if (a)
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.enregistrement) return cabinet.enregistrement;
+    return std::nullopt;
+}
 
 void recalculer(coeur::Coeur& c, bool publier) {
     auto& m = module_postes(c);
     const auto recalcul = preparer_recalcul_annuaire(c);
-    auto ecrire = [&](coeur::EtatCoeur& e) { ecrire_recalcul_annuaire(m, e, recalcul); };
+    ecrire_recalcul_appels(m, *c.etat.verrouiller(), recalcul);
+    auto ecrire = [&](commun::Boite<AnnuaireDerive>& derive) { ecrire_recalcul_annuaire(*derive, recalcul); };
     if (publier)
-        coeur::modifier_et_publier(c, ecrire);
+        coeur::modifier_et_publier(c, m.annuaire, ecrire);
     else
-        ecrire(*c.etat.verrouiller());
+        ecrire(*m.annuaire.verrouiller());
 }
 
 }  // namespace
@@ -101,14 +116,26 @@ RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
     r.rang = ++m.recalculs_demandes;
     r.annuaire = standard::copie_annuaire_garde(c);
     r.presences = **m.presences.verrouiller();
+    {
+        auto e = c.etat.verrouiller();
+        r.hote = coeur::hote_standard(*e);
+        r.ligne_reglee = e->reglages.ligne_sortante;
+    }
     return r;
 }
 
-bool ecrire_recalcul_annuaire(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
+bool ecrire_recalcul_appels(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
     // Every writer holds the state's lock: the check and the store cannot interleave.
     if (r.rang < m.recalcul_ecrit.load()) return false;
     m.recalcul_ecrit.store(r.rang);
-    recalculer_annuaire_derive(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    recalculer_tables_appels(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    return true;
+}
+
+bool ecrire_recalcul_annuaire(AnnuaireDerive& derive, const RecalculAnnuaire& r) {
+    if (r.rang < derive.rang) return false;
+    recalculer_annuaire(derive, r.annuaire ? &*r.annuaire : nullptr, r.presences, r.hote, r.ligne_reglee);
+    derive.rang = r.rang;
     return true;
 }
 
@@ -120,8 +147,51 @@ void recalculer_et_publier_annuaire_derive(coeur::Coeur& c) {
     recalculer(c, true);
 }
 
-void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
-                                const EtatPresences& presences) {
+void recalculer_annuaire(AnnuaireDerive& derive, const coeur::AnnuairePostes* a,
+                         const EtatPresences& presences, const std::optional<std::string>& hote,
+                         const std::optional<std::string>& ligne_reglee) {
+    derive.enregistrement_cabinet = enregistrement_des_cabinets(a);
+
+    // The station view's directory parts.
+    auto& vue = derive.poste;
+    vue.cabinets = organisations_des_cabinets(a, presences);
+    vue.version_annuaire.reset();
+    vue.sortie.reset();
+    vue.ligne_sortante.reset();
+    vue.avertissements.clear();
+    vue.contacts.clear();
+    vue.relais_media.reset();
+    if (a) {
+        vue.version_annuaire = a->version;
+        vue.sortie = a->sortie;
+        if (const auto* ligne = coeur::trouver_ligne(a->sortie, ligne_reglee))
+            vue.ligne_sortante = ligne->etablissement;
+        vue.avertissements = a->avertissements;
+        vue.contacts = a->contacts;
+        vue.relais_media = a->stun;
+    }
+
+    // Destinations, members and the assistant of the directory.
+    if (a) {
+        derive.destinataires_standard = coeur::destinataires_annuaire(hote, *a);
+        if (presences.presence_poste)
+            appliquer_presence(derive.destinataires_standard, *presences.presence_poste);
+        derive.membres = membres_des_cabinets(*a, hote);
+        derive.qor_annuaire = assistant_du_cabinet(*a, hote);
+        derive.qor_organisations.clear();
+        for (const auto& cabinet : a->cabinets)
+            if (cabinet.organisation && cabinet.qor)
+                derive.qor_organisations.push_back(*cabinet.organisation);
+    } else {
+        derive.destinataires_standard.clear();
+        derive.membres.clear();
+        derive.qor_annuaire.reset();
+        derive.qor_organisations.clear();
+    }
+}
+
+void recalculer_tables_appels(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
+                              const EtatPresences& presences) {
     auto& table = e.appels;
 
     // The line in use, named on dialled addresses unless it is the directory's default line.
@@ -132,66 +202,21 @@ void recalculer_annuaire_derive(coeur::EtatCoeur& e, const coeur::AnnuairePostes
         table.ligne = ligne->etablissement;
 
     // The recording choice: the first firm that sets one, else the settings.
-    e.enregistrement_cabinet.reset();
-    if (a)
-        for (const auto& cabinet : a->cabinets)
-            if (cabinet.enregistrement) {
-                e.enregistrement_cabinet = cabinet.enregistrement;
-                break;
-            }
-    table.choix_enregistrement = e.enregistrement_cabinet.value_or(e.reglages.enregistrement);
+    table.choix_enregistrement = enregistrement_des_cabinets(a).value_or(e.reglages.enregistrement);
 
     table.sortie_fermee = a && a->sortie.actifs == false;
 
     // Station tables (a later firm listing the same station wins) and the organisations' firms.
     table.postes_cabinet.clear();
     table.libelles_postes.clear();
-    auto organisations = presences.organisations_presence;
     if (a)
-        for (const auto& cabinet : a->cabinets) {
-            if (cabinet.organisation) organisations.insert_or_assign(*cabinet.organisation, cabinet.cabinet);
+        for (const auto& cabinet : a->cabinets)
             for (const auto& p : cabinet.postes) {
                 table.postes_cabinet.insert_or_assign(p.cible, cabinet.cabinet);
                 table.libelles_postes.insert_or_assign(p.cible, p.nom);
             }
-        }
-    table.organisations_cabinet = organisations;
+    table.organisations_cabinet = organisations_des_cabinets(a, presences);
     table.numeros_annuaire = table.libelles_postes;
-
-    // The station view of the snapshot.
-    auto& vue = e.poste;
-    vue.cabinets = std::move(organisations);
-    vue.version_annuaire.reset();
-    vue.sortie.reset();
-    vue.ligne_sortante.reset();
-    vue.avertissements.clear();
-    vue.contacts.clear();
-    vue.relais_media.reset();
-    if (a) {
-        vue.version_annuaire = a->version;
-        vue.sortie = a->sortie;
-        if (ligne) vue.ligne_sortante = ligne->etablissement;
-        vue.avertissements = a->avertissements;
-        vue.contacts = a->contacts;
-        vue.relais_media = a->stun;
-    }
-
-    // Destinations, members and the assistant of the directory.
-    const auto hote = coeur::hote_standard(e);
-    if (a) {
-        e.destinataires_standard = coeur::destinataires_transfert(e, a);
-        if (presences.presence_poste) appliquer_presence(e.destinataires_standard, *presences.presence_poste);
-        e.membres = membres_des_cabinets(*a, hote);
-        e.qor_annuaire = assistant_du_cabinet(*a, hote);
-        e.qor_organisations.clear();
-        for (const auto& cabinet : a->cabinets)
-            if (cabinet.organisation && cabinet.qor) e.qor_organisations.push_back(*cabinet.organisation);
-    } else {
-        e.destinataires_standard.clear();
-        e.membres.clear();
-        e.qor_annuaire.reset();
-        e.qor_organisations.clear();
-    }
 
     // Open calls still named after a station number take the station's name.
     for (auto& appel : table.appels) {

@@ -72,13 +72,15 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
                 break;
             }
         if (!collegue_renomme && presence->moi) collegue_renomme = renomme(*presence->moi, noms);
-        if (presence->moi && e->standard.fiche) {
-            const auto nom = commun::rogner(presence->moi->libelle);
-            if (!nom.empty() && nom != e->standard.fiche->libelle) {
-                e->standard.fiche->libelle = std::string(nom);
-                standard::ecrire_poste_standard_differe(c, *e->standard.fiche);
-                renomme_ici = true;
-            }
+    }
+    if (presence->moi) {
+        // The station record is saved under its view's lock, in the order of its changes.
+        auto vue = standard::vue_standard(c).verrouiller();
+        const auto nom = commun::rogner(presence->moi->libelle);
+        if (vue->fiche && !nom.empty() && nom != vue->fiche->libelle) {
+            vue->fiche->libelle = std::string(nom);
+            standard::ecrire_poste_standard_differe(c, *vue->fiche);
+            renomme_ici = true;
         }
     }
     {

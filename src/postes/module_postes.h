@@ -1,36 +1,123 @@
-// The stations module's record, attached to the core: the presence boards read from the switch, behind a
-// lock of its own. The module is also the one owner of the tables derived from the switch's kept directory,
-// the boards and the core's state (annuaire_derive.h): the switch module, the settings and the boards ask it
-// for a recompute after each change of theirs.
+// The stations module's record, attached to the core: the presence boards read from the switch and the
+// directory derived from the switch's kept directory and the boards, each behind a lock of its own. The
+// module is the one owner of the derived tables (annuaire_derive.h): the switch module, the settings and the
+// boards ask it for a recompute after each change of theirs. Header-only: the core's call placement and
+// transfers copy the derived directory out of it before they take the calls' state.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "coeur/coeur.h"
+#include "coeur/construction_etat.h"
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
 #include "commun/boite.h"
+#include "commun/liste_partagee.h"
+#include "dorsaline/module_dorsaline.h"
 #include "postes/etat_presences.h"
 
 namespace tarvenn::postes {
 
+// What the stations derive from the switch's kept directory and the boards for the snapshot and the call
+// operations: the switch's transfer destinations (with the board's states), the last merge of the
+// destination lists, the directory's assistant and the organisations that have one, the firms' recording
+// choice and the firms' members; and the station view's directory parts.
+struct AnnuaireDerive {
+    std::vector<Destinataire> destinataires_standard;
+    // The last merge of the three destination lists (the switch's, the practice's members, the settings'),
+    // kept while it is what a new merge would give.
+    commun::ListePartagee<Destinataire> destinataires_fusionnes;
+    std::optional<std::string> qor_annuaire;
+    std::vector<std::string> qor_organisations;
+    std::optional<ChoixEnregistrement> enregistrement_cabinet;
+    std::vector<coeur::MembreAnnuaire> membres;
+    // The station view's version of the directory, outgoing lines and the line in use, warnings, contacts,
+    // media relay and firms by organisation; its other members stay empty (the occupant is apart, the
+    // message thread is the messaging module's).
+    coeur::VuePoste poste;
+    // The rank of the recompute that wrote it.
+    uint64_t rang = 0;
+};
+
+// What the call operations read of the derived directory, copied out under its lock alone.
+struct CopieAnnuaireDerive {
+    std::vector<Destinataire> destinataires_standard;
+    std::optional<std::string> qor_annuaire;
+    std::optional<coeur::SortiePoste> sortie;
+};
+
 class ModulePostes {
   public:
-    ModulePostes(coeur::Coeur& c, coeur::ModulesCoeur& modules);
+    ModulePostes(coeur::Coeur&, coeur::ModulesCoeur& modules) {
+        modules.contribuer([this](coeur::Coeur& c, coeur::Instantane& s) { contribuer(c, s); });
+    }
 
     // The station's own board and the firms learnt from boards. Taken alone: what another record needs of
     // it is copied out and the lock released first.
     coeur::Protege<commun::Boite<EtatPresences>> presences;
+    // The derived directory. Taken alone, like the boards.
+    coeur::Protege<commun::Boite<AnnuaireDerive>> annuaire;
+    // The station's occupant as the switch last gave it, and the end of a session. Taken alone.
+    coeur::Protege<std::optional<coeur::VueOccupant>> occupant;
 
     // The recomputes of the derived tables, ranked in the order they started (before they copy their
-    // inputs); the rank of the last one written, changed only under the core state's lock.
+    // inputs); the rank of the last one written into the calls' table, changed only under the core state's
+    // lock.
     std::atomic<uint64_t> recalculs_demandes{0};
     std::atomic<uint64_t> recalcul_ecrit{0};
+
+  private:
+    // The directory's part of the snapshot; the destinations merged again only when a source changed.
+    void contribuer(coeur::Coeur& c, coeur::Instantane& s) {
+        // The practice's members, copied under the link's lock alone before this module's is taken.
+        const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
+        auto garde = annuaire.verrouiller();
+        auto& a = **garde;
+        const std::vector<const std::vector<Destinataire>*> sources{
+            &a.destinataires_standard, &membres_dorsaline.vecteur(), &s.reglages.annuaire_transfert};
+        if (!coeur::fusion_destinataires_inchangee(sources, a.destinataires_fusionnes.vecteur()))
+            a.destinataires_fusionnes = commun::ListePartagee(coeur::fusionner_destinataires(sources));
+        s.annuaire.destinataires = a.destinataires_fusionnes;
+        s.annuaire.standard = !a.destinataires_standard.empty();
+        // The directory's assistant comes before the settings' number the core's part put in.
+        if (a.qor_annuaire) s.annuaire.qor = a.qor_annuaire;
+        s.annuaire.qor_organisations = a.qor_organisations;
+        s.annuaire.enregistrement_cabinet = a.enregistrement_cabinet;
+        s.annuaire.membres = a.membres;
+        s.poste.version_annuaire = a.poste.version_annuaire;
+        s.poste.sortie = a.poste.sortie;
+        s.poste.ligne_sortante = a.poste.ligne_sortante;
+        s.poste.avertissements = a.poste.avertissements;
+        s.poste.contacts = a.poste.contacts;
+        s.poste.relais_media = a.poste.relais_media;
+        s.poste.cabinets = a.poste.cabinets;
+        garde.liberer();
+        s.poste.occupant = *occupant.verrouiller();
+    }
 };
 
-ModulePostes& module_postes(coeur::Coeur& c);
+inline ModulePostes& module_postes(coeur::Coeur& c) {
+    return c.module<ModulePostes>();
+}
 inline coeur::Protege<commun::Boite<EtatPresences>>& etat_presences(coeur::Coeur& c) {
     return module_postes(c).presences;
+}
+inline coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire_derive(coeur::Coeur& c) {
+    return module_postes(c).annuaire;
+}
+
+// The destinations, the assistant and the outgoing lines the call operations fall back on without a kept
+// directory.
+inline CopieAnnuaireDerive copie_annuaire_derive(coeur::Coeur& c) {
+    auto garde = annuaire_derive(c).verrouiller();
+    return {(*garde)->destinataires_standard, (*garde)->qor_annuaire, (*garde)->poste.sortie};
+}
+inline coeur::Protege<std::optional<coeur::VueOccupant>>& occupant_poste(coeur::Coeur& c) {
+    return module_postes(c).occupant;
 }
 
 }  // namespace tarvenn::postes

@@ -6,6 +6,7 @@
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "messagerie/module_messagerie.h"
+#include "postes/module_postes.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/comptes.h"
 
@@ -97,10 +98,10 @@ void reinitialiser_fil_messages(coeur::Coeur& c) {
 void changer_occupant(coeur::Coeur& c, std::optional<coeur::OccupantRef> personne,
                       std::optional<std::string> fin) {
     reinitialiser_fil_messages(c);
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        if (!e.poste.occupant) e.poste.occupant = OccupationPoste{};
-        e.poste.occupant->personne = std::move(personne);
-        e.poste.occupant->fin = std::move(fin);
+    coeur::modifier_et_publier(c, occupant_poste(c), [&](std::optional<OccupationPoste>& occupant) {
+        if (!occupant) occupant = OccupationPoste{};
+        occupant->personne = std::move(personne);
+        occupant->fin = std::move(fin);
     });
     c.reveil_messages.reveiller();
 }
@@ -161,14 +162,14 @@ asio::awaitable<std::expected<Occupants, std::string>> relire_occupants(standard
             reinitialise = true;
         }
         if (reinitialise) reinitialiser_fil_messages(c);
-        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        coeur::modifier_et_publier(c, occupant_poste(c), [&](std::optional<OccupationPoste>& occupant) {
             OccupationPoste nouvelle;
             if (issue->poste && !commun::rogner(issue->poste->libelle).empty())
                 nouvelle.poste = issue->poste->libelle;
             if (issue->occupant) nouvelle.personne = OccupantRef{issue->occupant->id, issue->occupant->nom};
-            if (!issue->occupant && e.poste.occupant) nouvelle.fin = e.poste.occupant->fin;
+            if (!issue->occupant && occupant) nouvelle.fin = occupant->fin;
             nouvelle.partage = issue->partage;
-            e.poste.occupant = std::move(nouvelle);
+            occupant = std::move(nouvelle);
         });
         if (reinitialise) c.reveil_messages.reveiller();
         co_return issue;

@@ -23,7 +23,7 @@ inline constexpr const char* texte_session_terminee =
 inline constexpr const char* texte_non_relie = "Ce poste n'est pas relié au standard du cabinet.";
 inline constexpr const char* texte_occupants_illisibles = "Liste du poste illisible.";
 
-// The occupancy record kept in the core state (`EtatCoeur::poste.occupant`): partage, poste, personne, fin.
+// The occupancy record kept in the stations module (`ModulePostes::occupant`): partage, poste, personne, fin.
 using OccupationPoste = coeur::VueOccupant;
 
 struct PosteOccupants {

@@ -7,6 +7,7 @@
 #include "journal/journal.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription_standard.h"
@@ -30,13 +31,14 @@ std::chrono::milliseconds pause_apres_essai(uint32_t essais) {
 void forcer_reinscription(coeur::Coeur& c) {
     std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
-    const bool libre = coeur::modifier_et_publier_si(c, [&](coeur::EtatCoeur& e) {
-        if (appel_ouvert(e)) return false;
-        e.standard.etat = coeur::EtatInscription::inscription;
-        moteur = e.moteur;
-        return true;
+    {
+        auto e = c.etat.verrouiller();
+        if (appel_ouvert(*e)) return;
+        moteur = e->moteur;
+    }
+    coeur::modifier_et_publier(c, standard::vue_standard(c), [](coeur::VueStandard& vue) {
+        vue.etat = coeur::EtatInscription::inscription;
     });
-    if (!libre) return;
     {
         auto s = supervision::etat_supervision(c).verrouiller();
         s->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
@@ -61,11 +63,11 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
         coeur::EtatInscription etat;
         std::optional<uint64_t> derniere;
         {
-            auto e = c.etat.verrouiller();
-            configure = e->standard.configure;
-            etat = e->standard.etat;
-            ouvert = appel_ouvert(*e);
+            auto vue = standard::vue_standard(c).verrouiller();
+            configure = vue->configure;
+            etat = vue->etat;
         }
+        ouvert = appel_ouvert(*c.etat.verrouiller());
         derniere = supervision::etat_supervision(c).verrouiller()->derniere_reinscription_forcee;
         if (!configure || ouvert || !standard::lien_standard(*s)) {
             essais = 0;

@@ -48,6 +48,7 @@
 #include "postes/annuaire_derive.h"
 #include "postes/commandes_postes.h"
 #include "postes/fiche_poste.h"
+#include "postes/module_postes.h"
 #include "postes/services_postes.h"
 #include "postes/veille_poste.h"
 #include "preparation/construction_coeur.h"
@@ -107,8 +108,8 @@ supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& d
 
 // The accounts of the previous run, shown as starting until the supervisor registers them; `s`: the
 // supervision's first state, installed once the core exists.
-void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s, Coffre& coffre,
-                     const std::filesystem::path& dossier) {
+void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s, coeur::VueStandard& vue,
+                     Coffre& coffre, const std::filesystem::path& dossier) {
     coeur::EtatCoeur& e = p.etat;
     supervision::preparer_etat_supervision(s, dossier);
     if (auto sip = supervision::charger_compte_sip(coffre)) {
@@ -118,8 +119,7 @@ void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s,
         e.appels.compte_sip = moteur::aor_compte(*sip);
     }
     if (auto standard = supervision::charger_compte_standard(coffre)) {
-        e.standard =
-            supervision::nouvelle_vue_compte(e.standard, standard->utilisateur + "@" + standard->serveur);
+        vue = supervision::nouvelle_vue_compte(vue, standard->utilisateur + "@" + standard->serveur);
         const bool tls = supervision::trouver_fiche_serveur(s.blocs_adoptes, standard->serveur) != nullptr;
         const auto enregistre = supervision::compte_enregistre(
             *standard, tls ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
@@ -131,7 +131,7 @@ void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s,
 // The switch's directory kept by the previous run, for a station with a switch account; read before any task
 // exists.
 void charger_annuaire_garde(coeur::Coeur& c) {
-    if (!c.etat.verrouiller()->standard.configure) return;
+    if (!standard::vue_standard(c).verrouiller()->configure) return;
     auto garde = standard::charger_annuaire_garde(c.dossier_donnees);
     (*standard::cache_standard(c).verrouiller())->annuaire_garde = std::move(garde);
 }
@@ -311,9 +311,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     entrees_coeur.horloge = horloge;
     entrees_coeur.runtime = entrees.runtime;
     auto supervision_initiale = std::make_shared<supervision::EtatSupervision>();
+    auto vue_standard_initiale = std::make_shared<coeur::VueStandard>();
     entrees_coeur.chargeurs.push_back(
-        [supervision_initiale](coeur::ParametresCoeur& p, Coffre& coffre, const std::filesystem::path& d) {
-            charger_comptes(p, *supervision_initiale, coffre, d);
+        [supervision_initiale, vue_standard_initiale](coeur::ParametresCoeur& p, Coffre& coffre,
+                                                      const std::filesystem::path& d) {
+            charger_comptes(p, *supervision_initiale, *vue_standard_initiale, coffre, d);
         });
     auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
     // The refresh round: occupants, the relay's view of the station, the switch's directory, the firm's
@@ -329,11 +331,13 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
+    *standard::vue_standard(*coeur).verrouiller() = std::move(*vue_standard_initiale);
     supervision::installer_etat_supervision(*coeur, std::move(*supervision_initiale));
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);
     // The modules follow the core's events from its first publication.
     messagerie::module_messagerie(*coeur);
+    postes::module_postes(*coeur);
     supervision::module_supervision(*coeur);
     visio::module_visio(*coeur);
 

@@ -6,6 +6,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "postes/module_postes.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
@@ -142,7 +143,8 @@ void oublier_annuaire_standard(ClientStandard& s) {
         (*cache)->annuaire_garde = coeur::AnnuaireGarde{};
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
     }
-    c.etat.verrouiller()->poste = coeur::VuePoste{};
+    // The station view goes with the directory: its directory parts through the recompute, its occupant here.
+    postes::occupant_poste(c).verrouiller()->reset();
     s.services->recalculer_annuaire_derive(c);
     if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());

@@ -11,6 +11,7 @@
 #include "journal/journal.h"
 #include "standard/annuaire_standard.h"
 #include "standard/erreur_transport.h"
+#include "standard/module_standard.h"
 #include "standard/poste_standard.h"
 
 namespace tarvenn::standard {
@@ -137,8 +138,8 @@ asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStanda
     coeur::FichePoste fiche{conf.cabinet, conf.libelle,  conf.nomTransfert,
                             conf.agences, conf.cabinets, conf.transfertsSeulement,
                             conf.mobile};
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        e.standard.fiche = fiche;
+    coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
+        vue.fiche = fiche;
         ecrire_poste_standard_differe(c, fiche);
     });
     // 4. The directory, or a reload.

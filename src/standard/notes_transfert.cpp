@@ -11,6 +11,7 @@
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
 #include "moteur/identifiants.h"
+#include "postes/module_postes.h"
 #include "standard/commandes_appel_standard.h"
 #include "standard/module_standard.h"
 
@@ -62,6 +63,7 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
     const auto annuaire = copie_annuaire_garde(c);
+    const auto derive = postes::copie_annuaire_derive(c);
     auto e = c.etat.verrouiller();
     if (!e->appels.compte_standard) return std::nullopt;
     auto hote = coeur::domaine_uri(*e->appels.compte_standard);
@@ -70,7 +72,8 @@ std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_vi
     if (coeur::domaine_uri(cible) != hote) return std::nullopt;
     auto numero = coeur::numero_de_uri(cible);
     if (!numero) return std::nullopt;
-    for (const auto& d : coeur::destinataires_transfert(*e, annuaire ? &*annuaire : nullptr))
+    for (const auto& d :
+         coeur::destinataires_transfert(*e, annuaire ? &*annuaire : nullptr, derive.destinataires_standard))
         if (d.genre == GenreDestinataire::poste && d.numero == cible) return numero;
     return std::nullopt;
 }

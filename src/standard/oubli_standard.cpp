@@ -7,6 +7,7 @@
 #include "moteur/moteur_sip.h"
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "standard/poste_standard.h"
 #include "supervision/module_supervision.h"
 
@@ -33,10 +34,13 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     std::optional<coffre::RangEcriture> retrait_fiche;
     aor = std::exchange(supervision::etat_supervision(c).verrouiller()->aor_standard, std::nullopt);
     {
-        auto e = c.etat.verrouiller();
-        e->standard = coeur::VueStandard{};
+        auto vue = vue_standard(c).verrouiller();
+        *vue = coeur::VueStandard{};
         // The station record goes with its view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_poste);
+    }
+    {
+        auto e = c.etat.verrouiller();
         e->appels.compte_standard.reset();
         compte_sip = e->compte_sip.configure;
         moteur = e->moteur;

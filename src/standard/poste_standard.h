@@ -17,7 +17,7 @@ inline constexpr const char* nom_fichier_poste = "poste-standard.json";
 std::string texte_poste_standard(const coeur::FichePoste& fiche);
 
 // Hands the save of poste-standard.json to the core's writer. Call it under the lock that guards the record
-// (the state's), so that saves land in the order of the changes; a failure is logged.
+// (the switch account view's), so that saves land in the order of the changes; a failure is logged.
 void ecrire_poste_standard_differe(coeur::Coeur& c, coeur::FichePoste fiche);
 
 }  // namespace tarvenn::standard

@@ -5,6 +5,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
+#include "postes/module_postes.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
@@ -88,7 +89,8 @@ bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     if (c.coffre)
         coffre::noter_suppression("tarvenn_phone_lib::standard", element_occupant_poste,
                                   c.coffre->effacer_secret(element_occupant_poste));
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) { e.poste.occupant.reset(); });
+    coeur::modifier_et_publier(c, postes::occupant_poste(c),
+                               [](std::optional<coeur::VueOccupant>& occupant) { occupant.reset(); });
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
+#include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/module_supervision.h"
@@ -31,11 +32,11 @@ struct VueFlux {
 
 VueFlux lire_vue_flux(coeur::Coeur& c) {
     VueFlux vue;
+    vue.configure = standard::vue_standard(c).verrouiller()->configure;
     {
         auto e = c.etat.verrouiller();
         vue.sonnent = supervision::ids_appels_sonnant_standard(e->appels).size();
         vue.moteur = e->moteur;
-        vue.configure = e->standard.configure;
         vue.appel_ouvert = supervision::appel_ouvert_existe(e->appels, c.maintenant());
     }
     auto s = supervision::etat_supervision(c).verrouiller();

@@ -3,6 +3,7 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -38,10 +39,13 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
     }
     std::shared_ptr<moteur::MoteurSip> engin;
     std::optional<coffre::RangEcriture> retrait_fiche;
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        e.standard = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
+    {
+        auto vue = standard::vue_standard(*c).verrouiller();
+        *vue = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
         // The former station record goes with the former view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");
+    }
+    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         e.appels.compte_standard = enregistre.aor;
         engin = e.moteur;
     });

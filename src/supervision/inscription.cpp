@@ -9,6 +9,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -102,24 +103,25 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
         }
     }
     if (repli) {
-        coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-            e.appels.compte_standard = repli->aor;
-            e.standard.etat = EtatInscription::inscription;
-            e.standard.detail = texte_repli_udp;
+        c->etat.verrouiller()->appels.compte_standard = repli->aor;
+        coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
+            vue.etat = EtatInscription::inscription;
+            vue.detail = texte_repli_udp;
         });
         journal_inscription()->warn("standard : pas de réponse en TCP, repli sur UDP");
         c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
         return;
     }
-    const bool juste_inscrit = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        const auto avant = e.standard.etat;
-        e.standard.etat = nouvel_etat(avant, i);
-        if (i.reussie)
-            e.standard.detail.reset();
-        else
-            e.standard.detail = texte_echec_standard(i.detail, transport);
-        return i.reussie && avant != EtatInscription::inscrit;
-    });
+    const bool juste_inscrit =
+        coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
+            const auto avant = vue.etat;
+            vue.etat = nouvel_etat(avant, i);
+            if (i.reussie)
+                vue.detail.reset();
+            else
+                vue.detail = texte_echec_standard(i.detail, transport);
+            return i.reussie && avant != EtatInscription::inscrit;
+        });
     if (reaction) c->runtime->lancer(adopter_chiffrement_exige(c, *reaction == 1));
     if (!i.reussie) return;
     auto services = services_de(*c);
@@ -171,14 +173,17 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
         return;
     }
     if (std::holds_alternative<moteur::MoteurArrete>(evenement)) {
-        auto e = c->etat.verrouiller();
-        if (e->compte_sip.configure) {
-            e->inscription.etat = EtatInscription::moteur_absent;
-            e->inscription.detail = texte_moteur_arrete_redemarrage;
+        {
+            auto e = c->etat.verrouiller();
+            if (e->compte_sip.configure) {
+                e->inscription.etat = EtatInscription::moteur_absent;
+                e->inscription.detail = texte_moteur_arrete_redemarrage;
+            }
         }
-        if (e->standard.configure) {
-            e->standard.etat = EtatInscription::moteur_absent;
-            e->standard.detail = texte_moteur_arrete_redemarrage;
+        auto vue = standard::vue_standard(*c).verrouiller();
+        if (vue->configure) {
+            vue->etat = EtatInscription::moteur_absent;
+            vue->detail = texte_moteur_arrete_redemarrage;
         }
     }
     evenement_appel(c, evenement);

@@ -5,6 +5,7 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -62,13 +63,13 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
     const moteur::CommandeMoteur commande = ajout;
     auto reception = moteur->envoyer_commande(commande);
     const bool accepte = (co_await reception.attendre()).has_value();
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+    coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
         if (!accepte) {
-            e.standard.etat = coeur::EtatInscription::echec;
-            e.standard.detail =
+            vue.etat = coeur::EtatInscription::echec;
+            vue.detail =
                 "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).";
-        } else if (e.standard.etat != coeur::EtatInscription::inscrit) {
-            e.standard.etat = coeur::EtatInscription::inscription;
+        } else if (vue.etat != coeur::EtatInscription::inscrit) {
+            vue.etat = coeur::EtatInscription::inscription;
         }
     });
 }
@@ -109,8 +110,9 @@ bool reinscription_forcee(coeur::Coeur& c, bool relais) {
         journal("tarvenn_phone_lib::supervision::inscription")
             ->info("standard revu par le canal HTTP : ré-inscription aussitôt");
     else
-        coeur::modifier_et_publier(
-            c, [](coeur::EtatCoeur& e) { e.standard.etat = coeur::EtatInscription::inscription; });
+        coeur::modifier_et_publier(c, standard::vue_standard(c), [](coeur::VueStandard& vue) {
+            vue.etat = coeur::EtatInscription::inscription;
+        });
     c.runtime->lancer(reinscrire_standard(c.shared_from_this(), std::move(aor), std::move(engin)));
     return true;
 }

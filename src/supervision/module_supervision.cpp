@@ -7,6 +7,7 @@
 #include "coeur/coeur.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
+#include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/services_supervision.h"
@@ -21,7 +22,7 @@ auto journal_reactions() {
 // A call closed before it rang (unknown to the core, not replaced): the switch's SIP flow is probed.
 void appel_termine(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::AppelTermine& t) {
     if (t.connu || t.detail == std::optional<std::string>("Replaced")) return;
-    if (!c.etat.verrouiller()->standard.configure) return;
+    if (!standard::vue_standard(c).verrouiller()->configure) return;
     auto marques = m.marques_flux.verrouiller();
     if ((*marques)->sonde_demandee) return;
     journal_reactions()->info("appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
@@ -56,8 +57,9 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
 
 ModuleSupervision::ModuleSupervision(coeur::Coeur&, coeur::ModulesCoeur& modules) {
     // The switch account registers encrypted while it is configured over TLS.
-    modules.contribuer([this](coeur::Coeur&, coeur::Instantane& i) {
-        i.standard.chiffre = i.standard.configure && etat.verrouiller()->standard_tls;
+    modules.contribuer([this](coeur::Coeur& c, coeur::Instantane& i) {
+        const bool configure = standard::vue_standard(c).verrouiller()->configure;
+        i.standard.chiffre = configure && etat.verrouiller()->standard_tls;
     });
     modules.suivre<coeur::evenements::AppelTermine>(
         [this](coeur::Coeur& c, const coeur::evenements::AppelTermine& t) { appel_termine(c, *this, t); });

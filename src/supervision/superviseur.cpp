@@ -13,6 +13,7 @@
 #include "moteur/configuration_moteur.h"
 #include "moteur/demarrage_moteur.h"
 #include "moteur/dossier_prive.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -45,12 +46,13 @@ struct Comptes {
 // The failure path: both views show why the engine is absent; no automatic retry.
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
     journal_superviseur()->warn("moteur SIP non démarré : {}", texte);
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        if (comptes.sip)
-            e.inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
+    if (comptes.sip)
+        c.etat.verrouiller()->inscription = {EtatInscription::moteur_absent, texte,
+                                             identite_compte_sip(*comptes.sip)};
+    coeur::modifier_et_publier(c, standard::vue_standard(c), [&](coeur::VueStandard& vue) {
         if (comptes.standard) {
-            e.standard.etat = EtatInscription::moteur_absent;
-            e.standard.detail = texte;
+            vue.etat = EtatInscription::moteur_absent;
+            vue.detail = texte;
         }
     });
 }
@@ -157,11 +159,15 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             e->compte_sip = vue_compte_sip(*comptes.sip);
             e->appels.compte_sip = moteur::aor_compte(*comptes.sip);
         }
-        if (comptes.standard) {
-            const auto& compte = *comptes.standard;
-            e->standard = nouvelle_vue_compte(e->standard, compte.utilisateur + "@" + compte.serveur);
-            e->appels.compte_standard = standard->aor;
-        }
+        if (comptes.standard) e->appels.compte_standard = standard->aor;
+    }
+    if (comptes.standard) {
+        // Under the view's lock and while this run holds: a later run raises the generation before it
+        // writes its own view.
+        const auto& compte = *comptes.standard;
+        auto vue = tarvenn::standard::vue_standard(*c).verrouiller();
+        if (m.generation() == numero)
+            *vue = nouvelle_vue_compte(*vue, compte.utilisateur + "@" + compte.serveur);
     }
     // The switch account as this run registers it, and the trust file's mode; the views of the start are
     // published with them. Taking the supervision's lock also waits for a file write of the earlier run to

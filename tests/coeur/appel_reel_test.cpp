@@ -29,6 +29,7 @@
 #include "moteur/compte_sip.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -99,11 +100,14 @@ class AppelReelTest : public ::testing::Test {
                 e->appels.compte_sip = registrar();
                 e->inscription.etat = EtatInscription::inscrit;
             } else {
-                e->standard.configure = true;
-                e->standard.etat = EtatInscription::inscrit;
                 e->appels.compte_standard =
                     m::aor_compte(m::compte_depuis_standard(poste, m::TransportStandard::udp));
             }
+        }
+        if (compte != CompteAppel::exterieur) {
+            auto vue = standard::vue_standard(*coeur_).verrouiller();
+            vue->configure = true;
+            vue->etat = EtatInscription::inscrit;
         }
         enregistrer_commandes_coeur(repartiteur_, coeur_);
         enregistrer_commandes_appels(repartiteur_, coeur_);

@@ -8,6 +8,7 @@
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "montage_appels.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -38,15 +39,14 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "Une visio est ouverte et tient le micro : quittez la visio pour appeler."},
         {"ligne avec espace",
          [](MontageAppels& m) {
-             m.modifier(
-                 [](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante("agence 1", true)); });
+             m.modifier_sortie([](SortiePoste& s) { s.lignes.push_back(ligne_sortante("agence 1", true)); });
          },
          {{"numero", "0692123456"}, {"ligne", " agence 1 "}},
          "Cette ligne n'est pas une ligne de ce poste."},
         {"ligne de 129 caractères",
          [&](MontageAppels& m) {
-             m.modifier(
-                 [&](EtatCoeur& e) { e.poste.sortie->lignes.push_back(ligne_sortante(ligne_longue, true)); });
+             m.modifier_sortie(
+                 [&](SortiePoste& s) { s.lignes.push_back(ligne_sortante(ligne_longue, true)); });
          },
          {{"numero", "0692123456"}, {"ligne", ligne_longue}},
          "Cette ligne n'est pas une ligne de ce poste."},
@@ -55,20 +55,19 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          {{"numero", "0692123456"}, {"ligne", "agence-9"}},
          "Cette ligne n'est pas une ligne de ce poste."},
         {"non relié",
-         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.standard.configure = false; }); },
+         [](MontageAppels& m) { m.modifier_vue_standard([](VueStandard& vue) { vue.configure = false; }); },
          {{"numero", "0692123456"}},
          "Ce poste n'est pas encore relié au standard du cabinet : appairez-le avec le code du cabinet, ou "
          "saisissez un compte d'émission (Réglages › Appels sortants)."},
         {"sortie fermée",
-         [](MontageAppels& m) { m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = false; }); },
+         [](MontageAppels& m) { m.modifier_sortie([](SortiePoste& s) { s.actifs = false; }); },
          {{"numero", "0692123456"}},
          "Appels vers l'extérieur pas encore ouverts par le cabinet. Les urgences restent joignables."},
         {"ligne hors service",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) {
-                 e.poste.sortie->lignes = {ligne_sortante("agence-1", true),
-                                           ligne_sortante("agence-2", false)};
-                 e.poste.sortie->par_defaut = "agence-2";
+             m.modifier_sortie([](SortiePoste& s) {
+                 s.lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", false)};
+                 s.par_defaut = "agence-2";
              });
          },
          {{"numero", "0692123456"}},
@@ -76,10 +75,8 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "d'urgence restent joignables."},
         {"urgence, standard non joint",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) {
-                 e.poste.sortie->actifs = false;
-                 e.standard.etat = EtatInscription::inscription;
-             });
+             m.modifier_sortie([](SortiePoste& s) { s.actifs = false; });
+             m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::inscription; });
          },
          {{"numero", "15"}},
          "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
@@ -89,8 +86,8 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
              m.modifier([](EtatCoeur& e) {
                  e.compte_sip.configure = true;
                  e.appels.compte_sip = "sip.example.net";
-                 e.standard.etat = EtatInscription::echec;
              });
+             m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
          },
          {{"numero", "sip:201@pbx.example:5070"}},
          "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre "
@@ -145,16 +142,16 @@ TEST(PlacementAppel, MetEnAttenteLesAppelsEtablisPuisCompose) {
 TEST(PlacementAppel, LigneChoisieEtUrgences) {
     MontageAppels m;
     m.standard_inscrit();
-    m.modifier([](EtatCoeur& e) {
-        e.appels.ligne = "agence-1";
-        e.poste.sortie->lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", true)};
-        e.poste.sortie->actifs = false;
+    m.modifier([](EtatCoeur& e) { e.appels.ligne = "agence-1"; });
+    m.modifier_sortie([](SortiePoste& s) {
+        s.lignes = {ligne_sortante("agence-1", true), ligne_sortante("agence-2", true)};
+        s.actifs = false;
     });
     // Outside numbers are closed, an emergency number still goes out, without line, even with a video room.
     m.services->visio = true;
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "1 5"}, {"ligne", "agence-2"}}));
     m.services->visio = false;
-    m.modifier([](EtatCoeur& e) { e.poste.sortie->actifs = true; });
+    m.modifier_sortie([](SortiePoste& s) { s.actifs = true; });
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "0262000000"}, {"ligne", "agence-2"}}));
     EXPECT_EQ(m.requetes_moteur(),
               (Requetes{"dial sip:15@pbx.example:5070;transport=tcp",
@@ -165,14 +162,12 @@ TEST(PlacementAppel, LigneChoisieEtUrgences) {
 TEST(PlacementAppel, NumeroDePosteComposeSurLeStandardAvecSonNom) {
     MontageAppels m;
     m.standard_inscrit();
-    m.modifier([](EtatCoeur& e) {
-        e.appels.numeros_annuaire["201"] = "Accueil";
-        Destinataire d;
-        d.nom = "Accueil Saint-Denis";
-        d.numero = "sip:201@pbx.example:5070";
-        d.genre = GenreDestinataire::poste;
-        e.destinataires_standard.push_back(d);
-    });
+    m.modifier([](EtatCoeur& e) { e.appels.numeros_annuaire["201"] = "Accueil"; });
+    Destinataire d;
+    d.nom = "Accueil Saint-Denis";
+    d.numero = "sip:201@pbx.example:5070";
+    d.genre = GenreDestinataire::poste;
+    (*postes::annuaire_derive(*m.coeur).verrouiller())->destinataires_standard.push_back(d);
     auto r = m.envoyer("appeler", {{"numero", " 201 "}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial sip:201@pbx.example:5070;transport=tcp"}));
@@ -187,8 +182,8 @@ TEST(PlacementAppel, CompteExterieurSansStandardJointComposeLeNumeroTelQuel) {
     m.modifier([](EtatCoeur& e) {
         e.compte_sip.configure = true;
         e.appels.compte_sip = "sip.example.net";
-        e.standard.etat = EtatInscription::echec;
     });
+    m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "06 92 12 34 56"}}));
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial 0692123456"}));
 }
@@ -249,7 +244,7 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     ContactAnnuaire sans_cible{"Mme Rivière", "Expert", {}, {}, "Partenaires", std::nullopt};
     a.contacts = {avec, sans, sans_cible};
 
-    auto d = destinataires_transfert(e, &a);
+    auto d = destinataires_transfert(e, &a, {});
     ASSERT_EQ(d.size(), 5u);
     std::vector<std::string> vus;
     for (const auto& x : d)
@@ -269,15 +264,16 @@ TEST(PlacementAppel, DestinatairesEtAssistantDepuisLAnnuaire) {
     EXPECT_EQ(d[3].joignable, std::nullopt);
 
     e.reglages.numero_qor = " 0262000000 ";
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-a"), "sip:qor-a@pbx.example:5070");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-b"), "0262999999");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, "org-x"), "0262000000");
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "0262000000");  // two firms: none is the only one
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-a"), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-b"), "0262999999");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, "org-x"), "0262000000");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt),
+              "0262000000");  // two firms: none is the only one
     a.cabinets.pop_back();
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), "sip:qor-a@pbx.example:5070");
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt), "sip:qor-a@pbx.example:5070");
     e.appels.compte_standard.reset();
-    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt), std::nullopt);
-    EXPECT_TRUE(destinataires_transfert(e, &a).empty());
+    EXPECT_EQ(numero_assistant_ligne(e, &a, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_TRUE(destinataires_transfert(e, &a, {}).empty());
 }
 
 // ---- Call control commands ----

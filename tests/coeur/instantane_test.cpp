@@ -18,6 +18,7 @@
 #include "coeur/essai_instantane.h"
 #include "dorsaline/module_dorsaline.h"
 #include "etat_arbre.h"
+#include "postes/module_postes.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::coeur {
@@ -38,9 +39,9 @@ TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
         e->historique.push_back(manque);
         e->revision_historique = 7;
         e->messagerie_disponible = true;
-        e->poste.occupant = VueOccupant{};
-        e->poste.cabinets["o1"] = "Cabinet Un";
     }
+    *postes::occupant_poste(*coeur).verrouiller() = VueOccupant{};
+    (*postes::annuaire_derive(*coeur).verrouiller())->poste.cabinets["o1"] = "Cabinet Un";
     const std::string texte = json_texte_etat(construire_etat(*coeur));
     // The text is kept in etat_fixe.json, which the interface's tests feed to the page's snapshot reader.
     // TARVENN_REECRIRE_ETAT_FIXE=1 writes this build's text there instead of comparing.
@@ -250,15 +251,16 @@ TEST_F(InstantaneTest, TrousseauVerrouilleLuAuPlusUneFoisParTrenteSecondes) {
 }
 
 TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
+    auto& derive = postes::annuaire_derive(*coeur);
+    auto destinataire = [](std::string nom, std::string numero) {
+        Destinataire d;
+        d.nom = std::move(nom);
+        d.numero = std::move(numero);
+        return d;
+    };
+    (*derive.verrouiller())->destinataires_standard.push_back(destinataire("Standard", "100"));
     {
         auto e = coeur->etat.verrouiller();
-        auto destinataire = [](std::string nom, std::string numero) {
-            Destinataire d;
-            d.nom = std::move(nom);
-            d.numero = std::move(numero);
-            return d;
-        };
-        e->destinataires_standard.push_back(destinataire("Standard", "100"));
         e->reglages.annuaire_transfert.push_back(destinataire("Réglage", "100"));
         for (int i = 0; i < 250; ++i)
             e->reglages.annuaire_transfert.push_back(destinataire("n", std::to_string(i)));
@@ -275,26 +277,58 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     // past the 200 kept.
     auto suivant = construire_etat(*coeur);
     EXPECT_EQ(&suivant.annuaire.destinataires.vecteur(), &s.annuaire.destinataires.vecteur());
-    const std::vector<std::function<void(EtatCoeur&)>> changements{
-        [](EtatCoeur& e) { e.destinataires_standard[0].nom = "Accueil"; },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.push_back(e.reglages.annuaire_transfert.back()); },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.erase(e.reglages.annuaire_transfert.begin() + 5); },
-        [](EtatCoeur& e) { e.destinataires_standard.clear(); },
-        [](EtatCoeur& e) { e.reglages.annuaire_transfert.resize(3); },
+    using Changement = std::function<void(EtatCoeur&, std::vector<Destinataire>&)>;
+    const std::vector<Changement> changements{
+        [](EtatCoeur&, std::vector<Destinataire>& standard) { standard[0].nom = "Accueil"; },
+        [](EtatCoeur& e, std::vector<Destinataire>&) {
+            e.reglages.annuaire_transfert.push_back(e.reglages.annuaire_transfert.back());
+        },
+        [](EtatCoeur& e, std::vector<Destinataire>&) {
+            e.reglages.annuaire_transfert.erase(e.reglages.annuaire_transfert.begin() + 5);
+        },
+        [this](EtatCoeur& e, std::vector<Destinataire>&) {
+            auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+            auto membres = lien->membres.vecteur();
+            membres.push_back(e.reglages.annuaire_transfert[9]);
+            lien->membres = commun::ListePartagee(std::move(membres));
+        },
+        [](EtatCoeur&, std::vector<Destinataire>& standard) { standard.clear(); },
+        [](EtatCoeur& e, std::vector<Destinataire>&) { e.reglages.annuaire_transfert.resize(3); },
     };
     for (std::size_t i = 0; i < changements.size(); ++i) {
+        auto standard = (*derive.verrouiller())->destinataires_standard;
         {
             auto e = coeur->etat.verrouiller();
-            changements[i](*e);
+            changements[i](*e, standard);
         }
+        (*derive.verrouiller())->destinataires_standard = standard;
         const auto apres = construire_etat(*coeur);
         const auto membres = dorsaline::copie_membres_dorsaline(*coeur);
         auto e = coeur->etat.verrouiller();
         EXPECT_EQ(apres.annuaire.destinataires.vecteur(),
-                  fusionner_destinataires(
-                      {&e->destinataires_standard, &membres.vecteur(), &e->reglages.annuaire_transfert}))
+                  fusionner_destinataires({&standard, &membres.vecteur(), &e->reglages.annuaire_transfert}))
             << "changement " << i;
     }
+}
+
+// The stations' derived directory reaches the snapshot; its assistant comes before the settings' number.
+TEST_F(InstantaneTest, AnnuaireDerivePartDesPostes) {
+    coeur->etat.verrouiller()->reglages.numero_qor = " 3900 ";
+    EXPECT_EQ(construire_etat(*coeur).annuaire.qor, "3900");
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->qor_annuaire = "sip:qor@pbx.example";
+        (*derive)->qor_organisations = {"o1"};
+        (*derive)->enregistrement_cabinet = ChoixEnregistrement::jamais;
+        (*derive)->membres.push_back({"m1", "Léa", "Cabinet", "o1", std::nullopt, true});
+    }
+    const auto s = construire_etat(*coeur);
+    EXPECT_EQ(s.annuaire.qor, "sip:qor@pbx.example");
+    EXPECT_EQ(s.annuaire.qor_organisations, (std::vector<std::string>{"o1"}));
+    EXPECT_EQ(s.annuaire.enregistrement_cabinet, ChoixEnregistrement::jamais);
+    ASSERT_EQ(s.annuaire.membres.size(), 1u);
+    EXPECT_EQ(s.annuaire.membres[0].nom, "Léa");
+    EXPECT_FALSE(s.annuaire.standard);
 }
 
 TEST_F(InstantaneTest, PeripheriquesManquants) {

@@ -26,6 +26,8 @@
 #include "hote_factice.h"
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 
@@ -69,11 +71,13 @@ class MontageAppels {
 
     // The station paired with the switch and registered, calls to outside numbers open.
     void standard_inscrit() {
+        modifier_vue_standard([](VueStandard& vue) {
+            vue.configure = true;
+            vue.etat = EtatInscription::inscrit;
+        });
+        (*postes::annuaire_derive(*coeur).verrouiller())->poste.sortie = SortiePoste{};
         auto e = coeur->etat.verrouiller();
-        e->standard.configure = true;
-        e->standard.etat = EtatInscription::inscrit;
         e->appels.compte_standard = aor_test;
-        e->poste.sortie = SortiePoste{};
     }
 
     // Adds a call with an engine id (none when empty) in a phase; returns its id.
@@ -88,6 +92,16 @@ class MontageAppels {
         return a.vue.id;
     }
 
+    // The outgoing lines of the station view (set by `standard_inscrit`), in the stations module.
+    template <class F>
+    void modifier_sortie(F f) {
+        f(*(*postes::annuaire_derive(*coeur).verrouiller())->poste.sortie);
+    }
+    // The switch account's view, in the switch module.
+    template <class F>
+    void modifier_vue_standard(F f) {
+        f(*standard::vue_standard(*coeur).verrouiller());
+    }
     template <class F>
     void modifier(F f) {
         auto e = coeur->etat.verrouiller();

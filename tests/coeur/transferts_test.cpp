@@ -10,6 +10,7 @@
 #include "fakes/attente.h"
 #include "montage_appels.h"
 #include "outils_effets.h"
+#include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -44,13 +45,11 @@ Paire paire(MontageAppels& m, bool par_moteur, bool collegue_decroche, bool via_
 }
 
 void lister_collegue(MontageAppels& m) {
-    m.modifier([](EtatCoeur& e) {
-        Destinataire d;
-        d.nom = "Accueil";
-        d.numero = adresse_collegue;
-        d.genre = GenreDestinataire::poste;
-        e.destinataires_standard.push_back(d);
-    });
+    Destinataire d;
+    d.nom = "Accueil";
+    d.numero = adresse_collegue;
+    d.genre = GenreDestinataire::poste;
+    (*postes::annuaire_derive(*m.coeur).verrouiller())->destinataires_standard.push_back(d);
 }
 
 struct Cas {

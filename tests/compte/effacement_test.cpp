@@ -7,6 +7,8 @@
 #include "dorsaline/module_dorsaline.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
+#include "postes/module_postes.h"
+#include "standard/module_standard.h"
 
 #include <fstream>
 #include <future>
@@ -54,8 +56,6 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         auto e = coeur->etat.verrouiller();
         e->historique.push_back(LigneHistorique{});
         e->compte_sip.configure = true;
-        e->standard.configure = true;
-        e->membres.push_back({});
     }
     {
         auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
@@ -63,6 +63,14 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         lien->file_evenements.elements.push_back(ElementFile{});
         lien->statut.appaire = true;
     }
+    standard::vue_standard(*coeur).verrouiller()->configure = true;
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->membres.push_back({});
+        (*derive)->destinataires_standard.push_back({});
+        (*derive)->poste.sortie = coeur::SortiePoste{};
+    }
+    *postes::occupant_poste(*coeur).verrouiller() = coeur::VueOccupant{};
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
     *dorsaline::cle_identification(*coeur).verrouiller() = "cle";
     *coeur->relais.verrouiller() = std::make_shared<coeur::Appairage>();
@@ -94,8 +102,6 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_TRUE(e->historique.empty());
         EXPECT_EQ(e->revision_historique, 1u);
         EXPECT_FALSE(e->compte_sip.configure);
-        EXPECT_FALSE(e->standard.configure);
-        EXPECT_TRUE(e->membres.empty());
     }
     {
         auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
@@ -104,6 +110,14 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_TRUE(lien->file_evenements.elements.empty());
         EXPECT_FALSE(lien->statut.appaire);
     }
+    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->configure);
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        EXPECT_TRUE((*derive)->membres.empty());
+        EXPECT_TRUE((*derive)->destinataires_standard.empty());
+        EXPECT_FALSE((*derive)->poste.sortie);
+    }
+    EXPECT_FALSE(*postes::occupant_poste(*coeur).verrouiller());
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_FALSE(*dorsaline::cle_identification(*coeur).verrouiller());
     EXPECT_FALSE(*coeur->relais.verrouiller());

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dorsaline/coeur_relais.h"
+#include "postes/module_postes.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -18,9 +19,11 @@ Televersement entree(std::string id, bool accepte) {
 }
 
 // The snapshot carries the link's status, the events waiting (not those of a pass in progress), the uploads
-// the firm accepted, whether a key is kept, and the firm's members among the transfer destinations.
+// the firm accepted, whether a key is kept, and the firm's members among the transfer destinations (which
+// the stations module merges).
 TEST(ModuleDorsaline, LInstantaneMontreLaPartieDuCabinet) {
     CoeurRelais t;
+    postes::module_postes(*t.c);
     coeur::StatutDorsaline statut;
     statut.appaire = true;
     statut.cabinet = "Cabinet Martin";

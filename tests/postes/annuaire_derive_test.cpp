@@ -3,6 +3,7 @@
 // open station calls renamed.
 #include <gtest/gtest.h>
 
+#include "coeur/placement_appel.h"
 #include "postes/annuaire_derive.h"
 #include "postes/etat_presences.h"
 #include "standard/module_standard.h"
@@ -25,13 +26,16 @@ coeur::LigneSortante ligne(std::string etablissement, std::string cabinet = "") 
     return l;
 }
 
-// The calls' state and the switch's cache the tables are derived from.
+// The calls' state and the switch's cache the tables are derived from, and the stations' derived directory.
 struct Derive {
     coeur::EtatCoeur e;
     standard::CacheStandard cache;
+    AnnuaireDerive derive;
     coeur::AnnuairePostes& annuaire() { return *cache.annuaire_garde.annuaire; }
     void recalculer(const EtatPresences& presences = {}) {
-        recalculer_annuaire_derive(e, cache.annuaire(), presences);
+        recalculer_tables_appels(e, cache.annuaire(), presences);
+        recalculer_annuaire(derive, cache.annuaire(), presences, coeur::hote_standard(e),
+                            e.reglages.ligne_sortante);
     }
 };
 
@@ -68,7 +72,7 @@ TEST(AnnuaireDerive, SansAnnuaire) {
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::toujours);
     EXPECT_FALSE(e.appels.sortie_fermee);
     EXPECT_TRUE(e.appels.libelles_postes.empty());
-    EXPECT_FALSE(e.poste.sortie);
+    EXPECT_FALSE(d.derive.poste.sortie);
 }
 
 TEST(AnnuaireDerive, LigneANommer) {
@@ -106,7 +110,7 @@ TEST(AnnuaireDerive, TablesDuCabinet) {
     presences.organisations_presence["org-n"] = "ancien";
     d.recalculer(presences);
     EXPECT_EQ(e.appels.choix_enregistrement, ChoixEnregistrement::demande);
-    EXPECT_EQ(e.enregistrement_cabinet, ChoixEnregistrement::demande);
+    EXPECT_EQ(d.derive.enregistrement_cabinet, ChoixEnregistrement::demande);
     EXPECT_TRUE(e.appels.sortie_fermee);
     EXPECT_EQ(e.appels.postes_cabinet.at("200"), "Cabinet Sud");
     EXPECT_EQ(e.appels.postes_cabinet.at("104"), "Cabinet Nord");
@@ -114,17 +118,16 @@ TEST(AnnuaireDerive, TablesDuCabinet) {
     EXPECT_EQ(e.appels.organisations_cabinet,
               (std::map<std::string, std::string>{
                   {"org-n", "Cabinet Nord"}, {"org-s", "Cabinet Sud"}, {"org-x", "Cabinet X"}}));
-    EXPECT_EQ(e.poste.cabinets, e.appels.organisations_cabinet);
-    EXPECT_EQ(e.poste.version_annuaire, "v7");
-    EXPECT_EQ(e.poste.relais_media, "stun:relais.example");
-    EXPECT_EQ(e.poste.ligne_sortante, "e1");
-    ASSERT_EQ(e.destinataires_standard.size(), 3u);
-    EXPECT_EQ(e.destinataires_standard[0].numero, "sip:104@pbx.example:5070");
+    EXPECT_EQ(d.derive.poste.cabinets, e.appels.organisations_cabinet);
+    EXPECT_EQ(d.derive.poste.version_annuaire, "v7");
+    EXPECT_EQ(d.derive.poste.relais_media, "stun:relais.example");
+    EXPECT_EQ(d.derive.poste.ligne_sortante, "e1");
+    ASSERT_EQ(d.derive.destinataires_standard.size(), 3u);
+    EXPECT_EQ(d.derive.destinataires_standard[0].numero, "sip:104@pbx.example:5070");
 }
 
 TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
     auto derive = avec_annuaire();
-    auto& e = derive.e;
     Presence p;
     PresencePoste absent;
     absent.id = "104";
@@ -136,7 +139,7 @@ TEST(AnnuaireDerive, EtatsDuTableauSurLesDestinataires) {
     libre.libelle_etat = " ";
     p.postes = {absent, libre};
     derive.recalculer(EtatPresences{p, {}});
-    const auto& d = e.destinataires_standard;
+    const auto& d = derive.derive.destinataires_standard;
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].joignable, false);
     ASSERT_TRUE(d[0].statut);

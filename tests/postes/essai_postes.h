@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commun/json_ecriture.h"
+#include "postes/module_postes.h"
 #include "postes/services_postes.h"
 #include "standard/essai_standard.h"
 
@@ -17,9 +18,9 @@ class EssaiPostes : public standard::EssaiStandard {
 
     // The last snapshot's member `poste.occupant`, as JSON text.
     std::string occupant_publie() {
-        auto e = coeur->etat.verrouiller();
-        if (!e->poste.occupant) return "null";
-        const auto& o = *e->poste.occupant;
+        const auto occupant = *occupant_poste(*coeur).verrouiller();
+        if (!occupant) return "null";
+        const auto& o = *occupant;
         nlohmann::ordered_json j{
             {"partage", o.partage},
             {"poste", commun::texte_ou_nul(o.poste)},

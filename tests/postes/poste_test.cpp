@@ -121,7 +121,7 @@ TEST_F(Poste, StatutDeLOccupantNonGarde) {
 
 TEST_F(Poste, RelectureEtRenommages) {
     (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
-    coeur->etat.verrouiller()->standard.fiche =
+    standard::vue_standard(*coeur).verrouiller()->fiche =
         coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
     client->services->recalculer_annuaire_derive(*coeur);
     auto revision = [&] { return (*messagerie::etat_messagerie(*coeur).verrouiller())->revision; };
@@ -138,7 +138,7 @@ TEST_F(Poste, RelectureEtRenommages) {
 
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"libelle":" Accueil bis "}})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    EXPECT_EQ(coeur->etat.verrouiller()->standard.fiche->libelle, "Accueil bis");
+    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->fiche->libelle, "Accueil bis");
     coeur->ecrivain.vider();
     auto fichier = coffre::charger_fichier_entier(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(fichier);
@@ -183,6 +183,7 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
 // Recomputes of the derived tables that cross: the one that read the older directory, written last, leaves
 // the newer tables in place.
 TEST_F(Poste, RecalculsCroises) {
+    coeur->etat.verrouiller()->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
     auto& cache = standard::cache_standard(*coeur);
     auto annuaire = annuaire_accueil();
     annuaire.version = "1";
@@ -194,22 +195,32 @@ TEST_F(Poste, RecalculsCroises) {
     const auto recent = preparer_recalcul_annuaire(*coeur);
 
     auto& m = module_postes(*coeur);
-    auto e = coeur->etat.verrouiller();
-    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, ancien));
-    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "1");
-    EXPECT_TRUE(ecrire_recalcul_annuaire(m, *e, recent));
-    EXPECT_FALSE(ecrire_recalcul_annuaire(m, *e, ancien));
-    EXPECT_EQ(e->poste.version_annuaire.value_or(""), "2");
-    EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, ancien));
+        EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil");
+        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, recent));
+        EXPECT_FALSE(ecrire_recalcul_appels(m, *e, ancien));
+        EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
+    }
+    // The module's directory is ranked the same way, apart from the calls' table.
+    auto derive = m.annuaire.verrouiller();
+    EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, ancien));
+    EXPECT_EQ((*derive)->poste.version_annuaire.value_or(""), "1");
+    EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, recent));
+    EXPECT_FALSE(ecrire_recalcul_annuaire(**derive, ancien));
+    EXPECT_EQ((*derive)->poste.version_annuaire.value_or(""), "2");
+    ASSERT_FALSE((*derive)->destinataires_standard.empty());
+    EXPECT_EQ((*derive)->destinataires_standard.front().nom, "Accueil bis");
 }
 
 class Veille : public Poste {
   protected:
     Veille() {
         relier_moteur();
-        auto e = coeur->etat.verrouiller();
-        e->standard.configure = true;
-        e->standard.etat = coeur::EtatInscription::inscrit;
+        auto vue = standard::vue_standard(*coeur).verrouiller();
+        vue->configure = true;
+        vue->etat = coeur::EtatInscription::inscrit;
     }
     ~Veille() override {
         annulation.annuler();
@@ -242,7 +253,7 @@ TEST_F(Veille, ReinscriptionsAPausesCroissantes) {
     api.toujours("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"etat":"hors_ligne"}})"));
     lancer();
     pause_de(15'000);
-    EXPECT_EQ(coeur->etat.verrouiller()->standard.etat, coeur::EtatInscription::inscription);
+    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
     ASSERT_TRUE(moteur_factice->attendre_requetes(2));
     EXPECT_EQ(retraits(), 1u);
     // The engine has not reported the account registered: forced again without re-reading the board.
@@ -256,16 +267,16 @@ TEST_F(Veille, PasDeNouvelEssaiMoinsDeVingtSecondesApres) {
     api.toujours("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"etat":"hors_ligne"}})"));
     lancer();
     pause_de(15'000);
-    ASSERT_EQ(coeur->etat.verrouiller()->standard.etat, coeur::EtatInscription::inscription);
+    ASSERT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
     // Registered again while the board still shows the station offline: 1 s, then 16 s after the try,
     // nothing; 31 s after it, the second try of the series (2 s pause).
-    coeur->etat.verrouiller()->standard.etat = coeur::EtatInscription::inscrit;
+    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     pause_de(1'000);
     pause_de(15'000);
-    EXPECT_EQ(coeur->etat.verrouiller()->standard.etat, coeur::EtatInscription::inscrit);
+    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
     pause_de(15'000);
-    EXPECT_EQ(coeur->etat.verrouiller()->standard.etat, coeur::EtatInscription::inscription);
-    coeur->etat.verrouiller()->standard.etat = coeur::EtatInscription::inscrit;
+    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
+    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     pause_de(2'000);
     EXPECT_EQ(api.recues("/postes/presence").size(), 5u);
 }
@@ -283,7 +294,7 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     ajout_refuse.ok = false;
     ajout_refuse.donnees = "compte refusé";
     moteur_factice->scripter("uanew", std::nullopt, ajout_refuse);
-    coeur->etat.verrouiller()->standard.etat = coeur::EtatInscription::inscrit;
+    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     executer(standard::appliquer_relais_media(moteur, aor, compte, stun, coeur));
     ASSERT_TRUE(moteur_factice->attendre_requetes(3));
     auto r = moteur_factice->requetes();
@@ -291,9 +302,9 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     EXPECT_EQ(r[1].commande, "uadel");
     EXPECT_EQ(r[2].commande, "uanew");
     // Re-added through the normal registration path, which records the engine's refusal.
-    auto e = coeur->etat.verrouiller();
-    EXPECT_EQ(e->standard.etat, coeur::EtatInscription::echec);
-    EXPECT_EQ(e->standard.detail,
+    const auto vue = standard::copie_vue_standard(*coeur);
+    EXPECT_EQ(vue.etat, coeur::EtatInscription::echec);
+    EXPECT_EQ(vue.detail,
               "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).");
 }
 
@@ -312,7 +323,7 @@ TEST_F(Veille, RienPendantUnAppelNiEnLigne) {
     pause_de(15'000);
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
     forcer_reinscription(*coeur);
-    EXPECT_EQ(coeur->etat.verrouiller()->standard.etat, coeur::EtatInscription::inscrit);
+    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
     EXPECT_EQ(retraits(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "postes/module_postes.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
+#include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 
@@ -43,7 +44,7 @@ TEST_F(ServicesPostes, LecturesAuDemarrage) {
     }
     std::ofstream(dossier.chemin() / "poste-standard.json") << R"({"libelle":"Accueil","mobile":true})";
     preparer_postes_au_demarrage(*coeur);
-    auto fiche = coeur->etat.verrouiller()->standard.fiche;
+    auto fiche = standard::vue_standard(*coeur).verrouiller()->fiche;
     ASSERT_TRUE(fiche);
     EXPECT_EQ(fiche->libelle, "Accueil");
     EXPECT_TRUE(fiche->mobile);

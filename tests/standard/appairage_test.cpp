@@ -88,11 +88,10 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     std::string texte((std::istreambuf_iterator<char>(fichier)), {});
     EXPECT_NE(texte.find("\"nomTransfert\": \"Accueil RDC\""), std::string::npos);
     EXPECT_NE(texte.find("\"transfertsSeulement\": null"), std::string::npos);
-    auto e = coeur->etat.verrouiller();
-    ASSERT_TRUE(e->standard.fiche.has_value());
-    EXPECT_EQ(e->standard.fiche->libelle, "Accueil");
-    EXPECT_TRUE(e->standard.fiche->mobile);
-    e.liberer();
+    const auto vue = copie_vue_standard(*coeur);
+    ASSERT_TRUE(vue.fiche.has_value());
+    EXPECT_EQ(vue.fiche->libelle, "Accueil");
+    EXPECT_TRUE(vue.fiche->mobile);
     const auto garde = (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde;
     ASSERT_TRUE(garde.annuaire.has_value());
     EXPECT_EQ(garde.version, "7");
@@ -141,7 +140,7 @@ TEST_F(AppairageTest, EchecsSansRienChanger) {
     EXPECT_TRUE(faux->relais.empty());
     coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
-    EXPECT_FALSE(coeur->etat.verrouiller()->standard.fiche.has_value());
+    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->fiche.has_value());
 }
 
 TEST_F(AppairageTest, CodeCourtEssayeAupresDuRelais) {

@@ -1,6 +1,7 @@
 // Station lines and transfer notes against the fake phone API and the fake engine: answer forms and messages,
 // one directory reload after a switch, the note sent before the transfer, the note read while a call rings.
 #include "essai_standard.h"
+#include "postes/module_postes.h"
 #include "standard/jetons_occupant.h"
 #include "standard/lignes_poste.h"
 #include "standard/module_standard.h"
@@ -106,13 +107,15 @@ class NotesTest : public EssaiStandard {
     void SetUp() override {
         relier();
         auto e = coeur->etat.verrouiller();
-        e->poste.sortie = coeur::SortiePoste{};
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+        e.liberer();
         Destinataire d;
         d.nom = "Accueil";
         d.numero = poste_201;
         d.genre = GenreDestinataire::poste;
-        e->destinataires_standard = {d};
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->poste.sortie = coeur::SortiePoste{};
+        (*derive)->destinataires_standard = {d};
     }
     std::string appel(const std::string& id_moteur, bool via_standard, Sens sens = Sens::entrant) {
         auto e = coeur->etat.verrouiller();

@@ -7,6 +7,7 @@
 
 #include "commun/temps.h"
 #include "moteur_essai.h"
+#include "standard/module_standard.h"
 #include "suivi/outils_suivi.h"
 #include "suivi/surveillance_appels.h"
 #include "supervision/etat_supervision.h"
@@ -237,11 +238,9 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
 }
 
 TEST_F(Surveillance, SondesDuFluxSip) {
-    {
-        auto e = essai.c->etat.verrouiller();
-        supervision::etat_supervision(*essai.c).verrouiller()->aor_standard = "sip:p-12@pbx.example:5070;transport=tcp";
-        e->standard.configure = true;
-    }
+    supervision::etat_supervision(*essai.c).verrouiller()->aor_standard =
+        "sip:p-12@pbx.example:5070;transport=tcp";
+    standard::vue_standard(*essai.c).verrouiller()->configure = true;
     // An engine that declines probes never has one pending.
     tic();
     avancer(30'000);

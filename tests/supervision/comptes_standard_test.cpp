@@ -7,6 +7,7 @@
 #include "coeur/commandes_coeur.h"
 #include "commandes/repartiteur.h"
 #include "fakes/moteur/moteur_factice.h"
+#include "standard/module_standard.h"
 #include "supervision/comptes_standard.h"
 
 namespace tarvenn::supervision::test {
@@ -49,7 +50,7 @@ TEST(SauvegardeStandard, AvecUnMoteurLeCompteChangeSansRedemarrage) {
     // A refused engine shows it in the view; the save itself succeeds.
     factice.scripter("uanew", std::nullopt, {false, "non"});
     EXPECT_EQ(sauver(banc, {"pbx.example", "p-13", "x"}), std::nullopt);
-    EXPECT_EQ(banc.c->etat.verrouiller()->standard.detail,
+    EXPECT_EQ(standard::vue_standard(*banc.c).verrouiller()->detail,
               "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).");
 }
 

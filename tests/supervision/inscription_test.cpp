@@ -7,6 +7,7 @@
 #include "banc_supervision.h"
 #include "coeur/evenements_appel.h"
 #include "fakes/moteur/moteur_factice.h"
+#include "standard/module_standard.h"
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/module_supervision.h"
@@ -69,9 +70,8 @@ class InscriptionTest : public ::testing::Test {
         banc.comptes(compte);
         const auto enregistre = compte_enregistre(compte, TransportStandard::tcp);
         retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(), enregistre);
-        auto e = banc.c->etat.verrouiller();
-        e->standard = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
-        e->appels.compte_standard = enregistre.aor;
+        *standard::vue_standard(*banc.c).verrouiller() = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
+        banc.c->etat.verrouiller()->appels.compte_standard = enregistre.aor;
     }
 
     void standard(bool reussie, std::optional<std::string> detail, bool en_cours = false) {
@@ -79,7 +79,7 @@ class InscriptionTest : public ::testing::Test {
             banc.c, moteur::Inscription{std::move(detail), "sip:p-12@pbx.example:5070;transport=tcp", reussie,
                                         en_cours});
     }
-    coeur::VueStandard vue() { return banc.c->etat.verrouiller()->standard; }
+    coeur::VueStandard vue() { return standard::copie_vue_standard(*banc.c); }
 
     const moteur::CompteStandard compte{"pbx.example:5070", "p-12", "s3cret"};
     BancSupervision banc;
@@ -189,10 +189,9 @@ TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
     EXPECT_EQ((*marques_flux(*banc.c).verrouiller())->sonde_demandee, sonde);
 
     traiter_evenement_moteur(banc.c, moteur::MoteurArrete{});
-    const auto e = banc.c->etat.verrouiller();
-    EXPECT_EQ(e->standard.etat, EtatInscription::moteur_absent);
-    EXPECT_EQ(e->standard.detail, "Le moteur SIP s'est arrêté ; redémarrage…");
-    EXPECT_EQ(e->inscription.etat, EtatInscription::moteur_absent);
+    EXPECT_EQ(vue().etat, EtatInscription::moteur_absent);
+    EXPECT_EQ(vue().detail, "Le moteur SIP s'est arrêté ; redémarrage…");
+    EXPECT_EQ(banc.c->etat.verrouiller()->inscription.etat, EtatInscription::moteur_absent);
 }
 
 TEST_F(InscriptionTest, ReinscriptionsForcees) {
@@ -205,7 +204,7 @@ TEST_F(InscriptionTest, ReinscriptionsForcees) {
     EXPECT_FALSE(reinscrire_standard_relais(*banc.c));
     EXPECT_TRUE(reinscrire_standard_annuaire(*banc.c));
     ASSERT_TRUE(factice.attendre_requetes(4));
-    EXPECT_EQ(banc.c->etat.verrouiller()->standard.etat, EtatInscription::inscription);
+    EXPECT_EQ(standard::vue_standard(*banc.c).verrouiller()->etat, EtatInscription::inscription);
     // Never during a call.
     banc.horloge->avancer(20'000);
     {
@@ -268,7 +267,7 @@ TEST_F(InscriptionTest, ChiffrementDuStandardDansLInstantane) {
     retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(),
                             compte_enregistre(compte, TransportStandard::tls));
     EXPECT_TRUE(chiffre());
-    banc.c->etat.verrouiller()->standard = coeur::VueStandard{};
+    *standard::vue_standard(*banc.c).verrouiller() = coeur::VueStandard{};
     EXPECT_FALSE(chiffre());
 }
 
