@@ -58,7 +58,6 @@ Coeur::Coeur(ParametresCoeur p)
       etat(std::move(p.etat)) {
     suivre_instantanes_coeur(*this);
     *cache_noms.verrouiller() = std::move(p.cache_noms);
-    *relais.verrouiller() = std::move(p.relais);
     // The call table keeps its own copies of the settings it routes with.
     auto e = etat.verrouiller();
     e->appels.indicatif = e->reglages.indicatif;

@@ -125,14 +125,13 @@ struct ParametresCoeur {
     std::filesystem::path chemin_moteur;
     std::optional<SourceMoteur> source_moteur;
     CacheNoms cache_noms;
-    std::shared_ptr<const Appairage> relais;
     EtatCoeur etat;
 };
 
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 // `etat`, then a small part. A module's record is never taken with one of these nor with another module's.
-// The small ones (`cache_noms`, `relais`, `recherches_noms`, `relecture_turn`, `effacements`,
+// The small ones (`cache_noms`, `recherches_noms`, `relecture_turn`, `effacements`,
 // `ecriture_etat`) come last, each held alone.
 class Coeur : public std::enable_shared_from_this<Coeur> {
   public:
@@ -159,7 +158,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
 
     Protege<EtatCoeur> etat;
     Protege<CacheNoms> cache_noms;
-    Protege<std::shared_ptr<const Appairage>> relais;
     execution::SignalReveil reveil_file;
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
     Protege<std::map<std::string, int64_t>> recherches_noms;

@@ -129,10 +129,7 @@ struct Executeur {
     }
 
     void operator()(effets::EvenementDorsaline& e) {
-        {
-            auto r = c.relais.verrouiller();
-            if (!*r) return;
-        }
+        if (!dorsaline::copie_relais(c)) return;
         c.modules.diffuser(c, evenements::EvenementCabinet{std::move(e.id_appel), std::move(e.id_evenement),
                                                           std::move(e.corps), std::move(e.type_evenement)});
     }
@@ -156,11 +153,7 @@ struct Executeur {
                 c.services->identifier_appelant(c, e.id_appel, *numero, config->adresse, config->cle);
             }
         }
-        std::shared_ptr<const Appairage> relais;
-        {
-            auto r = c.relais.verrouiller();
-            relais = *r;
-        }
+        auto relais = dorsaline::copie_relais(c);
         if (!relais) return;
         std::string indicatif;
         {

@@ -10,6 +10,7 @@
 #include "coeur/numero.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "reglages/ecriture_listes.h"
 
@@ -275,10 +276,7 @@ commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
         }
     }
     if (inconnus.empty()) return sortie;
-    {
-        auto r = c.relais.verrouiller();
-        if (!*r) return sortie;
-    }
+    if (!dorsaline::copie_relais(c)) return sortie;
     const auto t = secondes_unix(c);
     std::vector<std::string> gardes;
     {

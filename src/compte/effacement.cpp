@@ -130,7 +130,7 @@ void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces) 
 std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
                                                              coffre::EcrivainDiffere::Fin fin) {
     if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
-    c.relais.verrouiller()->reset();
+    dorsaline::relais_dorsaline(c).verrouiller()->reset();
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the link's lock is released
     coeur::modifier_et_publier(c, dorsaline::lien_dorsaline(c), [&](dorsaline::LienDorsaline& lien) {
         lien.statut = {};

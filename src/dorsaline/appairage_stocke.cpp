@@ -39,7 +39,7 @@ std::optional<coeur::Appairage> lire_appairage_stocke(std::string_view texte) {
 void installer_appairage(coeur::Coeur& c, coeur::Appairage appairage) {
     auto partage = std::make_shared<const coeur::Appairage>(appairage);
     {
-        auto r = c.relais.verrouiller();
+        auto r = relais_dorsaline(c).verrouiller();
         *r = std::move(partage);
     }
     auto lien = lien_dorsaline(c).verrouiller();
@@ -56,7 +56,7 @@ void installer_appairage(coeur::Coeur& c, coeur::Appairage appairage) {
 
 bool recharger_appairage(coeur::Coeur& c) {
     {
-        auto r = c.relais.verrouiller();
+        auto r = relais_dorsaline(c).verrouiller();
         if (*r) return false;
     }
     if (!c.coffre) return false;
@@ -65,7 +65,7 @@ bool recharger_appairage(coeur::Coeur& c) {
     auto appairage = lire_appairage_stocke(**lu);
     if (!appairage) return false;
     {
-        auto r = c.relais.verrouiller();
+        auto r = relais_dorsaline(c).verrouiller();
         if (*r) return false;
         *r = std::make_shared<const coeur::Appairage>(*appairage);
     }

@@ -1,6 +1,6 @@
 // The practice-management module's records, attached to the core: the link's record (the relay's status, the
-// firm's members, the call-event queue with the pass in progress, the recording uploads and the consents) and
-// the caller-identification API key, each behind a lock of its own. Its part of the snapshot is the link's
+// firm's members, the call-event queue with the pass in progress, the recording uploads and the consents), the
+// relay's pairing and the caller-identification API key, each behind a lock of its own. Its part of the snapshot is the link's
 // status and counts, and whether a key is kept.
 //
 // Header-only: the core's effects queue events and hand recordings over through it, and the recording seal
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,6 +79,8 @@ class ModuleDorsaline {
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
     coeur::Protege<LienDorsaline> lien;
+    // The relay's pairing; none: not paired. Read often and alone (a copy of the pointer), so apart from `lien`.
+    coeur::Protege<std::shared_ptr<const coeur::Appairage>> relais;
     // The identification API key, trimmed; none: identification off.
     coeur::Protege<std::optional<std::string>> cle_identification;
 };
@@ -91,6 +94,9 @@ inline coeur::Protege<LienDorsaline>& lien_dorsaline(coeur::Coeur& c) {
 inline coeur::Protege<std::optional<std::string>>& cle_identification(coeur::Coeur& c) {
     return module_dorsaline(c).cle_identification;
 }
+inline coeur::Protege<std::shared_ptr<const coeur::Appairage>>& relais_dorsaline(coeur::Coeur& c) {
+    return module_dorsaline(c).relais;
+}
 
 // Copies taken under the link's lock alone.
 inline coeur::StatutDorsaline statut_dorsaline(coeur::Coeur& c) {
@@ -101,6 +107,10 @@ inline commun::ListePartagee<Destinataire> copie_membres_dorsaline(coeur::Coeur&
 }
 inline std::optional<std::string> copie_cle_identification(coeur::Coeur& c) {
     return *cle_identification(c).verrouiller();
+}
+// The relay's pairing, or none when not paired.
+inline std::shared_ptr<const coeur::Appairage> copie_relais(coeur::Coeur& c) {
+    return *relais_dorsaline(c).verrouiller();
 }
 
 // Adds an event to the queue unless its id is queued already; keeps the newest 5,000.

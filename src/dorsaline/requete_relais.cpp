@@ -13,6 +13,7 @@
 #include "commun/hex.h"
 #include "commun/json.h"
 #include "commun/url.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/horloge.h"
 
 namespace tarvenn::dorsaline {
@@ -55,11 +56,7 @@ ConnexionRelais connexion_relais(const coeur::Appairage& appairage, ClientRelais
 }
 
 std::optional<ConnexionRelais> connexion_courante(coeur::Coeur& c, const ClientRelais& client) {
-    std::shared_ptr<const coeur::Appairage> appairage;
-    {
-        auto r = c.relais.verrouiller();
-        appairage = *r;
-    }
+    const auto appairage = copie_relais(c);
     if (!appairage) return std::nullopt;
     return connexion_relais(*appairage, client);
 }

@@ -165,6 +165,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
     // The practice-management link's record and key, installed in its module once the core exists.
     dorsaline::LienDorsaline lien;
+    std::shared_ptr<const coeur::Appairage> relais;
     std::optional<std::string> cle_identification;
     lien.file_evenements.elements =
         charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
@@ -180,7 +181,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
             lien.statut.cabinet = appairage->cabinet;
             lien.statut.poste = appairage->poste;
             lien.statut.collaborateur = appairage->collaborateur;
-            p.relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
+            relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
         }
     }
     if (auto lu = coffre.charger_secret(nom_cle_identification); lu && *lu) {
@@ -202,6 +203,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.source_moteur = std::move(entrees.source_moteur);
     auto c = coeur::Coeur::creer(std::move(p));
     *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
+    *dorsaline::relais_dorsaline(*c).verrouiller() = std::move(relais);
     *dorsaline::cle_identification(*c).verrouiller() = std::move(cle_identification);
     return c;
 }

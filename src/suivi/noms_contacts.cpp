@@ -8,6 +8,7 @@
 #include "coeur/numero.h"
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -31,11 +32,7 @@ std::string url_admin(std::string_view origine, std::string_view url) {
 
 asio::awaitable<ResultatContact> chercher_contact(coeur::CoeurPartage c, std::string numero,
                                                   DemandeContact demander) {
-    std::shared_ptr<const coeur::Appairage> relais;
-    {
-        auto r = c->relais.verrouiller();
-        relais = *r;
-    }
+    const auto relais = dorsaline::copie_relais(*c);
     if (!relais || !demander) co_return ResultatContact{};
     std::string indicatif;
     {

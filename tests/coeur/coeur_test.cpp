@@ -149,7 +149,7 @@ TEST_F(CoeurTest, FileDeLaGestionBorneeEtScellee) {
     evenements.push_back(effets::EvenementDorsaline{"a", "ev-0", "{}", "SONNE"});
     executer_effets(*coeur, evenements);
     EXPECT_TRUE(dorsaline::lien_dorsaline(*coeur).verrouiller()->file_evenements.elements.empty());
-    *coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    *dorsaline::relais_dorsaline(*coeur).verrouiller() = std::make_shared<Appairage>();
     {
         auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
         for (int i = 0; i < 4999; ++i)
@@ -234,7 +234,7 @@ TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
     executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
     EXPECT_TRUE(services->appels.empty());
     *dorsaline::cle_identification(*coeur).verrouiller() = "clé";
-    *coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    *dorsaline::relais_dorsaline(*coeur).verrouiller() = std::make_shared<Appairage>();
     executer_effets(*coeur, {effets::Identification{"a1", "0692123456"}});
     EXPECT_EQ(services->appels,
               (std::vector<std::string>{"api a1 +262692123456 https://dorsaline.example clé",

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "coeur/historique_noms.h"
+#include "dorsaline/module_dorsaline.h"
 #include "montage_appels.h"
 #include "reglages/lecture_listes.h"
 
@@ -262,7 +263,7 @@ TEST_F(HistoriqueNoms, CommandesHistoriqueEtNoms) {
 }
 
 TEST_F(HistoriqueNoms, RecherchesDeNomsParLotsDeHuit) {
-    *m.coeur->relais.verrouiller() = std::make_shared<Appairage>();
+    *dorsaline::relais_dorsaline(*m.coeur).verrouiller() = std::make_shared<Appairage>();
     const int64_t t = instant_depart / 1000;
     {
         auto r = m.coeur->recherches_noms.verrouiller();

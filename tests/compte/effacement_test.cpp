@@ -73,7 +73,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     *postes::occupant_poste(*coeur).verrouiller() = coeur::VueOccupant{};
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
     *dorsaline::cle_identification(*coeur).verrouiller() = "cle";
-    *coeur->relais.verrouiller() = std::make_shared<coeur::Appairage>();
+    *dorsaline::relais_dorsaline(*coeur).verrouiller() = std::make_shared<coeur::Appairage>();
     ajouter("e2e");
     ajouter("cle");
 
@@ -120,7 +120,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     EXPECT_FALSE(*postes::occupant_poste(*coeur).verrouiller());
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_FALSE(*dorsaline::cle_identification(*coeur).verrouiller());
-    EXPECT_FALSE(*coeur->relais.verrouiller());
+    EXPECT_FALSE(*dorsaline::relais_dorsaline(*coeur).verrouiller());
     EXPECT_FALSE(hote->etats.empty());
 
     // Again on the emptied device: every step repeats and succeeds.

@@ -119,7 +119,7 @@ TEST_F(AppairageEnLigne, AppaireEtLitLEtat) {
               R"({"origine":")" + t.relais.origine() +
                   R"(","identifiant":"poste-1","cle":"cle-essai-0123456789","cabinet":"Cabinet Martin",)"
                   R"("poste":"Accueil","collaborateur":null})");
-    auto relais = *t.c->relais.verrouiller();
+    auto relais = *relais_dorsaline(*t.c).verrouiller();
     ASSERT_TRUE(relais);
     EXPECT_EQ(relais->origine, t.relais.origine());
     const auto d = statut_dorsaline(*t.c);
@@ -156,7 +156,7 @@ TEST_F(AppairageEnLigne, EchecsSansRienChanger) {
     t.relais.scripter("POST /appairage", {{200, reponse("poste-1", "cle-essai-0123456789"), {}}});
     ASSERT_TRUE(appeler("appairer", {{"domaine", a}, {"code", "K7QM3XHD"}}).has_value());
     const auto secret = t.coffre->secrets.at("dorsaline-poste");
-    const auto relais = *t.c->relais.verrouiller();
+    const auto relais = *relais_dorsaline(*t.c).verrouiller();
     for (const auto& c : cas) {
         const auto avant = t.relais.nombre();
         if (c.reponse) t.relais.scripter("POST /appairage", {*c.reponse});
@@ -165,7 +165,7 @@ TEST_F(AppairageEnLigne, EchecsSansRienChanger) {
         EXPECT_EQ(r.error(), c.message);
         EXPECT_EQ(t.relais.nombre(), avant + (c.reponse ? 1u : 0u)) << c.message;
         EXPECT_EQ(t.coffre->secrets.at("dorsaline-poste"), secret);
-        EXPECT_EQ(*t.c->relais.verrouiller(), relais);
+        EXPECT_EQ(*relais_dorsaline(*t.c).verrouiller(), relais);
     }
     // The first pairing still signs its requests.
     t.executer(relire_etat_poste(t.c, t.client));
@@ -183,7 +183,7 @@ TEST_F(AppairageEnLigne, NouvelAppairageGardeLaFilePuisDesappairage) {
     t.relais.changer_cle("poste-2", "cle-2");
     t.relais.scripter("POST /appairage", {{200, reponse("poste-2", "cle-2"), {}}});
     ASSERT_TRUE(appeler("appairer", {{"domaine", adresse()}, {"code", "AAAA-BBBB"}}).has_value());
-    EXPECT_EQ((*t.c->relais.verrouiller())->identifiant, "poste-2");
+    EXPECT_EQ((*relais_dorsaline(*t.c).verrouiller())->identifiant, "poste-2");
     EXPECT_TRUE(t.relais.journal().back().signature_valide);  // "/etat" with the new key
     EXPECT_EQ(lien_dorsaline(*t.c).verrouiller()->file_evenements.elements.size(), 1u);
 
@@ -191,7 +191,7 @@ TEST_F(AppairageEnLigne, NouvelAppairageGardeLaFilePuisDesappairage) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_FALSE(t.coffre->secrets.contains("dorsaline-poste"));
-    EXPECT_FALSE(*t.c->relais.verrouiller());
+    EXPECT_FALSE(*relais_dorsaline(*t.c).verrouiller());
     auto lien = lien_dorsaline(*t.c).verrouiller();
     EXPECT_EQ(lien->statut, coeur::StatutDorsaline{});
     EXPECT_TRUE(lien->file_evenements.elements.empty());
@@ -217,7 +217,7 @@ TEST_F(AppairageEnLigne, DesappairageFileNonEnregistree) {
     EXPECT_TRUE(r.error().starts_with("enregistrement de file.kzv impossible : ")) << r.error();
     EXPECT_NE(journal.find("WARN enregistrement de file.kzv impossible : "), std::string::npos) << journal;
     EXPECT_FALSE(t.coffre->secrets.contains("dorsaline-poste"));
-    EXPECT_FALSE(*t.c->relais.verrouiller());
+    EXPECT_FALSE(*relais_dorsaline(*t.c).verrouiller());
     EXPECT_TRUE(lien_dorsaline(*t.c).verrouiller()->file_evenements.elements.empty());
 
     std::filesystem::remove_all(chemin);

@@ -47,7 +47,7 @@ struct CoeurRelais {
     }
     // Puts the fake relay's pairing in the slot, as the start does from the vault.
     void appairer() {
-        *c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(appairage());
+        *dorsaline::relais_dorsaline(*c).verrouiller() = std::make_shared<const coeur::Appairage>(appairage());
         dorsaline::lien_dorsaline(*c).verrouiller()->statut.appaire = true;
     }
 

@@ -86,7 +86,7 @@ TEST(EtatPoste, RelaisInjoignableMetHorsLigne) {
     CoeurRelais t;
     auto a = t.appairage();
     a.origine = "http://127.0.0.1:1";
-    *t.c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(a);
+    *dorsaline::relais_dorsaline(*t.c).verrouiller() = std::make_shared<const coeur::Appairage>(a);
     {
         auto e = lien_dorsaline(*t.c).verrouiller();
         e->statut.en_ligne = true;
@@ -115,7 +115,7 @@ TEST(EtatPoste, EtapeDuRafraichissementRelitLAppairageStocke) {
     t.coffre->secrets[element_appairage] = json_appairage(t.appairage());
     t.executer(etape.executer(t.c));
     EXPECT_EQ(t.relais.nombre(), 1u);
-    ASSERT_TRUE(*t.c->relais.verrouiller());
+    ASSERT_TRUE(*dorsaline::relais_dorsaline(*t.c).verrouiller());
     auto e = lien_dorsaline(*t.c).verrouiller();
     EXPECT_TRUE(e->statut.appaire);
     EXPECT_TRUE(e->statut.actif);

@@ -58,14 +58,13 @@ int main(int argc, char** argv) {
     coeur::ConstructeurCoeur construction;
     construction.horloge(horloge).runtime(runtime).donnees(dossier);
     construction.scelles(dossier, cle, {coeur::FichierCoeur::file});
-    auto& p = construction.parametres();
-    p.relais = std::make_shared<const coeur::Appairage>(
-        coeur::Appairage{argv[2], argv[3], argv[4], "Cabinet", "Poste", "Collaborateur"});
     dorsaline::LienDorsaline lien;
     lien.statut.appaire = true;
     lien.file_evenements.elements = relire_file(dossier / "file.kzv", cle);
     const bool en_attente = !lien.file_evenements.elements.empty();
     auto c = construction.creer();
+    *dorsaline::relais_dorsaline(*c).verrouiller() = std::make_shared<const coeur::Appairage>(
+        coeur::Appairage{argv[2], argv[3], argv[4], "Cabinet", "Poste", "Collaborateur"});
     *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
 
     runtime.lancer(

@@ -143,7 +143,7 @@ TEST_F(FileEnLigne, FileVideMetEnLigneEtPublie) {
 }
 
 TEST_F(FileEnLigne, NonAppaireLaFileResteIntacte) {
-    *t.c->relais.verrouiller() = nullptr;
+    *dorsaline::relais_dorsaline(*t.c).verrouiller() = nullptr;
     mettre_en_file({evenement("e1", "a1", "SONNE")});
     passe();
     EXPECT_EQ(t.relais.nombre(), 0u);
@@ -251,7 +251,7 @@ TEST_F(FileEnLigne, SignatureRefuseeUnMessageParPasse) {
 TEST_F(FileEnLigne, RelaisInjoignableHorsLigne) {
     auto a = t.appairage();
     a.origine = "http://127.0.0.1:1";
-    *t.c->relais.verrouiller() = std::make_shared<const coeur::Appairage>(a);
+    *dorsaline::relais_dorsaline(*t.c).verrouiller() = std::make_shared<const coeur::Appairage>(a);
     mettre_en_file({evenement("e1", "a1", "SONNE")});
     passe();
     EXPECT_FALSE(lien()->statut.en_ligne);

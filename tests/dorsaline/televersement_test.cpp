@@ -378,7 +378,7 @@ TEST_F(TeleversementEnLigne, FichiersLocauxIllisiblesOuFaux) {
 }
 
 TEST_F(TeleversementEnLigne, NonAppaireRienNEstEnvoye) {
-    *t.c->relais.verrouiller() = nullptr;
+    *dorsaline::relais_dorsaline(*t.c).verrouiller() = nullptr;
     preparer("appel-1", "abc");
     passe();
     EXPECT_EQ(t.relais.nombre(), 0u);

@@ -154,7 +154,7 @@ TEST_F(Construction, AppairageEtCleIdentification) {
     auto c = construire();
     ASSERT_TRUE(c);
     EXPECT_EQ(*dorsaline::cle_identification(*(*c)).verrouiller(), "cle-valide");
-    auto relais = *(*c)->relais.verrouiller();
+    auto relais = *dorsaline::relais_dorsaline(**c).verrouiller();
     ASSERT_TRUE(relais);
     EXPECT_EQ(relais->identifiant, "p1");
     const auto statut = dorsaline::statut_dorsaline(**c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coeur/historique_noms.h"
+#include "dorsaline/module_dorsaline.h"
 #include "fakes/resultat_tache.h"
 #include "suivi/noms_contacts.h"
 #include "suivi/outils_suivi.h"
@@ -32,7 +33,7 @@ class NomsContacts : public ::testing::Test {
     NomsContacts() {
         auto relais = std::make_shared<coeur::Appairage>();
         relais->origine = "https://cab.example";
-        *essai.c->relais.verrouiller() = relais;
+        *dorsaline::relais_dorsaline(*essai.c).verrouiller() = relais;
         essai.c->etat.verrouiller()->reglages.indicatif = "+262";
     }
 
@@ -69,7 +70,7 @@ TEST_F(NomsContacts, StatutsEtPageDuCabinet) {
     EXPECT_EQ(attendre(chercher_contact(essai.c, "0692000009", demander)),
               (R{std::nullopt, "https://cab.example/admin/appel-entrant?num=%2B262692000009",
                  StatutContact::INDISPONIBLE}));
-    *essai.c->relais.verrouiller() = nullptr;
+    *dorsaline::relais_dorsaline(*essai.c).verrouiller() = nullptr;
     EXPECT_EQ(attendre(chercher_contact(essai.c, "0692000001", demander)), R{});
     EXPECT_EQ(demandes.size(), 4u);
 }

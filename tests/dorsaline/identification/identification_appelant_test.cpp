@@ -136,7 +136,7 @@ TEST_F(IdentificationAppelant, CommandeContact) {
         return r ? r->dump() : r.error();
     };
     EXPECT_EQ(contact(), R"({"statut":"INDISPONIBLE","nom":null,"url":null})");
-    *m.coeur->relais.verrouiller() = appairage_essai("http://127.0.0.1:1");
+    *dorsaline::relais_dorsaline(*m.coeur).verrouiller() = appairage_essai("http://127.0.0.1:1");
     EXPECT_EQ(
         contact(),
         R"({"statut":"INDISPONIBLE","nom":null,"url":"http://127.0.0.1:1/admin/appel-entrant?num=%2B262692123456"})");

@@ -76,7 +76,7 @@ class MontageIdentification {
 
     // The station paired with the fake relay (its origin is then also a link base).
     void appairer() {
-        *coeur->relais.verrouiller() = appairage_essai(relais.origine());
+        *dorsaline::relais_dorsaline(*coeur).verrouiller() = appairage_essai(relais.origine());
         auto lien = lien_dorsaline(*coeur).verrouiller();
         lien->statut.appaire = true;
         lien->statut.domaine = relais.origine();
