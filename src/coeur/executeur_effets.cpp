@@ -176,12 +176,14 @@ struct Executeur {
 
     void operator()(effets::Historique& e) {
         coffre::EcrivainDiffere::Depart sauvegarde;
+        // The line's names come from the name cache, taken alone, before the state's lock.
+        const auto indicatif = c.etat.verrouiller()->reglages.indicatif;
+        {
+            auto cache = c.cache_noms.verrouiller();
+            c.services->completer_noms_historique(e.ligne, *cache, indicatif);
+        }
         {
             auto etat = c.etat.verrouiller();
-            {
-                auto cache = c.cache_noms.verrouiller();
-                c.services->completer_noms_historique(e.ligne, *cache, etat->reglages.indicatif);
-            }
             if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
             // The oldest line goes first, so that a full history takes the new one without growing its
             // storage.
