@@ -334,19 +334,10 @@ void Application::lancer_prealable() {
     prealable_lance_ = true;
     prealable_en_cours_ = true;
     constructeur_.prealable_(*this, [jeton = std::weak_ptr<Application*>(jeton_)] {
-        auto* porteur = new std::weak_ptr<Application*>(jeton);
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            +[](gpointer donnees) -> gboolean {
-                auto j = static_cast<std::weak_ptr<Application*>*>(donnees)->lock();
-                if (j && *j) {
-                    (*j)->prealable_en_cours_ = false;
-                    (*j)->preparer_si_pret();
-                }
-                return G_SOURCE_REMOVE;
-            },
-            porteur,
-            +[](gpointer donnees) { delete static_cast<std::weak_ptr<Application*>*>(donnees); });
+        envoyer_si_vivante(jeton, [](Application& a) {
+            a.prealable_en_cours_ = false;
+            a.preparer_si_pret();
+        });
     });
 }
 
@@ -505,6 +496,11 @@ void Application::sur_principal_si_vivante(std::function<void(Application&)> tra
         travail(*this);
         return;
     }
+    envoyer_si_vivante(jeton_, std::move(travail));
+}
+
+void Application::envoyer_si_vivante(std::weak_ptr<Application*> jeton,
+                                     std::function<void(Application&)> travail) {
     struct Envoi {
         std::weak_ptr<Application*> jeton;
         std::function<void(Application&)> travail;
@@ -516,7 +512,7 @@ void Application::sur_principal_si_vivante(std::function<void(Application&)> tra
             if (auto j = envoi->jeton.lock(); j && *j) envoi->travail(**j);
             return G_SOURCE_REMOVE;
         },
-        new Envoi{jeton_, std::move(travail)}, [](gpointer d) { delete static_cast<Envoi*>(d); });
+        new Envoi{std::move(jeton), std::move(travail)}, [](gpointer d) { delete static_cast<Envoi*>(d); });
 }
 
 void Application::emettre(const std::string& nom, const Json& donnees) {

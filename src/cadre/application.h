@@ -211,6 +211,10 @@ class Application final : public HoteFenetres {
     // `travail` on the main thread (now when called there, else through the main loop; `plus_tard`: always
     // through the main loop), skipped when the application is gone by then.
     void sur_principal_si_vivante(std::function<void(Application&)> travail, bool plus_tard = false);
+    // Posts `travail` to the main loop; it runs there only if the application behind `jeton` still lives.
+    // Callable from any thread, even once the application is gone.
+    static void envoyer_si_vivante(std::weak_ptr<Application*> jeton,
+                                   std::function<void(Application&)> travail);
     GdkFrameClock* horloge_image_ = nullptr;  // while the rest of setup waits for a first frame
     unsigned long signal_image_ = 0;
     unsigned int secours_image_ = 0;

@@ -129,7 +129,6 @@ struct Executeur {
     }
 
     void operator()(effets::EvenementDorsaline& e) {
-        if (!dorsaline::copie_relais(c)) return;
         c.modules.diffuser(c, evenements::EvenementCabinet{std::move(e.id_appel), std::move(e.id_evenement),
                                                           std::move(e.corps), std::move(e.type_evenement)});
     }

@@ -64,7 +64,7 @@ struct InstantaneConstruit {
 };
 // The once-a-second supervision round.
 struct Seconde {};
-// The core decided an event of a call for the firm's practice-management product (a relay is paired).
+// The core decided an event of a call for the firm's practice-management product.
 struct EvenementCabinet {
     std::string id_appel;
     std::string id_evenement;

@@ -73,6 +73,7 @@ class ModuleDorsaline {
         });
         modules.suivre<coeur::evenements::EvenementCabinet>(
             [this](coeur::Coeur& c, const coeur::evenements::EvenementCabinet& e) {
+                if (!*relais.verrouiller()) return;  // not paired: nothing to send the event to
                 mettre_en_file(c, ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
             });
     }
