@@ -30,7 +30,9 @@ describe('calls on the simulator', () => {
     await page.goto(`${origine}/`);
     await rail(page).getByRole('button', { name: 'Appels' }).click();
     const pave = page.getByRole('form', { name: 'Clavier' });
-    // Typed from the keyboard with no field focused; characters the pad does not accept are ignored.
+    // Typed from the keyboard with no field focused, once the pad is shown (the tab's code may still be
+    // loading on a busy machine); characters the pad does not accept are ignored.
+    await pave.locator('input[name="numero"]').waitFor();
     await page.locator('body').click({ position: { x: 5, y: 300 } });
     await page.keyboard.type('0269;1%2345?6');
     await expect(pave.locator('input[name="numero"]').inputValue()).resolves.toBe('0269123456');

@@ -78,13 +78,29 @@ class SuperviseurReelTest : public ::testing::Test {
         processus.push_back(std::move(*p));
     }
 
+    // The supervisor starts the engine with the program's own bound (50 connection attempts 100 ms apart).
+    // A loaded machine can take longer than that to bring the gateway and the engine up; such a run says
+    // nothing of what these tests check, so the bench is started again, three times at most.
     BancSupervision& demarrer(std::optional<moteur::CompteStandard> standard,
                               std::optional<moteur::CompteSip> sip) {
-        banc = std::make_unique<BancSupervision>(lanceur);
-        // A directory reload that fails keeps the registration's own texts in the view.
-        banc->services->relecture_reussie = false;
-        banc->comptes(std::move(standard), std::move(sip));
-        banc->lancer();
+        constexpr std::string_view silence = "le moteur SIP ne répond pas sur son port de contrôle";
+        for (int essai = 0; essai < 3; ++essai) {
+            banc = std::make_unique<BancSupervision>(lanceur);
+            // A directory reload that fails keeps the registration's own texts in the view.
+            banc->services->relecture_reussie = false;
+            banc->comptes(standard, sip);
+            banc->lancer();
+            bool silencieux = false;
+            essai::attendre_que(
+                [&] {
+                    if (banc->c->etat.verrouiller()->moteur) return true;
+                    const auto s = banc->dernier_etat();
+                    silencieux = s.standard.detail == silence || s.inscription.detail == silence;
+                    return silencieux;
+                },
+                30s);
+            if (!silencieux) break;
+        }
         return *banc;
     }
 

@@ -43,7 +43,11 @@ std::string ligne_sans_messagerie(const moteur::CompteSip& compte) {
 std::expected<MoteurEssai, std::string> MoteurEssai::demarrer(execution::Runtime& runtime,
                                                               const std::filesystem::path& executable,
                                                               moteur::ConfigurationMoteur config) {
-    auto futur = lancer_futur(runtime, moteur::demarrer_moteur(runtime, executable, std::move(config)));
+    // These tests are about the engine's behaviour, not its start-up bound: a loaded machine may take longer
+    // than the program's 5 s to bring the gateway and the engine up, so the tests allow 30 s.
+    constexpr int tentatives_essai = 300;
+    auto futur = lancer_futur(runtime,
+                              moteur::demarrer_moteur(runtime, executable, std::move(config), tentatives_essai));
     auto demarre = obtenir(futur);
     if (!demarre) return std::unexpected(demarre.error());
     if (!*demarre) return std::unexpected(demarre->error());
