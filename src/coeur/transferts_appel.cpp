@@ -56,9 +56,8 @@ std::optional<PaireTransfert> trouver_paire_transfert(const std::vector<Appel>& 
 }
 
 std::optional<std::string> verifier_cible_transfert(Coeur& c, std::string_view cible) {
-    // The merged destinations are the stations' part of the snapshot: their module is there first.
-    postes::module_postes(c);
-    const auto destinataires = construire_etat(c).annuaire.destinataires;
+    const auto reglees = c.etat.verrouiller()->reglages.annuaire_transfert;
+    const auto destinataires = postes::module_postes(c).destinataires(c, reglees);
     if (auto t = cible_ou_numero(cible))
         if (std::any_of(destinataires.begin(), destinataires.end(),
                         [&](const Destinataire& d) { return d.numero == *t; }))

@@ -1,5 +1,5 @@
 // The stored pairing, the vault item "dorsaline-poste": its compact JSON form and its reading back, and the
-// installation of a pairing (the core's relay slot and the link's status).
+// installation of a pairing (the practice module's relay slot and the link's status).
 #pragma once
 
 #include <optional>

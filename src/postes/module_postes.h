@@ -70,18 +70,33 @@ class ModulePostes {
     std::atomic<uint64_t> recalculs_demandes{0};
     std::atomic<uint64_t> recalcul_ecrit{0};
 
+    // The transfer destinations: the switch's, the practice's members and `reglees` (the settings'),
+    // merged again only when a source changed. Call it with no lock held.
+    commun::ListePartagee<Destinataire> destinataires(coeur::Coeur& c,
+                                                      const std::vector<Destinataire>& reglees) {
+        const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
+        return fusionner(**annuaire.verrouiller(), membres_dorsaline, reglees);
+    }
+
   private:
-    // The directory's part of the snapshot; the destinations merged again only when a source changed.
+    // With the derived directory's lock held; the practice's members copied before it was taken.
+    static commun::ListePartagee<Destinataire> fusionner(AnnuaireDerive& a,
+                                                         const commun::ListePartagee<Destinataire>& membres,
+                                                         const std::vector<Destinataire>& reglees) {
+        const std::vector<const std::vector<Destinataire>*> sources{&a.destinataires_standard,
+                                                                    &membres.vecteur(), &reglees};
+        if (!coeur::fusion_destinataires_inchangee(sources, a.destinataires_fusionnes.vecteur()))
+            a.destinataires_fusionnes = commun::ListePartagee(coeur::fusionner_destinataires(sources));
+        return a.destinataires_fusionnes;
+    }
+
+    // The directory's part of the snapshot.
     void contribuer(coeur::Coeur& c, coeur::Instantane& s) {
         // The practice's members, copied under the link's lock alone before this module's is taken.
         const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
         auto garde = annuaire.verrouiller();
         auto& a = **garde;
-        const std::vector<const std::vector<Destinataire>*> sources{
-            &a.destinataires_standard, &membres_dorsaline.vecteur(), &s.reglages.annuaire_transfert};
-        if (!coeur::fusion_destinataires_inchangee(sources, a.destinataires_fusionnes.vecteur()))
-            a.destinataires_fusionnes = commun::ListePartagee(coeur::fusionner_destinataires(sources));
-        s.annuaire.destinataires = a.destinataires_fusionnes;
+        s.annuaire.destinataires = fusionner(a, membres_dorsaline, s.reglages.annuaire_transfert);
         s.annuaire.standard = !a.destinataires_standard.empty();
         // The directory's assistant comes before the settings' number the core's part put in.
         if (a.qor_annuaire) s.annuaire.qor = a.qor_annuaire;
