@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -157,7 +159,11 @@ TEST_F(Programme, OrphelinArreteEtDemarrageMinimise) {
     const std::string moteur = dossier + "/donnees/re.tarvenn.phone/moteur";
     std::filesystem::create_directories(moteur);
     const std::string script = dossier + "/baresip";
-    std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n";
+    // It waits on a FIFO nobody writes to, in a single process: a shell that forked (a sleep in a loop)
+    // would show a second process with the engine's command line until the child's exec.
+    const std::string attente = dossier + "/attente";
+    ASSERT_EQ(::mkfifo(attente.c_str(), 0600), 0);
+    std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\nexec 3<>'" << attente << "'\nread ligne <&3\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     Lancement orphelin{{script, "-f", moteur}};
     pid_t pid_orphelin = demarrer(orphelin);

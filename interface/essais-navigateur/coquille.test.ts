@@ -80,12 +80,13 @@ describe('the shell on the simulator', () => {
     const touche = async (t: string, attendu: { cmd: string; args: unknown }) => {
       const avant = (await journal()).length;
       await page.keyboard.press(t);
-      // The guard's own question to the simulator (is a room open?) comes first for guarded commands.
+      // Other commands may come between (the guard's own question for guarded commands, the pages' background
+      // reads): the key's command is the one of its name.
       await page.waitForFunction(
-        (n) => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.slice(n).some((j) => j.cmd !== 'salle_visio_ouverte'),
-        avant,
+        ([n, cmd]) => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.slice(n as number).some((j) => j.cmd === cmd),
+        [avant, attendu.cmd] as const,
       );
-      expect((await journal()).slice(avant).find((j) => j.cmd !== 'salle_visio_ouverte'), t).toEqual(attendu);
+      expect((await journal()).slice(avant).find((j) => j.cmd === attendu.cmd), t).toEqual(attendu);
     };
     await page.goto(`${origine}/?scene=en-cours`);
     await page.locator('.ecran-appel').waitFor();
