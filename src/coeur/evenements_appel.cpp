@@ -396,7 +396,16 @@ struct Machine {
     }
 
     void operator()(const moteur::AppelSonne&) {}
-    void operator()(const moteur::Transfert&) {}
+    // The other side handed this call to someone else (a REFER received): the engine calls that person itself
+    // and this call ends. What the user reads is that transfer, not a failure.
+    void operator()(const moteur::Transfert& e) {
+        auto i = index_moteur(t, e.appel, true);
+        if (!i || !t.appels[*i].decroche()) return;
+        auto cible = e.detail ? numero_de_uri(*e.detail) : std::nullopt;
+        if (cible && (cible->size() > 64 || commun::contient_controle(*cible))) cible.reset();
+        ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) + " a transféré l'appel vers " +
+                                cible.value_or("un autre numéro") + " : votre téléphone l'appelle."});
+    }
     void operator()(const moteur::Autre&) {}
 };
 

@@ -22,6 +22,8 @@ constexpr const char* texte_origine_inconnue = "Appel d'origine inconnu.";
 constexpr const char* texte_trois_personnes =
     "La conférence réunit trois personnes au plus : terminez d'abord les autres appels.";
 constexpr const char* texte_aucune_conference = "Aucune conférence en cours.";
+constexpr const char* texte_pas_decroche =
+    "Votre correspondant n'a pas encore décroché : le transfert se fait pendant la conversation.";
 
 using Decision = std::expected<Effets, std::string>;
 
@@ -86,6 +88,7 @@ Decision preparer_consultation(TableAppels& table, std::string_view id, std::str
     auto& origine = **a;
     if (!origine.id_moteur) return refus(texte_pas_etabli);
     if (origine.transfert_assiste) return refus("Un transfert est déjà en préparation.");
+    if (!origine.decroche()) return refus(texte_pas_decroche);
     const bool par_moteur = !origine.vue.via_standard;
     origine.transfert_assiste =
         TransfertAssiste{std::string(cible), std::nullopt, maintenant, par_moteur, invitation};
@@ -105,6 +108,8 @@ Decision preparer_transfert_aveugle(TableAppels& table, std::string_view id, std
     if (!appel.id_moteur) return refus(texte_pas_etabli);
     if (appel.vue.phase == PhaseAppel::sonne)
         return refus("L'appel sonne encore : utilisez le transfert avant réponse.");
+    // A REFER on a call never answered would leave on its early dialog, which nobody takes.
+    if (!appel.decroche()) return refus(texte_pas_decroche);
     appel.transfert_en_cours = *adresse;
     appel.vue.transfert_vers = std::string(cible);
     appel.vue.phase = PhaseAppel::transfert;

@@ -22,6 +22,7 @@
 #include "constructeur_coeur.h"
 #include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/sip/compteur_udp.h"
 #include "fakes/sip/linphone.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
@@ -398,6 +399,171 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by user");
     std::lock_guard v(hote_->mutex);
     EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
+}
+
+// Two calls at once against Debian's linphone-cli: the customer ("lina") and a second person ("linb"), both
+// answering by themselves. What the customer's phone receives is counted on the loopback interface.
+class DeuxAppelsReelTest : public AppelReelTest {
+  protected:
+    void SetUp() override {
+        if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+        auto compteur = sip::CompteurUdp::ouvrir();
+        if (!compteur) GTEST_SKIP() << compteur.error() << " : le son reçu ne se compte pas ici";
+        compteur_ = std::move(*compteur);
+        ASSERT_NO_FATAL_FAILURE(AppelReelTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+        ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur());
+        auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
+        ASSERT_TRUE(client.has_value()) << client.error();
+        client_.emplace(std::move(*client));
+        auto autre = sip::Linphone::lancer(donnees_.chemin(), "linb", registrar());
+        ASSERT_TRUE(autre.has_value()) << autre.error();
+        autre_.emplace(std::move(*autre));
+    }
+    void TearDown() override {
+        AppelReelTest::TearDown();
+        client_.reset();
+        autre_.reset();
+        compteur_.reset();
+    }
+
+    // The customer's call, placed by the program and answered.
+    std::string appeler_le_client() {
+        auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
+        EXPECT_TRUE(r) << r.error();
+        if (!r) return {};
+        const auto id = r->get<std::string>();
+        EXPECT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+            << "appel du client non établi : " << dernier_etat();
+        return id;
+    }
+
+    uint64_t son_recu_par_le_client() const { return compteur_->recus(client_->port_audio()); }
+
+    // Waits until the customer's phone receives nothing more for half a second: its hold is in place.
+    bool son_coupe_chez_le_client() {
+        return essai::attendre_que(
+            [&] {
+                const auto avant = son_recu_par_le_client();
+                std::this_thread::sleep_for(500ms);
+                return son_recu_par_le_client() == avant;
+            },
+            10s);
+    }
+
+    // For `duree`, the held call stays "attente" and not one datagram reaches the customer's phone.
+    void verifier_reste_en_attente(const std::string& id, std::chrono::milliseconds duree) {
+        const auto avant = son_recu_par_le_client();
+        const auto fin = std::chrono::steady_clock::now() + duree;
+        while (std::chrono::steady_clock::now() < fin) {
+            {
+                auto e = coeur_->etat.verrouiller();
+                ASSERT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::attente) << dernier_etat();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(son_recu_par_le_client(), avant) << "le client en attente a reçu du son";
+    }
+
+    // The customer's call resumed by the user: the sound reaches the customer again (what shows that the
+    // counting sees it at all).
+    void reprendre_et_entendre(const std::string& id) {
+        auto r = envoyer("attente", {{"id", id}, {"active", false}});
+        ASSERT_TRUE(r) << r.error();
+        const auto avant = son_recu_par_le_client();
+        EXPECT_TRUE(essai::attendre_que([&] { return son_recu_par_le_client() > avant + 20; }, 10s))
+            << "le client repris n'entend rien";
+    }
+
+    std::unique_ptr<sip::CompteurUdp> compteur_;
+    std::optional<sip::Linphone> client_;
+    std::optional<sip::Linphone> autre_;
+};
+
+// The customer is put on hold by answering a second call; that call ends: the engine takes the customer off
+// hold by itself, and the gateway holds it again before any sound leaves.
+TEST_F(DeuxAppelsReelTest, DoubleAppelRaccrocheLeClientResteEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    autre_->commande("call sip:alice@" + registrar());
+    auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
+    ASSERT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
+    const auto second = (*sonne)["id"].get<std::string>();
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+
+    auto fin = envoyer("raccrocher", {{"id", second}});
+    ASSERT_TRUE(fin) << fin.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(verifier_reste_en_attente(client, 4s));
+    ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
+}
+
+// The colleague consulted during an attended transfer hangs up: the customer stays on hold, and silent.
+TEST_F(DeuxAppelsReelTest, ConsultationRaccrocheeParLeCollegueLeClientResteEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto debut = debuter_transfert_assiste(*coeur_, client, "sip:linb@" + registrar(), std::nullopt);
+    ASSERT_TRUE(debut) << debut.error();
+    std::string consultation;
+    ASSERT_TRUE(attendre_appel(client, [&](const Appel& a) {
+        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
+        consultation = *a.transfert_assiste->id_consultation;
+        return true;
+    })) << "pas de consultation : " << dernier_etat();
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+
+    autre_->commande("terminate");
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }));
+    ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.vue.phase == PhaseAppel::attente; }))
+        << dernier_etat();
+    ASSERT_NO_FATAL_FAILURE(verifier_reste_en_attente(client, 4s));
+    ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
+}
+
+// The customer's phone puts the call on hold, then resumes it: the call shows it both times.
+TEST_F(DeuxAppelsReelTest, AttenteDuCorrespondantMontree) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    client_->commande("pause");
+    EXPECT_TRUE(attendre_appel_publie(
+        [&](const nlohmann::json& a) { return a["id"] == client && a["attenteDistante"] == true; }))
+        << dernier_etat();
+    ASSERT_TRUE(client_->attendre_sortie("is now paused"));
+    client_->commande("resume 1");
+    EXPECT_TRUE(attendre_appel(client, [](const Appel& a) { return !a.vue.attente_distante; }))
+        << dernier_etat() << client_->sortie();
+    EXPECT_EQ(coeur_->etat.verrouiller()->appels.par_id(client)->vue.phase, PhaseAppel::en_cours);
+}
+
+// The customer's phone transfers the call to linb: the program's phone calls linb, the user reads that the
+// customer transferred the call (never that a transfer of the user's failed), and the customer's call ends.
+TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    client_->commande("transfer 1 sip:linb@" + registrar());
+    std::string nouvel;
+    ASSERT_TRUE(essai::attendre_que([&] {
+        auto e = coeur_->etat.verrouiller();
+        for (const auto& a : e->appels.appels)
+            if (a.vue.id != client && a.vue.numero == "linb" && a.vue.phase == PhaseAppel::en_cours)
+                nouvel = a.vue.id;
+        return !nouvel.empty();
+    })) << "pas d'appel établi vers linb : " << dernier_etat() << messages();
+    ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::string> lus;
+    {
+        std::lock_guard v(hote_->mutex);
+        lus = hote_->messages;
+    }
+    ASSERT_FALSE(lus.empty());
+    EXPECT_EQ(lus.front(), "lina a transféré l'appel vers linb : votre téléphone l'appelle.") << messages();
+    for (const auto& m : lus)
+        EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,

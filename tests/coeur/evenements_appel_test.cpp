@@ -276,6 +276,20 @@ TEST_F(Machine, TransfertEchoue) {
               "Message Le transfert a échoué (Temps dépassé). L'appel vous revient, en attente.");
 }
 
+// The other side transferred the call: the user reads that transfer; the peer's target is shown only when it is
+// a plain short text; the call itself is left as it is.
+TEST_F(Machine, TransfertParLeCorrespondant) {
+    sortant_etabli("e1", "sip:1@x", false).vue.nom = "Martin";
+    EXPECT_EQ(decrire(evt(m::Transfert{"e1", "<sip:201@pbx.example>"})),
+              V{"Message Martin a transféré l'appel vers 201 : votre téléphone l'appelle."});
+    EXPECT_EQ(decrire(evt(m::Transfert{"e1", "<sip:20%0A1@pbx.example>"})),
+              V{"Message Martin a transféré l'appel vers un autre numéro : votre téléphone l'appelle."});
+    EXPECT_EQ(appel("e1").vue.phase, PhaseAppel::en_cours);
+    // A call not answered is not transferred by its caller.
+    recu("e2", "sip:0611223344@pbx.example", std::nullopt);
+    EXPECT_EQ(decrire(evt(m::Transfert{"e2", "<sip:201@pbx.example>"})), V{});
+}
+
 TEST_F(Machine, TransfertAvantReponseDecrocheEnTete) {
     auto& a = creer_appel(t, Sens::sortant, "sip:1@x", std::nullopt, std::nullopt, t0_evenements);
     a.id_moteur = "e1";

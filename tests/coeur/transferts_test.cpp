@@ -529,6 +529,29 @@ TEST(Transferts, AcheverLeTransfertAssiste) {
               std::unexpected(std::string("Aucun transfert en préparation.")));
 }
 
+// A call placed and not answered yet has only an early dialog: no transfer of any kind leaves on it.
+TEST(Transferts, AucunTransfertAvantLaReponseDuCorrespondant) {
+    const char* texte = "Votre correspondant n'a pas encore décroché : le transfert se fait pendant la conversation.";
+    auto sonne_chez_lui = appel(Sens::sortant, PhaseAppel::numerotation, "s1");
+    auto avec_qor = [&](MontageAppels& m) {
+        m.modifier([](EtatCoeur& e) { e.reglages.numero_qor = "0262999999"; });
+        return sonne_chez_lui(m);
+    };
+    jouer({
+        {"transfert assisté", sonne_chez_lui, "transfert_assiste_debut", {{"cible", "201"}}, texte, {}},
+        {"transfert à l'assistant", avec_qor, "transferer_a_qor", {}, texte, {}},
+    });
+    MontageAppels m;
+    m.standard_inscrit();
+    const auto id = sonne_chez_lui(m);
+    auto e = m.coeur->etat.verrouiller();
+    auto r = preparer_transfert_aveugle(e->appels, id, "201");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), texte);
+    EXPECT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::numerotation);
+    EXPECT_FALSE(e->appels.par_id(id)->transfert_en_cours.has_value());
+}
+
 TEST(Transferts, AssistantEnregistrementEtPlaceDeParcage) {
     const char* sans_qor = "Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.";
     auto etabli = appel(Sens::entrant, PhaseAppel::en_cours, "e1");

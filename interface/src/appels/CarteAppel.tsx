@@ -3,7 +3,7 @@
 import { useCoquille } from '../coquille/contexte';
 import { debutAppel, nomAffiche } from './appel';
 import { appelARetrouver } from './BarreAppel';
-import { geste, versQor } from './geste';
+import { attente as basculer, geste, versQor } from './geste';
 import { useDuree } from './useDuree';
 import { Icone } from '../coquille/Icone';
 
@@ -27,7 +27,7 @@ export function CarteAppel() {
           <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
           Muet
         </button>
-        <button class="bouton" onClick={() => geste(c.message, 'attente', { id: a.id, active: !attente })}>
+        <button class="bouton" onClick={() => basculer(c, a.id, !attente)}>
           {attente ? 'Reprendre' : 'Mettre en attente'}
         </button>
         <button class="bouton" onClick={() => versQor(c, a.id)}>

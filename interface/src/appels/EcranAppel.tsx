@@ -7,7 +7,7 @@ import { fabrique, texteEcranAbsent } from '../coquille/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
-import { geste, qorJoignable, versQor } from './geste';
+import { attente as basculer, geste, qorJoignable, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { BoiteTranscription } from './BoiteTranscription';
@@ -225,7 +225,7 @@ export function EcranAppel({ id }: { id: string }) {
           Haut-parleur
         </button>
       ) : null}
-      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} onClick={() => geste(c.message, 'attente', { id, active: !attente })}>
+      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} onClick={() => basculer(c, id, !attente)}>
         <Icone nom="pause" />
         Attente
       </button>

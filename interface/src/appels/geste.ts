@@ -1,6 +1,7 @@
 // The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
 // sentence, as a red passing message; the screen then goes on with nothing.
 import type { Coquille } from '../coquille/contexte';
+import { basculerAttente } from '../coquille/appels';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import { commandeLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande } from '../pont/types';
@@ -19,6 +20,19 @@ export async function geste<T = unknown, N extends NomCommande = NomCommande>(
     message(texteErreur(e) || texte || texteGesteRate, 'rouge');
     return { ok: false };
   }
+}
+
+/** Holds the call, or takes it back alone (the call in progress goes on hold first); a refusal is shown. */
+export async function attente(c: Pick<Coquille, 'instantane' | 'message'>, id: string, tenir: boolean): Promise<void> {
+  await basculerAttente(
+    async (nom, args) => {
+      const r = await geste(c.message, nom, args);
+      if (!r.ok) throw new Error(texteGesteRate);
+    },
+    c.instantane.appels ?? [],
+    id,
+    tenir,
+  ).catch(() => {});
 }
 
 export function qorJoignable(c: Pick<Coquille, 'instantane'>): boolean {

@@ -9,3 +9,19 @@ export function appelCourant(appels: AppelInstantane[]): AppelInstantane | undef
   }
   return undefined;
 }
+
+/**
+ * Holds a call, or takes it back alone: the calls in progress go on hold first, so that the person taken back
+ * never hears another conversation (as answering a second call does).
+ */
+export async function basculerAttente(
+  executer: (nom: 'attente', args: { id: string; active: boolean }) => Promise<unknown>,
+  appels: AppelInstantane[],
+  id: string,
+  tenir: boolean,
+): Promise<void> {
+  if (!tenir)
+    for (const autre of appels)
+      if (autre.id !== id && autre.phase === 'en_cours') await executer('attente', { id: autre.id, active: true });
+  await executer('attente', { id, active: tenir });
+}

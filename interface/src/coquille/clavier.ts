@@ -1,7 +1,7 @@
 // The page's keyboard map for calls: answer, refuse, hang up, mute, hold, switch, conference, hand over,
 // keep the recording, finish a transfer.
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
-import { appelCourant } from './appels';
+import { appelCourant, basculerAttente } from './appels';
 import { basculeSortie } from '../appels/sortie';
 
 interface Acces {
@@ -48,7 +48,7 @@ export function installerClavier(acces: () => Acces): () => void {
         break;
       case 'h':
         if (lie) executer('basculer', { id: lie }).catch(ignorer);
-        else executer('attente', { id: courant.id, active: courant.phase !== 'attente' }).catch(ignorer);
+        else basculerAttente((nom, args) => executer(nom, args), appels, courant.id, courant.phase !== 'attente').catch(ignorer);
         break;
       case 'p': {
         const bascule = basculeSortie(instantane);

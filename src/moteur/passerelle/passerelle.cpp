@@ -82,6 +82,7 @@ class LecteurTrace {
     }
 
     std::shared_ptr<TraceSip> trace() const { return trace_; }
+    std::shared_ptr<execution::SignalReveil> lue() const { return lue_; }
 
     asio::awaitable<void> lire() {
         std::array<char, 16384> zone;
@@ -91,6 +92,7 @@ class LecteurTrace {
                                                     asio::redirect_error(asio::use_awaitable, erreur));
             if (erreur || n == 0) co_return;
             trace_->ajouter(std::string_view(zone.data(), n));
+            lue_->reveiller();
         }
     }
 
@@ -102,6 +104,7 @@ class LecteurTrace {
             auto n = flux_.read_some(asio::buffer(zone), erreur);
             if (erreur || n == 0) return;
             trace_->ajouter(std::string_view(zone.data(), n));
+            lue_->reveiller();
         }
     }
 
@@ -113,6 +116,7 @@ class LecteurTrace {
   private:
     asio::posix::stream_descriptor flux_;
     std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
+    std::shared_ptr<execution::SignalReveil> lue_ = std::make_shared<execution::SignalReveil>();
 };
 
 }  // namespace
@@ -189,6 +193,7 @@ int executer_passerelle(const OptionsPasserelle& options) {
     parametres.fichier_ca = configuration->fichier_ca;
     parametres.trace = lecteur->trace();
     parametres.lire_trace = [lecteur] { lecteur->vider(); };
+    parametres.trace_lue = lecteur->lue();
     asio::co_spawn(contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
     std::optional<FinRelais> fin;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);

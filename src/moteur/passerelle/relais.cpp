@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "commun/texte.h"
 #include "execution/signaux.h"
@@ -47,6 +48,10 @@ constexpr const char* texte_sans_consultation = "aucun transfert assisté en cou
 constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
 // The reason of the close the gateway reports when the engine dropped a call whose transfer failed.
 constexpr const char* raison_coupure_transfert = "refer failed, call dropped: ";
+// The engine's own reasons for a dialog ended by a BYE, the program's or the other side's.
+constexpr const char* raison_fin_par_nous = "Connection reset by user";
+constexpr const char* raison_fin_par_eux = "Connection reset by peer";
+constexpr std::size_t clos_max = 256;
 
 struct RequeteClient {
     std::string commande;
@@ -59,7 +64,12 @@ struct VerifierFinTransfert {
     int essai = 0;
 };
 
-using Tache = std::variant<RequeteClient, VerifierFinTransfert>;
+// The engine took a call the program holds off hold by itself: hold it again.
+struct RetenirAppel {
+    std::string appel;
+};
+
+using Tache = std::variant<RequeteClient, VerifierFinTransfert, RetenirAppel>;
 
 // The bytes waiting to be written on one socket, written in order by one writer task.
 struct Sortie {
@@ -94,6 +104,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
         asio::co_spawn(executeur, soi->ecrire(client_, sortie_client_, true), asio::detached);
         asio::co_spawn(executeur, soi->ecrire(moteur_, sortie_moteur_, false), asio::detached);
         asio::co_spawn(executeur, soi->travailler(), asio::detached);
+        if (parametres_.trace && parametres_.trace_lue)
+            asio::co_spawn(executeur, soi->suivre_trace(), asio::detached);
         co_await fin_signal_.attendre();
         const FinRelais fin = fin_.value_or(FinRelais::moteur);
         asio::steady_timer pause(executeur);
@@ -201,6 +213,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
         sortie_client_.sonnette->reveiller();
         sortie_moteur_.sonnette->reveiller();
         sonnette_taches_->reveiller();
+        if (parametres_.trace_lue) parametres_.trace_lue->reveiller();
     }
 
     // --- the program's side ---
@@ -236,6 +249,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (auto* requete = std::get_if<RequeteClient>(&tache)) {
                 auto resultat = co_await traiter(requete->commande, requete->params);
                 repondre_client(requete->jeton, resultat);
+            } else if (auto* retenue = std::get_if<RetenirAppel>(&tache)) {
+                co_await retenir(retenue->appel);
             } else {
                 co_await verifier_fin_transfert(std::get<VerifierFinTransfert>(tache));
             }
@@ -246,7 +261,19 @@ class Relais : public std::enable_shared_from_this<Relais> {
     // --- the engine's side ---
 
     asio::awaitable<ResultatCommande> demander(std::string commande, std::string params) {
-        if (moteur_fini_) co_return std::unexpected(std::string(texte_moteur_arrete));
+        auto demande = emettre(std::move(commande), std::move(params));
+        co_return co_await recevoir(std::move(demande));
+    }
+
+    // A request written to the engine whose answer is awaited later: requests written one after the other
+    // reach the engine together, and it handles them in that order before anything else it reads.
+    struct Demande {
+        std::optional<ReceptionReponse> reception;
+        std::shared_ptr<asio::steady_timer> limite;
+    };
+
+    Demande emettre(std::string commande, std::string params) {
+        if (moteur_fini_) return {};
         auto jeton = "t" + std::to_string(++compteur_);
         auto [envoi, reception] = creer_reponse();
         attente_.emplace(jeton, std::move(envoi));
@@ -260,8 +287,13 @@ class Relais : public std::enable_shared_from_this<Relais> {
             it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
             soi->attente_.erase(it);
         });
-        auto resultat = co_await reception.attendre();
-        limite->cancel();
+        return {std::move(reception), std::move(limite)};
+    }
+
+    asio::awaitable<ResultatCommande> recevoir(Demande demande) {
+        if (!demande.reception) co_return std::unexpected(std::string(texte_moteur_arrete));
+        auto resultat = co_await demande.reception->attendre();
+        demande.limite->cancel();
         co_return resultat;
     }
 
@@ -294,11 +326,22 @@ class Relais : public std::enable_shared_from_this<Relais> {
         const auto type = commun::texte_membre(objet, "type");
         const auto appel = commun::texte_membre(objet, "id");
         transferts_.evenement(objet);
+        if (!appel.empty() && clos_.contains(appel)) {
+            // Its end was read on the wire and passed on already.
+            if (type == "CALL_CLOSED") oublier_appel(appel);
+            return;
+        }
         if (!appel.empty() && commun::texte_membre(objet, "direction") == "outgoing" &&
             !ids_sortants_.contains(appel)) {
             retenir_sortant(appel);
             ecrire_client(evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
         }
+        if (!appel.empty() && commun::texte_membre(objet, "class") == "call" && type != "CALL_CLOSED")
+            appels_ouverts_.insert_or_assign(appel, objet);
+        // The other side transferred this call (a REFER received): the engine calls the target itself, and
+        // what it reports afterwards of this call's transfer is not a transfer of the program's.
+        if (type == "TRANSFER" && !appel.empty()) transferts_recus_.insert(appel);
+        if (type == "TRANSFER_FAILED" && transferts_recus_.contains(appel)) return;
         if (type == "TRANSFER_FAILED" && !appel.empty()) {
             // That engine drops a call whose transfer failed: the program hears of the failure only when the
             // call is still there, else of the call's end (looked at first, before any later request).
@@ -307,8 +350,80 @@ class Relais : public std::enable_shared_from_this<Relais> {
             sonnette_taches_->reveiller();
             return;
         }
-        if (type == "CALL_CLOSED") transferts_echoues_.erase(appel);
+        if (type == "CALL_CLOSED") {
+            transferts_echoues_.erase(appel);
+            oublier_appel(appel);
+        }
         ecrire_client(charge);
+    }
+
+    void oublier_appel(const std::string& appel) {
+        appels_ouverts_.erase(appel);
+        tenus_.erase(appel);
+        tenus_par_distant_.erase(appel);
+        raccrochages_.erase(appel);
+        transferts_recus_.erase(appel);
+    }
+
+    // --- what the engine's SIP trace shows ---
+
+    asio::awaitable<void> suivre_trace() {
+        auto soi = shared_from_this();
+        while (!ferme_) {
+            co_await parametres_.trace_lue->attendre();
+            if (ferme_) break;
+            for (auto& observation : parametres_.trace->prendre_observations())
+                observer(observation);
+        }
+    }
+
+    void observer(const ObservationSip& o) {
+        auto ouvert = appels_ouverts_.find(o.appel);
+        if (ouvert == appels_ouverts_.end() || clos_.contains(o.appel)) return;
+        switch (o.genre) {
+        case ObservationSip::Genre::reinvite_envoye:
+            // A hold the program asked for is undone only by the program.
+            if (tenus_.contains(o.appel) && !met_en_attente(o.sens)) {
+                taches_.push_front(RetenirAppel{o.appel});
+                sonnette_taches_->reveiller();
+            }
+            break;
+        case ObservationSip::Genre::reinvite_recu:
+            // That engine reports neither the other side's hold nor its resume.
+            if (met_en_attente(o.sens)) {
+                if (tenus_par_distant_.insert(o.appel).second)
+                    ecrire_client(evenement_derive(ouvert->second, "CALL_HOLD", ""));
+            } else if (tenus_par_distant_.erase(o.appel)) {
+                ecrire_client(evenement_derive(ouvert->second, "CALL_RESUME", ""));
+            }
+            break;
+        case ObservationSip::Genre::fin_dialogue: {
+            // That engine may report the end of a dialog seconds after its BYE was answered. The end is
+            // passed on at once where its reason is known: the program's hang-up, or the other side's BYE
+            // (not after a failed transfer, whose end the relay reports itself).
+            const bool par_nous = o.par_le_moteur && raccrochages_.contains(o.appel);
+            const bool par_eux = !o.par_le_moteur && !transferts_echoues_.contains(o.appel);
+            if (!par_nous && !par_eux) break;
+            ecrire_client(
+                evenement_derive(ouvert->second, "CALL_CLOSED", par_nous ? raison_fin_par_nous : raison_fin_par_eux));
+            clos_.insert(o.appel);
+            ordre_clos_.push_back(o.appel);
+            if (ordre_clos_.size() > clos_max) {
+                clos_.erase(ordre_clos_.front());
+                ordre_clos_.pop_front();
+            }
+            oublier_appel(o.appel);
+            break;
+        }
+        }
+    }
+
+    // Holds `appel` again, then gives the program back the call it had selected.
+    asio::awaitable<void> retenir(std::string appel) {
+        if (!tenus_.contains(appel) || moteur_fini_) co_return;
+        auto trouve = co_await selectionner(appel);
+        if (trouve) (void)co_await demander("hold", "");
+        if (appel_client_ && *appel_client_ != appel) (void)co_await demander("callfind", *appel_client_);
     }
 
     // An event of `type` for the call of `modele`, with its account, direction and peer.
@@ -393,8 +508,31 @@ class Relais : public std::enable_shared_from_this<Relais> {
             auto appel = params.substr(0, params.find(' '));
             auto choisi = co_await selectionner(appel);
             if (!choisi) co_return choisi;
-            auto r = co_await demander(commande, "");
+            // Known before the engine acts, since its trace may show the re-INVITE or the BYE before its
+            // answer: the resume the program asked for, the hang-up whose end is read on the wire.
+            const bool etait_tenu = tenus_.contains(appel);
+            if (commande == "resume") tenus_.erase(appel);
+            const bool raccrochage = commande == "hangup" && params == appel;
+            if (raccrochage) raccrochages_.insert(appel);
+            auto demande = emettre(commande, "");
+            // When a call ends, that engine takes the account's last held call off hold at once, and its
+            // answer to the hang-up comes only after it has closed the call's audio: the held calls are held
+            // again in the same write, ahead of the other side's answer to that resume.
+            std::vector<Demande> retenues;
+            if (commande == "hangup")
+                for (const auto& tenu : tenus_)
+                    if (tenu != appel) {
+                        retenues.push_back(emettre("callfind", tenu));
+                        retenues.push_back(emettre("hold", ""));
+                    }
+            auto r = co_await recevoir(std::move(demande));
+            for (auto& retenue : retenues)
+                (void)co_await recevoir(std::move(retenue));
+            if (!retenues.empty() && appel_client_) (void)co_await demander("callfind", *appel_client_);
             if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
+            if (r && commande == "hold" && appels_ouverts_.contains(appel)) tenus_.insert(appel);
+            if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
+            if (!r && raccrochage) raccrochages_.erase(appel);
             co_return r;
         }
         if (commande == "atransferabort") {
@@ -528,6 +666,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
         auto tenu = co_await demander("hold", "");
         if (!tenu) co_return tenu;
         transferts_.attente(appel, true);
+        if (appels_ouverts_.contains(appel)) tenus_.insert(appel);
         co_return co_await composer(cible);
     }
 
@@ -603,6 +742,17 @@ class Relais : public std::enable_shared_from_this<Relais> {
     };
     std::map<std::string, EchecTransfert> transferts_echoues_;
     TransfertsPasserelle transferts_;
+    // The last event of each open call, model of the events derived for it.
+    std::map<std::string, json> appels_ouverts_;
+    // The calls the program holds, the calls the other side holds, the calls the program hangs up, the calls
+    // the other side transferred.
+    std::set<std::string> tenus_;
+    std::set<std::string> tenus_par_distant_;
+    std::set<std::string> raccrochages_;
+    std::set<std::string> transferts_recus_;
+    // The calls whose end was passed on from the wire, before the engine's own report.
+    std::unordered_set<std::string> clos_;
+    std::deque<std::string> ordre_clos_;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The gateway's relay between the program's control link and the engine 1.0's: requests rewritten into what
-// that engine needs, events passed on unchanged plus the outgoing-call and closed-call events it never sends.
+// that engine needs, events passed on unchanged plus those it never sends or sends late, read from its SIP
+// trace: the outgoing call, the other side's hold and resume, the end of a dialog as it ends on the wire. A call
+// the program holds stays held: that engine resumes a held call by itself when another call ends, and the
+// relay holds it again at once.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "execution/signaux.h"
 #include "moteur/passerelle/trace_sip.h"
 
 namespace tarvenn::moteur::passerelle {
@@ -25,10 +29,13 @@ struct ParametresRelais {
     std::chrono::milliseconds delai_reponse{10000};
     // How long the engine may take to close its link after "quit" when the program's link ended.
     std::chrono::milliseconds delai_quitter{1000};
-    // The engine's SIP trace (dialog tags, open INVITE transactions) and the reading of what it has written
-    // so far; none when the engine's output is not read (a transfer then never names the consultation).
-    std::shared_ptr<const TraceSip> trace;
+    // The engine's SIP trace (dialog tags, open INVITE transactions, what the relay follows on the wire) and
+    // the reading of what it has written so far; none when the engine's output is not read (a transfer then
+    // never names the consultation, and holds and ends are known from the engine's events alone).
+    std::shared_ptr<TraceSip> trace;
     std::function<void()> lire_trace;
+    // Raised whenever the trace has read more: the relay then acts on what it observed.
+    std::shared_ptr<execution::SignalReveil> trace_lue;
     // How long a transfer waits for an open INVITE transaction of its call (a hold or resume) to end.
     std::chrono::milliseconds attente_invite{3000};
 };

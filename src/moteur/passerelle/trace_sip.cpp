@@ -83,11 +83,15 @@ DialogueSip& TraceSip::entree(const std::string& call_id) {
 void TraceSip::traiter_message(std::string_view message) {
     // First line: "UDP 127.0.0.1:5060 -> 127.0.0.1:5070"; then the SIP start line and the headers.
     std::vector<std::string_view> lignes;
+    std::string_view corps;
     for (std::size_t pos = 0; pos < message.size();) {
         auto fin = message.find('\n', pos);
         if (fin == std::string_view::npos) fin = message.size();
         auto ligne = sans_blancs(message.substr(pos, fin - pos));
-        if (ligne.empty() && lignes.size() >= 2) break;  // end of the headers
+        if (ligne.empty() && lignes.size() >= 2) {  // end of the headers
+            if (fin < message.size()) corps = message.substr(fin + 1);
+            break;
+        }
         lignes.push_back(ligne);
         pos = fin + 1;
     }
@@ -126,9 +130,33 @@ void TraceSip::traiter_message(std::string_view message) {
             if (espace != std::string_view::npos) methode_cseq = sans_blancs(valeur.substr(espace + 1));
         }
     }
-    if (call_id.empty() || methode_cseq != "INVITE") return;
+    if (call_id.empty()) return;
+    if (methode_cseq == "BYE") {
+        // The engine's side of the dialog sent the BYE when its From carries the engine's tag.
+        auto it = dialogues_.find(call_id);
+        if (!reponse || code < 200 || it == dialogues_.end()) return;
+        const auto& d = it->second;
+        const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
+        observer({ObservationSip::Genre::fin_dialogue, call_id, SensMedia::envoi_reception,
+                  !tag_local.empty() && from == tag_local});
+        return;
+    }
+    if (methode_cseq != "INVITE") return;
     if (!reponse) {
         if (!depart.starts_with("INVITE ")) return;
+        if (!to.empty()) {
+            // A re-INVITE: who offers what.
+            auto it = dialogues_.find(call_id);
+            if (it == dialogues_.end()) return;
+            auto& d = it->second;
+            d.invite_en_cours = true;
+            const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
+            if (auto sens = sens_audio_sdp(corps); sens && !tag_local.empty())
+                observer({from == tag_local ? ObservationSip::Genre::reinvite_envoye
+                                            : ObservationSip::Genre::reinvite_recu,
+                          call_id, *sens, false});
+            return;
+        }
         const bool nouveau = !dialogues_.contains(call_id);
         auto& d = entree(call_id);
         if (d.tag_from.empty() && to.empty()) d.tag_from = from;
@@ -152,6 +180,45 @@ void TraceSip::traiter_message(std::string_view message) {
         d.remplacement_distant = remplacement.value_or(false);
     if (d.tag_to.empty() && !to.empty() && from == d.tag_from && code >= 101 && code < 300) d.tag_to = to;
     if (code >= 200) d.invite_en_cours = false;
+}
+
+void TraceSip::observer(ObservationSip observation) {
+    observations_.push_back(std::move(observation));
+    if (observations_.size() > observations_max) observations_.pop_front();
+}
+
+std::optional<SensMedia> sens_audio_sdp(std::string_view corps) {
+    std::optional<SensMedia> session, audio;
+    bool dans_un_media = false, dans_audio = false, audio_vu = false, tenu_a_l_ancienne = false;
+    for (std::size_t pos = 0; pos < corps.size();) {
+        auto fin = corps.find('\n', pos);
+        if (fin == std::string_view::npos) fin = corps.size();
+        const auto ligne = sans_blancs(corps.substr(pos, fin - pos));
+        pos = fin + 1;
+        if (ligne.starts_with("m=")) {
+            if (audio_vu) break;  // only the first audio stream counts
+            dans_un_media = true;
+            dans_audio = ligne.starts_with("m=audio ");
+            audio_vu = dans_audio;
+            continue;
+        }
+        if (dans_un_media && !dans_audio) continue;
+        if (ligne.starts_with("c=") && ligne.ends_with(" 0.0.0.0")) tenu_a_l_ancienne = true;
+        std::optional<SensMedia> sens;
+        if (ligne == "a=sendrecv")
+            sens = SensMedia::envoi_reception;
+        else if (ligne == "a=sendonly")
+            sens = SensMedia::envoi_seul;
+        else if (ligne == "a=recvonly")
+            sens = SensMedia::reception_seule;
+        else if (ligne == "a=inactive")
+            sens = SensMedia::inactif;
+        if (sens) (dans_audio ? audio : session) = sens;
+    }
+    if (!audio_vu) return std::nullopt;
+    auto sens = audio.value_or(session.value_or(SensMedia::envoi_reception));
+    if (tenu_a_l_ancienne && sens == SensMedia::envoi_reception) sens = SensMedia::envoi_seul;
+    return sens;
 }
 
 const DialogueSip* TraceSip::dialogue(std::string_view call_id) const {

@@ -1,5 +1,7 @@
 // What the engine 1.0 prints of its SIP traffic when started with "-s": the tags of each call's dialog, which
-// that engine reports nowhere else, and whether an INVITE transaction of the call is still open.
+// that engine reports nowhere else, whether an INVITE transaction of the call is still open, and what the
+// relay follows as it happens (the media direction each re-INVITE offers, and the end of each dialog), which
+// that engine reports late or not at all.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvenn::moteur::passerelle {
 
@@ -23,6 +26,30 @@ struct DialogueSip {
     std::optional<bool> remplacement_distant;
     // The engine placed the call.
     bool compose = false;
+};
+
+// The audio direction an SDP offer asks for, from the offerer's side.
+enum class SensMedia { envoi_reception, envoi_seul, reception_seule, inactif };
+
+// The offerer stops listening to the other side: a hold (RFC 3264 §8.4).
+inline bool met_en_attente(SensMedia sens) {
+    return sens == SensMedia::envoi_seul || sens == SensMedia::inactif;
+}
+
+// One thing seen on the wire that the relay acts on, in the order the engine printed it.
+struct ObservationSip {
+    enum class Genre {
+        // A re-INVITE of an established dialog with an SDP offer: sent by the engine, or received.
+        reinvite_envoye,
+        reinvite_recu,
+        // The final answer to a BYE passed: the dialog is over.
+        fin_dialogue,
+    };
+    Genre genre;
+    std::string appel;
+    SensMedia sens = SensMedia::envoi_reception;
+    // fin_dialogue: the engine sent the BYE.
+    bool par_le_moteur = false;
 };
 
 // The tags of a call as the engine's side of the dialog sees them.
@@ -47,11 +74,16 @@ class TraceSip {
     // None until both tags are known.
     std::optional<TagsDialogue> tags(std::string_view call_id, bool sortant) const;
 
+    // What was seen since the last call, oldest first (at most the last `observations_max`).
+    std::deque<ObservationSip> prendre_observations() { return std::exchange(observations_, {}); }
+    static constexpr std::size_t observations_max = 256;
+
   private:
     void traiter_message(std::string_view message);
     DialogueSip& entree(const std::string& call_id);
 
     void lire_texte(std::string_view texte);
+    void observer(ObservationSip observation);
 
     std::string reste_;
     bool connexion_annoncee_ = false;
@@ -59,7 +91,12 @@ class TraceSip {
     std::string dernier_appel_compose_;
     std::map<std::string, DialogueSip, std::less<>> dialogues_;
     std::deque<std::string> ordre_;
+    std::deque<ObservationSip> observations_;
 };
+
+// The direction of the first audio stream of an SDP body (its own attribute, else the session's, else
+// sendrecv; a connection address of 0.0.0.0 is the older form of a hold); none when the body has no audio.
+std::optional<SensMedia> sens_audio_sdp(std::string_view corps);
 
 // The Refer-To of an attended transfer: `cible` (a SIP address, its angle brackets and headers dropped)
 // carrying a Replaces header naming the dialog `call_id` with `tags` (RFC 3891: to-tag is the remote side's,

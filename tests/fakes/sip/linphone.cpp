@@ -51,7 +51,7 @@ std::expected<Linphone, std::string> Linphone::lancer(const std::filesystem::pat
         ::close(maitre);
         return std::unexpected(std::string("linphonec ne démarre pas"));
     }
-    Linphone agent(std::move(fils), maitre, sortie);
+    Linphone agent(std::move(fils), maitre, sortie, port_audio);
     agent.commande("soundcard use files");
     const bool inscrit = essai::attendre_que(
         [&] {
@@ -66,7 +66,8 @@ std::expected<Linphone, std::string> Linphone::lancer(const std::filesystem::pat
 Linphone::Linphone(Linphone&& autre) noexcept
     : fils_(std::move(autre.fils_)),
       terminal_(std::exchange(autre.terminal_, -1)),
-      sortie_(std::move(autre.sortie_)) {}
+      sortie_(std::move(autre.sortie_)),
+      port_audio_(autre.port_audio_) {}
 
 Linphone::~Linphone() {
     if (terminal_ < 0) return;

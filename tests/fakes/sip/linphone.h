@@ -29,6 +29,8 @@ class Linphone {
 
     // One console command.
     void commande(const std::string& texte);
+    // The port its audio stream listens on.
+    uint16_t port_audio() const { return port_audio_; }
     // What the console printed so far.
     std::string sortie() const;
     // Waits until the console printed `texte` after the first `depuis` bytes.
@@ -36,12 +38,13 @@ class Linphone {
                          std::chrono::milliseconds limite = std::chrono::seconds(15));
 
   private:
-    Linphone(essai::Fils fils, int terminal, std::filesystem::path sortie)
-        : fils_(std::move(fils)), terminal_(terminal), sortie_(std::move(sortie)) {}
+    Linphone(essai::Fils fils, int terminal, std::filesystem::path sortie, uint16_t port_audio)
+        : fils_(std::move(fils)), terminal_(terminal), sortie_(std::move(sortie)), port_audio_(port_audio) {}
 
     essai::Fils fils_;
     int terminal_ = -1;
     std::filesystem::path sortie_;
+    uint16_t port_audio_ = 0;
 };
 
 }  // namespace tarvenn::fakes::sip

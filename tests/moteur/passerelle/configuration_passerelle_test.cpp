@@ -264,5 +264,29 @@ TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
               "<sip:201@pbx?Replaces=c%3Bto-tag%3De%3Bfrom-tag%3Dn>");
 }
 
+// The audio direction of an offer: the audio stream's own attribute wins over the session's; other streams
+// are not read; the older hold form names no direction; a body without audio gives none.
+TEST(TraceSipTest, SensAudioDeLOffre) {
+    const std::string tete = "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=-\r\nc=IN IP4 10.0.0.1\r\nt=0 0\r\n";
+    struct Cas {
+        std::string corps;
+        std::optional<SensMedia> sens;
+    };
+    for (const auto& c : std::vector<Cas>{
+             {tete + "m=audio 4000 RTP/AVP 0\r\n", SensMedia::envoi_reception},
+             {tete + "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", SensMedia::envoi_seul},
+             {tete + "a=inactive\r\nm=audio 4000 RTP/AVP 0\r\n", SensMedia::inactif},
+             {tete + "a=sendonly\r\nm=audio 4000 RTP/AVP 0\r\na=sendrecv\r\n", SensMedia::envoi_reception},
+             {tete + "m=video 4002 RTP/AVP 96\r\na=sendonly\r\nm=audio 4000 RTP/AVP 0\r\na=recvonly\r\n",
+              SensMedia::reception_seule},
+             {tete + "m=audio 4000 RTP/AVP 0\r\nm=audio 4004 RTP/AVP 0\r\na=sendonly\r\n",
+              SensMedia::envoi_reception},
+             {"v=0\r\nc=IN IP4 0.0.0.0\r\nm=audio 4000 RTP/AVP 0\r\n", SensMedia::envoi_seul},
+             {tete + "m=video 4002 RTP/AVP 96\r\n", std::nullopt},
+             {"", std::nullopt},
+         })
+        EXPECT_EQ(sens_audio_sdp(c.corps), c.sens) << c.corps;
+}
+
 }  // namespace
 }  // namespace tarvenn::moteur::passerelle

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "execution/runtime.h"
+#include "fakes/attente.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/moteur/moteur_factice.h"
@@ -65,7 +68,8 @@ class RelaisTest : public ::testing::Test {
 
     std::optional<EvenementMoteur> evenement() { return evenements_.recevoir_pour(5s); }
 
-    execution::Runtime runtime_;
+    // One thread, as the gateway runs it: what the tests feed the trace runs beside the relay, never with it.
+    execution::Runtime runtime_{1};
     fakes::MoteurFactice moteur_;
     EmetteurCommandes commandes_;
     RecepteurEvenements evenements_;
@@ -245,6 +249,182 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
     EXPECT_EQ(transferts,
               (Paires{{"transfer", "sip:999@pbx.example"},
                       {"transfer", "<sip:201@pbx.example?Replaces=c2%3Bto-tag%3Deux%3Bfrom-tag%3Dnous>"}}));
+}
+
+// The engine's SIP trace as the relay reads it: messages framed as that engine prints them, fed on the relay's
+// thread, one after the other.
+class RelaisTraceTest : public RelaisTest {
+  protected:
+    void SetUp() override {
+        ParametresRelais parametres;
+        parametres.trace = trace_;
+        parametres.trace_lue = lue_;
+        ASSERT_NO_FATAL_FAILURE(demarrer(parametres));
+    }
+
+    void lire(std::string octets) {
+        asio::post(runtime_.contexte(), [this, octets = std::move(octets)] {
+            trace_->ajouter(octets);
+            lue_->reveiller();
+        });
+    }
+
+    // A traced message: `de` and `a` name the tags of its From and To.
+    static std::string message(const std::string& debut, const std::string& appel, const std::string& de,
+                               const std::string& a, const std::string& cseq, const std::string& corps = "") {
+        return "\x1b[36;1m#\nUDP x -> y\n" + debut + "\r\nFrom: <sip:de@h>;tag=" + de + "\r\nTo: <sip:a@h>" +
+               (a.empty() ? "" : ";tag=" + a) + "\r\nCall-ID: " + appel + "\r\nCSeq: " + cseq +
+               "\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps + "\x1b[;m\n";
+    }
+    static std::string sdp(const char* sens) {
+        return std::string("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                           "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") +
+               sens + "\r\n";
+    }
+
+    // Call c1, placed by the engine (tags "nous" and "eux") and established.
+    void appel_etabli() {
+        lire("call: connecting to 'sip:uas1@h'..\n" +
+             message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "", "1 INVITE", sdp("a=sendrecv")) +
+             message("SIP/2.0 200 OK", "c1", "nous", "eux", "1 INVITE", sdp("a=sendrecv")));
+        moteur_.injecter_evenement({{"event", true},
+                                    {"type", "CALL_ESTABLISHED"},
+                                    {"class", "call"},
+                                    {"accountaor", "sip:alice@h"},
+                                    {"direction", "outgoing"},
+                                    {"peeruri", "sip:uas1@h"},
+                                    {"id", "c1"}});
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(evenement().has_value());
+    }
+
+    std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
+    std::shared_ptr<execution::SignalReveil> lue_ = std::make_shared<execution::SignalReveil>();
+};
+
+// That engine takes a held call off hold by itself when another call ends: the relay holds it again, and the
+// program's own resume is left alone.
+TEST_F(RelaisTraceTest, AppelTenuParLeProgrammeRetenuQuandLeMoteurLeReprend) {
+    moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
+    auto debut = moteur_.requetes().size();
+    // The other call ends; the engine resumes c1 on its own.
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
+    ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 2; }, 5s));
+    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"hold", ""}}));
+
+    // Resumed by the program: no second hold.
+    ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+    debut = moteur_.requetes().size();
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "4 INVITE", sdp("a=sendrecv")));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recues(debut), Paires{});
+}
+
+// The program hangs up a call while it holds another: the held call is held again in the same write as the
+// hang-up, since that engine takes it off hold as soon as the other call ends.
+TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_INCOMING"}, {"class", "call"},
+                                {"direction", "incoming"}, {"peeruri", "sip:06@h"}, {"id", "e2"}});
+    ASSERT_TRUE(evenement().has_value());
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    const auto debut = moteur_.requetes().size();
+    ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
+    EXPECT_EQ(recues(debut),
+              (Paires{{"callfind", "e2"}, {"hangup", ""}, {"callfind", "c1"}, {"hold", ""}}));
+}
+
+// The other side's hold and resume, which that engine never reports, read from the SDP of its re-INVITEs
+// (sendonly, inactive, the older 0.0.0.0 form); the engine's own re-INVITEs and an offer without audio change
+// nothing.
+TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    auto du_distant = [&](int cseq, const std::string& corps) {
+        lire(message("INVITE sip:alice@h SIP/2.0", "c1", "eux", "nous", std::to_string(cseq) + " INVITE", corps));
+    };
+    du_distant(2, sdp("a=sendonly"));
+    du_distant(3, sdp("a=inactive"));  // still held: nothing more
+    du_distant(4, sdp("a=sendrecv"));
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "5 INVITE", sdp("a=sendonly")));
+    du_distant(6, "v=0\r\nc=IN IP4 0.0.0.0\r\nm=audio 4000 RTP/AVP 0\r\n");
+    du_distant(7, "v=0\r\nm=video 4002 RTP/AVP 96\r\na=sendonly\r\n");
+    du_distant(8, sdp("a=recvonly"));
+    const std::vector<EvenementMoteur> attendus = {AppelEnAttente{"c1"}, AppelRepris{"c1"}, AppelEnAttente{"c1"},
+                                                   AppelRepris{"c1"}};
+    for (const auto& attendu : attendus) {
+        auto e = evenement();
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(*e, attendu) << e->index();
+    }
+    EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+}
+
+// A dialog ended by a BYE is closed as soon as the BYE is answered, with the engine's own reason; the
+// engine's late report is not passed on a second time. A BYE the engine sent on its own (after a transfer)
+// waits for the engine's report and its reason.
+TEST_F(RelaisTraceTest, FinDuDialogueVueSurLeFil) {
+    moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    ASSERT_TRUE(envoyer(Raccrocher{"c1"}).has_value());
+    lire(message("BYE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 BYE") +
+         message("SIP/2.0 200 OK", "c1", "nous", "eux", "3 BYE"));
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", "Connection reset by user"}));
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_CLOSED"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"id", "c1"},
+                                {"param", "Connection reset by user"}});
+    EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+
+    // The other side's BYE.
+    lire("call: connecting to 'sip:uas2@h'..\n" + message("INVITE sip:uas2@h SIP/2.0", "c2", "n2", "", "1 INVITE") +
+         message("SIP/2.0 200 OK", "c2", "n2", "e2", "1 INVITE"));
+    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_ESTABLISHED"}, {"class", "call"},
+                                {"direction", "outgoing"}, {"peeruri", "sip:uas2@h"}, {"id", "c2"}});
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(evenement().has_value());
+    lire(message("BYE sip:alice@h SIP/2.0", "c2", "e2", "n2", "9 BYE") +
+         message("SIP/2.0 200 OK", "c2", "e2", "n2", "9 BYE"));
+    e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c2", "Connection reset by peer"}));
+
+    // The engine's own BYE after a transfer of c3: its reason comes from the engine.
+    lire("call: connecting to 'sip:uas3@h'..\n" + message("INVITE sip:uas3@h SIP/2.0", "c3", "n3", "", "1 INVITE") +
+         message("SIP/2.0 200 OK", "c3", "n3", "e3", "1 INVITE"));
+    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_ESTABLISHED"}, {"class", "call"},
+                                {"direction", "outgoing"}, {"peeruri", "sip:uas3@h"}, {"id", "c3"}});
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(evenement().has_value());
+    lire(message("BYE sip:uas3@h SIP/2.0", "c3", "n3", "e3", "4 BYE") +
+         message("SIP/2.0 200 OK", "c3", "n3", "e3", "4 BYE"));
+    EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_CLOSED"}, {"class", "call"},
+                                {"direction", "outgoing"}, {"id", "c3"}, {"param", "Call transfered"}});
+    e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c3", "Call transfered"}));
+}
+
+// The other side transferred the call (a REFER received): the engine's report of a failed transfer on that
+// call is not the failure of a transfer of the program's, and closes nothing.
+TEST_F(RelaisTraceTest, TransfertParLAutreCoteSansEchecDeTransfertANous) {
+    moteur_.scripter("callfind", "c1", {true, "call not found (id=c1)\n"});
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    moteur_.injecter_evenement({{"event", true}, {"type", "TRANSFER"}, {"class", "call"}, {"direction", "outgoing"},
+                                {"id", "c1"}, {"param", "<sip:uas3@h>"}});
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(Transfert{"c1", "<sip:uas3@h>"}));
+    moteur_.injecter_evenement({{"event", true}, {"type", "TRANSFER_FAILED"}, {"class", "call"},
+                                {"direction", "outgoing"}, {"id", "c1"}, {"param", "491 Request Pending"}});
+    EXPECT_FALSE(evenements_.recevoir_pour(1500ms).has_value());
 }
 
 TEST_F(RelaisTest, FinDuMoteurVueCommeArretEtFinDuProgrammeQuitteLeMoteur) {
