@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -564,6 +565,26 @@ TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
     EXPECT_EQ(lus.front(), "lina a transféré l'appel vers linb : votre téléphone l'appelle.") << messages();
     for (const auto& m : lus)
         EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
+}
+
+// The customer's phone transfers the call to an address nothing answers at: the call the engine places there
+// fails with a French text once the engine gives up, and the customer's call is not reported lost.
+TEST_F(DeuxAppelsReelTest, TransfereVersUneAdresseInjoignable) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    client_->commande("transfer 1 sip:personne@127.0.0.1:9");
+    ASSERT_TRUE(essai::attendre_que(
+        [&] {
+            std::lock_guard v(hote_->mutex);
+            return std::any_of(hote_->messages.begin(), hote_->messages.end(), [](const std::string& m) {
+                return m.starts_with("Appel vers personne non abouti");
+            });
+        },
+        45s))
+        << dernier_etat() << messages();
+    // The customer's call was never reported lost: it stays open with the customer.
+    auto e = coeur_->etat.verrouiller();
+    EXPECT_TRUE(e->appels.par_id(client)->ouvert());
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,
