@@ -16,15 +16,15 @@ namespace {
 
 constexpr std::string_view cible_journal_mise_de_cote = "tarvenn_phone_lib::coffre";
 // Far more copies than anyone keeps; past it the file stays where it is.
-constexpr int copies_max = 1000;
+constexpr int copies_illisibles_max = 1000;
 
-struct Registre {
+struct RegistreMisesDeCote {
     std::mutex verrou;
     std::vector<FichierMisDeCote> fichiers;
 };
 
-Registre& registre() {
-    static Registre r;
+RegistreMisesDeCote& mises_de_cote() {
+    static RegistreMisesDeCote r;
     return r;
 }
 
@@ -38,7 +38,7 @@ int renommer_sans_remplacer(const std::filesystem::path& de, const std::filesyst
     return 0;
 }
 
-std::filesystem::path nom_de_copie(const std::filesystem::path& chemin, int rang) {
+std::filesystem::path nom_de_copie_illisible(const std::filesystem::path& chemin, int rang) {
     std::string nom = chemin.stem().string();
     if (rang > 1) nom += "-" + std::to_string(rang);
     return chemin.parent_path() / (nom + ".illisible");
@@ -49,14 +49,14 @@ std::filesystem::path nom_de_copie(const std::filesystem::path& chemin, int rang
 std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin) {
     const std::string fichier = chemin.filename().string();
     int code = 0;
-    for (int rang = 1; rang <= copies_max; ++rang) {
-        auto copie = nom_de_copie(chemin, rang);
+    for (int rang = 1; rang <= copies_illisibles_max; ++rang) {
+        auto copie = nom_de_copie_illisible(chemin, rang);
         code = renommer_sans_remplacer(chemin, copie);
         if (code == 0) {
             journal(cible_journal_mise_de_cote)
                 ->warn("{} illisible : mis de côté sous {}", fichier, copie.filename().string());
-            std::lock_guard garde(registre().verrou);
-            registre().fichiers.push_back({fichier, copie});
+            std::lock_guard garde(mises_de_cote().verrou);
+            mises_de_cote().fichiers.push_back({fichier, copie});
             return copie;
         }
         if (code != EEXIST) break;
@@ -67,8 +67,8 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
 }
 
 std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {
-    std::lock_guard garde(registre().verrou);
-    return std::exchange(registre().fichiers, {});
+    std::lock_guard garde(mises_de_cote().verrou);
+    return std::exchange(mises_de_cote().fichiers, {});
 }
 
 }  // namespace tarvenn::coffre
