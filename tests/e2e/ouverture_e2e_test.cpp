@@ -201,9 +201,11 @@ TEST_F(Ouverture, Refus) {
         EXPECT_TRUE(coffre->contient("session-e2e")) << c.nom;
         const bool publication_prevue = std::ranges::any_of(
             c.script, [](const auto& etape) { return etape.first == "PUT /identite"; });
-        if (!publication_prevue)
-            for (const auto& q : s.requetes())
+        if (!publication_prevue) {
+            for (const auto& q : s.requetes()) {
                 EXPECT_FALSE(q.methode == "PUT" && q.chemin == "/identite") << c.nom << ": master key published";
+            }
+        }
     }
     EtatE2e injoignable(dossier, coffre, TransportE2e{std::make_shared<execution::http::MoteurHttp>(), {}});
     EXPECT_EQ(
