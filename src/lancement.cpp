@@ -46,7 +46,8 @@ constexpr std::string_view cible = "tarvenn_phone_lib::lancement";
 
 // A failure's text as a sentence of its own: its first letter in capitals, a full stop at the end.
 std::string phrase(std::string texte) {
-    if (!texte.empty() && texte[0] >= 'a' && texte[0] <= 'z') texte[0] = static_cast<char>(texte[0] - 'a' + 'A');
+    if (!texte.empty() && texte[0] >= 'a' && texte[0] <= 'z')
+        texte[0] = static_cast<char>(texte[0] - 'a' + 'A');
     return texte + ".";
 }
 
@@ -83,8 +84,9 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
 // Says why the program cannot start in a small window of its own, for a user who started it from the desktop
 // and reads no standard error; returns once the user has closed it.
 void dire_echec_demarrage(const std::string& texte) {
-    GtkWidget* dialogue = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                                 "%s", "Tarvenn Phone ne peut pas démarrer");
+    GtkWidget* dialogue =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                               "Tarvenn Phone ne peut pas démarrer");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogue), "%s", texte.c_str());
     gtk_window_set_title(GTK_WINDOW(dialogue), "Tarvenn Phone");
     gtk_window_set_position(GTK_WINDOW(dialogue), GTK_WIN_POS_CENTER);

@@ -113,7 +113,8 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
 
 // Another session of the same user (here a process without the session bus, which nothing can hand over to)
 // on the same data folder: the folder is taken, so the second process says so in French, on standard error
-// and in a dialog, and ends once the dialog is closed while the first goes on. Once the first is killed (kill -9), its lock is gone and a new start keeps running.
+// and in a dialog, and ends once the dialog is closed while the first goes on. Once the first is killed (kill
+// -9), its lock is gone and a new start keeps running.
 TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     Lancement premier{{TARVENN_PROGRAMME}, environnement};
     premier.erreur = dossier + "/erreur.txt";
@@ -141,8 +142,8 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     dialogue.pop_back();
     EXPECT_NE(executer_texte("xwininfo -id " + dialogue + " 2>/dev/null").find("\"Tarvenn Phone\""),
               std::string::npos);
-    executer_texte("xdotool windowfocus --sync " + dialogue + " 2>/dev/null; xdotool key --window " + dialogue +
-                   " Escape");
+    executer_texte("xdotool windowfocus --sync " + dialogue + " 2>/dev/null; xdotool key --window " +
+                   dialogue + " Escape");
     EXPECT_EQ(fin_du_processus(pid_second), 1);
     EXPECT_NE(
         charger_fichier(second.erreur)

@@ -45,7 +45,8 @@ void avec_coeur(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr
 constexpr const char* file_reglages = "reglages";
 
 template <class F>
-void reglage_en_file(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau, F corps) {
+void reglage_en_file(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau,
+                     F corps) {
     r.enregistrer(nom, CorpsAsync([bureau, corps](ContexteCommande contexte,
                                                   Arguments a) -> asio::awaitable<ReponseCommande> {
                       auto c = bureau->coeur();
@@ -53,7 +54,8 @@ void reglage_en_file(commandes::Repartiteur& r, std::string_view nom, std::share
                       // Captures by reference only: the locals stay in this frame while the pool works.
                       co_return co_await contexte.runtime->bloquant([&] { return corps(*bureau, *c, a); });
                   }));
-    r.ordonner_par(nom, [](const cadre::CorpsCommande&) -> std::optional<std::string> { return file_reglages; });
+    r.ordonner_par(nom,
+                   [](const cadre::CorpsCommande&) -> std::optional<std::string> { return file_reglages; });
 }
 
 template <class F>

@@ -4,11 +4,11 @@
 #include "commun/fichier_entier.h"
 #include "journal/journal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 #include <utility>
 
 namespace tarvenn::coffre {

@@ -13,7 +13,7 @@
 namespace tarvenn::coffre {
 
 struct FichierMisDeCote {
-    std::string fichier;  // the file's name as it was ("reglages.json")
+    std::string fichier;          // the file's name as it was ("reglages.json")
     std::filesystem::path copie;  // where it now lies
 };
 

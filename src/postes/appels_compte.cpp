@@ -95,7 +95,8 @@ std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, cons
     auto ecrite = suivi.attendre(c.ecrivain);
     coeur::publier_etat(c);
     if (!ecrite) return ecrite;
-    journal(cible_journal_appels_compte)->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));
+    journal(cible_journal_appels_compte)
+        ->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));
     c.hote->afficher_appel_manque(video ? "Appel vidéo chiffré manqué" : "Appel chiffré manqué",
                                   nom_retenu ? *nom_retenu + " · Personnel" : std::string("Personnel"));
     return {};

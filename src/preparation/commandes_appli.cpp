@@ -18,13 +18,14 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                                 return cadre::ReponseCommande(std::string(interface::version_paquet));
                             }));
     // The files found damaged at start and set aside, each told to the window once: [{fichier, copie}].
-    repartiteur.enregistrer("fichiers_mis_de_cote", commandes::CorpsSync([](const commandes::ContexteCommande&,
-                                                                           const commandes::Arguments&) {
-                                commun::Json liste = commun::Json::array();
-                                for (auto& f : coffre::prendre_fichiers_mis_de_cote())
-                                    liste.push_back({{"fichier", f.fichier}, {"copie", f.copie.string()}});
-                                return cadre::ReponseCommande(std::move(liste));
-                            }));
+    repartiteur.enregistrer(
+        "fichiers_mis_de_cote",
+        commandes::CorpsSync([](const commandes::ContexteCommande&, const commandes::Arguments&) {
+            commun::Json liste = commun::Json::array();
+            for (auto& f : coffre::prendre_fichiers_mis_de_cote())
+                liste.push_back({{"fichier", f.fichier}, {"copie", f.copie.string()}});
+            return cadre::ReponseCommande(std::move(liste));
+        }));
     enregistrer_commandes_maj(repartiteur);
     enregistrer_commandes_liens(repartiteur);
 }

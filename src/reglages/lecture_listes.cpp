@@ -113,7 +113,8 @@ std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
     const std::size_t nombre = std::min(racine.size(), historique_max);
     std::vector<LigneHistorique> lignes(nombre);
     for (std::size_t i = 0; i < nombre; ++i)
-        if (auto r = lire_json(racine[i], lignes[i], contexte); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = lire_json(racine[i], lignes[i], contexte); !r)
+            return std::unexpected(std::move(r.error()));
     return lignes;
 }
 

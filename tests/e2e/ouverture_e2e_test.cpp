@@ -199,11 +199,12 @@ TEST_F(Ouverture, Refus) {
         EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin")) << c.nom;
         EXPECT_FALSE(e.ajout_en_attente()) << c.nom;
         EXPECT_TRUE(coffre->contient("session-e2e")) << c.nom;
-        const bool publication_prevue = std::ranges::any_of(
-            c.script, [](const auto& etape) { return etape.first == "PUT /identite"; });
+        const bool publication_prevue =
+            std::ranges::any_of(c.script, [](const auto& etape) { return etape.first == "PUT /identite"; });
         if (!publication_prevue) {
             for (const auto& q : s.requetes()) {
-                EXPECT_FALSE(q.methode == "PUT" && q.chemin == "/identite") << c.nom << ": master key published";
+                EXPECT_FALSE(q.methode == "PUT" && q.chemin == "/identite")
+                    << c.nom << ": master key published";
             }
         }
     }

@@ -103,7 +103,8 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
     const auto donnees = dossier.chemin() / "donnees";
     std::filesystem::create_directories(donnees);
     if (::mount("tmpfs", donnees.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "): the full disk needs one";
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                     << "): the full disk needs one";
     struct Demontage {
         std::filesystem::path chemin;
         ~Demontage() { ::umount2(chemin.c_str(), MNT_DETACH); }
@@ -147,7 +148,8 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
     std::set<std::string> gardees;
     for (const auto& l : historique["resultat"])
         gardees.insert(l["id"].get<std::string>());
-    EXPECT_EQ(gardees, (std::set<std::string>{"compte-" + identifiant_appel(1), "compte-" + identifiant_appel(2)}));
+    EXPECT_EQ(gardees,
+              (std::set<std::string>{"compte-" + identifiant_appel(1), "compte-" + identifiant_appel(2)}));
     EXPECT_EQ(banc.terminer(), 0);
 }
 
@@ -186,12 +188,14 @@ TEST(DonneesBanc, ReglagesDansLOrdreDesCommandes) {
     BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
     ASSERT_TRUE(banc.demarre());
     for (int tour = 0; tour < 10; ++tour) {
-        const std::string a = "0692" + std::to_string(100000 + tour), b = "0693" + std::to_string(100000 + tour);
+        const std::string a = "0692" + std::to_string(100000 + tour),
+                          b = "0693" + std::to_string(100000 + tour);
         banc.envoyer("modifier_reglages", {{"reglages", {{"renvoi", a}}}});
         banc.envoyer("renvoi", {{"numero", b}});
         for (const auto* commande : {"modifier_reglages", "renvoi"}) {
             const auto reponse = banc.reponse(commande);
-            ASSERT_TRUE(reponse && reponse->contains("resultat")) << commande << (reponse ? reponse->dump() : "");
+            ASSERT_TRUE(reponse && reponse->contains("resultat"))
+                << commande << (reponse ? reponse->dump() : "");
         }
         banc.envoyer("etat", nlohmann::json::object());
         const auto etat = banc.reponse("etat");
