@@ -37,11 +37,19 @@
 #include <utility>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 namespace tarvenn {
 namespace {
 
 constexpr std::string_view cible = "tarvenn_phone_lib::lancement";
+
+// A failure's text as a sentence of its own: its first letter in capitals, a full stop at the end.
+std::string phrase(std::string texte) {
+    if (!texte.empty() && texte[0] >= 'a' && texte[0] <= 'z')
+        texte[0] = static_cast<char>(texte[0] - 'a' + 'A');
+    return texte + ".";
+}
 
 void ecrire_erreur_standard(const std::string& texte) {
     std::string ligne = texte + "\n";
@@ -73,18 +81,36 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
     return {};
 }
 
+// Says why the program cannot start in a small window of its own, for a user who started it from the desktop
+// and reads no standard error; returns once the user has closed it.
+void dire_echec_demarrage(const std::string& texte) {
+    GtkWidget* dialogue =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                               "Tarvenn Phone ne peut pas démarrer");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogue), "%s", texte.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialogue), "Tarvenn Phone");
+    gtk_window_set_position(GTK_WINDOW(dialogue), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialogue));
+    gtk_widget_destroy(dialogue);
+}
+
 // Setup's first step: the windows to be seen come first, so that their web processes start and the main
 // window shows before the vault, the core and the desktop features are set up.
 // The data folder is taken first, before any window or file uses it: another process of the program that
 // holds it (another session of the same user, where the single-instance check cannot hand over) keeps it,
-// and this one says so and ends. The lock lives with the application's states.
+// and this one says so, on standard error and in a dialog, and ends once the dialog is closed. The lock lives
+// with the application's states.
 std::expected<void, std::string> prendre_dossier_donnees(cadre::Application& application) {
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
-    if (auto pret = coffre::preparer_dossier_prive(dossier); !pret) return std::unexpected(pret.error());
+    if (auto pret = coffre::preparer_dossier_prive(dossier); !pret) {
+        dire_echec_demarrage(phrase(pret.error()));
+        return std::unexpected(pret.error());
+    }
     auto verrou = coffre::verrouiller_dossier_donnees(dossier);
     if (!verrou) {
         ecrire_erreur_standard("Tarvenn Phone : " + verrou.error() + ".");
+        dire_echec_demarrage(phrase(verrou.error()));
         return std::unexpected(verrou.error());
     }
     application.etats().placer(std::make_shared<coffre::VerrouFichier>(std::move(*verrou)));

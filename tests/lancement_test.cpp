@@ -33,6 +33,7 @@ TEST(Lancement, CommandesAvecCorps) {
                                                          "contacts_telephone",
                                                          "demander_autorisation",
                                                          "etat_maj",
+                                                         "fichiers_mis_de_cote",
                                                          "haut_parleur_mobile",
                                                          "installer_maj",
                                                          "manifeste_maj",

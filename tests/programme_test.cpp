@@ -112,8 +112,9 @@ TEST_F(Programme, FenetreSecondeInstanceEtArret) {
 }
 
 // Another session of the same user (here a process without the session bus, which nothing can hand over to)
-// on the same data folder: the folder is taken, so the second process says so in French and ends while the
-// first goes on. Once the first is killed (kill -9), its lock is gone and a new start keeps running.
+// on the same data folder: the folder is taken, so the second process says so in French, on standard error
+// and in a dialog, and ends once the dialog is closed while the first goes on. Once the first is killed (kill
+// -9), its lock is gone and a new start keeps running.
 TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     Lancement premier{{TARVENN_PROGRAMME}, environnement};
     premier.erreur = dossier + "/erreur.txt";
@@ -125,7 +126,25 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     sans_bus.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dossier + "/pas-de-bus");
     Lancement second{{TARVENN_PROGRAMME}, sans_bus};
     second.erreur = dossier + "/second.txt";
-    EXPECT_EQ(fin_du_processus(demarrer(second)), 1);
+    const pid_t pid_second = demarrer(second);
+    ASSERT_GT(pid_second, 0);
+    // Started from the desktop, nobody reads standard error: a small window of its own says why, and the
+    // process ends once the user closes it.
+    std::string dialogue;
+    attendre_que(
+        [&] {
+            dialogue = executer_texte("xdotool search --onlyvisible --pid " + std::to_string(pid_second) +
+                                      " 2>/dev/null | head -n 1");
+            return !dialogue.empty();
+        },
+        borne);
+    ASSERT_FALSE(dialogue.empty()) << "no dialog from the second process";
+    dialogue.pop_back();
+    EXPECT_NE(executer_texte("xwininfo -id " + dialogue + " 2>/dev/null").find("\"Tarvenn Phone\""),
+              std::string::npos);
+    executer_texte("xdotool windowfocus --sync " + dialogue + " 2>/dev/null; xdotool key --window " +
+                   dialogue + " Escape");
+    EXPECT_EQ(fin_du_processus(pid_second), 1);
     EXPECT_NE(
         charger_fichier(second.erreur)
             .find("Tarvenn Phone : le dossier de données " + dossier +

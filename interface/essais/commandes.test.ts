@@ -99,6 +99,7 @@ const usages: Record<string, Usage> = {
   fiche: 'clients/FicheClient.tsx',
   fiche_appelant: 'appels/FicheAppelant.tsx',
   fiche_client: 'clients/FicheClient.tsx',
+  fichiers_mis_de_cote: 'coquille/FichiersMisDeCote.tsx',
   fil_affiche: 'discussions/Fil.tsx',
   fil_conversation: 'appels/OutilsAppel.tsx',
   haut_parleur_mobile: { mobile: 'phone hosts only' },

@@ -5,6 +5,8 @@ import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, 
 import * as N from '../src/coquille/navigation';
 import { oublierAppelsPartis } from '../src/coquille/racineEffets';
 import { lirePlateforme } from '../src/coquille/plateforme';
+import { lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
+import { borner, longueurMaxEntree } from '../src/journal';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
 import { texteNonDisponible } from '../src/coquille/PorteFonction';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
@@ -311,5 +313,30 @@ describe('what the page keeps per call', () => {
     expect([...modes.keys()]).toEqual(['a3']);
     oublierAppelsPartis(ouverts, undefined);
     expect(ouverts.size).toBe(0);
+  });
+});
+
+describe('files set aside at start', () => {
+  test('each file says what was reset and where its copy lies; ill-formed entries are left out', () => {
+    const liste = lireFichiersMisDeCote([
+      { fichier: 'reglages.json', copie: '/d/reglages.illisible' },
+      { fichier: 'historique.kzv' },
+      null,
+      { fichier: 'autre.bin', copie: '/d/autre-2.illisible' },
+    ]);
+    expect(liste.map(texteFichierMisDeCote)).toEqual([
+      'Illisible au démarrage, remis à zéro : vos réglages. Une copie est gardée dans /d/reglages.illisible.',
+      'Illisible au démarrage, remis à zéro : le fichier autre.bin. Une copie est gardée dans /d/autre-2.illisible.',
+    ]);
+    expect(lireFichiersMisDeCote('x')).toEqual([]);
+  });
+});
+
+describe('the journal entry bound', () => {
+  test('a huge text is cut before it is sent, never inside a surrogate pair', () => {
+    expect(borner('court')).toBe('court');
+    expect(borner('x'.repeat(1 << 20))).toHaveLength(longueurMaxEntree);
+    const paire = 'x'.repeat(longueurMaxEntree - 1) + '😀' + 'y';
+    expect(borner(paire)).toBe('x'.repeat(longueurMaxEntree - 1));
   });
 });

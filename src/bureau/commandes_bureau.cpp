@@ -39,6 +39,25 @@ void avec_coeur(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr
                   }));
 }
 
+// A command that writes the settings record: it runs on the blocking pool in the settings' queue, after every
+// settings command that came before it, so that the record ends on the one sent last whichever member each
+// command changes.
+constexpr const char* file_reglages = "reglages";
+
+template <class F>
+void reglage_en_file(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau,
+                     F corps) {
+    r.enregistrer(nom, CorpsAsync([bureau, corps](ContexteCommande contexte,
+                                                  Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto c = bureau->coeur();
+                      if (!c) co_return std::unexpected(std::string(texte_coeur_absent));
+                      // Captures by reference only: the locals stay in this frame while the pool works.
+                      co_return co_await contexte.runtime->bloquant([&] { return corps(*bureau, *c, a); });
+                  }));
+    r.ordonner_par(nom,
+                   [](const cadre::CorpsCommande&) -> std::optional<std::string> { return file_reglages; });
+}
+
 template <class F>
 void sans_etat(commandes::Repartiteur& r, std::string_view nom, std::shared_ptr<Bureau> bureau, F corps) {
     r.enregistrer(nom,
@@ -118,14 +137,14 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
                       co_return nul_ou(std::move(refus));
                   }));
     r.ordonner_par("modifier_reglages",
-                   [](const cadre::CorpsCommande&) -> std::optional<std::string> { return "reglages"; });
-    avec_coeur(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+                   [](const cadre::CorpsCommande&) -> std::optional<std::string> { return file_reglages; });
+    reglage_en_file(r, "ne_pas_deranger", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         return nul_ou(ne_pas_deranger(b, c, a.requis<bool>("actif"), a.optionnel<std::uint32_t>("minutes")));
     });
-    avec_coeur(r, "renvoi_mobile", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+    reglage_en_file(r, "renvoi_mobile", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         return nul_ou(renvoi_mobile(b, c, a.requis<std::string>("mobile"), a.requis<bool>("actif")));
     });
-    avec_coeur(r, "renvoi", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
+    reglage_en_file(r, "renvoi", bureau, [](Bureau& b, coeur::Coeur& c, const Arguments& a) {
         return nul_ou(renvoi(b, c, a.requis<std::string>("numero")));
     });
 

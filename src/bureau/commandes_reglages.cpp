@@ -125,6 +125,21 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
     if (!effets.empty()) coeur::executer_effets(c, std::move(effets));
 }
 
+// A record whose save failed is taken back in memory, unless another change has replaced it since, and the
+// snapshot is published again: the page shows what reglages.json holds, and the command answers the failure.
+std::string reprendre_reglages(coeur::Coeur& c, const Reglages& avant, const Reglages& apres,
+                               std::string erreur) {
+    {
+        auto e = c.etat.verrouiller();
+        if (e->reglages != apres) return erreur;
+        e->reglages = avant;
+        e->appels.indicatif = avant.indicatif;
+        e->appels.double_appel = avant.double_appel;
+    }
+    coeur::publier_etat(c);
+    return erreur;
+}
+
 }  // namespace
 
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& partage, coeur::Coeur& c,
@@ -173,7 +188,11 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         break;
     }
     if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c);
-    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, apres); !r) return r.error();
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, apres); !r) {
+        auto erreur = reprendre_reglages(c, avant, apres, std::move(r.error()));
+        if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c);
+        return erreur;
+    }
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
     if (const auto& principal = bureau.services.sur_thread_principal)
@@ -203,16 +222,19 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
         if (!normalise) return "Ce n'est pas un numéro de mobile (06…, 07… ou +…).";
         numero = std::move(*normalise);
     }
+    Reglages avant;
     Reglages copie;
     coffre::RangEcriture rang;
     {
         auto e = c.etat.verrouiller();
+        avant = e->reglages;
         e->reglages.mobile_renvoi = numero;
         e->reglages.renvoi_mobile_si_sans_reponse = actif;
         copie = e->reglages;
         rang = coeur::rang_reglages(c);
     }
-    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r) return r.error();
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r)
+        return reprendre_reglages(c, avant, copie, std::move(r.error()));
     if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
     return std::nullopt;
 }
@@ -221,15 +243,18 @@ std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_v
     auto verifie = verifier_renvoi(numero);
     if (!verifie) return verifie.error();
     const std::string cible = std::move(*verifie);
+    Reglages avant;
     Reglages copie;
     coffre::RangEcriture rang;
     {
         auto e = c.etat.verrouiller();
+        avant = e->reglages;
         e->reglages.renvoi = cible;
         copie = e->reglages;
         rang = coeur::rang_reglages(c);
     }
-    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r) return r.error();
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r)
+        return reprendre_reglages(c, avant, copie, std::move(r.error()));
     if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
         coeur::moteur_demarre(c)) {
         moteur::Renvoi commande;

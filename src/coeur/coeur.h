@@ -51,7 +51,7 @@ class MoteurSip;
 namespace tarvenn::coeur {
 
 inline constexpr const char* texte_moteur_non_demarre = "Le moteur SIP n'est pas démarré.";
-inline constexpr std::size_t historique_max = 2000;
+using tarvenn::historique_max;
 
 struct EtatCoeur {
     // Defined in coeur.cpp, where the records above are complete.
@@ -176,8 +176,9 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // Wipe hooks, in registration order.
     Protege<std::vector<RappelEffacement>> effacements;
     // What the snapshot shows of the history: the revision and the unseen missed calls of the newest save of
-    // historique.kzv that has ended (written, or failed: the list in memory stays changed then). A new line
-    // thus shows only once it is on disk; a crash right after it showed cannot take it back.
+    // historique.kzv that has been written (a failed save leaves it where it was, while the list in memory
+    // stays changed for the next save to carry). A new line thus shows only once it is on disk; a crash right
+    // after it showed cannot take it back.
     struct HistoriqueEcrit {
         uint64_t revision = 0;
         uint64_t manques_non_vus = 0;

@@ -101,7 +101,10 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
         [faible = c.weak_from_this(), ecrit,
          fin = coffre::fin_ou_noter(cible_journal_historique, c.fichier_historique->chemin, std::move(fin))](
             std::expected<void, std::string> r) mutable {
+            const bool ecrite = r.has_value();
             if (fin) fin(std::move(r));
+            // The view follows the file: a failed save leaves it on the last lines that reached the disk.
+            if (!ecrite) return;
             auto coeur = faible.lock();
             if (!coeur) return;
             {

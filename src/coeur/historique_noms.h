@@ -30,7 +30,7 @@ std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier,
 // Hands the save of the history's lines (shared, not copied) to historique.kzv to the core's writer: call it
 // under the state lock, right after the change, and let the returned departure go once that lock is
 // released (the writer is woken then). `fin` receives the result where the write is done (without it, a
-// failure is logged); then the snapshot's view of the history moves on to this save
+// failure is logged); then, when it was written, the snapshot's view of the history moves on to this save
 // (`Coeur::historique_ecrit`) and, when the write ran on the blocking pool, the snapshot is published again.
 [[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_historique_differe(
     Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin = {});

@@ -35,7 +35,8 @@ constexpr std::string_view suffixe_temporaire = ".tmp.";
 constexpr std::size_t chiffres_temporaire = 16;
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
-// What went wrong, in the user's language: the messages reach the settings commands.
+}  // namespace
+
 std::string description_erreur(int code) {
     switch (code) {
         case ENOENT:
@@ -66,6 +67,8 @@ std::string description_erreur(int code) {
             return "erreur système " + std::to_string(code);
     }
 }
+
+namespace {
 
 std::string texte_echec(const std::filesystem::path& chemin, int code) {
     return "enregistrement de " + chemin.filename().string() + " impossible : " + description_erreur(code);

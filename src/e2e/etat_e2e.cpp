@@ -235,7 +235,7 @@ std::expected<void, std::string> EtatE2e::effacer_local() {
         std::error_code ec;
         const auto statut = std::filesystem::symlink_status(chemin, ec);
         if (!ec && std::filesystem::exists(statut) && !std::filesystem::remove(chemin, ec) && ec)
-            return std::unexpected("état e2e : " + coffre::texte_erreur_systeme(ec.value()));
+            return std::unexpected("état e2e : " + coffre::description_erreur(ec.value()));
         // In the order of the file's writes: a seal decided before this erase and renamed after it is
         // dropped instead of bringing the file back.
         if (auto r = supprimer_fichier_e2e(dossier_, nom); !r) return r;

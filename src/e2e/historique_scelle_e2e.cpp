@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chiffrement-perso/erreurs_chiffrement.h"
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
@@ -33,7 +34,7 @@ constexpr std::uint32_t taille_max_enregistrement_historique = 16u << 20;
 constexpr std::size_t taille_position_historique = 8;
 
 std::string texte_echec_historique(int code) {
-    return "historique e2e : " + coffre::texte_erreur_systeme(code);
+    return "historique e2e : " + coffre::description_erreur(code);
 }
 
 // The exclusive lock of the folder's journal, released with the object.

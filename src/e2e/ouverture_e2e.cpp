@@ -138,14 +138,16 @@ std::expected<ResultatOuverture, std::string> ouvrir_e2e(EtatE2e& e, const std::
     // identity", or a second master key would be made for an account that has one.
     if (identite->statut != 404 && (identite->statut < 200 || identite->statut > 299))
         return std::unexpected(message_erreur_service(chiffrement::lire_reponse_service(*identite).error()));
-    // A success that carries no object did not say whether the account exists.
-    if (identite->statut != 404 && !identite->corps.is_object())
-        return std::unexpected(texte_injoignable(texte_service_injoignable));
-
+    // A success must carry its directory as an array: an answer without one (no object, the member missing,
+    // null or of another type) did not say whether the account exists, and taking it for "unknown" would
+    // publish a second master key for an account that has one.
     const JsonE2e* annuaire = nullptr;
-    if (identite->statut != 404)
-        if (auto it = identite->corps.find("annuaire"); it != identite->corps.end() && it->is_array())
-            annuaire = &*it;
+    if (identite->statut != 404) {
+        if (identite->corps.is_object())
+            if (auto it = identite->corps.find("annuaire"); it != identite->corps.end() && it->is_array())
+                annuaire = &*it;
+        if (!annuaire) return std::unexpected(texte_injoignable(texte_service_injoignable));
+    }
     const bool compte_connu = annuaire && !annuaire->empty();
 
     // A first device whose registration failed is registered again with its own master key.

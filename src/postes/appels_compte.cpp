@@ -4,12 +4,15 @@
 #include <algorithm>
 
 #include "coeur/historique_noms.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "journal/journal.h"
 
 namespace tarvenn::postes {
 namespace {
+
+constexpr std::string_view cible_journal_appels_compte = "tarvenn_phone_lib::postes";
 
 bool identifiant_appel_compte(std::string_view appel) {
     return appel.size() == 32 && std::all_of(appel.begin(), appel.end(), [](char x) {
@@ -40,10 +43,10 @@ void trier_historique(std::deque<LigneHistorique>& lignes) {
         lignes.push_back(std::move(l));
 }
 
-void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
-                               const std::optional<std::string>& nom, bool video,
-                               const std::optional<std::string>& depuis) {
-    if (!identifiant_appel_compte(appel)) return;
+std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
+                                                           const std::optional<std::string>& nom, bool video,
+                                                           const std::optional<std::string>& depuis) {
+    if (!identifiant_appel_compte(appel)) return {};
     std::optional<std::string> nom_coupe;
     if (nom) nom_coupe = std::string(commun::couper_scalaires(*nom, 120));
     std::optional<std::string> nom_retenu;
@@ -57,11 +60,21 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
                                : commun::formater_rfc3339_ms(c.maintenant(), commun::Decimales::selon_besoin,
                                                              commun::Suffixe::plus_zero);
     const std::string id = "compte-" + appel;
-    coffre::EcrivainDiffere::Depart sauvegarde;
+    coffre::SuiviSauvegardes suivi(cible_journal_appels_compte);
+    bool deja_note = false;
     {
+        coffre::EcrivainDiffere::Depart sauvegarde;
         auto e = c.etat.verrouiller();
         auto& h = e->historique;
-        if (std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; })) return;
+        // The same call told again (the page asks once more, say) finds its line in memory: it is answered
+        // by a save of the current lines, so never before the line is on disk, and with that save's failure.
+        deja_note = std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; });
+        if (deja_note) {
+            sauvegarde = coeur::ecrire_historique_differe(c, *e, suivi.fin());
+            e.liberer();
+            sauvegarde.lancer();
+            return suivi.attendre(c.ecrivain);
+        }
         LigneHistorique l;
         l.id = id;
         l.sens = Sens::entrant;
@@ -75,15 +88,18 @@ void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
         coeur::limiter_historique(h);
         ++e->revision_historique;
         // Ranked under the lock, as every history save, so that the file follows the order of changes.
-        sauvegarde = coeur::ecrire_historique_differe(c, *e);
+        sauvegarde = coeur::ecrire_historique_differe(c, *e, suivi.fin());
     }
-    // The line is answered as done, and shown, only once it is on disk: the wait does the save here.
-    coeur::attendre_historique_ecrit(c);
+    // The line is answered as done, and shown, only once it is on disk: the wait does the save here. A
+    // failed save is answered; the line stays in memory for the next save to carry.
+    auto ecrite = suivi.attendre(c.ecrivain);
     coeur::publier_etat(c);
-    journal("tarvenn_phone_lib::postes")
+    if (!ecrite) return ecrite;
+    journal(cible_journal_appels_compte)
         ->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));
     c.hote->afficher_appel_manque(video ? "Appel vidéo chiffré manqué" : "Appel chiffré manqué",
                                   nom_retenu ? *nom_retenu + " · Personnel" : std::string("Personnel"));
+    return {};
 }
 
 void renommer_appel(coeur::TableAppels& table, std::string_view id, std::string nom) {

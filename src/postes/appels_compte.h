@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,11 @@ namespace tarvenn::postes {
 
 // Adds "compte-{appel}" (32 of [0-9a-f], else nothing happens) to the history once: the name cut to 120
 // characters then trimmed, `depuis` when it reads as RFC 3339 else now, in UTC "+00:00". Saves, publishes,
-// then announces "Appel chiffré manqué" (or its video form).
-void noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
-                               const std::optional<std::string>& nom, bool video,
-                               const std::optional<std::string>& depuis);
+// then announces "Appel chiffré manqué" (or its video form). Returns once the line is on disk, or with the
+// save's failure text (nothing announced then); a call already in the history waits for a save that holds it.
+std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, const std::string& appel,
+                                                           const std::optional<std::string>& nom, bool video,
+                                                           const std::optional<std::string>& depuis);
 
 // Orders the history latest first by the instant of `debut` (stable); a `debut` that does not read goes last,
 // ordered by its text.

@@ -21,8 +21,9 @@ void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage
                       auto nom = a.optionnel<std::string>("nom");
                       const bool video = a.optionnel<bool>("video").value_or(false);
                       auto depuis = a.optionnel<std::string>("depuis");
-                      co_await contexte.runtime->bloquant(
-                          [&] { noter_appel_compte_manque(*c, appel, nom, video, depuis); });
+                      auto notee = co_await contexte.runtime->bloquant(
+                          [&] { return noter_appel_compte_manque(*c, appel, nom, video, depuis); });
+                      if (!notee) co_return std::unexpected(std::move(notee.error()));
                       co_return commun::Json(nullptr);
                   });
     r.enregistrer("regler_statut", [s](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {

@@ -2,6 +2,7 @@
 #include "postes/fiche_poste.h"
 
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
@@ -37,7 +38,12 @@ std::optional<coeur::FichePoste> charger_poste_standard(const std::filesystem::p
     if (!octets) return std::nullopt;
     auto doc = commun::DocumentJson::analyser(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
-    if (!doc || doc->racine().is_null()) return std::nullopt;
+    if (doc && doc->racine().is_null()) return std::nullopt;
+    // A damaged record is set aside: the next one fetched from the switch would be written over it.
+    if (!doc) {
+        coffre::mettre_de_cote(chemin);
+        return std::nullopt;
+    }
     using F = coeur::FichePoste;
     F fiche;
     auto lu = commun::lire_enregistrement(
@@ -47,7 +53,10 @@ std::optional<coeur::FichePoste> charger_poste_standard(const std::filesystem::p
          commun::champ_defaut("agences", &F::agences), commun::champ_defaut("cabinets", &F::cabinets),
          commun::champ_defaut("transfertsSeulement", &F::transferts_seulement),
          commun::champ_defaut("mobile", &F::mobile)});
-    if (!lu) return std::nullopt;
+    if (!lu) {
+        coffre::mettre_de_cote(chemin);
+        return std::nullopt;
+    }
     return fiche;
 }
 

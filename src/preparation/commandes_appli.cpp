@@ -1,7 +1,9 @@
-// The small commands of the application itself: its version, updates, external links and permissions.
+// The small commands of the application itself: its version, the files set aside at start, updates,
+// external links and permissions.
 #include "preparation/commandes_appli.h"
 
 #include "bureau/commandes_liens.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "interface/configuration.h"
 #include "maj/commandes_maj.h"
 #include "natif/commandes_natives.h"
@@ -15,6 +17,15 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                                                                      const commandes::Arguments&) {
                                 return cadre::ReponseCommande(std::string(interface::version_paquet));
                             }));
+    // The files found damaged at start and set aside, each told to the window once: [{fichier, copie}].
+    repartiteur.enregistrer(
+        "fichiers_mis_de_cote",
+        commandes::CorpsSync([](const commandes::ContexteCommande&, const commandes::Arguments&) {
+            commun::Json liste = commun::Json::array();
+            for (auto& f : coffre::prendre_fichiers_mis_de_cote())
+                liste.push_back({{"fichier", f.fichier}, {"copie", f.copie.string()}});
+            return cadre::ReponseCommande(std::move(liste));
+        }));
     enregistrer_commandes_maj(repartiteur);
     enregistrer_commandes_liens(repartiteur);
 }

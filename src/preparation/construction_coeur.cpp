@@ -8,6 +8,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
@@ -25,13 +26,17 @@ constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
 constexpr std::string_view cible_journal_construction = "tarvenn_phone_lib::coeur";
 
-// The settings of the previous run, or the defaults; the file is never written for that reason alone.
+// The settings of the previous run, or the defaults. A file that reads but does not parse is set aside first
+// (the next save would otherwise write the defaults over the user's settings); one that cannot be read at
+// all is left where it is. The parse's fault is not logged: it may quote a value of the file.
 Reglages charger_reglages(const std::filesystem::path& chemin) {
     auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) return reglages_par_defaut();
     auto lus = lire_reglages_fichier(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
-    return lus ? std::move(*lus) : reglages_par_defaut();
+    if (lus) return std::move(*lus);
+    coffre::mettre_de_cote(chemin);
+    return reglages_par_defaut();
 }
 
 // Older versions did not start at login; from this version on they do, once.

@@ -1,7 +1,10 @@
 #include "reglages/lecture_listes.h"
 
 #include "coffre/fichiers_locaux.h"
+#include "commun/json_analyse.h"
 #include "commun/json_lecture.h"
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +102,20 @@ std::expected<T, std::string> lire_contenu(std::span<const std::uint8_t> contenu
 
 std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
     std::span<const std::uint8_t> contenu) {
-    return lire_contenu<std::vector<LigneHistorique>>(contenu);
+    const std::string_view texte(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+    auto doc = commun::DocumentJson::analyser(texte, commun::DoublonsJson::gardes);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    const Json& racine = doc->racine();
+    const ContexteLecture contexte(doc->positions());
+    if (!racine.is_array()) return std::unexpected(contexte.type_invalide(racine, "a sequence").error());
+    // A file written by a version without the cap (or by hand) may hold more: its oldest lines are dropped
+    // here rather than loaded, shown and written back.
+    const std::size_t nombre = std::min(racine.size(), historique_max);
+    std::vector<LigneHistorique> lignes(nombre);
+    for (std::size_t i = 0; i < nombre; ++i)
+        if (auto r = lire_json(racine[i], lignes[i], contexte); !r)
+            return std::unexpected(std::move(r.error()));
+    return lignes;
 }
 
 std::expected<std::map<std::string, EntreeNom>, std::string> lire_cache_noms(
@@ -123,20 +139,13 @@ std::expected<std::vector<Televersement>, std::string> lire_televersements(
 
 namespace reglages {
 
-void mettre_de_cote(const std::filesystem::path& chemin) {
-    auto de_cote = chemin;
-    de_cote.replace_extension("illisible");
-    std::error_code ignoree;
-    std::filesystem::rename(chemin, de_cote, ignoree);
-}
-
 std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::path& chemin,
                                                       const CleScellement& cle) {
     auto contenu = coffre::charger_fichier_entier(chemin);
     if (!contenu) return std::nullopt;
     auto clair = ouvrir_fichier_scelle(cle, *contenu);
     if (!clair) {
-        mettre_de_cote(chemin);
+        coffre::mettre_de_cote(chemin);
         return std::nullopt;
     }
     return std::move(*clair);

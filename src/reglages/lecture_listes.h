@@ -1,5 +1,6 @@
 // Reading the sealed lists back at start: each file's JSON with its strict rules (any fault fails the whole
-// file), and the load step that sets an unreadable file aside as "<stem>.illisible" and starts empty.
+// file), and the load step that sets an unreadable file aside (coffre/fichiers_mis_de_cote.h: never over an
+// earlier copy, logged and told to the window) and starts empty.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "coffre/fichier_scelle.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "reglages/listes_persistees.h"
 
 namespace tarvenn {
 
-// Each gives the entries in file order, or a technical description that nobody shows.
+// Each gives the entries in file order, or a technical description that nobody shows. The history gives its
+// first historique_max lines (the newest); the lines past them are not read into records.
 std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
     std::span<const std::uint8_t> contenu);
 std::expected<std::map<std::string, EntreeNom>, std::string> lire_cache_noms(
@@ -30,9 +33,6 @@ namespace reglages {
 // does not open is set aside.
 std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::path& chemin,
                                                       const CleScellement& cle);
-// Moves the file to the same path with the extension "illisible", replacing an older one; failures ignored.
-void mettre_de_cote(const std::filesystem::path& chemin);
-
 }  // namespace reglages
 
 // Loads one list at start; never fails: a missing or unreadable file gives an empty list, a file that does
@@ -44,7 +44,7 @@ Liste charger_liste_scellee(const std::filesystem::path& chemin, const CleScelle
     if (!clair) return Liste{};
     auto liste = lecteur(*clair);
     if (!liste) {
-        reglages::mettre_de_cote(chemin);
+        coffre::mettre_de_cote(chemin);
         return Liste{};
     }
     return std::move(*liste);

@@ -19,6 +19,9 @@ std::string_view mot(Sens valeur);
 std::string_view mot(IssueAppel valeur);
 std::string_view mot(EtatEnregistrement valeur);
 
+// The most lines the history keeps, in memory and in historique.kzv; a longer file is read up to it.
+inline constexpr std::size_t historique_max = 2000;
+
 // One call of the history (historique.kzv holds them newest first).
 struct LigneHistorique {
     std::optional<std::string> fiche;

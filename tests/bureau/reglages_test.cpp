@@ -333,9 +333,13 @@ TEST_F(Reglages_, EcritureImpossibleRefusee) {
     const std::string r = executer("renvoi", {{"numero", "12"}});
     EXPECT_NE(r, "null");
     EXPECT_FALSE(r.empty());
-    // The new value stays in force in memory; nothing was published.
-    EXPECT_EQ(reglages().renvoi, "12");
-    EXPECT_TRUE(banc.hote->etats.empty());
+    // The record is taken back in memory and the snapshot published again: the page shows what the file
+    // holds, beside the failure it was answered.
+    EXPECT_EQ(reglages().renvoi, "");
+    ASSERT_FALSE(banc.hote->etats.empty());
+    EXPECT_EQ(Json::parse(banc.hote->etats.back())["reglages"]["renvoi"], "");
+    EXPECT_EQ(modifier({{"volumeSonnerie", 12}}), r);
+    EXPECT_EQ(reglages().volume_sonnerie, reglages_par_defaut().volume_sonnerie);
 }
 
 }  // namespace

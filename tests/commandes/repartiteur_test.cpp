@@ -117,9 +117,9 @@ struct Repartition : testing::Test {
     }
 };
 
-TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
+TEST(TableCommandes, CentSoixanteEtOnzeCommandesDeTroisGenres) {
     const auto& table = table_commandes();
-    ASSERT_EQ(table.size(), 170u);
+    ASSERT_EQ(table.size(), 171u);
     std::map<GenreCommande, int> genres;
     std::set<std::string_view> noms;
     for (const auto& l : table) {
@@ -134,8 +134,9 @@ TEST(TableCommandes, CentSoixanteDixCommandesDeTroisGenres) {
     // does a missed account call, answered once its history line is on disk. The outside account, the
     // unpairing, the history's erase, the missed calls marked seen and the interface log wait on the vault or
     // the disk: off the window's thread too.
-    EXPECT_EQ(genres[GenreCommande::sync], 52);
-    EXPECT_EQ(genres[GenreCommande::async], 88);
+    // The other settings writers (do-not-disturb, forwarding) wait in the settings change's queue.
+    EXPECT_EQ(genres[GenreCommande::sync], 50);
+    EXPECT_EQ(genres[GenreCommande::async], 91);
     EXPECT_EQ(genres[GenreCommande::e2e], 30);
     for (auto absent : {"Etat", "etat ", " etat", "eta", "etats", ""})
         EXPECT_EQ(trouver_commande(absent), nullptr);

@@ -166,6 +166,14 @@ TEST_F(Ouverture, Refus) {
          {{identite, {200, "[]"}}},
          "Service injoignable. Réessayez dans un instant."},
         {"identité 200 vide", {{identite, {200, ""}}}, "Service injoignable. Réessayez dans un instant."},
+        // A success without its directory as an array says nothing of the account: no new master key.
+        {"identité 200 {}", {{identite, {200, "{}"}}}, "Service injoignable. Réessayez dans un instant."},
+        {"identité 200 annuaire null",
+         {{identite, {200, R"({"annuaire":null})"}}},
+         "Service injoignable. Réessayez dans un instant."},
+        {"identité 200 annuaire texte",
+         {{identite, {200, R"({"annuaire":"x"})"}}},
+         "Service injoignable. Réessayez dans un instant."},
         {"demande refusée",
          {{identite, {200, R"({"annuaire":[1]})"}},
           {"POST /appareils/demandes", {403, R"({"erreur":"non"})"}}},
@@ -191,6 +199,14 @@ TEST_F(Ouverture, Refus) {
         EXPECT_FALSE(std::filesystem::exists(dossier / "etat.bin")) << c.nom;
         EXPECT_FALSE(e.ajout_en_attente()) << c.nom;
         EXPECT_TRUE(coffre->contient("session-e2e")) << c.nom;
+        const bool publication_prevue =
+            std::ranges::any_of(c.script, [](const auto& etape) { return etape.first == "PUT /identite"; });
+        if (!publication_prevue) {
+            for (const auto& q : s.requetes()) {
+                EXPECT_FALSE(q.methode == "PUT" && q.chemin == "/identite")
+                    << c.nom << ": master key published";
+            }
+        }
     }
     EtatE2e injoignable(dossier, coffre, TransportE2e{std::make_shared<execution::http::MoteurHttp>(), {}});
     EXPECT_EQ(

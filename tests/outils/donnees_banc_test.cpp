@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -88,6 +92,116 @@ TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
     for (const auto& id : repondues)
         EXPECT_TRUE(gardees.contains(id)) << id << " answered, then lost";
     EXPECT_GE(gardees.size(), manques_montres);
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// A full disk (a small tmpfs as the data folder): a missed call whose line cannot be saved is answered with
+// the save's French failure, the same call sent again is answered only after a save of its own; once there
+// is room, the line is saved and answered, and it is there after a kill -9.
+TEST(DonneesBanc, DisquePleinReponduEnEchec) {
+    fakes::DossierTemporaire dossier;
+    const auto donnees = dossier.chemin() / "donnees";
+    std::filesystem::create_directories(donnees);
+    if (::mount("tmpfs", donnees.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                     << "): the full disk needs one";
+    struct Demontage {
+        std::filesystem::path chemin;
+        ~Demontage() { ::umount2(chemin.c_str(), MNT_DETACH); }
+    } demontage{donnees};
+
+    const auto une_reponse = [](BancPilote& banc, const std::string& commande) {
+        auto r = banc.reponse(commande);
+        return r ? *r : nlohmann::json{{"erreur", "pas de réponse"}};
+    };
+    {
+        BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+        ASSERT_TRUE(banc.demarre());
+        banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(1)}});
+        ASSERT_TRUE(une_reponse(banc, "appel_compte_manque").contains("resultat"));
+
+        // Every page of the file system taken.
+        {
+            std::ofstream plein(donnees / "remplissage", std::ios::binary);
+            const std::string bloc(4096, 'x');
+            while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size())) && plein.flush()) {
+            }
+        }
+        for (int fois = 0; fois < 2; ++fois) {
+            banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(2)}});
+            const auto refus = une_reponse(banc, "appel_compte_manque");
+            ASSERT_TRUE(refus.contains("erreur")) << "answered " << fois + 1 << " time(s): " << refus.dump();
+            EXPECT_EQ(refus["erreur"], "enregistrement de historique.kzv impossible : disque plein");
+        }
+
+        std::filesystem::remove(donnees / "remplissage");
+        banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(2)}});
+        const auto reponse = une_reponse(banc, "appel_compte_manque");
+        EXPECT_TRUE(reponse.contains("resultat")) << reponse.dump();
+        banc.tuer();
+    }
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("historique", nlohmann::json::object());
+    const auto historique = une_reponse(banc, "historique");
+    ASSERT_TRUE(historique.contains("resultat")) << historique.dump();
+    std::set<std::string> gardees;
+    for (const auto& l : historique["resultat"])
+        gardees.insert(l["id"].get<std::string>());
+    EXPECT_EQ(gardees,
+              (std::set<std::string>{"compte-" + identifiant_appel(1), "compte-" + identifiant_appel(2)}));
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// A settings file that does not read is kept aside at start, under a name that never replaces an earlier
+// copy, and the window is told once what was reset and where the copy lies.
+TEST(DonneesBanc, ReglagesIllisiblesGardesEtDits) {
+    fakes::DossierTemporaire dossier;
+    const auto donnees = dossier.chemin() / "donnees";
+    std::filesystem::create_directories(donnees);
+    for (const std::string abime : {"{\"theme\": ", "[]"}) {
+        std::ofstream(donnees / "reglages.json") << abime;
+        BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+        ASSERT_TRUE(banc.demarre());
+        for (int fois = 0; fois < 2; ++fois) {
+            banc.envoyer("fichiers_mis_de_cote", nlohmann::json::object());
+            const auto dits = banc.reponse("fichiers_mis_de_cote");
+            ASSERT_TRUE(dits && dits->contains("resultat")) << (dits ? dits->dump() : "");
+            if (fois == 1) {
+                EXPECT_EQ((*dits)["resultat"], nlohmann::json::array()) << "told once";
+                continue;
+            }
+            ASSERT_EQ((*dits)["resultat"].size(), 1u) << dits->dump();
+            EXPECT_EQ((*dits)["resultat"][0]["fichier"], "reglages.json");
+            EXPECT_EQ(charger_fichier((*dits)["resultat"][0]["copie"].get<std::string>()), abime);
+        }
+        EXPECT_EQ(banc.terminer(), 0);
+    }
+    EXPECT_EQ(charger_fichier((donnees / "reglages.illisible").string()), "{\"theme\": ");
+    EXPECT_EQ(charger_fichier((donnees / "reglages-2.illisible").string()), "[]");
+}
+
+// A change of every settings member through the settings change, then at once the forwarding's own
+// command: the record ends on the one sent last.
+TEST(DonneesBanc, ReglagesDansLOrdreDesCommandes) {
+    fakes::DossierTemporaire dossier;
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    for (int tour = 0; tour < 10; ++tour) {
+        const std::string a = "0692" + std::to_string(100000 + tour),
+                          b = "0693" + std::to_string(100000 + tour);
+        banc.envoyer("modifier_reglages", {{"reglages", {{"renvoi", a}}}});
+        banc.envoyer("renvoi", {{"numero", b}});
+        for (const auto* commande : {"modifier_reglages", "renvoi"}) {
+            const auto reponse = banc.reponse(commande);
+            ASSERT_TRUE(reponse && reponse->contains("resultat"))
+                << commande << (reponse ? reponse->dump() : "");
+        }
+        banc.envoyer("etat", nlohmann::json::object());
+        const auto etat = banc.reponse("etat");
+        ASSERT_TRUE(etat);
+        EXPECT_EQ((*etat)["resultat"]["reglages"]["renvoi"], b) << "tour " << tour;
+    }
     EXPECT_EQ(banc.terminer(), 0);
 }
 

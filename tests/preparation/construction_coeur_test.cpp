@@ -10,6 +10,7 @@
 #include "coeur/coffre_memoire.h"
 #include "coffre/fichier_scelle.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/processus_essai.h"
@@ -145,6 +146,37 @@ TEST_F(Construction, ListeIlliblesMiseDeCote) {
     EXPECT_TRUE(std::filesystem::exists(dossier / "historique.illisible"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "historique.kzv"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "file.illisible")) << "a missing file is not set aside";
+    // A second damage keeps the first copy and makes its own.
+    ASSERT_TRUE((FichierScelle{dossier / "historique.kzv", autre}.ecrire(std::string_view("[1]"))));
+    ASSERT_TRUE(construire());
+    EXPECT_TRUE(std::filesystem::exists(dossier / "historique.illisible"));
+    EXPECT_TRUE(std::filesystem::exists(dossier / "historique-2.illisible"));
+    EXPECT_NE(lire(dossier / "historique.illisible"), lire(dossier / "historique-2.illisible"));
+}
+
+// Settings that do not read start on the defaults, but the user's file is kept aside first: the start's own
+// save (the launch-at-login migration) would otherwise write the defaults over it.
+TEST_F(Construction, ReglagesIllisiblesGardesDeCote) {
+    coffre::prendre_fichiers_mis_de_cote();
+    const std::vector<std::string> cas{"pas du json", R"({"theme": "clair")", "", "[]",
+                                       R"({"volumeSonnerie": "fort"})"};
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        SCOPED_TRACE(cas[i]);
+        ecrire("reglages.json", cas[i]);
+        auto c = construire();
+        ASSERT_TRUE(c) << c.error();
+        EXPECT_EQ((*c)->etat.verrouiller()->reglages.theme, reglages_par_defaut().theme);
+        // Each damage has its own copy: the first keeps its name, the later ones are numbered.
+        const auto copie = dossier / (i == 0 ? std::string("reglages.illisible")
+                                             : "reglages-" + std::to_string(i + 1) + ".illisible");
+        EXPECT_EQ(lire(copie), cas[i]);
+        const auto dites = coffre::prendre_fichiers_mis_de_cote();
+        ASSERT_EQ(dites.size(), 1u);
+        EXPECT_EQ(dites[0].fichier, "reglages.json");
+        EXPECT_EQ(dites[0].copie, copie);
+    }
+    EXPECT_EQ(lire(dossier / "reglages.illisible"), cas[0]) << "never replaced by a later damage";
+    EXPECT_TRUE(coffre::prendre_fichiers_mis_de_cote().empty()) << "told once";
 }
 
 TEST_F(Construction, AppairageEtCleIdentification) {

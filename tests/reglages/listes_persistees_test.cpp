@@ -73,6 +73,23 @@ TEST_F(ListesScellees, HistoriqueLu) {
         autre);
 }
 
+// A history longer than the cap (written by hand, or by a version without it) loads its newest lines only:
+// the older ones are neither read nor kept, whatever they hold.
+TEST_F(ListesScellees, HistoriqueAuDelaDuPlafond) {
+    std::string texte = "[";
+    for (std::size_t i = 0; i < historique_max + 500; ++i) {
+        std::string ligne(ligne_minimale);
+        ligne.replace(ligne.find("a1"), 2, "l" + std::to_string(i));
+        texte += (i ? "," : "") + (i == historique_max + 10 ? std::string("{\"id\":3}") : ligne);
+    }
+    texte += "]";
+    const auto lignes = historique(texte);
+    ASSERT_EQ(lignes.size(), historique_max);
+    EXPECT_EQ(lignes.front().id, "l0");
+    EXPECT_EQ(lignes.back().id, "l" + std::to_string(historique_max - 1));
+    EXPECT_FALSE(mis_de_cote("historique"));
+}
+
 // The history written straight into a buffer is, byte for byte, the JSON library's text of the same lines:
 // the stored file does not change whatever the texts hold (escapes, accents, invalid UTF-8).
 TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {
@@ -158,11 +175,13 @@ TEST_F(ListesScellees, EnveloppeIllisible) {
     sceller("file.kzv", R"({"elements":[]})", autre);
     EXPECT_TRUE(charger_liste_scellee(dossier.chemin() / "file.kzv", cle, lire_file_evenements).empty());
     EXPECT_TRUE(mis_de_cote("file"));
-    // An older set-aside file is replaced.
+    // An older set-aside file stays: the new one takes the next free name.
+    const auto taille_premiere = fs::file_size(dossier.chemin() / "file.illisible");
     sceller("file.kzv", "pas du json");
     EXPECT_TRUE(charger_liste_scellee(dossier.chemin() / "file.kzv", cle, lire_file_evenements).empty());
     EXPECT_TRUE(mis_de_cote("file"));
-    EXPECT_EQ(fs::file_size(dossier.chemin() / "file.illisible"), 11 + surcout_scellement);
+    EXPECT_EQ(fs::file_size(dossier.chemin() / "file.illisible"), taille_premiere);
+    EXPECT_EQ(fs::file_size(dossier.chemin() / "file-2.illisible"), 11 + surcout_scellement);
 }
 
 TEST_F(ListesScellees, FichierAbsentOuInaccessibleLaisseEnPlace) {

@@ -12,6 +12,7 @@ import { fileAutorisations, textesCartes, type Carte } from './autorisations';
 import { textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
+import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
@@ -201,6 +202,7 @@ export function Racine() {
             />
           ) : null}
           {notifications === 'refusees' || notifications === 'a_demander' ? <BanniereNotifications /> : null}
+          <BanniereFichiersMisDeCote natif={b.natif && !mini} />
           {manquants ? (
             <div class="banniere" role="status">
               {manquants}

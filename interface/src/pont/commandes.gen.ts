@@ -89,6 +89,7 @@ export interface ArgumentsCommandes {
   fiche: { numero: string };
   fiche_appelant: { id?: string | null; historique?: string | null; organisation?: string | null };
   fiche_client: { clientId: string; numero?: string | null };
+  fichiers_mis_de_cote: Record<string, never>;
   fil_affiche: { fil?: string | null };
   fil_conversation: { id: string; entree: string };
   haut_parleur_mobile: { actif: boolean };
@@ -263,6 +264,7 @@ export interface GenresCommandes {
   fiche: 'async';
   fiche_appelant: 'async';
   fiche_client: 'async';
+  fichiers_mis_de_cote: 'sync';
   fil_affiche: 'sync';
   fil_conversation: 'async';
   haut_parleur_mobile: 'async';
@@ -284,7 +286,7 @@ export interface GenresCommandes {
   modifier_message: 'async';
   modifier_reglages: 'async';
   muet: 'sync';
-  ne_pas_deranger: 'sync';
+  ne_pas_deranger: 'async';
   noms_numeros: 'sync';
   notifications_systeme: 'async';
   occupants: 'async';
@@ -319,8 +321,8 @@ export interface GenresCommandes {
   relire_messages: 'sync';
   relire_presence: 'async';
   relire_visio: 'sync';
-  renvoi: 'sync';
-  renvoi_mobile: 'sync';
+  renvoi: 'async';
+  renvoi_mobile: 'async';
   repondre_client: 'async';
   reprendre_place: 'sync';
   salle_visio_ouverte: 'sync';

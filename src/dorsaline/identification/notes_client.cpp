@@ -10,6 +10,7 @@
 #include "coeur/numero.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/temps.h"
@@ -97,10 +98,7 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
         if (lues) {
             notes = std::move(*lues);
         } else {
-            auto a_cote = fichier.chemin;
-            a_cote.replace_extension("illisible");
-            std::error_code ec;
-            std::filesystem::rename(fichier.chemin, a_cote, ec);
+            coffre::mettre_de_cote(fichier.chemin);
         }
     }
     notes.push_back(std::move(note));
@@ -171,6 +169,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         if (!ecrite) co_return std::unexpected(ecrite.error());
     }
     coffre::EcrivainDiffere::Depart sauvegarde;
+    coffre::SuiviSauvegardes suivi("tarvenn_phone_lib::dorsaline");
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         bool marquee = false;
         for (auto& l : e.historique)
@@ -181,19 +180,21 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             }
         if (marquee) {
             ++e.revision_historique;
-            sauvegarde = coeur::ecrire_historique_differe(*c, e);
+            sauvegarde = coeur::ecrire_historique_differe(*c, e, suivi.fin());
         } else {
             e.notes_ecrites.insert(id_appel);
         }
     });
     sauvegarde.lancer();
-    // The mark is answered as done only once the history holding it is on disk.
+    // The mark is answered as done only once the history holding it is on disk, and its failure answered.
+    std::expected<void, std::string> marque;
     if (c->runtime) {
-        auto attente = c->runtime->bloquant([c] { coeur::attendre_historique_ecrit(*c); });
-        co_await std::move(attente);
+        auto attente = c->runtime->bloquant([c, &suivi] { return suivi.attendre(c->ecrivain); });
+        marque = co_await std::move(attente);
     } else {
-        coeur::attendre_historique_ecrit(*c);
+        marque = suivi.attendre(c->ecrivain);
     }
+    if (!marque) co_return std::unexpected(std::move(marque.error()));
     co_return J(envoyee ? "envoyee" : "gardee_localement");
 }
 

@@ -246,6 +246,25 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
     EXPECT_EQ(notes[1].numero, "0692111111");
 }
 
+// The note kept, but the history holding its mark not saved (a folder in its place stands for a full disk):
+// the mark's failure is answered, never "kept".
+TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
+    {
+        auto e = m.coeur->etat.verrouiller();
+        LigneHistorique l;
+        l.id = "ligne-1";
+        e->historique.push_back(l);
+    }
+    std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
+              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+    EXPECT_EQ(notes_gardees().size(), 1u) << "the note itself is kept";
+    std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Revu"}})),
+              R"("gardee_localement")");
+    EXPECT_TRUE(std::filesystem::is_regular_file(m.dossier.chemin() / "historique.kzv"));
+}
+
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
     ASSERT_TRUE(FichierScelle({m.dossier.chemin() / "notes.kzv", m.cle})
                     .ecrire(std::string_view(R"({"pas":"un tableau"})")));

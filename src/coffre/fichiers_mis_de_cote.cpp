@@ -1,0 +1,74 @@
+// Setting damaged files aside without replacing an earlier copy.
+#include "coffre/fichiers_mis_de_cote.h"
+
+#include "commun/fichier_entier.h"
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace tarvenn::coffre {
+namespace {
+
+constexpr std::string_view cible_journal_mise_de_cote = "tarvenn_phone_lib::coffre";
+// Far more copies than anyone keeps; past it the file stays where it is.
+constexpr int copies_illisibles_max = 1000;
+
+struct RegistreMisesDeCote {
+    std::mutex verrou;
+    std::vector<FichierMisDeCote> fichiers;
+};
+
+RegistreMisesDeCote& mises_de_cote() {
+    static RegistreMisesDeCote r;
+    return r;
+}
+
+// rename without replacing; a file system that cannot do it in one step gets a hard link and the removal of
+// the old name (link never replaces either).
+int renommer_sans_remplacer(const std::filesystem::path& de, const std::filesystem::path& vers) {
+    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, vers.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(de.c_str(), vers.c_str()) != 0) return errno;
+    ::unlink(de.c_str());
+    return 0;
+}
+
+std::filesystem::path nom_de_copie_illisible(const std::filesystem::path& chemin, int rang) {
+    std::string nom = chemin.stem().string();
+    if (rang > 1) nom += "-" + std::to_string(rang);
+    return chemin.parent_path() / (nom + ".illisible");
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin) {
+    const std::string fichier = chemin.filename().string();
+    int code = 0;
+    for (int rang = 1; rang <= copies_illisibles_max; ++rang) {
+        auto copie = nom_de_copie_illisible(chemin, rang);
+        code = renommer_sans_remplacer(chemin, copie);
+        if (code == 0) {
+            journal(cible_journal_mise_de_cote)
+                ->warn("{} illisible : mis de côté sous {}", fichier, copie.filename().string());
+            std::lock_guard garde(mises_de_cote().verrou);
+            mises_de_cote().fichiers.push_back({fichier, copie});
+            return copie;
+        }
+        if (code != EEXIST) break;
+    }
+    journal(cible_journal_mise_de_cote)
+        ->warn("{} illisible, non mis de côté : {}", fichier, commun::texte_erreur_systeme(code));
+    return std::nullopt;
+}
+
+std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {
+    std::lock_guard garde(mises_de_cote().verrou);
+    return std::exchange(mises_de_cote().fichiers, {});
+}
+
+}  // namespace tarvenn::coffre

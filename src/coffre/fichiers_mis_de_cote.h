@@ -1,0 +1,28 @@
+// Files read at start that the program could not read: each is renamed beside itself as
+// "<stem>.illisible", or "<stem>-2.illisible", "<stem>-3.illisible"… when that name is taken, so that a later
+// damage never replaces an earlier copy. The renaming is logged (WARN) and remembered for the process, so
+// that the window can tell the user once what was reset and where the copy lies.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvenn::coffre {
+
+struct FichierMisDeCote {
+    std::string fichier;          // the file's name as it was ("reglages.json")
+    std::filesystem::path copie;  // where it now lies
+};
+
+// Renames `chemin` to the first free name of the sequence above (never replacing a file) and gives the new
+// path; nothing when the file could not be moved (it is then left where it is, and the failure logged).
+std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin);
+
+// The files set aside since the start that the window was not yet told about, in the order they were set
+// aside; the list is emptied.
+std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote();
+
+}  // namespace tarvenn::coffre
