@@ -149,7 +149,7 @@ export class Simulateur {
   /** Makes a call ring, as the switch would (demonstrations and tests). */
   simulerEntrant(numero = '+33612345678', nom: string | null = null): string {
     const id = this.nouvelId('a');
-    this.appels().push(this.nouvelAppel(id, { numero, nom }));
+    this.appels().push(this.nouvelAppel(id, { numero, nom, viaStandard: this.etat.standard?.configure === true }));
     this.publier();
     return id;
   }

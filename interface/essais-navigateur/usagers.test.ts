@@ -1,0 +1,119 @@
+// The window for every kind of user: a phone with only an outside SIP account is a set-up phone, a call that
+// rings while the user types leaves the keys to the text, every screen fits its window with its notices.
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+
+preparerBanc();
+
+type Sim = { journal: Journal; simulerEntrant(numero: string, nom: string): string };
+const sim = (page: Page, numero: string, nom: string) => page.evaluate(([n, x]) => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerEntrant(n, x), [numero, nom]);
+const accueil = (page: Page) => page.getByRole('dialog', { name: 'Tarvenn Phone' });
+const entrant = (page: Page) => page.getByRole('dialog', { name: 'Appel entrant' });
+
+describe('a phone with only an outside SIP account', () => {
+  test.each([
+    [1180, 'Appels', 'Discussions', 'Contacts', 'Communautés', 'Menu'],
+    [360, 'Appels', 'Discussions', 'Contacts', 'Communautés', 'Menu'],
+  ])('at %i px: no welcome on any tab, after a restart, or when a call is answered by Enter', async (largeur, ...onglets) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=compte-sip`);
+    const barre = page.getByRole('navigation', { name: 'Onglets' });
+    await barre.waitFor();
+    for (const o of onglets) {
+      await barre.getByRole('button', { name: o }).click();
+      await page.waitForTimeout(150);
+      expect(await accueil(page).count(), o).toBe(0);
+    }
+    // Settings and back to the calls: still the phone.
+    await page.keyboard.press('Control+,');
+    await page.getByRole('heading', { name: 'Paramètres' }).waitFor();
+    expect(await accueil(page).count()).toBe(0);
+    await barre.getByRole('button', { name: 'Appels' }).click();
+    await page.waitForTimeout(150);
+    expect(await accueil(page).count()).toBe(0);
+
+    await page.reload();
+    await barre.waitFor();
+    await page.waitForTimeout(300);
+    expect(await accueil(page).count()).toBe(0);
+
+    const id = await sim(page, '+33611223344', 'Soizic Tanguy');
+    await entrant(page).getByText('Soizic Tanguy').waitFor();
+    await page.keyboard.press('Enter');
+    await entrant(page).waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    expect((await commandes(page, 'decrocher')).map((x) => x.args)).toEqual([{ id }]);
+    expect(await accueil(page).count()).toBe(0);
+    expect(await page.getByRole('heading', { name: /Créer un compte/ }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('the welcome of a new user: Enter on its own button is handled once, and reaches no pad behind it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const a = accueil(page);
+    await a.getByRole('button', { name: 'Suivant' }).click();
+    await a.getByRole('button', { name: 'Passer' }).click();
+    await a.getByRole('button', { name: 'Se connecter' }).focus();
+    await page.keyboard.type('0298');
+    await page.keyboard.press('Enter');
+    // The focused button signs in; the step's own Enter (creating an account) and the pad stay out of it.
+    await page.getByRole('button', { name: 'Recevoir le code' }).waitFor();
+    await page.waitForTimeout(300);
+    expect(await page.locator('.ecran-acces').getByRole('heading').allTextContents()).toEqual(['Se connecter']);
+    // One screen was opened: its "Retour" leads back to the welcome, not to a second sign-up screen under it.
+    await page.locator('.ecran-acces').getByRole('button', { name: 'Retour' }).click();
+    await a.getByRole('button', { name: 'Créer un compte' }).waitFor();
+    expect(await page.locator('.ecran-acces').count()).toBe(0);
+    expect(await commandes(page, 'appeler')).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('a call that rings while the user types', () => {
+  test.each([1180, 360])('at %i px the text gets every key; the card is one key away and answers on Enter only', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=messagerie`);
+    const barre = page.getByRole('navigation', { name: 'Onglets' });
+    await barre.getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('button', { name: /Morgane Le Goff/ }).first().click();
+    const champ = page.locator('.ecran-fil').getByLabel('Message', { exact: true });
+    await champ.focus();
+    await page.keyboard.type('Bonjour ');
+    await sim(page, '+33611223344', 'Soizic Tanguy');
+    await entrant(page).waitFor();
+    await page.keyboard.type('à tous, je vous rappelle');
+    expect(await champ.inputValue()).toBe('Bonjour à tous, je vous rappelle');
+    expect(await commandes(page, 'decrocher')).toEqual([]);
+    expect(await commandes(page, 'raccrocher')).toEqual([]);
+
+    // F6 takes the keyboard to the card; Space there presses nothing, Enter answers once.
+    await page.keyboard.press('F6');
+    expect(await entrant(page).evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(200);
+    expect(await commandes(page, 'decrocher')).toEqual([]);
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await commandes(page, 'decrocher')).length).toBe(1);
+    await page.waitForTimeout(300);
+    expect((await commandes(page, 'decrocher')).length).toBe(1);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a call that rings with no text being typed takes the keyboard; Tab stays inside the card', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
+    await sim(page, '+33611223344', 'Soizic Tanguy');
+    await entrant(page).getByText('Soizic Tanguy').waitFor();
+    await expect.poll(() => entrant(page).evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      expect(await entrant(page).evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    }
+    await contexte.close();
+  });
+});
