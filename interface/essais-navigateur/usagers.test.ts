@@ -117,3 +117,51 @@ describe('a call that rings while the user types', () => {
     await contexte.close();
   });
 });
+
+/** How far the page itself scrolls, and where an element's bottom lies against the window's. */
+const defilementPage = (page: Page) => page.evaluate(() => document.documentElement.scrollHeight - document.documentElement.clientHeight);
+const sousLeBord = (page: Page, selecteur: string) =>
+  page.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => e.getClientRects().length > 0).map((e) => Math.round(e.getBoundingClientRect().bottom - window.innerHeight)), selecteur);
+
+describe('every screen fits its window with its notices', () => {
+  test.each([
+    [1100, 'the personal space notice', '&e2e=pret', true],
+    [360, 'the personal space notice', '&e2e=pret', true],
+    [1100, 'the plan notice', '&capacites=forfait-atteint', false],
+    [360, 'the plan notice', '&capacites=forfait-atteint', false],
+  ])('at %i px with %s: the thread, its composer, the tabs and the pad stay inside the window', async (largeur, _notice, parametres, personnel) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=messagerie${parametres}`);
+    const barre = page.getByRole('navigation', { name: 'Onglets' });
+    await barre.waitFor();
+    if (personnel) {
+      await page.keyboard.press('Control+2');
+      await page.getByText(/Vous êtes dans votre espace Personnel/).waitFor();
+    } else {
+      await page.getByRole('status', { name: 'Forfait Qor' }).waitFor();
+      await page.waitForTimeout(300);
+      // The narrow window opens the plan's sheet at once; it is closed before the screens are measured.
+      if (await page.locator('.feuille').count()) await page.locator('.feuille > .lien', { hasText: 'Fermer' }).click();
+    }
+    // The calls tab with its pad, the discussions list, then a thread with its composer.
+    await barre.getByRole('button', { name: 'Appels' }).click();
+    await page.waitForTimeout(200);
+    expect(await defilementPage(page)).toBeLessThanOrEqual(0);
+    expect((await sousLeBord(page, '.barre-basse, .dock, .rail')).every((d) => d <= 0)).toBe(true);
+    await barre.getByRole('button', { name: 'Discussions' }).click();
+    await page.waitForTimeout(200);
+    expect(await defilementPage(page)).toBeLessThanOrEqual(0);
+    const fil = personnel ? /^Gwen Le Bihan/ : /Morgane Le Goff/;
+    await page.getByRole('button', { name: fil }).first().click();
+    const champ = page.getByLabel('Message', { exact: true });
+    await champ.waitFor();
+    await page.waitForTimeout(300);
+    expect(await defilementPage(page)).toBeLessThanOrEqual(0);
+    const envoyer = await page.getByRole('button', { name: 'Envoyer' }).or(page.getByRole('button', { name: /Note vocale|Enregistrer/ })).first().boundingBox();
+    const zone = await champ.boundingBox();
+    expect(zone!.y + zone!.height).toBeLessThanOrEqual(700);
+    if (envoyer) expect(envoyer.y + envoyer.height).toBeLessThanOrEqual(700);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
