@@ -165,3 +165,47 @@ describe('every screen fits its window with its notices', () => {
     await contexte.close();
   });
 });
+
+describe('a call without a firm or a service says only true things', () => {
+  test.each([1180, 360])('at %i px: no live transcription, no video, no card; each says why', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=compte-sip`);
+    await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
+    await sim(page, '+33611223344', 'Soizic Tanguy');
+    const carte = entrant(page);
+    await carte.getByText('Soizic Tanguy').waitFor();
+    await page.waitForTimeout(2500);
+    expect(await carte.getByText(/Fiche indisponible/).count()).toBe(0);
+    await carte.getByRole('button', { name: largeur > 520 ? 'Décrocher' : 'Répondre' }).click();
+    const ecran = page.locator('.ecran-appel');
+    await ecran.getByText('En appel', { exact: true }).waitFor();
+    const raisons = ecran.getByRole('list', { name: 'Indisponible pour cet appel' });
+    expect(await raisons.getByRole('listitem').allTextContents()).toEqual([
+      "La vidéo passe par le standard du cabinet : ce poste n'y est pas relié.",
+      "Pas de fiche client : ce poste n'est relié ni au standard d'un cabinet ni à Dorsaline.",
+    ]);
+    await page.waitForTimeout(500);
+    expect(await ecran.getByRole('button', { name: 'Vidéo' }).count()).toBe(0);
+    expect(await ecran.getByRole('button', { name: 'Fiche' }).count()).toBe(0);
+    expect(await page.getByText(/Qor écoute/).count()).toBe(0);
+    expect(await page.locator('.fiche-client, .tiroir-fiche').count()).toBe(0);
+    const lectures = (await commandes(page, 'api_poste')).map((x) => JSON.stringify(x.args));
+    expect(lectures.filter((l) => l.includes('/postes/transcription'))).toEqual([]);
+    await ecran.getByRole('button', { name: 'Raccrocher' }).click();
+    await ecran.waitFor({ state: 'detached' });
+    expect(await page.locator('.fiche-client').count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a call through the switch still offers video, the card and the transcription', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const ecran = page.locator('.ecran-appel');
+    await ecran.getByRole('button', { name: 'Vidéo' }).waitFor();
+    await ecran.getByRole('button', { name: 'Fiche' }).waitFor();
+    await page.getByRole('heading', { name: 'Qor écoute · transcription en direct' }).waitFor();
+    expect(await ecran.getByRole('list', { name: 'Indisponible pour cet appel' }).count()).toBe(0);
+    await contexte.close();
+  });
+});

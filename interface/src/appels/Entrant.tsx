@@ -98,7 +98,8 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   const sonne = useDuree(debut);
   // The switch's card of the caller, on the desktop card: it also tells whether the caller is known.
   const organisationAffiche = affiche && typeof affiche.organisation === 'string' && affiche.organisation ? affiche.organisation : null;
-  const fiche = useFicheAppelant(bureau && affiche ? affiche.id : null, organisationAffiche, lire);
+  // A call on the outside SIP account never went through the switch, which has no card of it.
+  const fiche = useFicheAppelant(bureau && affiche && affiche.viaStandard !== false ? affiche.id : null, organisationAffiche, lire);
   if (!affiche) return null;
   const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
   const nom = nomAffiche(a, annuaire);

@@ -172,11 +172,11 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
             { id: 'm3', nom: 'Soizic Tanguy', cabinet: 'Cabinet Lemaout', organisation: null, numero: '203', joignable: false, photo: null },
           ]
         : [],
-      dorsaline: scene !== 'sans-dorsaline',
+      dorsaline: scene !== 'sans-dorsaline' && scene !== 'compte-sip',
       qor: null,
       enregistrementCabinet: null,
     },
-    dorsaline: scene === 'sans-dorsaline'
+    dorsaline: scene === 'sans-dorsaline' || scene === 'compte-sip'
       ? { appaire: false, enLigne: false, fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false, enregistrementAccepte: false }
       : { appaire: true, enLigne: p.logiciel !== 'injoignable', fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: true, cabinet: 'Cabinet Lemaout', poste: '204', collaborateur: 'Morgane Le Goff', domaine: 'relais.dorsaline.example', actif: true, enregistrementAccepte: true },
     peripheriques: {
