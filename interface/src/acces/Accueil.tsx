@@ -88,8 +88,10 @@ function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
   useEffect(() => {
     // Enter on one of the welcome's buttons is that button's; elsewhere it takes the step's main action.
     const f = (e: KeyboardEvent) => {
-      if (e.key !== 'Enter' || e.defaultPrevented || toucheDeControle(e.target)) return;
-      if (etape === 'bienvenue') setEtape('parcours');
+      if (e.defaultPrevented) return;
+      if (e.key === 'Escape' && etape === 'pret') setEtape('parcours');
+      else if (e.key !== 'Enter' || toucheDeControle(e.target)) return;
+      else if (etape === 'bienvenue') setEtape('parcours');
       else if (etape === 'pret') ouvrir('inscription', { mode: 'creer' });
       else return;
       e.preventDefault();
