@@ -2,7 +2,7 @@
 // rings while the user types leaves the keys to the text, every screen fits its window with its notices.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -206,6 +206,33 @@ describe('a call without a firm or a service says only true things', () => {
     await ecran.getByRole('button', { name: 'Fiche' }).waitFor();
     await page.getByRole('heading', { name: 'Qor écoute · transcription en direct' }).waitFor();
     expect(await ecran.getByRole('list', { name: 'Indisponible pour cet appel' }).count()).toBe(0);
+    await contexte.close();
+  });
+});
+
+describe('an invitation can be taken back', () => {
+  test('"Annuler" within its seconds keeps it from leaving: "Invitation annulée"; otherwise it leaves', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    const onglet = page.locator('.colonne-liste');
+    await onglet.getByRole('button', { name: 'Inviter Loïc Guillou' }).click();
+    const ecran = page.locator('.ecran-acces');
+    await ecran.getByLabel('Numéro').fill('06 98 76 54 32');
+    await ecran.getByRole('button', { name: "Envoyer l'invitation" }).click();
+    await ecran.getByText('Invitation envoyée').waitFor();
+    await ecran.getByRole('button', { name: 'Annuler' }).click();
+    await ecran.getByText('Invitation annulée').waitFor();
+    await page.waitForTimeout(5500);
+    expect(await requetes(page, '/postes/v2/inviter')).toEqual([]);
+
+    await ecran.getByRole('button', { name: 'Retour' }).click();
+    await onglet.getByRole('button', { name: 'Inviter Loïc Guillou' }).click();
+    await ecran.getByLabel('Numéro').fill('06 98 76 54 32');
+    await ecran.getByRole('button', { name: "Envoyer l'invitation" }).click();
+    await expect.poll(async () => (await requetes(page, '/postes/v2/inviter')).length, { timeout: 10_000 }).toBe(1);
+    expect(await ecran.getByRole('button', { name: 'Annuler' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
     await contexte.close();
   });
 });

@@ -108,7 +108,7 @@ export function Confidentialite() {
       <section class="carte-reglage" aria-label="Verrou">
         <Bascule
           libelle="Protéger Tarvenn"
-          aide={appareil.verrou.actif ? `Activé · ${delai} · ${methode}` : `Désactivé · ${methode}`}
+          aide={appareil.verrou.actif ? `Activé · ${delai} ${methode}` : `Désactivé · ${methode}`}
           actif={appareil.verrou.actif}
           changer={basculerVerrou}
         />
