@@ -732,7 +732,9 @@ export class Simulateur {
     if (preferences) return preferences;
     const actions = this.parametres.capacites === 'aucune' ? null : this.actionsConversations.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (actions) return actions;
-    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune');
+    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune', (id) =>
+      this.conversationsService.prendreTeleversement(id, 'notes'),
+    );
     if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;
