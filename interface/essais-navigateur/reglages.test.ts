@@ -241,9 +241,11 @@ describe('settings on the simulator', () => {
     expect(await form.getByLabel('Domaine SIP').inputValue()).toBe('sip.operateur.example');
     await form.getByLabel('Mot de passe SIP').fill('secret');
     await form.getByRole('button', { name: 'Enregistrer le compte' }).click();
-    await form.getByText('Compte enregistré dans le trousseau de session. Inscription en cours…').waitFor();
+    await form.getByText('Compte enregistré dans le trousseau de session.', { exact: true }).waitFor();
     await carte.getByText('0262001122@sip.operateur.example').waitFor();
     await carte.getByText('Inscrit', { exact: true }).waitFor();
+    // Once registered, nothing on the screen still says the registration is going on.
+    expect(await page.getByText(/Inscription en cours/).count()).toBe(0);
     expect((await journal(page, 'enregistrer_compte_sip')).at(-1)).toEqual({
       compte: { utilisateur: '0262001122', motDePasse: 'secret', domaine: 'sip.operateur.example', proxy: '', identifiantAuth: '', nomAffiche: '', transport: 'udp' },
     });

@@ -236,3 +236,28 @@ describe('an invitation can be taken back', () => {
     await contexte.close();
   });
 });
+
+describe('smaller texts', () => {
+  test('"Rejoindre par" names the group of its field', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=non-configure`);
+    const a = accueil(page);
+    await a.getByRole('button', { name: 'Suivant' }).click();
+    await a.getByRole('button', { name: 'Passer' }).click();
+    await a.getByRole('button', { name: 'Rejoindre un cabinet' }).click();
+    await page.getByRole('group', { name: 'Rejoindre par' }).getByRole('textbox', { name: "Code d'invitation" }).waitFor();
+    await contexte.close();
+  });
+});
+
+describe('the keypad tip', () => {
+  test('the desktop calls tab shows the pad and no tip pointing at it', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 1180, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Appels' }).click();
+    await page.getByRole('form', { name: 'Clavier' }).waitFor();
+    await page.waitForTimeout(500);
+    expect(await page.getByText('Le clavier est ici, à côté de Favoris.').count()).toBe(0);
+    await contexte.close();
+  });
+});
