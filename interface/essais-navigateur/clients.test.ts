@@ -121,6 +121,7 @@ describe('client cards and client spaces on the simulator', () => {
     const espace = page.locator('.cabinet-client');
     await espace.getByText('Votre cabinet · Quimper').waitFor();
     await espace.getByText('Bonjour, votre attestation est prête.').waitFor();
+    await expect.poll(async () => (await requetes(page, '/comptes/v2/cabinets/k1/avis/lus')).map((r) => r.args.methode)).toContain('POST');
     await espace.getByLabel('Message au cabinet').fill('Merci, je la télécharge.');
     await espace.getByRole('button', { name: 'Envoyer', exact: true }).click();
     await espace.locator('.bulle.moi').getByText('Merci, je la télécharge.').waitFor();

@@ -94,11 +94,25 @@ describe('a ringing call', () => {
   test.each([
     [1180, 'Décrocher'],
     [400, 'Répondre'],
-  ])('at %i px takes the keyboard on its answer button', async (largeur, nom) => {
+  ])('at %i px takes the keyboard on the card: Space presses nothing, Enter answers, Tab reaches "%s"', async (largeur, nom) => {
     const { page, contexte } = await ouvrir(navigateur, origine, largeur, 760);
     await page.goto(`${origine}/?scene=entrant`);
-    await page.getByRole('dialog', { name: 'Appel entrant' }).waitFor();
-    await page.waitForFunction((n) => document.activeElement?.textContent?.trim() === n, nom);
+    const carte = page.getByRole('dialog', { name: 'Appel entrant' });
+    await carte.waitFor();
+    await expect.poll(() => carte.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(200);
+    expect(await commandes(page, 'decrocher')).toEqual([]);
+    let vu = false;
+    for (let i = 0; i < 5 && !vu; i++) {
+      await page.keyboard.press('Tab');
+      vu = (await page.evaluate(() => document.activeElement?.textContent?.trim() ?? '')) === nom;
+    }
+    expect(vu).toBe(true);
+    await page.keyboard.press('Shift+Tab');
+    await carte.focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await commandes(page, 'decrocher')).length).toBe(1);
     await contexte.close();
   });
 });

@@ -241,9 +241,11 @@ describe('settings on the simulator', () => {
     expect(await form.getByLabel('Domaine SIP').inputValue()).toBe('sip.operateur.example');
     await form.getByLabel('Mot de passe SIP').fill('secret');
     await form.getByRole('button', { name: 'Enregistrer le compte' }).click();
-    await form.getByText('Compte enregistré dans le trousseau de session. Inscription en cours…').waitFor();
+    await form.getByText('Compte enregistré dans le trousseau de session.', { exact: true }).waitFor();
     await carte.getByText('0262001122@sip.operateur.example').waitFor();
     await carte.getByText('Inscrit', { exact: true }).waitFor();
+    // Once registered, nothing on the screen still says the registration is going on.
+    expect(await page.getByText(/Inscription en cours/).count()).toBe(0);
     expect((await journal(page, 'enregistrer_compte_sip')).at(-1)).toEqual({
       compte: { utilisateur: '0262001122', motDePasse: 'secret', domaine: 'sip.operateur.example', proxy: '', identifiantAuth: '', nomAffiche: '', transport: 'udp' },
     });
@@ -491,6 +493,18 @@ describe('settings on the simulator', () => {
     await page.getByLabel('Note', { exact: true }).fill('Relancer l’agence Sud.');
     await page.getByRole('button', { name: 'Enregistrer la note' }).click();
     await page.locator('.bulle-note').getByText('Relancer l’agence Sud.').waitFor();
+    // A file, then a voice note, each uploaded into the notes thread and named by its note.
+    await page.getByLabel('Joindre des fichiers').setInputFiles({ name: 'attestation.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 attestation') });
+    await page.getByRole('button', { name: 'Enregistrer la note' }).click();
+    await page.locator('.bulle-note').getByText('attestation.pdf').waitFor();
+    await page.getByRole('button', { name: 'Note vocale' }).click();
+    await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
+    await page.getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
+    await page.waitForTimeout(1500);
+    await page.getByRole('button', { name: 'Envoyer le vocal' }).click();
+    await page.locator('.bulle-note').getByText(/^Note vocale · 0:0[12]$/).waitFor();
+    const notes = (await journal(page, 'v2_requete')).filter((a) => a.chemin === '/postes/v2/conversation/envoyer').map((a) => a.corps as { televersements?: unknown[] });
+    expect(notes.map((n) => n.televersements?.length ?? 0)).toEqual([0, 1, 1]);
     await couper(page, true);
     await page.getByLabel('Note', { exact: true }).fill('Hors réseau');
     await page.getByRole('button', { name: 'Enregistrer la note' }).click();

@@ -54,6 +54,23 @@ describe('team and address book', () => {
     ]);
   });
 
+  test('each row reads its status: the status label, else the dot, with "sans poste" for a colleague without a station', () => {
+    const equipe = lireEquipe({
+      membres: [
+        { id: 'm1', nom: 'Morgane', numero: '201', statut: { libelle: 'En rendez-vous', ton: 'attention' } },
+        { id: 'm2', nom: 'Gwen', numero: null, statut: { libelle: 'Télétravail', ton: 'succes' } },
+        { id: 'm3', nom: 'Yann', numero: null, joignable: false, statut: null },
+      ],
+      destinataires: [{ nom: 'Accueil', numero: '200', joignable: true, statut: 'rouge' }],
+    });
+    expect(equipe.map((c) => [c.nom, c.etat])).toEqual([
+      ['Morgane', 'En rendez-vous'],
+      ['Gwen', 'Télétravail · sans poste'],
+      ['Yann', 'Absent · sans poste'],
+      ['Accueil', 'En appel'],
+    ]);
+  });
+
   test('filters, search and letters', () => {
     const carnet = lireCarnet({
       contacts: [

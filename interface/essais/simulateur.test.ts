@@ -18,7 +18,7 @@ afterEach(() => {
 describe('simulator', () => {
   test('its commands and scenes', () => {
     expect(new Set(commandesSimulees).size).toBe(132);
-    expect(scenes).toHaveLength(27);
+    expect(scenes).toHaveLength(28);
     for (const s of scenes) expect(sim(s).instantane().simule).toBe(true);
   });
 

@@ -87,12 +87,12 @@ TEST(SignatureRelais, ClassementDesReponses) {
 }
 
 TEST(SignatureRelais, TextesDesPannesDeTransport) {
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::delai_depasse, {}}), "délai dépassé");
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::connexion, {}}), "connexion impossible");
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::tls, {}}), "connexion impossible");
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::certificat, {}}), "certificat refusé");
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::trop_grande, {}}), "erreur réseau");
-    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::autre, {}}), "erreur réseau");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::delai_depasse, {}, {}}), "délai dépassé");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::connexion, {}, {}}), "connexion impossible");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::tls, {}, {}}), "connexion impossible");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::certificat, {}, {}}), "certificat refusé");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::trop_grande, {}, {}}), "erreur réseau");
+    EXPECT_EQ(decrire_erreur_reseau(ErreurHttp{GenreErreurHttp::autre, {}, {}}), "erreur réseau");
 }
 
 ConnexionRelais connexion_essai(std::string origine = "https://cabinet.example.fr") {

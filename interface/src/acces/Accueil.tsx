@@ -1,7 +1,7 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
 // ready step; its actions create an account, sign in, or join a firm.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { cyclerFocus } from '../coquille/focus';
+import { cyclerFocus, toucheDeControle } from '../coquille/focus';
 import { enregistrementCle } from './Appareils';
 import { Inscription } from './Inscription';
 import { marquerParcoursVu } from './parcours';
@@ -86,10 +86,15 @@ function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
   }, [etape]);
 
   useEffect(() => {
+    // Enter on one of the welcome's buttons is that button's; elsewhere it takes the step's main action.
     const f = (e: KeyboardEvent) => {
-      if (etape === 'bienvenue' && e.key === 'Enter') setEtape('parcours');
-      else if (etape === 'pret' && e.key === 'Enter') ouvrir('inscription', { mode: 'creer' });
-      else if (etape === 'pret' && e.key === 'Escape') setEtape('parcours');
+      if (e.defaultPrevented) return;
+      if (e.key === 'Escape' && etape === 'pret') setEtape('parcours');
+      else if (e.key !== 'Enter' || toucheDeControle(e.target)) return;
+      else if (etape === 'bienvenue') setEtape('parcours');
+      else if (etape === 'pret') ouvrir('inscription', { mode: 'creer' });
+      else return;
+      e.preventDefault();
     };
     window.addEventListener('keydown', f);
     return () => window.removeEventListener('keydown', f);

@@ -56,11 +56,13 @@ export function RejoindreCabinet() {
             void rejoindre();
           }}
         >
-          <p>Rejoindre par</p>
-          <label class="champ-acces">
-            Code d'invitation
-            <input placeholder="Collez le code ou le lien d'invitation reçu…" value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
-          </label>
+          <fieldset class="groupe-acces">
+            <legend>Rejoindre par</legend>
+            <label class="champ-acces">
+              Code d'invitation
+              <input placeholder="Collez le code ou le lien d'invitation reçu…" value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
+            </label>
+          </fieldset>
           <p class="aide">{texteCodeAppairage}</p>
           <Refus texte={refus} />
           <button class="bouton vert" type="submit">

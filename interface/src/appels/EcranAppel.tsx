@@ -17,6 +17,7 @@ import { Icone } from '../coquille/Icone';
 import { BoutonsOutils } from './OutilsAppel';
 import { useFicheAppelant } from './FicheAppelant';
 import { contenuTiroir, ficheAutomatique } from './tiroirFiche';
+import { offreAppel } from './offre';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -99,10 +100,10 @@ function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
 
 /** The narrow layout's pull-up card of the caller: open by default when the setting "Ouvrir la fiche à la
  * sonnerie" is on; its handle folds and unfolds it. */
-function TiroirFiche({ a }: { a: AppelInstantane }) {
+function TiroirFiche({ a, ficheStandard }: { a: AppelInstantane; ficheStandard: boolean }) {
   const c = useCoquille();
   const [ouvert, setOuvert] = useState(() => ficheAutomatique(c.instantane.reglages));
-  const lecture = useFicheAppelant(a.id, typeof a.organisation === 'string' && a.organisation ? a.organisation : null, c.executerSilencieux);
+  const lecture = useFicheAppelant(ficheStandard ? a.id : null, typeof a.organisation === 'string' && a.organisation ? a.organisation : null, c.executerSilencieux);
   const contenu = contenuTiroir(a, lecture.etat === 'ok' ? lecture.f : null);
   const ouvrirFiche = () => c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: a.id }, { panneau: true });
   return (
@@ -182,8 +183,9 @@ export function EcranAppel({ id }: { id: string }) {
   const ficheOuverte = useRef(false);
   const ficheAuto = ficheAutomatique(c.instantane.reglages);
   const clientConnu = !!(a?.client as { id?: unknown } | null | undefined)?.id;
+  const offre = a ? offreAppel(c.instantane, a) : null;
   useEffect(() => {
-    if (!c.bureau || !a || ficheOuverte.current || c.nav.panneau || !(clientConnu || (ficheAuto && a.numero))) return;
+    if (!c.bureau || !a || !offre?.fiche || ficheOuverte.current || c.nav.panneau || !(clientConnu || (ficheAuto && a.numero))) return;
     ficheOuverte.current = true;
     c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: id }, { panneau: true });
   }, [c.bureau, clientConnu, ficheAuto, !!a]);
@@ -240,12 +242,14 @@ export function EcranAppel({ id }: { id: string }) {
   );
   const autres = (
     <>
-      <button class="bouton" disabled={!a.numero} onClick={() => demanderVisio({ numero: String(a.numero ?? ''), nom, organisation: typeof a.organisation === 'string' ? a.organisation : null })}>
-        <Icone nom="video" />
-        Vidéo
-      </button>
+      {offre?.video ? (
+        <button class="bouton" disabled={!a.numero} onClick={() => demanderVisio({ numero: String(a.numero ?? ''), nom, organisation: typeof a.organisation === 'string' ? a.organisation : null })}>
+          <Icone nom="video" />
+          Vidéo
+        </button>
+      ) : null}
       {/* On the narrow layout the card is the pull-up sheet below. */}
-      {c.bureau ? (
+      {c.bureau && offre?.fiche ? (
         <button
           class="bouton"
           onClick={() =>
@@ -312,8 +316,15 @@ export function EcranAppel({ id }: { id: string }) {
       ) : null}
       <div class="rangee commandes-appel">{boutons}</div>
       <div class="rangee commandes-appel">{autres}</div>
-      {!c.bureau && !estCollegue(a, annuaire) ? <TiroirFiche a={a} /> : null}
-      {a.phase === 'en_cours' ? <Transcription nomAppelant={nom} /> : null}
+      {offre?.raisons.length ? (
+        <ul class="raisons-appel" aria-label="Indisponible pour cet appel">
+          {offre.raisons.map((r) => (
+            <li key={r}>{r}</li>
+          ))}
+        </ul>
+      ) : null}
+      {!c.bureau && offre?.fiche && !estCollegue(a, annuaire) ? <TiroirFiche a={a} ficheStandard={offre.ficheStandard} /> : null}
+      {a.phase === 'en_cours' && offre?.transcription ? <Transcription nomAppelant={nom} /> : null}
     </div>
   );
 }

@@ -10,7 +10,7 @@ import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../coquille/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
-import { cyclerFocus } from '../coquille/focus';
+import { cyclerFocus, saisieTexte } from '../coquille/focus';
 
 type Executer = Invoquer;
 
@@ -42,7 +42,6 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   const [transfert, setTransfert] = useState(false);
   const [recherche, setRecherche] = useState('');
   const carte = useRef<HTMLDivElement>(null);
-  const decrocher = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (entrant) {
@@ -77,16 +76,30 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     return () => window.removeEventListener('keydown', f, true);
   }, [transfert]);
 
-  // A call that starts ringing takes the keyboard on its answer button (Enter answers from anywhere too).
+  // A call that starts ringing takes the keyboard on the card itself, where Enter answers and Escape
+  // refuses, and where a stray Space presses nothing; a text being typed keeps the keyboard (the call is
+  // announced aloud, and F6 reaches the card). The transfer chooser's return puts it back on the card.
   useEffect(() => {
-    if (affiche && !transfert && !depart) decrocher.current?.focus();
+    if (!affiche || depart) return;
+    if (!saisieTexte(document.activeElement) || carte.current?.contains(document.activeElement)) carte.current?.focus();
   }, [affiche?.id, transfert]);
+  useEffect(() => {
+    if (!affiche || depart) return;
+    const f = (e: KeyboardEvent) => {
+      if (e.key !== 'F6' || e.ctrlKey || e.metaKey || e.altKey || carte.current?.contains(document.activeElement)) return;
+      e.preventDefault();
+      carte.current?.focus();
+    };
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, [affiche?.id, depart]);
 
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
   // The switch's card of the caller, on the desktop card: it also tells whether the caller is known.
   const organisationAffiche = affiche && typeof affiche.organisation === 'string' && affiche.organisation ? affiche.organisation : null;
-  const fiche = useFicheAppelant(bureau && affiche ? affiche.id : null, organisationAffiche, lire);
+  // A call on the outside SIP account never went through the switch, which has no card of it.
+  const fiche = useFicheAppelant(bureau && affiche && affiche.viaStandard !== false ? affiche.id : null, organisationAffiche, lire);
   if (!affiche) return null;
   const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
   const nom = nomAffiche(a, annuaire);
@@ -107,7 +120,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     const q = normaliser(recherche);
     const choix = destinataires.filter((d) => !q || normaliser(d.nom).includes(q) || d.numero.includes(recherche.trim()));
     return (
-      <div class="surcouche-entrant" role="dialog" aria-label="Appel entrant" ref={carte} onKeyDown={tab}>
+      <div class="surcouche-entrant" role="dialog" aria-label="Appel entrant" tabIndex={-1} ref={carte} onKeyDown={tab}>
         <p class="surtitre">Vers qui envoyer l’appel ? Sans réponse, il vous revient.</p>
         <input type="search" aria-label="Transférer à" placeholder="Transférer à" value={recherche} onInput={(e) => setRecherche((e.target as HTMLInputElement).value)} />
         <ul>
@@ -142,7 +155,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   };
 
   return (
-    <div class={`surcouche-entrant ${bureau ? 'bureau' : 'etroite'} ${depart ? `depart-${depart}` : ''}`} role="dialog" aria-label="Appel entrant" ref={carte} onKeyDown={tab}>
+    <div class={`surcouche-entrant ${bureau ? 'bureau' : 'etroite'} ${depart ? `depart-${depart}` : ''}`} role="dialog" aria-label="Appel entrant" aria-keyshortcuts="F6" tabIndex={-1} ref={carte} onKeyDown={tab}>
       {bureau ? (
         <>
           <p class="surtitre" aria-live="polite">
@@ -201,7 +214,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
             Transférer
           </button>
         ) : null}
-        <button class="bouton vert" ref={decrocher} disabled={connexion} onClick={repondre}>
+        <button class="bouton vert" disabled={connexion} onClick={repondre}>
           <Icone nom="appeler" />
           {bureau ? 'Décrocher' : 'Répondre'}
         </button>

@@ -10,6 +10,7 @@ import { requeteV2 } from '../services/requetes';
 import { contactsPermis } from '../contacts/regles';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../coquille/Icone';
+import { coquilleCouverte } from '../coquille/focus';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -190,7 +191,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     if (!c.bureau || feuille) return;
     const touche = (e: KeyboardEvent) => {
       if (e.defaultPrevented || saisieEnCours(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
-      if (c.nav.feuille) return;
+      if (c.nav.feuille || coquilleCouverte() || (e.target as Element | null)?.closest?.('[role="dialog"]')) return;
       if (e.key === 'Backspace') {
         setTexte((x) => x.slice(0, -1));
         e.preventDefault();

@@ -172,8 +172,10 @@ export function CabinetClient({ cabinet }: { cabinet: CabinetRelie }) {
 
   useEffect(() => {
     req('GET', '/conversation').then((r) => {
-      if (r.etat === 'ok')
-        setMessages(lireListe(r.v, 'messages', (m) => (typeof m.id === 'string' && typeof m.texte === 'string' ? { id: m.id, texte: m.texte, moi: m.moi === true } : null)));
+      if (r.etat !== 'ok') return;
+      setMessages(lireListe(r.v, 'messages', (m) => (typeof m.id === 'string' && typeof m.texte === 'string' ? { id: m.id, texte: m.texte, moi: m.moi === true } : null)));
+      // The firm's messages are now in front of the client: the firm's notices about them are read.
+      void req('POST', '/avis/lus', {});
     });
     req('GET', '/documents').then((r) => {
       if (r.etat === 'ok')

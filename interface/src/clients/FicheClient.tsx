@@ -67,6 +67,11 @@ export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
   }, [numero, clientId, essai, generiques.length]);
 
   const fermer = () => (c.nav.panneau ? c.panneau(null) : c.retour());
+  // A call's card that could not be read leaves the side panel with its call.
+  const appelFini = !!appel && !(a && a.phase !== 'termine');
+  useEffect(() => {
+    if (appelFini && lecture.etat === 'echec' && c.nav.panneau?.cle === `fiche:${clientId ?? numero ?? ''}`) c.panneau(null);
+  }, [appelFini, lecture.etat]);
   const ouvrirLien = (url: string) => c.executerSilencieux('ouvrir_url', { url }).catch(() => c.message('Le lien ne s\'ouvre pas.', 'rouge'));
   const entete = (
     <header class="entete">

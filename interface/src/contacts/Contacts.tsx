@@ -112,7 +112,8 @@ function Equipe() {
                   <li key={p.cle}>
                     <button class="ligne" onClick={() => setChoisi(choisi?.cle === p.cle ? null : p)}>
                       <span class={`point-presence ${p.point ?? ''}`} aria-label={p.point ? libellesPoints[p.point] : undefined} />
-                      <span class="titre-ligne">{p.nom}</span> {p.numero ? <span class="detail-ligne">{`Poste ${p.numero}`}</span> : null}
+                      <span class="titre-ligne">{p.nom}</span>{' '}
+                      <span class="detail-ligne">{[p.numero ? `Poste ${p.numero}` : null, p.etat].filter(Boolean).join(' · ')}</span>
                     </button>
                     {choisi?.cle === p.cle ? (
                       <div class="actions-contact" role="group" aria-label={`Actions pour ${p.nom}`}>

@@ -1,5 +1,5 @@
 // The contacts tab's root and its screens: a new contact in the address book and the invitation by number.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { ChampMobile, Entete, Refus } from '../acces/champs';
 import { mobileAccepte, normaliserMobile, pays } from '../acces/regles';
 import { useCoquille } from '../coquille/contexte';
@@ -75,6 +75,9 @@ function NouveauContact() {
   );
 }
 
+/** How long an invitation can still be taken back before it leaves. */
+const delaiAnnulationInvitation = 5000;
+
 function InviterNumero({ nomInitial, numeroInitial }: { nomInitial: string; numeroInitial: string }) {
   const c = useCoquille();
   const { requete } = useService();
@@ -83,29 +86,71 @@ function InviterNumero({ nomInitial, numeroInitial }: { nomInitial: string; nume
   const [indicatif, setIndicatif] = useState(0);
   const [ajouter, setAjouter] = useState(true);
   const [refus, setRefus] = useState<string | null>(null);
-  const [fait, setFait] = useState(false);
+  // The invitation leaves once its "Annuler" has stood for a few seconds (or when the screen closes).
+  const [etat, setEtat] = useState<'saisie' | 'envoyee' | 'annulee'>('saisie');
+  const enAttente = useRef<{ minuteur: ReturnType<typeof setTimeout>; partir: () => void } | null>(null);
+  const [annulable, setAnnulable] = useState(false);
   const international = normaliserMobile(numero, pays[indicatif]?.indicatif ?? '+33');
   const fixe = international !== null && !mobileAccepte(international);
+  useEffect(
+    () => () => {
+      const a = enAttente.current;
+      if (!a) return;
+      clearTimeout(a.minuteur);
+      a.partir();
+    },
+    [],
+  );
 
-  const inviter = async () => {
+  const inviter = () => {
     if (!international) return setRefus('Ce numéro est illisible.');
-    const r = await requete('POST', '/inviter', { corps: { nom: nom.trim(), numero: international, ajouterAuCarnet: ajouter } });
-    if (r.etat !== 'ok') return setRefus("L'invitation n'a pas pu partir pour l'instant. Réessayez dans un moment.");
+    const corps = { nom: nom.trim(), numero: international, ajouterAuCarnet: ajouter };
+    const partir = () => {
+      enAttente.current = null;
+      void requete('POST', '/inviter', { corps }).then((r) => {
+        if (r.etat === 'ok') return;
+        setEtat('saisie');
+        setRefus("L'invitation n'a pas pu partir pour l'instant. Réessayez dans un moment.");
+      });
+    };
     setRefus(null);
-    setFait(true);
+    setEtat('envoyee');
+    setAnnulable(true);
+    const minuteur = setTimeout(() => {
+      setAnnulable(false);
+      partir();
+    }, delaiAnnulationInvitation);
+    enAttente.current = { minuteur, partir };
+  };
+  const annuler = () => {
+    const a = enAttente.current;
+    if (!a) return;
+    clearTimeout(a.minuteur);
+    enAttente.current = null;
+    setAnnulable(false);
+    setEtat('annulee');
   };
 
   return (
     <div class="ecran-acces">
       <Entete titre="Inviter par numéro" retour={c.retour} />
       <p class="aide-acces">Un SMS avec un lien pour installer l'app</p>
-      {fait ? (
-        <p role="status">Invitation envoyée</p>
+      {etat === 'envoyee' ? (
+        <p role="status" class="rangee">
+          Invitation envoyée
+          {annulable ? (
+            <button class="lien" onClick={annuler}>
+              Annuler
+            </button>
+          ) : null}
+        </p>
+      ) : etat === 'annulee' ? (
+        <p role="status">Invitation annulée</p>
       ) : (
         <form
           onSubmit={(e) => {
             e.preventDefault();
-            void inviter();
+            inviter();
           }}
         >
           <label>

@@ -34,8 +34,18 @@ export interface Collegue {
   numero: string | null;
   groupe: string;
   point: Point | null;
+  /** The status as the row reads it: the status label (else the dot's), "· sans poste" added for a
+   * colleague without a station. */
+  etat: string | null;
   /** The thread of a direct conversation with this person or station. */
   fil: string;
+}
+
+function etatCollegue(statut: unknown, point: Point | null, numero: string | null): string | null {
+  const libelle = (statut as { libelle?: unknown } | null)?.libelle;
+  const etat = typeof libelle === 'string' && libelle.trim() ? libelle.trim() : point ? libellesPoints[point] : null;
+  if (!etat) return null;
+  return numero ? etat : `${etat} · sans poste`;
 }
 
 /** The team from the snapshot's directory: members first, then the stations they do not already cover,
@@ -49,13 +59,13 @@ export function lireEquipe(annuaire: unknown): Collegue[] {
     const numero = typeof m.numero === 'string' ? m.numero : null;
     if (numero) numeros.add(numero);
     const point = pointPresence((m.statut as { ton?: unknown } | null)?.ton) ?? (m.joignable === false ? 'absent' : 'dispo');
-    r.push({ cle: `m:${m.id}`, nom: m.nom, numero, groupe: String(m.cabinet ?? m.organisation ?? 'Équipe'), point, fil: `direct:membre:${m.id}` });
+    r.push({ cle: `m:${m.id}`, nom: m.nom, numero, groupe: String(m.cabinet ?? m.organisation ?? 'Équipe'), point, etat: etatCollegue(m.statut, point, numero), fil: `direct:membre:${m.id}` });
   }
   for (const d of Array.isArray(a.destinataires) ? (a.destinataires as Record<string, unknown>[]) : []) {
     if (!d || typeof d.numero !== 'string' || typeof d.nom !== 'string' || numeros.has(d.numero)) continue;
     const point = pointPresence(d.statut) ?? (d.joignable === false ? 'absent' : 'dispo');
     const groupe = [d.agence, d.groupe].filter((x) => typeof x === 'string' && x).join(' · ') || 'Postes';
-    r.push({ cle: `p:${d.numero}`, nom: d.nom, numero: d.numero, groupe, point, fil: `direct:poste:${d.numero}` });
+    r.push({ cle: `p:${d.numero}`, nom: d.nom, numero: d.numero, groupe, point, etat: etatCollegue(d.statut, point, d.numero), fil: `direct:poste:${d.numero}` });
   }
   return r;
 }

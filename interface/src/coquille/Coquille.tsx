@@ -13,7 +13,7 @@ import * as N from './navigation';
 import { chargerEcrans, differerEcrans, ecransCharges, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from './registre';
 import { useAstuce } from './astuce';
 import { BarreTitre } from './BarreTitre';
-import { statutLigne } from './ligne';
+import { lignesConfigurees, statutLigne } from './ligne';
 import { Icone } from './Icone';
 import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
 import { ChoixUsage } from './ChoixUsage';
@@ -256,7 +256,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const pile = nav.piles[nav.onglet];
   const sommet = pile[pile.length - 1];
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
-  const porte = pile.length === 0 ? choixPorte(configure, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
+  const porte = pile.length === 0 ? choixPorte(lignesConfigurees(instantane).length > 0, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
   const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null, porte !== 'rien');
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const racine = racineOnglet(nav.onglet);

@@ -3,6 +3,7 @@
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
 import { appelCourant, basculerAttente } from './appels';
 import { basculeSortie } from '../appels/sortie';
+import { saisieTexte, toucheDeControle } from './focus';
 
 interface Acces {
   instantane: Instantane | null;
@@ -10,23 +11,18 @@ interface Acces {
   executer: Invoquer;
 }
 
-function saisieEnCours(cible: EventTarget | null): boolean {
-  const el = cible as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
-}
-
 export function installerClavier(acces: () => Acces): () => void {
   const surTouche = (e: KeyboardEvent) => {
     const { instantane, executer, verrouille } = acces();
     const appels: AppelInstantane[] = instantane?.appels ?? [];
     const courant = appelCourant(appels);
-    const tape = saisieEnCours(e.target);
+    const tape = saisieTexte(e.target);
     const ignorer = () => {};
     if (!courant) {
       const entrant = appels.find((a) => a.phase === 'sonne');
-      if (!entrant || tape) return;
-      if (e.key === 'Enter') executer('decrocher', { id: entrant.id }).catch(ignorer);
+      if (!entrant || tape || e.defaultPrevented) return;
+      // Enter on a button is that button's (the card's own "Refuser" must not answer).
+      if (e.key === 'Enter' && !toucheDeControle(e.target)) executer('decrocher', { id: entrant.id }).catch(ignorer);
       else if (e.key === 'Escape') executer('raccrocher', { id: entrant.id }).catch(ignorer);
       else return;
       e.preventDefault();

@@ -33,9 +33,10 @@ export const rappelPersonnel =
 
 export type ChoixPorte = 'rien' | 'accueil' | 'usage';
 
-/** What the first-launch layer shows while the current stack is empty. */
-export function choixPorte(standardConfigure: boolean, session: boolean | null, niveau: string | null, usage: string | null): ChoixPorte {
-  if (standardConfigure || session === null) return 'rien';
+/** What the first-launch layer shows while the current stack is empty. `telephone`: a line is set up on
+ * this computer (the firm's switch or an outside SIP account), which makes it a working phone already. */
+export function choixPorte(telephone: boolean, session: boolean | null, niveau: string | null, usage: string | null): ChoixPorte {
+  if (telephone || session === null) return 'rien';
   if (!session) return 'accueil';
   if (niveau === 'compte' && !usage) return 'usage';
   return 'rien';

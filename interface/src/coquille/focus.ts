@@ -12,3 +12,23 @@ export function cyclerFocus(e: KeyboardEvent, conteneur: HTMLElement | null): vo
   f[j].focus();
   e.preventDefault();
 }
+
+/** Whether a key pressed on `cible` belongs to a control that handles it itself (a field, a button, a
+ * link), so a page-wide shortcut must leave it alone: one key, one action. */
+export function toucheDeControle(cible: EventTarget | null): boolean {
+  const el = cible as Element | null;
+  return !!el?.closest?.('button, input, textarea, select, a[href], [contenteditable="true"], [role="button"]');
+}
+
+/** Whether a layer standing for the whole page (the welcome, a choice before the first use) covers the
+ * shell, whose page-wide keys then wait. */
+export function coquilleCouverte(): boolean {
+  return !!document.querySelector('.coquille[inert]');
+}
+
+/** Whether `cible` is a text being typed in (a field, a text area, an editable block). */
+export function saisieTexte(cible: EventTarget | null): boolean {
+  const el = cible as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
+}

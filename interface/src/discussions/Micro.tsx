@@ -30,10 +30,13 @@ export function Micro({
   destinataire,
   envoye,
   envoyerEnregistrement,
+  libelle = 'Enregistrer un message vocal',
 }: {
   destinataire: F.Destinataire | null;
   envoye: () => void;
   envoyerEnregistrement?: (r: Enregistre) => Promise<void>;
+  /** The button's name where the recording is not a message (a note to self). */
+  libelle?: string;
 }) {
   const c = useCoquille();
   const [etat, setEtat] = useState<'repos' | 'tenu' | 'verrouille'>('repos');
@@ -128,7 +131,7 @@ export function Micro({
     <button
       type="button"
       class={`rond ${etat === 'tenu' ? 'rouge' : ''}`}
-      aria-label="Enregistrer un message vocal"
+      aria-label={libelle}
       onPointerDown={(e) => {
         // Event times, not handler times: a busy page must not turn a tap into a hold.
         depart.current = { x: e.clientX, t: e.timeStamp };

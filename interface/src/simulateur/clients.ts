@@ -79,7 +79,7 @@ export class EspacesClientSimules {
         this.cabinets.push({ id: 'k2', cabinet: 'Assurances Le Bihan', ville: 'Brest', relieLe: new Date().toISOString(), telephone: '+33298111111', visio: '', messages: [], documents: [], demandes: [] });
       return { statut: 200, corps: { id: 'k2' } };
     }
-    const x = /^\/comptes\/v2\/cabinets\/([A-Za-z0-9_-]+)\/(conversation|messages|documents|depots|delier|demandes|signatures)(?:\/([A-Za-z0-9_-]+))?$/.exec(chemin);
+    const x = /^\/comptes\/v2\/cabinets\/([A-Za-z0-9_-]+)\/(conversation|messages|documents|depots|delier|demandes|signatures|avis)(?:\/([A-Za-z0-9_-]+))?$/.exec(chemin);
     if (!x) return null;
     const k = this.cabinets.find((c) => c.id === x[1]);
     if (!k) return { statut: 404, corps: { erreur: 'cabinet inconnu' } };
@@ -109,6 +109,8 @@ export class EspacesClientSimules {
       case 'GET signatures':
         if (x[3] === 'sg1') return { statut: 200, corps: { url: 'https://espace.tarvenn.example/signer/sg1' } };
         return x[3] === 'sg2' ? { statut: 200, corps: { url: null, enLigne: true } } : { statut: 404, corps: { erreur: 'signature inconnue' } };
+      case 'POST avis':
+        return x[3] === 'lus' ? { statut: 200, corps: {} } : { statut: 404, corps: { erreur: 'introuvable' } };
       case 'POST delier':
         this.cabinets = this.cabinets.filter((c) => c !== k);
         return { statut: 200, corps: {} };

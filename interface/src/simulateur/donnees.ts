@@ -30,6 +30,7 @@ export const scenes = [
   'appairage',
   'mini',
   'bureau-equipe',
+  'compte-sip',
 ] as const;
 
 export type Scene = (typeof scenes)[number];
@@ -104,7 +105,7 @@ export function appel(id: string, champs: Partial<AppelInstantane>, maintenant: 
 }
 
 export function instantaneInitial(scene: Scene, p: ParametresSimulation, maintenant: number): Instantane {
-  const configure = scene !== 'non-configure' && scene !== 'appairage';
+  const configure = scene !== 'non-configure' && scene !== 'appairage' && scene !== 'compte-sip';
   const injoignable = p.standard === 'injoignable';
   const cabinet = scene === 'standard-021' ? 'Cabinet Lemaout · Agence Sud · Agence Nord' : 'Cabinet Lemaout';
   const i: Instantane = {
@@ -140,8 +141,9 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
       ligneSortante: null,
       reseau: { stun: '', turn: '', turnUtilisateur: '', ice: false, keepalive: 0 },
     },
-    inscription: { etat: 'non_configure', detail: null },
-    compteSip: { configure: false },
+    // An outside SIP account alone (no switch, no account session): a working phone all the same.
+    inscription: scene === 'compte-sip' ? { etat: 'inscrit', detail: null, identite: 'gwenola@sip.example' } : { etat: 'non_configure', detail: null },
+    compteSip: scene === 'compte-sip' ? { configure: true, identite: 'gwenola@sip.example', serveur: 'sip.example' } : { configure: false },
     standard: configure
       ? {
           configure: true,
@@ -170,11 +172,11 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
             { id: 'm3', nom: 'Soizic Tanguy', cabinet: 'Cabinet Lemaout', organisation: null, numero: '203', joignable: false, photo: null },
           ]
         : [],
-      dorsaline: scene !== 'sans-dorsaline',
+      dorsaline: scene !== 'sans-dorsaline' && scene !== 'compte-sip',
       qor: null,
       enregistrementCabinet: null,
     },
-    dorsaline: scene === 'sans-dorsaline'
+    dorsaline: scene === 'sans-dorsaline' || scene === 'compte-sip'
       ? { appaire: false, enLigne: false, fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false, enregistrementAccepte: false }
       : { appaire: true, enLigne: p.logiciel !== 'injoignable', fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: true, cabinet: 'Cabinet Lemaout', poste: '204', collaborateur: 'Morgane Le Goff', domaine: 'relais.dorsaline.example', actif: true, enregistrementAccepte: true },
     peripheriques: {

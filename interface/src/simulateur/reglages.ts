@@ -182,7 +182,14 @@ export class ReglagesSimules {
   }
 
   /** The personal lists: starred messages, the notes-to-self thread and reminders; null for other paths. */
-  routeListes(espace: string, methode: string, chemin: string, args: Args, capacites: boolean): ReponseSimulee | null {
+  routeListes(
+    espace: string,
+    methode: string,
+    chemin: string,
+    args: Args,
+    capacites: boolean,
+    prendre: (televersement: unknown) => { nom: string } | null = () => null,
+  ): ReponseSimulee | null {
     const base = espace === 'poste' ? '/postes/v2' : '/comptes/v2';
     const corps = (args.corps ?? {}) as Args;
     const cle = `${methode.toUpperCase()} ${chemin.slice(base.length)}`;
@@ -202,9 +209,15 @@ export class ReglagesSimules {
       case 'POST /conversation/envoyer': {
         if (corps.id !== 'notes') return null;
         const texte = typeof corps.texte === 'string' ? corps.texte.trim() : '';
-        if (!texte) return { statut: 400, corps: { message: 'le message est vide' } };
+        const pieces: { id: string; nom: string }[] = [];
+        for (const id of Array.isArray(corps.televersements) ? corps.televersements : []) {
+          const t = prendre(id);
+          if (!t) return { statut: 400, corps: { message: 'une pièce jointe est incomplète' } };
+          pieces.push({ id: String(id), nom: t.nom });
+        }
+        if (!texte && !pieces.length) return { statut: 400, corps: { message: 'le message est vide' } };
         if (texte.length > 4000) return { statut: 413, corps: { message: 'la note est trop longue' } };
-        this.notes.push({ id: `n${this.notes.length + 1}`, texte });
+        this.notes.push({ id: `n${this.notes.length + 1}`, texte, pieces });
         return { statut: 200, corps: {} };
       }
       case 'POST /rappels': {
@@ -222,7 +235,7 @@ export class ReglagesSimules {
     { id: 'm-fav-1', conversation: 'direct:poste:201', titre: 'Morgane Le Goff', extrait: 'Le devis de M. Cornec est validé.' },
     { id: 'm-fav-2', conversation: 'direct:poste:202', titre: 'Yann Kerbrat', extrait: 'Rappeler l’agence Sud avant midi.' },
   ];
-  private notes: { id: string; texte: string }[] = [{ id: 'n1', texte: 'Penser au dossier Cornec.' }];
+  private notes: { id: string; texte: string; pieces?: { id: string; nom: string }[] }[] = [{ id: 'n1', texte: 'Penser au dossier Cornec.' }];
 
   /** GET and POST {base}/preferences; null for any other path. */
   routePreferences(espace: string, methode: string, chemin: string, corps: Args, capacites: boolean): ReponseSimulee | null {

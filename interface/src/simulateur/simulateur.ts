@@ -149,7 +149,7 @@ export class Simulateur {
   /** Makes a call ring, as the switch would (demonstrations and tests). */
   simulerEntrant(numero = '+33612345678', nom: string | null = null): string {
     const id = this.nouvelId('a');
-    this.appels().push(this.nouvelAppel(id, { numero, nom }));
+    this.appels().push(this.nouvelAppel(id, { numero, nom, viaStandard: this.etat.standard?.configure === true }));
     this.publier();
     return id;
   }
@@ -732,7 +732,9 @@ export class Simulateur {
     if (preferences) return preferences;
     const actions = this.parametres.capacites === 'aucune' ? null : this.actionsConversations.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), a);
     if (actions) return actions;
-    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune');
+    const listes = this.reglagesSimules.routeListes(String(a.espace ?? 'compte'), String(a.methode ?? 'GET'), String(a.chemin ?? ''), a, this.parametres.capacites !== 'aucune', (id) =>
+      this.conversationsService.prendreTeleversement(id, 'notes'),
+    );
     if (listes) return listes;
     const client = this.parametres.capacites === 'aucune' ? null : this.espacesClient.route(String(a.methode ?? 'GET'), String(a.chemin ?? ''), (a.corps ?? {}) as Args);
     if (client) return client;

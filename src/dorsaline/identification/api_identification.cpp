@@ -72,6 +72,17 @@ asio::awaitable<std::expected<std::string, ErreurRelais>> requete_api_identifica
     auto envoi = moteur->executer(std::move(requete));
     auto resultat = co_await std::move(envoi);
     if (!resultat) {
+        // An answer whose status arrived: a success cut short is an incomplete answer, any other status
+        // reads as that status.
+        if (const auto recu = resultat.error().statut_recu) {
+            if (*recu < 200 || *recu > 299) {
+                const auto statut = static_cast<uint16_t>(*recu);
+                co_return std::unexpected(erreur_relais(statut, texte_statut_identification(statut)));
+            }
+            ErreurRelais e;
+            e.message = texte_reponse_incomplete;
+            co_return std::unexpected(std::move(e));
+        }
         ErreurRelais e;
         const auto genre = resultat.error().genre;
         e.message = genre == execution::http::GenreErreurHttp::delai_depasse ? texte_delai_depasse

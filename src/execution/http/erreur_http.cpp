@@ -27,7 +27,7 @@ const char* libelle(GenreErreurHttp genre) {
 ErreurHttp erreur_http(GenreErreurHttp genre, const std::string& detail) {
     std::string texte = libelle(genre);
     if (!detail.empty()) texte += " (" + detail + ")";
-    return ErreurHttp{genre, std::move(texte)};
+    return ErreurHttp{genre, std::move(texte), std::nullopt};
 }
 
 }  // namespace tarvenn::execution::http

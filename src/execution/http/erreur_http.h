@@ -2,6 +2,7 @@
 // An HTTP status is never an error here: a 500 answer is a `ReponseHttp`.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tarvenn::execution::http {
@@ -20,6 +21,9 @@ enum class GenreErreurHttp {
 struct ErreurHttp {
     GenreErreurHttp genre = GenreErreurHttp::autre;
     std::string texte;  // short French text, the transport's detail in parentheses
+    // The status of the final answer when its status line had arrived before the failure (a body cut
+    // short, a time limit passed while reading it); none when no answer began.
+    std::optional<long> statut_recu;
 };
 
 // The French words of a kind of failure ("délai dépassé", …).

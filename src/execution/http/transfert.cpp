@@ -297,7 +297,11 @@ ResultatHttp Transfert::terminer(CURLcode code) {
         return std::unexpected(erreur_http(GenreErreurHttp::connexion, "connexion perdue avant la réponse"));
     const GenreErreurHttp genre =
         (trop_grande_ && code == CURLE_WRITE_ERROR) ? GenreErreurHttp::trop_grande : classer(code);
-    return std::unexpected(erreur_http(genre, erreur_[0] != '\0' ? erreur_ : curl_.easy_strerror(code)));
+    auto erreur = erreur_http(genre, erreur_[0] != '\0' ? erreur_ : curl_.easy_strerror(code));
+    long statut = 0;
+    curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &statut);
+    if (statut >= 200) erreur.statut_recu = statut;
+    return std::unexpected(std::move(erreur));
 }
 
 }  // namespace tarvenn::execution::http

@@ -1,6 +1,6 @@
 // A fake identification API over TLS on 127.0.0.1: it refuses any request without the expected bearer key
 // (401), logs what it received and answers each path from a script; an answer can be held back until the
-// test releases it, or delayed.
+// test releases it, delayed, or cut in the middle of its body.
 #pragma once
 
 #include <chrono>
@@ -26,6 +26,7 @@ struct ReponseApi {
     std::string corps = "{}";
     std::chrono::milliseconds delai{0};
     bool retenue = false;  // held until `liberer`
+    bool coupee = false;   // the connection closes in the middle of the body
 };
 
 class ApiIdentificationFactice {
@@ -77,6 +78,16 @@ class ApiIdentificationFactice {
         }
         if (reponse.delai.count() > 0) std::this_thread::sleep_for(reponse.delai);
         r.status = reponse.statut;
+        if (reponse.coupee) {
+            // Announced twice as long as what is sent, then the connection closes.
+            r.set_content_provider(
+                reponse.corps.size() * 2, "application/json",
+                [corps = reponse.corps](std::size_t debut, std::size_t, httplib::DataSink& puits) {
+                    if (debut == 0) puits.write(corps.data(), corps.size());
+                    return debut == 0;
+                });
+            return;
+        }
         r.set_content(reponse.corps, "application/json");
     }
 

@@ -76,6 +76,17 @@ TEST_F(ApiIdentification, ReponseTropLente) {
               "Dorsaline ne répond pas (délai dépassé).");
 }
 
+TEST_F(ApiIdentification, ReponseCoupeeOuStatutCoupe) {
+    // A success whose body is cut short is an incomplete answer; a refusal cut short is still read by its
+    // status.
+    m.api.repondre("/api/caller-id", {200, R"({"trouve":true,"client":{"nom":"Durand"}})", {}, false, true});
+    EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})),
+              "Dorsaline ne répond pas (réponse incomplète).");
+    m.api.repondre("/api/caller-id", {503, R"({"error":"maintenance en cours"})", {}, false, true});
+    EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})),
+              "Dorsaline est momentanément indisponible.");
+}
+
 TEST_F(ApiIdentification, CertificatHorsDeLaConfianceRefuse) {
     fakes::ServeurHttpsFactice etranger;  // the client trusts the fake API's authority, not this one's
     etranger.demarrer();

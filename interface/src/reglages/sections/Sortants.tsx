@@ -50,7 +50,8 @@ export function Sortants() {
           await cmd.lancer(
             'enregistrer_compte_sip',
             { compte: { utilisateur: f.utilisateur, motDePasse: f.motDePasse, domaine: f.domaine, proxy: f.proxy, identifiantAuth: '', nomAffiche: '', transport: f.transport } },
-            'Compte enregistré dans le trousseau de session. Inscription en cours…',
+            // The state above follows the registration; this line says only what the save did.
+            'Compte enregistré dans le trousseau de session.',
           );
         }}
       >
