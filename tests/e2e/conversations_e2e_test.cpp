@@ -395,6 +395,66 @@ TEST(Recherche, TexteNormaliseDesDeuxCotes) {
     EXPECT_TRUE(historique_conversation(historique, "autre").empty());
 }
 
+TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
+    // Conversation "c": c0..c6 between records of another conversation and a fingerprint.
+    std::vector<MessageLocal> historique;
+    auto ajouter = [&](std::string conversation, std::string genre, std::string id) {
+        MessageLocal m;
+        m.conversation_id = std::move(conversation);
+        m.genre = std::move(genre);
+        m.id_client = std::move(id);
+        historique.push_back(std::move(m));
+    };
+    for (int i = 0; i < 7; ++i) {
+        ajouter("c", "texte", "c" + std::to_string(i));
+        ajouter("autre", "texte", "a" + std::to_string(i));
+        if (i == 3) ajouter("c", "empreinte", "e");
+    }
+    auto ids = [&](const PageHistorique& page) -> std::expected<std::string, std::string> {
+        auto r = page_conversation(historique, "c", page);
+        if (!r) return std::unexpected(r.error());
+        std::string s;
+        for (const auto& m : *r)
+            s += m.id_client + " ";
+        return s;
+    };
+    const struct {
+        PageHistorique page;
+        std::expected<std::string, std::string> attendu;
+    } cas[] = {
+        {{}, "c0 c1 c2 c3 c4 c5 c6 "},
+        {{3, std::nullopt}, "c4 c5 c6 "},
+        {{3, "c4"}, "c1 c2 c3 "},
+        {{3, "c1"}, "c0 "},
+        {{3, "c0"}, ""},
+        {{std::nullopt, "c3"}, "c0 c1 c2 "},
+        {{100, std::nullopt}, "c0 c1 c2 c3 c4 c5 c6 "},
+        {{3, "a4"}, std::unexpected(texte_repere_introuvable)},
+        {{3, "e"}, std::unexpected(texte_repere_introuvable)},
+        {{0, std::nullopt}, std::unexpected(texte_limite_nulle)},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(ids(c.page), c.attendu) << c.page.limite.value_or(0) << " " << c.page.avant.value_or("-");
+
+    // Pages read one after the other give back the whole conversation once, as without a page size.
+    std::vector<std::string> lus;
+    PageHistorique page{2, std::nullopt};
+    for (;;) {
+        auto r = page_conversation(historique, "c", page);
+        ASSERT_TRUE(r);
+        if (r->empty()) break;
+        std::vector<std::string> avant;
+        for (const auto& m : *r)
+            avant.push_back(m.id_client);
+        lus.insert(lus.begin(), avant.begin(), avant.end());
+        page.avant = r->front().id_client;
+    }
+    std::vector<std::string> tous;
+    for (const auto& m : historique_conversation(historique, "c"))
+        tous.push_back(m.id_client);
+    EXPECT_EQ(lus, tous);
+}
+
 TEST(SynchronisationLongue, DelaiApresUnRefus429) {
     const struct {
         std::optional<std::string> en_tete;
