@@ -1,6 +1,6 @@
 // A long personal conversation: a key typed draws the composer alone whatever the thread holds, the history
 // comes in pages from the latest, and the list keeps only a window of messages in the document, in order,
-// with "Messages précédents" and "Derniers messages".
+// with "Messages précédents", the view held in place and "Derniers messages".
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { commandes, navigateur, origine, ouvrir, preparerBanc } from './banc';
@@ -77,7 +77,7 @@ describe('a long personal conversation', () => {
     expect(long.erreurs).toEqual([]);
   });
 
-  test('the history comes in pages; the list keeps a window in order and goes back to the end', async () => {
+  test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
     const fil = await ouvrirGwen(page, 2000);
     // The latest page first.
@@ -91,15 +91,18 @@ describe('a long personal conversation', () => {
     expect([...ids].sort()).toEqual(ids);
 
     // "Messages précédents" from the keyboard: the earlier messages come in before the ones in view, which
-    // stay in the document after them; focus stays on the button and the next key reaches the earliest one shown.
+    // stay where they were; focus stays on the button and the next key reaches the earliest one shown.
     const liste = fil.getByRole('list', { name: 'Messages avec Gwen Le Bihan' });
     const precedents = fil.getByRole('button', { name: 'Messages précédents' });
     for (let tour = 0; tour < 6; tour++) {
       await precedents.scrollIntoViewIfNeeded();
       const premier = (await idsBulles(page))[0];
+      const haut = () => page.locator(`.fil-personnel .bulle[data-id="${premier}"]`).evaluate((el) => el.getBoundingClientRect().top);
+      const avant = await haut();
       await precedents.focus();
       await page.keyboard.press('Enter');
       await page.waitForFunction((p) => document.querySelector('.fil-personnel .bulle')?.getAttribute('data-id') !== p, premier);
+      expect(Math.abs((await haut()) - avant)).toBeLessThan(2);
       ids = await idsBulles(page);
       expect([...ids].sort()).toEqual(ids);
       expect(ids.length).toBeLessThanOrEqual(180);

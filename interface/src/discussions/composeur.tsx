@@ -83,7 +83,8 @@ export function MessagesFil<T>({
     const ul = liste.current;
     if (!ul) return;
     const haut = Math.max(ul.getBoundingClientRect().top, defilant(ul).getBoundingClientRect().top);
-    const el = Array.from(ul.children).find((x) => x.getBoundingClientRect().bottom > haut) ?? null;
+    // The first message or day line in view (the button above them stays at the top whatever comes in).
+    const el = Array.from(ul.children).find((x) => !x.classList.contains('fil-plus') && x.getBoundingClientRect().bottom > haut) ?? null;
     ancre.current = el ? { el, haut: el.getBoundingClientRect().top } : null;
   };
   const anterieurs = () => {
@@ -91,6 +92,7 @@ export function MessagesFil<T>({
       retenirAncre();
       setFenetre((f) => deplacerFenetre(f, pasFenetre, n));
     } else if (plusAnciens?.restants && !plusAnciens.enCours) {
+      retenirAncre();
       attentePage.current = true;
       plusAnciens.charger();
     }
@@ -114,7 +116,8 @@ export function MessagesFil<T>({
   // The messages in view stay where they are when the window changes above them; at the end, the list
   // follows new messages.
   useLayoutEffect(() => {
-    if (!liste.current) return;
+    // While a page is read, the anchor waits for it.
+    if (!liste.current || attentePage.current) return;
     const d = defilant(liste.current);
     const a = ancre.current;
     ancre.current = null;
@@ -127,8 +130,9 @@ export function MessagesFil<T>({
   useLayoutEffect(() => {
     if (attentePage.current && n > nAvant.current) {
       attentePage.current = false;
-      retenirAncre();
-      setFenetre((f) => deplacerFenetre(f, pasFenetre, n));
+      // The window held every element read before the page: it grows over the page from there.
+      const avant = nAvant.current;
+      setFenetre((f) => deplacerFenetre({ fin: f.fin, taille: Math.min(f.taille, avant - f.fin) }, pasFenetre, n));
     }
     nAvant.current = n;
   }, [n]);
