@@ -410,31 +410,38 @@ TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
         ajouter("autre", "texte", "a" + std::to_string(i));
         if (i == 3) ajouter("c", "empreinte", "e");
     }
-    auto ids = [&](const PageHistorique& page) -> std::expected<std::string, std::string> {
+    auto ids = [&](const PageHistorique& page) -> std::string {
         auto r = page_conversation(historique, "c", page);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return "erreur : " + r.error();
         std::string s;
         for (const auto& m : *r)
             s += m.id_client + " ";
         return s;
     };
+    // Page size (0: none), the message the page ends before (empty: none), what comes back.
+    const std::string repere = std::string("erreur : ") + texte_repere_introuvable;
     const struct {
-        PageHistorique page;
-        std::expected<std::string, std::string> attendu;
+        std::size_t limite;
+        const char* avant;
+        std::string attendu;
     } cas[] = {
-        {{}, "c0 c1 c2 c3 c4 c5 c6 "},
-        {{3, std::nullopt}, "c4 c5 c6 "},
-        {{3, "c4"}, "c1 c2 c3 "},
-        {{3, "c1"}, "c0 "},
-        {{3, "c0"}, ""},
-        {{std::nullopt, "c3"}, "c0 c1 c2 "},
-        {{100, std::nullopt}, "c0 c1 c2 c3 c4 c5 c6 "},
-        {{3, "a4"}, std::unexpected(texte_repere_introuvable)},
-        {{3, "e"}, std::unexpected(texte_repere_introuvable)},
-        {{0, std::nullopt}, std::unexpected(texte_limite_nulle)},
+        {0, "", "c0 c1 c2 c3 c4 c5 c6 "},
+        {3, "", "c4 c5 c6 "},
+        {3, "c4", "c1 c2 c3 "},
+        {3, "c1", "c0 "},
+        {3, "c0", ""},
+        {0, "c3", "c0 c1 c2 "},
+        {100, "", "c0 c1 c2 c3 c4 c5 c6 "},
+        {3, "a4", repere},
+        {3, "e", repere},
     };
-    for (const auto& c : cas)
-        EXPECT_EQ(ids(c.page), c.attendu) << c.page.limite.value_or(0) << " " << c.page.avant.value_or("-");
+    for (const auto& c : cas) {
+        PageHistorique page;
+        if (c.limite) page.limite = c.limite;
+        if (*c.avant) page.avant = c.avant;
+        EXPECT_EQ(ids(page), c.attendu) << c.limite << " " << c.avant;
+    }
+    EXPECT_EQ(ids(PageHistorique{0, std::nullopt}), std::string("erreur : ") + texte_limite_nulle);
 
     // Pages read one after the other give back the whole conversation once, as without a page size.
     std::vector<std::string> lus;
