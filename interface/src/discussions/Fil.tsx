@@ -1,7 +1,6 @@
 // One thread with its composer: the station thread of a station, member, secretariat, call or number,
 // or a client's thread (texts sent to the client's mobile). Messages shown are marked read; reactions,
 // editing and deleting of station messages; files and station voice messages.
-import { memo } from 'preact/compat';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
@@ -11,7 +10,7 @@ import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
-import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
+import { ActionsBulle, Composeur, memorise, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { capacitesFil } from './capacites';
@@ -66,7 +65,7 @@ function Vocal({ m }: { m: F.MessageFil }) {
 }
 
 /** One message; drawn again only when the message or what it calls changes. */
-const Bulle = memo(function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+const Bulle = memorise(function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.MessageFil) => void; relire: () => void }) {
   const c = useCoquille();
   const marque = m.auteur.moi ? (m.lusPar.length ? 'lu' : 'envoyé') : null;
   const reagir = (emoji: string) => {
@@ -110,7 +109,7 @@ const Bulle = memo(function Bulle({ m, modifier, relire }: { m: F.MessageFil; mo
   );
 });
 
-const PliAppels = memo(function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+const PliAppels = memorise(function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; modifier: (m: F.MessageFil) => void; relire: () => void }) {
   const [ouvert, setOuvert] = useState(false);
   if (ouvert) return <>{messages.map((m) => <Bulle key={m.id} m={m} modifier={modifier} relire={relire} />)}</>;
   return (

@@ -3,7 +3,6 @@
 // that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation; the
 // messages shown mark the conversation read on this device. Summaries and voice-note transcriptions go to
 // Qor only after the user agreed (QorPersonnel).
-import { memo } from 'preact/compat';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -19,7 +18,7 @@ import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
 import { TexteLiens } from './PartieSpeciale';
-import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
+import { Composeur, MessagesFil, memorise, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
@@ -54,7 +53,7 @@ interface Filtrage {
 }
 
 /** One message; drawn again only when the message, its screening or what it calls changes. */
-const BullePersonnelle = memo(function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler: (id: string) => void }) {
+const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler: (id: string) => void }) {
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   useEffect(() => () => lecteur?.pause(), [lecteur]);

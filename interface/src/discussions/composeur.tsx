@@ -1,6 +1,6 @@
 // The parts every thread screen shares: the list of messages with its day lines, the reactions and
 // actions under a bubble, the voice-note speed, the files chosen for the next message and the composer.
-import type { ComponentChildren } from 'preact';
+import { Component, h, type ComponentChildren, type FunctionComponent } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -8,6 +8,24 @@ import * as F from './fils';
 import { useChampAssistant, type Assistant } from './assistantSaisie';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
+
+/** `f` drawn again only when one of its props changed (each compared by identity): a thread's bubbles stay
+ * as they are while another message arrives or changes. */
+export function memorise<P extends object>(f: FunctionComponent<P>): FunctionComponent<P> {
+  class Memorise extends Component<P> {
+    shouldComponentUpdate(suivantes: P): boolean {
+      const avant = this.props as Record<string, unknown>;
+      const apres = suivantes as Record<string, unknown>;
+      for (const k in apres) if (apres[k] !== avant[k]) return true;
+      for (const k in avant) if (!(k in apres)) return true;
+      return false;
+    }
+    render(props: P) {
+      return h(f, props);
+    }
+  }
+  return Memorise as unknown as FunctionComponent<P>;
+}
 
 /** How many elements the list adds at a time, and how many it holds at most: a long thread keeps only the
  * part near the view in the document. */
