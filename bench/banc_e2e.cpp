@@ -2,7 +2,7 @@
 // save through the sealing hook) from the fake service over TLS, and the cost per applied entry as the
 // stored history grows (the new message appended to the history's journal and flushed, the client and
 // cursors serialised and sealed, `cle-e2e` rotation, atomic write), from 1,000 to 50,000 messages; one
-// message received in a 1,000-member conversation.
+// message received in a 1,000-member conversation; a conversation's history read whole or by its latest page.
 // Run by scripts/bench; the tests never time anything.
 #include <benchmark/benchmark.h>
 
@@ -210,6 +210,24 @@ void BM_ChercherHistorique(benchmark::State& etat) {
         benchmark::DoNotOptimize(chercher_messages(historique, "Numéro 4999"));
 }
 BENCHMARK(BM_ChercherHistorique)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// A conversation of 2,000 messages in a history of 50,000, as the thread reads it (arg 0: whole, as before
+// pages; arg 100: its latest page of 100), the JSON answer included.
+void BM_HistoriqueConversation(benchmark::State& etat) {
+    std::vector<MessageLocal> historique;
+    for (std::size_t i = 0; i < 50'000; ++i) {
+        historique.push_back(message_stocke(i));
+        if (i % 25 != 0) historique.back().conversation_id = "autre";
+        historique.back().id_client = "e2e_" + std::to_string(i);
+    }
+    PageHistorique page;
+    if (etat.range(0) > 0) page.limite = static_cast<std::size_t>(etat.range(0));
+    for (auto _ : etat) {
+        auto r = page_conversation(historique, "conv-banc", page);
+        benchmark::DoNotOptimize(json_liste_messages(*r).dump());
+    }
+}
+BENCHMARK(BM_HistoriqueConversation)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // One text sent end to end by A1: seal, save through the vault into etat.bin, POST to the loopback fake.
 void BM_EnvoyerTexte(benchmark::State& etat) {

@@ -71,7 +71,10 @@ void enregistrer_commandes_conversations_e2e(commandes::Repartiteur& r, EtatE2eP
                       });
 
     r.enregistrer_bloquant("e2e_historique", [e2e](const ContexteCommande&, const Arguments& a) {
-        return reponse_conversations(historique_e2e(*e2e, a.requis<std::string>("conversationId")));
+        PageHistorique page;
+        if (auto limite = a.optionnel<std::uint32_t>("limite")) page.limite = *limite;
+        page.avant = a.optionnel<std::string>("avant");
+        return reponse_conversations(historique_e2e(*e2e, a.requis<std::string>("conversationId"), page));
     });
     r.enregistrer_bloquant("e2e_chercher", [e2e](const ContexteCommande&, const Arguments& a) {
         return reponse_conversations(chercher_e2e(*e2e, a.requis<std::string>("texte")));

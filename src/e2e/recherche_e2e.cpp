@@ -1,5 +1,7 @@
 #include "e2e/recherche_e2e.h"
 
+#include <algorithm>
+
 #include "chiffrement-perso/primitives/unicode_moderation.h"
 
 namespace tarvenn::e2e {
@@ -47,6 +49,26 @@ std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal
     return retenus;
 }
 
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
+                                                                        std::string_view conversation_id,
+                                                                        const PageHistorique& page) {
+    if (page.limite == 0u) return std::unexpected(texte_limite_nulle);
+    std::vector<MessageLocal> retenus;
+    bool repere_passe = !page.avant;
+    for (auto it = historique.rbegin(); it != historique.rend(); ++it) {
+        if (it->conversation_id != conversation_id || it->genre == "empreinte") continue;
+        if (!repere_passe) {
+            repere_passe = it->id_client == *page.avant;
+            continue;
+        }
+        if (page.limite && retenus.size() == *page.limite) break;
+        retenus.push_back(*it);
+    }
+    if (!repere_passe) return std::unexpected(texte_repere_introuvable);
+    std::reverse(retenus.begin(), retenus.end());
+    return retenus;
+}
+
 std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& historique,
                                             std::string_view texte) {
     const std::string requete = chiffrement::normaliser_texte(texte);
@@ -57,9 +79,12 @@ std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& his
     return retenus;
 }
 
-std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id) {
+std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id,
+                                                   const PageHistorique& page) {
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        return json_liste_messages(historique_conversation(espace.historique, conversation_id));
+        auto messages = page_conversation(espace.historique, conversation_id, page);
+        if (!messages) return std::unexpected(std::move(messages.error()));
+        return json_liste_messages(*messages);
     });
 }
 

@@ -2,7 +2,9 @@
 // normalised text, and the JSON form in which stored messages reach the interface.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,25 @@ JsonE2e json_liste_messages(const std::vector<MessageLocal>& messages);
 // The conversation's records, in history order, without the "empreinte" ones.
 std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal>& historique,
                                                   std::string_view conversation_id);
+// A page of a conversation, read from its latest messages back: at most `limite` records (every one when
+// absent), the latest of those that come before the record whose idClient is `avant` (before the end when
+// absent), in history order. Pages read one after the other, each `avant` being the first idClient of the
+// page before, cover the whole conversation once.
+struct PageHistorique {
+    std::optional<std::size_t> limite;
+    std::optional<std::string> avant;
+};
+inline constexpr const char* texte_repere_introuvable = "Ce message n'est pas dans cette conversation.";
+inline constexpr const char* texte_limite_nulle = "Une page d'historique compte au moins un message.";
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
+                                                                        std::string_view conversation_id,
+                                                                        const PageHistorique& page);
 // The "texte" records whose normalised content holds the normalised query, in history order.
 std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& historique,
                                             std::string_view texte);
 
-std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id);
+std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id,
+                                                   const PageHistorique& page = {});
 std::expected<JsonE2e, std::string> chercher_e2e(EtatE2e& e, const std::string& texte);
 
 }  // namespace tarvenn::e2e

@@ -114,6 +114,13 @@ TEST(ConversationsBanc, DeuxAppareilsEchangentTexteEtPieceJointe) {
     EXPECT_TRUE(hist_b[0]["preuve"].is_object());
     EXPECT_TRUE(hist_b[1]["preuve"].is_null());
     EXPECT_EQ(a.resultat("e2e_historique", {{"conversationId", "inconnue"}}), json::array());
+    // Read in pages from the latest: the page before a message ends where the conversation starts.
+    const json derniere = a.resultat("e2e_historique", {{"conversationId", "conv-ab"}, {"limite", 1}});
+    ASSERT_EQ(derniere.size(), 1u);
+    EXPECT_EQ(derniere[0], hist_a[1]);
+    EXPECT_EQ(a.resultat("e2e_historique",
+                         {{"conversationId", "conv-ab"}, {"limite", 5}, {"avant", hist_a[1]["idClient"]}}),
+              json::array({hist_a[0]}));
 
     const json trouves = b.resultat("e2e_chercher", {{"texte", "ECOLE"}});
     ASSERT_EQ(trouves.size(), 1u);
@@ -137,6 +144,12 @@ TEST(ConversationsBanc, DeuxAppareilsEchangentTexteEtPieceJointe) {
         {"e2e_envoyer",
          {{"conversationId", "conv-ab"}, {"texte", "x"}, {"demandeVersInconnu", "oui"}},
          "invalid args `demandeVersInconnu` for command `e2e_envoyer`"},
+        {"e2e_historique",
+         {{"conversationId", "conv-ab"}, {"limite", -1}},
+         "invalid args `limite` for command `e2e_historique`"},
+        {"e2e_historique",
+         {{"conversationId", "conv-ab"}, {"limite", 5}, {"avant", "inconnu"}},
+         "Ce message n'est pas dans cette conversation."},
         {"e2e_synchroniser_long",
          {{"attendre", 300}},
          "invalid args `attendre` for command `e2e_synchroniser_long`"},

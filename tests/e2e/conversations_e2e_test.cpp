@@ -395,6 +395,73 @@ TEST(Recherche, TexteNormaliseDesDeuxCotes) {
     EXPECT_TRUE(historique_conversation(historique, "autre").empty());
 }
 
+TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
+    // Conversation "c": c0..c6 between records of another conversation and a fingerprint.
+    std::vector<MessageLocal> historique;
+    auto ajouter = [&](std::string conversation, std::string genre, std::string id) {
+        MessageLocal m;
+        m.conversation_id = std::move(conversation);
+        m.genre = std::move(genre);
+        m.id_client = std::move(id);
+        historique.push_back(std::move(m));
+    };
+    for (int i = 0; i < 7; ++i) {
+        ajouter("c", "texte", "c" + std::to_string(i));
+        ajouter("autre", "texte", "a" + std::to_string(i));
+        if (i == 3) ajouter("c", "empreinte", "e");
+    }
+    auto ids = [&](const PageHistorique& page) -> std::string {
+        auto r = page_conversation(historique, "c", page);
+        if (!r) return "erreur : " + r.error();
+        std::string s;
+        for (const auto& m : *r)
+            s += m.id_client + " ";
+        return s;
+    };
+    // Page size (0: none), the message the page ends before (empty: none), what comes back.
+    const std::string repere = std::string("erreur : ") + texte_repere_introuvable;
+    const struct {
+        std::size_t limite;
+        const char* avant;
+        std::string attendu;
+    } cas[] = {
+        {0, "", "c0 c1 c2 c3 c4 c5 c6 "},
+        {3, "", "c4 c5 c6 "},
+        {3, "c4", "c1 c2 c3 "},
+        {3, "c1", "c0 "},
+        {3, "c0", ""},
+        {0, "c3", "c0 c1 c2 "},
+        {100, "", "c0 c1 c2 c3 c4 c5 c6 "},
+        {3, "a4", repere},
+        {3, "e", repere},
+    };
+    for (const auto& c : cas) {
+        PageHistorique page;
+        if (c.limite) page.limite = c.limite;
+        if (*c.avant) page.avant = c.avant;
+        EXPECT_EQ(ids(page), c.attendu) << c.limite << " " << c.avant;
+    }
+    EXPECT_EQ(ids(PageHistorique{0, std::nullopt}), std::string("erreur : ") + texte_limite_nulle);
+
+    // Pages read one after the other give back the whole conversation once, as without a page size.
+    std::vector<std::string> lus;
+    PageHistorique page{2, std::nullopt};
+    for (;;) {
+        auto r = page_conversation(historique, "c", page);
+        ASSERT_TRUE(r);
+        if (r->empty()) break;
+        std::vector<std::string> avant;
+        for (const auto& m : *r)
+            avant.push_back(m.id_client);
+        lus.insert(lus.begin(), avant.begin(), avant.end());
+        page.avant = r->front().id_client;
+    }
+    std::vector<std::string> tous;
+    for (const auto& m : historique_conversation(historique, "c"))
+        tous.push_back(m.id_client);
+    EXPECT_EQ(lus, tous);
+}
+
 TEST(SynchronisationLongue, DelaiApresUnRefus429) {
     const struct {
         std::optional<std::string> en_tete;

@@ -86,7 +86,7 @@ const actionVueUnique: [string, Accord] = ['La vue unique', 'fs'];
 
 /** The composer's poll, schedule and one-time view, each where the thread grants it (`peut`): `boutons` go
  * in the composer, `feuilles` above it. */
-export function useOutilsComposeur(o: ContexteOutils, peut: Pick<CapacitesFil, 'sondage' | 'programmer' | 'pieces'>, texte: string, vider: () => void) {
+export function useOutilsComposeur(o: ContexteOutils, peut: Pick<CapacitesFil, 'sondage' | 'programmer' | 'pieces'>, lireTexte: () => string, vider: () => void) {
   const [feuille, setFeuille] = useState<'sondage' | 'programme' | null>(null);
   const creerSondage = async (s: NouveauSondageCorps) => {
     const conv = await o.conversation();
@@ -98,7 +98,7 @@ export function useOutilsComposeur(o: ContexteOutils, peut: Pick<CapacitesFil, '
   const programmer = async (quand: Date) => {
     const conv = await o.conversation();
     if (!conv) return false;
-    const r = await demander(o, 'POST', '/programmes', actionProgramme, { corps: { fil: conv, texte: texte.trim(), programmePour: quand.toISOString(), silencieux: false } });
+    const r = await demander(o, 'POST', '/programmes', actionProgramme, { corps: { fil: conv, texte: lireTexte().trim(), programmePour: quand.toISOString(), silencieux: false } });
     if (!r) return false;
     vider();
     await o.relire();
@@ -131,7 +131,7 @@ export function useOutilsComposeur(o: ContexteOutils, peut: Pick<CapacitesFil, '
           type="button"
           class="bouton"
           aria-expanded={feuille === 'programme'}
-          onClick={() => (texte.trim() ? setFeuille('programme') : o.c.message("Écrivez d'abord le message à programmer.", 'rouge'))}
+          onClick={() => (lireTexte().trim() ? setFeuille('programme') : o.c.message("Écrivez d'abord le message à programmer.", 'rouge'))}
         >
           Programmer
         </button>

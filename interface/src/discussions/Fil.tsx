@@ -1,7 +1,7 @@
 // One thread with its composer: the station thread of a station, member, secretariat, call or number,
 // or a client's thread (texts sent to the client's mobile). Messages shown are marked read; reactions,
 // editing and deleting of station messages; files and station voice messages.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
@@ -10,7 +10,7 @@ import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
 import { Icone } from '../coquille/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
-import { ActionsBulle, Composeur, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
+import { ActionsBulle, Composeur, memorise, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { capacitesFil } from './capacites';
@@ -64,7 +64,8 @@ function Vocal({ m }: { m: F.MessageFil }) {
   );
 }
 
-function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+/** One message; drawn again only when the message or what it calls changes. */
+const Bulle = memorise(function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.MessageFil) => void; relire: () => void }) {
   const c = useCoquille();
   const marque = m.auteur.moi ? (m.lusPar.length ? 'lu' : 'envoyé') : null;
   const reagir = (emoji: string) => {
@@ -106,9 +107,9 @@ function Bulle({ m, modifier, relire }: { m: F.MessageFil; modifier: (m: F.Messa
       />
     </li>
   );
-}
+});
 
-function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; modifier: (m: F.MessageFil) => void; relire: () => void }) {
+const PliAppels = memorise(function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; modifier: (m: F.MessageFil) => void; relire: () => void }) {
   const [ouvert, setOuvert] = useState(false);
   if (ouvert) return <>{messages.map((m) => <Bulle key={m.id} m={m} modifier={modifier} relire={relire} />)}</>;
   return (
@@ -118,7 +119,7 @@ function PliAppels({ messages, modifier, relire }: { messages: F.MessageFil[]; m
       </button>
     </li>
   );
-}
+});
 
 /** One composer per thread: opening another thread in the same place starts from that thread's own draft. */
 export function Fil({ cle, mobile }: { cle: string; mobile: string | null }) {
@@ -130,17 +131,17 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
   const [vue, relire] = useMessagerie();
   const garde = brouillonLocal(cle);
   const saisie = useSaisie(garde);
-  const { texte, setTexte, edition } = saisie;
+  const { setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer } = useFichiersChoisis(c, garde?.fichiers);
-  useBrouillonLocal(cle, { texte, fichiers, edition });
+  useBrouillonLocal(cle, saisie, fichiers, edition);
   const [envoi, setEnvoi] = useState(false);
   const marques = useRef(new Set<string>());
   const client = cle.startsWith('client:') ? cle.slice('client:'.length) : null;
   const destinataire = F.destinataireFil(cle);
   const capacites = capacitesFil(client ? { genre: 'client' } : { genre: 'poste', cle });
-  const messages = (vue?.messages ?? []).filter((m) => m.fil === cle);
+  const messages = useMemo(() => (vue?.messages ?? []).filter((m) => m.fil === cle), [vue, cle]);
   const nom = F.nomFil(cle, c.instantane.annuaire, messages);
-  const assistant = useAssistant({ texte, setTexte, outils: outilsComposeur({ genre: client ? 'client' : 'poste' }, c.capacites), membres: [] });
+  const assistant = useAssistant({ lire: saisie.lire, outils: outilsComposeur({ genre: client ? 'client' : 'poste' }, c.capacites), membres: [] });
 
   useEffect(() => {
     c.executerSilencieux('fil_affiche', { fil: cle }).catch(() => {});
@@ -170,7 +171,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
 
   const envoyer = async (e: Event) => {
     e.preventDefault();
-    const t = texte.trim();
+    const t = saisie.lire().trim();
     if (envoi || (!t && !fichiers.length)) return;
     if (client) return envoyerClient(t);
     if (!destinataire) return c.message('Choisissez d\'abord un destinataire.', 'rouge');
@@ -197,7 +198,7 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
     }
   };
 
-  const elements = F.elementsFil(messages, Date.now());
+  const elements = useMemo(() => F.elementsFil(messages, Date.now()), [messages]);
   return (
     <div class="ecran-fil">
       <Entete retour={c.retour} titre={nom}>

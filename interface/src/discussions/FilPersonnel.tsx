@@ -3,7 +3,7 @@
 // that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation; the
 // messages shown mark the conversation read on this device. Summaries and voice-note transcriptions go to
 // Qor only after the user agreed (QorPersonnel).
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { requeteV2 } from '../services/requetes';
@@ -18,7 +18,7 @@ import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
 import { TexteLiens } from './PartieSpeciale';
-import { Composeur, MessagesFil, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
+import { Composeur, MessagesFil, memorise, PiecesChoisies, useFichiersChoisis, useSaisie } from './composeur';
 import { base64, octets, telecharger } from '../pont/binaire';
 import { Entete, ErreurEtat } from '../acces/champs';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
@@ -52,7 +52,8 @@ interface Filtrage {
   revelee: boolean;
 }
 
-function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler?: () => void }) {
+/** One message; drawn again only when the message, its screening or what it calls changes. */
+const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtrage?: Filtrage; reveler: (id: string) => void }) {
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   useEffect(() => () => lecteur?.pause(), [lecteur]);
@@ -92,7 +93,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
           {filtrage.verdict.image.floutee && !filtrage.revelee ? (
             <figcaption>
               {Filtre.texteFlou(filtrage.verdict.image.motif)}{' '}
-              <button class="lien" onClick={reveler}>
+              <button class="lien" onClick={() => reveler(m.id)}>
                 Afficher l'image
               </button>
             </figcaption>
@@ -125,7 +126,7 @@ function BullePersonnelle({ m, filtrage, reveler }: { m: R.MessageAffiche; filtr
       {m.vocal ? <TranscrirePersonnel c={c} m={m} /> : m.enAttente || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
     </li>
   );
-}
+});
 
 function attenteAffichee(conversation: string, t: R.TexteEnAttente): R.MessageAffiche {
   return { id: t.idClient, fil: `groupe:${conversation}`, auteur: 'Vous', moi: true, compteId: '', date: new Date(t.le).toISOString(), texte: t.texte, piece: null, vocal: null, enAttente: true };
@@ -144,10 +145,10 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const cleBrouillon = `personnel:${conversation}`;
   const garde = brouillonLocal(cleBrouillon);
   const saisie = useSaisie(garde);
-  const { texte, setTexte } = saisie;
+  const { setTexte } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
-  useBrouillonLocal(cleBrouillon, { texte, fichiers, edition: saisie.edition });
-  const assistant = useAssistant({ texte, setTexte, outils: outilsComposeur({ genre: 'personnel' }, c.capacites), membres: [] });
+  useBrouillonLocal(cleBrouillon, saisie, fichiers, saisie.edition);
+  const assistant = useAssistant({ lire: saisie.lire, outils: outilsComposeur({ genre: 'personnel' }, c.capacites), membres: [] });
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
@@ -158,18 +159,49 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [refusRetrait, setRefusRetrait] = useState<string | null>(null);
   const connaissances = useConnaissances(c, pret);
 
+  // The history is read in pages, the latest first: `premier` is the first message of the earliest page
+  // read (the next page ends before it), null until the first page came.
+  const premier = useRef<string | null>(null);
+  const [anciens, setAnciens] = useState<{ restants: boolean; enCours: boolean }>({ restants: false, enCours: false });
+
+  /** The latest page again, joined to what was read before it (a page read earlier stays shown). */
   const relire = async () => {
-    const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation }));
+    const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique }));
     const lus = h.map((m) => R.messageAffiche(m, moi, noms.current));
     const attente = R.lireAttente(conversation);
     // A conversation with a message (or a text waiting for it) is one of the list's from now on.
     if (h.length || attente.length) retenirConversations([conversation]);
-    setMessages(R.fusionnerMessages(lus, attente.map((t) => attenteAffichee(conversation, t))));
+    if (premier.current === null) {
+      premier.current = h[0]?.idClient ?? null;
+      setAnciens({ restants: h.length === R.taillePageHistorique, enCours: false });
+    }
+    setMessages((l) => R.fusionnerMessages(R.fusionnerMessages(l, lus), attente.map((t) => attenteAffichee(conversation, t))));
   };
+
+  /** The page before the earliest one read. */
+  const chargerAnciens = useCallback(() => {
+    const avant = premier.current;
+    if (avant === null) return;
+    setAnciens({ restants: true, enCours: true });
+    c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique, avant }).then(
+      (v) => {
+        const h = R.lireMessagesLocaux(v);
+        if (h.length) premier.current = h[0].idClient;
+        setMessages((l) => R.fusionnerMessages(l, h.map((m) => R.messageAffiche(m, moi, noms.current))));
+        setAnciens({ restants: h.length === R.taillePageHistorique, enCours: false });
+      },
+      (e) => {
+        setAnciens({ restants: true, enCours: false });
+        c.message(erreurE2e(e), 'rouge');
+      },
+    );
+  }, [conversation, moi]);
+  const plusAnciens = useMemo(() => ({ ...anciens, charger: chargerAnciens }), [anciens, chargerAnciens]);
 
   useEffect(() => {
     if (!pret) return;
     let actif = true;
+    premier.current = null;
     void (async () => {
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif && r.etat === 'ok') {
@@ -265,7 +297,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
 
   const envoyer = async (e: Event) => {
     e.preventDefault();
-    const t = texte.trim();
+    const t = saisie.lire().trim();
     if (envoi || (!t && !fichiers.length)) return;
     if (!connue) {
       if (t) setMessages((l) => R.fusionnerMessages(l, [attenteAffichee(conversation, R.ajouterAttente(conversation, t))]));
@@ -321,7 +353,8 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   }, [pret, messages]);
 
   const resume = useResumePersonnel(c, conversation, messages);
-  const elements = F.parJour(messages, Date.now());
+  const elements = useMemo(() => F.parJour(messages, Date.now()), [messages]);
+  const reveler = useCallback((id: string) => setFiltrages((x) => (x[id] ? { ...x, [id]: { ...x[id], revelee: true } } : x)), []);
 
   return (
     <div class="ecran-fil fil-personnel">
@@ -398,14 +431,8 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       <MessagesFil
         nom={nom}
         elements={elements}
-        bulle={(el) => (
-          <BullePersonnelle
-            key={el.m.id}
-            m={el.m}
-            filtrage={filtrages[el.m.id]}
-            reveler={() => setFiltrages((x) => (x[el.m.id] ? { ...x, [el.m.id]: { ...x[el.m.id], revelee: true } } : x))}
-          />
-        )}
+        plusAnciens={plusAnciens}
+        bulle={(el) => <BullePersonnelle key={el.m.id} m={el.m} filtrage={filtrages[el.m.id]} reveler={reveler} />}
       />
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {capacites.ecrire ? (

@@ -6,7 +6,7 @@
 // goes once (`position_actuelle`) or live (`partagePosition`: each fix of the device's `position_v2` events
 // posted to /position/maj) for the chosen time, until stopped. The reading, the sending, the message rows
 // and the position menu are parts of their own; this screen joins them with the composer and the banners.
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { Entete } from '../acces/champs';
 import { useCoquille } from '../coquille/contexte';
 import { requeteV2, texteEchec, type OptionsRequete, type ReponseV2 } from '../services/requetes';
@@ -41,13 +41,13 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
   const capacites = capacitesFil({ genre: 'service', conversation: detail, nouvelle: cible.genre === 'compte', demande: !!demande });
   const garde = brouillonLocal(cle);
   const saisie = useSaisie(garde);
-  const { texte, setTexte, edition } = saisie;
+  const { setTexte, edition } = saisie;
   const { fichiers, setFichiers, choisir: choisirFichiers, retirer: retirerFichier } = useFichiersChoisis(c, garde?.fichiers);
-  useBrouillonLocal(cle, { texte, fichiers, edition });
+  useBrouillonLocal(cle, saisie, fichiers, edition);
   // What GET /conversation told of it: its members (to mention) and the draft the service kept.
   const champsDetail = detail as { membres?: unknown; brouillon?: unknown } | null;
   const outils = outilsComposeur({ genre: 'service', mentions: capacites.mentions, silencieux: capacites.silencieux }, c.capacites);
-  const assistant = useAssistant({ texte, setTexte, outils, membres: membresDe(champsDetail?.membres) });
+  const assistant = useAssistant({ lire: saisie.lire, outils, membres: membresDe(champsDetail?.membres) });
   const { envoi, envoyer, envoyerVocal, conversation, reagir, supprimer } = useEnvoiService({ c, requete, espace, cible, id, setId, relire, saisie, fichiers, setFichiers, assistant });
   // The others' messages already sent as read, so each is marked once.
   const marques = useRef(new Set<string>());
@@ -96,21 +96,21 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
     },
     relire: () => (idRef.current !== null ? relire(idRef.current) : undefined),
   };
-  const composeurOutils = useOutilsComposeur(contexteOutils, capacites, texte, () => setTexte(''));
+  const composeurOutils = useOutilsComposeur(contexteOutils, capacites, saisie.lire, () => setTexte(''));
   const [confirmationQor, demanderQor] = useConfirmationQor(personnel);
 
   const refusBrouillon = useBrouillonService({
     actif: outils.brouillonsService,
     conversation: id,
     espace,
-    texte,
+    saisie,
     edition: !!edition,
     lu: champsDetail ? (typeof champsDetail.brouillon === 'string' ? champsDetail.brouillon : null) : undefined,
-    remplir: setTexte,
     requete: (corps) => requete('POST', '/conversation/brouillon', { corps, fonction: 'brouillons' }),
   });
 
-  const elements = lecture.etat === 'ok' ? F.elementsFil(lecture.messages, Date.now()) : [];
+  const lus = lecture.etat === 'ok' ? lecture.messages : null;
+  const elements = useMemo(() => (lus ? F.elementsFil(lus, Date.now()) : []), [lus]);
   return (
     <div class="ecran-fil fil-service">
       <Entete retour={c.retour} titre={nom} />
@@ -134,7 +134,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
               lirePiece={(p: Piece) => lirePiece(c, p)}
               ouvrirPiece={(p) => void ouvrirPiece(c, p)}
               reagir={reagir}
-              modifier={(x) => saisie.modifier(x)}
+              modifier={saisie.modifier}
               supprimer={supprimer}
               demanderQor={demanderQor}
             />

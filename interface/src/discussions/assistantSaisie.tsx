@@ -30,15 +30,13 @@ type Option = { id: string; libelle: string; detail: string | null; prendre: () 
 
 let compteur = 0;
 
+/** The thread's side of the assistant: what a message takes when it goes (mentions, the silent switch).
+ * It does not follow the text, so typing never draws the thread again. */
 export interface Assistant {
-  /** Attributes of the text field. */
-  champ: Record<string, unknown>;
-  /** The field's key handling; true when the key was the menu's or the bar's. */
-  clavier: (e: TargetedKeyboardEvent<HTMLTextAreaElement>) => boolean;
-  /** The caret moved or the text changed. */
-  suivre: (el: HTMLTextAreaElement) => void;
-  menu: JSX.Element | null;
-  barre: JSX.Element | null;
+  outils: OutilsComposeur;
+  membres: S.Membre[];
+  /** The members chosen in the menu since the last message, latest first. */
+  choisis: { current: S.Membre[] };
   /** The silent send switch, when the thread allows it. */
   options: JSX.Element | null;
   silencieux: boolean;
@@ -48,17 +46,45 @@ export interface Assistant {
   envoye: () => void;
 }
 
-export function useAssistant({
-  texte,
-  setTexte,
-  outils,
-  membres,
-}: {
-  texte: string;
-  setTexte: (t: string) => void;
-  outils: OutilsComposeur;
-  membres: S.Membre[];
-}): Assistant {
+/** The composer's side of the assistant, drawn again with the text. */
+export interface ChampAssistant {
+  /** Attributes of the text field. */
+  champ: Record<string, unknown>;
+  /** The field's key handling; true when the key was the menu's or the bar's. */
+  clavier: (e: TargetedKeyboardEvent<HTMLTextAreaElement>) => boolean;
+  /** The caret moved or the text changed. */
+  suivre: (el: HTMLTextAreaElement) => void;
+  menu: JSX.Element | null;
+  barre: JSX.Element | null;
+}
+
+export function useAssistant({ lire, outils, membres }: { lire: () => string; outils: OutilsComposeur; membres: S.Membre[] }): Assistant {
+  const [silencieux, setSilencieux] = useState(false);
+  const choisis = useRef<S.Membre[]>([]);
+  const optionsEnvoi = outils.silencieux ? (
+    <button type="button" class={`bouton ${silencieux ? 'actif' : ''}`} aria-pressed={silencieux} onClick={() => setSilencieux((s) => !s)}>
+      Envoi silencieux
+    </button>
+  ) : null;
+  return {
+    outils,
+    membres,
+    choisis,
+    options: optionsEnvoi,
+    silencieux: outils.silencieux && silencieux,
+    mentions: () => (outils.mentions ? S.mentionsDuTexte(lire(), [...choisis.current, ...membres], outils.mentionTous) : []),
+    envoye: () => {
+      setSilencieux(false);
+      choisis.current = [];
+    },
+  };
+}
+
+const sansOutils: OutilsComposeur = { miseEnForme: false, mentions: false, mentionTous: false, reponsesRapides: false, silencieux: false, brouillonsService: false, apercuLiens: false };
+
+export function useChampAssistant(assistant: Assistant | undefined, texte: string, setTexte: (t: string) => void): ChampAssistant {
+  const outils = assistant?.outils ?? sansOutils;
+  const membres = assistant?.membres ?? [];
   const c = useCoquille();
   const ref = useRef<HTMLTextAreaElement | null>(null);
   const idListe = useMemo(() => `suggestions-${++compteur}`, []);
@@ -66,8 +92,6 @@ export function useAssistant({
   const [rang, setRang] = useState(0);
   const [ferme, setFerme] = useState<number | null>(null);
   const [reponses, setReponses] = useState<Reponses | null>(null);
-  const [silencieux, setSilencieux] = useState(false);
-  const choisis = useRef<S.Membre[]>([]);
 
   /** A new text with its selection, put in the field at once: keys typed before the page draws again land
    * after the change, not in the text it replaced. */
@@ -133,7 +157,7 @@ export function useAssistant({
   const choisi = Math.min(rang, Math.max(0, options.length - 1));
 
   const prendre = (o: Option) => {
-    if (o.membre) choisis.current = [o.membre, ...choisis.current.filter((x) => x.id !== o.membre!.id)];
+    if (o.membre && assistant) assistant.choisis.current = [o.membre, ...assistant.choisis.current.filter((x) => x.id !== o.membre!.id)];
     setRang(0);
     remplacer(o.prendre());
   };
@@ -232,24 +256,5 @@ export function useAssistant({
     </div>
   ) : null;
 
-  const optionsEnvoi = outils.silencieux ? (
-    <button type="button" class={`bouton ${silencieux ? 'actif' : ''}`} aria-pressed={silencieux} onClick={() => setSilencieux((s) => !s)}>
-      Envoi silencieux
-    </button>
-  ) : null;
-
-  return {
-    champ,
-    clavier,
-    suivre,
-    menu,
-    barre,
-    options: optionsEnvoi,
-    silencieux: outils.silencieux && silencieux,
-    mentions: () => (outils.mentions ? S.mentionsDuTexte(texte, [...choisis.current, ...membres], outils.mentionTous) : []),
-    envoye: () => {
-      setSilencieux(false);
-      choisis.current = [];
-    },
-  };
+  return { champ, clavier, suivre, menu, barre };
 }

@@ -5,6 +5,7 @@
 // once when the thread closes. An encrypted conversation's draft never leaves the page.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ReponseV2 } from '../services/requetes';
+import type { TexteSaisie } from './composeur';
 import type { MessageFil } from './fils';
 
 export interface BrouillonLocal {
@@ -23,12 +24,17 @@ export function oublierBrouillon(cle: string): void {
   brouillons.delete(cle);
 }
 
-/** Keeps the composer's state under the thread's key while anything is typed, chosen or edited. */
-export function useBrouillonLocal(cle: string, b: BrouillonLocal): void {
+/** Keeps the composer's state under the thread's key while anything is typed, chosen or edited; the text is
+ * followed as it changes, without drawing the thread. */
+export function useBrouillonLocal(cle: string, saisie: TexteSaisie, fichiers: File[], edition: MessageFil | null): void {
   useEffect(() => {
-    if (b.texte || b.fichiers.length || b.edition) brouillons.set(cle, b);
-    else brouillons.delete(cle);
-  }, [cle, b.texte, b.fichiers, b.edition]);
+    const garder = (texte: string) => {
+      if (texte || fichiers.length || edition) brouillons.set(cle, { texte, fichiers, edition });
+      else brouillons.delete(cle);
+    };
+    garder(saisie.lire());
+    return saisie.suivre(garder);
+  }, [cle, saisie.suivre, fichiers, edition]);
 }
 
 /** How long typing pauses before the draft goes to the service. */
@@ -46,16 +52,16 @@ export function useBrouillonService(o: {
   actif: boolean;
   conversation: string | null;
   espace: string;
-  texte: string;
+  saisie: TexteSaisie;
   edition: boolean;
   lu: string | null | undefined;
-  remplir: (t: string) => void;
   requete: Requete;
 }): string | null {
+  const { saisie } = o;
   const [refus, setRefus] = useState<string | null>(null);
   // What the service holds as far as this page knows; starts as the composer's text so that opening a
   // thread writes nothing.
-  const connu = useRef(o.texte);
+  const connu = useRef(saisie.lire());
   const absent = useRef(false);
   const enAttente = useRef<{ id: string; espace: string; texte: string } | null>(null);
   const minuteur = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -79,19 +85,25 @@ export function useBrouillonService(o: {
   useEffect(() => {
     if (o.lu === undefined || o.lu === null) return;
     connu.current = o.lu;
-    if (!o.texte && !o.edition) o.remplir(o.lu);
+    if (!saisie.lire() && !o.edition) saisie.setTexte(o.lu);
   }, [o.lu]);
 
   useEffect(() => {
-    if (!o.actif || !o.conversation || o.edition || absent.current) return;
-    if (o.texte === connu.current) {
-      enAttente.current = null;
-      return;
-    }
-    enAttente.current = { id: o.conversation, espace: o.espace, texte: o.texte };
-    if (minuteur.current) clearTimeout(minuteur.current);
-    minuteur.current = setTimeout(() => void ecrire(), pauseBrouillon);
-  }, [o.actif, o.conversation, o.texte, o.edition]);
+    if (!o.actif || !o.conversation || o.edition) return;
+    const conversation = o.conversation;
+    const planifier = (texte: string) => {
+      if (absent.current) return;
+      if (texte === connu.current) {
+        enAttente.current = null;
+        return;
+      }
+      enAttente.current = { id: conversation, espace: o.espace, texte };
+      if (minuteur.current) clearTimeout(minuteur.current);
+      minuteur.current = setTimeout(() => void ecrire(), pauseBrouillon);
+    };
+    planifier(saisie.lire());
+    return saisie.suivre(planifier);
+  }, [o.actif, o.conversation, o.edition, saisie.suivre]);
 
   // Closing the thread writes what is still waiting.
   useEffect(

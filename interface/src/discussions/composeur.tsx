@@ -1,28 +1,214 @@
 // The parts every thread screen shares: the list of messages with its day lines, the reactions and
 // actions under a bubble, the voice-note speed, the files chosen for the next message and the composer.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { Component, h, type ComponentChildren, type FunctionComponent } from 'preact';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import * as F from './fils';
-import type { Assistant } from './assistantSaisie';
+import { useChampAssistant, type Assistant } from './assistantSaisie';
 
 const reactionsRapides = ['👍', '❤️', '😂'];
 
-/** The messages of a thread, a day line before each new day; `bulle` draws one message or a fold. */
-export function MessagesFil<T>({ nom, elements, bulle }: { nom: string; elements: (F.JourFil | T)[]; bulle: (el: T) => ComponentChildren }) {
+/** `f` drawn again only when one of its props changed (each compared by identity): a thread's bubbles stay
+ * as they are while another message arrives or changes. */
+export function memorise<P extends object>(f: FunctionComponent<P>): FunctionComponent<P> {
+  class Memorise extends Component<P> {
+    shouldComponentUpdate(suivantes: P): boolean {
+      const avant = this.props as Record<string, unknown>;
+      const apres = suivantes as Record<string, unknown>;
+      for (const k in apres) if (apres[k] !== avant[k]) return true;
+      for (const k in avant) if (!(k in apres)) return true;
+      return false;
+    }
+    render(props: P) {
+      return h(f, props);
+    }
+  }
+  return Memorise as unknown as FunctionComponent<P>;
+}
+
+/** How many elements the list adds at a time, and how many it holds at most: a long thread keeps only the
+ * part near the view in the document. */
+export const pasFenetre = 60;
+export const tailleFenetre = 180;
+/** Within this distance of an edge (px), scrolling brings in the next elements. */
+const bordFenetre = 400;
+
+/** The window over a thread's elements, counted from its end so that a new message or an earlier page
+ * read leaves it where it is: `fin` elements after it, `taille` in it. */
+interface Fenetre {
+  fin: number;
+  taille: number;
+}
+
+/** The window moved `pas` elements earlier (negative: later), at most `max` elements long, within `n`. */
+export function deplacerFenetre(f: Fenetre, pas: number, n: number, max = tailleFenetre): Fenetre {
+  if (pas > 0) {
+    const taille = Math.min(f.taille + pas, n - f.fin);
+    return taille > max ? { fin: f.fin + (taille - max), taille: max } : { fin: f.fin, taille };
+  }
+  const fin = Math.max(0, f.fin + pas);
+  return { fin, taille: Math.min(max, f.taille + (f.fin - fin)) };
+}
+
+/** The element that scrolls the list: the list itself, or the nearest ancestor that scrolls it. */
+function defilant(el: HTMLElement): HTMLElement {
+  for (let e: HTMLElement | null = el; e; e = e.parentElement) {
+    const o = getComputedStyle(e).overflowY;
+    if ((o === 'auto' || o === 'scroll') && e.scrollHeight > e.clientHeight) return e;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+/** What a thread reads on demand before its first element (a personal conversation read in pages). */
+export interface PlusAnciens {
+  /** More lies before the first element given. */
+  restants: boolean;
+  enCours: boolean;
+  charger: () => void;
+}
+
+/** The messages of a thread, a day line before each new day; `bulle` draws one message or a fold. Only a
+ * window of them is in the document, in thread order: "Messages précédents" (or scrolling near the top)
+ * brings in earlier ones, keeping the messages in view where they are; scrolling near the bottom brings
+ * back later ones, and "Derniers messages" goes back to the end. The list opens at its end and follows
+ * new messages while it is there. */
+export function MessagesFil<T>({
+  nom,
+  elements,
+  bulle,
+  plusAnciens,
+}: {
+  nom: string;
+  elements: (F.JourFil | T)[];
+  bulle: (el: T) => ComponentChildren;
+  plusAnciens?: PlusAnciens;
+}) {
+  const n = elements.length;
+  const [fenetre, setFenetre] = useState<Fenetre>({ fin: 0, taille: pasFenetre });
+  const liste = useRef<HTMLUListElement | null>(null);
+  // The element kept in place while the window changes above it, with its offset before the change.
+  const ancre = useRef<{ el: Element; haut: number } | null>(null);
+  const enBas = useRef(true);
+  const [loinDeLaFin, setLoinDeLaFin] = useState(false);
+  // An earlier page asked for: it joins the window once read.
+  const attentePage = useRef(false);
+  const fin = Math.min(fenetre.fin, n);
+  const debut = Math.max(0, n - fin - fenetre.taille);
+  const visibles = elements.slice(debut, n - fin);
+
+  const retenirAncre = () => {
+    const ul = liste.current;
+    if (!ul) return;
+    const haut = Math.max(ul.getBoundingClientRect().top, defilant(ul).getBoundingClientRect().top);
+    // The first message or day line in view (the button above them stays at the top whatever comes in).
+    const el = Array.from(ul.children).find((x) => !x.classList.contains('fil-plus') && x.getBoundingClientRect().bottom > haut) ?? null;
+    ancre.current = el ? { el, haut: el.getBoundingClientRect().top } : null;
+  };
+  const anterieurs = () => {
+    if (debut > 0) {
+      retenirAncre();
+      setFenetre((f) => deplacerFenetre(f, pasFenetre, n));
+    } else if (plusAnciens?.restants && !plusAnciens.enCours) {
+      retenirAncre();
+      attentePage.current = true;
+      plusAnciens.charger();
+    }
+  };
+  const posterieurs = () => {
+    if (fin === 0) return;
+    retenirAncre();
+    setFenetre((f) => deplacerFenetre(f, -pasFenetre, n));
+  };
+  const allerALaFin = () => {
+    enBas.current = true;
+    ancre.current = null;
+    setLoinDeLaFin(false);
+    setFenetre({ fin: 0, taille: pasFenetre });
+    if (liste.current) {
+      const d = defilant(liste.current);
+      d.scrollTop = d.scrollHeight;
+    }
+  };
+
+  // The messages in view stay where they are when the window changes above them; at the end, the list
+  // follows new messages.
+  useLayoutEffect(() => {
+    // While a page is read, the anchor waits for it.
+    if (!liste.current || attentePage.current) return;
+    const d = defilant(liste.current);
+    const a = ancre.current;
+    ancre.current = null;
+    if (a && a.el.isConnected) d.scrollTop += a.el.getBoundingClientRect().top - a.haut;
+    else if (enBas.current && fin === 0) d.scrollTop = d.scrollHeight;
+  });
+
+  // An earlier page just read joins the window (after the effect above, so that its anchor holds).
+  const nAvant = useRef(n);
+  useLayoutEffect(() => {
+    if (attentePage.current && n > nAvant.current) {
+      attentePage.current = false;
+      // The window held every element read before the page: it grows over the page from there.
+      const avant = nAvant.current;
+      setFenetre((f) => deplacerFenetre({ fin: f.fin, taille: Math.min(f.taille, avant - f.fin) }, pasFenetre, n));
+    }
+    nAvant.current = n;
+  }, [n]);
+  useEffect(() => {
+    if (!plusAnciens?.enCours) attentePage.current = false;
+  }, [plusAnciens?.enCours]);
+
+  const dernierHaut = useRef(0);
+  const defiler = (e: Event) => {
+    const ul = liste.current;
+    if (!ul || !(e.target instanceof Node) || !e.target.contains(ul)) return;
+    const d = defilant(ul);
+    const haut = ul.getBoundingClientRect().top - d.getBoundingClientRect().top + d.scrollTop;
+    const reste = d.scrollHeight - d.scrollTop - d.clientHeight;
+    // Only the user's own scrolling brings elements in: up for earlier ones, down for later ones.
+    const monte = d.scrollTop < dernierHaut.current;
+    dernierHaut.current = d.scrollTop;
+    enBas.current = reste < 24;
+    setLoinDeLaFin(reste > d.clientHeight);
+    if (monte && d.scrollTop - haut < bordFenetre) anterieurs();
+    else if (!monte && reste < bordFenetre) posterieurs();
+  };
+  // Whatever scrolls the list (itself or the screen around it) is followed.
+  const suivreDefilement = useRef(defiler);
+  suivreDefilement.current = defiler;
+  useEffect(() => {
+    const f = (e: Event) => suivreDefilement.current(e);
+    document.addEventListener('scroll', f, true);
+    return () => document.removeEventListener('scroll', f, true);
+  }, []);
+
+  const avant = debut > 0 || !!plusAnciens?.restants;
   return (
-    <ul class="fil-messages" aria-label={`Messages avec ${nom}`}>
-      {elements.map((el, i) =>
-        F.estJour(el) ? (
-          <li key={`j${i}`} class="jour">
-            {el.libelle}
+    <>
+      <ul class="fil-messages" aria-label={`Messages avec ${nom}`} ref={liste}>
+        {avant ? (
+          <li class="fil-plus">
+            <button type="button" class="lien" aria-busy={!!plusAnciens?.enCours && debut === 0} onClick={anterieurs}>
+              Messages précédents
+            </button>
           </li>
-        ) : (
-          bulle(el)
-        ),
-      )}
-    </ul>
+        ) : null}
+        {visibles.map((el) =>
+          F.estJour(el) ? (
+            <li key={`j:${el.libelle}`} class="jour">
+              {el.libelle}
+            </li>
+          ) : (
+            bulle(el)
+          ),
+        )}
+      </ul>
+      {fin > 0 || loinDeLaFin ? (
+        <button type="button" class="lien fil-fin" onClick={allerALaFin}>
+          Derniers messages
+        </button>
+      ) : null}
+    </>
   );
 }
 
@@ -81,14 +267,54 @@ export function ActionsBulle({
   );
 }
 
-/** The composer's text and the message being edited: `modifier` starts an edit with the message's text,
- * `terminer` ends it (or the message sent) with an empty composer. */
-export function useSaisie(depart?: { texte: string; edition: F.MessageFil | null }) {
-  const [texte, setTexte] = useState(depart?.texte ?? '');
+/** The composer's text, held outside any component's state: a key typed draws the composer alone, never
+ * the thread around it. `lire` gives it at once (to send it), `suivre` is told of each change. */
+export interface TexteSaisie {
+  lire: () => string;
+  setTexte: (t: string) => void;
+  suivre: (f: (t: string) => void) => () => void;
+}
+
+export function texteSaisie(depart: string): TexteSaisie {
+  let texte = depart;
+  const suivants = new Set<(t: string) => void>();
+  return {
+    lire: () => texte,
+    setTexte: (t) => {
+      if (t === texte) return;
+      texte = t;
+      for (const f of suivants) f(t);
+    },
+    suivre: (f) => (suivants.add(f), () => void suivants.delete(f)),
+  };
+}
+
+export interface Saisie extends TexteSaisie {
+  edition: F.MessageFil | null;
+  /** Starts an edit with the message's text. */
+  modifier: (m: F.MessageFil) => void;
+  /** Ends the edit (or the message sent) with an empty composer. */
+  terminer: () => void;
+}
+
+/** The composer's text and the message being edited; the functions keep their identity from one drawing to
+ * the next. */
+export function useSaisie(depart?: { texte: string; edition: F.MessageFil | null }): Saisie {
+  const texte = useMemo(() => texteSaisie(depart?.texte ?? ''), []);
   const [edition, setEdition] = useState<F.MessageFil | null>(depart?.edition ?? null);
-  const modifier = (m: F.MessageFil) => (setEdition(m), setTexte(m.texte ?? ''));
-  const terminer = () => (setEdition(null), setTexte(''));
-  return { texte, setTexte, edition, modifier, terminer };
+  const modifier = useCallback((m: F.MessageFil) => (setEdition(m), texte.setTexte(m.texte ?? '')), []);
+  const terminer = useCallback(() => (setEdition(null), texte.setTexte('')), []);
+  return useMemo(() => ({ ...texte, edition, modifier, terminer }), [edition]);
+}
+
+/** The text for the component that shows it, drawn again on each change. */
+export function useTexteSaisie(saisie: TexteSaisie): string {
+  const [texte, setTexte] = useState(saisie.lire);
+  useEffect(() => {
+    setTexte(saisie.lire());
+    return saisie.suivre(setTexte);
+  }, [saisie.suivre]);
+  return texte;
 }
 
 /** The playback speed of voice notes, kept across pages, applied to the player once it exists. */
@@ -153,7 +379,8 @@ export function PiecesChoisies({ fichiers, retirer }: { fichiers: File[]; retire
 
 /** The composer: the edit line when a message is being changed, the file picker when `joindre` is
  * given, the text (Enter sends, Shift+Enter goes to the next line), `children` (position, microphone)
- * and the send button; with an `assistant`, its formatting bar, its suggestions menu and its keys. */
+ * and the send button; with an `assistant`, its formatting bar, its suggestions menu and its keys. The
+ * composer alone follows the text. */
 export function Composeur({
   saisie,
   envoyer,
@@ -162,14 +389,16 @@ export function Composeur({
   assistant,
   children,
 }: {
-  saisie: Pick<ReturnType<typeof useSaisie>, 'texte' | 'setTexte' | 'edition' | 'terminer'>;
+  saisie: Pick<Saisie, 'lire' | 'setTexte' | 'suivre' | 'edition' | 'terminer'>;
   envoyer: (e: Event) => void;
   envoi: boolean;
   joindre: ((e: Event) => void) | null;
   assistant?: Assistant;
   children?: ComponentChildren;
 }) {
-  const { texte, setTexte: changerTexte, edition } = saisie;
+  const { setTexte: changerTexte, edition } = saisie;
+  const texte = useTexteSaisie(saisie);
+  const aide = useChampAssistant(assistant, texte, changerTexte);
   return (
     <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
       {edition ? (
@@ -180,7 +409,7 @@ export function Composeur({
           </button>
         </p>
       ) : null}
-      {assistant?.barre}
+      {aide.barre}
       {joindre ? (
         <label class="bouton">
           <Icone nom="joindre" />
@@ -188,14 +417,14 @@ export function Composeur({
           <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={joindre} />
         </label>
       ) : null}
-      {assistant?.menu}
+      {aide.menu}
       <textarea
-        {...assistant?.champ}
+        {...aide.champ}
         aria-label="Message"
         value={texte}
-        onInput={(e) => (changerTexte((e.target as HTMLTextAreaElement).value), assistant?.suivre(e.target as HTMLTextAreaElement))}
+        onInput={(e) => (changerTexte((e.target as HTMLTextAreaElement).value), aide.suivre(e.target as HTMLTextAreaElement))}
         onKeyDown={(e) => {
-          if (assistant?.clavier(e)) return;
+          if (aide.clavier(e)) return;
           if (e.key === 'Enter' && !e.shiftKey) {
             e.preventDefault();
             (e.currentTarget.form as HTMLFormElement | null)?.requestSubmit();

@@ -7,7 +7,7 @@ import * as R from '../espace/regles';
 import { base64 } from '../pont/binaire';
 import { texteEchec } from '../services/requetes';
 import type { Assistant } from './assistantSaisie';
-import type { useSaisie } from './composeur';
+import type { Saisie } from './composeur';
 import { creerConversationDirecte, texteConversationNonCreee, type RequeteService } from './conversationDirecte';
 import * as F from './fils';
 import { absente, texteAbsente } from './lectureService';
@@ -26,14 +26,14 @@ export interface ContexteEnvoi {
   id: string | null;
   setId: (id: string) => void;
   relire: (conversation: string) => Promise<void>;
-  saisie: ReturnType<typeof useSaisie>;
+  saisie: Saisie;
   fichiers: File[];
   setFichiers: (f: File[]) => void;
   assistant: Assistant;
 }
 
 export function useEnvoiService({ c, requete, espace, cible, id, setId, relire, saisie, fichiers, setFichiers, assistant }: ContexteEnvoi) {
-  const { texte, setTexte, edition } = saisie;
+  const { setTexte, edition } = saisie;
   const [envoi, setEnvoi] = useState(false);
 
   /** A reaction, an edit or a deletion; the thread is read again once the service took it. */
@@ -62,7 +62,7 @@ export function useEnvoiService({ c, requete, espace, cible, id, setId, relire, 
 
   const envoyer = async (e: Event) => {
     e.preventDefault();
-    const t = texte.trim();
+    const t = saisie.lire().trim();
     if (envoi || (!t && !fichiers.length)) return;
     setEnvoi(true);
     try {

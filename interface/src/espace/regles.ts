@@ -196,6 +196,9 @@ export interface MessageLocal {
   horodatage: number;
 }
 
+/** How many messages a conversation's thread reads at a time from its history, the latest first. */
+export const taillePageHistorique = 100;
+
 export function lireMessagesLocaux(v: unknown): MessageLocal[] {
   if (!Array.isArray(v)) return [];
   return v.filter(

@@ -247,9 +247,17 @@ export class E2eSimule {
         if (v === undefined) throw 'pièce jointe introuvable';
         return v;
       }
-      case 'e2e_historique':
+      case 'e2e_historique': {
         this.ouvert();
-        return this.messages.filter((m) => m.conversationId === a.conversationId);
+        // Pages as the program reads them: the latest `limite` before the message `avant`.
+        let h = this.messages.filter((m) => m.conversationId === a.conversationId);
+        if (typeof a.avant === 'string') {
+          const i = h.findIndex((m) => m.idClient === a.avant);
+          if (i < 0) throw "Ce message n'est pas dans cette conversation.";
+          h = h.slice(0, i);
+        }
+        return typeof a.limite === 'number' ? h.slice(Math.max(0, h.length - a.limite)) : h;
+      }
       case 'e2e_chercher': {
         this.ouvert();
         const q = String(a.texte ?? '').trim().toLowerCase();

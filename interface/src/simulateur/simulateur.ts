@@ -1,5 +1,6 @@
 // The simulator: a fictitious station answering the program's commands from an in-memory state, so the
 // interface can run in a plain browser for demonstrations and tests. The application never creates it.
+import { options } from 'preact';
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
 import { commandesSimulees } from './commandes';
@@ -54,7 +55,18 @@ function tableauPresence(plusieursCabinets = false) {
 
 type Args = Record<string, unknown>;
 
+/** Counts the components drawn since the page started (tests compare what a key typed draws). */
+function compterRendus(sim: { rendus: number }): void {
+  const suivant = options.diffed;
+  options.diffed = (vnode) => {
+    if (typeof vnode.type === 'function') sim.rendus += 1;
+    suivant?.(vnode);
+  };
+}
+
 export class Simulateur {
+  /** Components drawn so far (see compterRendus). */
+  rendus = 0;
   readonly scene: Scene;
   readonly parametres: ParametresSimulation;
   journal: EntreeJournal[] = [];
@@ -109,6 +121,7 @@ export class Simulateur {
     };
     this.posteSimule = new PosteSimule(parametres.presence !== 'differee');
     this.e2e = new E2eSimule(parametres.e2e ?? null, maintenant);
+    compterRendus(this);
     this.etatsFils = new EtatsFilsSimules(parametres.messagerie);
     if (parametres.e2e) this.reglagesSession.ouverte = true;
     this.messages = messagesInitiaux(echantillons, this.scene);

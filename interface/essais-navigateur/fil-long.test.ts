@@ -1,0 +1,126 @@
+// A long personal conversation: a key typed draws the composer alone whatever the thread holds, the history
+// comes in pages from the latest, and the list keeps only a window of messages in the document, in order,
+// with "Messages précédents", the view held in place and "Derniers messages".
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { commandes, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { ouvrirEspacePersonnel } from './personnel';
+
+preparerBanc();
+
+/** Gives the simulated conversation with Gwen `n` messages, a minute apart up to now ("m0000" first). */
+async function remplir(page: Page, n: number): Promise<void> {
+  await page.evaluate((n) => {
+    const e2e = (window as unknown as { __tarvenn: { e2e: { compteId: string; appareilId: string; messages: unknown[] } } }).__tarvenn.e2e;
+    const fin = Date.now() - 60_000;
+    e2e.messages = Array.from({ length: n }, (_, i) => {
+      const moi = i % 3 === 0;
+      return {
+        conversationId: 'perso-gwen',
+        idClient: `m${String(i).padStart(4, '0')}`,
+        compteId: moi ? e2e.compteId : 'c-gwen',
+        appareilId: moi ? e2e.appareilId : 'app_gwen',
+        genre: 'texte',
+        contenu: `Message numéro ${i}`,
+        horodatage: fin - (n - 1 - i) * 60_000,
+        preuve: null,
+      };
+    });
+  }, n);
+}
+
+async function ouvrirGwen(page: Page, n: number) {
+  await ouvrirEspacePersonnel(page, origine);
+  await remplir(page, n);
+  await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+  await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).first().click();
+  const fil = page.locator('.fil-personnel');
+  await fil.getByText(`Message numéro ${n - 1}`, { exact: true }).waitFor();
+  return fil;
+}
+
+const rendus = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: { rendus: number } }).__tarvenn.rendus);
+
+/** The components a key typed in the composer draws. */
+async function rendusParTouche(page: Page): Promise<number> {
+  const champ = page.locator('.fil-personnel').getByLabel('Message', { exact: true });
+  await champ.focus();
+  const r: number[] = [];
+  for (const touche of ['a', 'b', 'c', 'd', 'e']) {
+    const avant = await rendus(page);
+    await page.keyboard.type(touche);
+    await page.waitForFunction((n) => (window as unknown as { __tarvenn: { rendus: number } }).__tarvenn.rendus > n, avant);
+    // Let anything the key set off settle before counting.
+    await page.evaluate(() => new Promise((f) => requestAnimationFrame(() => setTimeout(f, 50))));
+    r.push((await rendus(page)) - avant);
+  }
+  // The median: a key typed while the synchronisation answers draws its work too.
+  return r.sort((a, b) => a - b)[2];
+}
+
+/** The ids of the bubbles in the document, in document order. */
+const idsBulles = (page: Page) => page.locator('.fil-personnel .bulle').evaluateAll((l) => l.map((x) => x.getAttribute('data-id') ?? ''));
+
+describe('a long personal conversation', () => {
+  test('a key typed draws as much in a thread of 3 messages as in one of 2,000', async () => {
+    const court = await ouvrir(navigateur, origine);
+    await ouvrirGwen(court.page, 3);
+    const parToucheCourt = await rendusParTouche(court.page);
+    await court.contexte.close();
+
+    const long = await ouvrir(navigateur, origine);
+    await ouvrirGwen(long.page, 2000);
+    const parToucheLong = await rendusParTouche(long.page);
+    expect(parToucheLong).toEqual(parToucheCourt);
+    // The composer and what it holds, never the bubbles.
+    expect(parToucheLong).toBeLessThan(30);
+    expect(long.erreurs).toEqual([]);
+  });
+
+  test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
+    const { page, erreurs } = await ouvrir(navigateur, origine);
+    const fil = await ouvrirGwen(page, 2000);
+    // The latest page first.
+    expect((await commandes(page, 'e2e_historique')).filter((j) => j.args.conversationId === 'perso-gwen' && j.args.limite !== undefined).at(-1)?.args).toEqual({
+      conversationId: 'perso-gwen',
+      limite: 100,
+    });
+    let ids = await idsBulles(page);
+    expect(ids.length).toBeLessThanOrEqual(180);
+    expect(ids.at(-1)).toBe('m1999');
+    expect([...ids].sort()).toEqual(ids);
+
+    // "Messages précédents" from the keyboard: the earlier messages come in before the ones in view, which
+    // stay where they were; focus stays on the button and the next key reaches the earliest one shown.
+    const liste = fil.getByRole('list', { name: 'Messages avec Gwen Le Bihan' });
+    const precedents = fil.getByRole('button', { name: 'Messages précédents' });
+    for (let tour = 0; tour < 6; tour++) {
+      await precedents.scrollIntoViewIfNeeded();
+      const premier = (await idsBulles(page))[0];
+      const haut = () => page.locator(`.fil-personnel .bulle[data-id="${premier}"]`).evaluate((el) => el.getBoundingClientRect().top);
+      const avant = await haut();
+      await precedents.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((p) => document.querySelector('.fil-personnel .bulle')?.getAttribute('data-id') !== p, premier);
+      expect(Math.abs((await haut()) - avant)).toBeLessThan(2);
+      ids = await idsBulles(page);
+      expect([...ids].sort()).toEqual(ids);
+      expect(ids.length).toBeLessThanOrEqual(180);
+    }
+    // Pages before the first one read, each ending before the earliest message read so far.
+    const pages = (await commandes(page, 'e2e_historique')).filter((j) => j.args.avant !== undefined);
+    expect(pages.length).toBeGreaterThanOrEqual(2);
+    expect(pages.map((j) => j.args)).toEqual(pages.map((_, k) => ({ conversationId: 'perso-gwen', limite: 100, avant: `m${1900 - 100 * k}` })));
+    // The window left the latest messages out of the document: "Derniers messages" brings them back.
+    expect(ids).not.toContain('m1999');
+    await precedents.focus();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.closest('.bulle')?.getAttribute('data-id'))).toBe(ids[0]);
+    await fil.getByRole('button', { name: 'Derniers messages' }).click();
+    await fil.getByText('Message numéro 1999', { exact: true }).waitFor();
+    ids = await idsBulles(page);
+    expect(ids.at(-1)).toBe('m1999');
+    expect(ids.length).toBeLessThanOrEqual(180);
+    expect(erreurs).toEqual([]);
+  });
+});
