@@ -25,6 +25,7 @@
 #include "execution/signaux.h"
 #include "moteur/message_moteur.h"
 #include "moteur/passerelle/comptes_passerelle.h"
+#include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/transferts_passerelle.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/reponse_moteur.h"
@@ -59,7 +60,12 @@ struct VerifierFinTransfert {
     int essai = 0;
 };
 
-using Tache = std::variant<RequeteClient, VerifierFinTransfert>;
+// The engine's default moved to a free sound slot, since a call took the one it had.
+struct Rotation {
+    int emplacement;
+};
+
+using Tache = std::variant<RequeteClient, VerifierFinTransfert, Rotation>;
 
 // The bytes waiting to be written on one socket, written in order by one writer task.
 struct Sortie {
@@ -83,7 +89,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
     Relais(tcp::socket client, tcp::socket moteur, ParametresRelais parametres)
         : client_(std::make_shared<tcp::socket>(std::move(client))),
           moteur_(std::make_shared<tcp::socket>(std::move(moteur))),
-          parametres_(std::move(parametres)) {}
+          parametres_(std::move(parametres)),
+          conference_(parametres_.sons) {}
 
     asio::awaitable<FinRelais> executer() {
         auto soi = shared_from_this();
@@ -93,6 +100,11 @@ class Relais : public std::enable_shared_from_this<Relais> {
         asio::co_spawn(executeur, soi->lire(moteur_, false), asio::detached);
         asio::co_spawn(executeur, soi->ecrire(client_, sortie_client_, true), asio::detached);
         asio::co_spawn(executeur, soi->ecrire(moteur_, sortie_moteur_, false), asio::detached);
+        // With sound slots, the engine's default starts on the first one, through the idle account.
+        if (conference_.active()) {
+            taches_.push_front(Rotation{conference_.premier()});
+            sonnette_taches_->reveiller();
+        }
         asio::co_spawn(executeur, soi->travailler(), asio::detached);
         co_await fin_signal_.attendre();
         const FinRelais fin = fin_.value_or(FinRelais::moteur);
@@ -236,6 +248,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (auto* requete = std::get_if<RequeteClient>(&tache)) {
                 auto resultat = co_await traiter(requete->commande, requete->params);
                 repondre_client(requete->jeton, resultat);
+            } else if (auto* rotation = std::get_if<Rotation>(&tache)) {
+                (void)co_await demander_lot(conference_.rotation(rotation->emplacement));
             } else {
                 co_await verifier_fin_transfert(std::get<VerifierFinTransfert>(tache));
             }
@@ -246,23 +260,48 @@ class Relais : public std::enable_shared_from_this<Relais> {
     // --- the engine's side ---
 
     asio::awaitable<ResultatCommande> demander(std::string commande, std::string params) {
-        if (moteur_fini_) co_return std::unexpected(std::string(texte_moteur_arrete));
-        auto jeton = "t" + std::to_string(++compteur_);
-        auto [envoi, reception] = creer_reponse();
-        attente_.emplace(jeton, std::move(envoi));
-        ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete(commande, params, jeton)));
+        std::vector<RequeteLot> lot;
+        lot.push_back(RequeteLot{std::move(commande), std::move(params)});
+        auto resultats = co_await demander_lot(std::move(lot));
+        co_return std::move(resultats.front());
+    }
+
+    // Several requests in one write (the engine handles them in order, with nothing of ours in between);
+    // their answers in the same order.
+    asio::awaitable<std::vector<ResultatCommande>> demander_lot(std::vector<RequeteLot> lot) {
+        std::vector<ResultatCommande> resultats;
+        if (moteur_fini_) {
+            resultats.assign(lot.size(), std::unexpected(std::string(texte_moteur_arrete)));
+            co_return resultats;
+        }
+        std::string octets;
+        std::vector<std::pair<std::string, ReceptionReponse>> receptions;
+        for (auto& requete : lot) {
+            auto jeton = "t" + std::to_string(++compteur_);
+            auto [envoi, reception] = creer_reponse();
+            attente_.emplace(jeton, std::move(envoi));
+            if (requete.a_la_reponse) a_la_reponse_.emplace(jeton, std::move(requete.a_la_reponse));
+            octets += encoder_trame(formuler_requete(requete.commande, requete.params, jeton));
+            receptions.emplace_back(jeton, std::move(reception));
+        }
+        ecrire_vers(sortie_moteur_, std::move(octets));
         // An engine that never answers must not hold every later request.
         auto limite = std::make_shared<asio::steady_timer>(executeur_, parametres_.delai_reponse);
-        limite->async_wait([soi = shared_from_this(), jeton](std::error_code ec) {
+        std::vector<std::string> jetons;
+        for (const auto& r : receptions) jetons.push_back(r.first);
+        limite->async_wait([soi = shared_from_this(), jetons](std::error_code ec) {
             if (ec) return;
-            auto it = soi->attente_.find(jeton);
-            if (it == soi->attente_.end()) return;
-            it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
-            soi->attente_.erase(it);
+            for (const auto& jeton : jetons) {
+                auto it = soi->attente_.find(jeton);
+                if (it == soi->attente_.end()) continue;
+                it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
+                soi->attente_.erase(it);
+                soi->a_la_reponse_.erase(jeton);
+            }
         });
-        auto resultat = co_await reception.attendre();
+        for (auto& [jeton, reception] : receptions) resultats.push_back(co_await reception.attendre());
         limite->cancel();
-        co_return resultat;
+        co_return resultats;
     }
 
     void recevoir_du_moteur(const std::string& charge) {
@@ -276,6 +315,13 @@ class Relais : public std::enable_shared_from_this<Relais> {
             auto donnees = commun::texte_membre(objet, "data");
             auto envoi = std::move(it->second);
             attente_.erase(it);
+            // Some answers date what follows on the link (the rotation of the sound slots): at once, before
+            // the next event read.
+            if (auto hook = a_la_reponse_.find(commun::texte_membre(objet, "token")); hook != a_la_reponse_.end()) {
+                auto suite = std::move(hook->second);
+                a_la_reponse_.erase(hook);
+                suite(ok != objet.end() && ok->is_boolean() && ok->get<bool>());
+            }
             if (ok != objet.end() && ok->is_boolean() && ok->get<bool>())
                 envoi.repondre(std::move(donnees));
             else
@@ -294,6 +340,12 @@ class Relais : public std::enable_shared_from_this<Relais> {
         const auto type = commun::texte_membre(objet, "type");
         const auto appel = commun::texte_membre(objet, "id");
         transferts_.evenement(objet);
+        if (conference_.active() && !appel.empty()) {
+            if (auto k = conference_.evenement(appel, type, commun::texte_membre(objet, "direction"))) {
+                taches_.push_front(Rotation{*k});
+                sonnette_taches_->reveiller();
+            }
+        }
         if (!appel.empty() && commun::texte_membre(objet, "direction") == "outgoing" &&
             !ids_sortants_.contains(appel)) {
             retenir_sortant(appel);
@@ -371,6 +423,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
             programmer_verification(verification.appel, verification.essai + 1);
             co_return;
         }
+        (void)conference_.evenement(verification.appel, "CALL_CLOSED", "");
         ecrire_client(evenement_derive(
             echec.objet, "CALL_CLOSED",
             echec.annonce ? std::string("transfer failed")
@@ -427,13 +480,21 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (r) {
                 comptes_.retirer(params);
                 // Never leave the engine without a current account.
-                if (!comptes_.vide()) (void)co_await demander("uafind", comptes_.comptes().front().aor);
+                if (!comptes_.vide()) {
+                    const auto aor = comptes_.comptes().front().aor;
+                    if (co_await demander("uafind", aor)) conference_.compte_choisi(aor);
+                }
             }
             co_return r;
         }
-        if (commande == "conference") co_return std::unexpected(std::string(texte_conference_impossible));
+        if (commande == "conference") {
+            if (!conference_.active()) co_return std::unexpected(std::string(texte_conference_impossible));
+            co_return conference_.joindre();
+        }
         // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
         if (commande == "dnd" || commande == "cfu") co_return std::string();
+        if ((commande == "ausrc" || commande == "auplay") && conference_.active())
+            co_return conference_.choisir_peripherique(commande == "auplay", params);
         if (commande == "ausrc" || commande == "auplay") {
             auto r = co_await demander(commande, params);
             if (r && (r->find("no such audio-") != std::string::npos ||
@@ -471,30 +532,41 @@ class Relais : public std::enable_shared_from_this<Relais> {
         const auto composes = parametres_.trace ? parametres_.trace->appels_composes() : 0;
         // The engine may report the new call before it answers the dial.
         transferts_.numerotation(adresse);
-        auto r = co_await demander("dial", adresse);
+        std::vector<RequeteLot> lot;
+        lot.push_back(RequeteLot{"dial", adresse});
+        // The call takes the engine's default slot; the default moves on in the same write.
+        const auto numerotation = conference_.numerotation(compte->aor);
+        for (auto& requete : numerotation.rotation) lot.push_back(std::move(requete));
+        auto resultats = co_await demander_lot(std::move(lot));
+        auto r = std::move(resultats.front());
         if (!r) {
+            conference_.numerotation_finie(std::nullopt, numerotation);
             transferts_.annuler();
             co_return r;
         }
-        annoncer_appel_compose(composes, compte->aor, adresse);
+        const auto appel = annoncer_appel_compose(composes, compte->aor, adresse);
+        conference_.numerotation_finie(appel, numerotation);
         co_return r;
     }
 
     // That engine reports a call it placed only once the other side answers something: the trace already
     // names it (its Call-ID is its call id), so the program learns of the call at once, and does not take
     // an attended transfer's slow consultation for one that never started.
-    void annoncer_appel_compose(uint64_t composes_avant, const std::string& compte, const std::string& adresse) {
-        if (!parametres_.trace) return;
+    std::optional<std::string> annoncer_appel_compose(uint64_t composes_avant, const std::string& compte,
+                                                      const std::string& adresse) {
+        if (!parametres_.trace) return std::nullopt;
         if (parametres_.lire_trace) parametres_.lire_trace();
         const auto& trace = *parametres_.trace;
-        if (trace.appels_composes() == composes_avant) return;
+        if (trace.appels_composes() == composes_avant) return std::nullopt;
         const auto& appel = trace.dernier_appel_compose();
-        if (appel.empty() || ids_sortants_.contains(appel)) return;
+        if (appel.empty()) return std::nullopt;
+        if (ids_sortants_.contains(appel)) return appel;
         json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
         retenir_sortant(appel);
         transferts_.evenement(json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse},
                                    {"id", appel}});
         ecrire_client(evenement_derive(modele, "CALL_OUTGOING", adresse));
+        return appel;
     }
 
     // A transfer of `appel`: when it is the held side of an answered consultation with the same person, the
@@ -586,6 +658,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     std::shared_ptr<execution::SignalReveil> sonnette_taches_ = std::make_shared<execution::SignalReveil>();
     bool occupe_ = false;
     std::map<std::string, EnvoiReponse> attente_;
+    std::map<std::string, std::function<void(bool)>> a_la_reponse_;
     uint64_t compteur_ = 0;
     std::optional<FinRelais> fin_;
     execution::SignalUnique fin_signal_;
@@ -603,6 +676,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     };
     std::map<std::string, EchecTransfert> transferts_echoues_;
     TransfertsPasserelle transferts_;
+    ConferencePasserelle conference_;
 };
 
 }  // namespace
