@@ -10,6 +10,9 @@
 namespace tarvenn::moteur::passerelle {
 
 bool son_par_serveur(std::string_view configuration) {
+    // What the rewriting gives for the sound server's default devices; a device named otherwise is opened
+    // by the engine itself.
+    const auto peripherique_serveur = fmt::format("{},{}", pilote_remplacement, peripherique_remplacement);
     bool lecture = false, capture = false;
     std::size_t debut = 0;
     while (debut < configuration.size()) {
@@ -25,8 +28,8 @@ bool son_par_serveur(std::string_view configuration) {
             v.remove_prefix(std::min(v.find_first_not_of(" \t"), v.size()));
             return v;
         };
-        if (auto v = valeur("audio_player")) lecture = v->starts_with(std::string(pilote_remplacement) + ",");
-        if (auto v = valeur("audio_source")) capture = v->starts_with(std::string(pilote_remplacement) + ",");
+        if (auto v = valeur("audio_player")) lecture = *v == peripherique_serveur;
+        if (auto v = valeur("audio_source")) capture = *v == peripherique_serveur;
     }
     return lecture && capture;
 }

@@ -20,7 +20,8 @@
 
 namespace tarvenn::moteur::passerelle {
 
-// The rewritten configuration plays and records through the sound server (the driver that reaches it).
+// The rewritten configuration plays and records through the sound server's default devices (what the
+// program's own sound-server driver becomes for the engine 1.0).
 bool son_par_serveur(std::string_view configuration);
 
 // One request of a batch written at once; `a_la_reponse` runs as soon as its answer is read (ok or not),

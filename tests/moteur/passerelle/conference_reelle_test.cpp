@@ -9,11 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -27,12 +22,11 @@
 #include "fakes/dossier_temporaire.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
+#include "fakes/sip/partie_baresip.h"
 #include "moteur/compte_sip.h"
-#include "moteur/message_moteur.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 #include "moteur/passerelle/sons_appels.h"
-#include "moteur/trame.h"
 
 namespace tarvenn::moteur::passerelle {
 namespace {
@@ -115,67 +109,6 @@ std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, double fr
     return chemin;
 }
 
-// Another engine 1.0 as a party: registered on the registrar, answering by itself, playing into the sink
-// "<nom>_out" and recording the monitor of "<nom>_in", driven through its control port.
-class Partie {
-  public:
-    static std::expected<std::unique_ptr<Partie>, std::string> lancer(const std::filesystem::path& dossier,
-                                                                      const std::string& nom,
-                                                                      const std::string& registrar) {
-        const auto racine = dossier / nom;
-        std::filesystem::create_directories(racine);
-        const uint16_t port_sip = test::port_libre(true);
-        const uint16_t port_controle = test::port_libre();
-        std::ofstream(racine / "config")
-            << "poll_method epoll\nsip_listen 127.0.0.1:" << port_sip
-            << "\nctrl_tcp_listen 127.0.0.1:" << port_controle << "\naudio_player alsa,pulse:" << nom
-            << "_out\naudio_source alsa,pulse:" << nom << "_in.monitor\naudio_alert alsa,pulse:" << nom
-            << "_out\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
-               "module alsa.so\nmodule_app account.so\nmodule_app menu.so\n"
-               "module_app ctrl_tcp.so\n";
-        std::ofstream(racine / "accounts") << "<sip:" << nom << "@" << registrar << ">;auth_pass=" << nom
-                                           << "pw;regint=600;answermode=auto\n";
-        std::ofstream(racine / "contacts");
-        auto p = std::make_unique<Partie>();
-        essai::Lancement l{{moteur_distribution, "-f", racine.string()}};
-        l.sortie = (racine / "sortie.txt").string();
-        l.erreur = (racine / "erreurs.txt").string();
-        p->fils_ = essai::Fils(essai::demarrer(l));
-        p->port_controle_ = port_controle;
-        if (p->fils_.pid() <= 0 || !sip::attendre_ecoute_tcp(port_controle))
-            return std::unexpected(nom + " ne démarre pas");
-        const bool inscrit = essai::attendre_que(
-            [&] { return p->commande("reginfo", "").find("OK") != std::string::npos; }, 15s);
-        if (!inscrit) return std::unexpected(nom + " non inscrit");
-        return p;
-    }
-
-    // One request on a fresh connection (that engine serves one at a time); the answer's data.
-    std::string commande(const std::string& commande, const std::string& params) {
-        asio::io_context contexte;
-        asio::ip::tcp::socket flux(contexte);
-        std::error_code e;
-        flux.connect({asio::ip::make_address_v4("127.0.0.1"), port_controle_}, e);
-        if (e) return {};
-        asio::write(flux, asio::buffer(encoder_trame(formuler_requete(commande, params, "1"))), e);
-        DecoupeurTrames decoupeur;
-        std::array<char, 4096> zone;
-        while (!e) {
-            auto n = flux.read_some(asio::buffer(zone), e);
-            decoupeur.ajouter(std::string_view(zone.data(), n));
-            auto charges = decoupeur.decouper();
-            if (!charges) return {};
-            for (const auto& c : *charges)
-                if (c.find("\"response\"") != std::string::npos) return c;
-        }
-        return {};
-    }
-
-  private:
-    essai::Fils fils_;
-    uint16_t port_controle_ = 0;
-};
-
 enum class Sens { compose, recu };
 
 class ConferenceReelleTest : public ::testing::Test {
@@ -206,7 +139,7 @@ class ConferenceReelleTest : public ::testing::Test {
         ASSERT_TRUE(registrar.has_value()) << registrar.error();
         registrar_.emplace(std::move(*registrar));
         for (const char* nom : {"pa", "pb"}) {
-            auto p = Partie::lancer(donnees_.chemin(), nom, registrar_->adresse());
+            auto p = sip::Partie::lancer(donnees_.chemin(), nom, registrar_->adresse());
             ASSERT_TRUE(p.has_value()) << p.error();
             parties_.push_back(std::move(*p));
         }
@@ -258,7 +191,7 @@ class ConferenceReelleTest : public ::testing::Test {
     ResultatCommande envoyer(const CommandeMoteur& commande) { return moteur_->envoyer(commande); }
 
     // A call with party `nom` (placed by the program or by the party), established; its id.
-    std::string appeler(const std::string& nom, Sens sens, Partie& partie) {
+    std::string appeler(const std::string& nom, Sens sens, sip::Partie& partie) {
         std::string appel;
         if (sens == Sens::compose) {
             EXPECT_TRUE(envoyer(Composer{"sip:" + nom + "@" + registrar_->adresse()}).has_value());
@@ -302,7 +235,7 @@ class ConferenceReelleTest : public ::testing::Test {
     uint16_t port_sip_ = 0;
     int enregistrements_ = 0;
     std::optional<sip::Registrar> registrar_;
-    std::vector<std::unique_ptr<Partie>> parties_;
+    std::vector<std::unique_ptr<sip::Partie>> parties_;
     std::optional<sip::MoteurEssai> moteur_;
 };
 

@@ -84,6 +84,8 @@ TEST(SonParServeur, SeulementQuandLeLecteurEtLaSourcePassentParLeServeur) {
     EXPECT_FALSE(son_par_serveur("audio_player aubridge,spk\naudio_source alsa,default\n"));
     EXPECT_FALSE(son_par_serveur("audio_player alsa,default\naudio_source ausine,440\n"));
     EXPECT_FALSE(son_par_serveur("audio_alert alsa,default\n"));
+    // A device named for the engine itself: it opens it without slots.
+    EXPECT_FALSE(son_par_serveur("audio_player alsa,pulse\naudio_source alsa,pulse\n"));
 }
 
 }  // namespace
