@@ -21,13 +21,15 @@
 #include <string>
 #include <utility>
 
+#include "audio/peripheriques.h"
+
 namespace tarvenn::audio {
 class ConnexionPulse;
 }
 
 namespace tarvenn::moteur::passerelle {
 
-inline constexpr const char* prefixe_modules_sons = "tarvenn_moteur_";
+inline constexpr const char* prefixe_modules_sons = audio::prefixe_peripheriques_appels;
 
 class SonsAppels {
   public:
