@@ -28,6 +28,7 @@ std::expected<FonctionsPulse, std::string> charger_pulse(const char* bibliothequ
             l(f.context_get_sink_info_list, "pa_context_get_sink_info_list");
             l(f.context_get_source_info_list, "pa_context_get_source_info_list");
             l(f.context_get_module_info_list, "pa_context_get_module_info_list");
+            l(f.context_get_source_info_by_name, "pa_context_get_source_info_by_name");
             l(f.context_load_module, "pa_context_load_module");
             l(f.context_unload_module, "pa_context_unload_module");
             l(f.context_get_sink_input_info_list, "pa_context_get_sink_input_info_list");

@@ -32,6 +32,7 @@ struct FonctionsPulse {
     decltype(&pa_context_get_sink_info_list) context_get_sink_info_list;
     decltype(&pa_context_get_source_info_list) context_get_source_info_list;
     decltype(&pa_context_get_module_info_list) context_get_module_info_list;
+    decltype(&pa_context_get_source_info_by_name) context_get_source_info_by_name;
     decltype(&pa_context_load_module) context_load_module;
     decltype(&pa_context_unload_module) context_unload_module;
     decltype(&pa_context_get_sink_input_info_list) context_get_sink_input_info_list;
