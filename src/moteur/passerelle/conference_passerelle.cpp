@@ -9,6 +9,10 @@
 
 namespace tarvenn::moteur::passerelle {
 
+namespace {
+constexpr std::size_t fermes_max = 256;
+}
+
 bool son_par_serveur(std::string_view configuration) {
     // What the rewriting gives for the sound server's default devices; a device named otherwise is opened
     // by the engine itself.
@@ -79,9 +83,16 @@ std::optional<int> ConferencePasserelle::evenement(const std::string& appel, con
         if (numerotation_ && !emplacements_.connu(appel)) fermes_pendant_numerotation_.insert(appel);
         for (int k : emplacements_.fin_appel(appel))
             sons_->liberer(k);
+        fermes_.insert(appel);
+        ordre_fermes_.push_back(appel);
+        if (ordre_fermes_.size() > fermes_max) {
+            fermes_.erase(ordre_fermes_.front());
+            ordre_fermes_.pop_front();
+        }
         return std::nullopt;
     }
-    if (emplacements_.connu(appel)) return std::nullopt;
+    // A late event of an ended call is no new call.
+    if (emplacements_.connu(appel) || fermes_.contains(appel)) return std::nullopt;
     // The call being dialled is placed by the dial itself.
     if (numerotation_ && direction == "outgoing") return std::nullopt;
     auto rotation = emplacements_.nouvel_appel(appel);

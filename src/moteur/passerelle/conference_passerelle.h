@@ -6,6 +6,7 @@
 // (which would put every call of the account on the same device).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ class ConferencePasserelle {
     std::optional<std::string> compte_;
     bool numerotation_ = false;
     std::set<std::string> fermes_pendant_numerotation_;
+    // The calls that ended lately.
+    std::set<std::string> fermes_;
+    std::deque<std::string> ordre_fermes_;
 };
 
 }  // namespace tarvenn::moteur::passerelle

@@ -2,10 +2,10 @@
 // behind the gateway) and two more engines 1.0 as the other parties, registered on kamailio, all playing and
 // recording through a private sound server. Each party sends its own tone from a file; recordings of what
 // each one hears are judged by Goertzel: each hears the two others and never itself, whichever call was
-// placed or received first; the device choice during the conference keeps the mix; hanging up one leg keeps
-// the other call with the user. Also: the modules a killed gateway left on the sound server go at the next
-// start, and without a reachable sound server the conference stays refused. Skipped where those packages
-// are absent.
+// placed or received first; the device choice during the conference keeps the mix; one leg hung up (by the
+// user or by its party) keeps the other call with the user. Also: the modules a killed gateway left on the
+// sound server go at the next start, and without a reachable sound server the conference stays refused.
+// Skipped where those packages are absent.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -262,8 +262,11 @@ TEST_F(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLO
         verifier(enregistrer("pa_out"), {true, false, true}, "A");
         verifier(enregistrer("pb_out"), {true, true, false}, "B");
 
-        // B hangs up: A stays with the user, without B.
-        EXPECT_TRUE(envoyer(Raccrocher{b}).has_value());
+        // B's leg ends (the user hangs it up, or B itself when B called): A stays with the user, without B.
+        if (second == Sens::recu)
+            parties_[1]->commande("hangup", "");
+        else
+            EXPECT_TRUE(envoyer(Raccrocher{b}).has_value());
         ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(b, 15s).has_value());
         std::this_thread::sleep_for(300ms);
         verifier(enregistrer("pa_out"), {true, false, false}, "A après la fin de B");
