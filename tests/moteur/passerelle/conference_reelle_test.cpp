@@ -159,15 +159,22 @@ class ConferenceReelleTest : public ::testing::Test {
                            "--channels=1", "--latency-msec=20", "-d", puits, fichier.string()}));
     }
 
-    // What the monitor of `puits` carries during `duree`.
-    std::vector<int16_t> enregistrer(const std::string& puits, std::chrono::milliseconds duree = 3500ms) {
+    // What the monitor of `puits` carries: 3 s of sound (a loaded machine may take longer to deliver them).
+    std::vector<int16_t> enregistrer(const std::string& puits) {
         const auto fichier = donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw");
         {
             essai::Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                                 "--latency-msec=20", "-d", puits + ".monitor"}};
             l.sortie = fichier.string();
             essai::Fils parec(essai::demarrer(l));
-            std::this_thread::sleep_for(duree);
+            std::this_thread::sleep_for(1s);
+            essai::attendre_que(
+                [&] {
+                    std::error_code e;
+                    return std::filesystem::file_size(fichier, e) >=
+                           static_cast<std::uintmax_t>(taux) * 2 * 3;
+                },
+                15s);
         }
         std::ifstream f(fichier, std::ios::binary);
         std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
