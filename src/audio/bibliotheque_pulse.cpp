@@ -27,6 +27,14 @@ std::expected<FonctionsPulse, std::string> charger_pulse(const char* bibliothequ
             l(f.context_get_server_info, "pa_context_get_server_info");
             l(f.context_get_sink_info_list, "pa_context_get_sink_info_list");
             l(f.context_get_source_info_list, "pa_context_get_source_info_list");
+            l(f.context_get_module_info_list, "pa_context_get_module_info_list");
+            l(f.context_get_source_info_by_name, "pa_context_get_source_info_by_name");
+            l(f.context_load_module, "pa_context_load_module");
+            l(f.context_unload_module, "pa_context_unload_module");
+            l(f.context_get_sink_input_info_list, "pa_context_get_sink_input_info_list");
+            l(f.context_get_source_output_info_list, "pa_context_get_source_output_info_list");
+            l(f.context_move_sink_input_by_name, "pa_context_move_sink_input_by_name");
+            l(f.context_move_source_output_by_name, "pa_context_move_source_output_by_name");
             l(f.operation_cancel, "pa_operation_cancel");
             l(f.operation_get_state, "pa_operation_get_state");
             l(f.operation_set_state_callback, "pa_operation_set_state_callback");

@@ -31,6 +31,14 @@ struct FonctionsPulse {
     decltype(&pa_context_get_server_info) context_get_server_info;
     decltype(&pa_context_get_sink_info_list) context_get_sink_info_list;
     decltype(&pa_context_get_source_info_list) context_get_source_info_list;
+    decltype(&pa_context_get_module_info_list) context_get_module_info_list;
+    decltype(&pa_context_get_source_info_by_name) context_get_source_info_by_name;
+    decltype(&pa_context_load_module) context_load_module;
+    decltype(&pa_context_unload_module) context_unload_module;
+    decltype(&pa_context_get_sink_input_info_list) context_get_sink_input_info_list;
+    decltype(&pa_context_get_source_output_info_list) context_get_source_output_info_list;
+    decltype(&pa_context_move_sink_input_by_name) context_move_sink_input_by_name;
+    decltype(&pa_context_move_source_output_by_name) context_move_source_output_by_name;
     decltype(&pa_operation_cancel) operation_cancel;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_set_state_callback) operation_set_state_callback;

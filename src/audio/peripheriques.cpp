@@ -19,6 +19,7 @@ std::vector<PeripheriqueAudio> lister(const std::vector<PeripheriqueBrut>& bruts
     std::vector<PeripheriqueAudio> liste;
     for (const auto& b : bruts) {
         if (entrees && b.moniteur) continue;
+        if (b.nom_serveur.starts_with(prefixe_peripheriques_appels)) continue;
         if (!texte_lisible(b.nom_serveur) || !texte_lisible(b.description)) continue;
         liste.push_back({identifiant_peripherique(b.nom_serveur), b.description,
                          par_defaut.has_value() && *par_defaut == b.nom_serveur});

@@ -40,8 +40,13 @@ struct InventaireAudio {
 // The identifier of a server device name: every " " becomes "_".
 std::string identifiant_peripherique(std::string_view nom_serveur);
 
+// The name prefix of the devices the engine gateway makes on the sound server for each call's sound (its
+// slots, which are no devices of the user's).
+inline constexpr const char* prefixe_peripheriques_appels = "tarvenn_moteur_";
+
 // Keeps sources that are not monitors as microphones and every sink as loudspeakers. A device whose name or
-// description is empty, longer than 511 bytes or not valid UTF-8 is left out.
+// description is empty, longer than 511 bytes or not valid UTF-8 is left out, and so are the gateway's call
+// slots.
 ListesPeripheriques construire_listes(const InventaireAudio& inventaire);
 
 // The chosen device when it is still usable: none for no choice or a blank one (or one holding a control or

@@ -16,11 +16,14 @@ TEST(ListesPeripheriques, ConstruitesDepuisLeServeur) {
         {"juste", std::string(511, 'y'), false},
         {"", "Sans nom", false},
         {"utf8", "\xC3\x28", false},
+        // A call's slot of the engine gateway.
+        {"tarvenn_moteur_4242_1_out", "Remapped", false},
     };
     inventaire.entrees = {
         {"alsa_output.usb casque.monitor", "Moniteur du casque", true},
         {"alsa_input.usb casque", "Micro du casque", false},
         {"interne", "Micro interne", false},
+        {"tarvenn_moteur_4242_1_in", "Remapped source", false},
     };
     inventaire.sortie_par_defaut = "interne";
     inventaire.entree_par_defaut = "alsa_input.usb casque";

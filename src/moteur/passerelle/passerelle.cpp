@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "moteur/configuration_moteur.h"
+#include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/configuration_passerelle.h"
 #include "moteur/processus_moteur.h"
 
@@ -194,6 +195,14 @@ int executer_passerelle(const OptionsPasserelle& options) {
     parametres.trace = lecteur->trace();
     parametres.lire_trace = [lecteur] { lecteur->vider(); };
     parametres.trace_lue = lecteur->lue();
+    // The engine's sound goes through the sound server: the calls get slots there, and the conference works.
+    if (son_par_serveur(configuration->texte)) {
+        auto sons = SonsAppels::ouvrir();
+        if (sons)
+            parametres.sons = std::move(*sons);
+        else
+            signaler(fmt::format("conférence indisponible : {}", sons.error()));
+    }
     asio::co_spawn(contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
     std::optional<FinRelais> fin;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);

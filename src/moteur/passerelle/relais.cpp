@@ -26,6 +26,7 @@
 #include "execution/signaux.h"
 #include "moteur/message_moteur.h"
 #include "moteur/passerelle/comptes_passerelle.h"
+#include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/transferts_passerelle.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/reponse_moteur.h"
@@ -69,7 +70,12 @@ struct RetenirAppel {
     std::string appel;
 };
 
-using Tache = std::variant<RequeteClient, VerifierFinTransfert, RetenirAppel>;
+// The engine's default moved to a free sound slot, since a call took the one it had.
+struct Rotation {
+    int emplacement;
+};
+
+using Tache = std::variant<RequeteClient, VerifierFinTransfert, RetenirAppel, Rotation>;
 
 // The bytes waiting to be written on one socket, written in order by one writer task.
 struct Sortie {
@@ -93,7 +99,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
     Relais(tcp::socket client, tcp::socket moteur, ParametresRelais parametres)
         : client_(std::make_shared<tcp::socket>(std::move(client))),
           moteur_(std::make_shared<tcp::socket>(std::move(moteur))),
-          parametres_(std::move(parametres)) {}
+          parametres_(std::move(parametres)),
+          conference_(parametres_.sons) {}
 
     asio::awaitable<FinRelais> executer() {
         auto soi = shared_from_this();
@@ -103,6 +110,11 @@ class Relais : public std::enable_shared_from_this<Relais> {
         asio::co_spawn(executeur, soi->lire(moteur_, false), asio::detached);
         asio::co_spawn(executeur, soi->ecrire(client_, sortie_client_, true), asio::detached);
         asio::co_spawn(executeur, soi->ecrire(moteur_, sortie_moteur_, false), asio::detached);
+        // With sound slots, the engine's default starts on the first one, through the idle account.
+        if (conference_.active()) {
+            taches_.push_front(Rotation{conference_.premier()});
+            sonnette_taches_->reveiller();
+        }
         asio::co_spawn(executeur, soi->travailler(), asio::detached);
         if (parametres_.trace && parametres_.trace_lue)
             asio::co_spawn(executeur, soi->suivre_trace(), asio::detached);
@@ -251,6 +263,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
                 repondre_client(requete->jeton, resultat);
             } else if (auto* retenue = std::get_if<RetenirAppel>(&tache)) {
                 co_await retenir(retenue->appel);
+            } else if (auto* rotation = std::get_if<Rotation>(&tache)) {
+                (void)co_await demander_lot(conference_.rotation(rotation->emplacement));
             } else {
                 co_await verifier_fin_transfert(std::get<VerifierFinTransfert>(tache));
             }
@@ -261,40 +275,48 @@ class Relais : public std::enable_shared_from_this<Relais> {
     // --- the engine's side ---
 
     asio::awaitable<ResultatCommande> demander(std::string commande, std::string params) {
-        auto demande = emettre(std::move(commande), std::move(params));
-        co_return co_await recevoir(std::move(demande));
+        std::vector<RequeteLot> lot;
+        lot.push_back(RequeteLot{std::move(commande), std::move(params)});
+        auto resultats = co_await demander_lot(std::move(lot));
+        co_return std::move(resultats.front());
     }
 
-    // A request written to the engine whose answer is awaited later: requests written one after the other
-    // reach the engine together, and it handles them in that order before anything else it reads.
-    struct Demande {
-        std::optional<ReceptionReponse> reception;
-        std::shared_ptr<asio::steady_timer> limite;
-    };
-
-    Demande emettre(std::string commande, std::string params) {
-        if (moteur_fini_) return {};
-        auto jeton = "t" + std::to_string(++compteur_);
-        auto [envoi, reception] = creer_reponse();
-        attente_.emplace(jeton, std::move(envoi));
-        ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete(commande, params, jeton)));
+    // Several requests in one write (the engine handles them in order, with nothing of ours in between);
+    // their answers in the same order.
+    asio::awaitable<std::vector<ResultatCommande>> demander_lot(std::vector<RequeteLot> lot) {
+        std::vector<ResultatCommande> resultats;
+        if (moteur_fini_) {
+            resultats.assign(lot.size(), std::unexpected(std::string(texte_moteur_arrete)));
+            co_return resultats;
+        }
+        std::string octets;
+        std::vector<std::pair<std::string, ReceptionReponse>> receptions;
+        for (auto& requete : lot) {
+            auto jeton = "t" + std::to_string(++compteur_);
+            auto [envoi, reception] = creer_reponse();
+            attente_.emplace(jeton, std::move(envoi));
+            if (requete.a_la_reponse) a_la_reponse_.emplace(jeton, std::move(requete.a_la_reponse));
+            octets += encoder_trame(formuler_requete(requete.commande, requete.params, jeton));
+            receptions.emplace_back(jeton, std::move(reception));
+        }
+        ecrire_vers(sortie_moteur_, std::move(octets));
         // An engine that never answers must not hold every later request.
         auto limite = std::make_shared<asio::steady_timer>(executeur_, parametres_.delai_reponse);
-        limite->async_wait([soi = shared_from_this(), jeton](std::error_code ec) {
+        std::vector<std::string> jetons;
+        for (const auto& r : receptions) jetons.push_back(r.first);
+        limite->async_wait([soi = shared_from_this(), jetons](std::error_code ec) {
             if (ec) return;
-            auto it = soi->attente_.find(jeton);
-            if (it == soi->attente_.end()) return;
-            it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
-            soi->attente_.erase(it);
+            for (const auto& jeton : jetons) {
+                auto it = soi->attente_.find(jeton);
+                if (it == soi->attente_.end()) continue;
+                it->second.repondre(std::unexpected(std::string(texte_sans_reponse)));
+                soi->attente_.erase(it);
+                soi->a_la_reponse_.erase(jeton);
+            }
         });
-        return {std::move(reception), std::move(limite)};
-    }
-
-    asio::awaitable<ResultatCommande> recevoir(Demande demande) {
-        if (!demande.reception) co_return std::unexpected(std::string(texte_moteur_arrete));
-        auto resultat = co_await demande.reception->attendre();
-        demande.limite->cancel();
-        co_return resultat;
+        for (auto& [jeton, reception] : receptions) resultats.push_back(co_await reception.attendre());
+        limite->cancel();
+        co_return resultats;
     }
 
     void recevoir_du_moteur(const std::string& charge) {
@@ -308,6 +330,13 @@ class Relais : public std::enable_shared_from_this<Relais> {
             auto donnees = commun::texte_membre(objet, "data");
             auto envoi = std::move(it->second);
             attente_.erase(it);
+            // Some answers date what follows on the link (the rotation of the sound slots): at once, before
+            // the next event read.
+            if (auto hook = a_la_reponse_.find(commun::texte_membre(objet, "token")); hook != a_la_reponse_.end()) {
+                auto suite = std::move(hook->second);
+                a_la_reponse_.erase(hook);
+                suite(ok != objet.end() && ok->is_boolean() && ok->get<bool>());
+            }
             if (ok != objet.end() && ok->is_boolean() && ok->get<bool>())
                 envoi.repondre(std::move(donnees));
             else
@@ -326,6 +355,12 @@ class Relais : public std::enable_shared_from_this<Relais> {
         const auto type = commun::texte_membre(objet, "type");
         const auto appel = commun::texte_membre(objet, "id");
         transferts_.evenement(objet);
+        if (conference_.active() && !appel.empty()) {
+            if (auto k = conference_.evenement(appel, type, commun::texte_membre(objet, "direction"))) {
+                taches_.push_front(Rotation{*k});
+                sonnette_taches_->reveiller();
+            }
+        }
         if (!appel.empty() && clos_.contains(appel)) {
             // Its end was read on the wire and passed on already.
             if (type == "CALL_CLOSED") oublier_appel(appel);
@@ -486,6 +521,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
             programmer_verification(verification.appel, verification.essai + 1);
             co_return;
         }
+        (void)conference_.evenement(verification.appel, "CALL_CLOSED", "");
         ecrire_client(evenement_derive(
             echec.objet, "CALL_CLOSED",
             echec.annonce ? std::string("transfer failed")
@@ -514,21 +550,21 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (commande == "resume") tenus_.erase(appel);
             const bool raccrochage = commande == "hangup" && params == appel;
             if (raccrochage) raccrochages_.insert(appel);
-            auto demande = emettre(commande, "");
             // When a call ends, that engine takes the account's last held call off hold at once, and its
             // answer to the hang-up comes only after it has closed the call's audio: the held calls are held
             // again in the same write, ahead of the other side's answer to that resume.
-            std::vector<Demande> retenues;
+            std::vector<RequeteLot> lot;
+            lot.push_back(RequeteLot{commande, ""});
             if (commande == "hangup")
                 for (const auto& tenu : tenus_)
                     if (tenu != appel) {
-                        retenues.push_back(emettre("callfind", tenu));
-                        retenues.push_back(emettre("hold", ""));
+                        lot.push_back(RequeteLot{"callfind", tenu});
+                        lot.push_back(RequeteLot{"hold", ""});
                     }
-            auto r = co_await recevoir(std::move(demande));
-            for (auto& retenue : retenues)
-                (void)co_await recevoir(std::move(retenue));
-            if (!retenues.empty() && appel_client_) (void)co_await demander("callfind", *appel_client_);
+            const bool retenues = lot.size() > 1;
+            auto resultats = co_await demander_lot(std::move(lot));
+            auto r = std::move(resultats.front());
+            if (retenues && appel_client_) (void)co_await demander("callfind", *appel_client_);
             if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
             if (r && commande == "hold" && appels_ouverts_.contains(appel)) tenus_.insert(appel);
             if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
@@ -565,13 +601,21 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (r) {
                 comptes_.retirer(params);
                 // Never leave the engine without a current account.
-                if (!comptes_.vide()) (void)co_await demander("uafind", comptes_.comptes().front().aor);
+                if (!comptes_.vide()) {
+                    const auto aor = comptes_.comptes().front().aor;
+                    if (co_await demander("uafind", aor)) conference_.compte_choisi(aor);
+                }
             }
             co_return r;
         }
-        if (commande == "conference") co_return std::unexpected(std::string(texte_conference_impossible));
+        if (commande == "conference") {
+            if (!conference_.active()) co_return std::unexpected(std::string(texte_conference_impossible));
+            co_return conference_.joindre();
+        }
         // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
         if (commande == "dnd" || commande == "cfu") co_return std::string();
+        if ((commande == "ausrc" || commande == "auplay") && conference_.active())
+            co_return conference_.choisir_peripherique(commande == "auplay", params);
         if (commande == "ausrc" || commande == "auplay") {
             auto r = co_await demander(commande, params);
             if (r && (r->find("no such audio-") != std::string::npos ||
@@ -609,30 +653,41 @@ class Relais : public std::enable_shared_from_this<Relais> {
         const auto composes = parametres_.trace ? parametres_.trace->appels_composes() : 0;
         // The engine may report the new call before it answers the dial.
         transferts_.numerotation(adresse);
-        auto r = co_await demander("dial", adresse);
+        std::vector<RequeteLot> lot;
+        lot.push_back(RequeteLot{"dial", adresse});
+        // The call takes the engine's default slot; the default moves on in the same write.
+        const auto numerotation = conference_.numerotation(compte->aor);
+        for (auto& requete : numerotation.rotation) lot.push_back(std::move(requete));
+        auto resultats = co_await demander_lot(std::move(lot));
+        auto r = std::move(resultats.front());
         if (!r) {
+            conference_.numerotation_finie(std::nullopt, numerotation);
             transferts_.annuler();
             co_return r;
         }
-        annoncer_appel_compose(composes, compte->aor, adresse);
+        const auto appel = annoncer_appel_compose(composes, compte->aor, adresse);
+        conference_.numerotation_finie(appel, numerotation);
         co_return r;
     }
 
     // That engine reports a call it placed only once the other side answers something: the trace already
     // names it (its Call-ID is its call id), so the program learns of the call at once, and does not take
     // an attended transfer's slow consultation for one that never started.
-    void annoncer_appel_compose(uint64_t composes_avant, const std::string& compte, const std::string& adresse) {
-        if (!parametres_.trace) return;
+    std::optional<std::string> annoncer_appel_compose(uint64_t composes_avant, const std::string& compte,
+                                                      const std::string& adresse) {
+        if (!parametres_.trace) return std::nullopt;
         if (parametres_.lire_trace) parametres_.lire_trace();
         const auto& trace = *parametres_.trace;
-        if (trace.appels_composes() == composes_avant) return;
+        if (trace.appels_composes() == composes_avant) return std::nullopt;
         const auto& appel = trace.dernier_appel_compose();
-        if (appel.empty() || ids_sortants_.contains(appel)) return;
+        if (appel.empty()) return std::nullopt;
+        if (ids_sortants_.contains(appel)) return appel;
         json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
         retenir_sortant(appel);
         transferts_.evenement(json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse},
                                    {"id", appel}});
         ecrire_client(evenement_derive(modele, "CALL_OUTGOING", adresse));
+        return appel;
     }
 
     // A transfer of `appel`: when it is the held side of an answered consultation with the same person, the
@@ -725,6 +780,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     std::shared_ptr<execution::SignalReveil> sonnette_taches_ = std::make_shared<execution::SignalReveil>();
     bool occupe_ = false;
     std::map<std::string, EnvoiReponse> attente_;
+    std::map<std::string, std::function<void(bool)>> a_la_reponse_;
     uint64_t compteur_ = 0;
     std::optional<FinRelais> fin_;
     execution::SignalUnique fin_signal_;
@@ -753,6 +809,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
     // The calls whose end was passed on from the wire, before the engine's own report.
     std::unordered_set<std::string> clos_;
     std::deque<std::string> ordre_clos_;
+    ConferencePasserelle conference_;
 };
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include "moteur/passerelle/trace_sip.h"
 
 namespace tarvenn::moteur::passerelle {
+class SonsAppels;
+}
+
+namespace tarvenn::moteur::passerelle {
 
 struct ParametresRelais {
     // The trust file for TLS accounts; the system's authorities when none.
@@ -38,10 +42,14 @@ struct ParametresRelais {
     std::shared_ptr<execution::SignalReveil> trace_lue;
     // How long a transfer waits for an open INVITE transaction of its call (a hold or resume) to end.
     std::chrono::milliseconds attente_invite{3000};
+    // The calls' sound slots on the sound server, when the engine's sound goes through one: the conference
+    // is built there. None: the conference is refused with `texte_conference_impossible`.
+    std::shared_ptr<SonsAppels> sons;
 };
 
-// The gateway's answer to the conference command: the engine 1.0 cannot join calls (it has no such command
-// and no mixing module), so the calls stay apart and the program is told so in French.
+// The gateway's answer to the conference command where the engine's sound does not go through a
+// pulse-compatible sound server: the engine 1.0 cannot join calls itself (it has no such command and no
+// mixing module), so the calls stay apart and the program is told so in French.
 inline constexpr const char* texte_conference_impossible =
     "ce moteur SIP ne sait pas réunir les appels en conférence";
 

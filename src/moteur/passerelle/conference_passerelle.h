@@ -1,0 +1,83 @@
+// The conference of the engine 1.0, built on the sound server: the gateway's side of the sound slots (see
+// sons_appels.h and emplacements_appels.h). It follows the calls the engine reports, writes the requests that
+// move the engine's default to a free slot whenever a call takes the one it had (through an idle account, so
+// that the calls keep their own), joins the two calls' slots when the program asks for the conference,
+// releases a call's slot when it ends, and carries the device choice to the slots rather than to the engine
+// (which would put every call of the account on the same device).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moteur/passerelle/emplacements_appels.h"
+#include "moteur/passerelle/sons_appels.h"
+#include "moteur/reponse_moteur.h"
+
+namespace tarvenn::moteur::passerelle {
+
+// The rewritten configuration plays and records through the sound server's default devices (what the
+// program's own sound-server driver becomes for the engine 1.0).
+bool son_par_serveur(std::string_view configuration);
+
+// One request of a batch written at once; `a_la_reponse` runs as soon as its answer is read (ok or not),
+// before any event read after it.
+struct RequeteLot {
+    std::string commande;
+    std::string params;
+    std::function<void(bool)> a_la_reponse = {};
+};
+
+class ConferencePasserelle {
+  public:
+    // Without sound server (`sons` none) nothing is done and the conference stays refused.
+    explicit ConferencePasserelle(std::shared_ptr<SonsAppels> sons);
+
+    bool active() const { return sons_ != nullptr; }
+    int premier() const { return 1; }
+
+    // The requests that move the engine's default to slot k (the first time, the idle account is added).
+    std::vector<RequeteLot> rotation(int k);
+
+    // An event about `appel`: a call seen for the first time takes the default's slot (the result is the
+    // slot to move the default to, when the move must be asked now); a closed call releases its slot.
+    std::optional<int> evenement(const std::string& appel, const std::string& type,
+                                 const std::string& direction);
+
+    // A dial from `compte`: the requests to write right after it, in the same write.
+    struct Numerotation {
+        int emplacement = 0;
+        std::vector<RequeteLot> rotation;
+    };
+    Numerotation numerotation(const std::string& compte);
+    // The dial was answered: `appel` (none when unknown or failed) took the slot the default had.
+    void numerotation_finie(const std::optional<std::string>& appel, const Numerotation& numerotation);
+    // The account the engine has current now.
+    void compte_choisi(std::string aor) { compte_ = std::move(aor); }
+
+    // The program's conference: the two calls' slots joined; a French refusal otherwise.
+    ResultatCommande joindre();
+    // The program's device choice ("ausrc"/"auplay" with "driver,device"), carried to the slots.
+    ResultatCommande choisir_peripherique(bool haut_parleur, const std::string& params);
+
+  private:
+    void occuper(const std::string& appel);
+
+    std::shared_ptr<SonsAppels> sons_;
+    EmplacementsAppels emplacements_;
+    std::string compte_repos_;
+    bool repos_cree_ = false;
+    std::optional<std::string> compte_;
+    bool numerotation_ = false;
+    std::set<std::string> fermes_pendant_numerotation_;
+    // The calls that ended lately.
+    std::set<std::string> fermes_;
+    std::deque<std::string> ordre_fermes_;
+};
+
+}  // namespace tarvenn::moteur::passerelle

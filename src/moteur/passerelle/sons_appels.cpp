@@ -1,0 +1,457 @@
+#include "moteur/passerelle/sons_appels.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <vector>
+
+#include "audio/connexion_pulse.h"
+
+namespace tarvenn::moteur::passerelle {
+
+namespace {
+
+using audio::ConnexionPulse;
+
+// Small buffers keep the delay each loopback adds low (the call's own path crosses one: the microphone's).
+constexpr const char* latence_boucle = "latency_msec=20";
+constexpr const char* texte_serveur_son = "le serveur de son ne répond pas";
+
+struct Charge {
+    ConnexionPulse* connexion;
+    std::optional<uint32_t> index;
+    bool fini = false;
+};
+
+struct ModuleVu {
+    uint32_t index;
+    std::string argument;
+};
+
+// The process id in "<prefix><pid>_…" found anywhere in a module's arguments.
+std::optional<pid_t> run_de(const std::string& argument) {
+    const std::string prefixe = prefixe_modules_sons;
+    const auto debut = argument.find(prefixe);
+    if (debut == std::string::npos) return std::nullopt;
+    pid_t pid = 0;
+    std::size_t i = debut + prefixe.size();
+    bool chiffres = false;
+    for (; i < argument.size() && argument[i] >= '0' && argument[i] <= '9'; ++i) {
+        pid = pid * 10 + (argument[i] - '0');
+        chiffres = true;
+        if (pid > 1 << 22) return std::nullopt;
+    }
+    if (!chiffres || i >= argument.size() || argument[i] != '_') return std::nullopt;
+    return pid;
+}
+
+bool run_vivant(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Collects the entries whose owner module is one of `modules` (the streams of a loopback or a remapped sink).
+template <class Info>
+struct Flux {
+    std::set<uint32_t> modules;
+    std::vector<uint32_t> index;
+    ConnexionPulse* connexion;
+    static void sur(pa_context*, const Info* info, int fin, void* donnees) {
+        auto* f = static_cast<Flux*>(donnees);
+        if (fin == 0 && info != nullptr && f->modules.contains(info->owner_module))
+            f->index.push_back(info->index);
+        if (fin != 0) ConnexionPulse::signaler(f->connexion);
+    }
+};
+
+// A server operation's success flag (a move names a device the server may not have).
+struct Reussite {
+    ConnexionPulse* connexion;
+    bool ok = false;
+    static void sur(pa_context*, int succes, void* donnees) {
+        auto* r = static_cast<Reussite*>(donnees);
+        r->ok = succes != 0;
+        ConnexionPulse::signaler(r->connexion);
+    }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SonsAppels>, std::string> SonsAppels::ouvrir(
+    const std::optional<std::string>& serveur) {
+    auto connexion = ConnexionPulse::ouvrir(serveur, audio::limite_serveur_son);
+    if (!connexion) return std::unexpected(std::string("aucun serveur de son compatible PulseAudio"));
+    std::unique_ptr<SonsAppels> sons(new SonsAppels(std::move(*connexion)));
+    sons->nettoyer_runs_morts();
+    // PipeWire's pulse layer names itself in the server's name.
+    struct Nom {
+        std::string texte;
+        ConnexionPulse* connexion;
+    } nom{{}, sons->connexion_.get()};
+    {
+        const auto& pa = sons->connexion_->pa();
+        ConnexionPulse::Verrou verrou(*sons->connexion_);
+        sons->connexion_->attendre_operation(pa.context_get_server_info(
+                                                 sons->connexion_->contexte(),
+                                                 [](pa_context*, const pa_server_info* info, void* d) {
+                                                     auto* n = static_cast<Nom*>(d);
+                                                     if (info != nullptr && info->server_name != nullptr)
+                                                         n->texte = info->server_name;
+                                                     ConnexionPulse::signaler(n->connexion);
+                                                 },
+                                                 &nom),
+                                             audio::limite_serveur_son);
+    }
+    sons->direct_ = nom.texte == "pulseaudio";
+    return sons;
+}
+
+SonsAppels::SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion)
+    : connexion_(std::move(connexion)), prefixe_(fmt::format("{}{}_", prefixe_modules_sons, ::getpid())) {}
+
+SonsAppels::~SonsAppels() {
+    // Joins first, so that nothing plays into a sink about to go.
+    while (!jonctions_.empty())
+        separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
+    for (const auto& [k, e] : emplacements_) {
+        if (e.micro) decharger(*e.micro);
+        decharger(e.sortie);
+        decharger(e.entree);
+    }
+}
+
+std::string SonsAppels::nom(int k, const char* cote) const {
+    return fmt::format("{}{}_{}", prefixe_, k, cote);
+}
+
+std::string SonsAppels::lecture(int k) const {
+    return nom(k, "out");
+}
+
+std::string SonsAppels::capture(int k) const {
+    return direct_ ? nom(k, "in") : nom(k, "in") + ".monitor";
+}
+
+std::expected<uint32_t, std::string> SonsAppels::charger(const std::string& module,
+                                                         const std::string& arguments) {
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    Charge charge{connexion_.get(), std::nullopt, false};
+    auto* operation = pa.context_load_module(
+        connexion_->contexte(), module.c_str(), arguments.c_str(),
+        [](pa_context*, uint32_t index, void* donnees) {
+            auto* c = static_cast<Charge*>(donnees);
+            if (index != PA_INVALID_INDEX) c->index = index;
+            c->fini = true;
+            ConnexionPulse::signaler(c->connexion);
+        },
+        &charge);
+    if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) && !charge.fini)
+        return std::unexpected(std::string(texte_serveur_son));
+    if (!charge.index)
+        return std::unexpected(fmt::format("le serveur de son refuse le module {} ({})", module, arguments));
+    return *charge.index;
+}
+
+void SonsAppels::decharger(uint32_t index) {
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    connexion_->attendre_operation(
+        pa.context_unload_module(
+            connexion_->contexte(), index, [](pa_context*, int, void* d) { ConnexionPulse::signaler(d); },
+            connexion_.get()),
+        audio::limite_serveur_son);
+}
+
+void SonsAppels::nettoyer_runs_morts() {
+    struct Liste {
+        std::vector<ModuleVu> modules;
+        ConnexionPulse* connexion;
+    } liste{{}, connexion_.get()};
+    {
+        const auto& pa = connexion_->pa();
+        ConnexionPulse::Verrou verrou(*connexion_);
+        connexion_->attendre_operation(pa.context_get_module_info_list(
+                                           connexion_->contexte(),
+                                           [](pa_context*, const pa_module_info* info, int fin, void* d) {
+                                               auto* l = static_cast<Liste*>(d);
+                                               if (fin == 0 && info != nullptr && info->argument != nullptr)
+                                                   l->modules.push_back({info->index, info->argument});
+                                               if (fin != 0) ConnexionPulse::signaler(l->connexion);
+                                           },
+                                           &liste),
+                                       audio::limite_serveur_son);
+    }
+    // Loopbacks were loaded after the sinks they join: unload in the reverse order.
+    for (auto it = liste.modules.rbegin(); it != liste.modules.rend(); ++it) {
+        auto pid = run_de(it->argument);
+        if (pid && !run_vivant(*pid)) decharger(it->index);
+    }
+}
+
+std::optional<std::string> SonsAppels::defauts(bool sortie) {
+    struct Infos {
+        std::optional<std::string> nom;
+        bool sortie;
+        ConnexionPulse* connexion;
+    } infos{std::nullopt, sortie, connexion_.get()};
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    connexion_->attendre_operation(pa.context_get_server_info(
+                                       connexion_->contexte(),
+                                       [](pa_context*, const pa_server_info* info, void* d) {
+                                           auto* i = static_cast<Infos*>(d);
+                                           const char* n = info == nullptr ? nullptr
+                                                           : i->sortie     ? info->default_sink_name
+                                                                           : info->default_source_name;
+                                           if (n != nullptr && *n != '\0') i->nom = n;
+                                           ConnexionPulse::signaler(i->connexion);
+                                       },
+                                       &infos),
+                                   audio::limite_serveur_son);
+    // Never a slot of ours: a server without a device of its own gave one of them as its default.
+    if (infos.nom && infos.nom->starts_with(prefixe_modules_sons)) return std::nullopt;
+    return infos.nom;
+}
+
+std::expected<void, std::string> SonsAppels::preparer(int k) {
+    if (emplacements_.contains(k)) return {};
+    Emplacement e;
+    std::expected<uint32_t, std::string> entree;
+    if (direct_) {
+        auto source = entree_choisie_ ? entree_choisie_ : defauts(false);
+        if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+        entree =
+            charger("module-remap-source", fmt::format("source_name={} master={}", nom(k, "in"), *source));
+    } else {
+        entree = charger("module-null-sink", fmt::format("sink_name={}", nom(k, "in")));
+    }
+    if (!entree) return std::unexpected(entree.error());
+    e.entree = *entree;
+    std::string maitre;
+    if (auto s = sortie_choisie_ ? sortie_choisie_ : defauts(true)) maitre = " master=" + *s;
+    auto sortie = charger("module-remap-sink", fmt::format("sink_name={}{}", nom(k, "out"), maitre));
+    if (!sortie) {
+        decharger(e.entree);
+        return std::unexpected(sortie.error());
+    }
+    e.sortie = *sortie;
+    emplacements_.emplace(k, e);
+    return {};
+}
+
+std::expected<uint32_t, std::string> SonsAppels::boucle(const std::string& source, const std::string& puits,
+                                                        bool fixe) {
+    return charger("module-loopback", fmt::format("source={} sink={} {} sink_dont_move=true{}", source, puits,
+                                                  latence_boucle, fixe ? " source_dont_move=true" : ""));
+}
+
+std::expected<void, std::string> SonsAppels::occuper(int k) {
+    if (auto prepare = preparer(k); !prepare) return prepare;
+    auto& e = emplacements_.at(k);
+    // The direct wiring records the microphone itself.
+    if (direct_ || e.micro) return {};
+    auto source = entree_choisie_ ? entree_choisie_ : defauts(false);
+    if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+    auto micro = boucle(*source, nom(k, "in"), false);
+    if (!micro) return std::unexpected(micro.error());
+    e.micro = *micro;
+    return {};
+}
+
+void SonsAppels::liberer(int k) {
+    std::vector<std::pair<int, int>> paires;
+    for (const auto& [paire, modules] : jonctions_)
+        if (paire.first == k || paire.second == k) paires.push_back(paire);
+    for (const auto& [a, b] : paires)
+        separer(a, b);
+    auto it = emplacements_.find(k);
+    if (it != emplacements_.end() && it->second.micro)
+        decharger(*std::exchange(it->second.micro, std::nullopt));
+}
+
+std::optional<uint32_t> SonsAppels::index_source(const std::string& nom_source) {
+    struct Trouve {
+        std::optional<uint32_t> index;
+        ConnexionPulse* connexion;
+    } trouve{std::nullopt, connexion_.get()};
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    connexion_->attendre_operation(pa.context_get_source_info_by_name(
+                                       connexion_->contexte(), nom_source.c_str(),
+                                       [](pa_context*, const pa_source_info* info, int fin, void* d) {
+                                           auto* t = static_cast<Trouve*>(d);
+                                           if (fin == 0 && info != nullptr) t->index = info->index;
+                                           if (fin != 0) ConnexionPulse::signaler(t->connexion);
+                                       },
+                                       &trouve),
+                                   audio::limite_serveur_son);
+    return trouve.index;
+}
+
+// The engine's recordings of source `de` (the only streams there) move to source `vers`; how many moved.
+std::expected<std::size_t, std::string> SonsAppels::deplacer_enregistrements(const std::string& de,
+                                                                             const std::string& vers) {
+    auto source = index_source(de);
+    if (!source) return std::unexpected(fmt::format("source introuvable : {}", de));
+    struct Liste {
+        uint32_t source;
+        std::vector<uint32_t> index;
+        ConnexionPulse* connexion;
+    } liste{*source, {}, connexion_.get()};
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    if (!connexion_->attendre_operation(
+            pa.context_get_source_output_info_list(
+                connexion_->contexte(),
+                [](pa_context*, const pa_source_output_info* info, int fin, void* d) {
+                    auto* l = static_cast<Liste*>(d);
+                    if (fin == 0 && info != nullptr && info->source == l->source)
+                        l->index.push_back(info->index);
+                    if (fin != 0) ConnexionPulse::signaler(l->connexion);
+                },
+                &liste),
+            audio::limite_serveur_son))
+        return std::unexpected(std::string(texte_serveur_son));
+    for (auto index : liste.index) {
+        Reussite r{connexion_.get(), false};
+        if (!connexion_->attendre_operation(
+                pa.context_move_source_output_by_name(connexion_->contexte(), index, vers.c_str(),
+                                                      Reussite::sur, &r),
+                audio::limite_serveur_son) ||
+            !r.ok)
+            return std::unexpected(
+                fmt::format("le serveur de son ne déplace pas l'enregistrement vers {}", vers));
+    }
+    return liste.index.size();
+}
+
+// Slot k's mix with slot `autre` (direct wiring): its modules are appended to `modules`.
+std::expected<uint32_t, std::string> SonsAppels::melange(int k, int autre, std::vector<uint32_t>& modules) {
+    auto puits = charger("module-null-sink", fmt::format("sink_name={}", nom(k, "mix")));
+    if (!puits) return puits;
+    modules.push_back(*puits);
+    auto source = entree_choisie_ ? entree_choisie_ : defauts(false);
+    if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+    auto micro = boucle(*source, nom(k, "mix"), false);
+    if (!micro) return micro;
+    modules.push_back(*micro);
+    auto autre_appel = boucle(nom(autre, "out") + ".monitor", nom(k, "mix"), true);
+    if (!autre_appel) return autre_appel;
+    modules.push_back(*autre_appel);
+    return *puits;
+}
+
+void SonsAppels::defaire(int a, int b, const std::vector<uint32_t>& modules) {
+    if (direct_)
+        for (int k : {a, b})
+            (void)deplacer_enregistrements(nom(k, "mix") + ".monitor", nom(k, "in"));
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        decharger(*it);
+}
+
+std::expected<void, std::string> SonsAppels::joindre(int a, int b) {
+    if (a == b) return std::unexpected(std::string("un emplacement ne se joint pas à lui-même"));
+    const auto paire = std::minmax(a, b);
+    if (jonctions_.contains(paire)) return {};
+    for (int k : {a, b})
+        if (auto prepare = preparer(k); !prepare) return prepare;
+    std::vector<uint32_t> modules;
+    auto echec = [&](std::string texte) -> std::expected<void, std::string> {
+        defaire(a, b, modules);
+        return std::unexpected(std::move(texte));
+    };
+    if (direct_) {
+        for (auto [k, autre] : {std::pair{a, b}, std::pair{b, a}})
+            if (auto m = melange(k, autre, modules); !m) return echec(m.error());
+        for (int k : {a, b}) {
+            auto deplaces = deplacer_enregistrements(nom(k, "in"), nom(k, "mix") + ".monitor");
+            if (!deplaces) return echec(deplaces.error());
+            if (*deplaces == 0) return echec(std::string("un des appels n'enregistre pas encore de son"));
+        }
+    } else {
+        for (auto [k, autre] : {std::pair{a, b}, std::pair{b, a}}) {
+            auto m = boucle(nom(autre, "out") + ".monitor", nom(k, "in"), true);
+            if (!m) return echec(m.error());
+            modules.push_back(*m);
+        }
+    }
+    jonctions_.emplace(paire, std::move(modules));
+    return {};
+}
+
+void SonsAppels::separer(int a, int b) {
+    auto it = jonctions_.find(std::minmax(a, b));
+    if (it == jonctions_.end()) return;
+    auto modules = std::move(it->second);
+    jonctions_.erase(it);
+    defaire(a, b, modules);
+}
+
+bool SonsAppels::joints(int a, int b) const {
+    return jonctions_.contains(std::minmax(a, b));
+}
+
+// The streams the given modules own (a loopback's, a remapped device's) move to device `vers`.
+std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32_t>& modules, bool lecture,
+                                                           const std::string& vers) {
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    std::vector<uint32_t> index;
+    if (lecture) {
+        Flux<pa_sink_input_info> flux{modules, {}, connexion_.get()};
+        if (!connexion_->attendre_operation(pa.context_get_sink_input_info_list(
+                                                connexion_->contexte(), Flux<pa_sink_input_info>::sur, &flux),
+                                            audio::limite_serveur_son))
+            return std::unexpected(std::string(texte_serveur_son));
+        index = std::move(flux.index);
+    } else {
+        Flux<pa_source_output_info> flux{modules, {}, connexion_.get()};
+        if (!connexion_->attendre_operation(
+                pa.context_get_source_output_info_list(connexion_->contexte(),
+                                                       Flux<pa_source_output_info>::sur, &flux),
+                audio::limite_serveur_son))
+            return std::unexpected(std::string(texte_serveur_son));
+        index = std::move(flux.index);
+    }
+    for (auto i : index) {
+        Reussite r{connexion_.get(), false};
+        auto* operation = lecture ? pa.context_move_sink_input_by_name(connexion_->contexte(), i,
+                                                                       vers.c_str(), Reussite::sur, &r)
+                                  : pa.context_move_source_output_by_name(connexion_->contexte(), i,
+                                                                          vers.c_str(), Reussite::sur, &r);
+        if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) || !r.ok)
+            return std::unexpected(
+                fmt::format("{} introuvable : {}", lecture ? "haut-parleur" : "micro", vers));
+    }
+    return {};
+}
+
+std::expected<void, std::string> SonsAppels::choisir_sortie(const std::string& sortie) {
+    std::set<uint32_t> modules;
+    for (const auto& [k, e] : emplacements_)
+        modules.insert(e.sortie);
+    if (auto deplace = deplacer_flux(modules, true, sortie); !deplace) return deplace;
+    sortie_choisie_ = sortie;
+    return {};
+}
+
+std::expected<void, std::string> SonsAppels::choisir_entree(const std::string& entree) {
+    // The microphone's streams: the slots' remapped sources or loopbacks, and the mixes' loopbacks (the
+    // second module of each side of a direct join).
+    std::set<uint32_t> modules;
+    for (const auto& [k, e] : emplacements_) {
+        if (direct_) modules.insert(e.entree);
+        if (e.micro) modules.insert(*e.micro);
+    }
+    if (direct_)
+        for (const auto& [paire, m] : jonctions_)
+            for (std::size_t i = 1; i < m.size(); i += 3)
+                modules.insert(m[i]);
+    if (auto deplace = deplacer_flux(modules, false, entree); !deplace) return deplace;
+    entree_choisie_ = entree;
+    return {};
+}
+
+}  // namespace tarvenn::moteur::passerelle

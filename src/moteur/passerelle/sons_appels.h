@@ -1,0 +1,104 @@
+// The calls' sound on the sound server, for the engine 1.0 (which has no mixing of its own): each call plays
+// and records through a slot of the server, so that two calls can be joined there.
+//
+// Slot k of this gateway run (prefix "tarvenn_moteur_<pid>_"): "<prefix>k_out", a remapped sink whose master
+// is the chosen speaker, where the engine plays the call (its monitor carries that call alone); and what the
+// engine records, in one of two wirings:
+// - direct (PulseAudio): "<prefix>k_in", a remapped source of the chosen microphone, which adds no delay.
+//   Joining slots a and b gives each a mix, a null sink "<prefix>k_mix" fed by loopbacks from the microphone
+//   and from the other slot's monitor, and moves the engine's recording of the slot to the mix's monitor;
+//   leaving moves it back. (PipeWire's pulse layer has the engine record silence from a remapped source.)
+// - through a loopback (every other server): "<prefix>k_in", a null sink whose monitor the engine records,
+//   fed by a loopback from the microphone while a call holds the slot. Joining adds a loopback from each
+//   slot's monitor into the other's input. The microphone's loopback delays every call a little.
+// Each party hears the other two, the speaker plays both calls. Every module of the run carries the prefix
+// in its arguments, so that the next start removes those of a run that ended without removing them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/peripheriques.h"
+
+namespace tarvenn::audio {
+class ConnexionPulse;
+}
+
+namespace tarvenn::moteur::passerelle {
+
+inline constexpr const char* prefixe_modules_sons = audio::prefixe_peripheriques_appels;
+
+class SonsAppels {
+  public:
+    // Connects to the sound server (`serveur`, or the session's) and removes the modules that runs no longer
+    // alive left there. The error is a French text (no pulse-compatible server).
+    static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
+        const std::optional<std::string>& serveur = std::nullopt);
+    // Removes every module of this run.
+    ~SonsAppels();
+    SonsAppels(const SonsAppels&) = delete;
+    SonsAppels& operator=(const SonsAppels&) = delete;
+
+    // The names the engine opens for slot k ("<prefix>k_out"; "<prefix>k_in" or "<prefix>k_in.monitor").
+    std::string lecture(int k) const;
+    std::string capture(int k) const;
+
+    // The slot's two sinks exist (created when missing).
+    std::expected<void, std::string> preparer(int k);
+    // Direct wiring, or through a loopback.
+    bool direct() const { return direct_; }
+    // A call holds slot k: the microphone feeds it. Released: its joins and microphone loopback go.
+    std::expected<void, std::string> occuper(int k);
+    void liberer(int k);
+    // Slots a and b hear each other; `separer` undoes it (both orders name the same pair).
+    std::expected<void, std::string> joindre(int a, int b);
+    void separer(int a, int b);
+    bool joints(int a, int b) const;
+
+    // The device choice: every slot plays to `sortie` / listens to `entree` (a server device name), from now
+    // on and for the slots in use.
+    std::expected<void, std::string> choisir_sortie(const std::string& sortie);
+    std::expected<void, std::string> choisir_entree(const std::string& entree);
+
+  private:
+    explicit SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion);
+    std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments);
+    void decharger(uint32_t index);
+    void nettoyer_runs_morts();
+    std::string nom(int k, const char* cote) const;
+    std::expected<uint32_t, std::string> boucle(const std::string& source, const std::string& puits,
+                                                bool fixe);
+    std::optional<std::string> defauts(bool sortie);
+    std::optional<uint32_t> index_source(const std::string& nom);
+    std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
+                                                                     const std::string& vers);
+    std::expected<uint32_t, std::string> melange(int k, int autre, std::vector<uint32_t>& modules);
+    void defaire(int a, int b, const std::vector<uint32_t>& modules);
+    std::expected<void, std::string> deplacer_flux(const std::set<uint32_t>& modules, bool lecture,
+                                                   const std::string& vers);
+
+    std::unique_ptr<audio::ConnexionPulse> connexion_;
+    std::string prefixe_;
+    struct Emplacement {
+        uint32_t sortie = 0;
+        uint32_t entree = 0;
+        std::optional<uint32_t> micro;
+    };
+    std::map<int, Emplacement> emplacements_;
+    bool direct_ = false;
+    // The modules of each join, in loading order.
+    std::map<std::pair<int, int>, std::vector<uint32_t>> jonctions_;
+    // The chosen devices; none: the server's default.
+    std::optional<std::string> sortie_choisie_;
+    std::optional<std::string> entree_choisie_;
+};
+
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,337 @@
+// The three-party conference through the gateway, heard for real: the program's engine (Debian's engine 1.0
+// behind the gateway) and two more engines 1.0 as the other parties, registered on kamailio, all playing and
+// recording through a private sound server. Each party sends its own tone from a file; recordings of what
+// each one hears are judged by Goertzel: each hears the two others and never itself, whichever call was
+// placed or received first; the device choice during the conference keeps the mix; one leg hung up (by the
+// user or by its party) keeps the other call with the user. Also: the modules a killed gateway left on the
+// sound server go at the next start, and without a reachable sound server the conference stays refused.
+// Skipped where those packages are absent.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "audio/serveur_son_essai.h"
+#include "execution/runtime.h"
+#include "fakes/attente.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/sip/moteur_essai.h"
+#include "fakes/sip/pairs_sip.h"
+#include "fakes/sip/partie_baresip.h"
+#include "moteur/compte_sip.h"
+#include "moteur/outils_moteur.h"
+#include "moteur/passerelle/passerelle.h"
+#include "moteur/passerelle/sons_appels.h"
+
+namespace tarvenn::moteur::passerelle {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sip = fakes::sip;
+
+constexpr int taux = 8000;
+// Far from each other and from each other's harmonics.
+constexpr double ton_programme = 500;
+constexpr double ton_a = 900;
+constexpr double ton_b = 1400;
+
+template <class T>
+const T* comme(const std::optional<EvenementMoteur>& e) {
+    return e ? std::get_if<T>(&*e) : nullptr;
+}
+
+// The share of the recording's power at `frequence` (Goertzel over 100 ms blocks, summed).
+double part_de(const std::vector<int16_t>& echantillons, double frequence) {
+    constexpr std::size_t bloc = taux / 10;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequence / taux);
+    double puissance_ton = 0, puissance = 0;
+    for (std::size_t debut = 0; debut + bloc <= echantillons.size(); debut += bloc) {
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = debut; i < debut + bloc; ++i) {
+            const double x = echantillons[i];
+            puissance += x * x;
+            const double s = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        // |X|² · 2 / N² is the mean power of a sine at that frequency; times N to sum like `puissance`.
+        puissance_ton += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / bloc;
+    }
+    return puissance > 0 ? puissance_ton / puissance : 0;
+}
+
+struct Entendu {
+    bool programme;
+    bool a;
+    bool b;
+};
+
+std::string decrire(const std::vector<int16_t>& e) {
+    return "programme " + std::to_string(part_de(e, ton_programme)) + ", A " +
+           std::to_string(part_de(e, ton_a)) + ", B " + std::to_string(part_de(e, ton_b)) + " (" +
+           std::to_string(e.size()) + " échantillons)";
+}
+
+// Each tone heard stands well above each tone not heard (the codec's and a loaded machine's dropouts spread
+// some power everywhere), and clearly above the noise.
+void verifier(const std::vector<int16_t>& e, Entendu attendu, const std::string& qui) {
+    SCOPED_TRACE(qui + " : " + decrire(e));
+    ASSERT_GT(e.size(), static_cast<std::size_t>(taux / 2));
+    double plus_faible_entendu = 1, plus_fort_absent = 0;
+    for (auto [frequence, present] : {std::pair{ton_programme, attendu.programme},
+                                      std::pair{ton_a, attendu.a}, std::pair{ton_b, attendu.b}}) {
+        const double part = part_de(e, frequence);
+        if (present)
+            plus_faible_entendu = std::min(plus_faible_entendu, part);
+        else
+            plus_fort_absent = std::max(plus_fort_absent, part);
+    }
+    if (attendu.programme || attendu.a || attendu.b) {
+        EXPECT_GT(plus_faible_entendu, 0.003);
+        EXPECT_GT(plus_faible_entendu, 5 * plus_fort_absent);
+    } else {
+        EXPECT_LT(plus_fort_absent, 0.003);
+    }
+}
+
+// A tone file, 16-bit mono at `taux`, long enough for a whole test.
+std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, double frequence) {
+    auto chemin = dossier / ("ton-" + std::to_string(static_cast<int>(frequence)) + ".raw");
+    std::vector<int16_t> e(static_cast<std::size_t>(taux) * 240);
+    for (std::size_t i = 0; i < e.size(); ++i)
+        e[i] = static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * frequence * i / taux));
+    std::ofstream(chemin, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), e.size() * 2);
+    return chemin;
+}
+
+enum class Sens { compose, recu };
+
+class ConferenceReelleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto absent = sip::programme_absent({moteur_distribution, sip::kamailio, "/usr/bin/pulseaudio",
+                                                 "/usr/bin/pacat", "/usr/bin/parec",
+                                                 "/usr/lib/baresip/modules/alsa.so"}))
+            GTEST_SKIP() << *absent << " absent : conférence devant le moteur réel sautée";
+        std::vector<std::string> modules;
+        for (const char* nom : {"hp_programme", "hp_programme_2", "micro_programme", "micro_programme_2",
+                                "pa_out", "pa_in", "pb_out", "pb_in"})
+            modules.push_back(std::string("module-null-sink sink_name=") + nom);
+        serveur_.emplace(modules);
+        ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
+        ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp_programme"}));
+        ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro_programme.monitor"}));
+        // Every process of the test (the gateway, its engine, the parties, the tools) uses that server.
+        ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
+        const auto ton_p = ecrire_ton(donnees_.chemin(), ton_programme);
+        jouer(ton_p, "micro_programme");
+        jouer(ton_p, "micro_programme_2");
+        jouer(ecrire_ton(donnees_.chemin(), ton_a), "pa_in");
+        jouer(ecrire_ton(donnees_.chemin(), ton_b), "pb_in");
+
+        port_sip_ = test::port_libre(true);
+        auto registrar = sip::Registrar::lancer(donnees_.chemin(), test::port_libre(true));
+        ASSERT_TRUE(registrar.has_value()) << registrar.error();
+        registrar_.emplace(std::move(*registrar));
+        for (const char* nom : {"pa", "pb"}) {
+            auto p = sip::Partie::lancer(donnees_.chemin(), nom, registrar_->adresse());
+            ASSERT_TRUE(p.has_value()) << p.error();
+            parties_.push_back(std::move(*p));
+        }
+    }
+
+    void TearDown() override {
+        moteur_.reset();
+        parties_.clear();
+        registrar_.reset();
+        lecteurs_.clear();
+        ::unsetenv("PULSE_SERVER");
+    }
+
+    void jouer(const std::filesystem::path& fichier, const std::string& puits) {
+        lecteurs_.emplace_back(
+            essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                           "--channels=1", "--latency-msec=20", "-d", puits, fichier.string()}));
+    }
+
+    // What the monitor of `puits` carries: 3 s of sound (a loaded machine may take longer to deliver them).
+    std::vector<int16_t> enregistrer(const std::string& puits) {
+        const auto fichier = donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw");
+        {
+            essai::Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                                "--latency-msec=20", "-d", puits + ".monitor"}};
+            l.sortie = fichier.string();
+            essai::Fils parec(essai::demarrer(l));
+            std::this_thread::sleep_for(1s);
+            essai::attendre_que(
+                [&] {
+                    std::error_code e;
+                    return std::filesystem::file_size(fichier, e) >=
+                           static_cast<std::uintmax_t>(taux) * 2 * 3;
+                },
+                15s);
+        }
+        std::ifstream f(fichier, std::ios::binary);
+        std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> e(octets.size() / 2);
+        std::memcpy(e.data(), octets.data(), e.size() * 2);
+        // The first half second holds what the server had buffered before.
+        if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
+        return e;
+    }
+
+    void demarrer() {
+        auto config = sip::configuration_essai(donnees_.chemin(), port_sip_);
+        auto demarre = sip::MoteurEssai::demarrer(runtime_, TARVENN_PASSERELLE, std::move(config));
+        ASSERT_TRUE(demarre.has_value()) << demarre.error();
+        moteur_.emplace(std::move(*demarre));
+        CompteSip alice{"alice", "alicepw", registrar_->adresse(), "", "", "", "udp"};
+        auto i = moteur_->inscrire(sip::ligne_sans_messagerie(alice));
+        ASSERT_TRUE(i.has_value() && i->reussie) << "pas d'inscription";
+    }
+
+    ResultatCommande envoyer(const CommandeMoteur& commande) { return moteur_->envoyer(commande); }
+
+    // A call with party `nom` (placed by the program or by the party), established; its id.
+    std::string appeler(const std::string& nom, Sens sens, sip::Partie& partie) {
+        std::string appel;
+        if (sens == Sens::compose) {
+            EXPECT_TRUE(envoyer(Composer{"sip:" + nom + "@" + registrar_->adresse()}).has_value());
+            auto e = moteur_->attendre(
+                [&](const EvenementMoteur& e) {
+                    auto* s = std::get_if<AppelSortant>(&e);
+                    return s && s->distant.find(nom) != std::string::npos;
+                },
+                15s);
+            if (auto* s = comme<AppelSortant>(e)) appel = s->appel;
+        } else {
+            partie.commande("dial", "sip:alice@" + registrar_->adresse());
+            auto e = moteur_->attendre(
+                [](const EvenementMoteur& e) { return std::holds_alternative<AppelRecuSurCompte>(e); }, 15s);
+            if (auto* r = comme<AppelRecuSurCompte>(e)) {
+                appel = r->appel;
+                EXPECT_TRUE(envoyer(Accepter{appel}).has_value());
+            }
+        }
+        EXPECT_FALSE(appel.empty()) << "pas d'appel avec " << nom;
+        if (!appel.empty()) {
+            EXPECT_TRUE(moteur_->attendre_appel<AppelEtabli>(appel, 15s).has_value()) << nom;
+        }
+        return appel;
+    }
+
+    // The program's sinks and sources whose names the gateway's modules carry.
+    std::size_t modules_de_passerelle() const {
+        auto liste = serveur_->pactl({"list", "short", "modules"}).value_or("");
+        std::size_t n = 0;
+        for (std::size_t i = liste.find(prefixe_modules_sons); i != std::string::npos;
+             i = liste.find(prefixe_modules_sons, i + 1))
+            ++n;
+        return n;
+    }
+
+    execution::Runtime runtime_;
+    fakes::DossierTemporaire donnees_;
+    std::optional<essai::ServeurSon> serveur_;
+    std::vector<essai::Fils> lecteurs_;
+    uint16_t port_sip_ = 0;
+    int enregistrements_ = 0;
+    std::optional<sip::Registrar> registrar_;
+    std::vector<std::unique_ptr<sip::Partie>> parties_;
+    std::optional<sip::MoteurEssai> moteur_;
+};
+
+TEST_F(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLOrdreDesAppels) {
+    demarrer();
+    for (auto [premier, second] :
+         {std::pair{Sens::compose, Sens::compose}, std::pair{Sens::recu, Sens::compose},
+          std::pair{Sens::compose, Sens::recu}, std::pair{Sens::recu, Sens::recu}}) {
+        SCOPED_TRACE(std::string("appel A ") + (premier == Sens::compose ? "composé" : "reçu") +
+                     ", appel B " + (second == Sens::compose ? "composé" : "reçu"));
+        const auto a = appeler("pa", premier, *parties_[0]);
+        ASSERT_FALSE(a.empty());
+        // Before the conference the call is a plain call: A hears the program alone, and the program A.
+        verifier(enregistrer("pa_out"), {true, false, false}, "A seul");
+        EXPECT_TRUE(envoyer(Attente{a, true}).has_value());
+        const auto b = appeler("pb", second, *parties_[1]);
+        ASSERT_FALSE(b.empty());
+        // As the program does: the held call back, then the conference.
+        EXPECT_TRUE(envoyer(Attente{a, false}).has_value());
+        auto joint = envoyer(Conference{});
+        ASSERT_TRUE(joint.has_value()) << joint.error();
+        std::this_thread::sleep_for(500ms);
+        verifier(enregistrer("hp_programme"), {false, true, true}, "le programme");
+        verifier(enregistrer("pa_out"), {true, false, true}, "A");
+        verifier(enregistrer("pb_out"), {true, true, false}, "B");
+
+        // B's leg ends (the user hangs it up, or B itself when B called): A stays with the user, without B.
+        if (second == Sens::recu)
+            parties_[1]->commande("hangup", "");
+        else
+            EXPECT_TRUE(envoyer(Raccrocher{b}).has_value());
+        ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(b, 15s).has_value());
+        std::this_thread::sleep_for(300ms);
+        verifier(enregistrer("pa_out"), {true, false, false}, "A après la fin de B");
+        verifier(enregistrer("hp_programme"), {false, true, false}, "le programme après la fin de B");
+        EXPECT_TRUE(envoyer(Raccrocher{a}).has_value());
+        ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
+    demarrer();
+    const auto a = appeler("pa", Sens::compose, *parties_[0]);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(envoyer(Attente{a, true}).has_value());
+    const auto b = appeler("pb", Sens::recu, *parties_[1]);
+    ASSERT_FALSE(b.empty());
+    EXPECT_TRUE(envoyer(Attente{a, false}).has_value());
+    ASSERT_TRUE(envoyer(Conference{}).has_value());
+
+    ASSERT_TRUE(envoyer(ChoisirHautParleur{"hp_programme_2"}).has_value());
+    ASSERT_TRUE(envoyer(ChoisirMicro{"micro_programme_2.monitor"}).has_value());
+    // The first microphone falls silent: only the chosen one can carry the program's tone now.
+    lecteurs_.front().arreter();
+    std::this_thread::sleep_for(500ms);
+    verifier(enregistrer("hp_programme_2"), {false, true, true}, "le programme sur le second haut-parleur");
+    verifier(enregistrer("hp_programme"), {false, false, false}, "le premier haut-parleur");
+    verifier(enregistrer("pa_out"), {true, false, true}, "A");
+    verifier(enregistrer("pb_out"), {true, true, false}, "B");
+    // A device the server does not have is refused.
+    EXPECT_FALSE(envoyer(ChoisirHautParleur{"absent"}).has_value());
+}
+
+TEST_F(ConferenceReelleTest, ModulesDUnePasserelleTueeRetiresAuDemarrageSuivant) {
+    demarrer();
+    EXPECT_GT(modules_de_passerelle(), 0u);
+    auto& garde = *moteur_->moteur->garde();
+    int pid = 0;
+    {
+        std::lock_guard verrou(garde.mutex);
+        ASSERT_TRUE(garde.processus.has_value());
+        pid = garde.processus->pid();
+    }
+    ::kill(pid, SIGKILL);
+    moteur_.reset();
+    // Gone with its run: nothing removed them.
+    EXPECT_GT(modules_de_passerelle(), 0u);
+    auto sons = SonsAppels::ouvrir();
+    ASSERT_TRUE(sons.has_value()) << sons.error();
+    EXPECT_EQ(modules_de_passerelle(), 0u);
+}
+
+TEST_F(ConferenceReelleTest, SansServeurDeSonLaConferenceResteRefusee) {
+    ::setenv("PULSE_SERVER", (donnees_.chemin() / "aucun-serveur").c_str(), 1);
+    demarrer();
+    EXPECT_EQ(envoyer(Conference{}),
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur::passerelle
