@@ -198,8 +198,15 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] != true) return false;
-                    // An outside account in use: the core places the call on the engine.
-                    programme.coeur->etat.verrouiller()->appels.compte_sip = "sip:alice@127.0.0.1";
+                    // An outside account set up and in use: the core places the call on the engine, and the
+                    // page shows a working phone (a computer with no line shows the welcome over the pad).
+                    {
+                        auto e = programme.coeur->etat.verrouiller();
+                        e->compte_sip.configure = true;
+                        e->appels.compte_sip = "sip:alice@127.0.0.1";
+                        e->inscription.etat = coeur::EtatInscription::inscrit;
+                    }
+                    coeur::publier_etat(*programme.coeur);
                     programme.evaluer(script_onglet_appels);
                     etape = Etape::pave;
                     return false;

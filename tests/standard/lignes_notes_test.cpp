@@ -122,6 +122,7 @@ class NotesTest : public EssaiStandard {
         auto& a = coeur::creer_appel(e->appels, sens, "sip:0612@pbx.example", std::nullopt, std::nullopt, 1);
         a.id_moteur = id_moteur;
         a.vue.phase = coeur::PhaseAppel::en_cours;
+        a.vue.decroche_le = "2025-03-04T09:15:02.337Z";
         a.vue.via_standard = via_standard;
         return a.vue.id;
     }
