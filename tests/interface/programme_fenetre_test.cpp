@@ -518,9 +518,12 @@ TEST_F(ProgrammeFenetreTest, DemarrageAppelMessagesEtEspacePersonnel) {
                     return false;
                 case Etape::message:
                     // The station message read from the phone API: its thread in the list, unread.
+                    // The tab's count may be drawn a frame after the thread: wait for it (its value is checked
+                    // at the end).
                     for (const auto& f : j["fils"])
-                        if (f.get<std::string>().find("Le patient de 10 h est arrivé") != std::string::npos) {
-                            badge = j["badge"].is_string() ? j["badge"].get<std::string>() : "";
+                        if (f.get<std::string>().find("Le patient de 10 h est arrivé") != std::string::npos &&
+                            j["badge"].is_string() && !j["badge"].get<std::string>().empty()) {
+                            badge = j["badge"].get<std::string>();
                             etape = Etape::espace;
                         }
                     return false;
