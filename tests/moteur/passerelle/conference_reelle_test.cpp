@@ -299,7 +299,13 @@ TEST_F(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
     // The first microphone falls silent: only the chosen one can carry the program's tone now.
     lecteurs_.front().arreter();
     std::this_thread::sleep_for(500ms);
-    verifier(enregistrer("hp_programme_2"), {false, true, true}, "le programme sur le second haut-parleur");
+    // The first busy stream moved onto an idle device can fall silent there for a few seconds while the
+    // server settles the device's latency (seen on null sinks): the mix is judged once it has come.
+    auto entendu = enregistrer("hp_programme_2");
+    for (int essai = 0; essai < 4 && std::min(part_de(entendu, ton_a), part_de(entendu, ton_b)) < 0.003;
+         ++essai)
+        entendu = enregistrer("hp_programme_2");
+    verifier(entendu, {false, true, true}, "le programme sur le second haut-parleur");
     verifier(enregistrer("hp_programme"), {false, false, false}, "le premier haut-parleur");
     verifier(enregistrer("pa_out"), {true, false, true}, "A");
     verifier(enregistrer("pb_out"), {true, true, false}, "B");
