@@ -1,4 +1,5 @@
-// A private sound server for the tests: PulseAudio with null sinks in a private runtime folder, its
+// A private sound server for the tests, in a private runtime folder: PulseAudio, or PipeWire with its session
+// manager and its pulse layer on a private session bus; null sinks loaded from module lines; the pulse
 // command-line tools pointed at it, and the short lists of its sinks and playback streams.
 #pragma once
 
@@ -9,13 +10,27 @@
 
 namespace tarvenn::essai {
 
+enum class GenreServeurSon { pulseaudio, pipewire };
+
 class ServeurSon {
   public:
+    // What that kind of server needs on this computer, or none.
+    static std::optional<std::string> absent(GenreServeurSon genre) {
+        std::vector<const char*> noms = {"pactl"};
+        if (genre == GenreServeurSon::pulseaudio)
+            noms.push_back("pulseaudio");
+        else
+            noms.insert(noms.end(), {"pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"});
+        for (const char* nom : noms)
+            if (!programme(nom)) return nom;
+        return std::nullopt;
+    }
+
     // Starts the server with the given module lines; check `pret()` afterwards.
-    explicit ServeurSon(const std::vector<std::string>& modules) {
-        const auto pulseaudio = programme("pulseaudio");
+    explicit ServeurSon(const std::vector<std::string>& modules,
+                        GenreServeurSon genre = GenreServeurSon::pulseaudio) {
         pactl_ = programme("pactl");
-        if (!pulseaudio || !pactl_) return;
+        if (absent(genre)) return;
         const auto execution = dossier_.chemin() / "run";
         const auto maison = dossier_.chemin() / "home";
         std::filesystem::create_directories(execution);
@@ -24,6 +39,11 @@ class ServeurSon {
         env_ = {"XDG_RUNTIME_DIR=" + execution.string(), "HOME=" + maison.string(),
                 "PULSE_SERVER=unix:" + (execution / "pulse" / "native").string()};
         adresse_ = "unix:" + (execution / "pulse" / "native").string();
+        if (genre == GenreServeurSon::pipewire) {
+            demarrer_pipewire(modules);
+            return;
+        }
+        const auto pulseaudio = programme("pulseaudio");
         std::vector<std::string> arguments = {*pulseaudio,
                                               "-n",
                                               "--daemonize=no",
@@ -36,8 +56,8 @@ class ServeurSon {
             arguments.push_back("-L");
             arguments.push_back(m);
         }
-        fils_ = Fils(lancer(arguments, env_, -1, (dossier_.chemin() / "serveur.log").string()));
-        pret_ = fils_.pid() > 0 && attendre_que([&] { return pactl({"info"}).has_value(); });
+        fils_.push_back(Fils(lancer(arguments, env_, -1, (dossier_.chemin() / "serveur.log").string())));
+        pret_ = fils_.back().pid() > 0 && attendre_que([&] { return pactl({"info"}).has_value(); });
     }
 
     bool pret() const { return pret_; }
@@ -62,6 +82,36 @@ class ServeurSon {
     }
 
   private:
+    // The daemon, its session manager (which links the streams) and its pulse layer, each a child of the
+    // test, on a bus of their own; then the modules through the pulse layer.
+    void demarrer_pipewire(const std::vector<std::string>& modules) {
+        const auto bus = dossier_.chemin() / "bus";
+        env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string());
+        env_.push_back("DISPLAY=");
+        const auto journal = [&](const char* nom) { return (dossier_.chemin() / nom).string(); };
+        fils_.push_back(Fils(lancer({*programme("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=" + bus.string()},
+                                    env_, -1, journal("bus.log"))));
+        if (!attendre_que([&] { return std::filesystem::exists(bus); })) return;
+        fils_.push_back(Fils(lancer({*programme("pipewire")}, env_, -1, journal("pipewire.log"))));
+        if (!attendre_que([&] { return std::filesystem::exists(dossier_.chemin() / "run" / "pipewire-0"); }))
+            return;
+        fils_.push_back(Fils(lancer({*programme("wireplumber")}, env_, -1, journal("wireplumber.log"))));
+        fils_.push_back(Fils(lancer({*programme("pipewire-pulse")}, env_, -1, journal("pulse.log"))));
+        if (!attendre_que([&] { return pactl({"info"}).has_value(); })) return;
+        for (const auto& m : modules) {
+            std::istringstream mots(m);
+            std::vector<std::string> arguments = {"load-module"};
+            for (std::string mot; mots >> mot;)
+                arguments.push_back(mot);
+            if (!pactl(arguments)) return;
+        }
+        // The session manager has taken the sinks in when they are listed.
+        pret_ = attendre_que([&] {
+            return lignes(pactl({"list", "short", "sinks"}).value_or("")).size() >= modules.size();
+        });
+    }
+
     static std::vector<std::vector<std::string>> lignes(const std::string& texte) {
         std::vector<std::vector<std::string>> resultat;
         std::istringstream flux(texte);
@@ -81,7 +131,14 @@ class ServeurSon {
     std::optional<std::string> pactl_;
     std::vector<std::string> env_;
     std::string adresse_;
-    Fils fils_;
+    // Stopped last started first.
+    struct Enfants : std::vector<Fils> {
+        ~Enfants() {
+            while (!empty())
+                pop_back();
+        }
+    };
+    Enfants fils_;
     bool pret_ = false;
 };
 

@@ -4,15 +4,19 @@
 // answered with `decrocher` and ended by the caller; each leaves one history line. Attended transfers against
 // real user agents: Debian's linphone-cli as customer and colleague (the customer's phone replaces the
 // consultation), and a colleague on a second engine behind the gateway (a plain transfer after the
-// consultation). Skipped where those packages are absent.
+// consultation). Two calls at once with linphone-cli peers, and the conference from the window's commands
+// with the engine on a private sound server. Skipped where those packages are absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "audio/serveur_son_essai.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/controle_appel.h"
@@ -296,28 +300,35 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
     auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:linb@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
     std::string consultation;
-    ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
-        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
-        consultation = *a.transfert_assiste->id_consultation;
-        return true;
-    })) << "pas de consultation : " << dernier_etat();
+    ASSERT_TRUE(attendre_appel(origine,
+                               [&](const Appel& a) {
+                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
+                                       return false;
+                                   consultation = *a.transfert_assiste->id_consultation;
+                                   return true;
+                               }))
+        << "pas de consultation : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }))
         << "consultation non décrochée : " << dernier_etat();
     {
         auto e = coeur_->etat.verrouiller();
         // Through the switch the program holds and dials itself; otherwise the engine's transfer is used,
         // with no fall-back to the program's own form.
-        EXPECT_EQ(e->appels.par_id(origine)->transfert_assiste->par_moteur, GetParam() == CompteAppel::exterieur);
+        EXPECT_EQ(e->appels.par_id(origine)->transfert_assiste->par_moteur,
+                  GetParam() == CompteAppel::exterieur);
     }
     const auto avant = collegue->sortie().size();
 
-    auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
+    auto fin =
+        operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
     ASSERT_FALSE(fin.has_value()) << *fin;
 
     // The colleague's phone took the customer in place of the consultation and ended the consultation.
-    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+    ASSERT_TRUE(attendre_appel(
+        consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << "la consultation reste ouverte : " << dernier_etat() << messages();
-    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+    ASSERT_TRUE(attendre_appel(
+        origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << "l'appel du client reste ouvert : " << dernier_etat();
     {
         auto e = coeur_->etat.verrouiller();
@@ -343,18 +354,19 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     ASSERT_TRUE(client.has_value()) << client.error();
     const auto dossier_collegue = donnees_.chemin() / "collegue";
     std::filesystem::create_directories(dossier_collegue);
-    auto demarre = sip::MoteurEssai::demarrer(
-        runtime_, sip::lanceur_passerelle(dossier_collegue, TARVENN_PASSERELLE),
-        sip::configuration_essai(dossier_collegue, m::test::port_libre(true)));
+    auto demarre =
+        sip::MoteurEssai::demarrer(runtime_, sip::lanceur_passerelle(dossier_collegue, TARVENN_PASSERELLE),
+                                   sip::configuration_essai(dossier_collegue, m::test::port_libre(true)));
     ASSERT_TRUE(demarre.has_value()) << demarre.error();
     auto collegue = std::move(*demarre);
-    auto inscription =
-        collegue.inscrire(sip::ligne_sans_messagerie(m::CompteSip{"bob", "bobpw", registrar(), "", "", "", "udp"}));
+    auto inscription = collegue.inscrire(
+        sip::ligne_sans_messagerie(m::CompteSip{"bob", "bobpw", registrar(), "", "", "", "udp"}));
     ASSERT_TRUE(inscription && inscription->reussie);
     // The next call that rings at the colleague's.
     auto sonnerie = [&]() -> std::string {
         auto recu = collegue.attendre([](const m::EvenementMoteur& e) {
-            return std::holds_alternative<m::AppelRecuSurCompte>(e) || std::holds_alternative<m::AppelRecu>(e);
+            return std::holds_alternative<m::AppelRecuSurCompte>(e) ||
+                   std::holds_alternative<m::AppelRecu>(e);
         });
         if (!recu) return {};
         const auto appel = std::visit(
@@ -385,16 +397,21 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     }));
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
 
-    auto fin = operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
+    auto fin =
+        operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, origine); });
     ASSERT_FALSE(fin.has_value()) << *fin;
     // The consultation ends first; then the customer's phone calls the colleague, who answers: the customer's
     // call ends as transferred. The colleague never has the two calls at once.
     const auto appel_du_client = sonnerie();
-    EXPECT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 2s))
+    EXPECT_TRUE(attendre_appel(
+        consultation, [](const Appel& a) { return a.fin.has_value(); }, 2s))
         << "la consultation est encore ouverte quand le client appelle le collègue";
     ASSERT_NO_FATAL_FAILURE(decrocher(appel_du_client));
-    ASSERT_TRUE(attendre_appel(origine, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
-    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
+    ASSERT_TRUE(attendre_appel(
+        origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+        << dernier_etat();
+    ASSERT_TRUE(attendre_appel(
+        consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
     auto e = coeur_->etat.verrouiller();
     EXPECT_EQ(e->appels.par_id(origine)->raison_fin, "Call transfered");
     EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by user");
@@ -412,12 +429,20 @@ class DeuxAppelsReelTest : public AppelReelTest {
         if (!compteur) GTEST_SKIP() << compteur.error() << " : le son reçu ne se compte pas ici";
         compteur_ = std::move(*compteur);
         ASSERT_NO_FATAL_FAILURE(AppelReelTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+        if (son_) {
+            // As the program runs it: the engine plays and records through the sound server.
+            auto demarre = sip::MoteurEssai::demarrer(runtime_, TARVENN_PASSERELLE,
+                                                      sip::configuration_essai(donnees_.chemin(), port_sip_));
+            ASSERT_TRUE(demarre.has_value()) << demarre.error();
+            moteur_.emplace(std::move(*demarre));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
+        }
         ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur());
         auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
         ASSERT_TRUE(client.has_value()) << client.error();
         client_.emplace(std::move(*client));
-        auto autre = sip::Linphone::lancer(donnees_.chemin(), "linb", registrar());
+        auto autre = sip::Linphone::lancer(donnees_.chemin(), nom_autre_, registrar());
         ASSERT_TRUE(autre.has_value()) << autre.error();
         autre_.emplace(std::move(*autre));
     }
@@ -476,9 +501,47 @@ class DeuxAppelsReelTest : public AppelReelTest {
             << "le client repris n'entend rien";
     }
 
+    uint64_t son_recu_par_l_autre() const { return compteur_->recus(autre_->port_audio()); }
+
+    // Sound reaches that phone within a few seconds.
+    bool entend(const std::function<uint64_t()>& recus) {
+        const auto avant = recus();
+        return essai::attendre_que([&] { return recus() > avant + 20; }, 10s);
+    }
+
     std::unique_ptr<sip::CompteurUdp> compteur_;
     std::optional<sip::Linphone> client_;
     std::optional<sip::Linphone> autre_;
+    // The engine on a sound server (the one the test set up), and the second person's user.
+    bool son_ = false;
+    std::string nom_autre_ = "linb";
+};
+
+// The conference from the window's commands, as the program runs it (its engine on a private sound server):
+// the user invites a third person (a short number, as a colleague's extension) during the customer's call,
+// joins the two calls, then leaves: the customer and the third person stay together.
+class ConferenceReelleTest : public DeuxAppelsReelTest {
+  protected:
+    void SetUp() override {
+        if (auto absent = essai::ServeurSon::absent(essai::GenreServeurSon::pulseaudio))
+            GTEST_SKIP() << *absent << " absent";
+        serveur_.emplace(
+            std::vector<std::string>{"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"});
+        ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
+        ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
+        ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
+        ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
+        son_ = true;
+        nom_autre_ = "222";
+        DeuxAppelsReelTest::SetUp();
+    }
+    void TearDown() override {
+        DeuxAppelsReelTest::TearDown();
+        ::unsetenv("PULSE_SERVER");
+        serveur_.reset();
+    }
+
+    std::optional<essai::ServeurSon> serveur_;
 };
 
 // The customer is put on hold by answering a second call; that call ends: the engine takes the customer off
@@ -509,11 +572,14 @@ TEST_F(DeuxAppelsReelTest, ConsultationRaccrocheeParLeCollegueLeClientResteEnAtt
     auto debut = debuter_transfert_assiste(*coeur_, client, "sip:linb@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
     std::string consultation;
-    ASSERT_TRUE(attendre_appel(client, [&](const Appel& a) {
-        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
-        consultation = *a.transfert_assiste->id_consultation;
-        return true;
-    })) << "pas de consultation : " << dernier_etat();
+    ASSERT_TRUE(attendre_appel(client,
+                               [&](const Appel& a) {
+                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
+                                       return false;
+                                   consultation = *a.transfert_assiste->id_consultation;
+                                   return true;
+                               }))
+        << "pas de consultation : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
     ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
 
@@ -530,9 +596,9 @@ TEST_F(DeuxAppelsReelTest, AttenteDuCorrespondantMontree) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
     client_->commande("pause");
-    EXPECT_TRUE(attendre_appel_publie(
-        [&](const nlohmann::json& a) { return a["id"] == client && a["attenteDistante"] == true; }))
-        << dernier_etat();
+    EXPECT_TRUE(attendre_appel_publie([&](const nlohmann::json& a) {
+        return a["id"] == client && a["attenteDistante"] == true;
+    })) << dernier_etat();
     ASSERT_TRUE(client_->attendre_sortie("is now paused"));
     client_->commande("resume 1");
     EXPECT_TRUE(attendre_appel(client, [](const Appel& a) { return !a.vue.attente_distante; }))
@@ -553,8 +619,11 @@ TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
             if (a.vue.id != client && a.vue.numero == "linb" && a.vue.phase == PhaseAppel::en_cours)
                 nouvel = a.vue.id;
         return !nouvel.empty();
-    })) << "pas d'appel établi vers linb : " << dernier_etat() << messages();
-    ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.fin.has_value(); }, 20s)) << dernier_etat();
+    })) << "pas d'appel établi vers linb : "
+        << dernier_etat() << messages();
+    ASSERT_TRUE(attendre_appel(
+        client, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+        << dernier_etat();
     std::this_thread::sleep_for(1500ms);
     std::vector<std::string> lus;
     {
@@ -585,6 +654,56 @@ TEST_F(DeuxAppelsReelTest, TransfereVersUneAdresseInjoignable) {
     // The customer's call was never reported lost: it stays open with the customer.
     auto e = coeur_->etat.verrouiller();
     EXPECT_TRUE(e->appels.par_id(client)->ouvert());
+}
+
+TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto invite = envoyer("inviter", {{"id", client}, {"cible", "222"}});
+    ASSERT_TRUE(invite) << invite.error();
+    std::string tiers;
+    ASSERT_TRUE(attendre_appel(client,
+                               [&](const Appel& a) {
+                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
+                                       return false;
+                                   tiers = *a.transfert_assiste->id_consultation;
+                                   return true;
+                               }))
+        << "pas d'appel vers le tiers : " << dernier_etat();
+    ASSERT_TRUE(attendre_appel(tiers, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+
+    auto joint = envoyer("conference", {{"id", client}});
+    ASSERT_TRUE(joint) << joint.error();
+    for (const auto& id : {client, tiers})
+        ASSERT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }))
+            << dernier_etat() << messages();
+    EXPECT_TRUE(entend([&] { return son_recu_par_le_client(); })) << "le client n'entend pas la conférence";
+    EXPECT_TRUE(entend([&] { return son_recu_par_l_autre(); })) << "le tiers n'entend pas la conférence";
+
+    // The user leaves: the customer's phone is handed to the third person, the user's two calls end.
+    auto quitte = envoyer("quitter_conference", {{"id", client}});
+    ASSERT_TRUE(quitte) << quitte.error();
+    for (const auto& id : {client, tiers})
+        ASSERT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+            << dernier_etat() << messages();
+    // The customer's phone replaced the user's call to the third person by its own: both phones hold that
+    // call, with its sound, and keep it.
+    EXPECT_TRUE(client_->attendre_sortie("Call 2 with <sip:222@")) << client_->sortie();
+    EXPECT_TRUE(client_->attendre_sortie("for call 2 (audio)")) << client_->sortie();
+    EXPECT_TRUE(autre_->attendre_sortie("Call 2 with sip:lina@")) << autre_->sortie();
+    EXPECT_TRUE(autre_->attendre_sortie("for call 2 (audio)")) << autre_->sortie();
+    std::this_thread::sleep_for(2s);
+    for (const auto* telephone : {&*client_, &*autre_}) {
+        std::istringstream lignes(telephone->sortie());
+        for (std::string ligne; std::getline(lignes, ligne);)
+            EXPECT_FALSE(ligne.starts_with("Call 2 ") && ligne.find("ended") != std::string::npos) << ligne;
+    }
+    std::lock_guard v(hote_->mutex);
+    for (const auto& m : hote_->messages)
+        EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,

@@ -5,6 +5,7 @@
 // placed or received first; the device choice during the conference keeps the mix; one leg hung up (by the
 // user or by its party) keeps the other call with the user. Also: the modules a killed gateway left on the
 // sound server go at the next start, and without a reachable sound server the conference stays refused.
+// All of it on PulseAudio and on PipeWire's pulse layer.
 // Skipped where those packages are absent.
 #include <gtest/gtest.h>
 
@@ -111,18 +112,19 @@ std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, double fr
 
 enum class Sens { compose, recu };
 
-class ConferenceReelleTest : public ::testing::Test {
+class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeurSon> {
   protected:
     void SetUp() override {
-        if (auto absent = sip::programme_absent({moteur_distribution, sip::kamailio, "/usr/bin/pulseaudio",
-                                                 "/usr/bin/pacat", "/usr/bin/parec",
-                                                 "/usr/lib/baresip/modules/alsa.so"}))
+        if (auto absent = sip::programme_absent({moteur_distribution, sip::kamailio, "/usr/bin/pacat",
+                                                 "/usr/bin/parec", "/usr/lib/baresip/modules/alsa.so"}))
             GTEST_SKIP() << *absent << " absent : conférence devant le moteur réel sautée";
+        if (auto absent = essai::ServeurSon::absent(GetParam()))
+            GTEST_SKIP() << *absent << " absent : conférence sur ce serveur de son sautée";
         std::vector<std::string> modules;
         for (const char* nom : {"hp_programme", "hp_programme_2", "micro_programme", "micro_programme_2",
                                 "pa_out", "pa_in", "pb_out", "pb_in"})
             modules.push_back(std::string("module-null-sink sink_name=") + nom);
-        serveur_.emplace(modules);
+        serveur_.emplace(modules, GetParam());
         ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
         ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp_programme"}));
         ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro_programme.monitor"}));
@@ -246,7 +248,7 @@ class ConferenceReelleTest : public ::testing::Test {
     std::optional<sip::MoteurEssai> moteur_;
 };
 
-TEST_F(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLOrdreDesAppels) {
+TEST_P(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLOrdreDesAppels) {
     demarrer();
     for (auto [premier, second] :
          {std::pair{Sens::compose, Sens::compose}, std::pair{Sens::recu, Sens::compose},
@@ -284,7 +286,7 @@ TEST_F(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLO
     }
 }
 
-TEST_F(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
+TEST_P(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
     demarrer();
     const auto a = appeler("pa", Sens::compose, *parties_[0]);
     ASSERT_FALSE(a.empty());
@@ -313,7 +315,7 @@ TEST_F(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
     EXPECT_FALSE(envoyer(ChoisirHautParleur{"absent"}).has_value());
 }
 
-TEST_F(ConferenceReelleTest, ModulesDUnePasserelleTueeRetiresAuDemarrageSuivant) {
+TEST_P(ConferenceReelleTest, ModulesDUnePasserelleTueeRetiresAuDemarrageSuivant) {
     demarrer();
     EXPECT_GT(modules_de_passerelle(), 0u);
     auto& garde = *moteur_->moteur->garde();
@@ -332,12 +334,20 @@ TEST_F(ConferenceReelleTest, ModulesDUnePasserelleTueeRetiresAuDemarrageSuivant)
     EXPECT_EQ(modules_de_passerelle(), 0u);
 }
 
-TEST_F(ConferenceReelleTest, SansServeurDeSonLaConferenceResteRefusee) {
+TEST_P(ConferenceReelleTest, SansServeurDeSonLaConferenceResteRefusee) {
     ::setenv("PULSE_SERVER", (donnees_.chemin() / "aucun-serveur").c_str(), 1);
     demarrer();
     EXPECT_EQ(envoyer(Conference{}),
               ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, ConferenceReelleTest,
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                           essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
+                                                                                     : "PipeWire";
+                         });
 
 }  // namespace
 }  // namespace tarvenn::moteur::passerelle
