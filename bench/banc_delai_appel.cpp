@@ -7,7 +7,7 @@
 // difference between the modes is what the slots add. Without slots the engine opens the server's default
 // devices itself ("alsa,pulse"); with them, the program's usual configuration. Medians in milliseconds.
 //
-//   build/bench/banc_delai_appel [--tours N]
+//   build/bench/banc_delai_appel [--tours N] [--pipewire]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -79,7 +79,7 @@ struct Banc {
     execution::Runtime runtime;
     std::filesystem::path salves;
 
-    bool preparer() {
+    bool preparer(essai::GenreServeurSon genre) {
         std::vector<std::string> modules;
         for (const char* nom : {"hp_programme", "micro_programme", "pa_out", "pa_in", "mesure"})
             modules.push_back(std::string("module-null-sink sink_name=") + nom);
@@ -89,7 +89,7 @@ struct Banc {
         modules.push_back(
             "module-loopback source=pa_out.monitor sink=mesure channels=1 channel_map=front-right "
             "remix=no latency_msec=20");
-        serveur.emplace(modules);
+        serveur.emplace(modules, genre);
         if (!serveur->pret()) return false;
         serveur->pactl({"set-default-sink", "hp_programme"});
         serveur->pactl({"set-default-source", "micro_programme.monitor"});
@@ -169,15 +169,20 @@ struct Banc {
 
 int main(int argc, char** argv) {
     int tours = 3;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--tours") == 0) tours = std::max(1, std::atoi(argv[i + 1]));
-    if (auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
-                                             "/usr/bin/pulseaudio", "/usr/bin/pacat", "/usr/bin/parec"})) {
+    auto genre = essai::GenreServeurSon::pulseaudio;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tours") == 0 && i + 1 < argc) tours = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--pipewire") == 0) genre = essai::GenreServeurSon::pipewire;
+    }
+    auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
+                                         "/usr/bin/pacat", "/usr/bin/parec"});
+    if (!absent) absent = essai::ServeurSon::absent(genre);
+    if (absent) {
         std::printf("banc_delai_appel : %s absent, sauté\n", absent->c_str());
         return 0;
     }
     Banc banc;
-    if (!banc.preparer()) {
+    if (!banc.preparer(genre)) {
         std::fprintf(stderr, "banc_delai_appel : mise en place impossible\n");
         return 1;
     }

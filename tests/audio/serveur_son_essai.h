@@ -5,6 +5,7 @@
 
 #include "fakes/processus_essai.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -107,8 +108,11 @@ class ServeurSon {
             if (!pactl(arguments)) return;
         }
         // The session manager has taken the sinks in when they are listed.
+        const auto puits = std::count_if(modules.begin(), modules.end(), [](const std::string& m) {
+            return m.starts_with("module-null-sink");
+        });
         pret_ = attendre_que([&] {
-            return lignes(pactl({"list", "short", "sinks"}).value_or("")).size() >= modules.size();
+            return std::ssize(lignes(pactl({"list", "short", "sinks"}).value_or(""))) >= puits;
         });
     }
 
