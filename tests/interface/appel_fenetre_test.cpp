@@ -1,20 +1,22 @@
 // Calls in the real window: the program's start-up preparation (dispatcher, phone core, desktop host on the
 // window) with the scripted fake engine linked to the core. The engine announces a call, the embedded page
-// shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number typed
-// on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches the
-// engine whole when Enter follows the last digit at once.
+// shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number
+// typed on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches
+// the engine whole when Enter follows the last digit at once.
+#include "fakes/dossier_temporaire.h"
 #include "fenetre_programme.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -219,10 +221,11 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
                     programme.evaluer(script_page_occupee);
                     // The keys come from the X server, 60 ms apart, Enter right after the last digit.
                     frappe = std::thread([&frappe_code, numero] {
-                        const std::string fenetre =
-                            "$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " | head -n 1)";
-                        const std::string commande = "f=" + fenetre + " && xdotool windowfocus --sync \"$f\" && " +
-                                                     "xdotool type --delay 60 " + numero + " && xdotool key Return";
+                        const std::string fenetre = "$(xdotool search --onlyvisible --pid " +
+                                                    std::to_string(::getpid()) + " | head -n 1)";
+                        const std::string commande =
+                            "f=" + fenetre + " && xdotool windowfocus --sync \"$f\" && " +
+                            "xdotool type --delay 60 " + numero + " && xdotool key Return";
                         frappe_code = std::system(commande.c_str());
                     });
                     etape = Etape::frappe;
@@ -242,6 +245,188 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
     ASSERT_TRUE(dial.has_value()) << "field: " << champ << " · message: " << message;
     // Every digit typed is in the number dialled, the last one included.
     EXPECT_NE(dial->find(numero), std::string::npos) << *dial;
+}
+
+// What a user with only an outside SIP account sees: whether any welcome screen is up, the tabs, the overlay
+// and whether the keyboard is on it.
+constexpr const char* script_exterieur = R"JS(
+(() => {
+  const surcouche = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  const titres = [...document.querySelectorAll('h1, h2, [role="dialog"]')].map((e) => e.getAttribute('aria-label') ?? e.textContent);
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille, .page-verrou'),
+    accueil: !!document.querySelector('.porte.accueil') || titres.some((t) => /Créer un compte|Se connecter|Rejoindre un cabinet/.test(t ?? '')),
+    onglets: [...document.querySelectorAll('.rail .onglet')].map((b) => b.textContent.trim()),
+    actif: document.querySelector('.rail .onglet.actif')?.textContent.trim() ?? null,
+    surcouche: surcouche ? surcouche.textContent : null,
+    surLaCarte: !!(surcouche && (surcouche === document.activeElement || surcouche.contains(document.activeElement))),
+    compte: window.__essaiCompte ?? null,
+  });
+})()
+)JS";
+
+// Saves the outside account as the settings' form does.
+constexpr const char* script_compte_exterieur = R"JS(
+window.__tarvennNatif.invoke('enregistrer_compte_sip', { compte: { utilisateur: 'alice', motDePasse: 'alicepw',
+  domaine: '127.0.0.1', proxy: '', identifiantAuth: '', nomAffiche: '', transport: 'udp' } })
+  .then(() => { window.__essaiCompte = 'ok'; }, (e) => { window.__essaiCompte = String(e); });
+)JS";
+
+// Selects the rail's tab whose label starts with `window.__essaiOnglet`.
+constexpr const char* script_choisir_onglet = R"JS(
+[...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith(window.__essaiOnglet))?.click();
+)JS";
+
+// Every registration the engine is asked for succeeds at once, as a registrar that accepts it.
+void inscrire_a_la_demande(fakes::MoteurFactice& f) {
+    f.sur_requete([&f](const fakes::RequeteRecue& r) {
+        if (r.commande != "uanew") return;
+        auto debut = r.params.find("sip:");
+        auto fin = r.params.find_first_of(";>", debut);
+        if (debut == std::string::npos) return;
+        const auto aor = r.params.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
+        std::thread([&f, aor] {
+            std::this_thread::sleep_for(100ms);
+            f.injecter_evenement({{"event", true},
+                                  {"type", "REGISTER_OK"},
+                                  {"class", "register"},
+                                  {"accountaor", aor},
+                                  {"param", "200 OK"}});
+        }).detach();
+    });
+}
+
+int nombre_accept(const fakes::MoteurFactice& f) {
+    int n = 0;
+    for (const auto& r : f.requetes())
+        n += r.commande == "accept";
+    return n;
+}
+
+// A user whose only line is an outside SIP account has a phone, never the welcome: every tab opens without
+// it; a ringing call reached with F6 and answered with Enter is answered once and opens nothing else; the
+// account saved as the settings save it, a restart on the same data never shows the welcome.
+TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    fakes::DossierTemporaire dossier;
+    const auto donnees = dossier.chemin() / "donnees";
+    std::filesystem::create_directories(donnees);
+    auto touches = [](const std::string& suite) {
+        const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                     " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool key " +
+                                     suite;
+        return std::system(commande.c_str());
+    };
+    {
+        essai::OptionsFenetre options;
+        options.identifiant = "re.tarvenn.phone.essai.exterieur";
+        options.moteur_factice = true;
+        options.donnees = donnees;
+        FenetreProgramme programme(std::move(options));
+        inscrire_a_la_demande(programme.factice());
+        ASSERT_TRUE(programme.construire());
+        enum class Etape { montage, onglets, sonnerie, carte, reponse, repos, compte } etape = Etape::montage;
+        std::vector<std::string> onglets, vus_avec_accueil;
+        std::size_t suivant = 0;
+        int lectures_au_repos = 0;
+        std::string echec, compte;
+        const int code = programme.executer(
+            script_exterieur,
+            [&](const Json& j) {
+                const bool accueil = j["accueil"] == true;
+                switch (etape) {
+                    case Etape::montage:
+                        if (j["monte"] != true) return false;
+                        // The outside account set up and registered, as the core holds it once registered.
+                        {
+                            auto e = programme.coeur->etat.verrouiller();
+                            e->compte_sip.configure = true;
+                            e->appels.compte_sip = "sip:alice@127.0.0.1";
+                            e->inscription.etat = coeur::EtatInscription::inscrit;
+                        }
+                        coeur::publier_etat(*programme.coeur);
+                        etape = Etape::onglets;
+                        return false;
+                    case Etape::onglets:
+                        if (accueil)
+                            vus_avec_accueil.push_back(j["actif"].is_string() ? j["actif"].get<std::string>()
+                                                                              : "?");
+                        if (onglets.empty()) {
+                            if (!j["onglets"].is_array() || j["onglets"].empty()) return false;
+                            onglets = j["onglets"].get<std::vector<std::string>>();
+                        }
+                        if (suivant > 0 && (!j["actif"].is_string() ||
+                                            !j["actif"].get<std::string>().starts_with(onglets[suivant - 1])))
+                            return false;
+                        if (suivant < onglets.size()) {
+                            const std::string choix =
+                                "window.__essaiOnglet = " + Json(onglets[suivant++]).dump() + ";";
+                            programme.evaluer(choix.c_str());
+                            programme.evaluer(script_choisir_onglet);
+                            return false;
+                        }
+                        programme.evaluer("window.__essaiOnglet = 'Appels';");
+                        programme.evaluer(script_choisir_onglet);
+                        programme.factice().injecter_evenement(evenement_entrant);
+                        etape = Etape::sonnerie;
+                        return false;
+                    case Etape::sonnerie:
+                        if (!j["surcouche"].is_string()) return false;
+                        if (touches("F6") != 0) echec = "xdotool F6";
+                        etape = Etape::carte;
+                        return false;
+                    case Etape::carte:
+                        if (j["surLaCarte"] != true) return false;
+                        if (touches("Return") != 0) echec = "xdotool Return";
+                        etape = Etape::reponse;
+                        return false;
+                    case Etape::reponse:
+                        if (accueil) vus_avec_accueil.push_back("réponse");
+                        if (nombre_accept(programme.factice()) == 0) return false;
+                        etape = Etape::repos;
+                        return false;
+                    case Etape::repos:
+                        // A second of readings after the answer: nothing else opened. Then the account is
+                        // saved as the settings' form saves it, for the restart.
+                        if (accueil) vus_avec_accueil.push_back("après la réponse");
+                        if (++lectures_au_repos < 5) return false;
+                        programme.evaluer(script_compte_exterieur);
+                        etape = Etape::compte;
+                        return false;
+                    case Etape::compte:
+                        if (!j["compte"].is_string()) return false;
+                        compte = j["compte"].get<std::string>();
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(90), "the outside-account run did not finish in time");
+        EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape);
+        EXPECT_TRUE(echec.empty()) << echec;
+        EXPECT_GE(onglets.size(), 3u);
+        EXPECT_TRUE(vus_avec_accueil.empty()) << "accueil vu : " << vus_avec_accueil.front();
+        EXPECT_EQ(nombre_accept(programme.factice()), 1);
+        EXPECT_EQ(compte, "ok");
+    }
+    // The restart: the saved account brings the phone back, and not one reading shows the welcome.
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.exterieur2";
+    options.moteur_factice = true;
+    options.donnees = donnees;
+    FenetreProgramme programme(std::move(options));
+    inscrire_a_la_demande(programme.factice());
+    ASSERT_TRUE(programme.construire());
+    int lectures = 0, avec_accueil = 0;
+    const int code = programme.executer(
+        script_exterieur,
+        [&](const Json& j) {
+            if (j["monte"] != true) return false;
+            avec_accueil += j["accueil"] == true;
+            return ++lectures >= 15;
+        },
+        std::chrono::seconds(60), "the restart did not mount in time");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(avec_accueil, 0) << "l'accueil revient après le redémarrage";
 }
 
 }  // namespace

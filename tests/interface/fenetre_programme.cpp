@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using commun::Json;
 
 FenetreProgramme::FenetreProgramme(OptionsFenetre options) : options_(std::move(options)) {
-    donnees_ = dossier_.chemin() / "donnees";
+    donnees_ = options_.donnees.empty() ? dossier_.chemin() / "donnees" : options_.donnees;
     std::filesystem::create_directories(donnees_);
     ::chmod(donnees_.c_str(), 0700);
     if (options_.moteur_factice) factice_.emplace();

@@ -40,6 +40,7 @@ struct OptionsFenetre {
     preparation::ConfigurationEssai configuration;  // service addresses of the loopback fakes
     std::filesystem::path captures;  // where the picture of a run that ran out of time goes (none: empty)
     std::filesystem::path extensions_web;  // a folder of web-process extensions to load (none: empty)
+    std::filesystem::path donnees;         // the data folder, kept between runs (none: a private one)
 };
 
 class FenetreProgramme {
