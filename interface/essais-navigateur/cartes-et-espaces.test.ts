@@ -51,13 +51,20 @@ describe('cards, client spaces and firms on the simulator', () => {
     await fiche.getByText('Mobile · +33612345678').waitFor();
     await fiche.getByText('Aucun rendez-vous.').waitFor();
     await fiche.getByRole('button', { name: 'Ouvrir dans Dorsaline' }).click();
-    expect((await requetes(page, '/postes/v2/clients/fiche')).map((r) => r.args.requete)).toEqual([
-      [
-        ['source', 'Dorsaline'],
-        ['cabinet', 'Cabinet Lemaout'],
-        ['id', 'client-c1'],
-      ],
-    ]);
+    // The service has the caller-card route: the card and its cases are read by the client's keys.
+    const cle = [
+      ['source', 'Dorsaline'],
+      ['cabinet', 'Cabinet Lemaout'],
+      ['id', 'client-c1'],
+    ];
+    expect((await requetes(page, '/postes/v2/fiche-appelant')).map((r) => r.args.requete)).toEqual([cle]);
+    expect(await requetes(page, '/postes/v2/clients/fiche')).toEqual([]);
+    const dossiers = fiche.locator('ul.dossiers li');
+    await dossiers.first().waitFor();
+    expect(await dossiers.allTextContents()).toEqual(['Sinistre dégât des eaux · En cours', 'Auto · Signé', 'Habitation · Signé']);
+    await fiche.getByRole('button', { name: 'Tout voir' }).click();
+    expect(await dossiers.count()).toBe(4);
+    expect((await requetes(page, '/postes/v2/dossiers')).map((r) => [r.args.methode, r.args.requete])).toEqual([['GET', cle]]);
     await fiche.getByRole('button', { name: 'SMS' }).click();
     const sms = page.locator('.ecran-acces', { hasText: 'SMS à Annaïg Cornec' });
     await sms.getByPlaceholder('Bonjour, …').fill('Bonjour, votre avenant est prêt.');
@@ -75,6 +82,15 @@ describe('cards, client spaces and firms on the simulator', () => {
     clients = await chercherClient(page, 'erwan');
     await clients.getByRole('button', { name: /Erwan Cornec/ }).click();
     await fiche.getByRole('heading', { name: 'Erwan Cornec' }).waitFor();
+    // His cases come back cut: said in words, with a new try.
+    await fiche.getByRole('alert').getByText('Les dossiers de ce client ne se lisent pas.').waitFor();
+    const lues = (await requetes(page, '/postes/v2/dossiers')).length;
+    await fiche.getByRole('button', { name: 'Réessayer' }).click();
+    await page.waitForFunction(
+      (n) => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.filter((j) => j.cmd === 'v2_requete' && (j.args as { chemin?: string }).chemin === '/postes/v2/dossiers').length === n + 1,
+      lues,
+    );
+    await fiche.getByRole('alert').getByText('Les dossiers de ce client ne se lisent pas.').waitFor();
     await fiche.getByText('Client', { exact: true }).waitFor();
     for (const [bouton, texte] of [
       ['Appeler', 'Aucun numéro appelable sur cette fiche.'],
@@ -91,6 +107,21 @@ describe('cards, client spaces and firms on the simulator', () => {
     expect(await smsErwan.getByLabel('Texte du SMS à Erwan Cornec').inputValue()).toBe('Bonjour');
     expect(await commande(page, 'appeler')).toEqual([]);
     expect(await requetes(page, '/postes/v2/clients/sms')).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('without the caller-card route the card is read from the client search; a software that keeps no cases shows none', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    const clients = await chercherClient(page, 'katell', '&capacites=sans:ficheAppelant');
+    await clients.getByRole('button', { name: /Katell Riou/ }).click();
+    const fiche = page.locator('.fiche-logiciel');
+    await fiche.getByText('Aucun rendez-vous lu dans Doctolib.').waitFor();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.some((j) => (j.args as { chemin?: string }).chemin === '/postes/v2/dossiers'));
+    expect((await requetes(page, '/postes/v2/clients/fiche')).length).toBe(1);
+    expect(await requetes(page, '/postes/v2/fiche-appelant')).toEqual([]);
+    expect(await fiche.getByText('Derniers dossiers').count()).toBe(0);
+    expect(await fiche.getByRole('alert').count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -527,7 +527,7 @@ describe('screening and members of a personal conversation', () => {
     const moderations = async () => (await commandes(page, 'e2e_moderer')) as Record<string, unknown>[];
     // Gwen's number is among the computer's contacts, recognised on the service: she is known.
     expect((await moderations()).find((a) => a.texte === 'On se voit dimanche ?')).toEqual({
-      relation: { jAiEcritLePremier: false, carnetTelephone: true },
+      relation: { jAiEcritLePremier: false, carnetTelephone: true, demandeAcceptee: true },
       reglages: { flouterImagesInconnus: true },
       texte: 'On se voit dimanche ?',
       nomAffiche: 'Gwen Le Bihan',
@@ -561,6 +561,65 @@ describe('screening and members of a personal conversation', () => {
     await e2e(page, "e.refusModeration = 'tâche interrompue'; e.recevoir('perso-gwen', 'Encore là ?', 'c-inconnu');");
     const nonVerifie = fil.locator('.bulle', { hasText: 'Encore là ?' });
     await nonVerifie.getByRole('alert').getByText('Message non vérifié : Tâche interrompue').waitFor({ timeout: 8000 });
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test("a sender whose request the user accepted gets live links and clear pictures; once blocked, links go off and pictures blur for the sender's reputation", async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await discussions(page, 'pret');
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+    // Erwan, who is in no address book, writes first: his conversation is a message request.
+    await e2e(
+      page,
+      `e.conversations.push({ id: 'perso-erwan', nom: 'Erwan Caradec', membres: [{ compteId: 'c-erwan', nom: 'Erwan Caradec' }], demande: { de: { nom: 'Erwan Caradec', compte: 'c-erwan' } } });
+       e.recevoir('perso-erwan', 'Mon atelier : https://atelier.example/', 'c-erwan');
+       e.recevoirPiece('perso-erwan', 'atelier.png', 'image/png', '${png}', 'c-erwan');`,
+    );
+    const fil = page.locator('.fil-personnel');
+    // Through Gwen's thread: each conversation's thread is its own, read and screened afresh.
+    const ouvrirErwan = async () => {
+      await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).click();
+      await fil.getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
+      await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Erwan Caradec/ }).click({ timeout: 8000 });
+      await fil.getByRole('heading', { name: 'Erwan Caradec' }).waitFor();
+    };
+    const moderations = async () => ((await commandes(page, 'e2e_moderer')) as Record<string, unknown>[]).filter((a) => a.nomAffiche === 'Erwan Caradec');
+    const texte = fil.locator('.bulle', { hasText: 'Mon atelier' });
+    const image = fil.locator('.image-recue');
+
+    await ouvrirErwan();
+    await texte.getByText('Liens inactifs : expéditeur hors de vos contacts.').waitFor({ timeout: 8000 });
+    await image.getByText('Image floutée : expéditeur hors de vos contacts.').waitFor({ timeout: 8000 });
+    expect(await texte.getByRole('link').count()).toBe(0);
+    expect((await moderations()).map((a) => a.relation)).toEqual([{ jAiEcritLePremier: false }, { jAiEcritLePremier: false }]);
+
+    // The user accepted the request: the conversation's record no longer carries it.
+    await e2e(page, "e.conversations.find((c) => c.id === 'perso-erwan').demande = undefined;");
+    await ouvrirErwan();
+    await texte.getByRole('link', { name: 'https://atelier.example/' }).waitFor({ timeout: 8000 });
+    await image.locator('img:not(.floutee)').waitFor({ timeout: 8000 });
+    expect(await image.locator('figcaption').count()).toBe(0);
+    expect((await moderations()).slice(2).map((a) => [a.relation, a.reputationFaible])).toEqual([
+      [{ jAiEcritLePremier: false, demandeAcceptee: true }, false],
+      [{ jAiEcritLePremier: false, demandeAcceptee: true }, false],
+    ]);
+
+    // Blocked from the requests (the service's own request entry for him): known no more, and his pictures
+    // stay blurred for his reputation even where strangers' pictures are shown.
+    await e2e(page, "localStorage.setItem('tarvenn.e2e.flouterInconnus', 'non');");
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('button', { name: /^Demandes de message, \d+ en attente$/ }).click();
+    const demande = page.locator('.demandes-message li', { hasText: 'Erwan Caradec' });
+    await demande.getByRole('button', { name: 'Bloquer' }).click();
+    await page.getByText('Erwan Caradec est bloqué').waitFor();
+    await ouvrirErwan();
+    await texte.getByText('Liens inactifs : expéditeur hors de vos contacts.').waitFor({ timeout: 8000 });
+    await image.getByText('Image floutée : expéditeur signalé comme douteux.').waitFor({ timeout: 8000 });
+    expect((await moderations()).slice(4).map((a) => [a.relation, a.reputationFaible])).toEqual([
+      [{ jAiEcritLePremier: false, demandeAcceptee: true, bloque: true }, true],
+      [{ jAiEcritLePremier: false, demandeAcceptee: true, bloque: true }, true],
+    ]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -2,6 +2,8 @@ import { describe, expect, test } from 'vitest';
 import { lireFiche, normaliserCodeCabinet, resumeFiche, libelleCanal } from '../src/clients/fiche';
 import { lireCabinets } from '../src/clients/Espaces';
 import { cartesGeneriques } from '../src/clients/FicheClient';
+import { cheminFicheLogiciel, lireDossiersClient, texteDossiersIllisibles } from '../src/clients/FicheLogiciel';
+import { capacitesVides, requeteV2 } from '../src/services/requetes';
 import { lireNotes } from '../src/clients/NotesAppel';
 
 describe('client card summary', () => {
@@ -88,5 +90,56 @@ describe('call notes', () => {
     ]);
     expect(lireNotes([{ texte: 'Seule' }])).toEqual([{ id: '0', texte: 'Seule', auteur: '' }]);
     expect(lireNotes({ notes: 'aucune' })).toEqual([]);
+  });
+});
+
+describe("a client's cases and the card's route", () => {
+  const cle = { source: 'Dorsaline', cabinet: 'Cabinet Lemaout', id: 'client-c1' };
+  // The answer v2_requete gives, or the text it fails with (a service that closed the connection).
+  const lire = async (reponse: { statut: number; corps: unknown } | string) => {
+    const envoyes: unknown[] = [];
+    const invoquer = (async (_nom: string, a: unknown) => {
+      envoyes.push(a);
+      if (typeof reponse === 'string') throw reponse;
+      return reponse;
+    }) as Parameters<typeof requeteV2>[0];
+    const lecture = await lireDossiersClient((m, chemin, o) => requeteV2(invoquer, capacitesVides(), 'poste', m, `/postes/v2${chemin}`, o), cle);
+    return { lecture, envoyes };
+  };
+
+  test('GET /dossiers by the client keys; each case as product and state', async () => {
+    const { lecture, envoyes } = await lire({ statut: 200, corps: { dossiers: [{ produit: 'Auto', statut: 'Signé', date: null, numero: 'C-1' }, { produit: 'Habitation' }, { statut: 'sans produit' }, 'x'] } });
+    expect(lecture).toEqual({ etat: 'lus', dossiers: ['Auto · Signé', 'Habitation'] });
+    expect(envoyes).toEqual([
+      {
+        espace: 'poste',
+        methode: 'GET',
+        chemin: '/postes/v2/dossiers',
+        requete: [
+          ['source', 'Dorsaline'],
+          ['cabinet', 'Cabinet Lemaout'],
+          ['id', 'client-c1'],
+        ],
+      },
+    ]);
+  });
+
+  test.each([
+    ['a 200 whose body is not a list of cases', { statut: 200, corps: { dossiers: 'tronque' } }, { etat: 'echec', message: texteDossiersIllisibles }],
+    ['a 200 with no body', { statut: 200, corps: null }, { etat: 'echec', message: texteDossiersIllisibles }],
+    ['a service that closed the connection', 'Le service ne répond pas. Vérifiez la connexion.', { etat: 'echec', message: 'Le service ne répond pas. Vérifiez la connexion.' }],
+    ['a server failure', { statut: 503, corps: {} }, { etat: 'echec', message: 'Le service ne répond pas. Réessayez dans un instant.' }],
+    ['a refusal', { statut: 403, corps: {} }, { etat: 'echec', message: "Vous n'avez pas le droit de faire cela." }],
+    ['a service without the route', { statut: 404, corps: {} }, { etat: 'absents' }],
+  ] as const)('%s', async (_cas, reponse, attendu) => {
+    expect((await lire(reponse)).lecture).toEqual(attendu);
+  });
+
+  test('the caller-card route when the service names it, else the client search card', () => {
+    const avec = capacitesVides();
+    avec.fonctions.add('ficheAppelant');
+    expect(cheminFicheLogiciel(avec)).toEqual({ chemin: '/fiche-appelant', fonction: 'ficheAppelant' });
+    expect(cheminFicheLogiciel(capacitesVides())).toEqual({ chemin: '/clients/fiche' });
+    expect(cheminFicheLogiciel(null)).toEqual({ chemin: '/clients/fiche' });
   });
 });

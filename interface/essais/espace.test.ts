@@ -6,7 +6,7 @@ import { coupes, morceaux, tailleDecodee } from '../src/discussions/televersemen
 import { envoyerFichier, envoyerTexte, preparerConversation } from '../src/espace/envoi';
 import { E2eSimule } from '../src/simulateur/e2e';
 import { conversationDirecte, conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../src/espace/conversations';
-import { membresCabinet, relationExpediteur } from '../src/espace/relation';
+import { accordConversation, decisionsSur, faitsDuFil, faitsInconnus, membresCabinet, relationExpediteur, retenirDecision } from '../src/espace/relation';
 import { filPersonnel } from '../src/discussions/fils';
 import { lignes } from '../src/discussions/ListePersonnelle';
 import { changerMarque, lireMarques, marquerLuJusqua, nonLusPersonnels } from '../src/espace/marques';
@@ -410,12 +410,71 @@ describe('what a summary of a personal thread sends to Qor', () => {
 describe('what screening knows of a sender', () => {
   const k = { carnet: new Set(['c-loic']), telephone: new Set(['c-gwen']), cabinet: membresCabinet({ membres: [{ id: 'c-morgane', nom: 'Morgane' }, { nom: 'sans id' }] }) };
   test.each([
-    ['c-gwen', true, { relation: { jAiEcritLePremier: true, carnetTelephone: true }, membreVerifieCabinet: false }],
-    ['c-loic', false, { relation: { jAiEcritLePremier: false, carnetTarvenn: true }, membreVerifieCabinet: false }],
-    ['c-morgane', false, { relation: { jAiEcritLePremier: false, carnetCabinet: true, collegueDeMonCabinet: true }, membreVerifieCabinet: true }],
-    ['c-inconnu', false, { relation: { jAiEcritLePremier: false }, membreVerifieCabinet: false }],
-  ])('%s', (compte, premier, attendu) => {
-    expect(relationExpediteur(compte, k, premier)).toEqual(attendu);
+    ['c-gwen', { jAiEcritLePremier: true }, { relation: { jAiEcritLePremier: true, carnetTelephone: true }, membreVerifieCabinet: false, reputationFaible: false }],
+    ['c-loic', {}, { relation: { jAiEcritLePremier: false, carnetTarvenn: true }, membreVerifieCabinet: false, reputationFaible: false }],
+    ['c-morgane', {}, { relation: { jAiEcritLePremier: false, carnetCabinet: true, collegueDeMonCabinet: true }, membreVerifieCabinet: true, reputationFaible: false }],
+    ['c-inconnu', {}, { relation: { jAiEcritLePremier: false }, membreVerifieCabinet: false, reputationFaible: false }],
+    ['c-inconnu', { demandeAcceptee: true }, { relation: { jAiEcritLePremier: false, demandeAcceptee: true }, membreVerifieCabinet: false, reputationFaible: false }],
+    ['c-inconnu', { groupeCommunAccepte: true }, { relation: { jAiEcritLePremier: false, groupeCommunAccepte: true }, membreVerifieCabinet: false, reputationFaible: false }],
+    // A blocked or reported sender keeps its positive relations (the verdict weighs them) and has a low reputation.
+    ['c-gwen', { bloque: true }, { relation: { jAiEcritLePremier: false, carnetTelephone: true, bloque: true }, membreVerifieCabinet: false, reputationFaible: true }],
+    ['c-inconnu', { demandeAcceptee: true, signale: true }, { relation: { jAiEcritLePremier: false, demandeAcceptee: true, signale: true }, membreVerifieCabinet: false, reputationFaible: true }],
+  ])('%s %o', (compte, faits, attendu) => {
+    expect(relationExpediteur(compte, k, { ...faitsInconnus, ...faits })).toEqual(attendu);
+  });
+
+  test.each([
+    // A direct conversation out of the requests, a group out of the invitations.
+    [{ id: 'x', genre: 'direct' }, true, { directeAcceptee: true, groupeAccepte: false }],
+    [{ id: 'x', nom: 'Gwen' }, true, { directeAcceptee: true, groupeAccepte: false }],
+    [{ id: 'x', genre: 'groupe' }, true, { directeAcceptee: false, groupeAccepte: true }],
+    // Still waiting for the user's answer.
+    [{ id: 'x', genre: 'direct', demande: { de: { nom: 'Erwan', compte: 'c-erwan' } } }, true, { directeAcceptee: false, groupeAccepte: false }],
+    [{ id: 'x', genre: 'groupe', demande: { de: { nom: 'Soazig', compte: 'c-soazig' }, groupe: 'Port' } }, true, { directeAcceptee: false, groupeAccepte: false }],
+    // No record, or a service without message requests: nothing was accepted.
+    [null, true, { directeAcceptee: false, groupeAccepte: false }],
+    [{ id: 'x', genre: 'groupe' }, false, { directeAcceptee: false, groupeAccepte: false }],
+  ])('conversation %o, requests %s', (conversation, demandes, attendu) => {
+    expect(accordConversation(conversation, demandes)).toMatchObject(attendu);
+  });
+
+  test("an answered request is the first writer's; an accepted group is shared with its members only", () => {
+    const libre = { bloque: false, signale: false };
+    const directe = accordConversation({ id: 'x', genre: 'direct' }, true);
+    const erwan = { moi: false, compteId: 'c-erwan' };
+    expect(faitsDuFil(directe, 'c-erwan', erwan, libre)).toEqual({ ...faitsInconnus, demandeAcceptee: true });
+    // Someone else writing in that conversation did not ask anything of the user.
+    expect(faitsDuFil(directe, 'c-autre', erwan, libre)).toEqual(faitsInconnus);
+    // The user wrote first: no request was ever answered.
+    expect(faitsDuFil(directe, 'c-erwan', { moi: true, compteId: 'c-moi' }, { bloque: true, signale: false })).toEqual({ ...faitsInconnus, jAiEcritLePremier: true, bloque: true });
+    const groupe = accordConversation({ id: 'g', genre: 'groupe', membres: [{ compteId: 'c-soazig', nom: 'Soazig' }, { participant: 'c-anne' }] }, true);
+    expect(faitsDuFil(groupe, 'c-anne', erwan, libre)).toEqual({ ...faitsInconnus, groupeCommunAccepte: true });
+    expect(faitsDuFil(groupe, 'c-erwan', erwan, libre)).toEqual(faitsInconnus);
+  });
+
+  test("blocked and reported, from the account's profile, then from what the user decided on this page", async () => {
+    const profils: Record<string, unknown> = { 'c-bloque': { nom: 'B', bloque: true }, 'c-signale': { nom: 'S', signale: true }, 'c-libre': { nom: 'L', bloque: false } };
+    const demandes: unknown[] = [];
+    const c = {
+      capacites: null,
+      executerSilencieux: async (nom: string, a: { chemin: string; requete: [string, string][] }) => {
+        demandes.push([nom, a.chemin, a.requete]);
+        const p = profils[a.requete[0][1]];
+        return p ? { statut: 200, corps: p } : { statut: 500, corps: {} };
+      },
+    } as unknown as Parameters<typeof decisionsSur>[0];
+    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: true, signale: false });
+    expect(await decisionsSur(c, 'c-signale')).toEqual({ bloque: false, signale: true });
+    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: false, signale: false });
+    expect(await decisionsSur(c, 'c-muet')).toEqual({ bloque: false, signale: false });
+    expect(demandes[0]).toEqual(['v2_requete', '/comptes/v2/profil', [['compte', 'c-bloque']]]);
+    // An identifier that cannot go into a request is not asked about.
+    expect(await decisionsSur(c, '../x')).toEqual({ bloque: false, signale: false });
+    expect(demandes).toHaveLength(4);
+    retenirDecision('c-libre', { signale: true, bloque: true });
+    retenirDecision('c-bloque', { bloque: false });
+    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: true, signale: true });
+    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: false, signale: false });
   });
 });
 

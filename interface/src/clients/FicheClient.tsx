@@ -39,7 +39,6 @@ export function cartesGeneriques(appel: Record<string, unknown> | undefined): Ca
 export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
   const c = useCoquille();
   const [lecture, setLecture] = useState<Lecture>({ etat: 'lecture' });
-  const [tout, setTout] = useState(false);
   const [essai, setEssai] = useState(0);
   const a = (c.instantane.appels ?? []).find((x) => x.id === appel);
   const generiques = cartesGeneriques(a);
@@ -189,21 +188,28 @@ export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
         </>
       ) : null}
       {appel ? <NotesAppel historique={appel} organisation={typeof a?.organisation === 'string' ? a.organisation : null} /> : null}
-      {cas.length ? (
-        <>
-          <h4>Derniers dossiers</h4>
-          <ul class="dossiers">
-            {(tout ? cas : cas.slice(0, 3)).map((d, i) => (
-              <li key={i}>{d}</li>
-            ))}
-          </ul>
-          {!tout && cas.length > 3 ? (
-            <button class="lien" onClick={() => setTout(true)}>
-              Tout voir
-            </button>
-          ) : null}
-        </>
-      ) : null}
+      <ListeDossiers cas={cas} />
     </section>
+  );
+}
+
+/** "Derniers dossiers": the first three cases, and "Tout voir" for the rest. */
+export function ListeDossiers({ cas }: { cas: string[] }) {
+  const [tout, setTout] = useState(false);
+  if (!cas.length) return null;
+  return (
+    <>
+      <h4>Derniers dossiers</h4>
+      <ul class="dossiers">
+        {(tout ? cas : cas.slice(0, 3)).map((d, i) => (
+          <li key={i}>{d}</li>
+        ))}
+      </ul>
+      {!tout && cas.length > 3 ? (
+        <button class="lien" onClick={() => setTout(true)}>
+          Tout voir
+        </button>
+      ) : null}
+    </>
   );
 }

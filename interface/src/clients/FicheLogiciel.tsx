@@ -1,13 +1,16 @@
-// A card opened from a client search: read live from the practice software through the firm's service,
-// with the client's numbers, appointments and actions (call, text message, transfer of the current call,
-// the software's own page); and the text message to a client from a card.
+// A card opened from a client search: read live from the practice software through the firm's service
+// (its caller-card route when the service has one), with the client's numbers, appointments, latest cases
+// and actions (call, text message, transfer of the current call, the software's own page); and the text
+// message to a client from a card.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { mobileAccepte } from '../acces/regles';
 import { useCoquille } from '../coquille/contexte';
 import { useService } from '../contacts/Contacts';
 import { texteErreur } from '../pont/lectures';
-import { dateCourte, identifiantSur } from './fiche';
+import { dateCourte, identifiantSur, lireDossiers } from './fiche';
+import { ListeDossiers } from './FicheClient';
+import type { Capacites, ReponseV2 } from '../services/requetes';
 
 export interface CleFiche {
   source: string;
@@ -60,6 +63,59 @@ export function qualiteFiche(f: Pick<FicheLogicielLue, 'medical' | 'genre' | 'de
   return f.genre === 'F' ? 'Cliente' : 'Client';
 }
 
+/** The route that serves the card: the service's caller-card route when it names that feature, else the
+ * client search's card. */
+export function cheminFicheLogiciel(capacites: Capacites | null): { chemin: string; fonction?: 'ficheAppelant' } {
+  return capacites?.fonctions.has('ficheAppelant') ? { chemin: '/fiche-appelant', fonction: 'ficheAppelant' } : { chemin: '/clients/fiche' };
+}
+
+export type LectureDossiers = { etat: 'lecture' } | { etat: 'lus'; dossiers: string[] } | { etat: 'absents' } | { etat: 'echec'; message: string };
+
+export const texteDossiersIllisibles = 'Les dossiers de ce client ne se lisent pas.';
+
+/** The client's cases from GET /dossiers: nothing to show when the service has no such route; a body that
+ * is not a list of cases is a failure in words, like a refusal or no answer. */
+export async function lireDossiersClient(
+  requete: <T>(methode: string, chemin: string, options: { requete: [string, string][] }) => Promise<ReponseV2<T>>,
+  cle: CleFiche,
+): Promise<LectureDossiers> {
+  const r = await requete('GET', '/dossiers', {
+    requete: [
+      ['source', cle.source],
+      ['cabinet', cle.cabinet],
+      ['id', cle.id],
+    ],
+  });
+  if (r.etat === 'indisponible') return { etat: 'absents' };
+  if (r.etat !== 'ok') return { etat: 'echec', message: r.message };
+  const dossiers = lireDossiers(r.v);
+  return dossiers ? { etat: 'lus', dossiers } : { etat: 'echec', message: texteDossiersIllisibles };
+}
+
+function DerniersDossiers({ cle }: { cle: CleFiche }) {
+  const { requete } = useService();
+  const [lecture, setLecture] = useState<LectureDossiers>({ etat: 'lecture' });
+  const [essai, setEssai] = useState(0);
+  useEffect(() => {
+    let actif = true;
+    void lireDossiersClient(requete, cle).then((l) => actif && setLecture(l));
+    return () => {
+      actif = false;
+    };
+  }, [cle.source, cle.cabinet, cle.id, essai]);
+  if (lecture.etat === 'echec')
+    return (
+      <>
+        <h4>Derniers dossiers</h4>
+        <p role="alert">{lecture.message}</p>
+        <button class="bouton" onClick={() => setEssai((n) => n + 1)}>
+          Réessayer
+        </button>
+      </>
+    );
+  return lecture.etat === 'lus' ? <ListeDossiers cas={lecture.dossiers} /> : null;
+}
+
 type Lecture = { etat: 'lecture' } | { etat: 'lue'; f: FicheLogicielLue } | { etat: 'bientot' } | { etat: 'introuvable' } | { etat: 'echec'; message: string };
 
 export function FicheLogiciel({ cle }: { cle: CleFiche }) {
@@ -81,7 +137,9 @@ export function FicheLogiciel({ cle }: { cle: CleFiche }) {
       setLecture({ etat: 'bientot' });
       return;
     }
-    void requete('GET', '/clients/fiche', {
+    const { chemin, fonction: route } = cheminFicheLogiciel(c.capacites);
+    void requete('GET', chemin, {
+      fonction: route,
       requete: [
         ['source', cle.source],
         ['cabinet', cle.cabinet],
@@ -186,6 +244,7 @@ export function FicheLogiciel({ cle }: { cle: CleFiche }) {
         ) : (
           <p class="detail-ligne">{f.medical ? `Aucun rendez-vous lu dans ${f.logiciel}.` : 'Aucun rendez-vous.'}</p>
         )}
+        <DerniersDossiers cle={cle} />
       </>
     );
   };

@@ -125,3 +125,13 @@ export function dateCourte(iso: string | null | undefined): string {
   const mois = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
   return `${Number(m[3])} ${mois[Number(m[2]) - 1] ?? ''} ${m[1]}`;
 }
+
+/** The cases of a GET /dossiers answer ({`dossiers`: [{`produit`, `statut`, `date`, `numero`}]}), each as
+ * "{produit} · {statut}"; null when the body is not that list. */
+export function lireDossiers(v: unknown): string[] | null {
+  const l = objet(v)?.dossiers;
+  if (!Array.isArray(l)) return null;
+  return liste(l)
+    .map((d) => paire(d.produit, d.statut))
+    .filter((x): x is string => !!x);
+}

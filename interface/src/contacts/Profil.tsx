@@ -6,6 +6,7 @@ import { useCoquille } from '../coquille/contexte';
 import { requeteV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';
 import { Entete } from '../acces/champs';
+import { retenirDecision } from '../espace/relation';
 
 interface Personne {
   nom?: string;
@@ -60,6 +61,7 @@ export function Profil({ compte }: { compte: string }) {
   const bloquer = async () => {
     const r = await requeteV2(c.executerSilencieux, c.capacites, 'compte', 'POST', '/comptes/v2/bloquer', { corps: { compte, bloquer: !bloque }, fonction: 'moderation' });
     if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? "Le blocage n'est pas encore disponible sur votre service." : r.message, 'rouge');
+    retenirDecision(compte, { bloque: !bloque });
     c.message(bloque ? `${nom} est débloqué` : `${nom} est bloqué`);
     setBloque(!bloque);
   };

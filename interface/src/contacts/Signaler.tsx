@@ -10,6 +10,7 @@ import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { useService } from './Contacts';
 import { preuvesCompletes, texteMessagesJoints } from './regles';
+import { retenirDecision } from '../espace/relation';
 
 const motifs = ['Indésirable', 'Harcèlement', 'Arnaque', 'Contenu choquant', 'Autre'] as const;
 
@@ -67,6 +68,7 @@ export function Signaler({
       if (r.etat === 'refus' && r.statut === 429) return setRefus("Le signalement n'a pas été accepté (10 au plus par jour).");
       return setRefus(r.etat === 'indisponible' ? "Le signalement n'est pas encore disponible sur votre service." : r.message);
     }
+    if (groupe === null) retenirDecision(compte, bloque ? { signale: true, bloque: true } : { signale: true });
     setRefus(null);
     setFait({ bloque });
   };

@@ -8,6 +8,7 @@ import { useCoquille } from '../coquille/contexte';
 import { PorteFonction } from '../coquille/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { repondreDemande, texteDemandesAbsentes } from './demandeFil';
+import { retenirDecision } from '../espace/relation';
 
 export interface Demande {
   id: string;
@@ -62,6 +63,7 @@ export function Demandes() {
     if (!d.de.compte) return;
     const r = await requeteV2(c.executerSilencieux, c.capacites, 'compte', 'POST', '/comptes/v2/bloquer', { corps: { compte: d.de.compte, bloquer: true }, fonction: 'moderation' });
     if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? "Le blocage n'est pas encore disponible sur votre service." : r.message, 'rouge');
+    retenirDecision(d.de.compte, { bloque: true });
     c.bandeau(`${d.de.nom} est bloqué`);
     await relire();
   };

@@ -13,7 +13,7 @@ import { envoyerFichier, envoyerTexte, preparerConversation } from '../espace/en
 import { useEspace, useSynchro } from '../espace/etat';
 import * as Filtre from '../espace/filtrage';
 import { membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
-import { relationExpediteur, useConnaissances } from '../espace/relation';
+import { accordConversation, decisionsSur, faitsDuFil, relationExpediteur, useConnaissances, type AccordConversation } from '../espace/relation';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { Micro, type Enregistre } from './Micro';
@@ -158,6 +158,10 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [aRetirer, setARetirer] = useState<{ compteId: string; nom: string } | null>(null);
   const [refusRetrait, setRefusRetrait] = useState<string | null>(null);
   const connaissances = useConnaissances(c, pret);
+  // How the user came into this conversation, from its record on the service; null until read.
+  const [accord, setAccord] = useState<AccordConversation | null>(null);
+  // What the user decided about each sender (blocked, reported), read once per sender.
+  const decisions = useRef(new Map<string, Promise<{ bloque: boolean; signale: boolean }>>());
 
   // The history is read in pages, the latest first: `premier` is the first message of the earliest page
   // read (the next page ends before it), null until the first page came.
@@ -204,6 +208,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     premier.current = null;
     void (async () => {
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
+      if (actif) setAccord(accordConversation(r.etat === 'ok' ? r.v : null, !!c.capacites?.fonctions.has('demandesMessage')));
       if (actif && r.etat === 'ok') {
         const a = membresConversation(r.v)
           .filter((x) => x.compteId !== moi)
@@ -236,7 +241,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
 
   // Each received message is screened before it shows: a picture is first read and judged, then the
   // verdict says whether it stays blurred, whether links work and whether the text looks like a scam.
-  const filtrer = async (m: R.MessageAffiche, jAiEcritLePremier: boolean, k: NonNullable<typeof connaissances>) => {
+  const filtrer = async (m: R.MessageAffiche, premier: R.MessageAffiche | undefined, k: NonNullable<typeof connaissances>, a: AccordConversation) => {
     let image: string | null = null;
     let imageSensible = false;
     if (m.piece && m.piece.typeMime.startsWith('image/')) {
@@ -249,7 +254,9 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       }
     }
     let f: Filtrage;
-    const { relation, membreVerifieCabinet } = relationExpediteur(m.compteId, k, jAiEcritLePremier);
+    let decision = decisions.current.get(m.compteId);
+    if (!decision) decisions.current.set(m.compteId, (decision = decisionsSur(c, m.compteId)));
+    const { relation, membreVerifieCabinet, reputationFaible } = relationExpediteur(m.compteId, k, faitsDuFil(a, m.compteId, premier, await decision));
     try {
       const v = await c.executerSilencieux('e2e_moderer', {
         relation,
@@ -258,7 +265,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
         nomAffiche: m.auteur,
         membreVerifieCabinet,
         imageSensible,
-        reputationFaible: false,
+        reputationFaible,
       });
       f = { verdict: Filtre.lireVerdict(v), erreur: null, image, revelee: false };
     } catch (e) {
@@ -267,16 +274,17 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     setFiltrages((x) => ({ ...x, [m.id]: f }));
   };
 
-  // Screening waits for what the page knows of the senders: a contact is never judged a stranger meanwhile.
+  // Screening waits for what the page knows of the senders and of the conversation: a contact is never
+  // judged a stranger meanwhile.
   useEffect(() => {
-    if (!connaissances) return;
+    if (!connaissances || !accord) return;
     const premier = messages.find((m) => !m.enAttente);
     for (const m of messages) {
       if (m.moi || m.enAttente || demandes.current.has(m.id)) continue;
       demandes.current.add(m.id);
-      void filtrer(m, premier?.moi === true, connaissances);
+      void filtrer(m, premier, connaissances, accord);
     }
-  }, [messages, connaissances]);
+  }, [messages, connaissances, accord]);
 
   const retirer = async (x: { compteId: string; nom: string }) => {
     try {

@@ -17,7 +17,7 @@ enregistrerEcran('fil', (p, coquille) => {
   if (perso) {
     return {
       cle: `fil:groupe:${perso.conversation}`,
-      rendu: () => <FilPersonnel conversation={perso.conversation} membres={perso.membres} nomDonne={nom} />,
+      rendu: () => <FilPersonnel key={perso.conversation} conversation={perso.conversation} membres={perso.membres} nomDonne={nom} />,
     };
   }
   const cleEcran = sujet ? `fil:${cle}:sujet:${sujet}` : `fil:${cle}`;

@@ -7,6 +7,7 @@ import { requeteV2 } from '../services/requetes';
 import { Entete, erreurE2e } from './commun';
 import type { MessageAffiche } from './regles';
 import { ErreurEtat } from '../acces/champs';
+import { retenirDecision } from './relation';
 
 export const texteNonAuthentifie = "Ce message n'a pas pu être authentifié : il n'a pas été envoyé.";
 
@@ -53,6 +54,7 @@ export function SignalerPersonnel({ nom, compte, conversation, messages }: { nom
       });
       if (r.etat === 'indisponible') return setErreur('Le signalement n\'est pas encore disponible sur votre service.');
       if (r.etat !== 'ok') return setErreur(r.message);
+      retenirDecision(compte, { signale: true });
       c.message("Signalement envoyé à l'équipe de modération.");
       c.retour();
     } finally {

@@ -3,7 +3,8 @@
 // contact named "Sans Dorsaline" is saved without its practice-software card, an invitation to
 // "+33600000000" fails, a report for the reason "Autre" is over the daily limit, and a client search outside 2 to 60 characters is refused.
 // A text message to a client without a mobile is refused, one whose text begins with "Test" is simulated;
-// through a practice software, Doctolib's route is missing and Maël Riou's card is not the firm's. Doctolib
+// through a practice software, Doctolib's route is missing and Maël Riou's card is not the firm's; of the
+// cases of a card, Doctolib serves none and Erwan Cornec's answer is cut. Doctolib
 // answers a search only when it holds a match, and reads as not answering otherwise.
 import type { ReponseSimulee } from './services';
 import { sansAccents } from '../appels/format';
@@ -43,6 +44,13 @@ function ficheLogicielSimulee(source: string, id: string): Record<string, unknow
   if (id === 'client-c3') return { logiciel: 'Dorsaline', nom: 'Maël Riou', genre: 'M', numeros: [{ libelle: 'Mobile', numero: '+33644556677' }], rendezVous: [], lien: null };
   return null;
 }
+
+const dossiersSimules = [
+  { produit: 'Sinistre dégât des eaux', statut: 'En cours', date: '2026-11-02', numero: 'S-2026-118' },
+  { produit: 'Auto', statut: 'Signé', date: '2026-03-14', numero: 'C-2026-031' },
+  { produit: 'Habitation', statut: 'Signé', date: '2025-09-01', numero: 'C-2025-207' },
+  { produit: 'Prévoyance', statut: 'Devis envoyé', date: null, numero: null },
+];
 
 export function routeContacts(methode: string, chemin: string, args: Corps): ReponseSimulee | null {
   const m = /^\/(postes|comptes)\/v2(\/.*)$/.exec(chemin);
@@ -89,7 +97,13 @@ export function routeContacts(methode: string, chemin: string, args: Corps): Rep
       };
     }
     case 'GET /clients/fiche':
+    case 'GET /fiche-appelant':
       return { statut: 200, corps: { fiche: ficheLogicielSimulee(parametre(args, 'source'), parametre(args, 'id')) } };
+    case 'GET /dossiers':
+      // Doctolib keeps no cases; Annaïg Cornec has four, Erwan Cornec's answer is cut.
+      if (parametre(args, 'source') !== 'Dorsaline') return { statut: 404, corps: { erreur: 'route inconnue' } };
+      if (parametre(args, 'id') === 'client-c2') return { statut: 200, corps: { dossiers: 'tronque' } };
+      return { statut: 200, corps: { dossiers: parametre(args, 'id') === 'client-c1' ? dossiersSimules : [] } };
     case 'POST /sms-client':
       if (typeof corps.numero !== 'string' || !corps.numero) return { statut: 400, corps: { code: 'SANS_MOBILE' } };
       return { statut: 200, corps: String(corps.texte ?? '').startsWith('Test') ? { simule: true } : { envoye: true } };

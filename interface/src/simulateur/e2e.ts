@@ -16,6 +16,10 @@ interface ConversationSimulee {
   id: string;
   nom: string;
   membres: { compteId: string; nom: string }[];
+  /** "groupe" for a group; a direct conversation when absent. */
+  genre?: string;
+  /** Set while the conversation is a message request waiting for the user's answer. */
+  demande?: unknown;
 }
 
 /** The QR payload of the simulated device asking to be linked: {"demande":"dem-1","appareil":{"plateforme":"linux"}}. */
@@ -334,7 +338,8 @@ export class E2eSimule {
       case 'GET /comptes/v2/conversation': {
         const id = (Array.isArray(args.requete) ? (args.requete as [string, string][]) : []).find(([k]) => k === 'id')?.[1];
         const c = this.conversation(id);
-        return c?.nom ? { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres } } : { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        if (!c?.nom) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        return { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres, ...(c.genre ? { genre: c.genre } : {}), ...(c.demande ? { demande: c.demande } : {}) } };
       }
       default:
         return null;
