@@ -89,10 +89,7 @@ describe('a long personal conversation', () => {
     expect(long.erreurs).toEqual([]);
   });
 
-  // Left out of the runs until the list holds its view: "Messages précédents" pressed right after the user has
-  // scrolled up to it (which reads an earlier page by itself) can move the messages in view by thousands of
-  // pixels instead of keeping them where they were.
-  test.skip('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
+  test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
     const fil = await ouvrirGwen(page, 2000);
     // The latest page first.
@@ -109,18 +106,34 @@ describe('a long personal conversation', () => {
     // stay where they were; focus stays on the button and the next key reaches the earliest one shown.
     const liste = fil.getByRole('list', { name: 'Messages avec Gwen Le Bihan' });
     const precedents = fil.getByRole('button', { name: 'Messages précédents' });
-    for (let tour = 0; tour < 6; tour++) {
-      await precedents.scrollIntoViewIfNeeded();
-      // Scrolling up to the button is the user's own scroll, which may bring earlier messages in by itself:
-      // the list is read once that has settled.
-      await stable(page);
-      const premier = (await idsBulles(page))[0];
+    for (let tour = 0; tour < 8; tour++) {
+      // Scrolling up to the button is the user's own scroll, which brings earlier messages in by itself (from
+      // the window, or from a page read). Every other turn the button is pressed from the keyboard once that
+      // has settled; the others it is pressed right after the scroll, before the list has seen it. The
+      // messages in view stay where they were in both.
+      let premier: string;
+      let avant: number;
       const haut = () => page.locator(`.fil-personnel .bulle[data-id="${premier}"]`).evaluate((el) => el.getBoundingClientRect().top);
-      const avant = await haut();
-      await precedents.focus();
-      await page.keyboard.press('Enter');
+      if (tour % 2 === 0) {
+        await precedents.scrollIntoViewIfNeeded();
+        await stable(page);
+        premier = (await idsBulles(page))[0];
+        avant = await haut();
+        // The messages that came in above the view pushed the button out of it: focus leaves the view as it is.
+        await precedents.evaluate((b: HTMLElement) => b.focus({ preventScroll: true }));
+        await page.keyboard.press('Enter');
+      } else {
+        ({ premier, avant } = await page.evaluate(() => {
+          const ul = document.querySelector('.fil-personnel .fil-messages') as HTMLElement;
+          ul.scrollTop = 0;
+          const b = Array.from(ul.querySelectorAll('.bulle')).find((x) => x.getBoundingClientRect().bottom > ul.getBoundingClientRect().top) as HTMLElement;
+          (ul.querySelector('.fil-plus button') as HTMLButtonElement).click();
+          return { premier: b.dataset.id ?? '', avant: b.getBoundingClientRect().top };
+        }));
+      }
       await page.waitForFunction((p) => document.querySelector('.fil-personnel .bulle')?.getAttribute('data-id') !== p, premier);
-      expect(Math.abs((await haut()) - avant)).toBeLessThan(2);
+      await stable(page);
+      expect(Math.abs((await haut()) - avant), `tour ${tour}`).toBeLessThan(2);
       ids = await idsBulles(page);
       expect([...ids].sort()).toEqual(ids);
       expect(ids.length).toBeLessThanOrEqual(180);
