@@ -4,40 +4,9 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { commandes, navigateur, origine, ouvrir, preparerBanc } from './banc';
-import { ouvrirEspacePersonnel } from './personnel';
+import { ouvrirGwen } from './personnel';
 
 preparerBanc();
-
-/** Gives the simulated conversation with Gwen `n` messages, a minute apart up to now ("m0000" first). */
-async function remplir(page: Page, n: number): Promise<void> {
-  await page.evaluate((n) => {
-    const e2e = (window as unknown as { __tarvenn: { e2e: { compteId: string; appareilId: string; messages: unknown[] } } }).__tarvenn.e2e;
-    const fin = Date.now() - 60_000;
-    e2e.messages = Array.from({ length: n }, (_, i) => {
-      const moi = i % 3 === 0;
-      return {
-        conversationId: 'perso-gwen',
-        idClient: `m${String(i).padStart(4, '0')}`,
-        compteId: moi ? e2e.compteId : 'c-gwen',
-        appareilId: moi ? e2e.appareilId : 'app_gwen',
-        genre: 'texte',
-        contenu: `Message numéro ${i}`,
-        horodatage: fin - (n - 1 - i) * 60_000,
-        preuve: null,
-      };
-    });
-  }, n);
-}
-
-async function ouvrirGwen(page: Page, n: number) {
-  await ouvrirEspacePersonnel(page, origine);
-  await remplir(page, n);
-  await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
-  await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).first().click();
-  const fil = page.locator('.fil-personnel');
-  await fil.getByText(`Message numéro ${n - 1}`, { exact: true }).waitFor();
-  return fil;
-}
 
 const rendus = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: { rendus: number } }).__tarvenn.rendus);
 
@@ -76,12 +45,12 @@ const idsBulles = (page: Page) => page.locator('.fil-personnel .bulle').evaluate
 describe('a long personal conversation', () => {
   test('a key typed draws as much in a thread of 3 messages as in one of 2,000', async () => {
     const court = await ouvrir(navigateur, origine);
-    await ouvrirGwen(court.page, 3);
+    await ouvrirGwen(court.page, 3, origine);
     const parToucheCourt = await rendusParTouche(court.page);
     await court.contexte.close();
 
     const long = await ouvrir(navigateur, origine);
-    await ouvrirGwen(long.page, 2000);
+    await ouvrirGwen(long.page, 2000, origine);
     const parToucheLong = await rendusParTouche(long.page);
     expect(parToucheLong).toEqual(parToucheCourt);
     // The composer and what it holds, never the bubbles.
@@ -91,7 +60,7 @@ describe('a long personal conversation', () => {
 
   test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
-    const fil = await ouvrirGwen(page, 2000);
+    const fil = await ouvrirGwen(page, 2000, origine);
     // The latest page first.
     expect((await commandes(page, 'e2e_historique')).filter((j) => j.args.conversationId === 'perso-gwen' && j.args.limite !== undefined).at(-1)?.args).toEqual({
       conversationId: 'perso-gwen',
