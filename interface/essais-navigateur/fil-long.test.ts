@@ -4,40 +4,9 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { commandes, navigateur, origine, ouvrir, preparerBanc } from './banc';
-import { ouvrirEspacePersonnel } from './personnel';
+import { ouvrirGwen } from './personnel';
 
 preparerBanc();
-
-/** Gives the simulated conversation with Gwen `n` messages, a minute apart up to now ("m0000" first). */
-async function remplir(page: Page, n: number): Promise<void> {
-  await page.evaluate((n) => {
-    const e2e = (window as unknown as { __tarvenn: { e2e: { compteId: string; appareilId: string; messages: unknown[] } } }).__tarvenn.e2e;
-    const fin = Date.now() - 60_000;
-    e2e.messages = Array.from({ length: n }, (_, i) => {
-      const moi = i % 3 === 0;
-      return {
-        conversationId: 'perso-gwen',
-        idClient: `m${String(i).padStart(4, '0')}`,
-        compteId: moi ? e2e.compteId : 'c-gwen',
-        appareilId: moi ? e2e.appareilId : 'app_gwen',
-        genre: 'texte',
-        contenu: `Message numéro ${i}`,
-        horodatage: fin - (n - 1 - i) * 60_000,
-        preuve: null,
-      };
-    });
-  }, n);
-}
-
-async function ouvrirGwen(page: Page, n: number) {
-  await ouvrirEspacePersonnel(page, origine);
-  await remplir(page, n);
-  await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
-  await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /Gwen Le Bihan/ }).first().click();
-  const fil = page.locator('.fil-personnel');
-  await fil.getByText(`Message numéro ${n - 1}`, { exact: true }).waitFor();
-  return fil;
-}
 
 const rendus = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: { rendus: number } }).__tarvenn.rendus);
 
@@ -76,12 +45,12 @@ const idsBulles = (page: Page) => page.locator('.fil-personnel .bulle').evaluate
 describe('a long personal conversation', () => {
   test('a key typed draws as much in a thread of 3 messages as in one of 2,000', async () => {
     const court = await ouvrir(navigateur, origine);
-    await ouvrirGwen(court.page, 3);
+    await ouvrirGwen(court.page, 3, origine);
     const parToucheCourt = await rendusParTouche(court.page);
     await court.contexte.close();
 
     const long = await ouvrir(navigateur, origine);
-    await ouvrirGwen(long.page, 2000);
+    await ouvrirGwen(long.page, 2000, origine);
     const parToucheLong = await rendusParTouche(long.page);
     expect(parToucheLong).toEqual(parToucheCourt);
     // The composer and what it holds, never the bubbles.
@@ -89,12 +58,9 @@ describe('a long personal conversation', () => {
     expect(long.erreurs).toEqual([]);
   });
 
-  // Left out of the runs until the list holds its view: "Messages précédents" pressed right after the user has
-  // scrolled up to it (which reads an earlier page by itself) can move the messages in view by thousands of
-  // pixels instead of keeping them where they were.
-  test.skip('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
+  test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
-    const fil = await ouvrirGwen(page, 2000);
+    const fil = await ouvrirGwen(page, 2000, origine);
     // The latest page first.
     expect((await commandes(page, 'e2e_historique')).filter((j) => j.args.conversationId === 'perso-gwen' && j.args.limite !== undefined).at(-1)?.args).toEqual({
       conversationId: 'perso-gwen',
@@ -109,18 +75,34 @@ describe('a long personal conversation', () => {
     // stay where they were; focus stays on the button and the next key reaches the earliest one shown.
     const liste = fil.getByRole('list', { name: 'Messages avec Gwen Le Bihan' });
     const precedents = fil.getByRole('button', { name: 'Messages précédents' });
-    for (let tour = 0; tour < 6; tour++) {
-      await precedents.scrollIntoViewIfNeeded();
-      // Scrolling up to the button is the user's own scroll, which may bring earlier messages in by itself:
-      // the list is read once that has settled.
-      await stable(page);
-      const premier = (await idsBulles(page))[0];
+    for (let tour = 0; tour < 8; tour++) {
+      // Scrolling up to the button is the user's own scroll, which brings earlier messages in by itself (from
+      // the window, or from a page read). Every other turn the button is pressed from the keyboard once that
+      // has settled; the others it is pressed right after the scroll, before the list has seen it. The
+      // messages in view stay where they were in both.
+      let premier: string;
+      let avant: number;
       const haut = () => page.locator(`.fil-personnel .bulle[data-id="${premier}"]`).evaluate((el) => el.getBoundingClientRect().top);
-      const avant = await haut();
-      await precedents.focus();
-      await page.keyboard.press('Enter');
+      if (tour % 2 === 0) {
+        await precedents.scrollIntoViewIfNeeded();
+        await stable(page);
+        premier = (await idsBulles(page))[0];
+        avant = await haut();
+        // The messages that came in above the view pushed the button out of it: focus leaves the view as it is.
+        await precedents.evaluate((b: HTMLElement) => b.focus({ preventScroll: true }));
+        await page.keyboard.press('Enter');
+      } else {
+        ({ premier, avant } = await page.evaluate(() => {
+          const ul = document.querySelector('.fil-personnel .fil-messages') as HTMLElement;
+          ul.scrollTop = 0;
+          const b = Array.from(ul.querySelectorAll('.bulle')).find((x) => x.getBoundingClientRect().bottom > ul.getBoundingClientRect().top) as HTMLElement;
+          (ul.querySelector('.fil-plus button') as HTMLButtonElement).click();
+          return { premier: b.dataset.id ?? '', avant: b.getBoundingClientRect().top };
+        }));
+      }
       await page.waitForFunction((p) => document.querySelector('.fil-personnel .bulle')?.getAttribute('data-id') !== p, premier);
-      expect(Math.abs((await haut()) - avant)).toBeLessThan(2);
+      await stable(page);
+      expect(Math.abs((await haut()) - avant), `tour ${tour}`).toBeLessThan(2);
       ids = await idsBulles(page);
       expect([...ids].sort()).toEqual(ids);
       expect(ids.length).toBeLessThanOrEqual(180);

@@ -167,6 +167,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   // read (the next page ends before it), null until the first page came.
   const premier = useRef<string | null>(null);
   const [anciens, setAnciens] = useState<{ restants: boolean; enCours: boolean }>({ restants: false, enCours: false });
+  const lectureAnciens = useRef(false);
 
   /** The latest page again, joined to what was read before it (a page read earlier stays shown). */
   const relire = async () => {
@@ -185,16 +186,20 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   /** The page before the earliest one read. */
   const chargerAnciens = useCallback(() => {
     const avant = premier.current;
-    if (avant === null) return;
+    // One page at a time: the next one ends before the first message of this one.
+    if (avant === null || lectureAnciens.current) return;
+    lectureAnciens.current = true;
     setAnciens({ restants: true, enCours: true });
     c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique, avant }).then(
       (v) => {
+        lectureAnciens.current = false;
         const h = R.lireMessagesLocaux(v);
         if (h.length) premier.current = h[0].idClient;
         setMessages((l) => R.fusionnerMessages(l, h.map((m) => R.messageAffiche(m, moi, noms.current))));
         setAnciens({ restants: h.length === R.taillePageHistorique, enCours: false });
       },
       (e) => {
+        lectureAnciens.current = false;
         setAnciens({ restants: true, enCours: false });
         c.message(erreurE2e(e), 'rouge');
       },

@@ -60,6 +60,19 @@ function defilant(el: HTMLElement): HTMLElement {
   return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
+/** The first message in view in `ul` (day lines move when earlier messages of their day come in, the button
+ * stays at the top), with where it is now. */
+function messageEnVue(ul: HTMLElement): { el: Element; haut: number } | null {
+  const haut = Math.max(ul.getBoundingClientRect().top, defilant(ul).getBoundingClientRect().top);
+  let dernier: Element | null = null;
+  for (const x of Array.from(ul.children)) {
+    if (x.classList.contains('fil-plus') || x.classList.contains('jour')) continue;
+    dernier = x;
+    if (x.getBoundingClientRect().bottom > haut) break;
+  }
+  return dernier ? { el: dernier, haut: dernier.getBoundingClientRect().top } : null;
+}
+
 /** What a thread reads on demand before its first element (a personal conversation read in pages). */
 export interface PlusAnciens {
   /** More lies before the first element given. */
@@ -87,42 +100,39 @@ export function MessagesFil<T>({
   const n = elements.length;
   const [fenetre, setFenetre] = useState<Fenetre>({ fin: 0, taille: pasFenetre });
   const liste = useRef<HTMLUListElement | null>(null);
-  // The element kept in place while the window changes above it, with its offset before the change.
+  // The view is held while the window moves or an earlier page is read: each drawing then takes the message
+  // in view from the document as it is just before the change (wherever the user scrolled meanwhile) and
+  // puts it back where it was once the new rows are laid out.
+  const tenir = useRef(false);
   const ancre = useRef<{ el: Element; haut: number } | null>(null);
   const enBas = useRef(true);
   const [loinDeLaFin, setLoinDeLaFin] = useState(false);
-  // An earlier page asked for: it joins the window once read.
+  // An earlier page asked for and not yet read: no other is asked for meanwhile, and it joins the window once read.
   const attentePage = useRef(false);
   const fin = Math.min(fenetre.fin, n);
   const debut = Math.max(0, n - fin - fenetre.taille);
   const visibles = elements.slice(debut, n - fin);
+  if (tenir.current && liste.current) ancre.current = messageEnVue(liste.current);
 
-  const retenirAncre = () => {
-    const ul = liste.current;
-    if (!ul) return;
-    const haut = Math.max(ul.getBoundingClientRect().top, defilant(ul).getBoundingClientRect().top);
-    // The first message or day line in view (the button above them stays at the top whatever comes in).
-    const el = Array.from(ul.children).find((x) => !x.classList.contains('fil-plus') && x.getBoundingClientRect().bottom > haut) ?? null;
-    ancre.current = el ? { el, haut: el.getBoundingClientRect().top } : null;
-  };
   const anterieurs = () => {
+    if (attentePage.current) return;
     if (debut > 0) {
-      retenirAncre();
+      tenir.current = true;
       setFenetre((f) => deplacerFenetre(f, pasFenetre, n));
     } else if (plusAnciens?.restants && !plusAnciens.enCours) {
-      retenirAncre();
+      tenir.current = true;
       attentePage.current = true;
       plusAnciens.charger();
     }
   };
   const posterieurs = () => {
     if (fin === 0) return;
-    retenirAncre();
+    tenir.current = true;
     setFenetre((f) => deplacerFenetre(f, -pasFenetre, n));
   };
   const allerALaFin = () => {
     enBas.current = true;
-    ancre.current = null;
+    tenir.current = false;
     setLoinDeLaFin(false);
     setFenetre({ fin: 0, taille: pasFenetre });
     if (liste.current) {
@@ -131,19 +141,19 @@ export function MessagesFil<T>({
     }
   };
 
-  // The messages in view stay where they are when the window changes above them; at the end, the list
-  // follows new messages.
+  // The message held stays where it was; at the end, the list follows new messages.
   useLayoutEffect(() => {
-    // While a page is read, the anchor waits for it.
-    if (!liste.current || attentePage.current) return;
-    const d = defilant(liste.current);
     const a = ancre.current;
     ancre.current = null;
+    // A page being read holds the view until it has joined the window.
+    if (!attentePage.current) tenir.current = false;
+    if (!liste.current) return;
+    const d = defilant(liste.current);
     if (a && a.el.isConnected) d.scrollTop += a.el.getBoundingClientRect().top - a.haut;
-    else if (enBas.current && fin === 0) d.scrollTop = d.scrollHeight;
+    else if (enBas.current && fin === 0 && !tenir.current) d.scrollTop = d.scrollHeight;
   });
 
-  // An earlier page just read joins the window (after the effect above, so that its anchor holds).
+  // An earlier page just read joins the window (after the effect above: the next drawing holds the view).
   const nAvant = useRef(n);
   useLayoutEffect(() => {
     if (attentePage.current && n > nAvant.current) {
@@ -154,8 +164,12 @@ export function MessagesFil<T>({
     }
     nAvant.current = n;
   }, [n]);
+  // A read that failed or brought nothing ends the wait.
   useEffect(() => {
-    if (!plusAnciens?.enCours) attentePage.current = false;
+    if (!plusAnciens?.enCours && attentePage.current) {
+      attentePage.current = false;
+      tenir.current = false;
+    }
   }, [plusAnciens?.enCours]);
 
   const dernierHaut = useRef(0);
