@@ -365,6 +365,9 @@ describe('message requests on the simulator', () => {
     await ecran.getByText('Ces personnes ne sont pas dans vos contacts').waitFor();
     const lignes = ecran.getByRole('list', { name: 'Demandes en attente' }).getByRole('listitem');
     await lignes.nth(1).getByText('Vous invite dans « Commerçants du port »').waitFor();
+    // What the sender wrote shows before answering, its link as plain text.
+    await lignes.nth(0).getByText('Bonjour, voici le constat : https://constat.example/erwan', { exact: true }).waitFor();
+    expect(await lignes.nth(0).getByRole('link').count()).toBe(0);
     // The requests are not conversations yet: the list of the service's conversations leaves them out.
     expect(await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Erwan|Commerçants/ }).count()).toBe(0);
 
