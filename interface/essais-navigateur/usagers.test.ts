@@ -273,6 +273,17 @@ describe('the pad of the narrow window', () => {
     await page.keyboard.type('0298');
     expect(await numero.inputValue()).toBe('0298');
     expect(await page.getByText('Le clavier est ici, à côté de Favoris.').count()).toBe(0);
+    // A long refusal over the pad takes the window's width in a few lines, not a narrow column.
+    const refus = "L'appel n'a pas pu partir : le standard du cabinet a refusé ce numéro, vérifiez-le ou réessayez dans un instant.";
+    await page.evaluate((t) => (window as unknown as { __tarvenn: { refuserProchain(n: string, t: string): void } }).__tarvenn.refuserProchain('appeler', t), refus);
+    await page.keyboard.press('Enter');
+    const message = page.locator('.message-passant', { hasText: refus });
+    await message.waitFor();
+    const boite = (await message.boundingBox())!;
+    expect(boite.width).toBeGreaterThanOrEqual(300);
+    expect(boite.height).toBeLessThan(120);
+    expect(boite.x).toBeGreaterThanOrEqual(0);
+    expect(boite.x + boite.width).toBeLessThanOrEqual(360);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
