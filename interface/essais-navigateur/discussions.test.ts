@@ -439,3 +439,31 @@ describe("a message's actions", () => {
     await contexte.close();
   });
 });
+
+describe('a service thread opens', () => {
+  test.each([1100, 360])('at %i px at its latest message, as a chat does', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const dernier = fil(page).locator('.bulle').last();
+    await dernier.waitFor();
+    await page.waitForTimeout(500);
+    // The list is scrolled to its end and the latest message shows whole.
+    const reste = await fil(page)
+      .locator('.bulle')
+      .first()
+      .evaluate((el) => {
+        let e: HTMLElement | null = el.parentElement;
+        while (e && !(e.scrollHeight > e.clientHeight + 2 && getComputedStyle(e).overflowY !== 'visible')) e = e.parentElement;
+        return e ? e.scrollHeight - e.clientHeight - e.scrollTop : null;
+      });
+    expect(reste === null || reste <= 2).toBe(true);
+    const boite = (await dernier.boundingBox())!;
+    const champ = (await fil(page).getByLabel('Message', { exact: true }).boundingBox())!;
+    expect(boite.y + boite.height).toBeLessThanOrEqual(champ.y);
+    expect(boite.y).toBeGreaterThanOrEqual(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
