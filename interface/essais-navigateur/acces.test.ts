@@ -226,7 +226,14 @@ describe('the welcome of a new user', () => {
     const { page, contexte } = await ouvrir(navigateur, origine, 1100, 700);
     await page.goto(`${origine}/?scene=non-configure`);
     const accueil = page.getByRole('dialog', { name: 'Tarvenn Phone' });
-    await accueil.getByText('Tarvenn Phone : softphone des cabinets, relié à Dorsaline').waitFor();
+    // The first step says what the program does for a newcomer, firm or not, before the tour.
+    await accueil.getByRole('heading', { name: 'Bienvenue sur Tarvenn Phone' }).waitFor();
+    expect(await accueil.getByRole('listitem').allTextContents()).toEqual([
+      'Les appels de votre cabinetRelié au standard, cet ordinateur sonne, appelle et transfère comme votre poste.',
+      'Votre propre ligneSans cabinet, un compte SIP d’un autre opérateur suffit pour appeler et être appelé.',
+      'Messages et visiosAvec vos collègues, vos clients et vos proches ; vos échanges personnels sont chiffrés de bout en bout.',
+      'L’assistante QorElle décroche quand vous êtes occupé et vous résume l’appel.',
+    ]);
     // Tab goes round the welcome's controls and never reaches the shell behind it.
     for (let i = 0; i < 4; i++) {
       await page.keyboard.press('Tab');

@@ -1,4 +1,4 @@
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
 
@@ -365,6 +365,9 @@ describe('message requests on the simulator', () => {
     await ecran.getByText('Ces personnes ne sont pas dans vos contacts').waitFor();
     const lignes = ecran.getByRole('list', { name: 'Demandes en attente' }).getByRole('listitem');
     await lignes.nth(1).getByText('Vous invite dans « Commerçants du port »').waitFor();
+    // What the sender wrote shows before answering, its link as plain text.
+    await lignes.nth(0).getByText('Bonjour, voici le constat : https://constat.example/erwan', { exact: true }).waitFor();
+    expect(await lignes.nth(0).getByRole('link').count()).toBe(0);
     // The requests are not conversations yet: the list of the service's conversations leaves them out.
     expect(await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Erwan|Commerçants/ }).count()).toBe(0);
 
@@ -382,6 +385,84 @@ describe('message requests on the simulator', () => {
     await fil(page).getByRole('button', { name: 'Retour' }).click();
     await ecran.getByText('Aucune demande en attente').waitFor();
     await ecran.getByText('Les messages de personnes que vous ne connaissez pas encore arrivent ici.').waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe("a message's actions", () => {
+  /** How much of an element shows: its opacity times its ancestors'. */
+  const opacite = (l: Locator) =>
+    l.evaluate((el) => {
+      let o = 1;
+      for (let e: Element | null = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    });
+  test.each([
+    ['a group thread of the service', '', ['Plus', 'Réagir 👍', 'Supprimer pour moi']],
+    ['a personal thread', '&e2e=pret', ['Traduire']],
+  ])('in %s they show on hover and keyboard focus only, in the reading order; one\'s own messages get no "Traduire"', async (_fil, parametres, actions) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos${parametres}`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    const personnel = parametres !== '';
+    if (personnel) await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /On se voit dimanche/ }).click();
+    else await liste(page).getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const ecran = page.locator(personnel ? '.fil-personnel' : '.ecran-fil');
+    const recu = ecran.locator('.bulle:not(.moi)').filter({ hasText: personnel ? 'On se voit dimanche' : /./ }).last();
+    const mien = ecran.locator('.bulle.moi').last();
+    await recu.waitFor();
+    await mien.waitFor();
+    await page.mouse.move(1, 1);
+    await page.locator('body').evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    for (const nom of actions) {
+      const bouton = recu.getByRole('button', { name: nom, exact: true });
+      // At rest: out of sight, yet in the page's order for the keyboard and a screen reader.
+      expect([nom, await opacite(bouton)]).toEqual([nom, 0]);
+      expect(await bouton.evaluate((el) => (el as HTMLButtonElement).tabIndex)).toBe(0);
+    }
+    await recu.hover();
+    for (const nom of actions) expect([nom, await opacite(recu.getByRole('button', { name: nom, exact: true }))]).toEqual([nom, 1]);
+    await page.mouse.move(1, 1);
+    await recu.getByRole('button', { name: actions[0], exact: true }).focus();
+    expect(await opacite(recu.getByRole('button', { name: actions[actions.length - 1], exact: true }))).toBe(1);
+
+    // Translation is offered on the others' messages alone.
+    const traduire = async (bulle: Locator) => {
+      await bulle.hover();
+      if (!personnel) await bulle.getByRole('button', { name: 'Plus', exact: true }).click();
+      return bulle.getByRole('button', { name: 'Traduire', exact: true }).count();
+    };
+    expect(await traduire(recu)).toBe(1);
+    expect(await traduire(mien)).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('a service thread opens', () => {
+  test.each([1100, 360])('at %i px at its latest message, as a chat does', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const dernier = fil(page).locator('.bulle').last();
+    await dernier.waitFor();
+    await page.waitForTimeout(500);
+    // The list is scrolled to its end and the latest message shows whole.
+    const reste = await fil(page)
+      .locator('.bulle')
+      .first()
+      .evaluate((el) => {
+        let e: HTMLElement | null = el.parentElement;
+        while (e && !(e.scrollHeight > e.clientHeight + 2 && getComputedStyle(e).overflowY !== 'visible')) e = e.parentElement;
+        return e ? e.scrollHeight - e.clientHeight - e.scrollTop : null;
+      });
+    expect(reste === null || reste <= 2).toBe(true);
+    const boite = (await dernier.boundingBox())!;
+    const champ = (await fil(page).getByLabel('Message', { exact: true }).boundingBox())!;
+    expect(boite.y + boite.height).toBeLessThanOrEqual(champ.y);
+    expect(boite.y).toBeGreaterThanOrEqual(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -92,12 +92,21 @@ describe('the pull-up card of the narrow call screen', () => {
     const tiroir = page.getByRole('region', { name: 'Fiche client' });
     await tiroir.getByText('Dorsaline · client depuis 2019').waitFor();
     expect(await tiroir.getByRole('button', { name: 'Replier la fiche' }).getAttribute('aria-expanded')).toBe('true');
+    // The card's "Ouvrir" shows whole above the tab bar, as it opens and when unfolded again.
+    const auDessusDesOnglets = async () => {
+      await page.waitForTimeout(300);
+      const bouton = (await tiroir.getByRole('button', { name: 'Ouvrir', exact: true }).boundingBox())!;
+      const onglets = (await page.getByRole('navigation', { name: 'Onglets' }).boundingBox())!;
+      return bouton.y + bouton.height <= onglets.y;
+    };
+    expect(await auDessusDesOnglets()).toBe(true);
     expect(await debordements(page)).toEqual([]);
     expect(await defautsAxe(page)).toEqual([]);
     await capturer(page, 'tiroir-fiche-360');
     await tiroir.getByRole('button', { name: 'Replier la fiche' }).click();
     await tiroir.getByText('Dorsaline · client depuis 2019').waitFor({ state: 'detached' });
     await tiroir.getByRole('button', { name: 'Tirer la fiche vers le haut' }).click();
+    expect(await auDessusDesOnglets()).toBe(true);
     await tiroir.getByRole('button', { name: 'Ouvrir', exact: true }).click();
     await page.locator('.fiche-client').getByText('Fiche client').first().waitFor();
     expect(erreurs).toEqual([]);

@@ -33,8 +33,18 @@ describe('settings on the simulator', () => {
     await capturer(page, 'reglages-index');
 
     await parametres(page, '&capacites=aucune');
-    for (const nom of [/^Ne pas déranger/, /^Message d'absence/, /^Réponses rapides/, /^Étiquettes/, /^Appareils/])
-      expect(await page.getByRole('button', { name: nom }).isDisabled(), String(nom)).toBe(true);
+    // Each greyed row says why.
+    for (const [nom, raison] of [
+      [/^Ne pas déranger/, "Le mode Ne pas déranger n'est pas encore disponible sur votre service."],
+      [/^Message d'absence/, "Le message d'absence n'est pas encore disponible sur votre service."],
+      [/^Réponses rapides/, 'Les réponses rapides ne sont pas encore disponibles sur votre service.'],
+      [/^Étiquettes/, 'Les étiquettes ne sont pas encore disponibles sur votre service.'],
+      [/^Appareils/, "L'espace Personnel chiffré n'est pas encore disponible sur votre service."],
+    ] as const) {
+      const rangee = page.getByRole('button', { name: nom });
+      expect(await rangee.isDisabled(), String(nom)).toBe(true);
+      expect(await rangee.locator('.detail-ligne').textContent(), String(nom)).toBe(raison);
+    }
     await page.getByRole('button', { name: /^Confidentialité/ }).click();
     await page.getByRole('switch', { name: /^Protéger Tarvenn/ }).waitFor();
     expect(await page.getByRole('region', { name: 'Ce que les autres voient' }).count()).toBe(0);

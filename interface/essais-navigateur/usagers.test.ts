@@ -261,3 +261,53 @@ describe('the keypad tip', () => {
     await contexte.close();
   });
 });
+
+describe('the pad of the narrow window', () => {
+  test('opened from the dock it takes the keyboard: the digits typed land in its number; no tip points at it meanwhile', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Appels' }).click();
+    await page.getByRole('toolbar', { name: 'Actions rapides' }).getByRole('button', { name: 'Clavier' }).click();
+    const numero = page.getByRole('form', { name: 'Clavier' }).getByRole('textbox', { name: 'Numéro, poste ou nom' });
+    await expect.poll(() => numero.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('0298');
+    expect(await numero.inputValue()).toBe('0298');
+    expect(await page.getByText('Le clavier est ici, à côté de Favoris.').count()).toBe(0);
+    // A long refusal over the pad takes the window's width in a few lines, not a narrow column.
+    const refus = "L'appel n'a pas pu partir : le standard du cabinet a refusé ce numéro, vérifiez-le ou réessayez dans un instant.";
+    await page.evaluate((t) => (window as unknown as { __tarvenn: { refuserProchain(n: string, t: string): void } }).__tarvenn.refuserProchain('appeler', t), refus);
+    await page.keyboard.press('Enter');
+    const message = page.locator('.message-passant', { hasText: refus });
+    await message.waitFor();
+    const boite = (await message.boundingBox())!;
+    expect(boite.width).toBeGreaterThanOrEqual(300);
+    expect(boite.height).toBeLessThan(120);
+    expect(boite.x).toBeGreaterThanOrEqual(0);
+    expect(boite.x + boite.width).toBeLessThanOrEqual(360);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('the discussions of a firm with a personal space', () => {
+  test('the "Personnel" heading stands over the personal conversations alone; the firm\'s have their own', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 1100, 700);
+    await page.goto(`${origine}/?scene=messagerie&e2e=pret`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    const liste = page.locator('.colonne-liste .discussions');
+    await liste.getByRole('heading', { name: 'Personnel', level: 3 }).waitFor();
+    await liste.getByRole('list', { name: 'Conversations du service' }).waitFor();
+    expect(await liste.getByRole('heading', { level: 3 }).allTextContents()).toEqual(['Personnel', 'Cabinet']);
+    // In the page's order: the personal section, then the firm's heading, then the firm's conversations.
+    const ordre = await liste.evaluate((el) => {
+      const cabinet = [...el.querySelectorAll('h3')].find((h) => h.textContent === 'Cabinet')!;
+      const perso = el.querySelector('.liste-personnelle')!;
+      const groupes = el.querySelector('[aria-label="Conversations du service"]')!;
+      return [perso.compareDocumentPosition(cabinet) & Node.DOCUMENT_POSITION_FOLLOWING, cabinet.compareDocumentPosition(groupes) & Node.DOCUMENT_POSITION_FOLLOWING, perso.contains(groupes)];
+    });
+    // 4: the second node follows the first.
+    expect(ordre).toEqual([4, 4, false]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

@@ -18,6 +18,14 @@ const ecransParcours = [
   { titre: 'Votre cabinet sur ce poste', texte: 'Le code d’appairage QOR-… donné par le cabinet relie ce poste à son standard : ses appels sonnent ici.' },
 ];
 
+/** What the program does for a newcomer, whichever way they come in: with a firm, alone, or for personal use. */
+const promessesAccueil = [
+  { titre: 'Les appels de votre cabinet', texte: 'Relié au standard, cet ordinateur sonne, appelle et transfère comme votre poste.' },
+  { titre: 'Votre propre ligne', texte: 'Sans cabinet, un compte SIP d’un autre opérateur suffit pour appeler et être appelé.' },
+  { titre: 'Messages et visios', texte: 'Avec vos collègues, vos clients et vos proches ; vos échanges personnels sont chiffrés de bout en bout.' },
+  { titre: 'L’assistante Qor', texte: 'Elle décroche quand vous êtes occupé et vous résume l’appel.' },
+];
+
 /** The tour alone (also the screen `decouvrirTarvenn`); `fin` runs after its last screen. */
 export function Parcours({ fin }: { fin: () => void }) {
   const [n, setN] = useState(0);
@@ -103,9 +111,17 @@ function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
   return (
     <PorteAccueil cle={etape}>
       {etape === 'bienvenue' ? (
-        <section class="bienvenue">
-          <h1>Tarvenn Phone</h1>
-          <p>Tarvenn Phone : softphone des cabinets, relié à Dorsaline</p>
+        <section class="bienvenue" aria-labelledby="titre-bienvenue">
+          <h1 id="titre-bienvenue">Bienvenue sur Tarvenn Phone</h1>
+          <p class="chapeau">Ce que Tarvenn Phone fait pour vous sur cet ordinateur :</p>
+          <ul class="promesses">
+            {promessesAccueil.map((x) => (
+              <li key={x.titre}>
+                <strong>{x.titre}</strong>
+                <span>{x.texte}</span>
+              </li>
+            ))}
+          </ul>
           <button class="bouton vert" onClick={() => setEtape('parcours')}>
             Suivant
           </button>

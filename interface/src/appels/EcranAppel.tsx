@@ -106,8 +106,13 @@ function TiroirFiche({ a, ficheStandard }: { a: AppelInstantane; ficheStandard: 
   const lecture = useFicheAppelant(ficheStandard ? a.id : null, typeof a.organisation === 'string' && a.organisation ? a.organisation : null, c.executerSilencieux);
   const contenu = contenuTiroir(a, lecture.etat === 'ok' ? lecture.f : null);
   const ouvrirFiche = () => c.ouvrir('ficheClient', { numero: a.numero ?? null, clientId: (a.client as { id?: unknown } | null)?.id ?? null, appel: a.id }, { panneau: true });
+  // Unfolded, the card is brought whole above the tab bar, its buttons with it.
+  const tiroir = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (ouvert) tiroir.current?.scrollIntoView({ block: 'nearest' });
+  }, [ouvert]);
   return (
-    <section class={`tiroir-fiche ${ouvert ? 'ouvert' : ''}`} aria-label={contenu.titre}>
+    <section ref={tiroir} class={`tiroir-fiche ${ouvert ? 'ouvert' : ''}`} aria-label={contenu.titre}>
       <button class="poignee" aria-expanded={ouvert ? 'true' : 'false'} onClick={() => setOuvert(!ouvert)}>
         <span class="trait-poignee" aria-hidden="true" />
         {ouvert ? 'Replier la fiche' : 'Tirer la fiche vers le haut'}

@@ -232,6 +232,12 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     return () => window.removeEventListener('keydown', f);
   }, [feuille]);
 
+  // The sheet of the narrow layout puts the keyboard in its number field, so the digits typed land there.
+  const champ = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (feuille) champ.current?.focus();
+  }, [feuille]);
+
   const montrees = resultats.slice(0, 2);
   return (
     <form
@@ -253,6 +259,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
       <label>
         <span class="lecteur-ecran">Numéro, poste ou nom</span>
         <input
+          ref={champ}
           name="numero"
           autoComplete="off"
           placeholder="Numéro, poste ou nom"

@@ -254,9 +254,11 @@ export function TraduirePersonnel({ c, m }: { c: Coquille; m: { id: string; text
   return (
     <>
       <LigneTraduction t={traduction} />
-      <button class="lien" aria-expanded={ouvert} onClick={ouvrir}>
-        Traduire
-      </button>
+      <span class="actions-repos">
+        <button class="lien" aria-expanded={ouvert} onClick={ouvrir}>
+          Traduire
+        </button>
+      </span>
       {ouvert ? <ChoixLangue traduire={(l) => void traduire(l)} /> : null}
       {confirmation}
     </>
@@ -330,7 +332,7 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
           ))}
         </ul>
       ) : null}
-      <span class="actions-service">
+      <span class="actions-service actions-repos">
         <button class="lien" aria-expanded={ouvert} onClick={() => setOuvert((x) => !x)}>
           Plus
         </button>
@@ -346,7 +348,8 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
                 </button>
               </>
             )}
-            {m.texte ? (
+            {/* One's own words need no translation. */}
+            {m.texte && !m.auteur.moi ? (
               <button class="lien" aria-expanded={panneau === 'traduire'} onClick={() => offerte(o, 'traduction', actionTraduction) && setPanneau('traduire')}>
                 Traduire
               </button>

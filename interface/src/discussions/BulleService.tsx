@@ -1,6 +1,7 @@
 // One message of a service thread: its author, text or special parts, link preview, position, files and
 // voice notes, time, reactions and actions. While a message request is not accepted its links stay inert,
 // its files are only named, and it takes no reaction nor action.
+import { appuiLong } from './appuiLong';
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -87,7 +88,7 @@ export function BulleService({ m, parties, apercu, demande, o, arreterPartage, l
   if (estLigneSysteme(m)) return <LigneSysteme m={m} />;
   const vocaux = m.supprime ? [] : m.pieces.map((p) => ({ p, v: p.url ? R.lireNomVocal(p.nom) : null }));
   return (
-    <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+    <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id} {...appuiLong}>
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
       {(m.texte || (!m.pieces.length && !m.position && !m.speciale) || m.supprime) && (m.supprime || !partiesSansTexte(parties)) ? (
         m.texte && !m.supprime && !m.illisible ? <TexteLiens texte={m.texte} liensActifs={!demande} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>

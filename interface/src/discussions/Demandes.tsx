@@ -9,6 +9,7 @@ import { PorteFonction } from '../coquille/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { repondreDemande, texteDemandesAbsentes } from './demandeFil';
 import { retenirDecision } from '../espace/relation';
+import { apercuLigne } from './fils';
 
 export interface Demande {
   id: string;
@@ -16,6 +17,8 @@ export interface Demande {
   de: { nom: string; compte: string | null };
   /** The group the sender invites the user into, null for a direct message. */
   groupe: string | null;
+  /** What the sender last wrote, flattened to one line of plain text (its links stay text), null when unknown. */
+  apercu: string | null;
 }
 
 /** The pending requests of a GET /conversations answer; an entry without a usable id is left out. */
@@ -28,7 +31,17 @@ export function lireDemandes(v: unknown): Demande[] {
     if (!o || !d || typeof d !== 'object' || !identifiantSur(o.id)) return [];
     const de = (d.de ?? {}) as Record<string, unknown>;
     const nom = typeof de.nom === 'string' && de.nom ? de.nom : typeof o.nom === 'string' ? o.nom : '';
-    return [{ id: o.id, nom: typeof o.nom === 'string' ? o.nom : nom, de: { nom, compte: identifiantSur(de.compte) ? de.compte : null }, groupe: typeof d.groupe === 'string' && d.groupe ? d.groupe : null }];
+    const dernier = (o.dernier ?? null) as Record<string, unknown> | null;
+    const texte = typeof dernier?.texte === 'string' ? apercuLigne(null, dernier.texte).trim() : '';
+    return [
+      {
+        id: o.id,
+        nom: typeof o.nom === 'string' ? o.nom : nom,
+        de: { nom, compte: identifiantSur(de.compte) ? de.compte : null },
+        groupe: typeof d.groupe === 'string' && d.groupe ? d.groupe : null,
+        apercu: texte || null,
+      },
+    ];
   });
 }
 
@@ -87,6 +100,7 @@ export function Demandes() {
                 {d.de.nom}
               </button>
               {d.groupe ? <span class="detail-ligne">{`Vous invite dans « ${d.groupe} »`}</span> : null}
+              {d.apercu ? <span class="detail-ligne apercu-demande">{d.apercu}</span> : null}
               <span class="rangee">
                 <button class="bouton" onClick={() => void repondre(d, 'refusee')}>
                   Refuser

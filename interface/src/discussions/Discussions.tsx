@@ -175,6 +175,8 @@ export function Discussions() {
           ) : null}
           {filtre !== 'tout' && filtre !== 'personnel' ? null : <ListePersonnelle seule={filtre === 'personnel'} epingles={epingles} />}
           {vue && !lignesStation.length && filtre !== 'personnel' ? <p class="vide-liste">{filtre === 'nonLus' ? 'Aucun message non lu.' : 'Aucune discussion pour le moment.'}</p> : null}
+          {/* Under "Tout" the personal section has its heading: the firm's conversations get theirs. */}
+          {personnel && filtre === 'tout' && (lignesService.length || lignesStation.length) ? <h3>Cabinet</h3> : null}
           {listes}
           {filtre === 'tout' ? <EntreeArchives nombre={nombreArchivees} ouvrir={() => setArchives(true)} /> : null}
         </>

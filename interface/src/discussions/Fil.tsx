@@ -1,6 +1,7 @@
 // One thread with its composer: the station thread of a station, member, secretariat, call or number,
 // or a client's thread (texts sent to the client's mobile). Messages shown are marked read; reactions,
 // editing and deleting of station messages; files and station voice messages.
+import { appuiLong } from './appuiLong';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { texteErreur } from '../pont/lectures';
@@ -75,7 +76,7 @@ const Bulle = memorise(function Bulle({ m, modifier, relire }: { m: F.MessageFil
   const supprimer = () => c.executer('supprimer_message', { id: m.id }).then(relire, () => {});
   if (estLigneSysteme(m)) return <LigneSysteme m={m} />;
   return (
-    <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id}>
+    <li class={`bulle ${m.auteur.moi ? 'moi' : ''}`} data-id={m.id} {...appuiLong}>
       {!m.auteur.moi && m.auteur.nom ? <span class="auteur">{m.auteur.nom}</span> : null}
       {m.vocal && !m.supprime ? <Vocal m={m} /> : m.speciale && !m.texte ? null : m.texte && !m.supprime && !m.illisible ? <TexteMisEnForme texte={m.texte} /> : <p class="texte-bulle">{F.texteMessage(m)}</p>}
       <PartieSpeciale m={m} actifs />

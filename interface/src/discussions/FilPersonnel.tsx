@@ -3,6 +3,7 @@
 // that sends texts, files and voice notes encrypted. New messages arrive through the synchronisation; the
 // messages shown mark the conversation read on this device. Summaries and voice-note transcriptions go to
 // Qor only after the user agreed (QorPersonnel).
+import { appuiLong } from './appuiLong';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -75,7 +76,7 @@ const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage, revel
     telecharger(url, m.piece.nom);
   };
   return (
-    <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id}>
+    <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id} {...appuiLong}>
       {!m.moi ? <span class="auteur">{m.auteur}</span> : null}
       {filtrage?.erreur ? (
         <p class="detail-ligne" role="alert">
@@ -123,7 +124,8 @@ const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage, revel
         {F.heure(m.date)}
         {m.enAttente ? ' · en attente' : ''}
       </span>
-      {m.vocal ? <TranscrirePersonnel c={c} m={m} /> : m.enAttente || m.piece ? null : <TraduirePersonnel c={c} m={m} />}
+      {/* Only others' words are offered a translation. */}
+      {m.vocal ? <TranscrirePersonnel c={c} m={m} /> : m.enAttente || m.piece || m.moi ? null : <TraduirePersonnel c={c} m={m} />}
     </li>
   );
 });

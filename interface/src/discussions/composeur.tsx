@@ -153,6 +153,24 @@ export function MessagesFil<T>({
     else if (enBas.current && fin === 0 && !tenir.current) d.scrollTop = d.scrollHeight;
   });
 
+  // At the end, the list stays there when its box changes size without a new render (the composer's tools
+  // arriving below it, the window resized). What scrolls is looked for then: at mount the list may not
+  // overflow yet.
+  const finAtteinte = useRef(true);
+  finAtteinte.current = fin === 0;
+  useEffect(() => {
+    const ul = liste.current;
+    if (!ul || typeof ResizeObserver === 'undefined') return;
+    const suivre = new ResizeObserver(() => {
+      if (!enBas.current || !finAtteinte.current || ancre.current || attentePage.current || tenir.current) return;
+      const d = defilant(ul);
+      d.scrollTop = d.scrollHeight;
+    });
+    suivre.observe(ul);
+    if (ul.parentElement) suivre.observe(ul.parentElement);
+    return () => suivre.disconnect();
+  }, []);
+
   // An earlier page just read joins the window (after the effect above: the next drawing holds the view).
   const nAvant = useRef(n);
   useLayoutEffect(() => {

@@ -3,18 +3,20 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { texteNonDisponible, texteServiceInjoignable, type Accord } from '../coquille/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
 import { Entete } from './commun';
 import { etatAbsence, valeurNePasDeranger } from './preferences';
 import { usePreferences } from './usePreferences';
 import { dorsalineApplicable, lignePoste, sections, sousTitrePoste, standardConfigure, type IdSection } from './reglages';
 
-function Rangee({ titre, detail, ouvrir, desactive }: { titre: string; detail?: ComponentChildren; ouvrir: () => void; desactive?: boolean }) {
+/** A row of the index; a greyed one says why (`raison`) in place of its usual detail. */
+function Rangee({ titre, detail, ouvrir, desactive, raison }: { titre: string; detail?: ComponentChildren; ouvrir: () => void; desactive?: boolean; raison?: string | null }) {
   return (
     <li>
-      <button class="ligne rangee-reglage" disabled={desactive} onClick={ouvrir}>
+      <button class="ligne rangee-reglage" disabled={desactive || !!raison} onClick={ouvrir}>
         <span class="titre-ligne">{titre}</span>{' '}
-        {detail ? <span class="detail-ligne">{detail}</span> : null}
+        {raison ? <span class="detail-ligne raison-ligne">{raison}</span> : detail ? <span class="detail-ligne">{detail}</span> : null}
       </button>
     </li>
   );
@@ -31,7 +33,12 @@ export function IndexReglages() {
       vivant = false;
     };
   }, []);
-  const absente = (f: NomFonction) => !!c.capacites && !c.capacites.fonctions.has(f);
+  // Why a row is greyed: its feature is absent from the service, or the service does not answer; null
+  // while the features are unknown or present.
+  const raison = (f: NomFonction, quoi: string, accord: Accord): string | null => {
+    if (!c.capacites || c.capacites.fonctions.has(f)) return null;
+    return c.capacites.injoignable ? texteServiceInjoignable : texteNonDisponible(quoi, accord)[0];
+  };
   const ouvrir = (nom: string, p: Record<string, unknown> = {}) => c.ouvrir(nom, p);
   const [session, setSession] = useState(false);
   useEffect(() => {
@@ -56,16 +63,17 @@ export function IndexReglages() {
       </ul>
       <ul class="groupe-reglages">
         <Rangee titre="Confidentialité" detail="En ligne, vu, verrou, notifications" ouvrir={() => ouvrir('confidentialite')} />
-        <Rangee titre="Ne pas déranger" detail={valeurNePasDeranger(p?.nePasDeranger ?? null)} desactive={absente('nePasDeranger')} ouvrir={() => ouvrir('nePasDeranger')} />
-        <Rangee titre="Message d'absence" detail={etatAbsence(p?.absence ?? null, Date.now())} desactive={absente('absence')} ouvrir={() => ouvrir('absence')} />
+        <Rangee titre="Ne pas déranger" detail={valeurNePasDeranger(p?.nePasDeranger ?? null)} raison={raison('nePasDeranger', 'Le mode Ne pas déranger', 'ms')} ouvrir={() => ouvrir('nePasDeranger')} />
+        <Rangee titre="Message d'absence" detail={etatAbsence(p?.absence ?? null, Date.now())} raison={raison('absence', "Le message d'absence", 'ms')} ouvrir={() => ouvrir('absence')} />
       </ul>
       <ul class="groupe-reglages">
-        <Rangee titre="Réponses rapides" detail="Tapez « / » dans un message" desactive={absente('reponsesRapides')} ouvrir={() => ouvrir('reponsesRapides')} />
-        <Rangee titre="Étiquettes" desactive={absente('etiquettes')} ouvrir={() => ouvrir('etiquettes')} />
+        <Rangee titre="Réponses rapides" detail="Tapez « / » dans un message" raison={raison('reponsesRapides', 'Les réponses rapides', 'fp')} ouvrir={() => ouvrir('reponsesRapides')} />
+        <Rangee titre="Étiquettes" raison={raison('etiquettes', 'Les étiquettes', 'fp')} ouvrir={() => ouvrir('etiquettes')} />
       </ul>
       <ul class="groupe-reglages">
         {protection ? <Rangee titre="Protéger Tarvenn" detail="Code et empreinte" ouvrir={() => ouvrir('protegerTarvenn')} /> : null}
-        <Rangee titre="Appareils" detail="Appareils reliés à mon compte" desactive={!c.capacites?.fonctions.has('e2e')} ouvrir={() => ouvrir('autoriserAppareil')} />
+        <Rangee titre="Appareils" detail="Appareils reliés à mon compte" desactive={!c.capacites}
+          raison={raison('e2e', "L'espace Personnel chiffré", 'ms')} ouvrir={() => ouvrir('autoriserAppareil')} />
         <Rangee titre="Compte" ouvrir={() => ouvrir(session ? 'supprimerCompte' : 'inscription')} />
       </ul>
     </div>
