@@ -15,12 +15,11 @@ namespace {
 
 using audio::ConnexionPulse;
 
-// Small buffers keep the delay each loopback adds low. Through the loopback wiring every call's own path
-// crosses one (the microphone's): there the buffer is kept small (a 20 ms
-// one added 22 ms mouth to ear on PipeWire 0.3.65, 10 ms none measurable). The direct wiring's loopbacks only
-// carry the conference's mixes, and PulseAudio's own loopback keeps 20 ms steady.
-constexpr const char* latence_boucle_directe = "latency_msec=20";
-constexpr const char* latence_boucle_relais = "latency_msec=10";
+// Small buffers keep the delay each loopback adds low, as far as the server keeps them without dropouts.
+// Through the loopback wiring every call's own path crosses one (the microphone's): on PipeWire 0.3.65 a
+// 20 ms buffer adds ~22 ms mouth to ear; 10 ms adds none measurable on a quiet machine but drops whole calls
+// out of the mix on a busy one, so 20 ms it is. PulseAudio's direct wiring only loops the conference's mixes.
+constexpr const char* latence_boucle = "latency_msec=20";
 constexpr const char* texte_serveur_son = "le serveur de son ne répond pas";
 
 struct Charge {
@@ -248,8 +247,7 @@ std::expected<void, std::string> SonsAppels::preparer(int k) {
 std::expected<uint32_t, std::string> SonsAppels::boucle(const std::string& source, const std::string& puits,
                                                         bool fixe) {
     return charger("module-loopback", fmt::format("source={} sink={} {} sink_dont_move=true{}", source, puits,
-                                                  direct_ ? latence_boucle_directe : latence_boucle_relais,
-                                                  fixe ? " source_dont_move=true" : ""));
+                                                  latence_boucle, fixe ? " source_dont_move=true" : ""));
 }
 
 std::expected<void, std::string> SonsAppels::occuper(int k) {
