@@ -144,6 +144,18 @@ class AppelReelTest : public ::testing::Test {
             limite);
     }
 
+    // The consultation call of `origine`'s attended transfer or invitation, once the engine reported it
+    // (empty when it did not in time).
+    std::string attendre_consultation(const std::string& origine) {
+        std::string consultation;
+        attendre_appel(origine, [&](const Appel& a) {
+            if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
+            consultation = *a.transfert_assiste->id_consultation;
+            return true;
+        });
+        return consultation;
+    }
+
     // The first call of a published snapshot that satisfies `condition`, as written (none within `limite`).
     template <class F>
     std::optional<nlohmann::json> attendre_appel_publie(F condition, std::chrono::milliseconds limite = 15s) {
@@ -211,6 +223,8 @@ TEST_F(AppelReelTest, AppelPasseEtabliPuisRaccroche) {
     auto fin = envoyer("raccrocher", {{"id", id}});
     ASSERT_TRUE(fin) << fin.error();
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
+    // The history line is written by the end's effects, right after the end is set.
+    essai::attendre_que([&] { return !coeur_->etat.verrouiller()->historique.empty(); });
     auto e = coeur_->etat.verrouiller();
     EXPECT_EQ(e->appels.par_id(id)->raison_fin, "Connection reset by user");
     ASSERT_EQ(e->historique.size(), 1u);
@@ -246,8 +260,9 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
     ASSERT_TRUE(en_cours.has_value()) << "appel non décroché";
     EXPECT_FALSE((*en_cours)["decrocheLe"].is_null());
 
-    // The caller hangs up: the call ends and the history gets its line.
+    // The caller hangs up: the call ends and the history gets its line (written by the end's effects).
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
+    essai::attendre_que([&] { return !coeur_->etat.verrouiller()->historique.empty(); });
     {
         auto e = coeur_->etat.verrouiller();
         ASSERT_EQ(e->historique.size(), 1u);
@@ -299,15 +314,8 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
 
     auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:linb@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
-    std::string consultation;
-    ASSERT_TRUE(attendre_appel(origine,
-                               [&](const Appel& a) {
-                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
-                                       return false;
-                                   consultation = *a.transfert_assiste->id_consultation;
-                                   return true;
-                               }))
-        << "pas de consultation : " << dernier_etat();
+    const auto consultation = attendre_consultation(origine);
+    ASSERT_FALSE(consultation.empty()) << "pas de consultation : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }))
         << "consultation non décrochée : " << dernier_etat();
     {
@@ -389,12 +397,8 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
     auto debut = debuter_transfert_assiste(*coeur_, origine, "sip:bob@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
     ASSERT_NO_FATAL_FAILURE(decrocher(sonnerie()));
-    std::string consultation;
-    ASSERT_TRUE(attendre_appel(origine, [&](const Appel& a) {
-        if (!a.transfert_assiste || !a.transfert_assiste->id_consultation) return false;
-        consultation = *a.transfert_assiste->id_consultation;
-        return true;
-    }));
+    const auto consultation = attendre_consultation(origine);
+    ASSERT_FALSE(consultation.empty());
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
 
     auto fin =
@@ -571,15 +575,8 @@ TEST_F(DeuxAppelsReelTest, ConsultationRaccrocheeParLeCollegueLeClientResteEnAtt
     ASSERT_FALSE(client.empty());
     auto debut = debuter_transfert_assiste(*coeur_, client, "sip:linb@" + registrar(), std::nullopt);
     ASSERT_TRUE(debut) << debut.error();
-    std::string consultation;
-    ASSERT_TRUE(attendre_appel(client,
-                               [&](const Appel& a) {
-                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
-                                       return false;
-                                   consultation = *a.transfert_assiste->id_consultation;
-                                   return true;
-                               }))
-        << "pas de consultation : " << dernier_etat();
+    const auto consultation = attendre_consultation(client);
+    ASSERT_FALSE(consultation.empty()) << "pas de consultation : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }));
     ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
 
@@ -661,15 +658,8 @@ TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {
     ASSERT_FALSE(client.empty());
     auto invite = envoyer("inviter", {{"id", client}, {"cible", "222"}});
     ASSERT_TRUE(invite) << invite.error();
-    std::string tiers;
-    ASSERT_TRUE(attendre_appel(client,
-                               [&](const Appel& a) {
-                                   if (!a.transfert_assiste || !a.transfert_assiste->id_consultation)
-                                       return false;
-                                   tiers = *a.transfert_assiste->id_consultation;
-                                   return true;
-                               }))
-        << "pas d'appel vers le tiers : " << dernier_etat();
+    const auto tiers = attendre_consultation(client);
+    ASSERT_FALSE(tiers.empty()) << "pas d'appel vers le tiers : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(tiers, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
     ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
 

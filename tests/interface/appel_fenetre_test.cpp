@@ -14,7 +14,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -177,6 +176,17 @@ std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
     return std::nullopt;
 }
 
+// An outside account set up and registered, as the core holds it once registered, shown to the page.
+void avec_compte_exterieur(FenetreProgramme& programme) {
+    {
+        auto e = programme.coeur->etat.verrouiller();
+        e->compte_sip.configure = true;
+        e->appels.compte_sip = "sip:alice@127.0.0.1";
+        e->inscription.etat = coeur::EtatInscription::inscrit;
+    }
+    coeur::publier_etat(*programme.coeur);
+}
+
 TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
     essai::OptionsFenetre options;
@@ -202,13 +212,7 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
                     if (j["monte"] != true) return false;
                     // An outside account set up and in use: the core places the call on the engine, and the
                     // page shows a working phone (a computer with no line shows the welcome over the pad).
-                    {
-                        auto e = programme.coeur->etat.verrouiller();
-                        e->compte_sip.configure = true;
-                        e->appels.compte_sip = "sip:alice@127.0.0.1";
-                        e->inscription.etat = coeur::EtatInscription::inscrit;
-                    }
-                    coeur::publier_etat(*programme.coeur);
+                    avec_compte_exterieur(programme);
                     programme.evaluer(script_onglet_appels);
                     etape = Etape::pave;
                     return false;
@@ -277,25 +281,6 @@ constexpr const char* script_choisir_onglet = R"JS(
 [...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith(window.__essaiOnglet))?.click();
 )JS";
 
-// Every registration the engine is asked for succeeds at once, as a registrar that accepts it.
-void inscrire_a_la_demande(fakes::MoteurFactice& f) {
-    f.sur_requete([&f](const fakes::RequeteRecue& r) {
-        if (r.commande != "uanew") return;
-        auto debut = r.params.find("sip:");
-        auto fin = r.params.find_first_of(";>", debut);
-        if (debut == std::string::npos) return;
-        const auto aor = r.params.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
-        std::thread([&f, aor] {
-            std::this_thread::sleep_for(100ms);
-            f.injecter_evenement({{"event", true},
-                                  {"type", "REGISTER_OK"},
-                                  {"class", "register"},
-                                  {"accountaor", aor},
-                                  {"param", "200 OK"}});
-        }).detach();
-    });
-}
-
 int nombre_accept(const fakes::MoteurFactice& f) {
     int n = 0;
     for (const auto& r : f.requetes())
@@ -323,7 +308,6 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
         options.moteur_factice = true;
         options.donnees = donnees;
         FenetreProgramme programme(std::move(options));
-        inscrire_a_la_demande(programme.factice());
         ASSERT_TRUE(programme.construire());
         enum class Etape { montage, onglets, sonnerie, carte, reponse, repos, compte } etape = Etape::montage;
         std::vector<std::string> onglets, vus_avec_accueil;
@@ -338,13 +322,7 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
                     case Etape::montage:
                         if (j["monte"] != true) return false;
                         // The outside account set up and registered, as the core holds it once registered.
-                        {
-                            auto e = programme.coeur->etat.verrouiller();
-                            e->compte_sip.configure = true;
-                            e->appels.compte_sip = "sip:alice@127.0.0.1";
-                            e->inscription.etat = coeur::EtatInscription::inscrit;
-                        }
-                        coeur::publier_etat(*programme.coeur);
+                        avec_compte_exterieur(programme);
                         etape = Etape::onglets;
                         return false;
                     case Etape::onglets:
@@ -414,7 +392,6 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
     options.moteur_factice = true;
     options.donnees = donnees;
     FenetreProgramme programme(std::move(options));
-    inscrire_a_la_demande(programme.factice());
     ASSERT_TRUE(programme.construire());
     int lectures = 0, avec_accueil = 0;
     const int code = programme.executer(
