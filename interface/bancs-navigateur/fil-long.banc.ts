@@ -1,6 +1,7 @@
-// Opening a long personal conversation: the time from the click on it in the list to the first frame that
-// shows its latest message, for 3 and 2,000 messages, each the median of fresh pages (the compiled scripts
-// kept, as in the program after its first thread).
+// A long personal conversation. Opening it: the time from the click on it in the list to the first frame
+// that shows its latest message, for 3 and 2,000 messages, each the median of fresh pages (the compiled
+// scripts kept, as in the program after its first thread). Scrolling it: the intervals between frames while
+// the wheel goes up through the earlier pages and back down (16.7 ms is a frame on time).
 import { test } from 'vitest';
 import { navigateur, origine, ouvrir, preparerBanc } from '../essais-navigateur/banc';
 import { listeAvecGwen } from '../essais-navigateur/personnel';
@@ -44,4 +45,52 @@ test('opening a personal conversation: click to first frame', async () => {
     for (let i = 0; i < tours; i++) l.push(await ouverture(n));
     console.log(`ouverture ${n} messages : médiane ${mediane(l).toFixed(0)} ms (min ${Math.min(...l).toFixed(0)}, max ${Math.max(...l).toFixed(0)}, ${tours} pages)`);
   }
+});
+
+/** Frame intervals (ms) while the wheel scrolls the 2,000-message thread up through pages read on the way,
+ * then back down: `pas` wheel steps of 240 px, one every 50 ms. */
+async function defilement(pas: number): Promise<number[]> {
+  const { page, contexte } = await ouvrir(navigateur, origine);
+  const bouton = await listeAvecGwen(page, origine, 2000);
+  await bouton.click();
+  await page.locator('.fil-personnel .bulle[data-id="m1999"]').waitFor();
+  await page.waitForTimeout(1000);
+  const boite = (await page.locator('.fil-personnel .fil-messages').boundingBox())!;
+  await page.mouse.move(boite.x + boite.width / 2, boite.y + boite.height / 2);
+  await page.evaluate(() => {
+    const w = window as unknown as { __intervalles: number[]; __suivre: boolean };
+    w.__intervalles = [];
+    w.__suivre = true;
+    let avant = performance.now();
+    const image = (t: number) => {
+      w.__intervalles.push(t - avant);
+      avant = t;
+      if (w.__suivre) requestAnimationFrame(image);
+    };
+    requestAnimationFrame((t) => {
+      avant = t;
+      requestAnimationFrame(image);
+    });
+  });
+  for (let i = 0; i < pas; i++) {
+    await page.mouse.wheel(0, i < pas / 2 ? -240 : 240);
+    await page.waitForTimeout(50);
+  }
+  const l = await page.evaluate(() => {
+    const w = window as unknown as { __intervalles: number[]; __suivre: boolean };
+    w.__suivre = false;
+    return w.__intervalles;
+  });
+  await contexte.close();
+  return l;
+}
+
+test('scrolling a 2,000-message thread: frame intervals', async () => {
+  const l = await defilement(160);
+  const tries = [...l].sort((a, b) => a - b);
+  const q = (p: number) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
+  const lents = l.filter((x) => x > 16.7 * 1.5).length;
+  console.log(
+    `défilement 2000 messages : ${l.length} images, médiane ${q(0.5).toFixed(1)} ms, p95 ${q(0.95).toFixed(1)} ms, p99 ${q(0.99).toFixed(1)} ms, max ${tries.at(-1)?.toFixed(1)} ms, ${lents} au-delà de 25 ms`,
+  );
 });

@@ -155,6 +155,22 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const [erreur, setErreur] = useState<string | null>(null);
   const noms = useRef<Record<string, string>>({});
   const [filtrages, setFiltrages] = useState<Record<string, Filtrage>>({});
+  // Verdicts come one answer at a time: those of one frame are drawn together.
+  const verdicts = useRef<Record<string, Filtrage> | null>(null);
+  const poserFiltrage = (id: string, f: Filtrage) => {
+    if (!verdicts.current) {
+      verdicts.current = {};
+      const poser = () => {
+        const v = verdicts.current;
+        verdicts.current = null;
+        if (v) setFiltrages((x) => ({ ...x, ...v }));
+      };
+      // A hidden window draws no frames: the timer puts them in all the same.
+      requestAnimationFrame(poser);
+      setTimeout(poser, 100);
+    }
+    verdicts.current[id] = f;
+  };
   const demandes = useRef(new Set<string>());
   const [membresOuverts, setMembresOuverts] = useState(false);
   const [aRetirer, setARetirer] = useState<{ compteId: string; nom: string } | null>(null);
@@ -172,8 +188,9 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   const lectureAnciens = useRef(false);
 
   /** The latest page again, joined to what was read before it (a page read earlier stays shown). */
-  const relire = async () => {
-    const h = R.lireMessagesLocaux(await c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique }));
+  const lirePage = () => c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique });
+  const relire = async (lue: Promise<unknown> = lirePage()) => {
+    const h = R.lireMessagesLocaux(await lue);
     const lus = h.map((m) => R.messageAffiche(m, moi, noms.current));
     const attente = R.lireAttente(conversation);
     // A conversation with a message (or a text waiting for it) is one of the list's from now on.
@@ -193,11 +210,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     lectureAnciens.current = true;
     setAnciens({ restants: true, enCours: true });
     c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: R.taillePageHistorique, avant }).then(
-      (v) => {
-        lectureAnciens.current = false;
+      async (v) => {
         const h = R.lireMessagesLocaux(v);
+        const lus = h.map((m) => R.messageAffiche(m, moi, noms.current));
+        const verdicts = await filtrerPage(lus);
+        lectureAnciens.current = false;
         if (h.length) premier.current = h[0].idClient;
-        setMessages((l) => R.fusionnerMessages(l, h.map((m) => R.messageAffiche(m, moi, noms.current))));
+        setFiltrages((x) => ({ ...x, ...verdicts }));
+        setMessages((l) => R.fusionnerMessages(l, lus));
         setAnciens({ restants: h.length === R.taillePageHistorique, enCours: false });
       },
       (e) => {
@@ -214,6 +234,10 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     let actif = true;
     premier.current = null;
     void (async () => {
+      // The history on this device is read while the service says who is in the conversation: the
+      // messages are named once both came.
+      const page = lirePage();
+      page.catch(() => {});
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif) setAccord(accordConversation(r.etat === 'ok' ? r.v : null, !!c.capacites?.fonctions.has('demandesMessage')));
       if (actif && r.etat === 'ok') {
@@ -226,7 +250,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
         if (!nomDonne && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
       } else if (actif && membres) setAutres(membres.filter((x) => x !== moi).map((x) => ({ compteId: x, nom: 'Contact' })));
       try {
-        await relire();
+        await relire(page);
         if (!actif || !membres) return;
         await preparerConversation(c.executerSilencieux, conversation, membres);
         if (actif) await relire();
@@ -248,7 +272,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
 
   // Each received message is screened before it shows: a picture is first read and judged, then the
   // verdict says whether it stays blurred, whether links work and whether the text looks like a scam.
-  const filtrer = async (m: R.MessageAffiche, premier: R.MessageAffiche | undefined, k: NonNullable<typeof connaissances>, a: AccordConversation) => {
+  const filtrer = async (m: R.MessageAffiche, premier: R.MessageAffiche | undefined, k: NonNullable<typeof connaissances>, a: AccordConversation): Promise<Filtrage> => {
     let image: string | null = null;
     let imageSensible = false;
     if (m.piece && m.piece.typeMime.startsWith('image/')) {
@@ -278,7 +302,29 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     } catch (e) {
       f = { verdict: Filtre.verdictPrudent, erreur: `Message non vérifié : ${erreurE2e(e)}`, image, revelee: false };
     }
-    setFiltrages((x) => ({ ...x, [m.id]: f }));
+    return f;
+  };
+  // What the page knows of the senders and the conversation, for the pages read later.
+  const savoir = useRef({ connaissances, accord, filtrer });
+  savoir.current = { connaissances, accord, filtrer };
+
+  /** The received messages of an earlier page screened before the page joins the thread: their bubbles
+   * come in with their verdicts rather than grow once each verdict is read. Empty until the page knows
+   * enough to judge; those left are screened as the thread shows them. */
+  const filtrerPage = async (page: R.MessageAffiche[]): Promise<Record<string, Filtrage>> => {
+    const { connaissances: k, accord: a, filtrer: f } = savoir.current;
+    if (!k || !a) return {};
+    const recus = page.filter((m) => !m.moi && !m.enAttente && !demandes.current.has(m.id));
+    for (const m of recus) demandes.current.add(m.id);
+    const premier = page.find((m) => !m.enAttente);
+    try {
+      const v = await Promise.all(recus.map((m) => f(m, premier, k, a)));
+      return Object.fromEntries(recus.map((m, i) => [m.id, v[i]]));
+    } catch {
+      // Judged one by one once shown.
+      for (const m of recus) demandes.current.delete(m.id);
+      return {};
+    }
   };
 
   // Screening waits for what the page knows of the senders and of the conversation: a contact is never
@@ -289,7 +335,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     for (const m of messages) {
       if (m.moi || m.enAttente || demandes.current.has(m.id)) continue;
       demandes.current.add(m.id);
-      void filtrer(m, premier, connaissances, accord);
+      void filtrer(m, premier, connaissances, accord).then((f) => poserFiltrage(m.id, f));
     }
   }, [messages, connaissances, accord]);
 

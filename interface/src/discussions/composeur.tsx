@@ -147,10 +147,15 @@ export function MessagesFil<T>({
     ancre.current = null;
     // A page being read holds the view until it has joined the window.
     if (!attentePage.current) tenir.current = false;
-    if (!liste.current) return;
-    const d = defilant(liste.current);
-    if (a && a.el.isConnected) d.scrollTop += a.el.getBoundingClientRect().top - a.haut;
-    else if (enBas.current && fin === 0 && !tenir.current) d.scrollTop = d.scrollHeight;
+    const ul = liste.current;
+    if (!ul) return;
+    // Layout is read only when the view moves: a drawing away from the end with nothing held (a verdict
+    // come in, a scroll noted) leaves it to the next frame.
+    if (a && a.el.isConnected) defilant(ul).scrollTop += a.el.getBoundingClientRect().top - a.haut;
+    else if (enBas.current && fin === 0 && !tenir.current) {
+      const d = defilant(ul);
+      d.scrollTop = d.scrollHeight;
+    }
   });
 
   // At the end, the list stays there when its box changes size without a new render (the composer's tools
