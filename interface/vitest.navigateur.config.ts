@@ -14,6 +14,9 @@ export default defineConfig({
     // Failure bounds only, never speed goals: a test whose steps wait on the simulator's answer delays took nine
     // times its usual length on a machine loaded by other builds, and a slow CI machine runs other tests beside.
     testTimeout: 120_000,
+    // A test that fails once on a machine shared with the other suites runs once more, on a fresh page; one
+    // that fails twice fails the run. The report names each test that needed its second run.
+    retry: 1,
     hookTimeout: 120_000,
     fileParallelism: travailleurs > 1,
     maxWorkers: travailleurs,

@@ -448,17 +448,20 @@ describe('a service thread opens', () => {
     await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
     const dernier = fil(page).locator('.bulle').last();
     await dernier.waitFor();
+    // The list is scrolled to its end once what the thread reads after its messages came in (a loaded
+    // machine may take a while), and the latest message shows whole.
+    const reste = () =>
+      fil(page)
+        .locator('.bulle')
+        .first()
+        .evaluate((el) => {
+          let e: HTMLElement | null = el.parentElement;
+          while (e && !(e.scrollHeight > e.clientHeight + 2 && getComputedStyle(e).overflowY !== 'visible')) e = e.parentElement;
+          return e ? e.scrollHeight - e.clientHeight - e.scrollTop : 0;
+        });
+    await expect.poll(reste, { timeout: 10_000 }).toBeLessThanOrEqual(2);
     await page.waitForTimeout(500);
-    // The list is scrolled to its end and the latest message shows whole.
-    const reste = await fil(page)
-      .locator('.bulle')
-      .first()
-      .evaluate((el) => {
-        let e: HTMLElement | null = el.parentElement;
-        while (e && !(e.scrollHeight > e.clientHeight + 2 && getComputedStyle(e).overflowY !== 'visible')) e = e.parentElement;
-        return e ? e.scrollHeight - e.clientHeight - e.scrollTop : null;
-      });
-    expect(reste === null || reste <= 2).toBe(true);
+    expect(await reste()).toBeLessThanOrEqual(2);
     const boite = (await dernier.boundingBox())!;
     const champ = (await fil(page).getByLabel('Message', { exact: true }).boundingBox())!;
     expect(boite.y + boite.height).toBeLessThanOrEqual(champ.y);
