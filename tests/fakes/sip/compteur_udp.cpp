@@ -62,6 +62,12 @@ void CompteurUdp::lire() {
         if (ip.protocol != IPPROTO_UDP || n < static_cast<ssize_t>(entete + sizeof(udphdr))) continue;
         udphdr udp;
         std::memcpy(&udp, zone.data() + entete, sizeof udp);
+        // Sound only: an RTP packet (version 2, at least its fixed header), never an RTCP report, which
+        // may share the port (its packet types 200-204 read as 72-76 once the marker bit is masked).
+        const auto* charge = zone.data() + entete + sizeof(udphdr);
+        const auto taille_charge = n - static_cast<ssize_t>(entete + sizeof(udphdr));
+        if (taille_charge < 12 || (charge[0] >> 6) != 2) continue;
+        if (const auto type = charge[1] & 0x7f; type >= 72 && type <= 76) continue;
         std::lock_guard verrou(mutex_);
         ++recus_[ntohs(udp.dest)];
     }

@@ -1,4 +1,4 @@
-// Counts the UDP datagrams that cross the loopback interface towards given ports, as a packet socket sees
+// Counts the RTP packets that cross the loopback interface towards given ports, as a packet socket sees
 // them: what a held party really receives, whatever the engines say. Needs the right to open a packet socket
 // (root, or CAP_NET_RAW); `ouvrir` says why when it cannot.
 #pragma once
@@ -19,7 +19,7 @@ class CompteurUdp {
     static std::expected<std::unique_ptr<CompteurUdp>, std::string> ouvrir();
     ~CompteurUdp();
 
-    // How many datagrams reached `port` on 127.0.0.1 so far.
+    // How many RTP packets (sound, never RTCP reports) reached `port` on 127.0.0.1 so far.
     uint64_t recus(uint16_t port) const;
 
   private:
