@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -481,18 +482,26 @@ class DeuxAppelsReelTest : public AppelReelTest {
             10s);
     }
 
-    // For `duree`, the held call stays "attente" and not one datagram reaches the customer's phone.
+    // For `duree`, the held call stays "attente" and the customer's phone gets no sound. The engine's own
+    // resume of the call can carry its first packets before the gateway's hold goes out (the resume's
+    // answer, then our re-INVITE: a round trip, longer on a loaded machine): at most two 20 ms packets
+    // then, and none in the second half of the wait.
     void verifier_reste_en_attente(const std::string& id, std::chrono::milliseconds duree) {
         const auto avant = son_recu_par_le_client();
-        const auto fin = std::chrono::steady_clock::now() + duree;
-        while (std::chrono::steady_clock::now() < fin) {
+        const auto debut = std::chrono::steady_clock::now();
+        std::optional<uint64_t> a_mi_chemin;
+        while (std::chrono::steady_clock::now() < debut + duree) {
             {
                 auto e = coeur_->etat.verrouiller();
                 ASSERT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::attente) << dernier_etat();
             }
+            if (!a_mi_chemin && std::chrono::steady_clock::now() >= debut + duree / 2)
+                a_mi_chemin = son_recu_par_le_client();
             std::this_thread::sleep_for(50ms);
         }
-        EXPECT_EQ(son_recu_par_le_client(), avant) << "le client en attente a reçu du son";
+        const auto apres = son_recu_par_le_client();
+        EXPECT_LE(apres - avant, 2u) << "le client en attente a reçu du son";
+        EXPECT_EQ(apres, a_mi_chemin.value_or(avant)) << "le client en attente reçoit encore du son";
     }
 
     // The customer's call resumed by the user: the sound reaches the customer again (what shows that the
