@@ -309,12 +309,13 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   savoir.current = { connaissances, accord, filtrer };
 
   /** The received messages of an earlier page screened before the page joins the thread: their bubbles
-   * come in with their verdicts rather than grow once each verdict is read. Empty until the page knows
-   * enough to judge; those left are screened as the thread shows them. */
+   * come in with their verdicts rather than grow once each verdict is read. Pictures are left out (each
+   * is read before it is judged: the page would wait for them all), and so is everything until the page
+   * knows enough to judge; those left are screened as the thread shows them. */
   const filtrerPage = async (page: R.MessageAffiche[]): Promise<Record<string, Filtrage>> => {
     const { connaissances: k, accord: a, filtrer: f } = savoir.current;
     if (!k || !a) return {};
-    const recus = page.filter((m) => !m.moi && !m.enAttente && !demandes.current.has(m.id));
+    const recus = page.filter((m) => !m.moi && !m.enAttente && !m.piece?.typeMime.startsWith('image/') && !demandes.current.has(m.id));
     for (const m of recus) demandes.current.add(m.id);
     const premier = page.find((m) => !m.enAttente);
     try {

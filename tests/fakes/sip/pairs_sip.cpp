@@ -55,23 +55,26 @@ bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds 
 
 std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::path& dossier,
                                                         uint16_t port_uas) {
-    const uint16_t port = moteur::test::port_libre();
-    if (port == 0) return std::unexpected(std::string("pas de port libre pour kamailio"));
-    auto texte = lire(fichier_donnees("kamailio-test.cfg"));
-    texte = std::regex_replace(texte, std::regex(":5060"), ":" + port_texte(port));
-    texte = std::regex_replace(texte, std::regex(":5070"), ":" + port_texte(port_uas));
-    texte = std::regex_replace(texte, std::regex(":5090"), ":" + port_texte(moteur::test::port_libre()));
+    const auto modele = lire(fichier_donnees("kamailio-test.cfg"));
     const auto run = dossier / "kamailio";
     std::filesystem::create_directories(run);
-    const auto cfg = ecrire(run / "kamailio.cfg", texte);
-    auto p = moteur::ProcessusMoteur::lancer(
-        kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
-                   "-w", run.string()});
-    if (!p) return std::unexpected(p.error());
-    Registrar r(std::move(*p), port);
-    if (!moteur::test::attendre_ecoute_udp(port, 10s))
-        return std::unexpected(std::string("kamailio n'écoute pas"));
-    return r;
+    // A port found free may be taken by another test's peer before kamailio binds it: then it stops, and
+    // it starts again on other ports.
+    for (int essai = 0; essai < 3; ++essai) {
+        const uint16_t port = moteur::test::port_libre();
+        if (port == 0) return std::unexpected(std::string("pas de port libre pour kamailio"));
+        auto texte = std::regex_replace(modele, std::regex(":5060"), ":" + port_texte(port));
+        texte = std::regex_replace(texte, std::regex(":5070"), ":" + port_texte(port_uas));
+        texte = std::regex_replace(texte, std::regex(":5090"), ":" + port_texte(moteur::test::port_libre()));
+        const auto cfg = ecrire(run / "kamailio.cfg", texte);
+        auto p = moteur::ProcessusMoteur::lancer(
+            kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
+                       "-w", run.string()});
+        if (!p) return std::unexpected(p.error());
+        Registrar r(std::move(*p), port);
+        if (moteur::test::attendre_ecoute_udp(port, 10s)) return r;
+    }
+    return std::unexpected(std::string("kamailio n'écoute pas"));
 }
 
 Registrar::Registrar(Registrar&& autre) noexcept
