@@ -205,6 +205,12 @@ export function MessagesFil<T>({
     // Only the user's own scrolling brings elements in: up for earlier ones, down for later ones.
     const monte = d.scrollTop < dernierHaut.current;
     dernierHaut.current = d.scrollTop;
+    // The list's own move to its end lands short when the screen around it changed size in between (the
+    // composer's tools arriving): it stays at its end, and goes there again.
+    if (!monte && enBas.current && reste >= 24 && fin === 0 && !tenir.current) {
+      d.scrollTop = d.scrollHeight;
+      return;
+    }
     enBas.current = reste < 24;
     setLoinDeLaFin(reste > d.clientHeight);
     if (monte && d.scrollTop - haut < bordFenetre) anterieurs();
