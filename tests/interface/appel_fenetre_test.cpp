@@ -302,12 +302,16 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
                                      suite;
         return std::system(commande.c_str());
     };
-    {
+    // The program on the test's data folder, with the scripted engine.
+    auto options_sur_donnees = [&](const char* identifiant) {
         essai::OptionsFenetre options;
-        options.identifiant = "re.tarvenn.phone.essai.exterieur";
+        options.identifiant = identifiant;
         options.moteur_factice = true;
         options.donnees = donnees;
-        FenetreProgramme programme(std::move(options));
+        return options;
+    };
+    {
+        FenetreProgramme programme(options_sur_donnees("re.tarvenn.phone.essai.exterieur"));
         ASSERT_TRUE(programme.construire());
         enum class Etape { montage, onglets, sonnerie, carte, reponse, repos, compte } etape = Etape::montage;
         std::vector<std::string> onglets, vus_avec_accueil;
@@ -387,11 +391,7 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
         EXPECT_EQ(compte, "ok");
     }
     // The restart: the saved account brings the phone back, and not one reading shows the welcome.
-    essai::OptionsFenetre options;
-    options.identifiant = "re.tarvenn.phone.essai.exterieur2";
-    options.moteur_factice = true;
-    options.donnees = donnees;
-    FenetreProgramme programme(std::move(options));
+    FenetreProgramme programme(options_sur_donnees("re.tarvenn.phone.essai.exterieur2"));
     ASSERT_TRUE(programme.construire());
     int lectures = 0, avec_accueil = 0;
     const int code = programme.executer(

@@ -60,6 +60,12 @@ function defilant(el: HTMLElement): HTMLElement {
   return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
+/** Scrolls what scrolls the list `el` to its end. */
+function allerEnBas(el: HTMLElement): void {
+  const d = defilant(el);
+  d.scrollTop = d.scrollHeight;
+}
+
 /** The first message in view in `ul` (day lines move when earlier messages of their day come in, the button
  * stays at the top), with where it is now. */
 function messageEnVue(ul: HTMLElement): { el: Element; haut: number } | null {
@@ -135,11 +141,14 @@ export function MessagesFil<T>({
     tenir.current = false;
     setLoinDeLaFin(false);
     setFenetre({ fin: 0, taille: pasFenetre });
-    if (liste.current) {
-      const d = defilant(liste.current);
-      d.scrollTop = d.scrollHeight;
-    }
+    if (liste.current) allerEnBas(liste.current);
   };
+
+  // The list follows its end while the user is there, the window reaches the latest element and no view is
+  // held (an earlier page being read, the window moving).
+  const finAtteinte = useRef(true);
+  finAtteinte.current = fin === 0;
+  const suitLaFin = () => enBas.current && finAtteinte.current && !tenir.current && !attentePage.current && !ancre.current;
 
   // The message held stays where it was; at the end, the list follows new messages.
   useLayoutEffect(() => {
@@ -152,24 +161,17 @@ export function MessagesFil<T>({
     // Layout is read only when the view moves: a drawing away from the end with nothing held (a verdict
     // come in, a scroll noted) leaves it to the next frame.
     if (a && a.el.isConnected) defilant(ul).scrollTop += a.el.getBoundingClientRect().top - a.haut;
-    else if (enBas.current && fin === 0 && !tenir.current) {
-      const d = defilant(ul);
-      d.scrollTop = d.scrollHeight;
-    }
+    else if (suitLaFin()) allerEnBas(ul);
   });
 
   // At the end, the list stays there when its box changes size without a new render (the composer's tools
   // arriving below it, the window resized). What scrolls is looked for then: at mount the list may not
   // overflow yet.
-  const finAtteinte = useRef(true);
-  finAtteinte.current = fin === 0;
   useEffect(() => {
     const ul = liste.current;
     if (!ul || typeof ResizeObserver === 'undefined') return;
     const suivre = new ResizeObserver(() => {
-      if (!enBas.current || !finAtteinte.current || ancre.current || attentePage.current || tenir.current) return;
-      const d = defilant(ul);
-      d.scrollTop = d.scrollHeight;
+      if (suitLaFin()) allerEnBas(ul);
     });
     suivre.observe(ul);
     if (ul.parentElement) suivre.observe(ul.parentElement);
@@ -207,7 +209,7 @@ export function MessagesFil<T>({
     dernierHaut.current = d.scrollTop;
     // The list's own move to its end lands short when the screen around it changed size in between (the
     // composer's tools arriving): it stays at its end, and goes there again.
-    if (!monte && enBas.current && reste >= 24 && fin === 0 && !tenir.current) {
+    if (!monte && reste >= 24 && suitLaFin()) {
       d.scrollTop = d.scrollHeight;
       return;
     }
