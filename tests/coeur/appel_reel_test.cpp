@@ -483,37 +483,36 @@ class DeuxAppelsReelTest : public AppelReelTest {
             10s);
     }
 
-    // For `duree`, the held call stays "attente" and the customer's phone gets no sound once the gateway
-    // has held the call again. The engine's own resume of the call can carry its first packets before that
-    // hold goes out (the resume's answer, then our re-INVITE: a round trip, longer on a loaded machine):
-    // none on a quiet machine, a few 20 ms packets on a loaded one; the count is told, and nothing may
-    // reach the phone in the second half of the wait.
+    uint64_t son_entendu_par_le_client() const { return compteur_->audibles(client_->port_audio()); }
+
+    // For `duree`, the held call stays "attente" and the customer hears nothing of the user (the engine's
+    // tone). The engine's own resume of the call can let its first packets out before the gateway holds the
+    // call again (a round trip, longer on a loaded machine): they must carry only silence. Their count is
+    // told.
     void verifier_reste_en_attente(const std::string& id, std::chrono::milliseconds duree) {
         const auto avant = son_recu_par_le_client();
+        const auto entendu_avant = son_entendu_par_le_client();
         const auto debut = std::chrono::steady_clock::now();
-        std::optional<uint64_t> a_mi_chemin;
         while (std::chrono::steady_clock::now() < debut + duree) {
             {
                 auto e = coeur_->etat.verrouiller();
                 ASSERT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::attente) << dernier_etat();
             }
-            if (!a_mi_chemin && std::chrono::steady_clock::now() >= debut + duree / 2)
-                a_mi_chemin = son_recu_par_le_client();
             std::this_thread::sleep_for(50ms);
         }
         const auto apres = son_recu_par_le_client();
         RecordProperty("paquets_avant_la_remise_en_attente", static_cast<int>(apres - avant));
         if (apres != avant) std::cout << "paquets reçus par le client avant la remise en attente : " << apres - avant << '\n';
-        EXPECT_EQ(apres, a_mi_chemin.value_or(avant)) << "le client en attente reçoit encore du son";
+        EXPECT_EQ(son_entendu_par_le_client(), entendu_avant) << "le client en attente entend l'utilisateur";
     }
 
-    // The customer's call resumed by the user: the sound reaches the customer again (what shows that the
-    // counting sees it at all).
+    // The customer's call resumed by the user: the customer hears the user again (what shows that the
+    // counting hears it at all, and that the call's silence while held went with its hold).
     void reprendre_et_entendre(const std::string& id) {
         auto r = envoyer("attente", {{"id", id}, {"active", false}});
         ASSERT_TRUE(r) << r.error();
-        const auto avant = son_recu_par_le_client();
-        EXPECT_TRUE(essai::attendre_que([&] { return son_recu_par_le_client() > avant + 20; }, 10s))
+        const auto avant = son_entendu_par_le_client();
+        EXPECT_TRUE(essai::attendre_que([&] { return son_entendu_par_le_client() > avant + 20; }, 10s))
             << "le client repris n'entend rien";
     }
 

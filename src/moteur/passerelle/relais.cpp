@@ -398,6 +398,8 @@ class Relais : public std::enable_shared_from_this<Relais> {
         tenus_par_distant_.erase(appel);
         raccrochages_.erase(appel);
         transferts_recus_.erase(appel);
+        muets_voulus_.erase(appel);
+        muets_moteur_.erase(appel);
     }
 
     // --- what the engine's SIP trace shows ---
@@ -547,7 +549,17 @@ class Relais : public std::enable_shared_from_this<Relais> {
             // Known before the engine acts, since its trace may show the re-INVITE or the BYE before its
             // answer: the resume the program asked for, the hang-up whose end is read on the wire.
             const bool etait_tenu = tenus_.contains(appel);
-            if (commande == "resume") tenus_.erase(appel);
+            if (commande == "resume") {
+                tenus_.erase(appel);
+                // The call was kept silent while held: its sound comes back with its resume.
+                if (muets_moteur_.contains(appel) && !muets_voulus_.contains(appel)) {
+                    auto muet = co_await rendre_muet(appel, false);
+                    if (!muet) {
+                        if (etait_tenu) tenus_.insert(appel);
+                        co_return muet;
+                    }
+                }
+            }
             const bool raccrochage = commande == "hangup" && params == appel;
             if (raccrochage) raccrochages_.insert(appel);
             // When a call ends, that engine takes the account's last held call off hold at once, and its
@@ -566,7 +578,10 @@ class Relais : public std::enable_shared_from_this<Relais> {
             auto r = std::move(resultats.front());
             if (retenues && appel_client_) (void)co_await demander("callfind", *appel_client_);
             if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
-            if (r && commande == "hold" && appels_ouverts_.contains(appel)) tenus_.insert(appel);
+            if (r && commande == "hold" && appels_ouverts_.contains(appel)) {
+                tenus_.insert(appel);
+                co_await taire_tenu(appel);
+            }
             if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
             if (!r && raccrochage) raccrochages_.erase(appel);
             co_return r;
@@ -586,7 +601,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
                 auto choisi = co_await selectionner(*appel_client_);
                 if (!choisi) co_return choisi;
             }
-            if (commande == "mute") co_return co_await rendre_muet(params == "yes");
+            if (commande == "mute") co_return co_await choisir_muet(appel_client_.value_or(""), params == "yes");
             if (commande == "transfer" && appel_client_) co_return co_await transferer(*appel_client_, params);
             if (commande == "atransferstart" && appel_client_)
                 co_return co_await debuter_transfert_assiste(*appel_client_, params);
@@ -626,17 +641,52 @@ class Relais : public std::enable_shared_from_this<Relais> {
         co_return co_await demander(commande, params);
     }
 
-    // That engine's "mute" toggles: toggle once more when the state reached is not the one asked for.
-    asio::awaitable<ResultatCommande> rendre_muet(bool voulu) {
+    // The user's mute of `appel`, the selected call. A held call stays silent in the engine whatever the user
+    // chooses meanwhile; the choice applies when the call is resumed.
+    asio::awaitable<ResultatCommande> choisir_muet(std::string appel, bool voulu) {
+        if (!appel.empty()) {
+            if (voulu)
+                muets_voulus_.insert(appel);
+            else
+                muets_voulus_.erase(appel);
+            if (tenus_.contains(appel) && muets_moteur_.contains(appel)) co_return std::string();
+        }
+        co_return co_await rendre_muet(appel, voulu);
+    }
+
+    // That engine takes a held call off hold by itself when another call ends, and its first packets leave
+    // before the gateway can hold the call again: a held call is kept silent, so that those packets carry
+    // nothing of the user.
+    asio::awaitable<void> taire_tenu(std::string appel) {
+        if (muets_moteur_.contains(appel)) co_return;
+        auto choisi = co_await selectionner(appel);
+        if (choisi) (void)co_await rendre_muet(appel, true);
+    }
+
+    // That engine's "mute" toggles the selected call (`appel`, empty when the program selected none): toggle
+    // once more when the state reached is not the one asked for.
+    asio::awaitable<ResultatCommande> rendre_muet(std::string appel, bool voulu) {
         auto r = co_await demander("mute", "");
         if (!r) co_return r;
-        std::optional<bool> etat;
-        if (r->find("un-muted") != std::string::npos)
-            etat = false;
-        else if (r->find("muted") != std::string::npos)
-            etat = true;
-        if (etat && *etat != voulu) r = co_await demander("mute", "");
+        auto etat = etat_muet(*r);
+        if (etat && *etat != voulu) {
+            r = co_await demander("mute", "");
+            if (!r) co_return r;
+            etat = etat_muet(*r);
+        }
+        if (!appel.empty()) {
+            if (etat.value_or(voulu))
+                muets_moteur_.insert(appel);
+            else
+                muets_moteur_.erase(appel);
+        }
         co_return r;
+    }
+
+    static std::optional<bool> etat_muet(const std::string& reponse) {
+        if (reponse.find("un-muted") != std::string::npos) return false;
+        if (reponse.find("muted") != std::string::npos) return true;
+        return std::nullopt;
     }
 
     // That engine dials from its current account: select the account that carries the call first. It also
@@ -721,7 +771,10 @@ class Relais : public std::enable_shared_from_this<Relais> {
         auto tenu = co_await demander("hold", "");
         if (!tenu) co_return tenu;
         transferts_.attente(appel, true);
-        if (appels_ouverts_.contains(appel)) tenus_.insert(appel);
+        if (appels_ouverts_.contains(appel)) {
+            tenus_.insert(appel);
+            co_await taire_tenu(appel);
+        }
         co_return co_await composer(cible);
     }
 
@@ -806,6 +859,9 @@ class Relais : public std::enable_shared_from_this<Relais> {
     std::set<std::string> tenus_par_distant_;
     std::set<std::string> raccrochages_;
     std::set<std::string> transferts_recus_;
+    // The calls the user muted, and the calls muted in the engine (the user's, and the held ones).
+    std::set<std::string> muets_voulus_;
+    std::set<std::string> muets_moteur_;
     // The calls whose end was passed on from the wire, before the engine's own report.
     std::unordered_set<std::string> clos_;
     std::deque<std::string> ordre_clos_;

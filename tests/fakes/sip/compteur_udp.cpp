@@ -8,9 +8,12 @@
 #include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <opus/opus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +48,61 @@ uint64_t CompteurUdp::recus(uint16_t port) const {
     return it == recus_.end() ? 0 : it->second;
 }
 
+uint64_t CompteurUdp::audibles(uint16_t port) const {
+    std::lock_guard verrou(mutex_);
+    auto it = audibles_.find(port);
+    return it == audibles_.end() ? 0 : it->second;
+}
+
+namespace {
+
+// The magnitude of a G.711 sample, on the 16-bit scale (ITU-T G.711's expansion).
+int amplitude_ulaw(unsigned char octet) {
+    const unsigned char u = ~octet;
+    const int exposant = (u >> 4) & 0x07;
+    return ((((u & 0x0f) << 3) + 0x84) << exposant) - 0x84;
+}
+
+int amplitude_alaw(unsigned char octet) {
+    const unsigned char a = octet ^ 0x55;
+    const int exposant = (a >> 4) & 0x07;
+    const int mantisse = a & 0x0f;
+    return exposant == 0 ? (mantisse << 4) + 8 : ((mantisse << 4) + 0x108) << (exposant - 1);
+}
+
+// -40 dBFS: far below any voice or tone, far above the encoding of digital silence.
+constexpr int seuil_audible = 328;
+
+}  // namespace
+
+bool CompteurUdp::audible(uint16_t port, const unsigned char* rtp, std::size_t taille) {
+    std::size_t entete = 12 + 4u * (rtp[0] & 0x0f);
+    if ((rtp[0] & 0x10) && taille >= entete + 4) entete += 4 + 4u * ((rtp[entete + 2] << 8) | rtp[entete + 3]);
+    if (entete >= taille) return false;
+    const auto type = rtp[1] & 0x7f;
+    if (type == 0 || type == 8) {
+        for (std::size_t i = entete; i < taille; ++i)
+            if ((type == 0 ? amplitude_ulaw(rtp[i]) : amplitude_alaw(rtp[i])) > seuil_audible) return true;
+        return false;
+    }
+    auto& decodeur = decodeurs_[port];
+    const auto maintenant = std::chrono::steady_clock::now();
+    if (!decodeur.etat) {
+        int erreur = 0;
+        decodeur.etat.reset(::opus_decoder_create(48000, 2, &erreur), ::opus_decoder_destroy);
+        if (!decodeur.etat) return true;
+    } else if (maintenant - decodeur.dernier > std::chrono::milliseconds(100)) {
+        // After a pause (a hold), what the decoder still holds of the sound before it is not in this packet.
+        ::opus_decoder_ctl(decodeur.etat.get(), OPUS_RESET_STATE);
+    }
+    decodeur.dernier = maintenant;
+    std::array<opus_int16, 5760 * 2> pcm;
+    const int n = ::opus_decode(decodeur.etat.get(), rtp + entete, static_cast<opus_int32>(taille - entete),
+                                pcm.data(), 5760, 0);
+    if (n <= 0) return true;
+    return std::any_of(pcm.begin(), pcm.begin() + 2 * n, [](opus_int16 x) { return std::abs(x) > seuil_audible; });
+}
+
 void CompteurUdp::lire() {
     std::array<unsigned char, 65536> zone;
     while (actif_) {
@@ -68,8 +126,10 @@ void CompteurUdp::lire() {
         const auto taille_charge = n - static_cast<ssize_t>(entete + sizeof(udphdr));
         if (taille_charge < 12 || (charge[0] >> 6) != 2) continue;
         if (const auto type = charge[1] & 0x7f; type >= 72 && type <= 76) continue;
+        const bool entendu = audible(ntohs(udp.dest), charge, static_cast<std::size_t>(taille_charge));
         std::lock_guard verrou(mutex_);
         ++recus_[ntohs(udp.dest)];
+        if (entendu) ++audibles_[ntohs(udp.dest)];
     }
 }
 

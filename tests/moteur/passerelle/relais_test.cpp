@@ -298,29 +298,66 @@ class RelaisTraceTest : public RelaisTest {
             ASSERT_TRUE(evenement().has_value());
     }
 
+    // That engine's "mute" toggles its current call's sound, and says the state reached.
+    void simuler_muet_du_moteur() {
+        moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
+        moteur_.sur_requete([this](const RequeteRecue& r) {
+            if (r.commande != "mute") return;
+            muet_ = !muet_;
+            moteur_.scripter("mute", std::nullopt, {true, muet_ ? "\ncall un-muted\n" : "\ncall muted\n"});
+        });
+    }
+
+    std::atomic<bool> muet_ = false;
     std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
     std::shared_ptr<execution::SignalReveil> lue_ = std::make_shared<execution::SignalReveil>();
 };
 
 // That engine takes a held call off hold by itself when another call ends: the relay holds it again, and the
-// program's own resume is left alone.
+// program's own resume is left alone. A held call is kept silent in the engine meanwhile (its own resume lets
+// packets out before the hold is back), and gets its sound back with the program's resume.
 TEST_F(RelaisTraceTest, AppelTenuParLeProgrammeRetenuQuandLeMoteurLeReprend) {
     moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+    simuler_muet_du_moteur();
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
-    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
     auto debut = moteur_.requetes().size();
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"hold", ""}, {"callfind", "c1"}, {"mute", ""}}));
+    EXPECT_TRUE(muet_);
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
+    debut = moteur_.requetes().size();
     // The other call ends; the engine resumes c1 on its own.
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
     ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 2; }, 5s));
     EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"hold", ""}}));
 
-    // Resumed by the program: no second hold.
+    // Resumed by the program: its sound back first, and no second hold.
+    debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"mute", ""}, {"resume", ""}}));
+    EXPECT_FALSE(muet_);
     debut = moteur_.requetes().size();
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "4 INVITE", sdp("a=sendrecv")));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recues(debut), Paires{});
+}
+
+// The user's mute outlasts a hold: unmuting while held waits for the resume, and a call the user muted stays
+// muted once resumed.
+TEST_F(RelaisTraceTest, MuetDeLUtilisateurGardeAutourDeLAttente) {
+    moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+    simuler_muet_du_moteur();
+    ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    ASSERT_TRUE(envoyer(Muet{"c1", true}).has_value());
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+    EXPECT_TRUE(muet_) << "l'appel muet de l'utilisateur a repris le son";
+
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    ASSERT_TRUE(envoyer(Muet{"c1", false}).has_value());
+    EXPECT_TRUE(muet_) << "l'appel en attente a repris le son";
+    ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+    EXPECT_FALSE(muet_);
 }
 
 // The program hangs up a call while it holds another: the held call is held again in the same write as the
