@@ -48,13 +48,25 @@ test('opening a personal conversation: click to first frame', async () => {
 });
 
 /** Frame intervals (ms) while the wheel scrolls the 2,000-message thread up through pages read on the way,
- * then back down: `pas` wheel steps of 240 px, one every 50 ms. */
-async function defilement(pas: number): Promise<number[]> {
+ * then back down: `pas` wheel steps of 240 px, one every 50 ms. With `fige`, the same wheel on a still copy of
+ * the thread's page with its 2,000 bubbles all in the document and no script left to run: what the browser
+ * itself takes to scroll them, the floor under the page's figure. */
+async function defilement(pas: number, fige = false): Promise<number[]> {
   const { page, contexte } = await ouvrir(navigateur, origine);
   const bouton = await listeAvecGwen(page, origine, 2000);
   await bouton.click();
   await page.locator('.fil-personnel .bulle[data-id="m1999"]').waitFor();
   await page.waitForTimeout(1000);
+  if (fige)
+    await page.evaluate(() => {
+      // The body's copy carries no listener and no component: the page's scripts act on the old one.
+      const copie = document.body.cloneNode(true) as HTMLElement;
+      document.body.replaceWith(copie);
+      const liste = copie.querySelector('.fil-personnel .fil-messages')!;
+      const modeles = [...liste.children];
+      while (liste.children.length < 2000) liste.prepend(modeles[liste.children.length % modeles.length].cloneNode(true));
+      liste.scrollTop = liste.scrollHeight;
+    });
   const boite = (await page.locator('.fil-personnel .fil-messages').boundingBox())!;
   await page.mouse.move(boite.x + boite.width / 2, boite.y + boite.height / 2);
   await page.evaluate(() => {
@@ -85,12 +97,17 @@ async function defilement(pas: number): Promise<number[]> {
   return l;
 }
 
-test('scrolling a 2,000-message thread: frame intervals', async () => {
-  const l = await defilement(160);
-  const tries = [...l].sort((a, b) => a - b);
-  const q = (p: number) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
-  const lents = l.filter((x) => x > 16.7 * 1.5).length;
-  console.log(
-    `défilement 2000 messages : ${l.length} images, médiane ${q(0.5).toFixed(1)} ms, p95 ${q(0.95).toFixed(1)} ms, p99 ${q(0.99).toFixed(1)} ms, max ${tries.at(-1)?.toFixed(1)} ms, ${lents} au-delà de 25 ms`,
-  );
+test('scrolling a 2,000-message thread: frame intervals, the page then its still copy', async () => {
+  for (const [fige, nom] of [
+    [false, 'défilement 2000 messages'],
+    [true, 'copie figée, 2000 bulles'],
+  ] as const) {
+    const l = await defilement(160, fige);
+    const tries = [...l].sort((a, b) => a - b);
+    const q = (p: number) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
+    const lents = l.filter((x) => x > 16.7 * 1.5).length;
+    console.log(
+      `${nom} : ${l.length} images, médiane ${q(0.5).toFixed(1)} ms, p95 ${q(0.95).toFixed(1)} ms, p99 ${q(0.99).toFixed(1)} ms, max ${tries.at(-1)?.toFixed(1)} ms, ${lents} au-delà de 25 ms`,
+    );
+  }
 });
