@@ -51,6 +51,21 @@ export function deplacerFenetre(f: Fenetre, pas: number, n: number, max = taille
   return { fin, taille: Math.min(max, f.taille + (f.fin - fin)) };
 }
 
+/** How many elements join the document in one frame while the window moves: laying out a whole step of
+ * bubbles at once would make that frame late. */
+export const pasImage = 15;
+
+/** The window drawn, one frame nearer to `cible`: an edge that brings elements in moves at most `pas`
+ * elements, an edge that takes them out goes at once; a target that shares nothing with it is reached at once. */
+export function approcherFenetre(m: Fenetre, cible: Fenetre, pas = pasImage): Fenetre {
+  const hautM = m.fin + m.taille;
+  const hautC = cible.fin + cible.taille;
+  if (hautC <= m.fin || cible.fin >= hautM) return cible;
+  const haut = hautC > hautM ? Math.min(hautC, hautM + pas) : hautC;
+  const fin = cible.fin < m.fin ? Math.max(cible.fin, m.fin - pas) : cible.fin;
+  return { fin, taille: haut - fin };
+}
+
 /** The element that scrolls the list: the list itself, or the nearest ancestor that scrolls it. */
 function defilant(el: HTMLElement): HTMLElement {
   for (let e: HTMLElement | null = el; e; e = e.parentElement) {
@@ -104,7 +119,10 @@ export function MessagesFil<T>({
   plusAnciens?: PlusAnciens;
 }) {
   const n = elements.length;
+  // Where the window goes, and the window drawn, which follows it a few elements a frame.
   const [fenetre, setFenetre] = useState<Fenetre>({ fin: 0, taille: pasFenetre });
+  const [dessinee, setDessinee] = useState<Fenetre>(fenetre);
+  const enRoute = dessinee.fin !== fenetre.fin || dessinee.taille !== fenetre.taille;
   const liste = useRef<HTMLUListElement | null>(null);
   // The view is held while the window moves or an earlier page is read: each drawing then takes the message
   // in view from the document as it is just before the change (wherever the user scrolled meanwhile) and
@@ -115,13 +133,13 @@ export function MessagesFil<T>({
   const [loinDeLaFin, setLoinDeLaFin] = useState(false);
   // An earlier page asked for and not yet read: no other is asked for meanwhile, and it joins the window once read.
   const attentePage = useRef(false);
-  const fin = Math.min(fenetre.fin, n);
-  const debut = Math.max(0, n - fin - fenetre.taille);
+  const fin = Math.min(dessinee.fin, n);
+  const debut = Math.max(0, n - fin - dessinee.taille);
   const visibles = elements.slice(debut, n - fin);
   if (tenir.current && liste.current) ancre.current = messageEnVue(liste.current);
 
   const anterieurs = () => {
-    if (attentePage.current) return;
+    if (attentePage.current || enRoute) return;
     if (debut > 0) {
       tenir.current = true;
       setFenetre((f) => deplacerFenetre(f, pasFenetre, n));
@@ -132,7 +150,7 @@ export function MessagesFil<T>({
     }
   };
   const posterieurs = () => {
-    if (fin === 0) return;
+    if (fin === 0 || enRoute) return;
     tenir.current = true;
     setFenetre((f) => deplacerFenetre(f, -pasFenetre, n));
   };
@@ -141,8 +159,21 @@ export function MessagesFil<T>({
     tenir.current = false;
     setLoinDeLaFin(false);
     setFenetre({ fin: 0, taille: pasFenetre });
+    setDessinee({ fin: 0, taille: pasFenetre });
     if (liste.current) allerEnBas(liste.current);
   };
+
+  // The window drawn moves towards where the window goes, one step a frame, the view held at each.
+  const cible = useRef(fenetre);
+  cible.current = fenetre;
+  useEffect(() => {
+    if (!enRoute) return;
+    const image = requestAnimationFrame(() => {
+      tenir.current = true;
+      setDessinee((d) => approcherFenetre(d, cible.current));
+    });
+    return () => cancelAnimationFrame(image);
+  }, [dessinee, fenetre]);
 
   // The list follows its end while the user is there, the window reaches the latest element and no view is
   // held (an earlier page being read, the window moving).
