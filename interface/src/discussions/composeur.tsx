@@ -53,7 +53,7 @@ export function deplacerFenetre(f: Fenetre, pas: number, n: number, max = taille
 
 /** How many elements join the document in one frame while the window moves: laying out a whole step of
  * bubbles at once would make that frame late. */
-export const pasImage = 15;
+export const pasImage = 8;
 
 /** The window drawn, one frame nearer to `cible`: an edge that brings elements in moves at most `pas`
  * elements, an edge that takes them out goes at once; a target that shares nothing with it is reached at once. */
