@@ -463,6 +463,22 @@ int main(int argc, char** argv) {
                         requetes_marque = requetes;
                         appels_marque = n;
                     }
+                    {
+                        // This process's threads by name: a thread left behind by each call shows here.
+                        std::map<std::string, int> fils;
+                        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+                            std::string nom;
+                            std::getline(std::ifstream(t.path() / "comm"), nom);
+                            ++fils[nom];
+                        }
+                        std::string parts;
+                        int total = 0;
+                        for (const auto& [nom, nombre] : fils) {
+                            parts += (parts.empty() ? "" : ", ") + nom + (nombre > 1 ? " ×" + std::to_string(nombre) : "");
+                            total += nombre;
+                        }
+                        std::printf("  fils du programme : %d (%s)\n", total, parts.c_str());
+                    }
                     if (const char* d = std::getenv("TARVENN_BANC_SMAPS")) {
                         std::ofstream(std::string(d) + "/ui-" + std::to_string(n))
                             << std::ifstream("/proc/self/smaps").rdbuf();
