@@ -58,6 +58,22 @@ describe('a long personal conversation', () => {
     expect(long.erreurs).toEqual([]);
   });
 
+  test('a snapshot pushed while the thread is open leaves its bubbles as they are', async () => {
+    const { page, erreurs } = await ouvrir(navigateur, origine);
+    await ouvrirGwen(page, 2000, origine);
+    await stable(page);
+    await page.waitForTimeout(500);
+    const avant = await rendus(page);
+    // An incoming call: the program pushes a new snapshot, and the call's card comes up.
+    await page.evaluate(() => (window as unknown as { __tarvenn: { simulerEntrant(n: string, nom: string): string } }).__tarvenn.simulerEntrant('0298000000', 'Yann Kerbrat'));
+    await page.getByText('Yann Kerbrat').first().waitFor();
+    await page.evaluate(() => new Promise((f) => requestAnimationFrame(() => setTimeout(f, 50))));
+    const n = (await rendus(page)) - avant;
+    // The card and the shell draw about 600 components; the sixty bubbles shown drawn again would be 2,300 more.
+    expect(n).toBeLessThan(1500);
+    expect(erreurs).toEqual([]);
+  });
+
   test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
     const fil = await ouvrirGwen(page, 2000, origine);

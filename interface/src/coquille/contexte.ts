@@ -1,6 +1,6 @@
 // What the shell gives to every screen: the snapshot, the command runner, navigation and messages.
 import { createContext } from 'preact';
-import { useContext } from 'preact/hooks';
+import { useContext, useMemo, useRef } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
 import type { EtatHistorique } from '../appels/useHistorique';
@@ -68,4 +68,13 @@ export function useCoquille(): Coquille {
   const c = useContext(ContexteCoquille);
   if (!c) throw new Error('coquille absente');
   return c;
+}
+
+/** A shell that stays the same object while `c` changes, each member read from the latest `c` when used.
+ * Given to a subtree that reads the shell only when the user acts (a long list's rows), it keeps every
+ * snapshot pushed to the page from drawing the whole subtree again. */
+export function useCoquilleFixe(c: Coquille): Coquille {
+  const courante = useRef(c);
+  courante.current = c;
+  return useMemo(() => new Proxy({} as Coquille, { get: (_, cle) => Reflect.get(courante.current, cle) }), []);
 }

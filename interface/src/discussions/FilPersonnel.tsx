@@ -5,7 +5,7 @@
 // Qor only after the user agreed (QorPersonnel).
 import { appuiLong } from './appuiLong';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { ContexteCoquille, useCoquille, useCoquilleFixe } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { requeteV2 } from '../services/requetes';
 import { AlertesConversation } from '../espace/Alertes';
@@ -136,6 +136,7 @@ function attenteAffichee(conversation: string, t: R.TexteEnAttente): R.MessageAf
 
 export function FilPersonnel({ conversation, membres, nomDonne }: { conversation: string; membres: string[] | null; nomDonne: string | null }) {
   const c = useCoquille();
+  const coquilleFixe = useCoquilleFixe(c);
   const espace = useEspace();
   const pret = espace.genre === 'pret';
   const capacites = capacitesFil({ genre: 'personnel', pret });
@@ -490,12 +491,15 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       ) : null}
       {pret ? <AlertesConversation conversation={conversation} autres={autres} /> : null}
       <ErreurEtat texte={erreur} />
-      <MessagesFil
-        nom={nom}
-        elements={elements}
-        plusAnciens={plusAnciens}
-        bulle={(el) => <BullePersonnelle key={el.m.id} m={el.m} filtrage={filtrages[el.m.id]} reveler={reveler} />}
-      />
+      {/* The bubbles use the shell only when the user acts on one: a snapshot pushed to the page leaves them as they are. */}
+      <ContexteCoquille.Provider value={coquilleFixe}>
+        <MessagesFil
+          nom={nom}
+          elements={elements}
+          plusAnciens={plusAnciens}
+          bulle={(el) => <BullePersonnelle key={el.m.id} m={el.m} filtrage={filtrages[el.m.id]} reveler={reveler} />}
+        />
+      </ContexteCoquille.Provider>
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {capacites.ecrire ? (
         <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={capacites.pieces ? choisirFichiers : null} assistant={assistant}>
