@@ -43,6 +43,8 @@ using ojson = nlohmann::ordered_json;
 constexpr std::size_t taille_lecture = 16'384;
 constexpr std::size_t ids_sortants_max = 512;
 constexpr std::chrono::milliseconds pas_attente{20};
+// How long a dialog stays without an INVITE transaction before a REFER follows one.
+constexpr std::chrono::milliseconds calme_apres_invite{300};
 constexpr const char* texte_sans_reponse = "le moteur ne répond pas";
 constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
 // The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
@@ -795,15 +797,25 @@ class Relais : public std::enable_shared_from_this<Relais> {
     }
 
     // A REFER sent while a hold or resume of the same call is unanswered gets "491 Request Pending" from the
-    // other side, and that engine then drops the call: wait until the INVITE transaction ends.
+    // other side, and that engine then drops the call: wait until the INVITE transaction ends. Once one was
+    // seen, the dialog must stay quiet a while: that engine sends a re-INVITE it had to hold back (a hold asked
+    // during its own resume) as soon as the previous one is answered, and its trace may show it late.
     asio::awaitable<void> attendre_invite_finie(const std::string& appel) {
         if (!parametres_.trace) co_return;
         asio::steady_timer pause(executeur_);
+        bool vue = false;
+        auto calme = std::chrono::milliseconds(0);
         for (auto ecoule = std::chrono::milliseconds(0); ecoule < parametres_.attente_invite;
              ecoule += pas_attente) {
             if (parametres_.lire_trace) parametres_.lire_trace();
             const auto* d = parametres_.trace->dialogue(appel);
-            if (!d || !d->invite_en_cours || ferme_) co_return;
+            if (!d || ferme_) co_return;
+            if (d->invite_en_cours) {
+                vue = true;
+                calme = std::chrono::milliseconds(0);
+            } else if (!vue || (calme += pas_attente) >= calme_apres_invite) {
+                co_return;
+            }
             pause.expires_after(pas_attente);
             std::error_code ignore;
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
