@@ -488,22 +488,26 @@ class DeuxAppelsReelTest : public AppelReelTest {
     // For `duree`, the held call stays "attente" and the customer hears nothing of the user (the engine's
     // tone). The engine's own resume of the call can let its first packets out before the gateway holds the
     // call again (a round trip, longer on a loaded machine): they must carry only silence. Their count is
-    // told.
+    // told, and none may arrive in the second half of the wait: the call is held again on the wire.
     void verifier_reste_en_attente(const std::string& id, std::chrono::milliseconds duree) {
         const auto avant = son_recu_par_le_client();
         const auto entendu_avant = son_entendu_par_le_client();
         const auto debut = std::chrono::steady_clock::now();
+        std::optional<uint64_t> a_mi_chemin;
         while (std::chrono::steady_clock::now() < debut + duree) {
             {
                 auto e = coeur_->etat.verrouiller();
                 ASSERT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::attente) << dernier_etat();
             }
+            if (!a_mi_chemin && std::chrono::steady_clock::now() >= debut + duree / 2)
+                a_mi_chemin = son_recu_par_le_client();
             std::this_thread::sleep_for(50ms);
         }
         const auto apres = son_recu_par_le_client();
         RecordProperty("paquets_avant_la_remise_en_attente", static_cast<int>(apres - avant));
         if (apres != avant) std::cout << "paquets reçus par le client avant la remise en attente : " << apres - avant << '\n';
         EXPECT_EQ(son_entendu_par_le_client(), entendu_avant) << "le client en attente entend l'utilisateur";
+        EXPECT_EQ(apres, a_mi_chemin.value_or(avant)) << "le client en attente reçoit encore du son";
     }
 
     // The customer's call resumed by the user: the customer hears the user again (what shows that the
