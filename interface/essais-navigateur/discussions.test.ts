@@ -426,6 +426,17 @@ describe("a message's actions", () => {
     await page.mouse.move(1, 1);
     await recu.getByRole('button', { name: actions[0], exact: true }).focus();
     expect(await opacite(recu.getByRole('button', { name: actions[actions.length - 1], exact: true }))).toBe(1);
+    // An open menu keeps its group in sight once the pointer and the focus have left the bubble.
+    const menu = recu.getByRole('button', { name: actions[0], exact: true });
+    await menu.click();
+    await expect.poll(() => menu.getAttribute('aria-expanded')).toBe('true');
+    await page.mouse.move(1, 1);
+    await page.locator('body').evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    expect(await opacite(menu)).toBe(1);
+    await menu.click();
+    await page.mouse.move(1, 1);
+    await page.locator('body').evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    expect(await opacite(menu)).toBe(0);
 
     // Translation is offered on the others' messages alone.
     const traduire = async (bulle: Locator) => {

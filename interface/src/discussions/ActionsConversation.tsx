@@ -254,7 +254,7 @@ export function TraduirePersonnel({ c, m }: { c: Coquille; m: { id: string; text
   return (
     <>
       <LigneTraduction t={traduction} />
-      <span class="actions-repos">
+      <span class={`actions-repos ${ouvert ? 'ouvert' : ''}`}>
         <button class="lien" aria-expanded={ouvert} onClick={ouvrir}>
           Traduire
         </button>
@@ -332,7 +332,7 @@ export function ActionsServiceBulle({ o, m, p, demanderQor }: { o: ContexteOutil
           ))}
         </ul>
       ) : null}
-      <span class="actions-service actions-repos">
+      <span class={`actions-service actions-repos ${ouvert ? 'ouvert' : ''}`}>
         <button class="lien" aria-expanded={ouvert} onClick={() => setOuvert((x) => !x)}>
           Plus
         </button>
