@@ -53,7 +53,7 @@ export function deplacerFenetre(f: Fenetre, pas: number, n: number, max = taille
 
 /** How many elements join the document in one frame while the window moves: laying out a whole step of
  * bubbles at once would make that frame late. */
-export const pasImage = 8;
+export const pasImage = 4;
 
 /** The window drawn, one frame nearer to `cible`: an edge that brings elements in moves at most `pas`
  * elements, an edge that takes them out goes at once; a target that shares nothing with it is reached at once. */
@@ -182,6 +182,7 @@ export function MessagesFil<T>({
   const suitLaFin = () => enBas.current && finAtteinte.current && !tenir.current && !attentePage.current && !ancre.current;
 
   // The message held stays where it was; at the end, the list follows new messages.
+  const reste = useRef(0);
   useLayoutEffect(() => {
     const a = ancre.current;
     ancre.current = null;
@@ -191,8 +192,14 @@ export function MessagesFil<T>({
     if (!ul) return;
     // Layout is read only when the view moves: a drawing away from the end with nothing held (a verdict
     // come in, a scroll noted) leaves it to the next frame.
-    if (a && a.el.isConnected) defilant(ul).scrollTop += a.el.getBoundingClientRect().top - a.haut;
-    else if (suitLaFin()) allerEnBas(ul);
+    if (a && a.el.isConnected) {
+      // The scroll offset takes whole pixels: what a correction leaves over goes into the next one, so that a
+      // window moved a few elements a frame holds the view as well as one moved at once.
+      const d = defilant(ul);
+      const voulu = d.scrollTop + a.el.getBoundingClientRect().top - a.haut + reste.current;
+      d.scrollTop = voulu;
+      reste.current = Math.abs(voulu - d.scrollTop) < 1 ? voulu - d.scrollTop : 0;
+    } else if (suitLaFin()) allerEnBas(ul);
   });
 
   // At the end, the list stays there when its box changes size without a new render (the composer's tools
