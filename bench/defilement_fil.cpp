@@ -1,0 +1,243 @@
+// Scrolling a long thread in the program's own web engine: a WebKitGTK window of the program's size shows the
+// built page from the embedded table under the application scheme, with no native side behind it, so the page
+// runs on its simulator. A personal conversation of 2,000 messages is opened at its latest message, then
+// scrolled 240 px every 50 ms, 80 times up through the earlier pages and 80 times back down, while every
+// interval between two frames is recorded. The same scroll is then made over a still copy of that screen: the
+// page's document with all 2,000 bubbles in it and nothing left to run, the floor the engine itself sets.
+// Prints, for each turn, the number of frames, the median, p95, p99 and worst interval, and how many were
+// over 25 ms (a frame missed). Timings in the page are whole milliseconds in this engine.
+// With --avant DIR, the page built in DIR (another build's interface/dist) is scrolled in the same turns, right
+// after this build's, so that a change is judged under the same load of the machine.
+// Usage: defilement_fil [--tours N] [--avant DIR]   (under scripts/avec-bureau)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cadre/schema_application.h"
+#include "interface/table_ressources.h"
+
+namespace {
+
+// The page's part of the benchmark: opens the conversation on the simulator the way a user would (a session,
+// Ctrl+2 for the personal space, the Discussions tab, the conversation), scrolls it and sends back one line
+// "RESULTAT ..." or "ERREUR ...", then "FIN". `figee` is declared before it.
+constexpr const char* pilote = R"JS(
+(async () => {
+  const dire = (s) => window.webkit.messageHandlers.banc.postMessage(String(s));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const attendre = async (f, ms = 30000) => {
+    const t = performance.now();
+    for (;;) {
+      const v = f();
+      if (v) return v;
+      if (performance.now() - t > ms) throw new Error('délai dépassé : ' + f);
+      await pause(50);
+    }
+  };
+  const bouton = (racine, texte) => Array.from(racine.querySelectorAll('button')).find((b) => texte.test((b.getAttribute('aria-label') ?? b.textContent).trim()));
+  try {
+    await attendre(() => window.__tarvenn && document.querySelector('nav[aria-label="Onglets"]'));
+    await window.__tarvenn.executer('v2_session', { jeton: 'sim-jeton', compteId: 'c-moi' });
+    window.dispatchEvent(new Event('tarvenn:session-v2'));
+    await attendre(() => window.__tarvenn.journal.filter((j) => j.cmd === 'v2_session_etat').length >= 2);
+    await attendre(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', ctrlKey: true, bubbles: true }));
+      return document.body.textContent.includes('Vous êtes dans votre espace Personnel');
+    });
+    const n = 2000;
+    const e2e = window.__tarvenn.e2e;
+    const fin = Date.now() - 60000;
+    e2e.messages = Array.from({ length: n }, (_, i) => {
+      const moi = i % 3 === 0;
+      return { conversationId: 'perso-gwen', idClient: `m${String(i).padStart(4, '0')}`, compteId: moi ? e2e.compteId : 'c-gwen',
+               appareilId: moi ? e2e.appareilId : 'app_gwen', genre: 'texte', contenu: `Message numéro ${i}`,
+               horodatage: fin - (n - 1 - i) * 60000, preuve: null };
+    });
+    bouton(document.querySelector('nav[aria-label="Onglets"]'), /^Discussions/).click();
+    (await attendre(() => { const r = document.querySelector('[aria-label="Espace Personnel"]'); return r && bouton(r, /Gwen Le Bihan/); })).click();
+    await attendre(() => document.querySelector('.fil-personnel .bulle[data-id="m1999"]'));
+    await pause(1500);
+    let liste = document.querySelector('.fil-personnel .fil-messages');
+    if (figee) {
+      const bulles = Array.from(liste.querySelectorAll(':scope > li.bulle'));
+      const styles = Array.from(document.querySelectorAll('link[rel=stylesheet], style')).map((x) => x.outerHTML).join('');
+      liste.innerHTML = Array.from({ length: n }, (_, i) => bulles[i % bulles.length].outerHTML).join('');
+      const corps = document.querySelector('#racine').outerHTML;
+      const classes = document.documentElement.getAttribute('class') ?? '';
+      document.open();
+      document.write(`<!doctype html><html class="${classes}"><head><meta charset="utf-8">${styles}</head><body>${corps}</body></html>`);
+      document.close();
+      await pause(1500);
+      liste = document.querySelector('.fil-personnel .fil-messages');
+      liste.scrollTop = liste.scrollHeight;
+      await pause(500);
+    }
+    const intervalles = [];
+    let derniere = 0;
+    let finie = false;
+    const image = (t) => {
+      if (derniere) intervalles.push(t - derniere);
+      derniere = t;
+      if (!finie) requestAnimationFrame(image);
+    };
+    requestAnimationFrame(image);
+    for (let i = 0; i < 160; i++) {
+      liste.scrollTop += i < 80 ? -240 : 240;
+      await pause(50);
+    }
+    finie = true;
+    const tri = [...intervalles].sort((a, b) => a - b);
+    const q = (p) => tri[Math.min(tri.length - 1, Math.floor(p * tri.length))].toFixed(1);
+    dire(`RESULTAT ${tri.length} images, médiane ${q(0.5)} ms, p95 ${q(0.95)} ms, p99 ${q(0.99)} ms, max ${tri[tri.length - 1].toFixed(1)} ms, ${tri.filter((x) => x > 25).length} au-delà de 25 ms`);
+  } catch (e) {
+    dire('ERREUR ' + e);
+  }
+  dire('FIN');
+})();
+)JS";
+
+// Another build's page, read from its folder as the embedded table would answer it (no security policy).
+class DossierPage final : public tarvenn::cadre::SourceRessources {
+  public:
+    explicit DossierPage(std::filesystem::path racine) : racine_(std::move(racine)) {}
+    std::optional<tarvenn::cadre::Ressource> trouver(std::string_view chemin) const override {
+        const std::string relatif = tarvenn::cadre::chemin_demande(chemin);
+        if (relatif.find("..") != std::string::npos)
+            return std::nullopt;
+        auto fichier = racine_ / relatif;
+        if (!std::filesystem::is_regular_file(fichier))
+            fichier = racine_ / "index.html";
+        std::ifstream f(fichier, std::ios::binary);
+        if (!f)
+            return std::nullopt;
+        std::vector<unsigned char> contenu{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        auto type = tarvenn::cadre::type_contenu(contenu, fichier.string());
+        return tarvenn::cadre::Ressource{std::move(contenu), std::move(type), {}};
+    }
+
+  private:
+    std::filesystem::path racine_;
+};
+
+enum class Sujet { page, avant, figee };
+
+struct Banc {
+    int tours = 3;
+    std::vector<Sujet> ordre;  // the measures of one turn
+    int mesure = 0;
+    WebKitWebContext* contexte_avant = nullptr;
+    GtkWidget* fenetre = nullptr;
+    bool echec = false;
+    Sujet sujet() const { return ordre[static_cast<std::size_t>(mesure) % ordre.size()]; }
+};
+
+const char* nom(Sujet s) {
+    switch (s) {
+    case Sujet::page:
+        return "fil de 2000 messages";
+    case Sujet::avant:
+        return "fil de 2000 messages, page de --avant";
+    case Sujet::figee:
+        return "copie figée, 2000 bulles";
+    }
+    return "";
+}
+
+void lancer_mesure(Banc& b);
+
+void recu(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer donnees) {
+    auto& b = *static_cast<Banc*>(donnees);
+    char* texte = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    const std::string s = texte;
+    g_free(texte);
+    if (s.starts_with("RESULTAT ")) {
+        std::printf("tour %d, %s : %s\n", b.mesure / static_cast<int>(b.ordre.size()) + 1, nom(b.sujet()), s.c_str() + 9);
+    } else if (s.starts_with("ERREUR ")) {
+        std::fprintf(stderr, "%s\n", s.c_str());
+        b.echec = true;
+    } else if (s == "FIN") {
+        std::fflush(stdout);
+        // The window goes once the page's handler has returned.
+        g_idle_add(
+            [](gpointer d) -> gboolean {
+                auto& b = *static_cast<Banc*>(d);
+                gtk_widget_destroy(b.fenetre);
+                b.fenetre = nullptr;
+                if (b.echec || ++b.mesure >= b.tours * static_cast<int>(b.ordre.size()))
+                    gtk_main_quit();
+                else
+                    lancer_mesure(b);
+                return G_SOURCE_REMOVE;
+            },
+            &b);
+    }
+}
+
+void charge(WebKitWebView* vue, WebKitLoadEvent e, gpointer donnees) {
+    if (e != WEBKIT_LOAD_FINISHED)
+        return;
+    const auto& b = *static_cast<Banc*>(donnees);
+    const std::string script = std::string("const figee = ") + (b.sujet() == Sujet::figee ? "true" : "false") + ";\n" + pilote;
+    webkit_web_view_evaluate_javascript(vue, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void lancer_mesure(Banc& b) {
+    b.fenetre = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(b.fenetre), 1180, 760);
+    WebKitUserContentManager* contenu = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(contenu, "banc");
+    g_signal_connect(contenu, "script-message-received::banc", G_CALLBACK(recu), &b);
+    GtkWidget* vue = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                             b.sujet() == Sujet::avant ? b.contexte_avant : webkit_web_context_get_default(),
+                                             "user-content-manager", contenu, nullptr));
+    g_object_unref(contenu);
+    g_signal_connect(vue, "load-changed", G_CALLBACK(charge), &b);
+    gtk_container_add(GTK_CONTAINER(b.fenetre), vue);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vue), "tarvenn-app://localhost/?scene=repos");
+    gtk_widget_show_all(b.fenetre);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    Banc b;
+    const char* avant = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--tours") == 0)
+            b.tours = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--avant") == 0)
+            avant = argv[i + 1];
+    tarvenn::cadre::enregistrer_schema_application(webkit_web_context_get_default(), tarvenn::interface::table_ressources());
+    b.ordre = {Sujet::page, Sujet::figee};
+    if (avant) {
+        if (!std::filesystem::is_regular_file(std::filesystem::path(avant) / "index.html")) {
+            std::fprintf(stderr, "%s : pas de page construite (index.html)\n", avant);
+            return 2;
+        }
+        b.contexte_avant = webkit_web_context_new();
+        tarvenn::cadre::enregistrer_schema_application(b.contexte_avant, std::make_shared<DossierPage>(avant));
+        b.ordre = {Sujet::page, Sujet::avant, Sujet::figee};
+    }
+    lancer_mesure(b);
+    // A page that never answers ends the run rather than hanging it.
+    g_timeout_add_seconds(
+        120 * static_cast<guint>(b.ordre.size() * static_cast<std::size_t>(b.tours)),
+        [](gpointer) -> gboolean {
+            std::fprintf(stderr, "délai dépassé\n");
+            std::exit(1);
+        },
+        nullptr);
+    gtk_main();
+    return b.echec ? 1 : 0;
+}
