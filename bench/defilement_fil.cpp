@@ -6,9 +6,9 @@
 // page's document with all 2,000 bubbles in it and nothing left to run, the floor the engine itself sets.
 // Prints, for each turn, the number of frames, the median, p95, p99 and worst interval, and how many were
 // over 25 ms (a frame missed). Timings in the page are whole milliseconds in this engine.
-// With --avant DIR, the page built in DIR (another build's interface/dist) is scrolled in the same turns, right
-// after this build's, so that a change is judged under the same load of the machine.
-// Usage: defilement_fil [--tours N] [--avant DIR]   (under scripts/avec-bureau)
+// With --avant DIR, the page built in DIR (another build's interface/dist) is scrolled in the same turns,
+// right after this build's, so that a change is judged under the same load of the machine. Usage:
+// defilement_fil [--tours N] [--avant DIR]   (under scripts/avec-bureau)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -112,15 +112,13 @@ class DossierPage final : public tarvenn::cadre::SourceRessources {
     explicit DossierPage(std::filesystem::path racine) : racine_(std::move(racine)) {}
     std::optional<tarvenn::cadre::Ressource> trouver(std::string_view chemin) const override {
         const std::string relatif = tarvenn::cadre::chemin_demande(chemin);
-        if (relatif.find("..") != std::string::npos)
-            return std::nullopt;
+        if (relatif.find("..") != std::string::npos) return std::nullopt;
         auto fichier = racine_ / relatif;
-        if (!std::filesystem::is_regular_file(fichier))
-            fichier = racine_ / "index.html";
+        if (!std::filesystem::is_regular_file(fichier)) fichier = racine_ / "index.html";
         std::ifstream f(fichier, std::ios::binary);
-        if (!f)
-            return std::nullopt;
-        std::vector<unsigned char> contenu{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        if (!f) return std::nullopt;
+        std::vector<unsigned char> contenu{std::istreambuf_iterator<char>(f),
+                                           std::istreambuf_iterator<char>()};
         auto type = tarvenn::cadre::type_contenu(contenu, fichier.string());
         return tarvenn::cadre::Ressource{std::move(contenu), std::move(type), {}};
     }
@@ -143,12 +141,12 @@ struct Banc {
 
 const char* nom(Sujet s) {
     switch (s) {
-    case Sujet::page:
-        return "fil de 2000 messages";
-    case Sujet::avant:
-        return "fil de 2000 messages, page de --avant";
-    case Sujet::figee:
-        return "copie figée, 2000 bulles";
+        case Sujet::page:
+            return "fil de 2000 messages";
+        case Sujet::avant:
+            return "fil de 2000 messages, page de --avant";
+        case Sujet::figee:
+            return "copie figée, 2000 bulles";
     }
     return "";
 }
@@ -161,7 +159,8 @@ void recu(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer donnees
     const std::string s = texte;
     g_free(texte);
     if (s.starts_with("RESULTAT ")) {
-        std::printf("tour %d, %s : %s\n", b.mesure / static_cast<int>(b.ordre.size()) + 1, nom(b.sujet()), s.c_str() + 9);
+        std::printf("tour %d, %s : %s\n", b.mesure / static_cast<int>(b.ordre.size()) + 1, nom(b.sujet()),
+                    s.c_str() + 9);
     } else if (s.starts_with("ERREUR ")) {
         std::fprintf(stderr, "%s\n", s.c_str());
         b.echec = true;
@@ -184,10 +183,10 @@ void recu(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer donnees
 }
 
 void charge(WebKitWebView* vue, WebKitLoadEvent e, gpointer donnees) {
-    if (e != WEBKIT_LOAD_FINISHED)
-        return;
+    if (e != WEBKIT_LOAD_FINISHED) return;
     const auto& b = *static_cast<Banc*>(donnees);
-    const std::string script = std::string("const figee = ") + (b.sujet() == Sujet::figee ? "true" : "false") + ";\n" + pilote;
+    const std::string script =
+        std::string("const figee = ") + (b.sujet() == Sujet::figee ? "true" : "false") + ";\n" + pilote;
     webkit_web_view_evaluate_javascript(vue, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -197,9 +196,10 @@ void lancer_mesure(Banc& b) {
     WebKitUserContentManager* contenu = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(contenu, "banc");
     g_signal_connect(contenu, "script-message-received::banc", G_CALLBACK(recu), &b);
-    GtkWidget* vue = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                             b.sujet() == Sujet::avant ? b.contexte_avant : webkit_web_context_get_default(),
-                                             "user-content-manager", contenu, nullptr));
+    GtkWidget* vue = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                     b.sujet() == Sujet::avant ? b.contexte_avant : webkit_web_context_get_default(),
+                     "user-content-manager", contenu, nullptr));
     g_object_unref(contenu);
     g_signal_connect(vue, "load-changed", G_CALLBACK(charge), &b);
     gtk_container_add(GTK_CONTAINER(b.fenetre), vue);
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
             b.tours = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--avant") == 0)
             avant = argv[i + 1];
-    tarvenn::cadre::enregistrer_schema_application(webkit_web_context_get_default(), tarvenn::interface::table_ressources());
+    tarvenn::cadre::enregistrer_schema_application(webkit_web_context_get_default(),
+                                                   tarvenn::interface::table_ressources());
     b.ordre = {Sujet::page, Sujet::figee};
     if (avant) {
         if (!std::filesystem::is_regular_file(std::filesystem::path(avant) / "index.html")) {
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         b.contexte_avant = webkit_web_context_new();
-        tarvenn::cadre::enregistrer_schema_application(b.contexte_avant, std::make_shared<DossierPage>(avant));
+        tarvenn::cadre::enregistrer_schema_application(b.contexte_avant,
+                                                       std::make_shared<DossierPage>(avant));
         b.ordre = {Sujet::page, Sujet::avant, Sujet::figee};
     }
     lancer_mesure(b);
