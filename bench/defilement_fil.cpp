@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cadre/schema_application.h"
+#include "interface/configuration.h"
 #include "interface/table_ressources.h"
 
 namespace {
@@ -69,16 +70,12 @@ constexpr const char* pilote = R"JS(
     await pause(1500);
     let liste = document.querySelector('.fil-personnel .fil-messages');
     if (figee) {
-      const bulles = Array.from(liste.querySelectorAll(':scope > li.bulle'));
-      const styles = Array.from(document.querySelectorAll('link[rel=stylesheet], style')).map((x) => x.outerHTML).join('');
-      liste.innerHTML = Array.from({ length: n }, (_, i) => bulles[i % bulles.length].outerHTML).join('');
-      const corps = document.querySelector('#racine').outerHTML;
-      const classes = document.documentElement.getAttribute('class') ?? '';
-      document.open();
-      document.write(`<!doctype html><html class="${classes}"><head><meta charset="utf-8">${styles}</head><body>${corps}</body></html>`);
-      document.close();
-      await pause(1500);
-      liste = document.querySelector('.fil-personnel .fil-messages');
+      // The body's copy carries no listener and no component: the page's scripts act on the old one.
+      const copie = document.body.cloneNode(true);
+      document.body.replaceWith(copie);
+      liste = copie.querySelector('.fil-personnel .fil-messages');
+      const modeles = [...liste.children];
+      while (liste.children.length < n) liste.prepend(modeles[liste.children.length % modeles.length].cloneNode(true));
       liste.scrollTop = liste.scrollHeight;
       await pause(500);
     }
@@ -106,22 +103,20 @@ constexpr const char* pilote = R"JS(
 })();
 )JS";
 
-// Another build's page, read from its folder as the embedded table would answer it (no security policy).
-class DossierPage final : public tarvenn::cadre::SourceRessources {
+// Another build's page, read from its folder and served by the same rules and security policy as the embedded
+// table (its scripts come from the scheme itself, which the policy allows without their hashes).
+class DossierPage final : public tarvenn::cadre::TableActifs {
   public:
     explicit DossierPage(std::filesystem::path racine) : racine_(std::move(racine)) {}
-    std::optional<tarvenn::cadre::Ressource> trouver(std::string_view chemin) const override {
-        const std::string relatif = tarvenn::cadre::chemin_demande(chemin);
-        if (relatif.find("..") != std::string::npos) return std::nullopt;
-        auto fichier = racine_ / relatif;
-        if (!std::filesystem::is_regular_file(fichier)) fichier = racine_ / "index.html";
+    std::optional<std::vector<unsigned char>> lire(std::string_view cle) const override {
+        const auto fichier = racine_ / std::filesystem::path(cle).relative_path();
+        if (cle.find("..") != std::string_view::npos || !std::filesystem::is_regular_file(fichier))
+            return std::nullopt;
         std::ifstream f(fichier, std::ios::binary);
-        if (!f) return std::nullopt;
-        std::vector<unsigned char> contenu{std::istreambuf_iterator<char>(f),
-                                           std::istreambuf_iterator<char>()};
-        auto type = tarvenn::cadre::type_contenu(contenu, fichier.string());
-        return tarvenn::cadre::Ressource{std::move(contenu), std::move(type), {}};
+        return std::vector<unsigned char>{std::istreambuf_iterator<char>(f),
+                                          std::istreambuf_iterator<char>()};
     }
+    std::vector<std::string_view> empreintes(std::string_view) const override { return {}; }
 
   private:
     std::filesystem::path racine_;
@@ -227,8 +222,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         b.contexte_avant = webkit_web_context_new();
-        tarvenn::cadre::enregistrer_schema_application(b.contexte_avant,
-                                                       std::make_shared<DossierPage>(avant));
+        tarvenn::cadre::enregistrer_schema_application(
+            b.contexte_avant,
+            std::make_shared<tarvenn::cadre::SourceActifs>(
+                std::make_shared<DossierPage>(avant), std::string(tarvenn::interface::politique_securite())));
         b.ordre = {Sujet::page, Sujet::avant, Sujet::figee};
     }
     lancer_mesure(b);
