@@ -21,8 +21,7 @@
 #include "commun/memoire.h"
 #include "execution/horloge_manuelle.h"
 #include "mesures_banc.h"
-#include "postes/module_postes.h"
-#include "standard/module_standard.h"
+#include "preparation/liste_modules.h"
 
 namespace {
 
@@ -60,9 +59,7 @@ CoeurPartage coeur_garni(const std::shared_ptr<banc::HoteMuet>& hote) {
         e.reglages.annuaire_transfert.push_back(std::move(d));
     }
     auto c = Coeur::creer(std::move(p));
-    // The modules whose parts the program's snapshot carries: the merged destinations are the stations'.
-    postes::module_postes(*c);
-    standard::module_standard(*c);
+    preparation::attacher_modules(*c);
     return c;
 }
 

@@ -10,6 +10,7 @@
 #include "coeur/coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/runtime.h"
+#include "preparation/liste_modules.h"
 
 namespace tarvenn::banc {
 
@@ -55,7 +56,9 @@ inline std::shared_ptr<coeur::Coeur> coeur_historique(const std::filesystem::pat
     p.fichier_historique = FichierScelle{dossier / "historique.kzv", cle};
     for (int i = 0; i < lignes; ++i)
         p.etat.historique.push_back(ligne_banc(i, organisation));
-    return coeur::Coeur::creer(std::move(p));
+    auto c = coeur::Coeur::creer(std::move(p));
+    preparation::attacher_modules(*c);
+    return c;
 }
 
 }  // namespace tarvenn::banc

@@ -5,7 +5,6 @@
 
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
-#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_reglages.h"
@@ -85,7 +84,7 @@ std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Co
 }
 
 std::optional<ConfigIdentification> config_identification(Coeur& c) {
-    const auto cle = dorsaline::copie_cle_identification(c);
+    const auto cle = c.ports().cle_identification();
     if (!cle) return std::nullopt;
     auto e = c.etat.verrouiller();
     if (!e->reglages.identification_appelant) return std::nullopt;

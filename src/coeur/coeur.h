@@ -192,11 +192,13 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     // The subsystems' modules: their records, their parts of the snapshot and the core events they follow.
     ModulesCoeur modules;
 
-    // The module of type `M`, created on first use.
+    // The module of type `M`, attached at start (throws when it was not).
     template <class M>
     M& module() {
-        return modules.module<M>(*this);
+        return modules.module<M>();
     }
+    // What the core reads of the other modules.
+    const PortsCoeur& ports() const { return modules.ports(); }
 
     // Wall-clock milliseconds (UTC).
     int64_t maintenant() const { return horloge->maintenant_ms(); }

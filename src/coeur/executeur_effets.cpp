@@ -9,7 +9,6 @@
 #include "coeur/numero.h"
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
-#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
@@ -130,7 +129,7 @@ struct Executeur {
 
     void operator()(effets::EvenementDorsaline& e) {
         c.modules.diffuser(c, evenements::EvenementCabinet{std::move(e.id_appel), std::move(e.id_evenement),
-                                                          std::move(e.corps), std::move(e.type_evenement)});
+                                                           std::move(e.corps), std::move(e.type_evenement)});
     }
 
     void operator()(effets::Identification& e) {
@@ -152,7 +151,7 @@ struct Executeur {
                 c.services->identifier_appelant(c, e.id_appel, *numero, config->adresse, config->cle);
             }
         }
-        auto relais = dorsaline::copie_relais(c);
+        auto relais = c.ports().relais();
         if (!relais) return;
         std::string indicatif;
         {
@@ -199,7 +198,7 @@ struct Executeur {
 
     void operator()(effets::FinaliserEnregistrement& e) {
         if (!c.runtime) return;
-        e.generation_effacement = dorsaline::generation_effacement(c);
+        e.generation_effacement = c.ports().generation_effacement();
         asio::post(c.runtime->pool_bloquant(), [coeur = c.shared_from_this(), charge = std::move(e)] {
             try {
                 coeur->services->finaliser_enregistrement(*coeur, charge);

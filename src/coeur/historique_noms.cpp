@@ -10,7 +10,6 @@
 #include "coeur/numero.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
-#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 #include "reglages/ecriture_listes.h"
 
@@ -279,7 +278,7 @@ commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
         }
     }
     if (inconnus.empty()) return sortie;
-    if (!dorsaline::copie_relais(c)) return sortie;
+    if (!c.ports().relais()) return sortie;
     const auto t = secondes_unix(c);
     std::vector<std::string> gardes;
     {

@@ -2,6 +2,50 @@
 #include "coeur/modules_coeur.h"
 
 namespace tarvenn::coeur {
+namespace {
+
+// The first port left empty, by name; none when all are filled.
+const char* port_vide(const PortsCoeur& p) {
+    if (!p.annuaire_garde) return "annuaire_garde";
+    if (!p.vue_standard) return "vue_standard";
+    if (!p.annuaire_derive) return "annuaire_derive";
+    if (!p.destinataires) return "destinataires";
+    if (!p.relais) return "relais";
+    if (!p.cle_identification) return "cle_identification";
+    if (!p.generation_effacement) return "generation_effacement";
+    return nullptr;
+}
+
+}  // namespace
+
+void ModulesCoeur::verifier_attachable(std::type_index type) {
+    std::lock_guard verrou(registre_);
+    if (ferme_.load(std::memory_order_acquire))
+        throw std::logic_error(std::string("module attaché après le démarrage : ") + type.name());
+    for (const auto& objet : modules_)
+        if (objet.first == type)
+            throw std::logic_error(std::string("module attaché deux fois : ") + type.name());
+}
+
+void ModulesCoeur::brancher(const std::function<void(PortsCoeur&)>& remplir) {
+    std::lock_guard verrou(registre_);
+    if (ferme_.load(std::memory_order_acquire))
+        throw std::logic_error("port du cœur branché après le démarrage");
+    remplir(ports_);
+}
+
+void ModulesCoeur::fermer() {
+    std::lock_guard verrou(registre_);
+    if (const char* vide = port_vide(ports_))
+        throw std::logic_error(std::string("port du cœur non branché : ") + vide);
+    ferme_.store(true, std::memory_order_release);
+}
+
+const PortsCoeur& ModulesCoeur::ports() const {
+    if (!ferme_.load(std::memory_order_acquire))
+        throw std::logic_error("ports du cœur lus avant la fin du démarrage");
+    return ports_;
+}
 
 void ModulesCoeur::contribuer(Contributeur contributeur) {
     std::lock_guard verrou(listes_);

@@ -1,30 +1,34 @@
 // The core's modules. A subsystem keeps its record in a module object attached to the core, behind its own
-// `Protege`, and registers two things with the core: its part of the snapshot (a contributor) and the core
-// events it follows (subscriptions). The core never asks a module by name to act: it builds its own part of
-// the snapshot, then hands it to the contributors, and it raises events that the subscribers receive. Where
-// one of its decisions needs another module's data (the derived directory to place a call, the
-// identification key, the wipe generation a recording carries), it copies it out of that module, under that
-// module's lock alone, before it takes its own.
+// `Protege` that no other folder reaches: others call the few operations the module offers (a copy out, a
+// change in, a question). A module registers three things with the core: its part of the snapshot (a
+// contributor), the core events it follows (subscriptions) and the ports it fills (ports_coeur.h), through
+// which the core reads what its decisions need of others (the derived directory to place a call, the
+// identification key, the wipe generation a recording carries), each copied out under that module's lock
+// alone before the core takes its own.
 //
 // Ordering guarantees:
-// - A module object is created on its first `module<M>()`, once per core; its constructor registers its
-//   contributor and subscriptions and takes no lock of the core or of another module.
+// - The modules are attached once, at start, in the fixed order of the program's list, before anything else
+//   uses the core; `fermer` then checks that every port is filled. Asking for a module that was not attached
+//   is a fault of the build and throws; so does reading a port before `fermer`.
+// - A module's constructor registers its contributor, subscriptions and ports and takes no lock of the core
+//   or of another module.
 // - Contributors run while the snapshot is built, after the core's own part and with the core's lock
-//   released, in registration order; each takes only its own module's locks.
+//   released, in attachment order; each takes only its own module's locks.
 // - Subscribers run after the operation that raised the event has released every core lock, on the thread
-//   that raised it, in registration order; all of them have run when `diffuser` returns. A subscriber may
+//   that raised it, in attachment order; all of them have run when `diffuser` returns. A subscriber may
 //   raise events or publish in turn.
 // - Events raised by different threads may reach a subscriber concurrently and in any order. Each snapshot
 //   carries its rank, which grows with the order in which snapshots were built: a subscriber that keeps
 //   something from a snapshot ignores one ranked below the last it kept.
-// - A contributor or subscriber registered while an event is delivered receives the next one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <utility>
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "coeur/instantane.h"
+#include "coeur/ports_coeur.h"
 
 namespace tarvenn::coeur {
 
@@ -72,11 +77,20 @@ struct EvenementCabinet {
     std::string type_evenement;  // "SONNE", "DECROCHE" or "FIN"
 };
 
+// The account wipe, raised twice by it. `moteur`: before the engine is taken away from the calls' state, so
+// that whatever runs on that engine retires for good. `donnees`: once the engine is stopped, the secrets are
+// deleted and the core's own records are empty; each module empties its records and removes its files.
+struct EffacementCompte {
+    enum class Etape { moteur, donnees };
+    Etape etape = Etape::donnees;
+};
+
 }  // namespace evenements
 
 using EvenementCoeur =
     std::variant<evenements::AppelOffert, evenements::AppelRepondu, evenements::AppelTermine,
-                 evenements::InstantaneConstruit, evenements::Seconde, evenements::EvenementCabinet>;
+                 evenements::InstantaneConstruit, evenements::Seconde, evenements::EvenementCabinet,
+                 evenements::EffacementCompte>;
 
 // Fills the module's part of a snapshot.
 using Contributeur = std::function<void(Coeur&, Instantane&)>;
@@ -103,23 +117,43 @@ class ModulesCoeur {
     // Hands an event to the subscribers. Call it with no core lock held.
     void diffuser(Coeur& c, const EvenementCoeur& evenement) const;
 
-    // The module of type `M`, created on first use as `M(Coeur&, ModulesCoeur&)`.
+    // Start-up, in the order of the program's list: creates the module as `M(Coeur&, ModulesCoeur&)`.
     template <class M>
-    M& module(Coeur& c) {
-        std::lock_guard verrou(registre_);
-        for (const auto& [type, objet] : modules_)
-            if (type == typeid(M)) return *static_cast<M*>(objet.get());
+    M& attacher(Coeur& c) {
+        verifier_attachable(typeid(M));
+        // Built with the registry free: the constructor registers its ports, contributor and subscriptions.
         auto objet = std::make_shared<M>(c, *this);
         auto& m = *objet;
+        std::lock_guard verrou(registre_);
         modules_.emplace_back(typeid(M), std::move(objet));
         return m;
     }
+    // From a module's constructor: fills the ports it owns.
+    void brancher(const std::function<void(PortsCoeur&)>& remplir);
+    // Ends the start-up: throws, naming it, when a port is left empty.
+    void fermer();
+
+    // The module of type `M`; throws when it was not attached.
+    template <class M>
+    M& module() {
+        std::lock_guard verrou(registre_);
+        for (const auto& [type, objet] : modules_)
+            if (type == typeid(M)) return *static_cast<M*>(objet.get());
+        throw std::logic_error(std::string("module non attaché : ") + typeid(M).name());
+    }
+    // What the core reads of the others; throws before `fermer`.
+    const PortsCoeur& ports() const;
 
   private:
     void ajouter_abonne(Abonne abonne);
+    // Throws when the start-up is over or a module of that type is attached already.
+    void verifier_attachable(std::type_index type);
 
     std::mutex registre_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> modules_;
+    // Filled under `registre_` while attaching; read without a lock once `ferme_` is set.
+    PortsCoeur ports_;
+    std::atomic<bool> ferme_{false};
     // Replaced whole at each registration, so that delivery copies a pointer under the lock and runs the
     // list with it released.
     mutable std::mutex listes_;

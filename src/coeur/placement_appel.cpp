@@ -6,8 +6,6 @@
 
 #include "coeur/numero.h"
 #include "commun/texte.h"
-#include "postes/module_postes.h"
-#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -218,10 +216,10 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
 
     // The switch's kept directory and the stations' derived destinations, each copied under its own lock
     // alone before the state is locked.
-    const auto annuaire = standard::copie_annuaire_garde(c);
+    const auto annuaire = c.ports().annuaire_garde();
     const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
-    const auto derive = postes::copie_annuaire_derive(c);
-    const auto vue_standard = standard::copie_vue_standard(c);
+    const auto derive = c.ports().annuaire_derive();
+    const auto vue_standard = c.ports().vue_standard();
 
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
@@ -319,7 +317,7 @@ asio::awaitable<void> appeler_depuis_lien(std::shared_ptr<Coeur> c, std::string 
     while (debut) {
         bool attendre = false;
         {
-            const auto vue_standard = standard::copie_vue_standard(*c);
+            const auto vue_standard = c->ports().vue_standard();
             auto e = c->etat.verrouiller();
             std::optional<EtatInscription> etat;
             if (compte_exterieur(*e))
@@ -345,8 +343,8 @@ std::expected<std::string, std::string> reprendre_place_parcage(
     std::string adresse;
     std::optional<std::string> ligne;
     {
-        const auto annuaire = standard::copie_annuaire_garde(c);
-        const auto derive = postes::copie_annuaire_derive(c);
+        const auto annuaire = c.ports().annuaire_garde();
+        const auto derive = c.ports().annuaire_derive();
         auto e = c.etat.verrouiller();
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));

@@ -8,8 +8,6 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
-#include "postes/module_postes.h"
-#include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -59,7 +57,7 @@ std::optional<PaireTransfert> trouver_paire_transfert(const std::vector<Appel>& 
 
 std::optional<std::string> verifier_cible_transfert(Coeur& c, std::string_view cible) {
     const auto reglees = c.etat.verrouiller()->reglages.annuaire_transfert;
-    const auto destinataires = postes::module_postes(c).destinataires(c, reglees);
+    const auto destinataires = c.ports().destinataires(c, reglees);
     if (auto t = cible_ou_numero(cible))
         if (std::any_of(destinataires.begin(), destinataires.end(),
                         [&](const Destinataire& d) { return d.numero == *t; }))
@@ -305,8 +303,8 @@ std::optional<std::string> quitter_conference(Coeur& c, std::string_view id) {
 std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
     std::optional<std::string> numero;
     {
-        const auto annuaire = standard::copie_annuaire_garde(c);
-        const auto qor_derive = postes::copie_annuaire_derive(c).qor_annuaire;
+        const auto annuaire = c.ports().annuaire_garde();
+        const auto qor_derive = c.ports().annuaire_derive().qor_annuaire;
         auto e = c.etat.verrouiller();
         std::optional<std::string> organisation;
         for (const auto& v : vues_appels(e->appels.appels, c.maintenant()))

@@ -7,7 +7,7 @@
 //   2. build the account state with the HTTP engine the phone API shares and the station access of the
 //      switch subsystem (or none until it exists), and place it:
 //        auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http,
-//                                                           acces_poste, pieces_effacement);
+//                                                           acces_poste);
 //        etats.placer(compte);
 //   3. once `Coeur` is built, register the wipe hooks in their order (effacement.h):
 //        ajouter_rappel_effacement(*coeur, <end-to-end erasure>);

@@ -1,6 +1,6 @@
 // Account module: the wipe of everything the previous account left on the device when another account signs
-// in, the registration of the wipe hooks other subsystems give at start-up, and the smaller forgetting
-// operations the wipe is made of, which other commands also use.
+// in, the registration of the wipe hooks other subsystems give at start-up, and the emptying of the local
+// history, which other commands also use.
 #pragma once
 
 #include "cadre/etats.h"
@@ -40,21 +40,12 @@ void ajouter_rappel_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel);
 // states are gone it answers "Services du téléphone indisponibles.").
 coeur::RappelEffacement rappel_effacer_cle_appareil(std::weak_ptr<cadre::EtatsApplication> etats);
 
-// The whole wipe: hooks, the eleven secrets, the end-to-end folder, the engine and the switch account state,
-// the identification key, the engine folder and station file, the upload queue and the recording folders,
-// the switch directory, the practice-management pairing, then the history, notes and name journal. Success,
-// or the first error text of a hook, a secret deletion or the pairing's secret; earlier steps stay done.
-std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c, EtatCompte& compte);
-
-// Forgets the switch directory (file and memory) and the occupant session; every failure is ignored. Does
-// not publish the state.
-void oublier_annuaire_standard(coeur::Coeur& c, const PiecesEffacement& pieces = {});
-
-// Forgets the practice-management pairing: the secret, the relay link, the status and the event queue (its
-// file rewritten empty), then publishes the state. Fails only when the secret cannot be deleted (then
-// nothing else changes). The queue's save is logged when it fails and its result handed to `fin`.
-std::expected<void, std::string> oublier_appairage_dorsaline(coeur::Coeur& c,
-                                                             coffre::EcrivainDiffere::Fin fin = {});
+// The whole wipe: hooks, the eleven secrets, the end-to-end folder, the engine and the core's account
+// records, the engine folder, the recording folders, what every module keeps of the account (the core event
+// `EffacementCompte`, raised before the engine stops and once it has), then the history, notes and name
+// journal, published. Success, or the first error text of a hook or a secret deletion; earlier steps stay
+// done.
+std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c);
 
 // Empties the call history, the local notes and the caller-name journal (memory and files), then publishes
 // the state; every write failure is ignored.

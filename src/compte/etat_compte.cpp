@@ -12,8 +12,8 @@ ConfigurationCompte configuration_compte_par_defaut() {
 }
 
 EtatCompte::EtatCompte(ConfigurationCompte c, std::shared_ptr<execution::http::MoteurHttp> h,
-                       std::shared_ptr<AccesPoste> p, PiecesEffacement pi)
-    : configuration(std::move(c)), http(std::move(h)), poste(std::move(p)), pieces(std::move(pi)) {}
+                       std::shared_ptr<AccesPoste> p)
+    : configuration(std::move(c)), http(std::move(h)), poste(std::move(p)) {}
 
 EtatCompte::~EtatCompte() {
     if (connexion_verifiee) effacer_texte(connexion_verifiee->jeton);

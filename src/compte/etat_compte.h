@@ -79,19 +79,11 @@ class AccesPoste {
     virtual void verifier_fin_session_occupant(const execution::http::ReponseHttp&) {}
 };
 
-// Parts of the account-change wipe that belong to other subsystems; each may be left empty.
-struct PiecesEffacement {
-    // Run under no lock before the engine is stopped: makes a running engine supervisor stop for good.
-    std::function<void(coeur::Coeur&)> relever_generation_moteur;
-    // Forgets the occupant token kept in memory for the stored switch account.
-    std::function<void(coeur::Coeur&)> oublier_jeton_occupant;
-};
-
 // The account module's state: one instance, placed in the application states next to the core.
 class EtatCompte {
   public:
     EtatCompte(ConfigurationCompte configuration, std::shared_ptr<execution::http::MoteurHttp> http,
-               std::shared_ptr<AccesPoste> poste = nullptr, PiecesEffacement pieces = {});
+               std::shared_ptr<AccesPoste> poste = nullptr);
     ~EtatCompte();
     EtatCompte(const EtatCompte&) = delete;
     EtatCompte& operator=(const EtatCompte&) = delete;
@@ -99,7 +91,6 @@ class EtatCompte {
     const ConfigurationCompte configuration;
     const std::shared_ptr<execution::http::MoteurHttp> http;
     const std::shared_ptr<AccesPoste> poste;
-    const PiecesEffacement pieces;
 
     // The login proof slot; its token is zeroed whenever it is replaced or taken.
     std::mutex verrou_connexion;

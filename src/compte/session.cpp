@@ -89,7 +89,7 @@ std::expected<EtatSession, std::string> session_verifiee(coeur::Coeur& c, EtatCo
         auto code = code_app_present(coffre, compte);
         if (!code) return std::unexpected(std::move(code.error()));
         if (*code) {
-            if (auto efface = effacer_donnees_compte(c, compte); !efface)
+            if (auto efface = effacer_donnees_compte(c); !efface)
                 return std::unexpected(std::move(efface.error()));
         }
     }

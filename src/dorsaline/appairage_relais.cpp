@@ -9,10 +9,10 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
-#include "compte/effacement.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/etat_poste.h"
 #include "dorsaline/lecture_json_relais.h"
+#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -142,7 +142,7 @@ void enregistrer_commandes_dorsaline(commandes::Repartiteur& repartiteur, coeur:
         commandes::sur_pool_bloquant([coeur](const commandes::ContexteCommande&,
                                              const commandes::Arguments&) -> cadre::ReponseCommande {
             coffre::SuiviSauvegardes sauvegardes("tarvenn_phone_lib::dorsaline");
-            if (auto r = compte::oublier_appairage_dorsaline(*coeur, sauvegardes.fin()); !r)
+            if (auto r = oublier_appairage(*coeur, sauvegardes.fin()); !r)
                 return std::unexpected(std::move(r.error()));
             if (auto r = sauvegardes.attendre(coeur->ecrivain); !r)
                 return std::unexpected(std::move(r.error()));

@@ -1,15 +1,18 @@
 // The practice-management module's records, attached to the core: the link's record (the relay's status, the
-// firm's members, the call-event queue with the pass in progress, the recording uploads and the consents), the
-// relay's pairing and the caller-identification API key, each behind a lock of its own. Its part of the snapshot is the link's
-// status and counts, and whether a key is kept.
+// firm's members, the call-event queue with the pass in progress, the recording uploads and the consents),
+// the relay's pairing and the caller-identification API key, each behind a lock of its own. Its part of the
+// snapshot is the link's status and counts, and whether a key is kept. It fills the core's ports for the
+// relay, the key and the wipe generation, queues the core's practice events, and empties its records when
+// the account is wiped.
 //
-// Header-only: the core's effects queue events and hand recordings over through it, and the recording seal
-// and the account wipe reach the uploads through it; none of them takes its lock with another one held.
+// Header-only: the recording seal reaches the uploads through it; none of its users takes its lock with
+// another one held.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,14 +79,33 @@ class ModuleDorsaline {
                 if (!*relais.verrouiller()) return;  // not paired: nothing to send the event to
                 mettre_en_file(c, ElementFile{e.id_evenement, e.id_appel, e.type_evenement, e.corps, 0, 0});
             });
+        modules.suivre<coeur::evenements::EffacementCompte>(
+            [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
+                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
+            });
+        modules.brancher([this](coeur::PortsCoeur& p) {
+            p.relais = [this] { return *relais.verrouiller(); };
+            p.cle_identification = [this] { return *cle_identification.verrouiller(); };
+            p.generation_effacement = [this] { return lien.verrouiller()->generation_effacement; };
+        });
     }
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
     coeur::Protege<LienDorsaline> lien;
-    // The relay's pairing; none: not paired. Read often and alone (a copy of the pointer), so apart from `lien`.
+    // The relay's pairing; none: not paired. Read often and alone (a copy of the pointer), so apart from
+    // `lien`.
     coeur::Protege<std::shared_ptr<const coeur::Appairage>> relais;
     // The identification API key, trimmed; none: identification off.
     coeur::Protege<std::optional<std::string>> cle_identification;
+
+    // Forgets the relay's pairing in memory: the link, its status and the event queue (file.kzv rewritten
+    // with only the events of a pass in progress, its result handed to `fin`). Does not publish.
+    void oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
+
+  private:
+    // The account wipe: the key, the pairing, and the recording uploads (their file rewritten empty), whose
+    // wipe generation is raised so that a recording handed over before is dropped rather than queued.
+    void effacer(coeur::Coeur& c);
 };
 
 inline ModuleDorsaline& module_dorsaline(coeur::Coeur& c) {
@@ -143,6 +165,38 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
     return coeur::preparer_scelle(
         c, c.fichier_file, [file = file_a_enregistrer(lien)] { return json_file_evenements(file.elements); },
         std::move(fin));
+}
+
+inline void ModuleDorsaline::oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin) {
+    relais.verrouiller()->reset();
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the link's lock is released
+    auto l = lien.verrouiller();
+    l->statut = {};
+    l->file_evenements.elements.clear();
+    sauvegarde = ecrire_file_evenements(c, *l, std::move(fin));
+}
+
+inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
+    cle_identification.verrouiller()->reset();
+    {
+        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
+        auto l = lien.verrouiller();
+        l->televersements.clear();
+        ++l->generation_effacement;
+        sauvegarde =
+            coeur::preparer_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
+    }
+    oublier_relais(c);
+}
+
+// Forgets the practice-management pairing: its secret, then the relay link, the status and the event queue,
+// and publishes the state. Fails only when the secret cannot be deleted (then nothing else changes).
+inline std::expected<void, std::string> oublier_appairage(coeur::Coeur& c,
+                                                          coffre::EcrivainDiffere::Fin fin = {}) {
+    if (auto r = c.coffre->effacer_secret("dorsaline-poste"); !r) return r;
+    module_dorsaline(c).oublier_relais(c, std::move(fin));
+    coeur::publier_etat(c);
+    return {};
 }
 
 // Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.

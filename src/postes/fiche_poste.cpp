@@ -15,6 +15,7 @@
 #include "standard/annuaire_standard.h"
 #include "standard/module_standard.h"
 #include "standard/poste_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -84,7 +85,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     }
     if (presence->moi) {
         // The station record is saved under its view's lock, in the order of its changes.
-        auto vue = standard::vue_standard(c).verrouiller();
+        auto vue = supervision::vue_standard(c).verrouiller();
         const auto nom = commun::rogner(presence->moi->libelle);
         if (vue->fiche && !nom.empty() && nom != vue->fiche->libelle) {
             vue->fiche->libelle = std::string(nom);

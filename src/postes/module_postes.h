@@ -1,8 +1,9 @@
 // The stations module's record, attached to the core: the presence boards read from the switch and the
 // directory derived from the switch's kept directory and the boards, each behind a lock of its own. The
 // module is the one owner of the derived tables (annuaire_derive.h): the switch module, the settings and the
-// boards ask it for a recompute after each change of theirs. Header-only: the core's call placement and
-// transfers copy the derived directory out of it before they take the calls' state.
+// boards ask it for a recompute after each change of theirs. It fills the core's ports for the derived
+// directory and the merged destinations, which the call placement and transfers copy out before they take
+// the calls' state.
 #pragma once
 
 #include <atomic>
@@ -43,17 +44,29 @@ struct AnnuaireDerive {
     uint64_t rang = 0;
 };
 
-// What the call operations read of the derived directory, copied out under its lock alone.
-struct CopieAnnuaireDerive {
-    std::vector<Destinataire> destinataires_standard;
-    std::optional<std::string> qor_annuaire;
-    std::optional<coeur::SortiePoste> sortie;
-};
-
 class ModulePostes {
   public:
     ModulePostes(coeur::Coeur&, coeur::ModulesCoeur& modules) {
         modules.contribuer([this](coeur::Coeur& c, coeur::Instantane& s) { contribuer(c, s); });
+        // The account wipe: the station view's directory parts, the switch's destinations, the firms'
+        // members and the occupant.
+        modules.suivre<coeur::evenements::EffacementCompte>(
+            [this](coeur::Coeur&, const coeur::evenements::EffacementCompte& e) {
+                if (e.etape != coeur::evenements::EffacementCompte::Etape::donnees) return;
+                {
+                    auto a = annuaire.verrouiller();
+                    (*a)->poste = {};
+                    (*a)->destinataires_standard.clear();
+                    (*a)->membres.clear();
+                }
+                occupant.verrouiller()->reset();
+            });
+        modules.brancher([this](coeur::PortsCoeur& p) {
+            p.annuaire_derive = [this] { return copie_pour_appels(); };
+            p.destinataires = [this](coeur::Coeur& c, const std::vector<Destinataire>& reglees) {
+                return destinataires(c, reglees);
+            };
+        });
     }
 
     // The station's own board and the firms learnt from boards. Taken alone: what another record needs of
@@ -76,6 +89,13 @@ class ModulePostes {
                                                       const std::vector<Destinataire>& reglees) {
         const auto membres_dorsaline = dorsaline::copie_membres_dorsaline(c);
         return fusionner(**annuaire.verrouiller(), membres_dorsaline, reglees);
+    }
+
+    // The destinations, the assistant and the outgoing lines the call operations fall back on without a
+    // kept directory, copied out under the derived directory's lock alone.
+    coeur::CopieAnnuaireDerive copie_pour_appels() {
+        auto garde = annuaire.verrouiller();
+        return {(*garde)->destinataires_standard, (*garde)->qor_annuaire, (*garde)->poste.sortie};
     }
 
   private:
@@ -125,11 +145,8 @@ inline coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire_derive(coeur::Coe
     return module_postes(c).annuaire;
 }
 
-// The destinations, the assistant and the outgoing lines the call operations fall back on without a kept
-// directory.
-inline CopieAnnuaireDerive copie_annuaire_derive(coeur::Coeur& c) {
-    auto garde = annuaire_derive(c).verrouiller();
-    return {(*garde)->destinataires_standard, (*garde)->qor_annuaire, (*garde)->poste.sortie};
+inline coeur::CopieAnnuaireDerive copie_annuaire_derive(coeur::Coeur& c) {
+    return module_postes(c).copie_pour_appels();
 }
 inline coeur::Protege<std::optional<coeur::VueOccupant>>& occupant_poste(coeur::Coeur& c) {
     return module_postes(c).occupant;

@@ -11,6 +11,7 @@
 #include "standard/module_standard.h"
 #include "standard/poste_standard.h"
 #include "supervision/comptes.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -67,7 +68,7 @@ void preparer_postes_au_demarrage(coeur::Coeur& c) {
     if (auto lu = c.coffre->charger_secret(element_occupant_poste); lu && *lu) jeton = **lu;
     standard::retenir_jeton_occupant(compte->utilisateur, jeton);
     auto fiche = charger_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
-    if (fiche) standard::vue_standard(c).verrouiller()->fiche = std::move(fiche);
+    if (fiche) supervision::vue_standard(c).verrouiller()->fiche = std::move(fiche);
     postes::recalculer_annuaire_derive(c);
 }
 

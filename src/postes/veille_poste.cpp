@@ -36,7 +36,7 @@ void forcer_reinscription(coeur::Coeur& c) {
         if (appel_ouvert(*e)) return;
         moteur = e->moteur;
     }
-    coeur::modifier_et_publier(c, standard::vue_standard(c), [](coeur::VueStandard& vue) {
+    coeur::modifier_et_publier(c, supervision::vue_standard(c), [](coeur::VueStandard& vue) {
         vue.etat = coeur::EtatInscription::inscription;
     });
     {
@@ -63,7 +63,7 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
         coeur::EtatInscription etat;
         std::optional<uint64_t> derniere;
         {
-            auto vue = standard::vue_standard(c).verrouiller();
+            auto vue = supervision::vue_standard(c).verrouiller();
             configure = vue->configure;
             etat = vue->etat;
         }

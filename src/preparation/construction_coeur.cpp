@@ -13,6 +13,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "dorsaline/module_dorsaline.h"
+#include "preparation/liste_modules.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_listes.h"
 #include "reglages/lecture_reglages.h"
@@ -207,6 +208,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.chemin_moteur = std::move(entrees.chemin_moteur);
     p.source_moteur = std::move(entrees.source_moteur);
     auto c = coeur::Coeur::creer(std::move(p));
+    attacher_modules(*c);
     *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
     *dorsaline::relais_dorsaline(*c).verrouiller() = std::move(relais);
     *dorsaline::cle_identification(*c).verrouiller() = std::move(cle_identification);

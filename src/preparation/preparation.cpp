@@ -131,7 +131,7 @@ void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s,
 // The switch's directory kept by the previous run, for a station with a switch account; read before any task
 // exists.
 void charger_annuaire_garde(coeur::Coeur& c) {
-    if (!standard::vue_standard(c).verrouiller()->configure) return;
+    if (!supervision::vue_standard(c).verrouiller()->configure) return;
     auto garde = standard::charger_annuaire_garde(c.dossier_donnees);
     (*standard::cache_standard(c).verrouiller())->annuaire_garde = std::move(garde);
 }
@@ -331,15 +331,10 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
-    *standard::vue_standard(*coeur).verrouiller() = std::move(*vue_standard_initiale);
+    *supervision::vue_standard(*coeur).verrouiller() = std::move(*vue_standard_initiale);
     supervision::installer_etat_supervision(*coeur, std::move(*supervision_initiale));
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);
-    // The modules follow the core's events from its first publication.
-    messagerie::module_messagerie(*coeur);
-    postes::module_postes(*coeur);
-    supervision::module_supervision(*coeur);
-    visio::module_visio(*coeur);
 
     auto client = standard::creer_client_standard(coeur, http, configuration_standard_injectee(essai),
                                                   std::make_shared<ServicesStandardProgramme>(relais));
@@ -358,15 +353,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         // The end of a timed pause has no one to answer: a failed save is only logged.
         if (auto client = faible.lock()) (void)standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
-    compte::PiecesEffacement pieces;
-    pieces.relever_generation_moteur = [](coeur::Coeur& c) {
-        auto& m = supervision::module_supervision(c);
-        m.relever_generation();
-        m.attendre_ecritures();
-    };
-    auto compte = std::make_shared<compte::EtatCompte>(configuration_compte_injectee(essai), http,
-                                                       std::make_shared<standard::AccesPosteStandard>(client),
-                                                       std::move(pieces));
+    auto compte = std::make_shared<compte::EtatCompte>(
+        configuration_compte_injectee(essai), http, std::make_shared<standard::AccesPosteStandard>(client));
     etats->placer(compte);
 
     enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });

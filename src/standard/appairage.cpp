@@ -13,6 +13,7 @@
 #include "standard/erreur_transport.h"
 #include "standard/module_standard.h"
 #include "standard/poste_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -138,7 +139,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStanda
     coeur::FichePoste fiche{conf.cabinet, conf.libelle,  conf.nomTransfert,
                             conf.agences, conf.cabinets, conf.transfertsSeulement,
                             conf.mobile};
-    coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
+    coeur::modifier_et_publier(c, supervision::vue_standard(c), [&](coeur::VueStandard& vue) {
         vue.fiche = fiche;
         ecrire_poste_standard_differe(c, fiche);
     });

@@ -1,9 +1,7 @@
 // The switch module's record, attached to the core: what the station keeps of the switch's phone API (the
 // kept directory, the transfer notes, the device identifier, what was last handed to the switch), behind a
-// lock of its own, and the switch account's view (its registration and the station record the switch gave),
-// behind another, with its part of the snapshot. Header-only: the core's call placement reads the kept
-// directory and the view through it, and the stations' module recomputes the derived tables from a copy of
-// the directory.
+// lock of its own. Header-only: the core's call placement reads the kept directory through its port, and the
+// stations' module recomputes the derived tables from a copy of the directory.
 #pragma once
 
 #include <optional>
@@ -12,28 +10,43 @@
 #include "coeur/coeur.h"
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
+#include "coffre/echecs_sauvegarde.h"
+#include "coffre/ecriture_atomique.h"
 #include "commun/boite.h"
 #include "standard/cache_standard.h"
+#include "standard/fichier_annuaire.h"
 
 namespace tarvenn::standard {
 
 class ModuleStandard {
   public:
     ModuleStandard(coeur::Coeur&, coeur::ModulesCoeur& modules) {
-        modules.contribuer([this](coeur::Coeur&, coeur::Instantane& s) {
-            // Whether the registration is encrypted is the supervision's part of the view.
-            const bool chiffre = s.standard.chiffre;
-            s.standard = *vue.verrouiller();
-            s.standard.chiffre = chiffre;
+        modules.brancher([this](coeur::PortsCoeur& p) {
+            p.annuaire_garde = [this] { return (*cache.verrouiller())->annuaire_garde.annuaire; };
         });
+        modules.suivre<coeur::evenements::EffacementCompte>(
+            [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
+                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
+            });
     }
 
     // The switch's phone API: its kept directory and what was last handed to it. Taken alone: what another
     // record needs of it is copied out and the lock released first.
     coeur::Protege<commun::Boite<CacheStandard>> cache;
-    // The switch account's view: configured or not, its identity, its registration state and detail, and
-    // the station record. Taken alone, like the cache; a save of the station record is ranked under it.
-    coeur::Protege<coeur::VueStandard> vue;
+
+  private:
+    // The account wipe: the kept directory, in memory and in its file (after every save of it decided
+    // before, since the directory is saved under this lock).
+    void effacer(coeur::Coeur& c) {
+        std::optional<coffre::RangEcriture> retrait;
+        {
+            auto garde = cache.verrouiller();
+            (*garde)->annuaire_garde = coeur::AnnuaireGarde{};
+            retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
+        }
+        coffre::noter_suppression("tarvenn_phone_lib::compte", retrait->chemin().filename().string(),
+                                  coffre::supprimer_fichier(*retrait));
+    }
 };
 
 inline ModuleStandard& module_standard(coeur::Coeur& c) {
@@ -41,14 +54,6 @@ inline ModuleStandard& module_standard(coeur::Coeur& c) {
 }
 inline coeur::Protege<commun::Boite<CacheStandard>>& cache_standard(coeur::Coeur& c) {
     return module_standard(c).cache;
-}
-
-inline coeur::Protege<coeur::VueStandard>& vue_standard(coeur::Coeur& c) {
-    return module_standard(c).vue;
-}
-// A copy of the switch account's view, taken under its lock alone.
-inline coeur::VueStandard copie_vue_standard(coeur::Coeur& c) {
-    return *vue_standard(c).verrouiller();
 }
 
 // A copy of the kept directory (none before one was read), taken under the cache's lock alone.

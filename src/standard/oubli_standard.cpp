@@ -34,7 +34,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     std::optional<coffre::RangEcriture> retrait_fiche;
     aor = std::exchange(supervision::etat_supervision(c).verrouiller()->aor_standard, std::nullopt);
     {
-        auto vue = vue_standard(c).verrouiller();
+        auto vue = supervision::vue_standard(c).verrouiller();
         *vue = coeur::VueStandard{};
         // The station record goes with its view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_poste);

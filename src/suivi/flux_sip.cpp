@@ -32,7 +32,7 @@ struct VueFlux {
 
 VueFlux lire_vue_flux(coeur::Coeur& c) {
     VueFlux vue;
-    vue.configure = standard::vue_standard(c).verrouiller()->configure;
+    vue.configure = supervision::vue_standard(c).verrouiller()->configure;
     {
         auto e = c.etat.verrouiller();
         vue.sonnent = supervision::ids_appels_sonnant_standard(e->appels).size();
@@ -130,7 +130,8 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     }
     const auto& aor = *vue.aor;
     const auto court = aor.substr(0, aor.find(';'));
-    if (!vue.moteur->sonder_flux_sip(court, aor)) (*supervision::marques_flux(c).verrouiller())->sonde_envoyee.reset();
+    if (!vue.moteur->sonder_flux_sip(court, aor))
+        (*supervision::marques_flux(c).verrouiller())->sonde_envoyee.reset();
 }
 
 asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string raison,

@@ -40,7 +40,7 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
     std::shared_ptr<moteur::MoteurSip> engin;
     std::optional<coffre::RangEcriture> retrait_fiche;
     {
-        auto vue = standard::vue_standard(*c).verrouiller();
+        auto vue = vue_standard(*c).verrouiller();
         *vue = nouvelle_vue_compte(coeur::VueStandard{}, compte.utilisateur + "@" + compte.serveur);
         // The former station record goes with the former view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");

@@ -373,18 +373,18 @@ asio::awaitable<void> adopter_chiffrement_exige(coeur::CoeurPartage c, bool apre
         auto s = etat_supervision(*c).verrouiller();
         if (compte && trouver_fiche_serveur(s->blocs_adoptes, compte->serveur)) co_return;
     }
-    const bool explique =
-        coeur::modifier_et_publier(*c, standard::vue_standard(*c), [](coeur::VueStandard& vue) {
-            if (vue.etat != coeur::EtatInscription::echec) return false;
-            vue.detail =
-                "Le standard refuse ce poste : il n'accepte plus que les appels chiffrés (sans doute déjà "
-                "activés "
-                "sur un autre appareil de ce poste), et cet appareil n'a pas reçu sa configuration chiffrée. "
-                "Ré-appairez le poste ou prévenez le cabinet.";
-            return true;
-        });
+    const bool explique = coeur::modifier_et_publier(*c, vue_standard(*c), [](coeur::VueStandard& vue) {
+        if (vue.etat != coeur::EtatInscription::echec) return false;
+        vue.detail =
+            "Le standard refuse ce poste : il n'accepte plus que les appels chiffrés (sans doute déjà "
+            "activés "
+            "sur un autre appareil de ce poste), et cet appareil n'a pas reçu sa configuration chiffrée. "
+            "Ré-appairez le poste ou prévenez le cabinet.";
+        return true;
+    });
     if (explique)
-        journal_chiffrement()->warn("standard : inscription refusée en clair, aucun bloc de chiffrement relu");
+        journal_chiffrement()->warn(
+            "standard : inscription refusée en clair, aucun bloc de chiffrement relu");
 }
 
 }  // namespace tarvenn::supervision

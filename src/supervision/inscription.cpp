@@ -94,7 +94,8 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
                 } else {
                     const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
                     if ((contient(bas, "403") || contient(bas, "forbidden")) &&
-                        !chiffrement_adopte_standard(*s) && age_atteint(s->derniere_reaction_403, maintenant, 30)) {
+                        !chiffrement_adopte_standard(*s) &&
+                        age_atteint(s->derniere_reaction_403, maintenant, 30)) {
                         s->derniere_reaction_403 = maintenant;
                         reaction = 1;
                     }
@@ -104,7 +105,7 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
     }
     if (repli) {
         c->etat.verrouiller()->appels.compte_standard = repli->aor;
-        coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
+        coeur::modifier_et_publier(*c, vue_standard(*c), [&](coeur::VueStandard& vue) {
             vue.etat = EtatInscription::inscription;
             vue.detail = texte_repli_udp;
         });
@@ -112,16 +113,15 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
         c->runtime->lancer(reinscrire_standard(c, std::move(precedente), std::move(engin)));
         return;
     }
-    const bool juste_inscrit =
-        coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
-            const auto avant = vue.etat;
-            vue.etat = nouvel_etat(avant, i);
-            if (i.reussie)
-                vue.detail.reset();
-            else
-                vue.detail = texte_echec_standard(i.detail, transport);
-            return i.reussie && avant != EtatInscription::inscrit;
-        });
+    const bool juste_inscrit = coeur::modifier_et_publier(*c, vue_standard(*c), [&](coeur::VueStandard& vue) {
+        const auto avant = vue.etat;
+        vue.etat = nouvel_etat(avant, i);
+        if (i.reussie)
+            vue.detail.reset();
+        else
+            vue.detail = texte_echec_standard(i.detail, transport);
+        return i.reussie && avant != EtatInscription::inscrit;
+    });
     if (reaction) c->runtime->lancer(adopter_chiffrement_exige(c, *reaction == 1));
     if (!i.reussie) return;
     auto services = services_de(*c);
@@ -180,7 +180,7 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
                 e->inscription.detail = texte_moteur_arrete_redemarrage;
             }
         }
-        auto vue = standard::vue_standard(*c).verrouiller();
+        auto vue = vue_standard(*c).verrouiller();
         if (vue->configure) {
             vue->etat = EtatInscription::moteur_absent;
             vue->detail = texte_moteur_arrete_redemarrage;

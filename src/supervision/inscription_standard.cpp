@@ -14,10 +14,12 @@
 
 namespace tarvenn::supervision {
 
-CompteEnregistre compte_enregistre(const moteur::CompteStandard& compte, moteur::TransportStandard transport) {
+CompteEnregistre compte_enregistre(const moteur::CompteStandard& compte,
+                                   moteur::TransportStandard transport) {
     const auto enregistrement = moteur::compte_depuis_standard(compte, transport);
-    return {transport, fmt::format("sip:{}@{};transport={}", enregistrement.utilisateur, enregistrement.domaine,
-                                   enregistrement.transport.empty() ? "udp" : enregistrement.transport)};
+    return {transport,
+            fmt::format("sip:{}@{};transport={}", enregistrement.utilisateur, enregistrement.domaine,
+                        enregistrement.transport.empty() ? "udp" : enregistrement.transport)};
 }
 
 void retenir_compte_standard(EtatSupervision& supervision, const CompteEnregistre& compte) {
@@ -63,7 +65,7 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
     const moteur::CommandeMoteur commande = ajout;
     auto reception = moteur->envoyer_commande(commande);
     const bool accepte = (co_await reception.attendre()).has_value();
-    coeur::modifier_et_publier(*c, standard::vue_standard(*c), [&](coeur::VueStandard& vue) {
+    coeur::modifier_et_publier(*c, vue_standard(*c), [&](coeur::VueStandard& vue) {
         if (!accepte) {
             vue.etat = coeur::EtatInscription::echec;
             vue.detail =
@@ -110,7 +112,7 @@ bool reinscription_forcee(coeur::Coeur& c, bool relais) {
         journal("tarvenn_phone_lib::supervision::inscription")
             ->info("standard revu par le canal HTTP : ré-inscription aussitôt");
     else
-        coeur::modifier_et_publier(c, standard::vue_standard(c), [](coeur::VueStandard& vue) {
+        coeur::modifier_et_publier(c, vue_standard(c), [](coeur::VueStandard& vue) {
             vue.etat = coeur::EtatInscription::inscription;
         });
     c.runtime->lancer(reinscrire_standard(c.shared_from_this(), std::move(aor), std::move(engin)));

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "coeur/coeur.h"
+#include "coffre/echecs_sauvegarde.h"
+#include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
-#include "standard/module_standard.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/services_supervision.h"
@@ -22,7 +23,7 @@ auto journal_reactions() {
 // A call closed before it rang (unknown to the core, not replaced): the switch's SIP flow is probed.
 void appel_termine(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::AppelTermine& t) {
     if (t.connu || t.detail == std::optional<std::string>("Replaced")) return;
-    if (!standard::vue_standard(c).verrouiller()->configure) return;
+    if (!m.vue.verrouiller()->configure) return;
     auto marques = m.marques_flux.verrouiller();
     if ((*marques)->sonde_demandee) return;
     journal_reactions()->info("appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
@@ -40,8 +41,7 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
     {
         auto s = m.etat.verrouiller();
         for (auto& organisation : sans_cabinet)
-            if (s->organisations_recherchees.insert(organisation).second)
-                a_demander.push_back(organisation);
+            if (s->organisations_recherchees.insert(organisation).second) a_demander.push_back(organisation);
     }
     for (auto& organisation : a_demander)
         services->actualiser_presence(coeur, std::move(organisation));
@@ -53,18 +53,43 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
     if (sonnent) services->demander_note_transfert(coeur);
 }
 
+// The account wipe. Before the engine is taken away: every run retires for good. Once it is stopped: the
+// switch account's view goes, and the station record's file with it, after any save of it decided before.
+void compte_efface(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::EffacementCompte& e) {
+    if (e.etape == coeur::evenements::EffacementCompte::Etape::moteur) {
+        m.relever_generation();
+        m.attendre_ecritures();
+        return;
+    }
+    std::optional<coffre::RangEcriture> retrait_fiche;
+    {
+        auto vue = m.vue.verrouiller();
+        *vue = {};
+        retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
+    }
+    // A failure leaves the file as before (logged).
+    coffre::noter_suppression("tarvenn_phone_lib::compte", retrait_fiche->chemin().filename().string(),
+                              coffre::supprimer_fichier(*retrait_fiche));
+}
+
 }  // namespace
 
 ModuleSupervision::ModuleSupervision(coeur::Coeur&, coeur::ModulesCoeur& modules) {
-    // The switch account registers encrypted while it is configured over TLS.
-    modules.contribuer([this](coeur::Coeur& c, coeur::Instantane& i) {
-        const bool configure = standard::vue_standard(c).verrouiller()->configure;
-        i.standard.chiffre = configure && etat.verrouiller()->standard_tls;
+    // The switch account's view; it registers encrypted while it is configured over TLS.
+    modules.contribuer([this](coeur::Coeur&, coeur::Instantane& i) {
+        i.standard = *vue.verrouiller();
+        i.standard.chiffre = i.standard.configure && etat.verrouiller()->standard_tls;
     });
+    modules.brancher(
+        [this](coeur::PortsCoeur& p) { p.vue_standard = [this] { return *vue.verrouiller(); }; });
     modules.suivre<coeur::evenements::AppelTermine>(
         [this](coeur::Coeur& c, const coeur::evenements::AppelTermine& t) { appel_termine(c, *this, t); });
     modules.suivre<coeur::evenements::AppelOffert>(
         [this](coeur::Coeur& c, const coeur::evenements::AppelOffert& o) { appel_offert(c, *this, o); });
+    modules.suivre<coeur::evenements::EffacementCompte>(
+        [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
+            compte_efface(c, *this, e);
+        });
 }
 
 bool ModuleSupervision::ecrire_sous_generation(uint64_t numero, const std::function<void()>& ecrire) {

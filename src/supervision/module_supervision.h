@@ -1,7 +1,8 @@
 // The supervision module's records attached to the core, and its reactions to the core's call events: a
 // call the engine closed before the core knew it asks for a probe of the switch's SIP flow; an incoming call
 // on an account asks the presence boards of the firms not yet read and, while calls ring through the
-// switch, the transfer note. Its part of the snapshot is whether the switch account registers encrypted.
+// switch, the transfer note. Its part of the snapshot is the switch account's view: configured or not, its
+// identity, its registration, whether it registers encrypted, and the station record the switch gave.
 //
 // The start counter sits beside the records, read and raised atomically: a run checks it and changes the
 // engine pointer of the calls' state under that state's lock alone, and every retirement that takes the
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "coeur/instantane.h"
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
 #include "commun/boite.h"
@@ -39,6 +41,8 @@ class ModuleSupervision {
     coeur::Protege<EtatSupervision> etat;
     // The supervision of the switch's SIP flow.
     coeur::Protege<commun::Boite<MarquesFlux>> marques_flux;
+    // The switch account's view. Taken alone; a save of the station record is ranked under it.
+    coeur::Protege<coeur::VueStandard> vue;
 
     // The start counter: a run retires when it changes.
     uint64_t generation() const { return generation_.load(); }
@@ -55,13 +59,24 @@ class ModuleSupervision {
     std::atomic<uint64_t> generation_{0};
 };
 
-// Created with the core's first use of it; the program installs it at start.
+// Attached at start with the program's list of modules.
 ModuleSupervision& module_supervision(coeur::Coeur& c);
 inline coeur::Protege<EtatSupervision>& etat_supervision(coeur::Coeur& c) {
     return module_supervision(c).etat;
 }
 inline coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(coeur::Coeur& c) {
     return module_supervision(c).marques_flux;
+}
+inline coeur::Protege<coeur::VueStandard>& vue_standard(coeur::Coeur& c) {
+    return module_supervision(c).vue;
+}
+// A copy of the switch account's view, taken under its lock alone.
+inline coeur::VueStandard copie_vue_standard(coeur::Coeur& c) {
+    return *vue_standard(c).verrouiller();
+}
+// Whether a switch account is configured.
+inline bool standard_configure(coeur::Coeur& c) {
+    return vue_standard(c).verrouiller()->configure;
 }
 
 // The engine restarts at the first supervision round that finds no call open.

@@ -49,7 +49,7 @@ void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string&
     if (comptes.sip)
         c.etat.verrouiller()->inscription = {EtatInscription::moteur_absent, texte,
                                              identite_compte_sip(*comptes.sip)};
-    coeur::modifier_et_publier(c, standard::vue_standard(c), [&](coeur::VueStandard& vue) {
+    coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
         if (comptes.standard) {
             vue.etat = EtatInscription::moteur_absent;
             vue.detail = texte;
@@ -165,7 +165,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         // Under the view's lock and while this run holds: a later run raises the generation before it
         // writes its own view.
         const auto& compte = *comptes.standard;
-        auto vue = tarvenn::standard::vue_standard(*c).verrouiller();
+        auto vue = vue_standard(*c).verrouiller();
         if (m.generation() == numero)
             *vue = nouvelle_vue_compte(*vue, compte.utilisateur + "@" + compte.serveur);
     }

@@ -7,6 +7,7 @@
 #include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"
 #include "preparation/commandes_appli.h"
+#include "preparation/liste_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,7 @@ TEST_F(CommandesLiens, OuvrirMajEtInstallerMaj) {
 
 TEST_F(CommandesLiens, OuvrirUrlSeulementSurLeCabinetAppaire) {
     auto coeur = coeur::Coeur::creer(coeur::ParametresCoeur{});
+    preparation::attacher_modules(*coeur);
     etats->placer(coeur);
     repartiteur.gerer_etat('c', [] { return true; });
     EXPECT_EQ(executer("ouvrir_url", {{"url", "https://cabinet.dorsaline.example/"}}),

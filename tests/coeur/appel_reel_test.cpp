@@ -38,6 +38,7 @@
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -113,7 +114,7 @@ class AppelReelTest : public ::testing::Test {
             }
         }
         if (compte != CompteAppel::exterieur) {
-            auto vue = standard::vue_standard(*coeur_).verrouiller();
+            auto vue = supervision::vue_standard(*coeur_).verrouiller();
             vue->configure = true;
             vue->etat = EtatInscription::inscrit;
         }
@@ -505,7 +506,8 @@ class DeuxAppelsReelTest : public AppelReelTest {
         }
         const auto apres = son_recu_par_le_client();
         RecordProperty("paquets_avant_la_remise_en_attente", static_cast<int>(apres - avant));
-        if (apres != avant) std::cout << "paquets reçus par le client avant la remise en attente : " << apres - avant << '\n';
+        if (apres != avant)
+            std::cout << "paquets reçus par le client avant la remise en attente : " << apres - avant << '\n';
         EXPECT_EQ(son_entendu_par_le_client(), entendu_avant) << "le client en attente entend l'utilisateur";
         EXPECT_EQ(apres, a_mi_chemin.value_or(avant)) << "le client en attente reçoit encore du son";
     }

@@ -1,17 +1,20 @@
-// Builds the core of a test. What a fixture does not set is filled with the fakes: the recording desktop
-// host, a manual clock and the in-memory vault. The sealed files are named as the program names them, so a
-// fixture only says which ones it keeps and where.
+// Builds the core of a test, with the program's modules attached. What a fixture does not set is filled with
+// the fakes: the recording desktop host, a manual clock and the in-memory vault. The sealed files are named
+// as the program names them, so a fixture only says which ones it keeps and where.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/hote_factice.h"
 #include "execution/horloge_manuelle.h"
+#include "preparation/liste_modules.h"
 
 namespace tarvenn::coeur {
 
@@ -51,6 +54,12 @@ class ConstructeurCoeur {
             emplacement(f) = FichierScelle{dossier / nom(f), cle};
         return *this;
     }
+    // A test's own module, attached after the program's.
+    template <class M>
+    ConstructeurCoeur& module() {
+        modules_.push_back([](Coeur& c) { c.modules.attacher<M>(c); });
+        return *this;
+    }
     // Everything else (starting state, engine paths, ringtone player, write hook).
     ParametresCoeur& parametres() { return p_; }
 
@@ -58,7 +67,12 @@ class ConstructeurCoeur {
         if (!p_.hote) p_.hote = std::make_shared<HoteFactice>();
         if (!p_.horloge) p_.horloge = std::make_shared<execution::HorlogeManuelle>();
         if (!p_.coffre) p_.coffre = std::make_shared<CoffreMemoire>();
-        return Coeur::creer(std::move(p_));
+        auto c = Coeur::creer(std::move(p_));
+        preparation::attacher_modules(*c, [this](Coeur& c) {
+            for (const auto& attacher : modules_)
+                attacher(c);
+        });
+        return c;
     }
 
     static const char* nom(FichierCoeur f) {
@@ -95,6 +109,7 @@ class ConstructeurCoeur {
     }
 
     ParametresCoeur p_;
+    std::vector<std::function<void(Coeur&)>> modules_;
 };
 
 }  // namespace tarvenn::coeur

@@ -50,7 +50,7 @@ class ModuleEssai {
 TEST(ModulesCoeur, PartDuModuleEtEvenementsDAppel) {
     auto hote = std::make_shared<HoteFactice>();
     auto horloge = std::make_shared<execution::HorlogeManuelle>(1000, t0_modules);
-    auto coeur = ConstructeurCoeur().hote(hote).horloge(horloge).creer();
+    auto coeur = ConstructeurCoeur().hote(hote).horloge(horloge).module<ModuleEssai>().creer();
     auto& m = coeur->module<ModuleEssai>();
     EXPECT_EQ(&m, &coeur->module<ModuleEssai>());  // one per core
 
@@ -72,6 +72,22 @@ TEST(ModulesCoeur, PartDuModuleEtEvenementsDAppel) {
         EXPECT_EQ(vu, "fil du poste");
     std::lock_guard verrou(hote->mutex);
     EXPECT_EQ(hote->instantanes.back().poste.fil_a_ouvrir, "fil du poste");
+}
+
+// The modules are the start-up's list and nothing else: asking for one that was not attached, attaching one
+// once the start-up is over, or closing a start-up that left a port of the core empty is a fault of the
+// build, never an empty module made on the spot.
+TEST(ModulesCoeur, SeulementLesModulesAttachesAuDemarrage) {
+    auto coeur = ConstructeurCoeur().creer();
+    EXPECT_THROW(coeur->module<ModuleEssai>(), std::logic_error);
+    EXPECT_THROW(coeur->modules.attacher<ModuleEssai>(*coeur), std::logic_error);
+    EXPECT_NO_THROW((void)coeur->ports().relais());
+
+    auto nu = Coeur::creer(ParametresCoeur{});
+    EXPECT_THROW((void)nu->ports(), std::logic_error);
+    nu->modules.attacher<ModuleEssai>(*nu);
+    EXPECT_THROW(nu->modules.attacher<ModuleEssai>(*nu), std::logic_error);
+    EXPECT_THROW(nu->modules.fermer(), std::logic_error);
 }
 
 }  // namespace

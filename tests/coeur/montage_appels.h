@@ -28,6 +28,7 @@
 #include "moteur/moteur_baresip.h"
 #include "postes/module_postes.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::coeur {
 
@@ -100,7 +101,7 @@ class MontageAppels {
     // The switch account's view, in the switch module.
     template <class F>
     void modifier_vue_standard(F f) {
-        f(*standard::vue_standard(*coeur).verrouiller());
+        f(*supervision::vue_standard(*coeur).verrouiller());
     }
     template <class F>
     void modifier(F f) {

@@ -9,6 +9,7 @@
 #include "essai_compte.h"
 #include "postes/module_postes.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 #include <fstream>
 #include <future>
@@ -63,7 +64,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         lien->file_evenements.elements.push_back(ElementFile{});
         lien->statut.appaire = true;
     }
-    standard::vue_standard(*coeur).verrouiller()->configure = true;
+    supervision::vue_standard(*coeur).verrouiller()->configure = true;
     {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         (*derive)->membres.push_back({});
@@ -71,13 +72,14 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         (*derive)->poste.sortie = coeur::SortiePoste{};
     }
     *postes::occupant_poste(*coeur).verrouiller() = coeur::VueOccupant{};
+    (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = coeur::AnnuairePostes{};
     coeur->cache_noms.verrouiller()->entrees["+33612345678"] = {};
     *dorsaline::cle_identification(*coeur).verrouiller() = "cle";
     *dorsaline::relais_dorsaline(*coeur).verrouiller() = std::make_shared<coeur::Appairage>();
     ajouter("e2e");
     ajouter("cle");
 
-    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    ASSERT_TRUE(effacer_donnees_compte(*coeur));
     EXPECT_EQ(ordre, (std::vector<std::string>{"e2e", "cle"}));
     for (const char* nom : secrets_effaces)
         EXPECT_FALSE(secret(nom)) << nom;
@@ -110,7 +112,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_TRUE(lien->file_evenements.elements.empty());
         EXPECT_FALSE(lien->statut.appaire);
     }
-    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->configure);
+    EXPECT_FALSE(supervision::vue_standard(*coeur).verrouiller()->configure);
     {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();
         EXPECT_TRUE((*derive)->membres.empty());
@@ -118,13 +120,15 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         EXPECT_FALSE((*derive)->poste.sortie);
     }
     EXPECT_FALSE(*postes::occupant_poste(*coeur).verrouiller());
+    // The previous account's directory goes from memory too: a call placed next does not read it.
+    EXPECT_FALSE((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire);
     EXPECT_TRUE(coeur->cache_noms.verrouiller()->entrees.empty());
     EXPECT_FALSE(*dorsaline::cle_identification(*coeur).verrouiller());
     EXPECT_FALSE(*dorsaline::relais_dorsaline(*coeur).verrouiller());
     EXPECT_FALSE(hote->etats.empty());
 
     // Again on the emptied device: every step repeats and succeeds.
-    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    ASSERT_TRUE(effacer_donnees_compte(*coeur));
     EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 2u);
 }
 
@@ -150,7 +154,7 @@ TEST_F(Effacement, UneSauvegardeDecideeAvantNeRevientPas) {
             (void)coffre::ecrire_fichier_atomique(rang, std::string_view("tardif"));
     });
     decidees.get_future().wait();
-    const auto resultat = effacer_donnees_compte(*coeur, *compte);
+    const auto resultat = effacer_donnees_compte(*coeur);
     liberees.set_value();
     sauvegardes.join();
     ASSERT_TRUE(resultat) << resultat.error();
@@ -167,8 +171,7 @@ TEST_F(Effacement, UnRappelEnEchecArreteTout) {
         coffre->secrets[nom] = "s";
     ajouter("e2e", std::unexpected(std::string("état chiffré verrouillé")));
     ajouter("cle");
-    EXPECT_EQ(effacer_donnees_compte(*coeur, *compte),
-              std::unexpected(std::string("état chiffré verrouillé")));
+    EXPECT_EQ(effacer_donnees_compte(*coeur), std::unexpected(std::string("état chiffré verrouillé")));
     EXPECT_EQ(ordre, std::vector<std::string>{"e2e"});
     for (const char* nom : secrets_effaces)
         EXPECT_EQ(secret(nom), "s") << nom;
@@ -179,7 +182,7 @@ TEST_F(Effacement, UnRappelEnEchecArreteTout) {
 TEST_F(Effacement, RappelDeLaCleDAppareil) {
     coffre->secrets["cle-appareil-v1"] = std::string(64, '1');
     ajouter_rappel_effacement(*coeur, rappel_effacer_cle_appareil(etats));
-    ASSERT_TRUE(effacer_donnees_compte(*coeur, *compte));
+    ASSERT_TRUE(effacer_donnees_compte(*coeur));
     EXPECT_FALSE(secret("cle-appareil-v1"));
 
     std::weak_ptr<cadre::EtatsApplication> disparus;
@@ -196,9 +199,9 @@ TEST_F(Effacement, RappelDeLaCleDAppareil) {
 TEST_F(Effacement, OublisPartiels) {
     // Forgetting a pairing twice: the second succeeds and writes the empty queue again.
     coffre->secrets["dorsaline-poste"] = "p";
-    ASSERT_TRUE(oublier_appairage_dorsaline(*coeur));
+    ASSERT_TRUE(dorsaline::oublier_appairage(*coeur));
     fs::remove(dossier.chemin() / "file.kzv");
-    ASSERT_TRUE(oublier_appairage_dorsaline(*coeur));
+    ASSERT_TRUE(dorsaline::oublier_appairage(*coeur));
     EXPECT_EQ(clair("file.kzv"), R"({"elements":[]})");
 
     // The notes file holds the notes in their member order.

@@ -15,6 +15,7 @@
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(Poste, StatutDeLOccupantNonGarde) {
 
 TEST_F(Poste, RelectureEtRenommages) {
     (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire_accueil();
-    standard::vue_standard(*coeur).verrouiller()->fiche =
+    supervision::vue_standard(*coeur).verrouiller()->fiche =
         coeur::FichePoste{"Cabinet Nord", "Poste 12", "", {}, {}, std::nullopt, false};
     client->services->recalculer_annuaire_derive(*coeur);
     auto revision = [&] { return (*messagerie::etat_messagerie(*coeur).verrouiller())->revision; };
@@ -138,7 +139,7 @@ TEST_F(Poste, RelectureEtRenommages) {
 
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"libelle":" Accueil bis "}})"));
     ASSERT_TRUE(executer(relire_fiche_poste(client)));
-    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->fiche->libelle, "Accueil bis");
+    EXPECT_EQ(supervision::vue_standard(*coeur).verrouiller()->fiche->libelle, "Accueil bis");
     coeur->ecrivain.vider();
     auto fichier = coffre::charger_fichier_entier(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(fichier);
@@ -218,7 +219,7 @@ class Veille : public Poste {
   protected:
     Veille() {
         relier_moteur();
-        auto vue = standard::vue_standard(*coeur).verrouiller();
+        auto vue = supervision::vue_standard(*coeur).verrouiller();
         vue->configure = true;
         vue->etat = coeur::EtatInscription::inscrit;
     }
@@ -253,7 +254,7 @@ TEST_F(Veille, ReinscriptionsAPausesCroissantes) {
     api.toujours("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"etat":"hors_ligne"}})"));
     lancer();
     pause_de(15'000);
-    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
+    EXPECT_EQ(supervision::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
     ASSERT_TRUE(moteur_factice->attendre_requetes(2));
     EXPECT_EQ(retraits(), 1u);
     // The engine has not reported the account registered: forced again without re-reading the board.
@@ -267,16 +268,16 @@ TEST_F(Veille, PasDeNouvelEssaiMoinsDeVingtSecondesApres) {
     api.toujours("GET /postes/presence", ReponseScriptee(200, R"({"moi":{"etat":"hors_ligne"}})"));
     lancer();
     pause_de(15'000);
-    ASSERT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
+    ASSERT_EQ(supervision::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
     // Registered again while the board still shows the station offline: 1 s, then 16 s after the try,
     // nothing; 31 s after it, the second try of the series (2 s pause).
-    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
+    supervision::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     pause_de(1'000);
     pause_de(15'000);
-    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
+    EXPECT_EQ(supervision::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
     pause_de(15'000);
-    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
-    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
+    EXPECT_EQ(supervision::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscription);
+    supervision::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     pause_de(2'000);
     EXPECT_EQ(api.recues("/postes/presence").size(), 5u);
 }
@@ -294,7 +295,7 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     ajout_refuse.ok = false;
     ajout_refuse.donnees = "compte refusé";
     moteur_factice->scripter("uanew", std::nullopt, ajout_refuse);
-    standard::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
+    supervision::vue_standard(*coeur).verrouiller()->etat = coeur::EtatInscription::inscrit;
     executer(standard::appliquer_relais_media(moteur, aor, compte, stun, coeur));
     ASSERT_TRUE(moteur_factice->attendre_requetes(3));
     auto r = moteur_factice->requetes();
@@ -302,7 +303,7 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     EXPECT_EQ(r[1].commande, "uadel");
     EXPECT_EQ(r[2].commande, "uanew");
     // Re-added through the normal registration path, which records the engine's refusal.
-    const auto vue = standard::copie_vue_standard(*coeur);
+    const auto vue = supervision::copie_vue_standard(*coeur);
     EXPECT_EQ(vue.etat, coeur::EtatInscription::echec);
     EXPECT_EQ(vue.detail,
               "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).");
@@ -323,7 +324,7 @@ TEST_F(Veille, RienPendantUnAppelNiEnLigne) {
     pause_de(15'000);
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
     forcer_reinscription(*coeur);
-    EXPECT_EQ(standard::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
+    EXPECT_EQ(supervision::vue_standard(*coeur).verrouiller()->etat, coeur::EtatInscription::inscrit);
     EXPECT_EQ(retraits(), 0u);
 }
 

@@ -44,7 +44,7 @@ TEST_F(ServicesPostes, LecturesAuDemarrage) {
     }
     std::ofstream(dossier.chemin() / "poste-standard.json") << R"({"libelle":"Accueil","mobile":true})";
     preparer_postes_au_demarrage(*coeur);
-    auto fiche = standard::vue_standard(*coeur).verrouiller()->fiche;
+    auto fiche = supervision::vue_standard(*coeur).verrouiller()->fiche;
     ASSERT_TRUE(fiche);
     EXPECT_EQ(fiche->libelle, "Accueil");
     EXPECT_TRUE(fiche->mobile);

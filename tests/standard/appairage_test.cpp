@@ -6,6 +6,7 @@
 #include "services_standard_factices.h"
 #include "standard/appairage.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     std::string texte((std::istreambuf_iterator<char>(fichier)), {});
     EXPECT_NE(texte.find("\"nomTransfert\": \"Accueil RDC\""), std::string::npos);
     EXPECT_NE(texte.find("\"transfertsSeulement\": null"), std::string::npos);
-    const auto vue = copie_vue_standard(*coeur);
+    const auto vue = supervision::copie_vue_standard(*coeur);
     ASSERT_TRUE(vue.fiche.has_value());
     EXPECT_EQ(vue.fiche->libelle, "Accueil");
     EXPECT_TRUE(vue.fiche->mobile);
@@ -140,7 +141,7 @@ TEST_F(AppairageTest, EchecsSansRienChanger) {
     EXPECT_TRUE(faux->relais.empty());
     coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
-    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->fiche.has_value());
+    EXPECT_FALSE(supervision::vue_standard(*coeur).verrouiller()->fiche.has_value());
 }
 
 TEST_F(AppairageTest, CodeCourtEssayeAupresDuRelais) {

@@ -27,7 +27,7 @@ class OubliTest : public EssaiStandard {
         std::ofstream(dossier.chemin() / "annuaire-standard.json") << "{}";
         coffre->secrets["occupant-poste"] = "x";
         {
-            auto vue = vue_standard(*coeur).verrouiller();
+            auto vue = supervision::vue_standard(*coeur).verrouiller();
             vue->configure = true;
             vue->fiche = coeur::FichePoste{};
         }
@@ -53,7 +53,7 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "annuaire-standard.json"));
     auto e = coeur->etat.verrouiller();
     EXPECT_TRUE(e->moteur != nullptr);
-    EXPECT_EQ(copie_vue_standard(*coeur), coeur::VueStandard{});
+    EXPECT_EQ(supervision::copie_vue_standard(*coeur), coeur::VueStandard{});
     EXPECT_FALSE(supervision::etat_supervision(*coeur).verrouiller()->aor_standard.has_value());
     EXPECT_FALSE(e->appels.compte_standard.has_value());
     e.liberer();
@@ -103,7 +103,7 @@ TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
     EXPECT_EQ(executer(oublier_compte_standard(client)).error(), "trousseau verrouillé");
     EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
     EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version, "3");
-    EXPECT_TRUE(standard::vue_standard(*coeur).verrouiller()->configure);
+    EXPECT_TRUE(supervision::vue_standard(*coeur).verrouiller()->configure);
 }
 
 // A save of the station record still under way when the account is forgotten does not bring the file back.
@@ -119,7 +119,7 @@ TEST_F(OubliTest, UneFicheEnCoursDEnregistrementNeRevientPas) {
         attente.wait();
     };
     {
-        auto vue = vue_standard(*coeur).verrouiller();
+        auto vue = supervision::vue_standard(*coeur).verrouiller();
         vue->fiche->libelle = "Accueil";
         ecrire_poste_standard_differe(*coeur, *vue->fiche);
     }
@@ -129,7 +129,7 @@ TEST_F(OubliTest, UneFicheEnCoursDEnregistrementNeRevientPas) {
     ASSERT_TRUE(r.has_value());
     coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / nom_fichier_poste));
-    EXPECT_FALSE(standard::vue_standard(*coeur).verrouiller()->fiche);
+    EXPECT_FALSE(supervision::vue_standard(*coeur).verrouiller()->fiche);
 }
 
 class IdentiteTest : public EssaiStandard {};

@@ -240,7 +240,7 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
 TEST_F(Surveillance, SondesDuFluxSip) {
     supervision::etat_supervision(*essai.c).verrouiller()->aor_standard =
         "sip:p-12@pbx.example:5070;transport=tcp";
-    standard::vue_standard(*essai.c).verrouiller()->configure = true;
+    supervision::vue_standard(*essai.c).verrouiller()->configure = true;
     // An engine that declines probes never has one pending.
     tic();
     avancer(30'000);
@@ -256,7 +256,8 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     EXPECT_TRUE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
     avancer(1000);
     tic();
-    ASSERT_TRUE(essai::attendre_que([&] { return !(*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee; }));
+    ASSERT_TRUE(essai::attendre_que(
+        [&] { return !(*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee; }));
     EXPECT_EQ(moteur->reinscriptions, 1);
     avancer(30'000);
     tic();
@@ -266,7 +267,8 @@ TEST_F(Surveillance, SondesDuFluxSip) {
     EXPECT_FALSE((*supervision::marques_flux(*essai.c).verrouiller())->sonde_envoyee);
 
     // UDP: reset and idle.
-    supervision::etat_supervision(*essai.c).verrouiller()->transport_standard = moteur::TransportStandard::udp;
+    supervision::etat_supervision(*essai.c).verrouiller()->transport_standard =
+        moteur::TransportStandard::udp;
     const auto sondes = moteur->sondes.size();
     avancer(60'000);
     tic();

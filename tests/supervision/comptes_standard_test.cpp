@@ -9,6 +9,7 @@
 #include "fakes/moteur/moteur_factice.h"
 #include "standard/module_standard.h"
 #include "supervision/comptes_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
 namespace {
@@ -50,7 +51,7 @@ TEST(SauvegardeStandard, AvecUnMoteurLeCompteChangeSansRedemarrage) {
     // A refused engine shows it in the view; the save itself succeeds.
     factice.scripter("uanew", std::nullopt, {false, "non"});
     EXPECT_EQ(sauver(banc, {"pbx.example", "p-13", "x"}), std::nullopt);
-    EXPECT_EQ(standard::vue_standard(*banc.c).verrouiller()->detail,
+    EXPECT_EQ(supervision::vue_standard(*banc.c).verrouiller()->detail,
               "Le moteur SIP a refusé le compte du standard (vérifiez le serveur et l'identifiant).");
 }
 

@@ -70,7 +70,7 @@ class InscriptionTest : public ::testing::Test {
         banc.comptes(compte);
         const auto enregistre = compte_enregistre(compte, TransportStandard::tcp);
         retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(), enregistre);
-        *standard::vue_standard(*banc.c).verrouiller() = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
+        *supervision::vue_standard(*banc.c).verrouiller() = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
         banc.c->etat.verrouiller()->appels.compte_standard = enregistre.aor;
     }
 
@@ -79,7 +79,7 @@ class InscriptionTest : public ::testing::Test {
             banc.c, moteur::Inscription{std::move(detail), "sip:p-12@pbx.example:5070;transport=tcp", reussie,
                                         en_cours});
     }
-    coeur::VueStandard vue() { return standard::copie_vue_standard(*banc.c); }
+    coeur::VueStandard vue() { return supervision::copie_vue_standard(*banc.c); }
 
     const moteur::CompteStandard compte{"pbx.example:5070", "p-12", "s3cret"};
     BancSupervision banc;
@@ -124,7 +124,8 @@ TEST_F(InscriptionTest, RepliUdpAvantToutSuccesTcp) {
     EXPECT_NE(factice.requetes()[1].params.find(";transport=udp>"), std::string::npos);
     EXPECT_EQ(vue().etat, EtatInscription::inscription);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas en TCP : nouvel essai en UDP…");
-    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard, TransportStandard::udp);
+    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard,
+              TransportStandard::udp);
     // On UDP the same failure is only shown.
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::string("Connection timed out"),
                                                          "sip:p-12@pbx.example:5070;transport=udp"});
@@ -140,7 +141,8 @@ TEST_F(InscriptionTest, ApresUnSuccesTcpPasDeRepli) {
     standard(false, "408 Request Timeout");
     EXPECT_EQ(vue().etat, EtatInscription::echec);
     EXPECT_EQ(vue().detail, "Le standard ne répond pas (réseau, pare-feu ou adresse du serveur).");
-    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard, TransportStandard::tcp);
+    EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->transport_standard,
+              TransportStandard::tcp);
     EXPECT_TRUE(factice.requetes().empty());
 }
 
@@ -204,7 +206,7 @@ TEST_F(InscriptionTest, ReinscriptionsForcees) {
     EXPECT_FALSE(reinscrire_standard_relais(*banc.c));
     EXPECT_TRUE(reinscrire_standard_annuaire(*banc.c));
     ASSERT_TRUE(factice.attendre_requetes(4));
-    EXPECT_EQ(standard::vue_standard(*banc.c).verrouiller()->etat, EtatInscription::inscription);
+    EXPECT_EQ(supervision::vue_standard(*banc.c).verrouiller()->etat, EtatInscription::inscription);
     // Never during a call.
     banc.horloge->avancer(20'000);
     {
@@ -244,9 +246,9 @@ TEST_F(InscriptionTest, AppelEntrantDuStandardNotesEtPresences) {
 TEST_F(InscriptionTest, ReactionsAuxEvenementsDuCoeur) {
     module_supervision(*banc.c);
     banc.services->organisations = {"org-a"};
-    coeur::recevoir_evenement_appel(*banc.c, moteur::AppelRecuSurCompte{"c1", "sip:0611223344@pbx.example",
-                                                                        "sip:p-12@pbx.example:5070",
-                                                                        std::nullopt});
+    coeur::recevoir_evenement_appel(
+        *banc.c, moteur::AppelRecuSurCompte{"c1", "sip:0611223344@pbx.example", "sip:p-12@pbx.example:5070",
+                                            std::nullopt});
     EXPECT_EQ(banc.services->notes, 1);
     EXPECT_EQ(banc.services->presences, std::vector<std::string>{"org-a"});
     EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
@@ -267,7 +269,7 @@ TEST_F(InscriptionTest, ChiffrementDuStandardDansLInstantane) {
     retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(),
                             compte_enregistre(compte, TransportStandard::tls));
     EXPECT_TRUE(chiffre());
-    *standard::vue_standard(*banc.c).verrouiller() = coeur::VueStandard{};
+    *supervision::vue_standard(*banc.c).verrouiller() = coeur::VueStandard{};
     EXPECT_FALSE(chiffre());
 }
 
