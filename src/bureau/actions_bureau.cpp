@@ -31,8 +31,9 @@ void sur_menu_barre(Bureau& bureau, std::string_view identifiant) {
         auto c = bureau.coeur();
         if (!c || !bureau.services.regler_ne_pas_deranger) return;
         const bool actif = coeur::construire_etat(*c).ne_pas_deranger;
-        // The menu has no one to answer: a failed save is only logged.
-        (void)bureau.services.regler_ne_pas_deranger(*c, !actif, std::nullopt);
+        // The pause changes at once and its save goes to the core's writer, off the window's thread: the
+        // menu has no one to answer, so a failed save is only logged.
+        bureau.services.regler_ne_pas_deranger(*c, !actif, std::nullopt, {});
     }
 }
 

@@ -8,6 +8,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
 #include "coeur/placement_appel.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "reglages/ecriture_reglages.h"
@@ -204,9 +205,12 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
 
 std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif,
                                            std::optional<std::uint32_t> minutes) {
-    std::expected<void, std::string> sauvegarde;
+    // The save's own end logs its failure; the answer waits for the save (the command runs on the blocking
+    // pool) and gives that failure.
+    coffre::SuiviSauvegardes suivi;
     if (bureau.services.regler_ne_pas_deranger)
-        sauvegarde = bureau.services.regler_ne_pas_deranger(c, actif, minutes);
+        bureau.services.regler_ne_pas_deranger(c, actif, minutes, suivi.fin());
+    auto sauvegarde = suivi.attendre(c.ecrivain);
     if (bureau.sorties) bureau.sorties->cocher_ne_pas_deranger(actif);
     if (!sauvegarde) return std::move(sauvegarde.error());
     return std::nullopt;

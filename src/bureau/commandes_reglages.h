@@ -20,6 +20,7 @@ inline constexpr std::size_t annuaire_transfert_max = 200;
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& bureau, coeur::Coeur& c,
                                              commun::Json correctif);
 // The pause is in force whatever the disk says; none when reglages.json was saved, else the save's text.
+// Waits for that save, done by the core's writer: the command runs it on the blocking pool.
 std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool actif,
                                            std::optional<std::uint32_t> minutes);
 std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::string_view mobile,

@@ -18,10 +18,12 @@ struct ServicesBureau {
     // Starts the task that waits for the core and places a call to a number or "sip:" address; not awaited.
     // Empty: the core's own task on the core's runtime.
     std::function<void(coeur::CoeurPartage, std::string numero)> appeler_depuis_lien;
-    // Sets do-not-disturb (minutes: none = the default pause), saves, tells the engine, publishes, hands the
-    // comfort settings to the switch; gives the save's failure (the pause is in force all the same).
-    std::function<std::expected<void, std::string>(coeur::Coeur&, bool actif,
-                                                   std::optional<std::uint32_t> minutes)>
+    // Sets do-not-disturb (minutes: none = the default pause), tells the engine, publishes and hands the
+    // comfort settings to the switch before it returns; the save of reglages.json goes to the core's writer
+    // (`Coeur::ecrivain`), which hands its result to `fin` (the pause is in force whatever it says; a failure
+    // is logged either way).
+    std::function<void(coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes,
+                       coffre::EcrivainDiffere::Fin fin)>
         regler_ne_pas_deranger;
     // Sends the comfort settings (pause, mobile forwarding) to the switch when they changed or when forced.
     std::function<void(coeur::Coeur&, bool force)> appliquer_confort;

@@ -36,7 +36,7 @@ EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem:
 EcrivainDiffere::Fin SuiviSauvegardes::fin() {
     return [cible = cible_, partage = partage_](std::expected<void, std::string> r) {
         if (r) return;
-        journal(cible)->warn("{}", r.error());
+        if (!cible.empty()) journal(cible)->warn("{}", r.error());
         std::lock_guard garde(partage->verrou);
         if (!partage->echec) partage->echec = std::move(r.error());
     };

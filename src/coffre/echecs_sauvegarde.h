@@ -29,10 +29,10 @@ EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem:
 
 // The deferred saves that one operation answers for: each is handed `fin()`, which logs a failure under
 // `cible`, and `attendre` waits for the writer's saves and gives the first failure among them (its text
-// names the file).
+// names the file). Without `cible` nothing is logged here: for saves whose own end logs their failure.
 class SuiviSauvegardes {
   public:
-    explicit SuiviSauvegardes(std::string_view cible) : cible_(cible) {}
+    explicit SuiviSauvegardes(std::string_view cible = {}) : cible_(cible) {}
     EcrivainDiffere::Fin fin();
     // Call it with no lock held: it does pending saves in the calling thread and waits for those under way.
     std::expected<void, std::string> attendre(EcrivainDiffere& ecrivain);

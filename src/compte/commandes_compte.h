@@ -1,5 +1,5 @@
 // Account module: its interface commands (account session, lock code, device key, account API
-// pass-through) and what start-up must do for them.
+// pass-through, the account's calls) and what start-up must do for them.
 //
 // Start-up, in this order:
 //   1. wrap the system's native services before placing `EtatNatif`:
@@ -29,7 +29,8 @@ namespace tarvenn::compte {
 using cadre::ReponseCommande;
 
 // Registers `v2_session`, `v2_session_etat`, the four `code_app_*`, the four `cle_appareil_*`, `v2_requete`,
-// `v2_lire_piece` and `v2_telecharger_export`. The core's state key 'c' is declared by the core's commands.
+// `v2_lire_piece`, `v2_telecharger_export` and the four commands of the account's calls (appels_compte.h).
+// The core's state key 'c' is declared by the core's commands.
 void enregistrer_commandes_compte(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                   EtatComptePartage compte);
 

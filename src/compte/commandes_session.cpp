@@ -1,4 +1,5 @@
 // The account session's commands and the registration of every command of the module.
+#include "compte/appels_compte.h"
 #include "compte/commandes_compte.h"
 #include "compte/session.h"
 #include "compte/sur_pool.h"
@@ -29,6 +30,7 @@ void enregistrer_commandes_compte(commandes::Repartiteur& repartiteur, coeur::Co
     enregistrer_commandes_session(repartiteur, coeur, compte);
     enregistrer_commandes_code_app(repartiteur, coeur, compte);
     enregistrer_commandes_cle_appareil(repartiteur);
+    enregistrer_commandes_appels_compte(repartiteur, coeur);
     enregistrer_commandes_passage(repartiteur, std::move(coeur), std::move(compte));
 }
 

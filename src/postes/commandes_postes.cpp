@@ -1,7 +1,6 @@
 // Command bodies of the stations module.
 #include "postes/commandes_postes.h"
 
-#include "postes/appels_compte.h"
 #include "postes/identification_occupant.h"
 #include "postes/occupation.h"
 #include "postes/statut_poste.h"
@@ -12,20 +11,8 @@ using cadre::ReponseCommande;
 using commandes::Arguments;
 using commandes::ContexteCommande;
 
-void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage c,
+void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage,
                                   standard::ClientStandardPartage s) {
-    // The line is saved before the answer: the work runs on the blocking pool, never on the window's thread.
-    r.enregistrer("appel_compte_manque",
-                  [c](ContexteCommande contexte, Arguments a) -> asio::awaitable<ReponseCommande> {
-                      auto appel = a.requis<std::string>("appel");
-                      auto nom = a.optionnel<std::string>("nom");
-                      const bool video = a.optionnel<bool>("video").value_or(false);
-                      auto depuis = a.optionnel<std::string>("depuis");
-                      auto notee = co_await contexte.runtime->bloquant(
-                          [&] { return noter_appel_compte_manque(*c, appel, nom, video, depuis); });
-                      if (!notee) co_return std::unexpected(std::move(notee.error()));
-                      co_return commun::Json(nullptr);
-                  });
     r.enregistrer("regler_statut", [s](ContexteCommande, Arguments a) -> asio::awaitable<ReponseCommande> {
         auto reglage =
             regler_statut_poste(s, a.requis<std::string>("statut"), a.optionnel<std::string>("note"),

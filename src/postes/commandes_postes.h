@@ -1,5 +1,4 @@
-// The stations commands: the station's status, the occupants list, occupant sign-in and release, a missed
-// account call.
+// The stations commands: the station's status, the occupants list, occupant sign-in and release.
 #pragma once
 
 #include "coeur/coeur.h"
@@ -8,8 +7,7 @@
 
 namespace tarvenn::postes {
 
-// Registers `regler_statut`, `occupants`, `identifier_occupant`, `changer_occupant` and
-// `appel_compte_manque`.
+// Registers `regler_statut`, `occupants`, `identifier_occupant` and `changer_occupant`.
 void enregistrer_commandes_postes(commandes::Repartiteur& r, coeur::CoeurPartage c,
                                   standard::ClientStandardPartage s);
 

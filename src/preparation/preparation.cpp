@@ -222,8 +222,9 @@ ConfigurationMaj configuration_maj_injectee(const cadre::EtatsApplication& etats
 
 bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
     bureau::ServicesBureau s;
-    s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes) {
-        return standard::regler_ne_pas_deranger(client, actif, minutes);
+    s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes,
+                                        coffre::EcrivainDiffere::Fin fin) {
+        standard::regler_ne_pas_deranger(client, actif, minutes, std::move(fin));
     };
     s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
     s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
@@ -351,7 +352,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     // The core keeps the links through its services and the client keeps the core: the client is held weakly.
     liens->finir_ne_pas_deranger = [faible = std::weak_ptr(client)](coeur::CoeurPartage) {
         // The end of a timed pause has no one to answer: a failed save is only logged.
-        if (auto client = faible.lock()) (void)standard::regler_ne_pas_deranger(client, false, std::nullopt);
+        if (auto client = faible.lock()) standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
     auto compte = std::make_shared<compte::EtatCompte>(
         configuration_compte_injectee(essai), http, std::make_shared<standard::AccesPosteStandard>(client));

@@ -19,14 +19,22 @@ namespace {
 
 constexpr std::string_view cible_journal_confort = "tarvenn_phone_lib::standard";
 
-// A failure is logged and handed back; the settings stay changed in memory and the next save of the file
-// carries them.
-std::expected<void, std::string> ecrire_reglages_differe(coeur::Coeur& c, const coffre::RangEcriture& rang,
-                                                         const Reglages& reglages) {
+// Hands the save of reglages.json to the core's writer, at a rank taken now: call it under the state lock
+// with the settings it saves, and let the departure go once the lock is released. A failure is logged, then
+// handed to `fin`; the settings stay changed in memory and the next save of the file carries them.
+coffre::EcrivainDiffere::Depart preparer_sauvegarde_reglages(coeur::Coeur& c, Reglages reglages,
+                                                             coffre::EcrivainDiffere::Fin fin) {
     if (c.dossier_donnees.empty()) return {};
-    auto r = ecrire_reglages(rang, reglages);
-    coffre::noter_sauvegarde(cible_journal_confort, rang.chemin().filename().string(), r);
-    return r;
+    return c.ecrivain.preparer(
+        coeur::rang_reglages(c),
+        [reglages = std::move(reglages)] {
+            const auto texte = texte_reglages(reglages);
+            return std::vector<std::uint8_t>(texte.begin(), texte.end());
+        },
+        [fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+            coffre::noter_sauvegarde(cible_journal_confort, nom_fichier_reglages, r);
+            if (fin) fin(std::move(r));
+        });
 }
 
 std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
@@ -82,11 +90,10 @@ DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
                                       r.renvoi_mobile_si_sans_reponse)};
 }
 
-std::expected<void, std::string> regler_ne_pas_deranger(ClientStandardPartage s, bool actif,
-                                                        std::optional<uint32_t> minutes) {
+void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes,
+                            coffre::EcrivainDiffere::Fin fin) {
     auto& c = *s->coeur;
-    Reglages copie;
-    coffre::RangEcriture rang;
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the state lock is released
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
@@ -99,15 +106,13 @@ std::expected<void, std::string> regler_ne_pas_deranger(ClientStandardPartage s,
             e.reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
-        copie = e.reglages;
-        rang = coeur::rang_reglages(c);
+        sauvegarde = preparer_sauvegarde_reglages(c, e.reglages, std::move(fin));
         compte_sip = e.compte_sip.configure;
         moteur = e.moteur;
     });
-    auto sauvegarde = ecrire_reglages_differe(c, rang, copie);
+    sauvegarde.lancer();
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     appliquer_confort(s, false);
-    return sauvegarde;
 }
 
 void appliquer_confort(ClientStandardPartage s, bool forcer) {

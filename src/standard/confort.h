@@ -5,11 +5,11 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "coffre/ecrivain_differe.h"
 #include "standard/client_standard.h"
 
 namespace tarvenn::standard {
@@ -25,10 +25,13 @@ struct DemandeConfort {
 };
 DemandeConfort demande_confort(const Reglages& reglages, int64_t maintenant_ms);
 
-// Switches do-not-disturb on or off here, for the outside account's engine, and at the switch. Hands back
-// the save of reglages.json: a failure (also logged) leaves the pause in force and the rest done.
-std::expected<void, std::string> regler_ne_pas_deranger(ClientStandardPartage s, bool actif,
-                                                        std::optional<uint32_t> minutes);
+// Switches do-not-disturb on or off here, for the outside account's engine, and at the switch, and publishes
+// the snapshot, all before it returns. The save of reglages.json goes to the core's writer (coeur.h), which
+// does it on the blocking pool, never in the caller's thread when the core has a runtime; its rank, taken
+// with the change, keeps an earlier change from landing over a later one. A failed save is logged and leaves
+// the pause in force; `fin`, when given, receives the save's result on the writer's thread.
+void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes,
+                            coffre::EcrivainDiffere::Fin fin = {});
 
 // Starts one request when the settings changed since the last one handed over, or when forced.
 void appliquer_confort(ClientStandardPartage s, bool forcer);

@@ -1,4 +1,4 @@
-// Bodies of the outside-account and account-call commands.
+// Bodies of the outside-account commands.
 #include "suivi/commandes_suivi.h"
 
 #include "commun/json_lecture.h"
@@ -10,16 +10,7 @@ void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::Coe
                                  std::shared_ptr<const LiensSuivi> liens) {
     using commandes::Arguments;
     using commandes::ContexteCommande;
-    using commandes::CorpsSync;
     using commandes::ReponseCommande;
-    const auto nul = [](const ContexteCommande&, const Arguments&) -> ReponseCommande {
-        return commun::Json();
-    };
-
-    repartiteur.enregistrer("appel_compte_a_accepter", CorpsSync(nul));
-    repartiteur.enregistrer("appel_compte_fini", CorpsSync(nul));
-    repartiteur.enregistrer("push_compte", CorpsSync(nul));
-
     // Both wait on the vault (its unlock prompt) and the second on the engine's stop: on the blocking pool,
     // one after the other in the order the page sent them.
     repartiteur.enregistrer(

@@ -1,6 +1,5 @@
 // The interface commands of this module: the outside SIP account (`enregistrer_compte_sip`,
-// `oublier_compte_sip`) and the account calls the native side only acknowledges (`appel_compte_a_accepter`,
-// `appel_compte_fini`, `push_compte`).
+// `oublier_compte_sip`).
 #pragma once
 
 #include <memory>
@@ -11,7 +10,7 @@
 
 namespace tarvenn::suivi {
 
-// Registers the six commands on the dispatcher; they act on `coeur` and reach the supervisor through `liens`.
+// Registers the two commands on the dispatcher; they act on `coeur` and reach the supervisor through `liens`.
 void enregistrer_commandes_suivi(commandes::Repartiteur& repartiteur, coeur::CoeurPartage coeur,
                                  std::shared_ptr<const LiensSuivi> liens);
 

@@ -94,12 +94,14 @@ class BancBureau {
         b.services.differer_redemarrage = [this](coeur::Coeur&) { noter("différer"); };
         b.services.compte_sip_present = [this](coeur::Coeur&) { return compte_sip; };
         b.services.compte_standard_present = [this](coeur::Coeur&) { return compte_standard; };
-        b.services.regler_ne_pas_deranger =
-            [this](coeur::Coeur&, bool actif,
-                   std::optional<std::uint32_t> m) -> std::expected<void, std::string> {
+        b.services.regler_ne_pas_deranger = [this](coeur::Coeur&, bool actif, std::optional<std::uint32_t> m,
+                                                   coffre::EcrivainDiffere::Fin fin) {
             noter(std::string("npd ") + (actif ? "oui " : "non ") + (m ? std::to_string(*m) : "-"));
-            if (echec_sauvegarde_pause) return std::unexpected(*echec_sauvegarde_pause);
-            return {};
+            if (!fin) return;
+            if (echec_sauvegarde_pause)
+                fin(std::unexpected(*echec_sauvegarde_pause));
+            else
+                fin({});
         };
         b.services.appliquer_confort = [this](coeur::Coeur&, bool force) {
             noter(std::string("confort") + (force ? " force" : ""));

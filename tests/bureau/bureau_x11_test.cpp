@@ -117,10 +117,9 @@ TEST_F(Bureau11, MenuDeLaBarreParLeBus) {
     essai::BancBureau banc;
     auto sorties = std::make_shared<SortiesApplication>();
     ServicesBureau services;
-    services.regler_ne_pas_deranger = [&](coeur::Coeur&, bool actif,
-                                          std::optional<std::uint32_t>) -> std::expected<void, std::string> {
+    services.regler_ne_pas_deranger = [&](coeur::Coeur&, bool actif, std::optional<std::uint32_t>,
+                                          coffre::EcrivainDiffere::Fin) {
         banc.noter(std::string("npd ") + (actif ? "oui" : "non"));
-        return {};
     };
     ParametresBureau p;
     p.etats = banc.etats;

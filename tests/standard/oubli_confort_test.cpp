@@ -1,11 +1,16 @@
 // Forgetting the switch account, the device identifier, the presence push and the comfort request, against
 // the fake phone API and the fake engine.
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
+#include "reglages/lecture_reglages.h"
 #include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/identite_poste.h"
@@ -226,7 +231,24 @@ TEST(Confort, MinutesDePause) {
 
 class ConfortTest : public EssaiStandard {
   protected:
+    // The pause's saves handed to the core's writer end before the data folder goes.
+    ~ConfortTest() override { coeur->ecrivain.vider(); }
+
     coeur::VueConfort confort() { return coeur->etat.verrouiller()->confort; }
+    // The pause set, then its save waited for: its result.
+    std::expected<void, std::string> regler_et_attendre(bool actif, std::optional<uint32_t> minutes) {
+        coffre::SuiviSauvegardes suivi;
+        regler_ne_pas_deranger(client, actif, minutes, suivi.fin());
+        return suivi.attendre(coeur->ecrivain);
+    }
+    // What reglages.json holds.
+    Reglages reglages_sur_disque() {
+        std::ifstream f(dossier.chemin() / "reglages.json");
+        const std::string texte{std::istreambuf_iterator<char>(f), {}};
+        auto lu = lire_reglages_fichier(texte);
+        EXPECT_TRUE(lu.has_value()) << texte;
+        return lu.value_or(Reglages{});
+    }
     bool attendre_confort(std::size_t publications) {
         return hote->attendre([&](auto& h) { return h.etats.size() >= publications; });
     }
@@ -240,7 +262,7 @@ TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
         e->reglages.mobile_renvoi = "06 12 34 56 78";
         e->reglages.renvoi_mobile_si_sans_reponse = true;
     }
-    regler_ne_pas_deranger(client, true, std::nullopt);
+    ASSERT_TRUE(regler_et_attendre(true, std::nullopt).has_value());
     ASSERT_TRUE(api.attendre(1));
     auto recue = api.recues().back();
     EXPECT_EQ(recue.corps, R"({"pause":{"minutes":30},"renvoi":{"actif":true,"mobile":"0612345678"}})");
@@ -325,7 +347,7 @@ TEST_F(ConfortTest, PauseNonEnregistreeMaisEnVigueur) {
     relier();
     api.toujours("POST /postes/confort", {200, "{}"});
     std::filesystem::create_directory(dossier.chemin() / "reglages.json");
-    auto r = regler_ne_pas_deranger(client, true, std::nullopt);
+    auto r = regler_et_attendre(true, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("enregistrement de reglages.json impossible : ")) << r.error();
     {
@@ -340,8 +362,56 @@ TEST_F(ConfortTest, PauseNonEnregistreeMaisEnVigueur) {
     EXPECT_EQ(api.recues().back().corps, R"({"pause":{"minutes":30},"renvoi":null})");
 
     std::filesystem::remove(dossier.chemin() / "reglages.json");
-    EXPECT_TRUE(regler_ne_pas_deranger(client, false, std::nullopt).has_value());
+    EXPECT_TRUE(regler_et_attendre(false, std::nullopt).has_value());
     EXPECT_TRUE(std::filesystem::is_regular_file(dossier.chemin() / "reglages.json"));
+}
+
+// The pause changes before the call returns while its save waits on a slow disk, in another thread than the
+// caller's; of two changes in a row, the earlier save, ending last, does not bring its record back.
+TEST_F(ConfortTest, SauvegardeDeLaPauseHorsDuFilAppelant) {
+    std::mutex verrou;
+    std::vector<std::thread::id> fils;
+    std::promise<void> premiere_arrivee;
+    std::promise<void> liberation;
+    std::shared_future<void> libre = liberation.get_future().share();
+    std::atomic<bool> premiere_finie = false;
+    avant_ecriture = [&](const coffre::RangEcriture& rang) {
+        if (rang.chemin().filename() != "reglages.json") return;
+        std::unique_lock garde(verrou);
+        fils.push_back(std::this_thread::get_id());
+        if (fils.size() > 1) return;
+        premiere_arrivee.set_value();
+        garde.unlock();
+        // Bounded: a caller that waits for this save shows as a save ended before its release.
+        libre.wait_for(std::chrono::seconds(20));
+        premiere_finie = true;
+    };
+
+    regler_ne_pas_deranger(client, true, 5);
+    ASSERT_EQ(premiere_arrivee.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The first save is held on the disk: the second change is made and published all the same, and its
+    // save lands first.
+    regler_ne_pas_deranger(client, false, std::nullopt);
+    EXPECT_FALSE(premiere_finie);
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_FALSE(e->reglages.ne_pas_deranger);
+        EXPECT_FALSE(e->appels.ne_pas_deranger_effectif);
+    }
+    EXPECT_TRUE(hote->attendre(
+        [](auto& h) { return !h.instantanes.empty() && !h.instantanes.back().ne_pas_deranger; }));
+    EXPECT_TRUE(essai::attendre_que([&] {
+        return std::filesystem::exists(dossier.chemin() / "reglages.json") &&
+               !reglages_sur_disque().ne_pas_deranger;
+    }));
+    liberation.set_value();
+    coeur->ecrivain.vider();
+    ASSERT_EQ(fils.size(), 2u);
+    for (const auto& fil : fils)
+        EXPECT_NE(fil, std::this_thread::get_id());
+    const auto disque = reglages_sur_disque();
+    EXPECT_FALSE(disque.ne_pas_deranger);
+    EXPECT_FALSE(disque.ne_pas_deranger_jusqua.has_value());
 }
 
 TEST_F(ConfortTest, SansCompteRienNEstEnvoye) {

@@ -1,5 +1,5 @@
-// The outside-account and account-call commands through the dispatcher: the vault item, the views, the engine
-// stopped and restarted, the engine folder, and missed account calls in the history with one notification.
+// The outside-account commands through the dispatcher: the vault item, the views, the engine stopped and
+// restarted, the engine folder, and the window's thread left free while the vault holds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,7 +38,6 @@ class CommandesSuivi : public ::testing::Test {
                                         [&](cadre::ReponseCommande r) { promesse.set_value(std::move(r)); }));
         return avenir.get();
     }
-    coeur::LignesHistorique::Lignes historique() { return essai.c->etat.verrouiller()->historique.lire(); }
 
     CoeurEssai essai;
     commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), essai.runtime};
@@ -130,6 +129,11 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
 // The vault may hold its answer for as long as its unlock prompt waits: the window's thread hands both
 // account commands over and answers others meanwhile; each answers once the vault has.
 TEST_F(CommandesSuivi, CoffreQuiAttendNeRetientPasLaFenetre) {
+    // A command of the table answered at once on the calling thread, to call while the vault holds.
+    repartiteur.enregistrer("push_compte", commandes::CorpsSync([](const commandes::ContexteCommande&,
+                                                                   const commandes::Arguments&) {
+                                return cadre::ReponseCommande(Json());
+                            }));
     const std::pair<const char*, Json> commandes[] = {
         {"enregistrer_compte_sip",
          {{"compte", Json::array({"0262123456", "p@ss", "sip.example.net", "", "", "Dr", "tls"})}}},
@@ -159,15 +163,6 @@ TEST_F(CommandesSuivi, CoffreQuiAttendNeRetientPasLaFenetre) {
         EXPECT_TRUE(r.has_value()) << nom << " : " << r.error();
         essai.coffre->avant_changement = {};
     }
-}
-
-TEST_F(CommandesSuivi, AppelsDeCompteSeulementAcquittes) {
-    for (const char* nom : {"appel_compte_a_accepter", "push_compte", "appel_compte_fini"}) {
-        auto r = appeler(nom, {{"actif", true}, {"appel", "x"}});
-        ASSERT_TRUE(r.has_value()) << nom;
-        EXPECT_TRUE(r->is_null());
-    }
-    EXPECT_TRUE(historique().empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Missed account calls and call naming.
-#include "postes/appels_compte.h"
+// The account calls' commands, missed account calls and call naming.
+#include "compte/appels_compte.h"
 
 #include <algorithm>
 
@@ -9,9 +9,10 @@
 #include "commun/texte.h"
 #include "journal/journal.h"
 
-namespace tarvenn::postes {
+namespace tarvenn::compte {
 namespace {
 
+// These lines keep the stations' journal target, where the journal's readers look for them.
 constexpr std::string_view cible_journal_appels_compte = "tarvenn_phone_lib::postes";
 
 bool identifiant_appel_compte(std::string_view appel) {
@@ -27,6 +28,31 @@ std::optional<commun::Instant> instant_de(const std::string& debut) {
 }
 
 }  // namespace
+
+void enregistrer_commandes_appels_compte(commandes::Repartiteur& r, coeur::CoeurPartage c) {
+    using commandes::Arguments;
+    using commandes::ContexteCommande;
+    using commandes::ReponseCommande;
+    const auto nul = [](const ContexteCommande&, const Arguments&) -> ReponseCommande {
+        return commun::Json();
+    };
+    r.enregistrer("appel_compte_a_accepter", commandes::CorpsSync(nul));
+    r.enregistrer("appel_compte_fini", commandes::CorpsSync(nul));
+    r.enregistrer("push_compte", commandes::CorpsSync(nul));
+
+    // The line is saved before the answer: the work runs on the blocking pool, never on the window's thread.
+    r.enregistrer("appel_compte_manque",
+                  [c](ContexteCommande contexte, Arguments a) -> asio::awaitable<ReponseCommande> {
+                      auto appel = a.requis<std::string>("appel");
+                      auto nom = a.optionnel<std::string>("nom");
+                      const bool video = a.optionnel<bool>("video").value_or(false);
+                      auto depuis = a.optionnel<std::string>("depuis");
+                      auto notee = co_await contexte.runtime->bloquant(
+                          [&] { return noter_appel_compte_manque(*c, appel, nom, video, depuis); });
+                      if (!notee) co_return std::unexpected(std::move(notee.error()));
+                      co_return commun::Json(nullptr);
+                  });
+}
 
 void trier_historique(std::deque<LigneHistorique>& lignes) {
     std::vector<std::pair<std::optional<commun::Instant>, LigneHistorique>> cles;
@@ -109,4 +135,4 @@ void renommer_appel(coeur::TableAppels& table, std::string_view id, std::string 
     }
 }
 
-}  // namespace tarvenn::postes
+}  // namespace tarvenn::compte

@@ -1,14 +1,18 @@
 // Missed account calls in the history: once per identifier, the name cut then trimmed, the start read or
-// replaced by now, the order by instant, the notification texts; and renaming a call.
+// replaced by now, the order by instant, the notification texts; the other account calls only acknowledged;
+// and renaming a call.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
+#include "compte/appels_compte.h"
 #include "execution/horloge_manuelle.h"
-#include "postes/appels_compte.h"
+#include "execution/runtime.h"
 
-namespace tarvenn::postes {
+namespace tarvenn::compte {
 namespace {
 
 class AppelsCompte : public ::testing::Test {
@@ -82,6 +86,24 @@ TEST_F(AppelsCompte, NomDebutEtOrdre) {
               (std::pair<std::string, std::string>{"Appel vidéo chiffré manqué", "Personnel"}));
 }
 
+TEST_F(AppelsCompte, AppelsDeCompteSeulementAcquittes) {
+    execution::Runtime runtime{1, 1};
+    commandes::Repartiteur repartiteur{std::make_shared<cadre::EtatsApplication>(), runtime};
+    repartiteur.gerer_etat('c', [] { return true; });
+    enregistrer_commandes_appels_compte(repartiteur, c);
+    for (const char* nom : {"appel_compte_a_accepter", "push_compte", "appel_compte_fini"}) {
+        std::promise<cadre::ReponseCommande> promesse;
+        auto avenir = promesse.get_future();
+        const commun::Json corps{{"actif", true}, {"appel", "x"}};
+        ASSERT_TRUE(repartiteur.traiter({"main", nom, corps},
+                                        [&](cadre::ReponseCommande r) { promesse.set_value(std::move(r)); }));
+        auto r = avenir.get();
+        ASSERT_TRUE(r.has_value()) << nom;
+        EXPECT_TRUE(r->is_null());
+    }
+    EXPECT_TRUE(historique().empty());
+}
+
 TEST_F(AppelsCompte, RenommerUnAppel) {
     coeur::TableAppels t;
     coeur::Appel a;
@@ -97,4 +119,4 @@ TEST_F(AppelsCompte, RenommerUnAppel) {
 }
 
 }  // namespace
-}  // namespace tarvenn::postes
+}  // namespace tarvenn::compte

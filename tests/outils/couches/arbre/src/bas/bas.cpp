@@ -1,0 +1,3 @@
+#include "bas.h"
+// The one include that climbs back.
+#include "haut/haut.h"

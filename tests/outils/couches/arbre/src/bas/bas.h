@@ -1,0 +1,3 @@
+#pragma once
+#include "detail/detail.h"
+#include "outil/outil.h"

@@ -1,0 +1,3 @@
+#include "haut/haut.h"
+
+#include "bas/bas.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "bas/bas.h"
+#include "../outil/outil.h"

@@ -1,0 +1,4 @@
+#include <vector>
+
+#include "haut/haut.h"
+#include "mls/absent.h"
