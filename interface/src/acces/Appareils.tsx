@@ -2,8 +2,8 @@
 // revocation, and signing in again without an SMS code.
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte, identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';

@@ -1,8 +1,8 @@
 // The account's screens: the profile (name, photo kept on this device, identifier, status), the change of
 // mobile number, the export of the data and the deletion of the account.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { ChampCode, ChampMobile, Entete, Refus, useRequete } from './champs';
 import { useEtatIdentifiant } from './disponibilite';

@@ -2,7 +2,7 @@
 // the switch's conference (or cancelling the one still ringing), the note sent to Dorsaline, and the
 // identified caller's exchanges with the reply to the client. Every refusal shows its text.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ContexteStandard, type ReponseStandard } from '../pont/lectures';
 import type { ArgumentsPage, NomCommande } from '../pont/types';
 import { geste } from './geste';

@@ -1,7 +1,7 @@
 // The station's tools reached from the calls tab's options: the parked calls (read again every 5 s while
 // shown), the status menu, the shared-station keypad, the do-not-disturb pause and clearing the history.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { geste } from './geste';
 import { demandeStandard } from './OutilsAppel';

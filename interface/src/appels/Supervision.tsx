@@ -1,8 +1,8 @@
 // Live listening for the firm's managers: the list of the team's calls in progress (`enDirect`) and the
 // listening screen (`superviser`), with its modes, through the phone service's supervision requests.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from './format';

@@ -1,7 +1,7 @@
 // The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
 // sentence, as a red passing message; the screen then goes on with nothing.
-import type { Coquille } from '../coquille/contexte';
-import { basculerAttente } from '../coquille/appels';
+import type { Coquille } from '../contexte/contexte';
+import { basculerAttente } from '../contexte/appels';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import { commandeLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande } from '../pont/types';

@@ -2,7 +2,7 @@
 // switch offers, and adding a note that can no longer be changed. A note that could not be written stays
 // in the field for a later try.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ReponseStandard } from '../pont/lectures';
 
 export const texteSansStandard =

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { ErreurEtat } from '../acces/champs';
 import type { Backend } from '../pont/types';
-import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
+import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from '../contexte/verrou';
 import { useBureau } from './largeur';
 
 function lireStockage(cle: string): string | null {

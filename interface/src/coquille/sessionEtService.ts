@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { delaiCapacites, lireCapacitesService, type Capacites } from '../services/requetes';
-import { lireMessagesPoste, type MessagePoste } from './contexte';
+import { lireMessagesPoste, type MessagePoste } from '../contexte/contexte';
 
 /** The account session, re-read at every return to the page and when the page says it changed. */
 export function useSession(): [boolean | null, (f: (s: boolean | null) => boolean | null) => void] {

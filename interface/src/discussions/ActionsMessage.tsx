@@ -1,7 +1,7 @@
 // What a station message lets the station do beyond replying: take it in charge, for a client's call passed
 // on call the client back or send them a text (1 to 320 characters), and show an attached picture.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import type { MessageFil } from './fils';
 
 export const longueurSmsMax = 320;

@@ -3,8 +3,8 @@
 // its files are only named, and it takes no reaction nor action.
 import { appuiLong } from './appuiLong';
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
+import { useCoquille } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import * as R from '../espace/regles';
 import { ActionsServiceBulle, PartiesBulle, partiesSansTexte, type ContexteOutils } from './ActionsConversation';
 import type { PartiesMessage } from './actionsService';

@@ -3,13 +3,13 @@
 // editing and deleting of station messages; files and station voice messages.
 import { appuiLong } from './appuiLong';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
 import * as F from './fils';
 import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, memorise, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';

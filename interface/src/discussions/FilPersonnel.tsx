@@ -5,8 +5,8 @@
 // Qor only after the user agreed (QorPersonnel).
 import { appuiLong } from './appuiLong';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { ContexteCoquille, useCoquille, useCoquilleFixe } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
+import { ContexteCoquille, useCoquille, useCoquilleFixe } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import { requeteV2 } from '../services/requetes';
 import { AlertesConversation } from '../espace/Alertes';
 import { erreurE2e } from '../espace/commun';

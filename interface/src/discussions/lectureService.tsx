@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ErreurEtat } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
-import type { Coquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
 import { octets, telecharger } from '../pont/binaire';
 import type { ReponseV2 } from '../services/requetes';
 import { lirePartiesMessage, type PartiesMessage } from './actionsService';

@@ -1,7 +1,7 @@
 // The station messaging view read for the discussions screens: read at once, again on every new revision
 // of the snapshot's messaging, and after each change the screen makes.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { lireMessagesFil, type MessageFil } from './fils';
 
 export interface VueMessagerie {

@@ -1,7 +1,7 @@
 // "Vérifier le code de sécurité" with one contact: the code in groups of five digits and its QR code;
 // the contact is marked verified by scanning their code or by the user's word.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
 import { requeteV2 } from '../services/requetes';
 import { Cadre, Entete, erreurE2e } from './commun';

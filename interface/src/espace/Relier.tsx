@@ -2,8 +2,8 @@
 // approved it, and shows its QR code and linking code; the fold restores the space from the encrypted
 // backup with the recovery code instead, and then withdraws this device's linking request.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { lirePlateforme } from '../coquille/plateforme';
+import { useCoquille } from '../contexte/contexte';
+import { lirePlateforme } from '../contexte/plateforme';
 import { Cadre, ChampCode, Entete, erreurE2e } from './commun';
 import { oublierEspace } from './etat';
 import { CodeQr } from './Qr';

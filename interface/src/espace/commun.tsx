@@ -3,8 +3,8 @@
 // confirmation before a sensitive action, and the error text of a failed command.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import { useCoquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
 import { Entete as EnteteEcran, ErreurEtat } from '../acces/champs';

@@ -2,7 +2,7 @@
 // a link, a restore or an erase), the key alerts fed by the synchronisation, and the one loop that keeps
 // the space current while a screen listens.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';

@@ -2,7 +2,7 @@
 // switch's calls to the user's mobile), the microphone permission, and the update check with the link to
 // the new version.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import { Bascule, Message, useCommande, type Retour } from './commun';

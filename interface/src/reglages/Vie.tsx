@@ -2,13 +2,13 @@
 // message, the protection screen and the lock code's three steps, quick replies and labels, starred
 // messages, notes to self and message reminders.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
-import { piece } from '../coquille/registre';
-import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../coquille/verrou';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { piece } from '../contexte/registre';
+import { clePasskey, cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../contexte/verrou';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { base64 } from '../pont/binaire';
 import { Micro, type Enregistre } from '../discussions/Micro';
 import { televerser } from '../discussions/televersement';

@@ -2,7 +2,7 @@
 // message line, and the runner that shows a command's refusal inside the section.
 import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
 import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';

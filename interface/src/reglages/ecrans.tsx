@@ -1,6 +1,6 @@
 // The settings screens as the shell opens them by name.
-import { PorteFonction } from '../coquille/PorteFonction';
-import { enregistrerEcran } from '../coquille/registre';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { enregistrerEcran } from '../contexte/registre';
 import { IndexReglages, PosteEtStandard } from './Index';
 import { estSection } from './reglages';
 import { Section } from './sections/Section';

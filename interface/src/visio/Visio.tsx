@@ -2,8 +2,8 @@
 // the banner of the open room, and the card that sends a client a room link. Every path that opens a
 // room goes through `ouvrirSalle`, which holds or refuses the phone calls first.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { fileAutorisations } from '../coquille/autorisations';
+import { useCoquille } from '../contexte/contexte';
+import { fileAutorisations } from '../contexte/autorisations';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import { estPoste, numeroPoste } from '../appels/format';
