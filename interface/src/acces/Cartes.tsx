@@ -43,7 +43,7 @@ async function demander(genre: GenreAutorisation, executer: Invoquer): Promise<b
       return r === true || r === 'autorisees';
     }
     if (genre === 'contacts') {
-      const r = (await executer('contacts_demander')) as { autorisation?: unknown } | null;
+      const r = await executer('contacts_demander');
       return r?.autorisation === 'accordee' || r?.autorisation === 'limitee';
     }
     const flux = await navigator.mediaDevices.getUserMedia(genre === 'micro' ? { audio: true } : { video: true });

@@ -128,7 +128,7 @@ export function usePaveCandidats(texte: string): Resultat[] {
       return;
     }
     let actif = true;
-    c.executer<{ nom?: string; numero?: string; agence?: string }[]>('rechercher_clients', { q }).then(
+    c.executer('rechercher_clients', { q }).then(
       (r) => actif && setClients((Array.isArray(r) ? r : []).filter((x) => x.nom).map((x) => ({ nom: String(x.nom), numero: x.numero ?? null, detail: x.agence ?? '', genre: 'client' as const }))),
       () => actif && setClients([]),
     );

@@ -37,7 +37,7 @@ export function NotesAppel({ historique, organisation }: { historique: string; o
   const [erreur, setErreur] = useState<string | null>(null);
   const [n, setN] = useState(0);
   const requete = (methode: string, chemin: string, extra: Record<string, unknown> = {}) =>
-    c.executerSilencieux<ReponseStandard>('api_poste', { methode, chemin, ...extra });
+    c.executerSilencieux('api_poste', { methode, chemin, ...extra });
 
   useEffect(() => {
     const filtre: [string, string][] = [['historique', historique]];

@@ -62,7 +62,7 @@ function Equipe() {
     // The presence board comes with the station's messaging view; read when the tab opens (every
     // command publishes a new snapshot, so the snapshot cannot drive this reading).
     let actif = true;
-    c.executerSilencieux<{ presence?: unknown }>('messagerie', {}).then(
+    c.executerSilencieux('messagerie', {}).then(
       (r) => actif && setSecretariats(lireSecretariats(r?.presence)),
       () => {},
     );

@@ -11,7 +11,7 @@ export function useSession(): [boolean | null, (f: (s: boolean | null) => boolea
   useEffect(() => {
     const lire = () =>
       backend()
-        .appeler<{ ouverte?: boolean }>('v2_session_etat', {})
+        .appeler('v2_session_etat', {})
         .then(
           (r) => setSession(r?.ouverte === true),
           () => setSession(false),
@@ -35,7 +35,7 @@ export function useMessageriePoste(revision: unknown, disponible: unknown): { no
   useEffect(() => {
     const lire = () =>
       backend()
-        .appeler<{ nonLus?: unknown; messages?: unknown }>('messagerie', {})
+        .appeler('messagerie', {})
         .then(
           (r) => {
             setNonLus(typeof r?.nonLus === 'number' ? r.nonLus : null);

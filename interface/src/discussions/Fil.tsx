@@ -35,7 +35,7 @@ function Vocal({ m }: { m: F.MessageFil }) {
     }
     let r: { audio?: unknown; mime?: unknown } | null = null;
     try {
-      r = await c.executerSilencieux<{ audio?: unknown; mime?: unknown }>('lire_vocal', { id: m.id });
+      r = await c.executerSilencieux('lire_vocal', { id: m.id });
     } catch {
       r = null;
     }
@@ -85,7 +85,7 @@ const Bulle = memorise(function Bulle({ m, modifier, relire }: { m: F.MessageFil
             <button
               key={p.id}
               class="lien piece"
-              onClick={() => c.executer<string>('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
+              onClick={() => c.executer('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
             >
               {`${p.nom} · ${F.tailleLisible(p.taille)}`}
             </button>,

@@ -62,7 +62,7 @@ const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage, revel
     if (!m.piece) return;
     let b64: string;
     try {
-      b64 = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: m.piece.descripteur });
+      b64 = await c.executerSilencieux('e2e_lire_piece', { descripteur: m.piece.descripteur });
     } catch (e) {
       return c.message(erreurE2e(e), 'rouge');
     }
@@ -278,8 +278,8 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     let imageSensible = false;
     if (m.piece && m.piece.typeMime.startsWith('image/')) {
       try {
-        const b64 = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: m.piece.descripteur });
-        imageSensible = (await c.executerSilencieux<boolean>('e2e_image_sensible', { contenu: b64 })) === true;
+        const b64 = await c.executerSilencieux('e2e_lire_piece', { descripteur: m.piece.descripteur });
+        imageSensible = (await c.executerSilencieux('e2e_image_sensible', { contenu: b64 })) === true;
         image = URL.createObjectURL(new Blob([octets(b64)], { type: m.piece.typeMime }));
       } catch {
         // Not read: the file stays a link to download, judged without its picture.

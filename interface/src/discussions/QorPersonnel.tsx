@@ -73,7 +73,7 @@ export function TranscrirePersonnel({ c, m }: { c: Coquille; m: MessageAffiche }
     if (!(await demanderQor())) return;
     let contenu: string;
     try {
-      contenu = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: piece.descripteur });
+      contenu = await c.executerSilencieux('e2e_lire_piece', { descripteur: piece.descripteur });
     } catch (e) {
       return c.message(erreurE2e(e), 'rouge');
     }

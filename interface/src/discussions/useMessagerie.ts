@@ -17,7 +17,7 @@ export function useMessagerie(): [VueMessagerie | null, () => void] {
   const revision = c.instantane.poste?.messagerie?.revision;
   useEffect(() => {
     let actif = true;
-    c.executerSilencieux<{ disponible?: unknown; messages?: unknown; erreur?: unknown }>('messagerie', {}).then(
+    c.executerSilencieux('messagerie', {}).then(
       (r) => actif && setVue({ disponible: r?.disponible !== false, messages: lireMessagesFil(r?.messages), erreur: typeof r?.erreur === 'string' ? r.erreur : null }),
       () => actif && setVue((v) => v ?? { disponible: false, messages: [], erreur: null }),
     );

@@ -17,7 +17,7 @@ function Code({ connu }: { connu: string | null }) {
   const afficher = async () => {
     if (!(await confirmerProprietaire(c, 'Afficher un nouveau code de récupération'))) return;
     try {
-      setCode(await c.executerSilencieux<string>('e2e_nouveau_code', {}));
+      setCode(await c.executerSilencieux('e2e_nouveau_code', {}));
       setErreur(null);
     } catch (e) {
       setErreur(erreurE2e(e));

@@ -24,7 +24,7 @@ export const erreurE2e = texteErreurChiffrement;
 export async function confirmerProprietaire(c: Coquille, raison: string): Promise<boolean> {
   if (!c.natif) return true;
   try {
-    const r = await c.executerSilencieux<{ ok?: unknown } | boolean | null>('biometrie_confirmer', { raison });
+    const r = await c.executerSilencieux('biometrie_confirmer', { raison });
     if (r === true || (r && typeof r === 'object' && r.ok === true)) return true;
   } catch {
     // Refused or impossible: same answer.

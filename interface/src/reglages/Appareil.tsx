@@ -46,7 +46,7 @@ export function AutorisationMicro() {
   const [etat, setEtat] = useState<string | null>(null);
   const c = useCoquille();
   useEffect(() => {
-    c.executerSilencieux<string>('autoriser_micro', { demander: false }).then(
+    c.executerSilencieux('autoriser_micro', { demander: false }).then(
       (v) => setEtat(texte(v)),
       () => setEtat(null),
     );
@@ -60,7 +60,7 @@ export function AutorisationMicro() {
         <button
           class="bouton"
           onClick={async () => {
-            const r = await cmd.lancer<string>('demander_autorisation', { genre: 'micro' });
+            const r = await cmd.lancer('demander_autorisation', { genre: 'micro' });
             if (r.ok) setEtat(texte(r.v));
           }}
         >
@@ -117,7 +117,7 @@ export function VerifierMiseAJour() {
   };
   const verifier = async () => {
     setTrouvee(null);
-    const r = await lancer<unknown>('manifeste_maj', {});
+    const r = await lancer('manifeste_maj', {});
     if (r === undefined) return;
     const maj = majProposee(r);
     if (maj) setTrouvee(maj);

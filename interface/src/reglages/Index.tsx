@@ -42,7 +42,7 @@ export function IndexReglages() {
   const ouvrir = (nom: string, p: Record<string, unknown> = {}) => c.ouvrir(nom, p);
   const [session, setSession] = useState(false);
   useEffect(() => {
-    c.executerSilencieux<{ ouverte?: boolean }>('v2_session_etat', {})
+    c.executerSilencieux('v2_session_etat', {})
       .then((r) => setSession(r?.ouverte === true))
       .catch(() => {});
   }, []);

@@ -84,8 +84,8 @@ export function Confidentialite() {
     setRetour(null);
     if (actif) return c.feuille({ cle: 'reglages:verrou:methode', rendu: () => <MethodeVerrou activer={() => changerAppareil({ ...appareil, verrou: { ...appareil.verrou, actif: true } })} /> });
     try {
-      const r = await c.executerSilencieux<{ ok?: boolean }>('biometrie_confirmer', { raison: 'Désactiver le verrouillage de Tarvenn' });
-      if (r?.ok === true) changerAppareil({ ...appareil, verrou: { ...appareil.verrou, actif: false } });
+      const r = await c.executerSilencieux('biometrie_confirmer', { raison: 'Désactiver le verrouillage de Tarvenn' });
+      if (typeof r === 'object' && r?.ok === true) changerAppareil({ ...appareil, verrou: { ...appareil.verrou, actif: false } });
       else setRetour(rouge(`Vérification annulée : le ${nomBiometrie} n'a pas confirmé.`));
     } catch {
       setRetour(rouge(`Vérification annulée : le ${nomBiometrie} n'a pas confirmé.`));
@@ -155,8 +155,8 @@ function MethodeVerrou({ activer }: { activer: () => void }) {
         class="ligne rangee-reglage"
         onClick={async () => {
           try {
-            const r = await c.executerSilencieux<{ ok?: boolean }>('biometrie_confirmer', { raison: 'Activer le verrouillage de Tarvenn' });
-            if (r?.ok !== true) return setRetour(rouge(`Vérification annulée : le ${nomBiometrie} n'a pas confirmé.`));
+            const r = await c.executerSilencieux('biometrie_confirmer', { raison: 'Activer le verrouillage de Tarvenn' });
+            if (typeof r !== 'object' || r?.ok !== true) return setRetour(rouge(`Vérification annulée : le ${nomBiometrie} n'a pas confirmé.`));
             activer();
             c.feuille(null);
           } catch {
@@ -193,7 +193,7 @@ function useEtatCode(): [EtatCode | null, () => void] {
   const c = useCoquille();
   const [etat, setEtat] = useState<EtatCode | null>(null);
   const lire = () => {
-    c.executerSilencieux<EtatCode>('code_app_etat', {})
+    c.executerSilencieux('code_app_etat', {})
       .then((r) => setEtat(r ?? {}))
       .catch(() => setEtat({}));
   };
@@ -206,7 +206,7 @@ export function ProtegerTarvenn() {
   const [code] = useEtatCode();
   const [verrouillage, setVerrouillage] = useState<boolean | null>(null);
   useEffect(() => {
-    c.executerSilencieux<{ verrouillage?: boolean }>('biometrie_etat', {})
+    c.executerSilencieux('biometrie_etat', {})
       .then((r) => setVerrouillage(r?.verrouillage === true))
       .catch(() => setVerrouillage(false));
   }, []);

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { fileAutorisations } from '../contexte/autorisations';
 import { backend } from '../pont/backend';
-import { texteErreur } from '../pont/lectures';
+import { lireInstantane } from '../pont/instantane';
+import { objetOuNul, objetOuVide, texteErreur } from '../pont/lectures';
 import { estPoste, numeroPoste } from '../appels/format';
 import { surDemandeVisio, type DemandeVisio } from './demandes';
 import { jouerCarillon } from './carillon';
@@ -134,7 +135,7 @@ export function SurcoucheVisio() {
     const raccrocherVisio = () => appel && b.appeler('visio_geste', { id: appel, geste: 'raccrocher' }).catch(() => {});
     let appels = appelsRef.current;
     try {
-      const i = await b.appeler<{ appels?: typeof appels }>('etat', {});
+      const i = lireInstantane(await b.appeler('etat', {}));
       if (Array.isArray(i?.appels)) appels = i.appels;
     } catch {
       // The last snapshot holds.
@@ -396,8 +397,11 @@ function CarteVisioClient({
   const [envoi, setEnvoi] = useState(false);
   const org = demande.organisation ? { organisation: demande.organisation } : {};
   useEffect(() => {
-    b.appeler<Record<string, unknown>>('visio_canaux', { numero: demande.numero, ...org }).then(
-      (r) => setCanaux({ fiche: !!r?.fiche, sms: r?.sms === true, email: r?.email === true }),
+    b.appeler('visio_canaux', { numero: demande.numero, ...org }).then(
+      (v) => {
+        const r = objetOuNul(v);
+        setCanaux({ fiche: !!r?.fiche, sms: r?.sms === true, email: r?.email === true });
+      },
       (e) => {
         c.message(texteErreur(e), 'rouge');
         fermer();
@@ -409,7 +413,8 @@ function CarteVisioClient({
     setEnvoi(true);
     let r: Record<string, unknown> | null = null;
     try {
-      r = await b.appeler<Record<string, unknown>>('visio_client', { numero: demande.numero, canal, ...org });
+      const v = await b.appeler('visio_client', { numero: demande.numero, canal, ...org });
+      r = v ? objetOuVide(v) : null;
     } catch (e) {
       c.message(texteErreur(e), 'rouge');
     }

@@ -68,7 +68,7 @@ export function Dorsaline() {
           onSubmit={async (e) => {
             e.preventDefault();
             setReponse(null);
-            const t = await test.lancer<Objet | null>('tester_identification', { numero });
+            const t = await test.lancer('tester_identification', { numero });
             if (!t.ok) return;
             if (!t.v) return setReponse('Dorsaline répond : numéro inconnu.');
             const v = objet(t.v);

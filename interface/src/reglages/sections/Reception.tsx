@@ -103,7 +103,7 @@ function Appairage({ montrer, codeDonne }: { montrer: (lignes: string[] | null) 
     setResultat(null);
     const args: Objet = { code };
     if (nom.trim()) args.nom = nom.trim();
-    const r = await cmd.lancer<Objet | null>('appairer_poste', args);
+    const r = await cmd.lancer('appairer_poste', args);
     if (!r.ok) return;
     const v = objet(r.v);
     if (v.standard !== true && !objet(v.dorsaline).appaire) return setResultat(['Rien n’a été appairé.']);
