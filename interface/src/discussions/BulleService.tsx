@@ -10,7 +10,7 @@ import { ActionsServiceBulle, PartiesBulle, partiesSansTexte, type ContexteOutil
 import type { PartiesMessage } from './actionsService';
 import { ApercuLien, type Apercu } from './apercuLiens';
 import { ActionsBulle, ReactionsBulle, useVitesseVocal } from './composeur';
-import { Barres } from './FilPersonnel';
+import { Barres } from './BullePersonnelle';
 import * as F from './fils';
 import type { Piece } from './lectureService';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './PartieSpeciale';
