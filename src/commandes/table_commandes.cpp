@@ -26,6 +26,9 @@ SpecResultat ou_nul(SpecResultat r) {
     r.ou_nul = true;
     return r;
 }
+SpecResultat objets(std::vector<ChampResultat> champs) {
+    return {.type = R::objets, .champs = std::move(champs)};
+}
 SpecResultat enregistrement(std::string_view nom) {
     return {.type = R::objet, .enregistrement = nom};
 }
@@ -60,7 +63,7 @@ std::vector<LigneCommande> construire_table() {
         {"appel_compte_manque", G::async, E::c, {{"appel", A::texte, req}, {"nom", A::texte, opt}, {"video", A::booleen, opt}, {"depuis", A::texte, opt}}},
         {"appeler", G::sync, E::c, {{"numero", A::texte, req}, {"ligne", A::texte, opt}}},
         {"attente", G::sync, E::c, {{"id", A::texte, req}, {"active", A::booleen, req}}},
-        {"autorisations_telephone", G::async, E::aucun, {}},
+        {"autorisations_telephone", G::async, E::aucun, {}, de(R::nul)},
         {"autoriser_micro", G::async, E::aucun, {{"demander", A::booleen, opt}}},
         {"autoriser_visio", G::async, E::aucun, {{"demander", A::booleen, opt}}},
         {"basculer", G::sync, E::c, {{"id", A::texte, req}}},
@@ -138,7 +141,7 @@ std::vector<LigneCommande> construire_table() {
         {"fiche", G::async, E::c, {{"numero", A::texte, req}}},
         {"fiche_appelant", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}}, enregistrement("ReponseRequete")},
         {"fiche_client", G::async, E::c, {{"clientId", A::texte, req}, {"numero", A::texte, opt}}},
-        {"fichiers_mis_de_cote", G::sync, E::aucun, {}},
+        {"fichiers_mis_de_cote", G::sync, E::aucun, {}, objets({{"fichier", R::texte}, {"copie", R::texte}})},
         {"fil_affiche", G::sync, E::c, {{"fil", A::texte, opt}}, de(R::nul)},
         {"fil_conversation", G::async, E::c, {{"id", A::texte, req}, {"entree", A::texte, req}}, ou_nul(objet({{"messages", R::libre}, {"url", R::texte, P::ou_nul}}))},
         {"haut_parleur_mobile", G::async, E::aucun, {{"actif", A::booleen, req}}},
@@ -200,8 +203,8 @@ std::vector<LigneCommande> construire_table() {
         {"repondre_client", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}, {"corps", A::quelconque, opt}}, enregistrement("ReponseRequete")},
         {"reprendre_place", G::sync, E::c, {{"place", A::octet, req}, {"etablissement", A::texte, opt}, {"nom", A::texte, opt}}, de(R::nul)},
         {"salle_visio_ouverte", G::sync, E::c, {}, de(R::booleen)},
-        {"sms_arreter", G::async, E::aucun, {}},
-        {"sms_ecouter", G::async, E::aucun, {}},
+        {"sms_arreter", G::async, E::aucun, {}, de(R::nul)},
+        {"sms_ecouter", G::async, E::aucun, {}, de(R::nul)},
         {"sms_patient", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}, de(R::texte)},
         {"supprimer_message", G::async, E::c, {{"id", A::texte, req}}},
         {"tester_identification", G::async, E::c, {{"numero", A::texte, req}}},

@@ -375,7 +375,7 @@ export interface ResultatsCommandes {
   appel_compte_manque: unknown;
   appeler: unknown;
   attente: unknown;
-  autorisations_telephone: unknown;
+  autorisations_telephone: null;
   autoriser_micro: unknown;
   autoriser_visio: unknown;
   basculer: unknown;
@@ -453,7 +453,7 @@ export interface ResultatsCommandes {
   fiche: unknown;
   fiche_appelant: ReponseRequete;
   fiche_client: unknown;
-  fichiers_mis_de_cote: unknown;
+  fichiers_mis_de_cote: Array<{ fichier: string; copie: string }>;
   fil_affiche: null;
   fil_conversation: { messages: unknown; url: string | null } | null;
   haut_parleur_mobile: unknown;
@@ -515,8 +515,8 @@ export interface ResultatsCommandes {
   repondre_client: ReponseRequete;
   reprendre_place: null;
   salle_visio_ouverte: boolean;
-  sms_arreter: unknown;
-  sms_ecouter: unknown;
+  sms_arreter: null;
+  sms_ecouter: null;
   sms_patient: string;
   supprimer_message: unknown;
   tester_identification: unknown;
