@@ -3,7 +3,7 @@
 // the space current while a screen listens.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
-import { objetOuVide, texteErreurChiffrement } from '../pont/lectures';
+import { texteErreurChiffrement } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
 import { alertesVides, appliquerEvenements, retirerAlerte, type Alertes } from './regles';
@@ -33,7 +33,7 @@ export function lireEspace(executer: Invoquer): Promise<EtatEspace> {
       // Without the account session the space cannot open; the command would say the same.
       const session = await executer('v2_session_etat', {}).catch(() => null);
       if (session?.ouverte !== true) throw 'Connectez-vous d\'abord avec votre numéro.';
-      const r = objetOuVide(await executer('e2e_ouvrir_session', {}));
+      const r = await executer('e2e_ouvrir_session', {});
       const appareilId = typeof r?.appareilId === 'string' ? r.appareilId : null;
       if (r?.etat === 'a_relier') return { genre: 'a_relier', appareilId };
       if (r?.etat === 'pret') return { genre: 'pret', compteId: typeof session?.compteId === 'string' ? session.compteId : null, appareilId };

@@ -428,7 +428,7 @@ export interface ResultatsCommandes {
   e2e_moderer: unknown;
   e2e_nouveau_code: string;
   e2e_ouvrir: unknown;
-  e2e_ouvrir_session: unknown;
+  e2e_ouvrir_session: { etat: string; appareilId: string };
   e2e_preuves_signalement: unknown;
   e2e_refuser_appareil: unknown;
   e2e_restaurer: unknown;
@@ -533,8 +533,8 @@ export interface ResultatsCommandes {
   v2_telecharger_export: { nom: string; emplacement: string };
   version_appli: string;
   visio_appeler: unknown;
-  visio_canaux: unknown;
-  visio_client: unknown;
+  visio_canaux: { fiche: boolean; sms: boolean; email: boolean; raison: string | null };
+  visio_client: { lienMembre: string; lienInvite: string | null; issue: string; message: string };
   visio_entrants: unknown;
   visio_etat: unknown;
   visio_geste: unknown;

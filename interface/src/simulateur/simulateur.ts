@@ -831,13 +831,13 @@ export class Simulateur {
       visio_etat: (a) => this.attendreVisio(String(a.id ?? ''), String(a.etat ?? ''), Math.min(25, Number(a.attendre ?? 0) || 0) * 1000),
       visio_canaux: (a) => {
         const numero = String(a.numero ?? '').replace(/\D/g, '');
-        if (numero.endsWith('0000')) return { fiche: null, sms: false, email: false, raison: 'aucune fiche' };
-        return { fiche: { nom: 'Annaïg Cornec' }, sms: true, email: !numero.endsWith('99'), raison: null };
+        if (numero.endsWith('0000')) return { fiche: false, sms: false, email: false, raison: 'aucune fiche' };
+        return { fiche: true, sms: true, email: !numero.endsWith('99'), raison: null };
       },
       visio_client: () => {
         const id = this.nouvelId('v');
         this.visios.set(id, { etat: 'accepte', lien: `https://visio.tarvenn.example/salle/${id}` });
-        return { lienMembre: `https://visio.tarvenn.example/salle/${id}`, lienInvite: `https://visio.tarvenn.example/invite/${id}`, issue: 'envoye', message: null };
+        return { lienMembre: `https://visio.tarvenn.example/salle/${id}`, lienInvite: `https://visio.tarvenn.example/invite/${id}`, issue: 'envoye', message: 'Visio ouverte.' };
       },
       relire_visio: () => null,
     };

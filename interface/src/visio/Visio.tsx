@@ -6,7 +6,8 @@ import { useCoquille } from '../contexte/contexte';
 import { fileAutorisations } from '../contexte/autorisations';
 import { backend } from '../pont/backend';
 import { lireInstantane } from '../pont/instantane';
-import { objetOuNul, objetOuVide, texteErreur } from '../pont/lectures';
+import { texteErreur } from '../pont/lectures';
+import type { ResultatDe } from '../pont/types';
 import { estPoste, numeroPoste } from '../appels/format';
 import { surDemandeVisio, type DemandeVisio } from './demandes';
 import { jouerCarillon } from './carillon';
@@ -398,10 +399,7 @@ function CarteVisioClient({
   const org = demande.organisation ? { organisation: demande.organisation } : {};
   useEffect(() => {
     b.appeler('visio_canaux', { numero: demande.numero, ...org }).then(
-      (v) => {
-        const r = objetOuNul(v);
-        setCanaux({ fiche: !!r?.fiche, sms: r?.sms === true, email: r?.email === true });
-      },
+      (r) => setCanaux({ fiche: !!r?.fiche, sms: r?.sms === true, email: r?.email === true }),
       (e) => {
         c.message(texteErreur(e), 'rouge');
         fermer();
@@ -411,10 +409,9 @@ function CarteVisioClient({
 
   const envoyer = async (canal: 'sms' | 'email' | 'lien') => {
     setEnvoi(true);
-    let r: Record<string, unknown> | null = null;
+    let r: ResultatDe<'visio_client'> | null = null;
     try {
-      const v = await b.appeler('visio_client', { numero: demande.numero, canal, ...org });
-      r = v ? objetOuVide(v) : null;
+      r = await b.appeler('visio_client', { numero: demande.numero, canal, ...org });
     } catch (e) {
       c.message(texteErreur(e), 'rouge');
     }
