@@ -124,7 +124,7 @@ std::vector<LigneCommande> construire_table() {
         {"e2e_sauvegarder", G::e2e, E::e, {{"code", A::texte, req}}},
         {"e2e_scanner_code", G::e2e, E::e, {{"contact", A::texte, req}, {"qr", A::texte, req}}},
         {"e2e_synchroniser", G::e2e, E::e, {}},
-        {"e2e_synchroniser_long", G::e2e, E::e, {{"attendre", A::octet, opt}}},
+        {"e2e_synchroniser_long", G::e2e, E::e, {{"attendre", A::octet, opt}}, objet({{"nouveaux", R::libre}, {"etat", R::texte}, {"reessayerDans", R::nombre, P::ou_nul}})},
         {"effacer_historique", G::async, E::c, {}},
         {"enregistrer_cle_identification", G::async, E::c, {{"cle", A::texte, req}}},
         {"enregistrer_compte_sip", G::async, E::c, {{"compte", A::objet, req, "CompteSip"}}},

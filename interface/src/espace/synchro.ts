@@ -3,7 +3,6 @@
 // service asks), else short passes spaced 1.5 s from start to start and 300 ms from end to start. At most
 // 50 starts in any 60 s; failures back off 1, 2, 4, 8, 16, then 30 s; a hidden page waits 60 s between
 // tries, and becoming visible starts the loop or cuts a wait that only paces it.
-import { objetOuVide } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 
 export interface DependancesSynchro {
@@ -124,7 +123,7 @@ export class BoucleSynchro {
       this.debuts.push(debut);
       try {
         if (this.d.longue()) {
-          const r = objetOuVide(await this.d.executer('e2e_synchroniser_long', { attendre: 25 }));
+          const r = await this.d.executer('e2e_synchroniser_long', { attendre: 25 });
           // The service hands each event out once: a batch that comes back after this loop was stopped (the
           // last screen left as another came) still goes to the screens listening now.
           this.distribuer(r?.nouveaux);

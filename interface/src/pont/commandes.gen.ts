@@ -436,7 +436,7 @@ export interface ResultatsCommandes {
   e2e_sauvegarder: unknown;
   e2e_scanner_code: unknown;
   e2e_synchroniser: unknown;
-  e2e_synchroniser_long: unknown;
+  e2e_synchroniser_long: { nouveaux: unknown; etat: string; reessayerDans: number | null };
   effacer_historique: unknown;
   enregistrer_cle_identification: unknown;
   enregistrer_compte_sip: unknown;
