@@ -39,7 +39,7 @@ async function carteDue(): Promise<Carte> {
 async function demander(genre: GenreAutorisation, executer: Invoquer): Promise<boolean> {
   try {
     if (genre === 'notifications') {
-      const r = await invoquerDirect<unknown>('demander_notifications', {});
+      const r = await invoquerDirect('demander_notifications', {});
       return r === true || r === 'autorisees';
     }
     if (genre === 'contacts') {

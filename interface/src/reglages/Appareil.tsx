@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
+import type { ArgumentsDe, NomCommande, ResultatDe } from '../pont/types';
 import { Bascule, Message, useCommande, type Retour } from './commun';
 
 type Objet = Record<string, unknown>;
@@ -103,11 +104,11 @@ export function VerifierMiseAJour() {
   const [trouvee, setTrouvee] = useState<{ version: string; url: string } | null>(null);
   const [retour, setRetour] = useState<Retour | null>(null);
   const [enCours, setEnCours] = useState(false);
-  const lancer = async <T,>(nom: string, args: Objet): Promise<T | undefined> => {
+  const lancer = async <N extends NomCommande>(nom: N, args: ArgumentsDe<N>): Promise<ResultatDe<N> | undefined> => {
     setRetour(null);
     setEnCours(true);
     try {
-      return await invoquerDirect<T>(nom, args);
+      return await invoquerDirect(nom, args);
     } catch (e) {
       setRetour({ texte: texteErreur(e) || 'La demande n’a pas abouti.', ton: 'rouge' });
       return undefined;
