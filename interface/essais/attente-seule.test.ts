@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { basculerAttente } from '../src/coquille/appels';
+import { basculerAttente } from '../src/contexte/appels';
 import type { AppelInstantane } from '../src/pont/types';
 
 const appel = (id: string, phase: AppelInstantane['phase']) => ({ id, phase }) as AppelInstantane;

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
-import { FileAutorisations } from '../src/coquille/autorisations';
-import type { Stockage } from '../src/coquille/drapeaux';
+import { FileAutorisations } from '../src/contexte/autorisations';
+import type { Stockage } from '../src/contexte/drapeaux';
 
 function memoire(): Stockage {
   const m = new Map<string, string>();

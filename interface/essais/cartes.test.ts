@@ -1,7 +1,7 @@
 // The cards other screens embed: registered as pieces by the shell, and the week a put-off spaces card stays hidden.
 import { beforeAll, describe, expect, test } from 'vitest';
 import { carteEspacesVisible } from '../src/coquille/cartes';
-import { piece } from '../src/coquille/registre';
+import { piece } from '../src/contexte/registre';
 
 describe('the embedded pieces', () => {
   beforeAll(async () => {

@@ -1,16 +1,16 @@
 import { describe, expect, test } from 'vitest';
 import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesManquants, themeEffectif } from '../src/coquille/bandeaux';
 import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
-import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/coquille/drapeaux';
-import * as N from '../src/coquille/navigation';
+import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/contexte/drapeaux';
+import * as N from '../src/contexte/navigation';
 import { oublierAppelsPartis } from '../src/coquille/racineEffets';
-import { lirePlateforme } from '../src/coquille/plateforme';
+import { lirePlateforme } from '../src/contexte/plateforme';
 import { lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
 import { borner, longueurMaxEntree } from '../src/journal';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
-import { texteNonDisponible } from '../src/coquille/PorteFonction';
+import { texteNonDisponible } from '../src/contexte/PorteFonction';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
-import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/coquille/verrou';
+import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/contexte/verrou';
 
 class Memoire implements Stockage {
   m = new Map<string, string>();

@@ -1,4 +1,4 @@
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, test } from 'vitest';
@@ -41,4 +41,20 @@ test('the screens not shown at start stay out of the entry', () => {
   expect(charges).toEqual(expect.arrayContaining(['coquille/ecrans.tsx', 'discussions/Discussions.tsx', 'appels/Entrant.tsx']));
   const ecrans = ['ecrans.tsx', 'EcranAppel.tsx', 'Fil.tsx', 'OngletAppels.tsx', 'Contacts.tsx', 'Communautes.tsx', 'Index.tsx'];
   expect(charges.filter((f) => f !== 'coquille/ecrans.tsx' && ecrans.includes(f.split('/').pop()!))).toEqual([]);
+});
+
+// The shell imports the screens and the screens import the context: an import from a screen module back into
+// the shell's folder would close the loop the two folders keep apart.
+test('no module outside the shell imports from the shell, the entry and the design bench aside', () => {
+  const dossiers = readdirSync(src, { withFileTypes: true }).filter((d) => d.isDirectory() && !['coquille', 'banc'].includes(d.name));
+  const remontees = dossiers.flatMap((d) =>
+    readdirSync(join(src, d.name), { recursive: true, encoding: 'utf8' })
+      .filter((f) => /\.tsx?$/.test(f))
+      .flatMap((f) => {
+        const texte = readFileSync(join(src, d.name, f), 'utf8');
+        return [...texte.matchAll(/(?:from\s+|import\s*\(?\s*)'((?:\.\.\/)+coquille\/[^']+)'/g)].map((m) => `${d.name}/${f} → ${m[1]}`);
+      }),
+  );
+  expect(dossiers.map((d) => d.name)).toEqual(expect.arrayContaining(['contexte', 'discussions', 'reglages']));
+  expect(remontees).toEqual([]);
 });

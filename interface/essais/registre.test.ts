@@ -10,7 +10,7 @@ import {
   fabriqueChargee,
   piece,
   racineOnglet,
-} from '../src/coquille/registre';
+} from '../src/contexte/registre';
 
 describe('registries', () => {
   test('a name given twice is refused loudly and the first entry stays', () => {

@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { commandesSimulees } from '../src/simulateur/commandes';
 import { scenes } from '../src/simulateur/donnees';
 import { Simulateur } from '../src/simulateur/simulateur';
 
@@ -17,7 +16,8 @@ afterEach(() => {
 
 describe('simulator', () => {
   test('its commands and scenes', () => {
-    expect(new Set(commandesSimulees).size).toBe(132);
+    // The table's names it answers, the end-to-end ones included.
+    expect(sim().commandes()).toHaveLength(157);
     expect(scenes).toHaveLength(28);
     for (const s of scenes) expect(sim(s).instantane().simule).toBe(true);
   });

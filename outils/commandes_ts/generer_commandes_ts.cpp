@@ -1,5 +1,6 @@
 // Build-time generator of the page's typed map of the commands: every name of the native command table with
-// its JSON arguments as TypeScript types. Prints the module on standard output, or writes it to the path given.
+// its JSON arguments and its answer as TypeScript types. Prints the module on standard output, or writes it
+// to the path given.
 #include "commandes/table_commandes.h"
 
 #include <fstream>
@@ -10,10 +11,15 @@
 
 namespace {
 
+using tarvenn::commandes::ChampResultat;
+using tarvenn::commandes::EnregistrementResultat;
 using tarvenn::commandes::GenreCommande;
 using tarvenn::commandes::LigneCommande;
+using tarvenn::commandes::PresenceChamp;
 using tarvenn::commandes::SpecArgument;
+using tarvenn::commandes::SpecResultat;
 using tarvenn::commandes::TypeArgument;
+using tarvenn::commandes::TypeResultat;
 
 std::string_view type_ts(TypeArgument t) {
     switch (t) {
@@ -58,8 +64,74 @@ void ecrire_argument(std::ostream& o, const SpecArgument& a) {
     if (!a.enregistrement.empty()) o << " /* " << a.enregistrement << " */";
 }
 
+// A record's fields, inline: `{ cle: T; autre?: T }`.
+void ecrire_champs(std::ostream& o, const std::vector<ChampResultat>& champs);
+
+// The type of a value of an answer: an array of records as `Nom[]` or `Array<{ … }>`.
+void ecrire_type_resultat(std::ostream& o, TypeResultat type, const std::vector<ChampResultat>& champs,
+                          std::string_view enregistrement) {
+    switch (type) {
+        case TypeResultat::libre:
+            o << "unknown";
+            return;
+        case TypeResultat::nul:
+            o << "null";
+            return;
+        case TypeResultat::texte:
+            o << "string";
+            return;
+        case TypeResultat::booleen:
+            o << "boolean";
+            return;
+        case TypeResultat::nombre:
+            o << "number";
+            return;
+        case TypeResultat::textes:
+            o << "string[]";
+            return;
+        case TypeResultat::objet:
+            if (!enregistrement.empty())
+                o << enregistrement;
+            else
+                ecrire_champs(o, champs);
+            return;
+        case TypeResultat::objets:
+            if (!enregistrement.empty()) {
+                o << enregistrement << "[]";
+                return;
+            }
+            o << "Array<";
+            ecrire_champs(o, champs);
+            o << ">";
+            return;
+    }
+    o << "unknown";
+}
+
+void ecrire_champs(std::ostream& o, const std::vector<ChampResultat>& champs) {
+    if (champs.empty()) {
+        o << "Record<string, never>";
+        return;
+    }
+    o << "{ ";
+    for (std::size_t i = 0; i < champs.size(); ++i) {
+        const ChampResultat& c = champs[i];
+        if (i > 0) o << "; ";
+        o << c.cle << (c.presence == PresenceChamp::parfois ? "?: " : ": ");
+        ecrire_type_resultat(o, c.type, {}, c.enregistrement);
+        if (c.presence == PresenceChamp::ou_nul) o << " | null";
+    }
+    o << " }";
+}
+
+void ecrire_resultat(std::ostream& o, const SpecResultat& r) {
+    ecrire_type_resultat(o, r.type, r.champs, r.enregistrement);
+    if (r.ou_nul && r.type != TypeResultat::libre && r.type != TypeResultat::nul) o << " | null";
+}
+
 void ecrire_module(std::ostream& o) {
-    o << "// Generated from the native command table by outils/commandes_ts: do not edit. The build refreshes\n"
+    o << "// Generated from the native command table by outils/commandes_ts: do not edit. The build "
+         "refreshes\n"
          "// it before building the page (any build target that builds the page, e.g. `interface_page`).\n"
          "\n"
          "/** Each command's JSON arguments, as the native side decodes them. */\n"
@@ -83,10 +155,26 @@ void ecrire_module(std::ostream& o) {
          "export interface GenresCommandes {\n";
     for (const LigneCommande& l : tarvenn::commandes::table_commandes())
         o << "  " << l.nom << ": '" << genre_ts(l.genre) << "';\n";
+    o << "}\n";
+    for (const EnregistrementResultat& e : tarvenn::commandes::enregistrements_resultats()) {
+        o << "\nexport interface " << e.nom << " ";
+        ecrire_champs(o, e.champs);
+        o << "\n";
+    }
+    o << "\n"
+         "/** Each command's answer, as the native side writes it; unknown where the table does not describe "
+         "it. */\n"
+         "export interface ResultatsCommandes {\n";
+    for (const LigneCommande& l : tarvenn::commandes::table_commandes()) {
+        o << "  " << l.nom << ": ";
+        ecrire_resultat(o, l.resultat);
+        o << ";\n";
+    }
     o << "}\n"
          "\n"
          "export type NomCommande = keyof ArgumentsCommandes;\n"
-         "export type ArgumentsDe<N extends NomCommande> = ArgumentsCommandes[N];\n";
+         "export type ArgumentsDe<N extends NomCommande> = ArgumentsCommandes[N];\n"
+         "export type ResultatDe<N extends NomCommande> = ResultatsCommandes[N];\n";
 }
 
 }  // namespace

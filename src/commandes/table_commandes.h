@@ -1,5 +1,6 @@
-// The table of the interface's commands: each name with its kind, the states it is handed and its JSON
-// arguments in decoding order. The dispatcher matches and decodes every request against it.
+// The table of the interface's commands: each name with its kind, the states it is handed, its JSON
+// arguments in decoding order and, where the table knows it, the JSON shape of its answer. The dispatcher
+// matches and decodes every request against it.
 #pragma once
 
 #include <string_view>
@@ -36,14 +37,58 @@ struct SpecArgument {
     std::string_view enregistrement{};  // shared record type of an `objet` argument
 };
 
+// The JSON type of a command's answer, or of one field of it. The dispatcher never reads it: it types the
+// answers in the page's map of the commands (outils/commandes_ts).
+enum class TypeResultat {
+    libre,    // a value the table does not describe (a service's body handed on, a record the page reads
+              // itself): the page gets it as unknown
+    nul,      // always null
+    texte,    // a string
+    booleen,  // true or false
+    nombre,   // a number
+    textes,   // an array of strings
+    objet,    // the record given by `champs`, or the shared result record named by `enregistrement`
+    objets,   // an array of such records
+};
+
+enum class PresenceChamp {
+    toujours,  // always present, never null
+    ou_nul,    // always present, may be null
+    parfois,   // may be absent
+};
+
+struct ChampResultat {
+    std::string_view cle;
+    TypeResultat type;
+    PresenceChamp presence = PresenceChamp::toujours;
+    std::string_view enregistrement{};  // shared result record of an `objet` or `objets` field
+};
+
+struct SpecResultat {
+    TypeResultat type = TypeResultat::libre;
+    bool ou_nul = false;  // null stands beside the type for "nothing"
+    std::vector<ChampResultat> champs{};
+    std::string_view enregistrement{};
+};
+
+// A record several answers share, named by `enregistrement`.
+struct EnregistrementResultat {
+    std::string_view nom;
+    std::vector<ChampResultat> champs;
+};
+
 struct LigneCommande {
     std::string_view nom;
     GenreCommande genre;
     EtatsCommande etats;
     std::vector<SpecArgument> arguments;
+    SpecResultat resultat{};
 };
 
 const std::vector<LigneCommande>& table_commandes();
+
+// The shared result records, in the order the page's map declares them.
+const std::vector<EnregistrementResultat>& enregistrements_resultats();
 
 // Exact match on the whole name (case-sensitive, no trimming); null when the name is not in the table.
 const LigneCommande* trouver_commande(std::string_view nom);

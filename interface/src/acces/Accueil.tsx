@@ -1,7 +1,7 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
 // ready step; its actions create an account, sign in, or join a firm.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { cyclerFocus, toucheDeControle } from '../coquille/focus';
+import { cyclerFocus, toucheDeControle } from '../contexte/focus';
 import { enregistrementCle } from './Appareils';
 import { Inscription } from './Inscription';
 import { marquerParcoursVu } from './parcours';

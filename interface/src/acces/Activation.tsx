@@ -1,7 +1,7 @@
 // The business activation of the assistant: the company found by its SIREN, the request, and its follow-up.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { Entete, Refus, useRequete } from './champs';
 
 interface Entreprise {

@@ -2,8 +2,8 @@
 // revocation, and signing in again without an SMS code.
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte, identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
@@ -80,7 +80,7 @@ export function Appareils() {
   useEffect(() => {
     relire();
     // A record whose key the keystore no longer holds cannot sign: it is dropped, and enrolling is offered again.
-    c.executerSilencieux<{ cleId?: unknown } | null>('cle_appareil_etat').then(
+    c.executerSilencieux('cle_appareil_etat').then(
       (k) => {
         const r = enregistrementCle();
         if (r && k?.cleId !== r.id) {
@@ -90,7 +90,7 @@ export function Appareils() {
       },
       () => {},
     );
-    c.executerSilencieux<{ verrouillage?: boolean; type?: string }>('biometrie_etat').then(
+    c.executerSilencieux('biometrie_etat').then(
       (e) => setVerrouillage(e?.verrouillage === true || (typeof e?.type === 'string' && e.type !== 'aucun')),
       () => setVerrouillage(false),
     );

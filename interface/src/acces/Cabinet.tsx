@@ -1,8 +1,8 @@
 // The entries that tie the account to a firm or offer the assistant to a business: joining by invitation
 // code, the assistant's trial call and the month's minutes.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction, texteNonDisponible, texteServiceInjoignable } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction, texteNonDisponible, texteServiceInjoignable } from '../contexte/PorteFonction';
 import { ChampMobile, Entete, Refus, useRequete } from './champs';
 import { lireMobile } from './Inscription';
 import { barresMinutes, lireInvitation, textesDemo } from './regles';

@@ -1,11 +1,11 @@
 // The first-sign-in cards, one at a time over the shell and each once: the public identifier, the
 // protection offer, then the state of the permissions.
 import { useEffect, useState } from 'preact/hooks';
-import { textesCartes, type GenreAutorisation } from '../coquille/autorisations';
-import { useCoquille } from '../coquille/contexte';
-import { drapeauVu, marquerDrapeau } from '../coquille/drapeaux';
-import { lirePlateforme } from '../coquille/plateforme';
-import { cleProtectionProposee } from '../coquille/verrou';
+import { textesCartes, type GenreAutorisation } from '../contexte/autorisations';
+import { useCoquille } from '../contexte/contexte';
+import { drapeauVu, marquerDrapeau } from '../contexte/drapeaux';
+import { lirePlateforme } from '../contexte/plateforme';
+import { cleProtectionProposee } from '../contexte/verrou';
 import { invoquerDirect } from '../pont/canal';
 import type { Invoquer } from '../pont/types';
 import { Refus, useRequete } from './champs';
@@ -39,11 +39,11 @@ async function carteDue(): Promise<Carte> {
 async function demander(genre: GenreAutorisation, executer: Invoquer): Promise<boolean> {
   try {
     if (genre === 'notifications') {
-      const r = await invoquerDirect<unknown>('demander_notifications', {});
+      const r = await invoquerDirect('demander_notifications', {});
       return r === true || r === 'autorisees';
     }
     if (genre === 'contacts') {
-      const r = (await executer('contacts_demander')) as { autorisation?: unknown } | null;
+      const r = await executer('contacts_demander');
       return r?.autorisation === 'accordee' || r?.autorisation === 'limitee';
     }
     const flux = await navigator.mediaDevices.getUserMedia(genre === 'micro' ? { audio: true } : { video: true });

@@ -1,8 +1,8 @@
 // The account's screens: the profile (name, photo kept on this device, identifier, status), the change of
 // mobile number, the export of the data and the deletion of the account.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { ChampCode, ChampMobile, Entete, Refus, useRequete } from './champs';
 import { useEtatIdentifiant } from './disponibilite';
@@ -111,7 +111,7 @@ function MonProfil() {
     if (r.etat !== 'ok') return setRefusExport(r.etat === 'indisponible' ? "L'export n'est pas encore disponible sur ce service." : r.message);
     if (typeof r.v?.chemin !== 'string') return setRefusExport("L'export n'a pas pu être téléchargé pour l'instant : réessayez dans un moment.");
     try {
-      const f = await c.executerSilencieux<{ nom?: string; emplacement?: string }>('v2_telecharger_export', { chemin: r.v.chemin });
+      const f = await c.executerSilencieux('v2_telecharger_export', { chemin: r.v.chemin });
       setRefusExport(null);
       c.message(`Export enregistré : ${f?.emplacement ?? ''}/${f?.nom ?? ''}`);
     } catch (e) {
@@ -333,8 +333,8 @@ function SupprimerCompte() {
     if (!codeComplet(code)) return setRefus(texteCodeIncomplet);
     let confirme = false;
     try {
-      const r = await c.executerSilencieux<{ ok?: boolean }>('biometrie_confirmer', { raison: 'Confirmer la suppression définitive de votre compte' });
-      confirme = r?.ok === true;
+      const r = await c.executerSilencieux('biometrie_confirmer', { raison: 'Confirmer la suppression définitive de votre compte' });
+      confirme = typeof r === 'object' && r?.ok === true;
     } catch {
       confirme = false;
     }

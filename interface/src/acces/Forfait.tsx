@@ -1,7 +1,7 @@
 // The banner of the assistant's used-up monthly quota, with the minutes sheet opened by itself once a month.
 import { useEffect } from 'preact/hooks';
 import { dateCourte } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { garder, lire } from './session';
 
 /** "décembre 2026" from "2026-12"; the text unchanged otherwise. */

@@ -1,8 +1,8 @@
 // The moderation notices of the account, and the appeal of a decision.
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte, identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { Entete, Refus, useRequete } from './champs';
 
 interface Avis {

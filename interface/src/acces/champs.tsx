@@ -2,7 +2,7 @@
 // per digit, the header with its back button, and the service request of these screens.
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { ContexteCoquille } from '../coquille/contexte';
+import { ContexteCoquille } from '../contexte/contexte';
 import { backend } from '../pont/backend';
 import type { NomFonction } from '../services/fonctions';
 import { requeteV2, type ReponseV2 } from '../services/requetes';

@@ -2,8 +2,8 @@
 // to it, the SMS sign-in, the account's screens and the firm and assistant entries. Finishing or skipping
 // the tour marks it seen for this device.
 import { useContext, useState } from 'preact/hooks';
-import { ContexteCoquille, useCoquille } from '../coquille/contexte';
-import { enregistrerEcran } from '../coquille/registre';
+import { ContexteCoquille, useCoquille } from '../contexte/contexte';
+import { enregistrerEcran } from '../contexte/registre';
 import { Accueil, Parcours, type EtapeAccueil } from './Accueil';
 import { Activation, SuiviActivation } from './Activation';
 import { Appareils } from './Appareils';

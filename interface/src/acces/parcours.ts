@@ -1,6 +1,6 @@
 // The tour's seen flag, kept for the device (owner "appareil").
-import { drapeauVu, marquerDrapeau } from '../coquille/drapeaux';
-import { lirePlateforme } from '../coquille/plateforme';
+import { drapeauVu, marquerDrapeau } from '../contexte/drapeaux';
+import { lirePlateforme } from '../contexte/plateforme';
 
 export function marquerParcoursVu(): void {
   try {

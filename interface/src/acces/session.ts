@@ -1,6 +1,6 @@
 // The account session as the access screens keep it: stored by the program (`v2_session`), with the
 // name, identifier and verified mobile kept in the page's storage; and the local erasing of the account.
-import { effacerDrapeaux } from '../coquille/drapeaux';
+import { effacerDrapeaux } from '../contexte/drapeaux';
 import type { Invoquer } from '../pont/types';
 
 function stockage(): Storage | null {

@@ -1,11 +1,11 @@
 // The bar that brings the user back to the current call while its screen is not on top.
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import type { AppelInstantane } from '../pont/types';
-import { appelCourant } from '../coquille/appels';
+import { appelCourant } from '../contexte/appels';
 import { debutAppel, nomAffiche } from './appel';
 import { geste } from './geste';
 import { useDuree } from './useDuree';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 
 /** The current call while neither its screen nor its transfer screen is on top; else nothing. */
 export function appelARetrouver(c: ReturnType<typeof useCoquille>): AppelInstantane | undefined {

@@ -3,7 +3,7 @@
 // spoken, and the states before the first words and when the service has none for this call.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { bouclerTranscription, transcriptionVide, type EnCours } from './transcription';
 
 export function BoiteTranscription({

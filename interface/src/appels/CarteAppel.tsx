@@ -1,11 +1,11 @@
 // The desktop call card: while a call is current and its screen is not on top, the call with its duration
 // and state, and the buttons mute, hold or resume, hand over to Qor, transfer and hang up.
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { debutAppel, nomAffiche } from './appel';
 import { appelARetrouver } from './BarreAppel';
 import { attente as basculer, geste, versQor } from './geste';
 import { useDuree } from './useDuree';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 
 export function CarteAppel() {
   const c = useCoquille();

@@ -2,8 +2,8 @@
 // hand-over to Qor, transfer, conference, loudspeaker on mobile, hang-up), the attended-transfer card and
 // the live transcription.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { fabrique, texteEcranAbsent } from '../coquille/registre';
+import { useCoquille } from '../contexte/contexte';
+import { fabrique, texteEcranAbsent } from '../contexte/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
@@ -13,7 +13,7 @@ import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from '.
 import { BoiteTranscription } from './BoiteTranscription';
 import { useDuree } from './useDuree';
 import { demanderVisio } from '../visio/demandes';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { BoutonsOutils } from './OutilsAppel';
 import { useFicheAppelant } from './FicheAppelant';
 import { contenuTiroir, ficheAutomatique } from './tiroirFiche';

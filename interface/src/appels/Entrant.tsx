@@ -1,16 +1,16 @@
 // The incoming-call overlay, over every screen and over the lock: the first ringing call while no call is
 // current, with answer, refuse and transfer-before-answering; it lingers 280 ms once the call stops ringing.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { appelCourant } from '../coquille/appels';
+import { appelCourant } from '../contexte/appels';
 import type { AppelInstantane, Invoquer } from '../pont/types';
 import { detailEntrant, nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
-import { cyclerFocus, saisieTexte } from '../coquille/focus';
+import { cyclerFocus, saisieTexte } from '../contexte/focus';
 
 type Executer = Invoquer;
 

@@ -75,7 +75,7 @@ export function useFicheAppelant(id: string | null, organisation: string | null,
     if (!id) return;
     let actif = true;
     const minuteur = setTimeout(() => actif && setLecture((l) => (l.etat === 'attente' ? { etat: 'indisponible' } : l)), delaiFicheAppelant);
-    lire<ReponseStandard>('fiche_appelant', { id, organisation }).then(
+    lire('fiche_appelant', { id, organisation }).then(
       (r) => {
         if (!actif) return;
         clearTimeout(minuteur);

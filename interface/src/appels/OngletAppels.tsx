@@ -1,13 +1,13 @@
 // The calls tab: header and actions, the filter segment, the "to deal with" block, the call in progress
 // and the history lines (grouped, with call-back), and the empty states.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { appelCourant } from '../coquille/appels';
+import { useCoquille } from '../contexte/contexte';
+import { appelCourant } from '../contexte/appels';
 import { nomAffiche, sousLigne } from './appel';
 import { heureMinute } from './format';
 import { geste } from './geste';
 import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
-import { Icone, type NomIcone } from '../coquille/Icone';
+import { Icone, type NomIcone } from '../contexte/Icone';
 import { OptionsPoste } from './OutilsPoste';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';

@@ -2,9 +2,9 @@
 // the switch's conference (or cancelling the one still ringing), the note sent to Dorsaline, and the
 // identified caller's exchanges with the reply to the client. Every refusal shows its text.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ContexteStandard, type ReponseStandard } from '../pont/lectures';
-import type { ArgumentsPage, NomCommande } from '../pont/types';
+import type { ArgumentsPage, CommandeRequete } from '../pont/types';
 import { geste } from './geste';
 
 type Coquille = ReturnType<typeof useCoquille>;
@@ -12,11 +12,12 @@ type Coquille = ReturnType<typeof useCoquille>;
 export const longueurNoteMax = 10_000;
 
 /** Runs a phone-API command whose answer is {statut, corps}: a thrown text or a refused status shows in
- * red, read in the screen's context; the body comes back on success. */
-export async function demandeStandard<T = unknown, N extends NomCommande = NomCommande>(c: Coquille, nom: N, args: ArgumentsPage<N>, contexte: ContexteStandard): Promise<T | null> {
-  const r = await geste<ReponseStandard, N>(c.message, nom, args);
+ * red, read in the screen's context; the body comes back on success, as the switch writes it: `T` is the
+ * caller's reading of that body, the one place it is taken for one. */
+export async function demandeStandard<T = unknown, N extends CommandeRequete = CommandeRequete>(c: Coquille, nom: N, args: ArgumentsPage<N>, contexte: ContexteStandard): Promise<T | null> {
+  const r = await geste(c.message, nom, args);
   if (!r.ok) return null;
-  const reponse = r.v && typeof r.v === 'object' ? r.v : { statut: 0, corps: null };
+  const reponse: ReponseStandard = r.v && typeof r.v === 'object' ? r.v : { statut: 0, corps: null };
   if (!estSucces(reponse)) {
     c.message(texteReponseStandard(reponse, contexte), 'rouge');
     return null;
@@ -103,7 +104,7 @@ export function NoteDorsaline({ id }: { id: string }) {
   const c = useCoquille();
   const [texte, setTexte] = useState('');
   const envoyer = async () => {
-    const r = await geste<string>(c.message, 'envoyer_note', { id, texte });
+    const r = await geste(c.message, 'envoyer_note', { id, texte });
     if (!r.ok) return;
     c.message(r.v === 'gardee_localement' ? 'Note gardée sur ce poste : elle part dès que Dorsaline répond.' : 'Note envoyée à Dorsaline.');
     setTexte('');
@@ -154,7 +155,7 @@ export function EchangesAppelant({ id, client }: { id: string; client: unknown }
 
   useEffect(() => {
     // The switch's record is fresher than the snapshot's summary; a failure keeps the summary.
-    c.executerSilencieux<ReponseStandard>('client_appelant', { id })
+    c.executerSilencieux('client_appelant', { id })
       .then((r) => {
         if (r && estSucces(r)) {
           const l = entrees(r.corps);
@@ -166,7 +167,7 @@ export function EchangesAppelant({ id, client }: { id: string; client: unknown }
 
   const ouvrir = async (entree: Entree) => {
     setOuverte({ entree, messages: null });
-    const r = await c.executerSilencieux<{ messages?: unknown } | null>('fil_conversation', { id, entree: entree.id }).catch(() => null);
+    const r = await c.executerSilencieux('fil_conversation', { id, entree: entree.id }).catch(() => null);
     const messages = Array.isArray(r?.messages)
       ? (r.messages as { sens?: unknown; auteur?: unknown; texte?: unknown }[]).map((m) => ({
           sens: typeof m.sens === 'string' ? m.sens : null,

@@ -1,7 +1,7 @@
 // The station's tools reached from the calls tab's options: the parked calls (read again every 5 s while
 // shown), the status menu, the shared-station keypad, the do-not-disturb pause and clearing the history.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { geste } from './geste';
 import { demandeStandard } from './OutilsAppel';
@@ -48,7 +48,7 @@ export function PlacesParcage() {
     let premiere = true;
     const lire = async () => {
       // A failed reading is shown once; the next round tries again.
-      const corps = premiere ? await demandeStandard(c, 'parcage', {}, 'places') : await c.executerSilencieux<{ statut: number; corps: unknown }>('parcage', {}).then((r) => (r.statut >= 200 && r.statut < 300 ? r.corps : null), () => null);
+      const corps = premiere ? await demandeStandard(c, 'parcage', {}, 'places') : await c.executerSilencieux('parcage', {}).then((r) => (r.statut >= 200 && r.statut < 300 ? r.corps : null), () => null);
       premiere = false;
       if (actif && corps) setPlaces(lirePlaces(corps));
     };
@@ -103,7 +103,7 @@ export function MenuStatut() {
     const lire = async () => {
       if (nomme.current) return;
       await c.executerSilencieux('relire_presence', {}).catch(() => {});
-      const vue = await c.executerSilencieux<{ presence?: unknown } | null>('messagerie', {}).catch(() => null);
+      const vue = await c.executerSilencieux('messagerie', {}).catch(() => null);
       const presence = (vue?.presence ?? null) as { moi?: Objet | null; statuts?: unknown } | null;
       if (!actif || !presence) return;
       setStatuts(Array.isArray(presence.statuts) ? (presence.statuts as Objet[]).map((s) => ({ code: texte(s.code), libelle: texte(s.libelle) || texte(s.code) })).filter((s) => s.code) : []);
@@ -165,11 +165,11 @@ export function ClavierOccupant() {
   const [erreur, setErreur] = useState<string | null>(null);
   const lire = () =>
     c
-      .executerSilencieux<Objet>('occupants', {})
+      .executerSilencieux('occupants', {})
       .then((r) => {
-        const l = Array.isArray(r?.membres) ? (r.membres as Objet[]) : [];
+        const l = Array.isArray(r?.membres) ? r.membres : [];
         setMembres(l.map((m) => ({ id: texte(m.id), nom: texte(m.nom), codeRegle: m.codeRegle === true })).filter((m) => m.id));
-        const o = r?.occupant as Objet | null | undefined;
+        const o = r?.occupant;
         setOccupant(o && typeof o.nom === 'string' ? o.nom : null);
       })
       .catch((e) => setErreur(texteErreur(e) || 'Les occupants du poste ne se lisent pas.'));
@@ -180,7 +180,7 @@ export function ClavierOccupant() {
     e.preventDefault();
     setErreur(null);
     try {
-      const nom = await c.executerSilencieux<string>('identifier_occupant', { membre, code });
+      const nom = await c.executerSilencieux('identifier_occupant', { membre, code });
       setCode('');
       c.message(`Bonjour ${typeof nom === 'string' ? nom : ''}`.trim() + '.');
       c.feuille(null);

@@ -2,15 +2,15 @@
 // digits and letters, suggestions among colleagues, stations, contacts, history and clients, and calling.
 import { demanderVisio } from '../visio/demandes';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { appelCourant } from '../coquille/appels';
+import { useCoquille } from '../contexte/contexte';
+import { appelCourant } from '../contexte/appels';
 import { grouperNumero } from './format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
 import { contactsPermis } from '../contacts/regles';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
-import { Icone } from '../coquille/Icone';
-import { coquilleCouverte } from '../coquille/focus';
+import { Icone } from '../contexte/Icone';
+import { coquilleCouverte } from '../contexte/focus';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -128,7 +128,7 @@ export function usePaveCandidats(texte: string): Resultat[] {
       return;
     }
     let actif = true;
-    c.executer<{ nom?: string; numero?: string; agence?: string }[]>('rechercher_clients', { q }).then(
+    c.executer('rechercher_clients', { q }).then(
       (r) => actif && setClients((Array.isArray(r) ? r : []).filter((x) => x.nom).map((x) => ({ nom: String(x.nom), numero: x.numero ?? null, detail: x.agence ?? '', genre: 'client' as const }))),
       () => actif && setClients([]),
     );

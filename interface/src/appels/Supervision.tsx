@@ -1,8 +1,8 @@
 // Live listening for the firm's managers: the list of the team's calls in progress (`enDirect`) and the
 // listening screen (`superviser`), with its modes, through the phone service's supervision requests.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from './format';
@@ -132,7 +132,7 @@ function ListeEnDirect() {
       demande(c, { action: 'etat' }).then((r) => actif && r.etat === 'ok' && setEtat(r.v ?? {}));
       // The presence board names the other firms' stations in a call, read alongside.
       if (plusieursCabinets)
-        c.executerSilencieux<{ presence?: unknown }>('messagerie', {}).then(
+        c.executerSilencieux('messagerie', {}).then(
           (r) => actif && setPresence(r?.presence ?? null),
           () => {},
         );
@@ -153,7 +153,7 @@ function ListeEnDirect() {
     const nom = nomPoste(c, a.poste);
     if (c.natif) {
       try {
-        const r = await c.executerSilencieux<{ ok?: boolean } | boolean>('biometrie_confirmer', { raison: `Écouter l'appel de ${nom}` });
+        const r = await c.executerSilencieux('biometrie_confirmer', { raison: `Écouter l'appel de ${nom}` });
         if (!(r === true || (typeof r === 'object' && r?.ok === true))) return c.message("Confirmation annulée : l'écoute n'a pas commencé.", 'rouge');
       } catch (e) {
         return c.message(texteErreur(e) || "Confirmation impossible : l'écoute n'a pas commencé.", 'rouge');

@@ -2,7 +2,7 @@
 // transfer at once, present the call first, or invite into the call. A call in progress is held while
 // the screen is open and resumed when it is left without transferring.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import type { DestinataireInstantane } from '../pont/instantane';
 import type { NomCommande } from '../pont/types';
 import { nomAffiche } from './appel';

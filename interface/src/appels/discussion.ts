@@ -1,6 +1,6 @@
 // The thread of a call: its key (a station, a client named by the card, or the number), and what the call
 // screen says of the messages that arrive in it during the call.
-import type { MessagePoste } from '../coquille/contexte';
+import type { MessagePoste } from '../contexte/contexte';
 import type { AppelInstantane } from '../pont/types';
 import { estPoste, numeroPoste } from './format';
 

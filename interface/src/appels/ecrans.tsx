@@ -1,7 +1,7 @@
 // The calls screens as the shell opens them: the tab root, the embedded desktop pad, the pad screen,
 // the call screen and the transfer and invitation screens.
-import { useCoquille } from '../coquille/contexte';
-import { enregistrerEcran, enregistrerPiece, enregistrerRacine } from '../coquille/registre';
+import { useCoquille } from '../contexte/contexte';
+import { enregistrerEcran, enregistrerPiece, enregistrerRacine } from '../contexte/registre';
 import { EcranAppel } from './EcranAppel';
 import { OngletAppels } from './OngletAppels';
 import { Pave, PetitClavier } from './Pave';

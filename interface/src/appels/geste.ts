@@ -1,21 +1,21 @@
 // The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
 // sentence, as a red passing message; the screen then goes on with nothing.
-import type { Coquille } from '../coquille/contexte';
-import { basculerAttente } from '../coquille/appels';
+import type { Coquille } from '../contexte/contexte';
+import { basculerAttente } from '../contexte/appels';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
-import { commandeLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande } from '../pont/types';
+import { invoquerLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande, type ResultatPage } from '../pont/types';
 
 export const texteGesteRate = "Le geste n'a pas abouti.";
 
-export async function geste<T = unknown, N extends NomCommande = NomCommande>(
+export async function geste<N extends NomCommande>(
   message: (texte: string, ton?: 'neutre' | 'rouge') => void,
   nom: N,
   args: ArgumentsPage<N>,
   texte?: string,
-): Promise<{ ok: true; v: T } | { ok: false }> {
+): Promise<{ ok: true; v: ResultatPage<N> } | { ok: false }> {
   try {
-    return { ok: true, v: await backend().appeler<T>(...commandeLibre(nom, args as ArgumentsLibres)) };
+    return { ok: true, v: await invoquerLibre(backend().appeler, nom, args as ArgumentsLibres) };
   } catch (e) {
     message(texteErreur(e) || texte || texteGesteRate, 'rouge');
     return { ok: false };

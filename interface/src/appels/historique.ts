@@ -1,6 +1,6 @@
 // The call history as the calls tab shows it: the switch's lines matched with the program's own history,
 // the display lines, their grouping, the "to deal with" count, and the reading and seen requests.
-import { estSucces } from '../pont/lectures';
+import { corpsLu, estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { AnnuaireInstantane } from '../pont/instantane';
 import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from './format';
@@ -313,18 +313,19 @@ async function lirePage(invoquer: Invoquer, cabinet: string | null, avant: strin
   const requete: [string, string][] = [['limite', '50']];
   if (avant) requete.push(['avant', avant]);
   if (cabinet) requete.push(['organisation', cabinet]);
-  const r = await invoquer<{ statut: number; corps: { appels?: LigneStandard[]; suite?: string | null; aVoir?: number } }>('api_poste', {
+  const r = await invoquer('api_poste', {
     methode: 'GET',
     chemin: '/postes/historique',
     requete,
   });
   if (!r || !estSucces(r)) throw new Error('historique');
-  return { cabinet, lignes: Array.isArray(r.corps?.appels) ? r.corps.appels : [], suite: r.corps?.suite ?? null, aVoir: Number(r.corps?.aVoir ?? 0) || 0 };
+  const corps = corpsLu<{ appels: LigneStandard[]; suite: string | null; aVoir: number }>(r);
+  return { cabinet, lignes: Array.isArray(corps?.appels) ? corps.appels : [], suite: corps?.suite ?? null, aVoir: Number(corps?.aVoir ?? 0) || 0 };
 }
 
 async function lireLocales(invoquer: Invoquer, avant: LigneLocale[]): Promise<LigneLocale[]> {
   try {
-    const l = await invoquer<LigneLocale[]>('historique', {});
+    const l = await invoquer('historique', {});
     return Array.isArray(l) ? l : avant;
   } catch {
     return avant;
@@ -509,7 +510,7 @@ export async function marquerVus(invoquer: Invoquer, h: Historique): Promise<His
       const corps: Record<string, unknown> = { ids };
       if (lot.cabinet) corps.organisation = lot.cabinet;
       try {
-        const r = await invoquer<{ statut: number; corps: unknown }>('api_poste', { methode: 'POST', chemin: '/postes/historique/vus', corps });
+        const r = await invoquer('api_poste', { methode: 'POST', chemin: '/postes/historique/vus', corps });
         if (!r || !estSucces(r)) return lot;
         const faits = new Set(ids);
         return { ...lot, aVoir: 0, lignes: lot.lignes.map((l) => (faits.has(l.id) ? { ...l, vu: true } : l)) };

@@ -1,5 +1,5 @@
 // The live transcription of a call: a loop over the switch's transcription, segments merged by number.
-import { estSucces } from '../pont/lectures';
+import { corpsLu, estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 
 export interface Segment {
@@ -58,7 +58,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
   (async () => {
     while (actif) {
       try {
-        const r = await invoquer<{ statut: number; corps: { appel?: string; segments?: Segment[]; curseur?: number; enCours?: unknown; indisponible?: boolean } }>('api_poste', {
+        const r = await invoquer('api_poste', {
           methode: 'GET',
           chemin: '/postes/transcription',
           requete: [
@@ -76,7 +76,7 @@ export function bouclerTranscription(invoquer: Invoquer, rappel: (e: EtatTranscr
         }
         if (!r || !estSucces(r)) throw new Error('transcription');
         echecs = 0;
-        const corps = r.corps ?? {};
+        const corps = corpsLu<{ appel: string; segments: Segment[]; curseur: number; enCours: unknown; indisponible: boolean }>(r) ?? {};
         const nouvelAppel = corps.appel ?? null;
         const base = nouvelAppel !== appel ? [] : etat.segments;
         appel = nouvelAppel;

@@ -48,8 +48,9 @@ export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatH
         setHistorique(h);
         const numeros = numerosANommer(h.lignes);
         if (numeros.length)
-          invoquer<Record<string, { nom?: string | null }>>('noms_numeros', { numeros }).then(
-            (n) => actif && n && typeof n === 'object' && setNoms(n),
+          invoquer('noms_numeros', { numeros }).then(
+            // A record keyed by number, which the table of the commands leaves undescribed.
+            (n) => actif && n && typeof n === 'object' && setNoms(n as Record<string, { nom?: string | null }>),
             () => {},
           );
       },

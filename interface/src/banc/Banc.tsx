@@ -2,8 +2,8 @@
 // URL parameter `v2scene` (its value names the board; an unknown value lists them all).
 import type { ComponentChild } from 'preact';
 import { useMemo, useState } from 'preact/hooks';
-import { ContexteCoquille, type Coquille } from '../coquille/contexte';
-import { navInitiale } from '../coquille/navigation';
+import { ContexteCoquille, type Coquille } from '../contexte/contexte';
+import { navInitiale } from '../contexte/navigation';
 import { SurcoucheEntrant } from '../appels/Entrant';
 import { EcranAppel } from '../appels/EcranAppel';
 import { OngletAppels } from '../appels/OngletAppels';

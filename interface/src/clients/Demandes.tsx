@@ -1,7 +1,7 @@
 // A firm's requests to its client in the client space: documents to provide and papers to sign. A
 // document is answered by sending it; a signature opens the signing page, or says it is done online.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { identifiantSur } from './fiche';

@@ -1,7 +1,7 @@
 // "Mon entreprise" in the space chooser: the assistant Qor offered to the user's business, with the entries
 // its service serves (the trial call, the activation and its follow-up, the month's minutes).
 import { Entete } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import type { NomFonction } from '../services/fonctions';
 
 const entrees: { ecran: string; fonction: NomFonction; titre: string; detail: string }[] = [

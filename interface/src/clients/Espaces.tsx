@@ -2,7 +2,7 @@
 // firm with its code, the linked firms with their revocation, and one firm's space (conversation,
 // documents, sending a document, the firm's video and phone).
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { DemandesCabinet } from './Demandes';
 import { dateCourte, identifiantSur, normaliserCodeCabinet } from './fiche';

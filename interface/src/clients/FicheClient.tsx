@@ -2,7 +2,7 @@
 // the practice software's card with its actions, contracts, last exchanges and last cases.
 import { useEffect, useState } from 'preact/hooks';
 import { mobileAccepte } from '../acces/regles';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { NotesAppel } from './NotesAppel';
 import { identiteFiche, lireFiche, resumeFiche, type FicheLue } from './fiche';

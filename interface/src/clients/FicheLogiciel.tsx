@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { mobileAccepte } from '../acces/regles';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { useService } from '../contacts/Contacts';
 import { texteErreur } from '../pont/lectures';
 import { dateCourte, identifiantSur, lireDossiers } from './fiche';

@@ -2,7 +2,7 @@
 // switch offers, and adding a note that can no longer be changed. A note that could not be written stays
 // in the field for a later try.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ReponseStandard } from '../pont/lectures';
 
 export const texteSansStandard =
@@ -37,7 +37,7 @@ export function NotesAppel({ historique, organisation }: { historique: string; o
   const [erreur, setErreur] = useState<string | null>(null);
   const [n, setN] = useState(0);
   const requete = (methode: string, chemin: string, extra: Record<string, unknown> = {}) =>
-    c.executerSilencieux<ReponseStandard>('api_poste', { methode, chemin, ...extra });
+    c.executerSilencieux('api_poste', { methode, chemin, ...extra });
 
   useEffect(() => {
     const filtre: [string, string][] = [['historique', historique]];

@@ -1,8 +1,8 @@
 // The client screens as the shell opens them: the card beside a call or a thread, the space chooser,
 // linking an account to a firm, one firm's client space, the card opened from a client search and the
 // text message to a client.
-import { PorteFonction } from '../coquille/PorteFonction';
-import { enregistrerEcran } from '../coquille/registre';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { enregistrerEcran } from '../contexte/registre';
 import { CabinetClient, ChoixEspaces, RelierCabinet, type CabinetRelie } from './Espaces';
 import { Entreprise } from './Entreprise';
 import { FicheClient } from './FicheClient';

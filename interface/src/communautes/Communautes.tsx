@@ -2,8 +2,8 @@
 // broadcast lists; and one community's screen with its announcements and groups to join.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { useService } from '../contacts/Contacts';
 import { useConversation, useGroupes } from './commun';
 import { ListesDiffusion } from './Diffusion';

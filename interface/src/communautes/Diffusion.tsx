@@ -3,8 +3,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { mobileAccepte } from '../acces/regles';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { useService } from '../contacts/Contacts';
 import { lireCarnet, type EntreeCarnet } from '../contacts/regles';
 import type { ReponseV2 } from '../services/requetes';

@@ -3,8 +3,8 @@
 // these screens show its refusals. In the personal space the group is also an end-to-end group.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { ChampPhoto, ChoixMembres, useConversation, useGroupes, usePersonnel, type Choisi, type Photo } from './commun';

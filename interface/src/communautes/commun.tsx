@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { grouperNumero, normaliserMobile } from '../acces/regles';
 import { identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { useService } from '../contacts/Contacts';
 import type { NomFonction } from '../services/fonctions';
 import type { ReponseV2 } from '../services/requetes';

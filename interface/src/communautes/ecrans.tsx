@@ -1,8 +1,8 @@
 // The communities tab's root and its screens, registered by name.
 import { Entete } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
-import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { enregistrerEcran, enregistrerRacine } from '../contexte/registre';
 import { Communaute, OngletCommunautes } from './Communautes';
 import { useConversation } from './commun';
 import { ListeDiffusion, NouvelleDiffusion } from './Diffusion';

@@ -1,10 +1,10 @@
 // The contacts tab: the team with presence dots, the clients of the practice software, the address book
 // with the computer's contacts matched by anonymous codes, and the firms of a client account.
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { normaliserMobile } from '../acces/regles';
 import { origines } from '../appels/pave';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';
@@ -62,7 +62,7 @@ function Equipe() {
     // The presence board comes with the station's messaging view; read when the tab opens (every
     // command publishes a new snapshot, so the snapshot cannot drive this reading).
     let actif = true;
-    c.executerSilencieux<{ presence?: unknown }>('messagerie', {}).then(
+    c.executerSilencieux('messagerie', {}).then(
       (r) => actif && setSecretariats(lireSecretariats(r?.presence)),
       () => {},
     );

@@ -2,8 +2,8 @@
 // direct conversation, created with this first message; a person not yet on the app is invited instead.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { creerConversationDirecte, texteConversationNonCreee } from '../discussions/conversationDirecte';
 import { idClient } from '../discussions/fils';
 import { conversationDirecte } from '../espace/conversations';

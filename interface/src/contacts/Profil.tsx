@@ -2,7 +2,7 @@
 // favourite (the whole list written back), and blocking.
 import { useEffect, useState } from 'preact/hooks';
 import { dateCourte, identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';
 import { Entete } from '../acces/champs';

@@ -2,7 +2,7 @@
 // entries, clients of the practice software and typed numbers, and runs commands.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { normaliserMobile } from '../acces/regles';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { ClientsTrouves, useService, type GroupeClients } from './Contacts';
 import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from './regles';
 import { sansAccents } from '../appels/format';

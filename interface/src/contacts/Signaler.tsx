@@ -4,8 +4,8 @@
 import { useState } from 'preact/hooks';
 import { Entete, Refus } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { useService } from './Contacts';

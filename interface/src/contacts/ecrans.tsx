@@ -2,9 +2,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ChampMobile, Entete, Refus } from '../acces/champs';
 import { mobileAccepte, normaliserMobile, pays } from '../acces/regles';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
-import { enregistrerEcran, enregistrerRacine } from '../coquille/registre';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { enregistrerEcran, enregistrerRacine } from '../contexte/registre';
 import { OngletContacts, useService } from './Contacts';
 import { PremierMessage } from './PremierMessage';
 import { Profil } from './Profil';

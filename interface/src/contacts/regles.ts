@@ -1,7 +1,7 @@
 // The rules of the contacts tab apart from rendering: presence dots, the team's groups, the address
 // book's filters and letters, and the anonymous codes that match the computer's contacts.
 import { normaliserMobile } from '../acces/regles';
-import { sha256Hex } from '../coquille/drapeaux';
+import { sha256Hex } from '../contexte/drapeaux';
 import { sansAccents } from '../appels/format';
 
 export type Point = 'dispo' | 'pause' | 'absent' | 'appel';

@@ -1,10 +1,10 @@
 // The desktop title bar: the search, the dial pad, a new message, and the line's state with the station's
 // name (it opens the menu). In the program the bar is the window's drag region.
 import { estNatif, invoquerDirect } from '../pont/canal';
-import type { OptionsOuvrir } from './contexte';
-import { Icone } from './Icone';
+import type { OptionsOuvrir } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import type { statutLigne } from './ligne';
-import { nomCabinetCourt } from './navigation';
+import { nomCabinetCourt } from '../contexte/navigation';
 
 export function BarreTitre({
   ouvrir,

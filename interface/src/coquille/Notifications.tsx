@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoquerDirect } from '../pont/canal';
 import { surNotificationsSysteme } from '../pont/evenements';
-import { fileAutorisations } from './autorisations';
+import { fileAutorisations } from '../contexte/autorisations';
 
 export function useNotificationsSysteme(natif: boolean, active: boolean): unknown {
   const [etat, setEtat] = useState<unknown>(null);

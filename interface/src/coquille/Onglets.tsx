@@ -1,7 +1,7 @@
 // The tab bar: the rail on the desktop layout, the bottom bar on the mobile one. The discussions tab
 // carries the unread count; the menu a dot when something is new (missed calls, unread station messages).
-import { Icone, type NomIcone } from './Icone';
-import * as N from './navigation';
+import { Icone, type NomIcone } from '../contexte/Icone';
+import * as N from '../contexte/navigation';
 
 const iconesOnglets: Record<N.Onglet, NomIcone> = {
   discussions: 'discussions',

@@ -7,8 +7,9 @@ import { SurcoucheEntrant } from '../appels/Entrant';
 import { backend } from '../pont/backend';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
-import { commandeLibre, type ArgumentsLibres, type Instantane, type NomCommande } from '../pont/types';
-import { fileAutorisations, textesCartes, type Carte } from './autorisations';
+import { lireInstantane } from '../pont/instantane';
+import { invoquerLibre, typer, type InvoquerLibre } from '../pont/types';
+import { fileAutorisations, textesCartes, type Carte } from '../contexte/autorisations';
 import { textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
@@ -16,11 +17,11 @@ import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
-import type { Ecran } from './navigation';
+import type { Ecran } from '../contexte/navigation';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
-import { lirePlateforme } from './plateforme';
+import { lirePlateforme } from '../contexte/plateforme';
 import { useEvenementsHote, useFenetreHote, useInstantaneEcoutes, useManquesVus, useMessagePassant, useTheme } from './racineEffets';
-import { fabriqueChargee, texteEcranAbsent } from './registre';
+import { fabriqueChargee, texteEcranAbsent } from '../contexte/registre';
 import { PageVerrou, useVerrou } from './Verrou';
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
@@ -53,23 +54,23 @@ export function Racine() {
   const [demande, setDemande] = useState<Demande | null>(null);
   const largeurBureau = useBureau();
   const executer = useCallback(
-    async <T,>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> => {
+    typer((async (nom, args) => {
       try {
-        return await b.appeler<T>(...commandeLibre(nom, args));
+        return await invoquerLibre(b.appeler, nom, args);
       } catch (e) {
         const t = texteErreur(e);
         if (t && t !== texteDeclare) montrerMessage(t, 'rouge');
         throw e;
       }
-    },
+    }) satisfies InvoquerLibre),
     [b, montrerMessage],
   );
-  const lire = useCallback(<T,>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> => b.appeler<T>(...commandeLibre(nom, args)), [b]);
+  const lire = b.appeler;
 
   useEffect(() => {
     const arret = b.abonner(recevoir);
-    b.appeler<Instantane>('etat', {}).then(recevoir, (e) => setEchecEtat(texteErreur(e)));
-    b.appeler<unknown>('version_appli', {}).then(
+    b.appeler('etat', {}).then((v) => recevoir(lireInstantane(v)), (e) => setEchecEtat(texteErreur(e)));
+    b.appeler('version_appli', {}).then(
       (v) => setVersion(typeof v === 'string' && v !== '' ? v : null),
       () => {},
     );

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { ErreurEtat } from '../acces/champs';
 import type { Backend } from '../pont/types';
-import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from './verrou';
+import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from '../contexte/verrou';
 import { useBureau } from './largeur';
 
 function lireStockage(cle: string): string | null {
@@ -19,7 +19,7 @@ function protectionLocale(): boolean {
 
 async function lireCode(b: Backend): Promise<EtatCode | null> {
   try {
-    return ((await b.appeler<EtatCode>('code_app_etat', {})) ?? {}) as EtatCode;
+    return (await b.appeler('code_app_etat', {})) ?? {};
   } catch {
     return null;
   }
@@ -122,7 +122,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
 
   // Asks the system (on this host the session password, through the owner confirmation).
   const confirmer = useCallback(() => {
-    b.appeler<{ ok?: boolean; raison?: string } | boolean>('biometrie_confirmer', { raison: 'Déverrouiller Tarvenn' }).then(
+    b.appeler('biometrie_confirmer', { raison: 'Déverrouiller Tarvenn' }).then(
       (r) => {
         if (r === true || (typeof r === 'object' && r?.ok === true)) deverrouiller();
         else if (typeof r === 'object' && r && raisonsRepli.has(String(r.raison))) setRepli(true);
@@ -134,7 +134,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
   useEffect(() => {
     if (etat !== 'verrouille') return;
     let actif = true;
-    b.appeler<{ type?: string }>('biometrie_etat', {}).then(
+    b.appeler('biometrie_etat', {}).then(
       (r) => actif && setType(typeof r?.type === 'string' ? r.type : 'aucun'),
       () => actif && setType('aucun'),
     );
@@ -176,7 +176,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
   const verifier = async (valeur: string) => {
     setSaisie('');
     try {
-      const r = (await b.appeler<{ ok?: boolean; essaisRestants?: number | null; bloqueJusqua?: unknown; verrouille?: boolean }>('code_app_verifier', { code: valeur })) ?? {};
+      const r = (await b.appeler('code_app_verifier', { code: valeur })) ?? {};
       if (r.ok) {
         deverrouiller();
         return;

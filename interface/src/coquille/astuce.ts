@@ -2,9 +2,9 @@
 // during a call, over a sheet, on a non-empty stack, or over the pad it points at.
 import { useEffect, useState } from 'preact/hooks';
 import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
-import { drapeauVu, marquerDrapeau } from './drapeaux';
-import type { EtatNav, Onglet } from './navigation';
-import { lirePlateforme } from './plateforme';
+import { drapeauVu, marquerDrapeau } from '../contexte/drapeaux';
+import type { EtatNav, Onglet } from '../contexte/navigation';
+import { lirePlateforme } from '../contexte/plateforme';
 
 const plateforme = lirePlateforme(typeof navigator === 'undefined' ? '' : navigator.userAgent);
 

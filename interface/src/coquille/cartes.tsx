@@ -1,7 +1,7 @@
 // Two cards other screens embed: the spaces card, which a user may put off for a week, and the card of a
 // station tied to no firm yet, which leads to the pairing or to joining a firm.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from './contexte';
+import { useCoquille } from '../contexte/contexte';
 
 export const cleCarteEspacesReportee = 'tarvenn.v2.carteEspaces.reportee';
 export const evenementCarteEspaces = 'tarvenn:carte-espaces';

@@ -1,9 +1,9 @@
 // The page's keyboard map for calls: answer, refuse, hang up, mute, hold, switch, conference, hand over,
 // keep the recording, finish a transfer.
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
-import { appelCourant, basculerAttente } from './appels';
+import { appelCourant, basculerAttente } from '../contexte/appels';
 import { basculeSortie } from '../appels/sortie';
-import { saisieTexte, toucheDeControle } from './focus';
+import { saisieTexte, toucheDeControle } from '../contexte/focus';
 
 interface Acces {
   instantane: Instantane | null;

@@ -1,9 +1,9 @@
 // The screens that come with the shell: the first tab's root and the menu. The other tabs' roots and every
 // screen opened from them load at their first use.
 import { Discussions } from '../discussions/Discussions';
-import { useCoquille } from './contexte';
+import { useCoquille } from '../contexte/contexte';
 import { CarteEspaces, CarteSansCabinet } from './cartes';
-import { enregistrerPiece, enregistrerRacine, piece } from './registre';
+import { enregistrerPiece, enregistrerRacine, piece } from '../contexte/registre';
 
 function Liste({ titre, children }: { titre: string; children?: preact.ComponentChildren }) {
   return (

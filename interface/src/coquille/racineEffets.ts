@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { modesSupervision, reecrireEcoutes, type ModeEcoute } from '../appels/ecoute';
 import { surEvenementPage, surLienV2 } from '../pont/evenements';
 import { reprendreApresVisio } from '../pont/garde';
-import { estSucces } from '../pont/lectures';
+import { corpsLu, estSucces } from '../pont/lectures';
 import type { Backend, Instantane, InvoquerLibre } from '../pont/types';
 import { themeEffectif } from './bandeaux';
 import type { Demande } from './demande';
@@ -92,7 +92,7 @@ export function useEvenementsHote(b: Backend, mini: boolean, montrerMessage: (t:
         if (typeof numero === 'string' && numero) demander({ genre: 'composer', numero });
       }),
       surLienV2(b.appeler, (lien) => {
-        b.appeler<{ ouverte?: boolean }>('v2_session_etat', {})
+        b.appeler('v2_session_etat', {})
           .catch(() => null)
           .then((s) => traiterLien(b.appeler, lien, s?.ouverte === true, window.sessionStorage))
           .then((r) => {
@@ -143,9 +143,9 @@ export function useInstantaneEcoutes(b: Backend) {
   useEffect(() => {
     if (!ecouteOuverte) return;
     const lire = () =>
-      b.appeler<{ statut: number; corps: { supervision?: { mode?: string } } | null }>('api_poste', { methode: 'GET', chemin: '/postes/supervision' }).then(
+      b.appeler('api_poste', { methode: 'GET', chemin: '/postes/supervision' }).then(
         (r) => {
-          const mode = r && estSucces(r) ? modesSupervision[String(r.corps?.supervision?.mode)] : undefined;
+          const mode = r && estSucces(r) ? modesSupervision[String(corpsLu<{ supervision: { mode?: string } }>(r)?.supervision?.mode)] : undefined;
           const i = brut.current;
           if (!mode || !i) return;
           for (const a of i.appels ?? []) if (typeof a.nom === 'string' && /^(Écoute|Souffle|Intervention) de /.test(a.nom)) modes.current.set(a.id, mode);

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { delaiCapacites, lireCapacitesService, type Capacites } from '../services/requetes';
-import { lireMessagesPoste, type MessagePoste } from './contexte';
+import { lireMessagesPoste, type MessagePoste } from '../contexte/contexte';
 
 /** The account session, re-read at every return to the page and when the page says it changed. */
 export function useSession(): [boolean | null, (f: (s: boolean | null) => boolean | null) => void] {
@@ -11,7 +11,7 @@ export function useSession(): [boolean | null, (f: (s: boolean | null) => boolea
   useEffect(() => {
     const lire = () =>
       backend()
-        .appeler<{ ouverte?: boolean }>('v2_session_etat', {})
+        .appeler('v2_session_etat', {})
         .then(
           (r) => setSession(r?.ouverte === true),
           () => setSession(false),
@@ -35,7 +35,7 @@ export function useMessageriePoste(revision: unknown, disponible: unknown): { no
   useEffect(() => {
     const lire = () =>
       backend()
-        .appeler<{ nonLus?: unknown; messages?: unknown }>('messagerie', {})
+        .appeler('messagerie', {})
         .then(
           (r) => {
             setNonLus(typeof r?.nonLus === 'number' ? r.nonLus : null);

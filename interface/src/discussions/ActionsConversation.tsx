@@ -5,8 +5,8 @@
 // translating or summarising first asks whether this message may go to Qor.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import type { Accord } from '../coquille/PorteFonction';
+import type { Coquille } from '../contexte/contexte';
+import type { Accord } from '../contexte/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { base64, octets } from '../pont/binaire';

@@ -1,7 +1,7 @@
 // What a station message lets the station do beyond replying: take it in charge, for a client's call passed
 // on call the client back or send them a text (1 to 320 characters), and show an attached picture.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import type { MessageFil } from './fils';
 
 export const longueurSmsMax = 320;
@@ -11,12 +11,12 @@ export function ActionsMessage({ m, relire }: { m: MessageFil; relire: () => voi
   const [sms, setSms] = useState<string | null>(null);
   if (m.supprime || (!m.action && !m.transmis)) return null;
   const prendre = () =>
-    c.executer<string>('prendre_message', { id: m.id }).then((t) => {
+    c.executer('prendre_message', { id: m.id }).then((t) => {
       if (typeof t === 'string' && t) c.message(t);
       relire();
     }, () => {});
   const envoyerSms = () =>
-    c.executer<string>('sms_patient', { id: m.id, texte: sms ?? '' }).then((t) => {
+    c.executer('sms_patient', { id: m.id, texte: sms ?? '' }).then((t) => {
       c.message(typeof t === 'string' && t ? t : 'SMS envoyé.');
       setSms(null);
     }, () => {});
@@ -59,7 +59,7 @@ export function ApercuPiece({ m, piece }: { m: MessageFil; piece: MessageFil['pi
   if (!piece.mime.startsWith('image/')) return null;
   if (source) return <img class="apercu-piece" src={source} alt={piece.nom} />;
   const voir = () =>
-    c.executer<{ donnees?: unknown; mime?: unknown }>('lire_piece', { id: m.id, piece: piece.id }).then((r) => {
+    c.executer('lire_piece', { id: m.id, piece: piece.id }).then((r) => {
       const mime = typeof r?.mime === 'string' && r.mime.startsWith('image/') ? r.mime : piece.mime;
       if (typeof r?.donnees === 'string') setSource(`data:${mime};base64,${r.donnees}`);
     }, () => {});

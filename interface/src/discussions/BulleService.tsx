@@ -3,14 +3,14 @@
 // its files are only named, and it takes no reaction nor action.
 import { appuiLong } from './appuiLong';
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
+import { useCoquille } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import * as R from '../espace/regles';
 import { ActionsServiceBulle, PartiesBulle, partiesSansTexte, type ContexteOutils } from './ActionsConversation';
 import type { PartiesMessage } from './actionsService';
 import { ApercuLien, type Apercu } from './apercuLiens';
 import { ActionsBulle, ReactionsBulle, useVitesseVocal } from './composeur';
-import { Barres } from './FilPersonnel';
+import { Barres } from './BullePersonnelle';
 import * as F from './fils';
 import type { Piece } from './lectureService';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './PartieSpeciale';

@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Entete } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
-import { useCoquille } from '../coquille/contexte';
-import { PorteFonction } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { PorteFonction } from '../contexte/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { repondreDemande, texteDemandesAbsentes } from './demandeFil';
 import { retenirDecision } from '../espace/relation';

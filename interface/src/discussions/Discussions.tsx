@@ -3,7 +3,7 @@
 // rows first, archived ones apart under "Archivées"), and each row's actions; opening a row pushes its
 // thread.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { lireDemandes } from './Demandes';
 import { surConversationLue } from './lus';

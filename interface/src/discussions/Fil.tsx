@@ -3,13 +3,13 @@
 // editing and deleting of station messages; files and station voice messages.
 import { appuiLong } from './appuiLong';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2 } from '../services/requetes';
 import * as F from './fils';
 import { Micro } from './Micro';
 import { useMessagerie } from './useMessagerie';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, memorise, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
@@ -35,7 +35,7 @@ function Vocal({ m }: { m: F.MessageFil }) {
     }
     let r: { audio?: unknown; mime?: unknown } | null = null;
     try {
-      r = await c.executerSilencieux<{ audio?: unknown; mime?: unknown }>('lire_vocal', { id: m.id });
+      r = await c.executerSilencieux('lire_vocal', { id: m.id });
     } catch {
       r = null;
     }
@@ -85,7 +85,7 @@ const Bulle = memorise(function Bulle({ m, modifier, relire }: { m: F.MessageFil
             <button
               key={p.id}
               class="lien piece"
-              onClick={() => c.executer<string>('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
+              onClick={() => c.executer('enregistrer_piece', { id: m.id, piece: p.id }).then((chemin) => c.message(`Enregistré : ${String(chemin).split('/').slice(-2).join('/')}`), () => {})}
             >
               {`${p.nom} · ${F.tailleLisible(p.taille)}`}
             </button>,

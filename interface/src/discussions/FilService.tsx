@@ -8,7 +8,7 @@
 // and the position menu are parts of their own; this screen joins them with the composer and the banners.
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { Entete } from '../acces/champs';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2, texteEchec, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { OutilsFil, useConfirmationQor, useOutilsComposeur, type ContexteOutils } from './ActionsConversation';
 import { useAssistant } from './assistantSaisie';

@@ -4,7 +4,7 @@
 // The conversations are every one this device knows: those of the history, those joined or started here
 // (kept in local storage), even when they hold no text yet.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { NonRelie } from '../espace/commun';
 import { useEspace, useSynchro } from '../espace/etat';

@@ -1,10 +1,10 @@
 // Recording a voice message for a station thread: held on the microphone button (a quick tap keeps the
 // recording going until "Envoyer"), sliding left cancels, a recording released too soon is not sent.
 import { useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { fileAutorisations } from '../coquille/autorisations';
+import { useCoquille } from '../contexte/contexte';
+import { fileAutorisations } from '../contexte/autorisations';
 import * as F from './fils';
-import { Icone } from '../coquille/Icone';
+import { Icone } from '../contexte/Icone';
 import { base64 } from '../pont/binaire';
 
 interface Enregistrement {

@@ -3,7 +3,7 @@
 // system line as a line of the thread rather than a bubble. Polls and one-time views are drawn by the
 // screens that handle them, registered here with `enregistrerRenduPartie`.
 import type { ComponentChildren } from 'preact';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { partiesTexte, texteLiensInactifs } from '../espace/filtrage';
 import { tailleLisible, type MessageFil } from './fils';
 import type { PartieSpeciale as Partie } from './partiesSpeciales';

@@ -4,8 +4,8 @@
 // "Annuler" (or Escape) sends nothing. The voice note is read back from this device only after that yes.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import type { Accord } from '../coquille/PorteFonction';
+import type { Coquille } from '../contexte/contexte';
+import type { Accord } from '../contexte/PorteFonction';
 import { requeteV2 } from '../services/requetes';
 import { erreurE2e, texteEnvoiQor } from '../espace/commun';
 import type { MessageAffiche } from '../espace/regles';
@@ -73,7 +73,7 @@ export function TranscrirePersonnel({ c, m }: { c: Coquille; m: MessageAffiche }
     if (!(await demanderQor())) return;
     let contenu: string;
     try {
-      contenu = await c.executerSilencieux<string>('e2e_lire_piece', { descripteur: piece.descripteur });
+      contenu = await c.executerSilencieux('e2e_lire_piece', { descripteur: piece.descripteur });
     } catch (e) {
       return c.message(erreurE2e(e), 'rouge');
     }

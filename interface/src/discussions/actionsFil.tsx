@@ -6,8 +6,8 @@
 // (a station thread by its key); muting posts /conversation/silence {id, espace, actif, jusqua}. The
 // personal space's encrypted conversations keep these marks on this device only (espace/marques).
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
+import type { Coquille } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import { requeteV2, texteEchec } from '../services/requetes';
 import * as E from './etatsFils';
 import { heure, texteNonLus } from './fils';

@@ -1,7 +1,7 @@
 // The rules behind the richer parts of a service conversation: the moments a message may be scheduled for,
 // the share of each poll option in whole percents, the parts a message may carry (poll, one-time view,
 // scheduled send, pin and star marks), the languages of a translation, and how a missing feature reads.
-import { texteNonDisponible, type Accord } from '../coquille/PorteFonction';
+import { texteNonDisponible, type Accord } from '../contexte/PorteFonction';
 import type { Capacites } from '../services/requetes';
 import type { NomFonction } from '../services/fonctions';
 import { objetOuNul as objet } from '../pont/lectures';

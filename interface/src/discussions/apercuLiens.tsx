@@ -2,7 +2,7 @@
 // the message what it found, `apercu` {`url`, `titre`, `description`, `site`}. The page only shows those
 // texts: it never fetches the address itself nor loads a picture from it, and the link opens in the
 // system's browser.
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 
 export interface Apercu {
   url: string;

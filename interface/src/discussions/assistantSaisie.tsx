@@ -3,7 +3,7 @@
 // formatting bar; the silent send switch; and the mentions the text carries when it goes.
 import type { JSX, TargetedKeyboardEvent, TargetedMouseEvent } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { lirePreferences } from '../reglages/preferences';
 import { requeteV2 } from '../services/requetes';
 import type { OutilsComposeur } from './capacitesFil';

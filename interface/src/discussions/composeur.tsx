@@ -2,8 +2,8 @@
 // actions under a bubble, the voice-note speed, the files chosen for the next message and the composer.
 import { Component, h, type ComponentChildren, type FunctionComponent } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import { Icone } from '../coquille/Icone';
+import type { Coquille } from '../contexte/contexte';
+import { Icone } from '../contexte/Icone';
 import * as F from './fils';
 import { useChampAssistant, type Assistant } from './assistantSaisie';
 

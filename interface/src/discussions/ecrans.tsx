@@ -1,6 +1,6 @@
 // The discussions screens as the shell opens them: the thread screen and the message requests (the tab's root
 // comes with the shell).
-import { enregistrerEcran } from '../coquille/registre';
+import { enregistrerEcran } from '../contexte/registre';
 import { Demandes } from './Demandes';
 import { Fil } from './Fil';
 import { FilPersonnel } from './FilPersonnel';

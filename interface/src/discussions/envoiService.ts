@@ -2,7 +2,7 @@
 // voice notes, edits, reactions and deletions (/messages/…). A direct conversation with another account is
 // made with its first message; the thread is read again once the service took each.
 import { useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
 import * as R from '../espace/regles';
 import { base64 } from '../pont/binaire';
 import { texteEchec } from '../services/requetes';

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ErreurEtat } from '../acces/champs';
 import { identifiantSur } from '../clients/fiche';
-import type { Coquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
 import { octets, telecharger } from '../pont/binaire';
 import type { ReponseV2 } from '../services/requetes';
 import { lirePartiesMessage, type PartiesMessage } from './actionsService';
@@ -87,7 +87,7 @@ export async function lirePiece(c: Pick<Coquille, 'executer' | 'message' | 'tran
   let r: { donnees?: unknown; mime?: unknown };
   if (!p.url) return null;
   try {
-    r = await c.executer<{ donnees?: unknown; mime?: unknown }>('v2_lire_piece', { url: p.url, espace: c.transport });
+    r = await c.executer('v2_lire_piece', { url: p.url, espace: c.transport });
   } catch {
     return null;
   }

@@ -69,7 +69,7 @@ class PartagePosition {
     this.suivreEvenements();
     let jusqua: unknown;
     try {
-      jusqua = (await outils.executer<{ jusqua?: unknown }>('position_suivre', { duree }))?.jusqua;
+      jusqua = (await outils.executer('position_suivre', { duree }))?.jusqua;
     } catch (e) {
       if (this.p === p) this.p = null;
       return outils.refus(P.textePositionRefusee(e));

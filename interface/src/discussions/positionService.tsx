@@ -2,7 +2,7 @@
 // POST /conversation/position), or a live sharing for one of the offered durations, which outlives the
 // thread; the thread reads itself again when its conversation's sharing moves.
 import { useEffect, useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
 import { texteEchec } from '../services/requetes';
 import type { RequeteService } from './conversationDirecte';
 import { partagePosition } from './partagePosition';

@@ -1,7 +1,7 @@
 // The station messaging view read for the discussions screens: read at once, again on every new revision
 // of the snapshot's messaging, and after each change the screen makes.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { lireMessagesFil, type MessageFil } from './fils';
 
 export interface VueMessagerie {
@@ -17,7 +17,7 @@ export function useMessagerie(): [VueMessagerie | null, () => void] {
   const revision = c.instantane.poste?.messagerie?.revision;
   useEffect(() => {
     let actif = true;
-    c.executerSilencieux<{ disponible?: unknown; messages?: unknown; erreur?: unknown }>('messagerie', {}).then(
+    c.executerSilencieux('messagerie', {}).then(
       (r) => actif && setVue({ disponible: r?.disponible !== false, messages: lireMessagesFil(r?.messages), erreur: typeof r?.erreur === 'string' ? r.erreur : null }),
       () => actif && setVue((v) => v ?? { disponible: false, messages: [], erreur: null }),
     );

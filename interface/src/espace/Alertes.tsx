@@ -1,6 +1,6 @@
 // What a personal conversation shows above its messages: the pending replacement of the user's own key,
 // a contact's changed key, a conversation blocked on this device, or else the end-to-end note.
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { erreurE2e, texteChiffre, texteRemplacement } from './commun';
 import { oublierAlerte, oublierRemplacement, useAlertes } from './etat';
 

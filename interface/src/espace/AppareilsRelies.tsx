@@ -2,7 +2,7 @@
 // A request is approved from its scanned QR code or its typed linking code, after the owner confirms;
 // the groups are then completed for the new device (a failure there is not the user's concern).
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { Cadre, ChampCode, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { LecteurQr, usePeutLireQr } from './Qr';

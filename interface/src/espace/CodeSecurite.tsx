@@ -1,8 +1,8 @@
 // "Vérifier le code de sécurité" with one contact: the code in groups of five digits and its QR code;
 // the contact is marked verified by scanning their code or by the user's word.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
+import { useCoquille } from '../contexte/contexte';
+import { invoquerLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
 import { requeteV2 } from '../services/requetes';
 import { Cadre, Entete, erreurE2e } from './commun';
 import { oublierAlerte } from './etat';
@@ -35,7 +35,7 @@ function Verification({ conversation, contact }: { conversation: string; contact
     void requeteV2(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] }).then(
       (r) => actif && r.etat === 'ok' && setNom(nomMembre(r.v, contact)),
     );
-    c.executerSilencieux<{ code?: unknown; qr?: unknown; verifie?: unknown }>('e2e_code_securite', { contact }).then(
+    c.executerSilencieux('e2e_code_securite', { contact }).then(
       (r) => actif && setCode({ code: String(r?.code ?? ''), qr: String(r?.qr ?? ''), verifie: r?.verifie === true }),
       (e) => actif && setErreur(erreurE2e(e)),
     );
@@ -53,7 +53,7 @@ function Verification({ conversation, contact }: { conversation: string; contact
   };
   const envoyer = async (commande: NomCommande, args: ArgumentsLibres) => {
     try {
-      reponse((await c.executerSilencieux<unknown>(...commandeLibre(commande, args))) === true);
+      reponse((await invoquerLibre(c.executerSilencieux, commande, args)) === true);
     } catch (e) {
       setErreur(erreurE2e(e));
     }

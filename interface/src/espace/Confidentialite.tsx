@@ -1,7 +1,7 @@
 // The privacy rows of the personal space in the settings: the replacement alert when pending, the blur of
 // strangers' pictures (the same device setting as the lock rows' switch), the encrypted backup with the date of its last upload, and the assistant kept out of the space.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { AlerteRemplacement } from './Alertes';
 import { texteEnvoiQor, texteNonRelie } from './commun';

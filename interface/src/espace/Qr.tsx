@@ -4,7 +4,7 @@
 import qrcode from 'qrcode-generator';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErreurEtat } from '../acces/champs';
-import { fileAutorisations } from '../coquille/autorisations';
+import { fileAutorisations } from '../contexte/autorisations';
 
 /** The dark modules of the symbol for `texte`, or null when the text is too long for a QR code. */
 export function modulesQr(texte: string): boolean[][] | null {

@@ -2,8 +2,9 @@
 // approved it, and shows its QR code and linking code; the fold restores the space from the encrypted
 // backup with the recovery code instead, and then withdraws this device's linking request.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { lirePlateforme } from '../coquille/plateforme';
+import { useCoquille } from '../contexte/contexte';
+import { objetOuVide } from '../pont/lectures';
+import { lirePlateforme } from '../contexte/plateforme';
 import { Cadre, ChampCode, Entete, erreurE2e } from './commun';
 import { oublierEspace } from './etat';
 import { CodeQr } from './Qr';
@@ -24,7 +25,7 @@ function Attente() {
     let minuteur: ReturnType<typeof setTimeout> | null = null;
     const demander = async () => {
       try {
-        const r = await c.executerSilencieux<{ qr?: unknown; codeLiaison?: unknown; confirme?: unknown; demandeId?: unknown }>('e2e_attente_ajout', {});
+        const r = objetOuVide(await c.executerSilencieux('e2e_attente_ajout', {}));
         if (!actif) return;
         setErreur(null);
         if (typeof r?.demandeId === 'string' && r.demandeId) setDemande(r.demandeId);

@@ -1,7 +1,7 @@
 // "Sauvegarde chiffrée": a new recovery code is drawn (after the owner confirms), shown in two lines with
 // its warning, and the backup is switched on once the user says the code is written down.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { Cadre, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { lignesCode } from './regles';
 import { ErreurEtat } from '../acces/champs';
@@ -17,7 +17,7 @@ function Code({ connu }: { connu: string | null }) {
   const afficher = async () => {
     if (!(await confirmerProprietaire(c, 'Afficher un nouveau code de récupération'))) return;
     try {
-      setCode(await c.executerSilencieux<string>('e2e_nouveau_code', {}));
+      setCode(await c.executerSilencieux('e2e_nouveau_code', {}));
       setErreur(null);
     } catch (e) {
       setErreur(erreurE2e(e));

@@ -2,7 +2,7 @@
 // with a proof that they came from that sender; nothing is posted unless every ticked message has its
 // proof and the service accepted each one as coming from that sender.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { Entete, erreurE2e } from './commun';
 import type { MessageAffiche } from './regles';

@@ -3,8 +3,8 @@
 // confirmation before a sensitive action, and the error text of a failed command.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
-import { useCoquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
 import { Entete as EnteteEcran, ErreurEtat } from '../acces/champs';
@@ -24,7 +24,7 @@ export const erreurE2e = texteErreurChiffrement;
 export async function confirmerProprietaire(c: Coquille, raison: string): Promise<boolean> {
   if (!c.natif) return true;
   try {
-    const r = await c.executerSilencieux<{ ok?: unknown } | boolean | null>('biometrie_confirmer', { raison });
+    const r = await c.executerSilencieux('biometrie_confirmer', { raison });
     if (r === true || (r && typeof r === 'object' && r.ok === true)) return true;
   } catch {
     // Refused or impossible: same answer.

@@ -1,6 +1,6 @@
 // The screens of the personal space as the shell opens them by name, and the privacy rows the settings
 // embed.
-import { enregistrerEcran, enregistrerPiece } from '../coquille/registre';
+import { enregistrerEcran, enregistrerPiece } from '../contexte/registre';
 import { AppareilsRelies } from './AppareilsRelies';
 import { CodeSecurite } from './CodeSecurite';
 import { LignesEspacePersonnel } from './Confidentialite';

@@ -2,7 +2,7 @@
 // a link, a restore or an erase), the key alerts fed by the synchronisation, and the one loop that keeps
 // the space current while a screen listens.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
@@ -31,9 +31,9 @@ export function lireEspace(executer: Invoquer): Promise<EtatEspace> {
   const lire = async (): Promise<EtatEspace> => {
     try {
       // Without the account session the space cannot open; the command would say the same.
-      const session = await executer<{ ouverte?: unknown; compteId?: unknown }>('v2_session_etat', {}).catch(() => null);
+      const session = await executer('v2_session_etat', {}).catch(() => null);
       if (session?.ouverte !== true) throw 'Connectez-vous d\'abord avec votre numéro.';
-      const r = await executer<{ etat?: unknown; appareilId?: unknown }>('e2e_ouvrir_session', {});
+      const r = await executer('e2e_ouvrir_session', {});
       const appareilId = typeof r?.appareilId === 'string' ? r.appareilId : null;
       if (r?.etat === 'a_relier') return { genre: 'a_relier', appareilId };
       if (r?.etat === 'pret') return { genre: 'pret', compteId: typeof session?.compteId === 'string' ? session.compteId : null, appareilId };

@@ -5,7 +5,7 @@
 // waiting or answered, a group), and what the user decided about the sender (blocked, reported). Each
 // sender's relation is built from these, member by member.
 import { useEffect, useState } from 'preact/hooks';
-import type { Coquille } from '../coquille/contexte';
+import type { Coquille } from '../contexte/contexte';
 import { contactsPermis, hachagesNumeros, lireCarnet, numerosTelephone } from '../contacts/regles';
 import { identifiantSur } from '../clients/fiche';
 import { requeteV2 } from '../services/requetes';

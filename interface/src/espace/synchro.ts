@@ -123,7 +123,7 @@ export class BoucleSynchro {
       this.debuts.push(debut);
       try {
         if (this.d.longue()) {
-          const r = await this.d.executer<{ nouveaux?: unknown; etat?: unknown; reessayerDans?: unknown }>('e2e_synchroniser_long', { attendre: 25 });
+          const r = await this.d.executer('e2e_synchroniser_long', { attendre: 25 });
           // The service hands each event out once: a batch that comes back after this loop was stopped (the
           // last screen left as another came) still goes to the screens listening now.
           this.distribuer(r?.nouveaux);
@@ -140,7 +140,7 @@ export class BoucleSynchro {
           }
           if (r?.etat === 'limite') await this.attendre(delaiLimite(r.reessayerDans), false);
         } else {
-          const r = await this.d.executer<unknown>('e2e_synchroniser', {});
+          const r = await this.d.executer('e2e_synchroniser', {});
           this.distribuer(r);
           if (!vivant()) break;
           this.echecs = 0;

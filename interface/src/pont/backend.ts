@@ -5,7 +5,7 @@ import type { Simulateur } from '../simulateur/simulateur';
 import { estNatif } from './canal';
 import { garderTelephone } from './garde';
 import { backendNatif } from './natif';
-import type { ArgumentsLibres, Backend, InvoquerLibre, NomCommande } from './types';
+import { typer, type Backend } from './types';
 
 declare global {
   interface Window {
@@ -17,7 +17,7 @@ export function backendSimule(sim: Simulateur): Backend {
   const rien = () => () => {};
   return {
     natif: false,
-    appeler: (<T,>(nom: NomCommande, args?: ArgumentsLibres) => sim.executer<T>(nom, args ?? {})) satisfies InvoquerLibre,
+    appeler: typer((nom, args) => sim.executer(nom, args ?? {})),
     abonner: (rappel) => sim.abonner(rappel),
     surLien: rien,
     surEvenement: rien,

@@ -1,5 +1,6 @@
 // The native channel of the application's window: the glue object the program places in the page, or the
 // same glue built here from the script-message handler when the page was loaded before it.
+import type { ArgumentsDe, NomCommande, ResultatDe } from './commandes.gen';
 
 interface CanalNatif {
   invoke(commande: string, args?: unknown): Promise<unknown>;
@@ -75,11 +76,14 @@ export function canal(): CanalNatif | null {
 
 /** Invokes a command straight through the channel, bypassing the backend; outside the program every such
  * command fails (the screens reach the end-to-end commands through the backend, which the simulator answers
- * in a plain browser). */
-export function invoquerDirect<T = unknown>(nom: string, args?: Record<string, unknown>): Promise<T> {
+ * in a plain browser). A command of the table takes and gives what the table types; a command of the
+ * window's host (`plugin:…`) is outside the table, and its answer stays the caller's reading `T`. */
+export function invoquerDirect<N extends NomCommande>(nom: N, args?: ArgumentsDe<N>): Promise<ResultatDe<N>>;
+export function invoquerDirect<T = unknown>(nom: `plugin:${string}`, args?: Record<string, unknown>): Promise<T>;
+export function invoquerDirect(nom: string, args?: object): Promise<unknown> {
   const c = canal();
   if (!c) return Promise.reject(`Commande inconnue : ${nom}`);
-  return c.invoke(nom, args ?? {}) as Promise<T>;
+  return c.invoke(nom, args ?? {});
 }
 
 /** Listens to a native event; the returned function stops listening. Nothing outside the program. */

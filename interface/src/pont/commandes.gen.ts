@@ -351,5 +351,195 @@ export interface GenresCommandes {
   visio_geste: 'async';
 }
 
+export interface ReponseRequete { statut: number; corps: unknown }
+
+export interface ContactsTelephone { autorisation: string; contacts: ContactTelephone[] }
+
+export interface ContactTelephone { nom: string; numeros: string[]; empreintes: string[] }
+
+export interface LignePoste { etablissement: string; agence: string; cabinet: string; active: boolean }
+
+export interface PosteOccupe { id: string; libelle: string }
+
+export interface Occupant { id: string; nom: string; depuis: string | null; expireLe: string | null }
+
+export interface MembreOccupant { id: string; nom: string; libelleRole: string | null; codeRegle: boolean }
+
+/** Each command's answer, as the native side writes it; unknown where the table does not describe it. */
+export interface ResultatsCommandes {
+  api_poste: ReponseRequete;
+  appairer: unknown;
+  appairer_poste: unknown;
+  appel_compte_a_accepter: unknown;
+  appel_compte_fini: unknown;
+  appel_compte_manque: unknown;
+  appeler: string;
+  attente: null;
+  autorisations_telephone: null;
+  autoriser_micro: unknown;
+  autoriser_visio: unknown;
+  basculer: null;
+  basculer_ligne_poste: LignePoste[];
+  biometrie_confirmer: { ok: boolean; raison?: string };
+  biometrie_etat: { disponible: boolean; type: string; verrouillage: boolean };
+  changer_occupant: null;
+  cle_appareil_creer: { cleId: string; clePublique: string; protection: string };
+  cle_appareil_effacer: null;
+  cle_appareil_etat: { cleId: string | null; clePublique: string | null };
+  cle_appareil_signer: { signature: string; signatureP1363: string; cleId: string };
+  client_appelant: ReponseRequete;
+  code_app_definir: null;
+  code_app_effacer: unknown;
+  code_app_etat: { defini: boolean; bloqueJusqua: number | null; verrouille: boolean };
+  code_app_verifier: { ok: boolean; bloqueJusqua: number | null; essaisRestants: number | null; verrouille: boolean };
+  conference: null;
+  conference_ajouter: ReponseRequete;
+  conference_annuler: ReponseRequete;
+  conserver_enregistrement: null;
+  contact: unknown;
+  contacts_demander: ContactsTelephone;
+  contacts_etat: ContactsTelephone;
+  contacts_telephone: ContactsTelephone;
+  decrocher: null;
+  demander_autorisation: unknown;
+  demander_notifications: unknown;
+  desappairer: unknown;
+  deverrouiller_telephone: unknown;
+  dtmf: null;
+  e2e_accepter_nouvelle_cle: unknown;
+  e2e_ajouter: unknown;
+  e2e_annuler_remplacement: unknown;
+  e2e_attente_ajout: unknown;
+  e2e_autoriser_appareil: unknown;
+  e2e_chercher: unknown;
+  e2e_cle_appel: unknown;
+  e2e_cle_appel_synchronisee: unknown;
+  e2e_code_securite: { code: string; qr: string; verifie: boolean; alerteChangement: boolean };
+  e2e_completer_groupes: unknown;
+  e2e_creer: unknown;
+  e2e_demandes_ajout: unknown;
+  e2e_effacer_local: unknown;
+  e2e_envoyer: unknown;
+  e2e_envoyer_piece: unknown;
+  e2e_historique: unknown;
+  e2e_image_sensible: boolean;
+  e2e_lire_piece: string;
+  e2e_marquer_verifie: unknown;
+  e2e_moderer: unknown;
+  e2e_nouveau_code: string;
+  e2e_ouvrir: unknown;
+  e2e_ouvrir_session: { etat: string; appareilId: string };
+  e2e_preuves_signalement: unknown;
+  e2e_refuser_appareil: unknown;
+  e2e_restaurer: unknown;
+  e2e_retirer: unknown;
+  e2e_sauvegarder: unknown;
+  e2e_scanner_code: unknown;
+  e2e_synchroniser: unknown;
+  e2e_synchroniser_long: { nouveaux: unknown; etat: string; reessayerDans: number | null };
+  effacer_historique: null;
+  enregistrer_cle_identification: unknown;
+  enregistrer_compte_sip: unknown;
+  enregistrer_compte_standard: unknown;
+  enregistrer_piece: string;
+  envoyer_message: unknown;
+  envoyer_note: unknown;
+  envoyer_piece: unknown;
+  envoyer_vocal: unknown;
+  etat: unknown;
+  etat_maj: unknown;
+  fenetre_active: unknown;
+  fermer_salle_visio: unknown;
+  fiche: unknown;
+  fiche_appelant: ReponseRequete;
+  fiche_client: unknown;
+  fichiers_mis_de_cote: Array<{ fichier: string; copie: string }>;
+  fil_affiche: null;
+  fil_conversation: { messages: unknown; url: string | null } | null;
+  haut_parleur_mobile: unknown;
+  historique: unknown;
+  identifier_occupant: string;
+  installer_maj: unknown;
+  inviter: null;
+  journaliser_erreur: unknown;
+  lien_v2_en_attente: unknown;
+  lignes_poste: LignePoste[];
+  lire_piece: { donnees: string; mime: string; nom: string };
+  lire_vocal: { audio: string; mime: string };
+  manifeste_maj: unknown;
+  marquer_manques_vus: null;
+  marquer_messages_lus: unknown;
+  messagerie: { disponible: boolean; messages: unknown; presence: unknown; nonLus: number; erreur: string | null; revision: number };
+  messagerie_premier_plan: null;
+  mini_fenetre: unknown;
+  modifier_message: unknown;
+  modifier_reglages: unknown;
+  muet: null;
+  ne_pas_deranger: unknown;
+  noms_numeros: unknown;
+  notifications_systeme: unknown;
+  occupants: { organisation: string | null; poste: PosteOccupe | null; partage: boolean; inactiviteMinutes: number | null; occupant: Occupant | null; membres: MembreOccupant[] };
+  oublier_compte_sip: unknown;
+  oublier_compte_standard: unknown;
+  oublier_fil_notifie: null;
+  ouvrir_autorisation: unknown;
+  ouvrir_echange_appelant: unknown;
+  ouvrir_externe: unknown;
+  ouvrir_fiche_appelant: unknown;
+  ouvrir_maj: unknown;
+  ouvrir_reglages_notifications: unknown;
+  ouvrir_salle_visio: unknown;
+  ouvrir_url: unknown;
+  parcage: ReponseRequete;
+  parquer: ReponseRequete;
+  pastille_appels: unknown;
+  position_actuelle: unknown;
+  position_arreter: unknown;
+  position_suivre: { jusqua: string };
+  prendre_message: string;
+  push_compte: unknown;
+  quitter_conference: null;
+  raccrocher: null;
+  rafraichir_annuaire: unknown;
+  rafraichir_peripheriques: unknown;
+  rappeler_patient: string;
+  reagir_message: unknown;
+  rechercher_clients: unknown;
+  regler_presence: unknown;
+  regler_statut: null;
+  relire_messages: null;
+  relire_presence: null;
+  relire_visio: unknown;
+  renvoi: unknown;
+  renvoi_mobile: unknown;
+  repondre_client: ReponseRequete;
+  reprendre_place: null;
+  salle_visio_ouverte: boolean;
+  sms_arreter: null;
+  sms_ecouter: null;
+  sms_patient: string;
+  supprimer_message: unknown;
+  tester_identification: unknown;
+  transferer_a_qor: null;
+  transfert_assiste_annuler: null;
+  transfert_assiste_debut: string;
+  transfert_assiste_finir: unknown;
+  transfert_avant_reponse: null;
+  transfert_aveugle: unknown;
+  v2_lire_piece: { donnees: string; mime: string };
+  v2_requete: ReponseRequete;
+  v2_session: { ouverte: boolean; compteId: string | null };
+  v2_session_etat: { ouverte: boolean; compteId: string | null };
+  v2_telecharger_export: { nom: string; emplacement: string };
+  version_appli: string;
+  visio_appeler: unknown;
+  visio_canaux: { fiche: boolean; sms: boolean; email: boolean; raison: string | null };
+  visio_client: { lienMembre: string; lienInvite: string | null; issue: string; message: string };
+  visio_entrants: unknown;
+  visio_etat: unknown;
+  visio_geste: unknown;
+}
+
 export type NomCommande = keyof ArgumentsCommandes;
 export type ArgumentsDe<N extends NomCommande> = ArgumentsCommandes[N];
+export type ResultatDe<N extends NomCommande> = ResultatsCommandes[N];

@@ -22,7 +22,7 @@ export function surLienV2(
   ecouter: (nom: 'lien_v2', f: (d: unknown) => void) => Desabonner = (nom, f) => surEvenementPage(nom, f),
 ): Desabonner {
   let actif = true;
-  invoquer<unknown>('lien_v2_en_attente', {}).then(
+  invoquer('lien_v2_en_attente', {}).then(
     (l) => {
       if (actif && l) rappel(l);
     },

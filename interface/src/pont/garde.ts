@@ -1,6 +1,7 @@
 // The telephone guard: no call is placed, answered or resumed while a video room holds the microphone,
 // unless the user agrees to leave the room (or the number is an emergency number).
-import { commandeLibre, type ArgumentsLibres, type Backend, type Confirmateur, type Instantane, type Invoquer, type InvoquerLibre, type NomCommande } from './types';
+import { lireInstantane } from './instantane';
+import { invoquerLibre, typer, type Backend, type Confirmateur, type Invoquer, type InvoquerLibre } from './types';
 
 const urgences = new Set(['15', '17', '18', '112', '114', '115', '119', '191', '196', '197', '116000', '116006', '116117']);
 
@@ -23,7 +24,7 @@ export function definirConfirmateur(c: Confirmateur | null): void {
 
 async function salleOuverte(invoquer: Invoquer): Promise<boolean> {
   try {
-    return (await invoquer<unknown>('salle_visio_ouverte', {})) === true;
+    return (await invoquer('salle_visio_ouverte', {})) === true;
   } catch {
     return false;
   }
@@ -93,7 +94,7 @@ const parCible = new Set(['inviter', 'conference_ajouter', 'transfert_assiste_de
 
 async function numeroAppel(invoquer: Invoquer, id: unknown): Promise<string | undefined> {
   try {
-    const etat = await invoquer<Instantane>('etat', {});
+    const etat = lireInstantane(await invoquer('etat', {}));
     return etat?.appels?.find((a) => a.id === id)?.numero;
   } catch {
     return undefined;
@@ -101,29 +102,30 @@ async function numeroAppel(invoquer: Invoquer, id: unknown): Promise<string | un
 }
 
 export function garderTelephone(b: Backend): Backend {
-  const brut: InvoquerLibre = (nom, args) => b.appeler(...commandeLibre(nom, args));
-  const appeler = async function <T>(nom: NomCommande, args?: ArgumentsLibres): Promise<T> {
+  const brut = b.appeler;
+  const libre: InvoquerLibre = (nom, args) => invoquerLibre(brut, nom, args);
+  const appeler: InvoquerLibre = async (nom, args) => {
     const a = args ?? {};
     if (nom === 'decrocher') {
-      if (!(await confirmerSortieVisio(brut, questionRepondre, null, false))) return 'annulee' as T;
-      await brut('decrocher', a);
-      return 'fait' as T;
+      if (!(await confirmerSortieVisio(brut, questionRepondre, null, false))) return 'annulee';
+      await libre('decrocher', a);
+      return 'fait';
     }
     if (nom === 'appeler') {
       if (!(await confirmerSortieVisio(brut, questionAppeler, null, estUrgence(a.numero)))) throw new Error(refusVisio);
-      return brut<T>('appeler', a);
+      return libre('appeler', a);
     }
     const reprend = (nom === 'attente' && a.active === false) || reprennent.has(nom);
     const place = placent.has(nom);
-    if (!reprend && !place) return brut<T>(nom, a);
-    if (!(await salleOuverte(brut))) return brut<T>(nom, a);
+    if (!reprend && !place) return libre(nom, a);
+    if (!(await salleOuverte(brut))) return libre(nom, a);
     const numero = parCible.has(nom) ? a.cible : await numeroAppel(brut, a.id);
     const accord = await confirmerSortieVisio(brut, reprend ? questionReprendre : questionAppeler, null, estUrgence(numero));
     if (!accord) {
       if (nom === 'reprendre_place' || nom === 'rappeler_patient') throw new Error(refusVisio);
-      return undefined as T;
+      return undefined;
     }
-    return brut<T>(nom, a);
-  } as Invoquer;
-  return { ...b, appeler };
+    return libre(nom, a);
+  };
+  return { ...b, appeler: typer(appeler) };
 }

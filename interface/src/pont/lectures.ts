@@ -1,5 +1,6 @@
 // Reading rules: how a failed command or a service reply becomes the French text shown on screen.
 // Every screen goes through one of these; none invents its own wording.
+import type { ReponseRequete } from './commandes.gen';
 
 /** The text of a failure: a plain string as the native side sends it, or an error object's message. */
 export function texteErreur(e: unknown): string {
@@ -108,9 +109,14 @@ export type ContexteStandard =
   | 'annuler'
   | 'parquer';
 
-export interface ReponseStandard {
-  statut: number;
-  corps: unknown;
+/** The answer of a request handed to the switch or a service (`api_poste`, `v2_requete` …). */
+export type ReponseStandard = ReponseRequete;
+
+/** The body of a request's answer as a screen reads it. The switch or the service writes it and the table
+ *  of the commands leaves it unknown: here, and only here, the screen's reading `T` is laid over it; each
+ *  field is still checked where it is used. Null for a body that is not an object. */
+export function corpsLu<T extends object>(r: ReponseStandard): Partial<T> | null {
+  return objetOuNul(r.corps) as Partial<T> | null;
 }
 
 export function estSucces(r: ReponseStandard): boolean {

@@ -1,7 +1,7 @@
 // The native backend: commands and events through the program's window channel.
 import { abonnementDiffere } from './abonnement';
 import { canal } from './canal';
-import type { Backend, Instantane, NotificationVisio } from './types';
+import { typer, type Backend, type Instantane, type NotificationVisio } from './types';
 
 const actionsVisio = new Set(['discussion', 'a_qor', 'transferer', 'fiche_client']);
 
@@ -47,12 +47,12 @@ function ecouter(nom: string, rappel: (d: unknown) => void) {
 export function backendNatif(): Backend {
   return {
     natif: true,
-    appeler<T>(nom: string, args?: Record<string, unknown>) {
+    appeler: typer((nom, args) => {
       const c = canal();
       if (!c) return Promise.reject(`Commande inconnue : ${nom}`);
       const a = nom === 'ouvrir_salle_visio' ? argumentsSalleVisio(args ?? {}) : (args ?? {});
-      return c.invoke(nom, a) as Promise<T>;
-    },
+      return c.invoke(nom, a);
+    }),
     abonner(rappel) {
       return ecouter('etat', (d) => rappel(d as Instantane));
     },

@@ -2,9 +2,10 @@
 // switch's calls to the user's mobile), the microphone permission, and the update check with the link to
 // the new version.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
+import type { ArgumentsDe, NomCommande, ResultatDe } from '../pont/types';
 import { Bascule, Message, useCommande, type Retour } from './commun';
 
 type Objet = Record<string, unknown>;
@@ -46,7 +47,7 @@ export function AutorisationMicro() {
   const [etat, setEtat] = useState<string | null>(null);
   const c = useCoquille();
   useEffect(() => {
-    c.executerSilencieux<string>('autoriser_micro', { demander: false }).then(
+    c.executerSilencieux('autoriser_micro', { demander: false }).then(
       (v) => setEtat(texte(v)),
       () => setEtat(null),
     );
@@ -60,7 +61,7 @@ export function AutorisationMicro() {
         <button
           class="bouton"
           onClick={async () => {
-            const r = await cmd.lancer<string>('demander_autorisation', { genre: 'micro' });
+            const r = await cmd.lancer('demander_autorisation', { genre: 'micro' });
             if (r.ok) setEtat(texte(r.v));
           }}
         >
@@ -103,11 +104,11 @@ export function VerifierMiseAJour() {
   const [trouvee, setTrouvee] = useState<{ version: string; url: string } | null>(null);
   const [retour, setRetour] = useState<Retour | null>(null);
   const [enCours, setEnCours] = useState(false);
-  const lancer = async <T,>(nom: string, args: Objet): Promise<T | undefined> => {
+  const lancer = async <N extends NomCommande>(nom: N, args: ArgumentsDe<N>): Promise<ResultatDe<N> | undefined> => {
     setRetour(null);
     setEnCours(true);
     try {
-      return await invoquerDirect<T>(nom, args);
+      return await invoquerDirect(nom, args);
     } catch (e) {
       setRetour({ texte: texteErreur(e) || 'La demande n’a pas abouti.', ton: 'rouge' });
       return undefined;
@@ -117,7 +118,7 @@ export function VerifierMiseAJour() {
   };
   const verifier = async () => {
     setTrouvee(null);
-    const r = await lancer<unknown>('manifeste_maj', {});
+    const r = await lancer('manifeste_maj', {});
     if (r === undefined) return;
     const maj = majProposee(r);
     if (maj) setTrouvee(maj);

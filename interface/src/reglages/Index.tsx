@@ -2,8 +2,8 @@
 // row per section.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { texteNonDisponible, texteServiceInjoignable, type Accord } from '../coquille/PorteFonction';
+import { useCoquille } from '../contexte/contexte';
+import { texteNonDisponible, texteServiceInjoignable, type Accord } from '../contexte/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
 import { Entete } from './commun';
 import { etatAbsence, valeurNePasDeranger } from './preferences';
@@ -42,7 +42,7 @@ export function IndexReglages() {
   const ouvrir = (nom: string, p: Record<string, unknown> = {}) => c.ouvrir(nom, p);
   const [session, setSession] = useState(false);
   useEffect(() => {
-    c.executerSilencieux<{ ouverte?: boolean }>('v2_session_etat', {})
+    c.executerSilencieux('v2_session_etat', {})
       .then((r) => setSession(r?.ouverte === true))
       .catch(() => {});
   }, []);

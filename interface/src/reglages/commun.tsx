@@ -2,10 +2,10 @@
 // message line, and the runner that shows a command's refusal inside the section.
 import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
-import { commandeLibre, type ArgumentsLibres, type NomCommande } from '../pont/types';
+import { invoquerLibre, type ArgumentsLibres, type NomCommande, type ResultatPage } from '../pont/types';
 import { Entete as EnteteEcran } from '../acces/champs';
 
 export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: string; action: () => void } }) {
@@ -77,11 +77,11 @@ export function useCommande() {
   const [retour, setRetour] = useState<Retour | null>(null);
   const [enCours, setEnCours] = useState(false);
   const lancer = useCallback(
-    async <T,>(nom: NomCommande, args: ArgumentsLibres = {}, reussite?: string): Promise<{ ok: true; v: T } | { ok: false; erreur: string }> => {
+    async <N extends NomCommande>(nom: N, args: ArgumentsLibres = {}, reussite?: string): Promise<{ ok: true; v: ResultatPage<N> } | { ok: false; erreur: string }> => {
       setEnCours(true);
       setRetour(null);
       try {
-        const v = await c.executerSilencieux<T>(...commandeLibre(nom, args));
+        const v = await invoquerLibre(c.executerSilencieux, nom, args);
         if (reussite) setRetour({ texte: reussite, ton: 'neutre' });
         return { ok: true, v };
       } catch (e) {

@@ -1,10 +1,17 @@
 // The settings screens as the shell opens them by name.
-import { PorteFonction } from '../coquille/PorteFonction';
-import { enregistrerEcran } from '../coquille/registre';
+import { PorteFonction } from '../contexte/PorteFonction';
+import { enregistrerEcran } from '../contexte/registre';
 import { IndexReglages, PosteEtStandard } from './Index';
 import { estSection } from './reglages';
 import { Section } from './sections/Section';
-import { CodeTarvenn, Confidentialite, Etiquettes, Favoris, MessageAbsence, NePasDeranger, NotesAMoi, ProtegerTarvenn, Rappel, ReponsesRapides } from './Vie';
+import { CodeTarvenn, ProtegerTarvenn } from './vie/CodeTarvenn';
+import { Confidentialite } from './vie/Confidentialite';
+import { Favoris } from './vie/Favoris';
+import { MessageAbsence } from './vie/MessageAbsence';
+import { NePasDeranger } from './vie/NePasDeranger';
+import { NotesAMoi } from './vie/NotesAMoi';
+import { Rappel } from './vie/Rappel';
+import { Etiquettes, ReponsesRapides } from './vie/Reponses';
 
 enregistrerEcran('reglages', () => ({ cle: 'reglages', rendu: () => <IndexReglages /> }));
 enregistrerEcran('posteEtStandard', (p) => {

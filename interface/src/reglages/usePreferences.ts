@@ -1,7 +1,7 @@
 // The preferences record of the current space's service: read once when a screen opens, and written one
 // key at a time with the feature of the same name. A refused write keeps the previous value.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
+import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import type { NomFonction } from '../services/fonctions';
 import { lirePreferences, type Preferences } from './preferences';

@@ -123,7 +123,7 @@ export async function requeteV2<T = unknown>(
   };
   if (methode.toUpperCase() !== 'GET') args.corps = options.corps ?? {};
   try {
-    const r = await invoquer<{ statut: number; corps: unknown }>('v2_requete', args);
+    const r = await invoquer('v2_requete', args);
     return lireReponseV2<T>(Number(r?.statut), r?.corps, options.fonction);
   } catch (e) {
     return { etat: 'injoignable', message: texteErreur(e) || 'Le service ne répond pas.', statut: 0 };
@@ -153,7 +153,7 @@ export function lireCapacites(statut: number, corps: unknown): Capacites {
 export async function lireCapacitesService(invoquer: Invoquer, transport: 'poste' | 'compte'): Promise<Capacites> {
   const chemin = transport === 'poste' ? '/postes/v2/capacites' : '/comptes/v2/capacites';
   try {
-    const r = await invoquer<{ statut: number; corps: unknown }>('v2_requete', { espace: transport, methode: 'GET', chemin, requete: [] });
+    const r = await invoquer('v2_requete', { espace: transport, methode: 'GET', chemin, requete: [] });
     return lireCapacites(Number(r?.statut), r?.corps);
   } catch {
     return { ...capacitesVides(), injoignable: true };

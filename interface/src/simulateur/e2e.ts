@@ -5,8 +5,8 @@
 // another account) or "erreur" (the service cannot be reached).
 import type { MessageLocal } from '../espace/regles';
 import type { ReponseSimulee } from './services';
+import { gestionnaire, pour, type Args, type Gestionnaires } from './commandes';
 
-type Args = Record<string, unknown>;
 
 export interface MessageLocalSimule extends MessageLocal {
   preuve: null;
@@ -146,25 +146,34 @@ export class E2eSimule {
 
   /** Answers one end-to-end command; a failure is thrown as the program's text. */
   executer(nom: string, a: Args): unknown | Promise<unknown> {
-    switch (nom) {
-      case 'e2e_ouvrir_session':
+    const g = gestionnaire(this.gestionnaires(), nom);
+    if (!g) throw `Commande inconnue : ${nom}`;
+    return g(a);
+  }
+
+  gestionnaires(): Gestionnaires {
+    return {
+      e2e_ouvrir_session: () => {
         if (this.etat === 'erreur') throw 'service injoignable';
         if (this.etat === 'autre-compte') throw 'Cet appareil est relié à un autre compte.';
         return { etat: this.etat === 'pret' ? 'pret' : 'a_relier', appareilId: this.appareilId };
-      case 'e2e_effacer_local':
+      },
+      e2e_effacer_local: () => {
         this.etat = 'a_relier';
         this.messages = [];
         return null;
-      case 'e2e_attente_ajout': {
+      },
+      e2e_attente_ajout: () => {
         if (this.etat === 'pret') throw 'aucun ajout en attente';
         const confirme = this.approuve;
         if (confirme) this.etat = 'pret';
         return { demandeId: 'dem-moi', qr: qrDemandeSimulee, codeLiaison: codeDemandeSimulee, confirme };
-      }
-      case 'e2e_demandes_ajout':
+      },
+      e2e_demandes_ajout: () => {
         this.ouvert();
         return [{ id: 'dem-1', appareilId: 'app_nouveau', cleSignature: 'Y2xlLXNpZ25hdHVyZQ', empreinteLiaison: 'ZW1wcmVpbnRl', plateforme: 'linux' }];
-      case 'e2e_autoriser_appareil': {
+      },
+      e2e_autoriser_appareil: (a) => {
         this.ouvert();
         if (typeof a.qr === 'string' && a.qr) {
           if (a.qr !== qrDemandeSimulee) throw 'QR illisible';
@@ -174,65 +183,72 @@ export class E2eSimule {
         if (a.demandeId !== 'dem-1') throw 'Demande introuvable.';
         if (normaliser(a.codeLiaison) !== normaliser(codeDemandeSimulee)) throw 'Code de liaison incorrect, ou demande qui ne vient pas de ce téléphone.';
         return null;
-      }
-      case 'e2e_refuser_appareil':
+      },
+      e2e_refuser_appareil: (a) => {
         this.ouvert();
         if (typeof a.demandeId !== 'string' || !a.demandeId) throw 'demande manquante';
         return null;
-      case 'e2e_completer_groupes':
+      },
+      e2e_completer_groupes: () => {
         this.ouvert();
         return this.conversations.length;
-      case 'e2e_nouveau_code':
+      },
+      e2e_nouveau_code: () => {
         this.ouvert();
         return codeSauvegardeSimule;
-      case 'e2e_sauvegarder':
+      },
+      e2e_sauvegarder: (a) => {
         this.ouvert();
         if (!/^[A-Z0-9]{24}$/.test(normaliser(a.code))) throw 'code de récupération incorrect';
         this.sauvegardeLe = new Date().toISOString();
         return null;
-      case 'e2e_restaurer':
+      },
+      e2e_restaurer: (a) => {
         if (normaliser(a.code) !== normaliser(codeSauvegardeSimule)) throw 'code de récupération incorrect';
         this.etat = 'pret';
         return { etat: 'pret', appareilId: this.appareilId };
-      case 'e2e_code_securite': {
+      },
+      e2e_code_securite: (a) => {
         this.ouvert();
         const contact = String(a.contact ?? '');
         if (contact !== 'c-gwen') throw 'Clés du contact inconnues.';
         return { code: '375195824136509218476502391847560293184756021938475610293847', qr: `qr-moi-${contact}`, verifie: this.verifies.has(contact), alerteChangement: false };
-      }
-      case 'e2e_scanner_code': {
+      },
+      e2e_scanner_code: (a) => {
         this.ouvert();
         const ok = a.qr === `qr-${String(a.contact)}-moi`;
         if (ok) this.verifies.add(String(a.contact));
         return ok;
-      }
-      case 'e2e_marquer_verifie':
+      },
+      e2e_marquer_verifie: (a) => {
         this.ouvert();
         this.verifies.add(String(a.contact ?? ''));
         return true;
-      case 'e2e_accepter_nouvelle_cle':
-      case 'e2e_annuler_remplacement':
+      },
+      ...pour(['e2e_accepter_nouvelle_cle', 'e2e_annuler_remplacement'], () => {
         this.ouvert();
         return null;
-      case 'e2e_creer': {
+      }),
+      e2e_creer: (a) => {
         this.ouvert();
         if (this.conversation(a.conversationId)) throw texteConversationExistante;
         const membres = Array.isArray(a.membres) ? a.membres.map(String) : [];
         // Named by the account service when it holds the conversation (a group), else by the thread.
         this.conversations.push({ id: String(a.conversationId ?? ''), nom: '', membres: membres.map((m) => ({ compteId: m, nom: m })) });
         return [];
-      }
-      case 'e2e_ajouter':
+      },
+      e2e_ajouter: (a) => {
         this.ouvert();
         this.connue(a.conversationId);
         return [];
-      case 'e2e_envoyer': {
+      },
+      e2e_envoyer: (a) => {
         this.ouvert();
         if (this.refusEnvoi !== null) throw this.refusEnvoi;
         const c = this.connue(a.conversationId);
         return this.ajouterMessage(c.id, 'texte', String(a.texte ?? '')).idClient;
-      }
-      case 'e2e_envoyer_piece': {
+      },
+      e2e_envoyer_piece: (a) => {
         this.ouvert();
         if (this.refusEnvoi !== null) throw this.refusEnvoi;
         const c = this.connue(a.conversationId);
@@ -243,15 +259,15 @@ export class E2eSimule {
         this.pieces.set(descripteur.url, contenu);
         this.ajouterMessage(c.id, 'piece', JSON.stringify(descripteur));
         return descripteur;
-      }
-      case 'e2e_lire_piece': {
+      },
+      e2e_lire_piece: (a) => {
         this.ouvert();
         const d = (a.descripteur ?? {}) as Args;
         const v = this.pieces.get(String(d.url ?? ''));
         if (v === undefined) throw 'pièce jointe introuvable';
         return v;
-      }
-      case 'e2e_historique': {
+      },
+      e2e_historique: (a) => {
         this.ouvert();
         // Pages as the program reads them: the latest `limite` before the message `avant`.
         let h = this.messages.filter((m) => m.conversationId === a.conversationId);
@@ -261,40 +277,43 @@ export class E2eSimule {
           h = h.slice(0, i);
         }
         return typeof a.limite === 'number' ? h.slice(Math.max(0, h.length - a.limite)) : h;
-      }
-      case 'e2e_chercher': {
+      },
+      e2e_chercher: (a) => {
         this.ouvert();
         const q = String(a.texte ?? '').trim().toLowerCase();
         return this.messages.filter((m) => m.genre === 'texte' && (!q || m.contenu.toLowerCase().includes(q)));
-      }
-      case 'e2e_synchroniser':
+      },
+      e2e_synchroniser: () => {
         this.ouvert();
         return this.vider();
-      case 'e2e_synchroniser_long': {
+      },
+      e2e_synchroniser_long: () => {
         this.ouvert();
         const suivant = this.etatsLongs.shift();
         if (suivant) return { nouveaux: this.vider(), etat: suivant.etat, reessayerDans: suivant.reessayerDans ?? null };
         if (this.evenements.length) return { nouveaux: this.vider(), etat: 'ok', reessayerDans: null };
         return new Promise((resoudre) => setTimeout(() => resoudre({ nouveaux: this.vider(), etat: 'ok', reessayerDans: null }), this.attenteLongueMs));
-      }
-      case 'e2e_retirer': {
+      },
+      e2e_retirer: (a) => {
         this.ouvert();
         const c = this.connue(a.conversationId);
         if (!c.membres.some((m) => m.compteId === a.compteId)) throw 'aucun changement en attente';
         c.membres = c.membres.filter((m) => m.compteId !== a.compteId);
         return null;
-      }
-      case 'e2e_moderer':
+      },
+      e2e_moderer: (a) => {
         if (this.refusModeration !== null) throw this.refusModeration;
         return verdictSimule(a);
-      case 'e2e_image_sensible':
+      },
+      e2e_image_sensible: (a) => {
         // The simulated judge: a picture is "sensitive" when its bytes hold the word "peau".
         try {
           return atob(String(a.contenu ?? '')).includes('peau');
         } catch {
           return false;
         }
-      case 'e2e_preuves_signalement': {
+      },
+      e2e_preuves_signalement: (a) => {
         this.ouvert();
         const ids = Array.isArray(a.messages) ? a.messages.map(String) : [];
         const preuves = this.messages
@@ -303,10 +322,8 @@ export class E2eSimule {
         const n = Math.max(0, preuves.length - this.preuvesManquantes);
         this.preuvesManquantes = 0;
         return preuves.slice(0, n);
-      }
-      default:
-        throw `Commande inconnue : ${nom}`;
-    }
+      },
+    };
   }
 
   /** The account service's end-to-end routes; null for the paths it does not own. */

@@ -3,8 +3,9 @@
 // preferences record of the account service.
 import type { Instantane } from '../pont/types';
 import type { ReponseSimulee } from './services';
+import { pour, type Args, type Gestionnaires } from './commandes';
 
-type Args = Record<string, unknown>;
+
 
 export interface ContexteReglages {
   etat: Instantane;
@@ -40,13 +41,12 @@ export class ReglagesSimules {
   codeApp: string | null = null;
   private preferences = new Map<string, Args>();
 
-  /** Handles one settings command; undefined when the name is not one of them. */
-  traiter(nom: string, a: Args, c: ContexteReglages): { valeur: unknown } | undefined {
+  /** The settings commands, answered from the settings state of the moment `c`. */
+  gestionnaires(c: ContexteReglages): Gestionnaires {
     const s = () => c.etat.standard!;
-    switch (nom) {
-      case 'appairer_poste':
-        return { valeur: this.appairerPoste(texte(a.code), texte(a.nom), c) };
-      case 'enregistrer_compte_standard': {
+    return {
+      appairer_poste: (a) => this.appairerPoste(texte(a.code), texte(a.nom), c),
+      enregistrer_compte_standard: (a) => {
         const k = compte(a.compte);
         if (!k) throw 'invalid type: expected struct CompteStandard';
         const serveur = texte(k.serveur).trim();
@@ -58,9 +58,9 @@ export class ReglagesSimules {
         const standard = s();
         Object.assign(standard, { configure: true, etat: 'inscription', detail: null, identite: `${texte(k.utilisateur).trim()}@${h}` });
         c.plusTard(900, () => Object.assign(standard, { etat: 'inscrit' }));
-        return { valeur: null };
-      }
-      case 'enregistrer_compte_sip': {
+        return null;
+      },
+      enregistrer_compte_sip: (a) => {
         const k = compte(a.compte);
         if (!k) throw 'Compte SIP illisible.';
         const u = texte(k.utilisateur).trim();
@@ -71,57 +71,54 @@ export class ReglagesSimules {
         c.etat.compteSip = { configure: true, identite: `${u}@${d}`, serveur: d };
         c.etat.inscription = { etat: 'inscription', detail: null, identite: `${u}@${d}` };
         c.plusTard(900, () => (c.etat.inscription = { etat: 'inscrit', detail: null, identite: `${u}@${d}` }));
-        return { valeur: null };
-      }
-      case 'renvoi': {
+        return null;
+      },
+      renvoi: (a) => {
         const n = texte(a.numero).trim();
         if (n && !/^\+?[0-9][0-9 .]{1,19}$/.test(n)) throw 'Numéro invalide.';
         c.etat.reglages = { ...c.etat.reglages!, renvoi: n };
-        return { valeur: null };
-      }
-      case 'lignes_poste':
+        return null;
+      },
+      lignes_poste: () => {
         if (c.scene === 'poste-declare') throw texteDeclare;
         if (c.reseauCoupe) throw texteStandardMuet;
-        return { valeur: this.lignes.map((l) => ({ ...l })) };
-      case 'basculer_ligne_poste': {
+        return this.lignes.map((l) => ({ ...l }));
+      },
+      basculer_ligne_poste: (a) => {
         if (c.scene === 'poste-declare') throw texteDeclare;
         if (c.reseauCoupe) throw texteStandardMuet;
         const l = this.lignes.find((x) => x.etablissement === a.etablissement);
         if (!l) throw "Cette agence n'est pas une ligne de ce poste.";
         l.active = a.active === true;
-        return { valeur: this.lignes.map((x) => ({ ...x })) };
-      }
-      case 'rafraichir_peripheriques':
-      case 'rafraichir_annuaire':
-        return { valeur: null };
-      case 'enregistrer_cle_identification': {
+        return this.lignes.map((x) => ({ ...x }));
+      },
+      ...pour(['rafraichir_peripheriques', 'rafraichir_annuaire'], () => null),
+      enregistrer_cle_identification: (a) => {
         const cle = texte(a.cle).trim();
         if (cle && (cle.length > 512 || /[^\x21-\x7e]/.test(cle))) throw "Clé d'API illisible : recopiez-la depuis Dorsaline (Intégrations › Clés d'API).";
         c.etat.dorsaline!.cleIdentification = cle !== '';
-        return { valeur: null };
-      }
-      case 'tester_identification':
-        return { valeur: this.testerIdentification(texte(a.numero), c) };
-      case 'appairer':
-        return { valeur: this.appairerRelais(texte(a.domaine), texte(a.code), c) };
-      case 'desappairer':
+        return null;
+      },
+      tester_identification: (a) => this.testerIdentification(texte(a.numero), c),
+      appairer: (a) => this.appairerRelais(texte(a.domaine), texte(a.code), c),
+      desappairer: () => {
         Object.assign(c.etat.dorsaline!, { appaire: false, enLigne: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false });
-        return { valeur: null };
-      case 'code_app_definir': {
+        return null;
+      },
+      code_app_definir: (a) => {
         const code = texte(a.code);
         if (this.codeApp !== null && a.ancien === undefined) throw 'ANCIEN_REQUIS';
         if (this.codeApp !== null && a.ancien !== this.codeApp) throw 'ANCIEN_FAUX';
         if (!/^\d{4}$/.test(code)) throw 'FORMAT';
         if (/^(\d)\1{3}$/.test(code) || '0123456789'.includes(code) || '9876543210'.includes(code)) throw 'FAIBLE';
         this.codeApp = code;
-        return { valeur: null };
-      }
-      case 'code_app_effacer':
+        return null;
+      },
+      code_app_effacer: () => {
         this.codeApp = null;
-        return { valeur: null };
-      default:
-        return undefined;
-    }
+        return null;
+      },
+    };
   }
 
   private appairerPoste(code: string, nom: string, c: ContexteReglages): unknown {

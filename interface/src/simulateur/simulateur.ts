@@ -3,7 +3,7 @@
 import { options } from 'preact';
 import { estUrgence } from '../pont/garde';
 import type { AppelInstantane, Instantane, NotificationVisio } from '../pont/types';
-import { commandesSimulees } from './commandes';
+import { gestionnaire, pour, sansEffet, type Args, type Gestionnaires } from './commandes';
 import { appel, historiqueInitial, historiqueStandardInitial, instantaneInitial, maintenantRfc3339, messagesInitiaux, referenceEchantillons, scenes, type MessageSimule, type ParametresSimulation, type Scene } from './donnees';
 import { EspacesClientSimules, ficheSimulee } from './clients';
 import { CommunautesSimulees } from './communautes';
@@ -14,9 +14,9 @@ import { ComposeurSimule, type MembreVu } from './composeur';
 import { CompteSimule } from './compte';
 import { routeContacts } from './contacts';
 import { routeCompte, routeStandard, type ReponseSimulee, type StandardSimule } from './services';
-import { ReglagesSimules } from './reglages';
+import { ReglagesSimules, type ContexteReglages } from './reglages';
 import { E2eSimule } from './e2e';
-import { PosteSimule } from './poste';
+import { PosteSimule, type ContextePoste } from './poste';
 
 export interface EntreeJournal {
   cmd: string;
@@ -32,8 +32,6 @@ const texteNonRelie =
 const texteStandardInjoignable = "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état).";
 const textePositionRefusee = "La position n'est pas autorisée : Réglages Système › Confidentialité › Service de localisation.";
 const positionSimulee = { lat: 47.996, lon: -4.102, precision: 12 };
-
-const connues: ReadonlySet<string> = new Set(commandesSimulees);
 
 /** The switch's presence board: the reception is free, the two advisers are not; the claims line rings
  * only them. A station of three firms also sees another firm's adviser in a call. */
@@ -52,8 +50,6 @@ function tableauPresence(plusieursCabinets = false) {
     ],
   };
 }
-
-type Args = Record<string, unknown>;
 
 /** Counts the components drawn since the page started (tests compare what a key typed draws). */
 function compterRendus(sim: { rendus: number }): void {
@@ -387,17 +383,38 @@ export class Simulateur {
 
   private traiter(nom: string, a: Args): unknown {
     if (nom.startsWith('e2e_')) return this.e2e.executer(nom, a);
-    if (!connues.has(nom)) throw `Commande inconnue : ${nom}`;
-    if (nom.startsWith('visio_') || nom === 'relire_visio' || nom === 'ouvrir_salle_visio') return this.visio(nom, a);
-    const reglage = this.reglagesSimules.traiter(nom, a, {
+    const visio = gestionnaire(this.gestionnairesVisio(), nom);
+    if (visio) {
+      if (this.reseauCoupe) throw texteVisioCoupee;
+      return visio(a);
+    }
+    const g =
+      gestionnaire(this.reglagesSimules.gestionnaires(this.contexteReglages()), nom) ??
+      gestionnaire(this.posteSimule.gestionnaires(this.contextePoste()), nom) ??
+      gestionnaire(this.gestionnairesPropres(), nom) ??
+      gestionnaire(sansEffet, nom);
+    if (!g) throw `Commande inconnue : ${nom}`;
+    return g(a);
+  }
+
+  /** Every name the simulator answers; the others fail as unknown. */
+  commandes(): string[] {
+    const parties = [this.e2e.gestionnaires(), this.gestionnairesVisio(), this.reglagesSimules.gestionnaires(this.contexteReglages()), this.posteSimule.gestionnaires(this.contextePoste()), this.gestionnairesPropres(), sansEffet];
+    return [...new Set(parties.flatMap((g) => Object.keys(g)))].sort();
+  }
+
+  private contexteReglages(): ContexteReglages {
+    return {
       etat: this.etat,
       scene: this.scene,
       reseauCoupe: this.reseauCoupe,
       logicielInjoignable: this.parametres.logiciel === 'injoignable',
       plusTard: (ms, action) => this.plusTard(ms, action),
-    });
-    if (reglage) return reglage.valeur;
-    const poste = this.posteSimule.traiter(nom, a, {
+    };
+  }
+
+  private contextePoste(): ContextePoste {
+    return {
       etat: this.etat,
       scene: this.scene,
       reseauCoupe: this.reseauCoupe,
@@ -418,14 +435,15 @@ export class Simulateur {
         });
       },
       message: (id) => this.message(id),
-    });
-    if (poste) return poste.valeur;
-    switch (nom) {
-      case 'etat':
-        return this.instantane();
-      case 'version_appli':
-        return 'simulation';
-      case 'appeler': {
+    };
+  }
+
+  /** The commands the simulator's own state answers (calls, history, settings, account, messages …). */
+  private gestionnairesPropres(): Gestionnaires {
+    return {
+      etat: () => this.instantane(),
+      version_appli: () => 'simulation',
+      appeler: (a) => {
         const numero = typeof a.numero === 'string' ? a.numero.trim() : '';
         if (!numero) throw 'Numéro vide';
         // As the program: without an outside account the switch carries the call, so it must be paired and
@@ -443,48 +461,51 @@ export class Simulateur {
           if (ap.phase === 'numerotation') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
         });
         return id;
-      }
-      case 'decrocher': {
+      },
+      decrocher: (a) => {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
         this.plusTard(450, () => {
           if (ap.phase === 'sonne') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
         });
         return null;
-      }
-      case 'raccrocher':
+      },
+      raccrocher: (a) => {
         this.terminer(this.appel(a.id));
         return null;
-      case 'muet':
+      },
+      muet: (a) => {
         this.appel(a.id).muet = a.actif === true;
         return null;
-      case 'attente': {
+      },
+      attente: (a) => {
         const ap = this.appel(a.id);
         ap.phase = a.active === true ? 'attente' : 'en_cours';
         return null;
-      }
-      case 'basculer': {
+      },
+      basculer: (a) => {
         const ap = this.appel(a.id);
         for (const autre of this.appels()) if (autre !== ap && autre.phase === 'en_cours') autre.phase = 'attente';
         ap.phase = 'en_cours';
         return null;
-      }
-      case 'conference': {
+      },
+      conference: (a) => {
         const ap = this.appel(a.id);
         ap.conference = true;
         ap.phase = 'en_cours';
         const lie = this.appels().find((x) => x.id === ap.lieA);
         if (lie) Object.assign(lie, { conference: true, phase: 'en_cours' });
         return null;
-      }
-      case 'dtmf':
+      },
+      dtmf: (a) => {
         this.appel(a.id);
         return null;
-      case 'transfert_aveugle':
-      case 'transferer_a_qor':
+      },
+      ...pour(['transfert_aveugle', 'transferer_a_qor'], (a) => {
         this.terminer(this.appel(a.id));
         return null;
-      case 'transfert_assiste_debut': {
+      }),
+      transfert_assiste_debut: (a) => {
         const ap = this.appel(a.id);
         ap.phase = 'attente';
         const id = this.nouvelId('a');
@@ -495,15 +516,15 @@ export class Simulateur {
           if (b && b.phase === 'numerotation') Object.assign(b, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()) });
         });
         return id;
-      }
-      case 'transfert_assiste_finir': {
+      },
+      transfert_assiste_finir: (a) => {
         const ap = this.appel(a.id);
         const lie = this.appels().find((x) => x.id === ap.lieA);
         this.terminer(ap);
         if (lie && lie.phase !== 'termine') this.terminer(lie);
         return null;
-      }
-      case 'transfert_assiste_annuler': {
+      },
+      transfert_assiste_annuler: (a) => {
         // Back to the caller: the consulted leg ends, the held leg resumes.
         const ap = this.appel(a.id);
         const lie = this.appels().find((x) => x.id === ap.lieA && x.phase !== 'termine');
@@ -512,94 +533,100 @@ export class Simulateur {
         if (consulte) this.terminer(consulte);
         Object.assign(tenu, { lieA: null, phase: 'en_cours' });
         return null;
-      }
-      case 'inviter':
-      case 'transfert_avant_reponse':
-      case 'conserver_enregistrement':
+      },
+      ...pour(['inviter', 'transfert_avant_reponse', 'conserver_enregistrement'], (a) => {
         this.appel(a.id);
         return null;
-      case 'salle_visio_ouverte':
-        return this.salleOuverte !== null;
-      case 'fermer_salle_visio':
+      }),
+      salle_visio_ouverte: () => this.salleOuverte !== null,
+      fermer_salle_visio: () => {
         this.salleOuverte = null;
         return null;
-      case 'historique':
-        return this.historique.map((l) => ({ ...l }));
-      case 'effacer_historique':
+      },
+      historique: () => this.historique.map((l) => ({ ...l })),
+      effacer_historique: () => {
         this.historique = [];
         this.etat.revisionHistorique = Number(this.etat.revisionHistorique ?? 0) + 1;
         return null;
-      case 'marquer_manques_vus':
+      },
+      marquer_manques_vus: () => {
         this.etat.manquesNonVus = 0;
         return this.enregistrer('historique.kzv');
-      case 'noms_numeros':
-        return {};
-      case 'modifier_reglages': {
+      },
+      noms_numeros: () => ({}),
+      modifier_reglages: (a) => {
         const r = (a.reglages ?? {}) as Args;
         const entier = (v: unknown, min: number, max: number) => v === undefined || (Number.isInteger(v) && (v as number) >= min && (v as number) <= max);
         if (!entier(r.volumeSonnerie, 0, 255) || !entier(r.gainMicro, -128, 127) || !entier(((r.reseau ?? {}) as Args).keepalive, 0, 4294967295))
           throw 'Réglages refusés : une valeur est hors des limites.';
         this.etat.reglages = fusionner(this.etat.reglages!, r) as typeof this.etat.reglages;
         return null;
-      }
-      case 'ne_pas_deranger':
+      },
+      ne_pas_deranger: (a) => {
         this.etat.ne_pas_deranger = a.actif === true;
         return this.enregistrer('reglages.json');
-      case 'oublier_compte_sip':
+      },
+      oublier_compte_sip: () => {
         this.etat.compteSip = { configure: false, identite: null, serveur: null };
         this.etat.inscription = { etat: 'non_configure', detail: null, identite: null };
         return null;
-      case 'oublier_compte_standard':
+      },
+      oublier_compte_standard: () => {
         this.etat.standard = { configure: false, etat: 'non_configure', detail: null, identite: null, fiche: null };
         return null;
-      case 'code_app_etat':
-        if (this.parametres.codes === 'aucun') return { defini: false, verrouille: false };
+      },
+      code_app_etat: () => {
+        if (this.parametres.codes === 'aucun') return { defini: false, verrouille: false, bloqueJusqua: null };
         return { defini: this.reglagesSimules.codeApp !== null, verrouille: false, bloqueJusqua: null, essaisRestants: 5 };
-      case 'code_app_verifier':
-        if (this.reglagesSimules.codeApp !== null && a.code === this.reglagesSimules.codeApp) return { ok: true };
+      },
+      code_app_verifier: (a) => {
+        if (this.reglagesSimules.codeApp !== null && a.code === this.reglagesSimules.codeApp) return { ok: true, essaisRestants: null, bloqueJusqua: null, verrouille: false };
         return { ok: false, essaisRestants: 4, bloqueJusqua: null, verrouille: false };
-      case 'biometrie_etat':
-        return { disponible: false, type: 'aucun', verrouillage: true };
-      case 'biometrie_confirmer':
-        return { ok: true };
-      case 'cle_appareil_creer':
+      },
+      biometrie_etat: () => ({ disponible: false, type: 'aucun', verrouillage: true }),
+      biometrie_confirmer: () => ({ ok: true }),
+      cle_appareil_creer: () => {
         this.cleAppareil = 'sim-cle-1';
         return { cleId: this.cleAppareil, clePublique: 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE', protection: 'polkit' };
-      case 'cle_appareil_etat':
-        return { cleId: this.cleAppareil, clePublique: this.cleAppareil ? 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE' : null };
-      case 'cle_appareil_signer':
+      },
+      cle_appareil_etat: () => ({ cleId: this.cleAppareil, clePublique: this.cleAppareil ? 'MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE' : null }),
+      cle_appareil_signer: () => {
         // The page keeps its own record of the key; the simulated keystore signs for it.
         return { signature: 'MEUCIQ', signatureP1363: 'c2lnbmF0dXJl', cleId: this.cleAppareil ?? 'sim-cle-1' };
-      case 'cle_appareil_effacer':
+      },
+      cle_appareil_effacer: () => {
         this.cleAppareil = null;
         return null;
-      case 'v2_session_etat':
-        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (this.reglagesSession.compteId ?? this.e2e.compteId) : null };
-      case 'v2_session':
+      },
+      v2_session_etat: () => ({ ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (this.reglagesSession.compteId ?? this.e2e.compteId) : null }),
+      v2_session: (a) => {
         // As the program does: a token stores the session, none clears it.
         this.reglagesSession.ouverte = typeof a.jeton === 'string' && a.jeton !== '';
         this.reglagesSession.compteId = this.reglagesSession.ouverte && typeof a.compteId === 'string' ? a.compteId : null;
-        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.ouverte ? (a.compteId ?? null) : null };
-      case 'v2_telecharger_export':
+        return { ouverte: this.reglagesSession.ouverte, compteId: this.reglagesSession.compteId };
+      },
+      v2_telecharger_export: (a) => {
         if (typeof a.chemin !== 'string' || !a.chemin.startsWith('/comptes/v2/')) throw "Le lien d'export a expiré : relancez l'export.";
         return { nom: 'tarvenn-export.zip', emplacement: '/home/poste/Téléchargements' };
-      case 'v2_requete':
-        return this.compte(a);
-      case 'v2_lire_piece':
+      },
+      v2_requete: (a) => this.compte(a),
+      v2_lire_piece: (a) => {
         if (this.reseauCoupe) throw "Le fichier ne s'ouvre pas pour l'instant.";
         return this.conversationsService.lirePiece(a.url);
-      case 'api_poste':
+      },
+      api_poste: (a) => {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
         return this.standardSimule(a);
-      case 'fiche_appelant':
+      },
+      fiche_appelant: (a) => {
         // A station the switch does not know: the program refuses before any request.
         if (this.parametres.standard === 'non-relie') throw "Ce poste n'est pas relié au standard du cabinet.";
         return this.standardSimule({ ...a, chemin: '/postes/fiche' });
-      case 'envoyer_message':
-      case 'envoyer_piece':
-      case 'envoyer_vocal':
-        return this.envoyerMessage(nom, a);
-      case 'reagir_message': {
+      },
+      envoyer_message: (a) => this.envoyerMessage('envoyer_message', a),
+      envoyer_piece: (a) => this.envoyerMessage('envoyer_piece', a),
+      envoyer_vocal: (a) => this.envoyerMessage('envoyer_vocal', a),
+      reagir_message: (a) => {
         const m = this.message(a.id);
         const emoji = String(a.emoji ?? '');
         const r = (m.reactions ??= []);
@@ -613,8 +640,8 @@ export class Simulateur {
         }
         this.reviserMessagerie();
         return { ...m };
-      }
-      case 'modifier_message': {
+      },
+      modifier_message: (a) => {
         const m = this.message(a.id);
         if (!m.auteur.moi) throw 'Seuls vos messages se modifient.';
         const t = typeof a.texte === 'string' ? a.texte.trim() : '';
@@ -622,28 +649,30 @@ export class Simulateur {
         Object.assign(m, { texte: t, modifie: true });
         this.reviserMessagerie();
         return { ...m };
-      }
-      case 'supprimer_message': {
+      },
+      supprimer_message: (a) => {
         const m = this.message(a.id);
         if (!m.auteur.moi) throw 'Seuls vos messages se suppriment.';
         Object.assign(m, { texte: null, supprime: true });
         this.reviserMessagerie();
         return null;
-      }
-      case 'marquer_messages_lus': {
+      },
+      marquer_messages_lus: (a) => {
         const ids = new Set(Array.isArray(a.ids) ? (a.ids as unknown[]) : []);
         for (const m of this.messages) if (ids.has(m.id)) m.lu = true;
         const vue = this.etat.poste?.messagerie;
         if (vue) vue.nonLus = this.messages.filter((m) => !m.auteur.moi && !m.lu).length;
         return null;
-      }
-      case 'lire_vocal':
+      },
+      lire_vocal: (a) => {
         this.message(a.id);
         throw "Ce vocal ne s'écoute pas encore ici : lisez sa transcription.";
-      case 'enregistrer_piece':
+      },
+      enregistrer_piece: (a) => {
         this.message(a.id);
         return `/home/poste/Téléchargements/${String(a.piece ?? 'piece')}`;
-      case 'messagerie':
+      },
+      messagerie: () => {
         return {
           disponible: true,
           messages: this.messages.map((m) => JSON.parse(JSON.stringify(m)) as MessageSimule),
@@ -652,48 +681,45 @@ export class Simulateur {
           erreur: null,
           revision: this.etat.poste?.messagerie.revision ?? 0,
         };
-      case 'lien_v2_en_attente': {
+      },
+      lien_v2_en_attente: () => {
         const l = this.lienEnAttente;
         this.lienEnAttente = null;
         return l;
-      }
-      case 'notifications_systeme':
-        return 'autorisees';
-      case 'contacts_etat':
-        return { autorisation: this.autorisationContacts, contacts: [] };
-      case 'contacts_demander':
+      },
+      notifications_systeme: () => 'autorisees',
+      contacts_etat: () => ({ autorisation: this.autorisationContacts, contacts: [] }),
+      contacts_demander: () => {
         this.autorisationContacts = 'accordee';
         return this.contactsTelephone();
-      case 'contacts_telephone':
-        return this.contactsTelephone();
-      case 'position_actuelle':
+      },
+      contacts_telephone: () => this.contactsTelephone(),
+      position_actuelle: () => {
         if (this.parametres.position === 'refusee') throw textePositionRefusee;
         return { ...positionSimulee };
-      case 'position_suivre': {
+      },
+      position_suivre: (a) => {
         if (this.parametres.position === 'refusee') throw textePositionRefusee;
         const longueur = ({ '15min': 900, '1h': 3_600, '8h': 28_800 } as Record<string, number>)[String(a.duree)];
         if (!longueur) throw 'Durée de partage inconnue : 15 min, 1 h ou 8 h.';
         this.partagePosition = new Date(Math.floor(Date.now() / 1000 + longueur) * 1000).toISOString().replace(/\.\d+Z$/, 'Z');
         window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'position', position: { ...positionSimulee }, jusqua: this.partagePosition } }));
         return { jusqua: this.partagePosition };
-      }
-      case 'position_arreter': {
+      },
+      position_arreter: () => {
         const jusqua = this.partagePosition;
         this.partagePosition = null;
         if (jusqua) window.dispatchEvent(new CustomEvent('tarvenn:position_v2', { detail: { etat: 'fin', jusqua } }));
         return null;
-      }
-      case 'rechercher_clients':
-        return [];
-      case 'fiche':
-        return new Promise((resoudre) => this.plusTard(350, () => resoudre(ficheSimulee(this.parametres.logiciel === 'injoignable' ? '' : String(a.numero ?? '')))));
-      case 'fiche_client':
+      },
+      rechercher_clients: () => [],
+      fiche: (a) => new Promise((resoudre) => this.plusTard(350, () => resoudre(ficheSimulee(this.parametres.logiciel === 'injoignable' ? '' : String(a.numero ?? ''))))),
+      fiche_client: (a) => {
         return new Promise((resoudre) =>
           this.plusTard(350, () => resoudre(a.clientId === 'client-c1' && this.parametres.logiciel !== 'injoignable' ? ficheSimulee('+33612345678') : null)),
         );
-      default:
-        return null;
-    }
+      },
+    };
   }
 
   private supervision: { poste: string; mode: string; depuisMs: number } | null = null;
@@ -737,7 +763,7 @@ export class Simulateur {
     }
   }
 
-  private compte(a: Args): unknown {
+  private compte(a: Args): ReponseSimulee {
     // "injoignable": the maker's services give no answer at all (the switch itself still answers).
     if (this.reseauCoupe || this.parametres.capacites === 'injoignable') throw 'Le service ne répond pas.';
     if (a.chemin === '/postes/v2/supervision' && String(a.methode).toUpperCase() === 'POST') return this.superviser(a);
@@ -792,33 +818,29 @@ export class Simulateur {
     });
   }
 
-  private visio(nom: string, a: Args): unknown {
-    if (this.reseauCoupe) throw texteVisioCoupee;
-    switch (nom) {
-      case 'ouvrir_salle_visio':
+  /** The video commands: none is answered while the network is down. */
+  private gestionnairesVisio(): Gestionnaires {
+    return {
+      ouvrir_salle_visio: (a) => {
         this.salleOuverte = String(a.appel ?? 'salle');
         return null;
-      case 'visio_entrants':
-        return this.visiosEntrantes.map((v) => ({ ...v, de: { ...v.de } }));
-      case 'visio_appeler':
-        return this.appelerVisio(String(a.cible ?? ''));
-      case 'visio_geste':
-        return this.gesteVisio(String(a.id ?? ''), String(a.geste ?? ''));
-      case 'visio_etat':
-        return this.attendreVisio(String(a.id ?? ''), String(a.etat ?? ''), Math.min(25, Number(a.attendre ?? 0) || 0) * 1000);
-      case 'visio_canaux': {
+      },
+      visio_entrants: () => this.visiosEntrantes.map((v) => ({ ...v, de: { ...v.de } })),
+      visio_appeler: (a) => this.appelerVisio(String(a.cible ?? '')),
+      visio_geste: (a) => this.gesteVisio(String(a.id ?? ''), String(a.geste ?? '')),
+      visio_etat: (a) => this.attendreVisio(String(a.id ?? ''), String(a.etat ?? ''), Math.min(25, Number(a.attendre ?? 0) || 0) * 1000),
+      visio_canaux: (a) => {
         const numero = String(a.numero ?? '').replace(/\D/g, '');
-        if (numero.endsWith('0000')) return { fiche: null, sms: false, email: false, raison: 'aucune fiche' };
-        return { fiche: { nom: 'Annaïg Cornec' }, sms: true, email: !numero.endsWith('99'), raison: null };
-      }
-      case 'visio_client': {
+        if (numero.endsWith('0000')) return { fiche: false, sms: false, email: false, raison: 'aucune fiche' };
+        return { fiche: true, sms: true, email: !numero.endsWith('99'), raison: null };
+      },
+      visio_client: () => {
         const id = this.nouvelId('v');
         this.visios.set(id, { etat: 'accepte', lien: `https://visio.tarvenn.example/salle/${id}` });
-        return { lienMembre: `https://visio.tarvenn.example/salle/${id}`, lienInvite: `https://visio.tarvenn.example/invite/${id}`, issue: 'envoye', message: null };
-      }
-      default:
-        return null;
-    }
+        return { lienMembre: `https://visio.tarvenn.example/salle/${id}`, lienInvite: `https://visio.tarvenn.example/invite/${id}`, issue: 'envoye', message: 'Visio ouverte.' };
+      },
+      relire_visio: () => null,
+    };
   }
 
   private visios = new Map<string, { etat: string; lien: string | null }>();

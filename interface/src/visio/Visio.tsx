@@ -2,10 +2,12 @@
 // the banner of the open room, and the card that sends a client a room link. Every path that opens a
 // room goes through `ouvrirSalle`, which holds or refuses the phone calls first.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useCoquille } from '../coquille/contexte';
-import { fileAutorisations } from '../coquille/autorisations';
+import { useCoquille } from '../contexte/contexte';
+import { fileAutorisations } from '../contexte/autorisations';
 import { backend } from '../pont/backend';
+import { lireInstantane } from '../pont/instantane';
 import { texteErreur } from '../pont/lectures';
+import type { ResultatDe } from '../pont/types';
 import { estPoste, numeroPoste } from '../appels/format';
 import { surDemandeVisio, type DemandeVisio } from './demandes';
 import { jouerCarillon } from './carillon';
@@ -134,7 +136,7 @@ export function SurcoucheVisio() {
     const raccrocherVisio = () => appel && b.appeler('visio_geste', { id: appel, geste: 'raccrocher' }).catch(() => {});
     let appels = appelsRef.current;
     try {
-      const i = await b.appeler<{ appels?: typeof appels }>('etat', {});
+      const i = lireInstantane(await b.appeler('etat', {}));
       if (Array.isArray(i?.appels)) appels = i.appels;
     } catch {
       // The last snapshot holds.
@@ -396,7 +398,7 @@ function CarteVisioClient({
   const [envoi, setEnvoi] = useState(false);
   const org = demande.organisation ? { organisation: demande.organisation } : {};
   useEffect(() => {
-    b.appeler<Record<string, unknown>>('visio_canaux', { numero: demande.numero, ...org }).then(
+    b.appeler('visio_canaux', { numero: demande.numero, ...org }).then(
       (r) => setCanaux({ fiche: !!r?.fiche, sms: r?.sms === true, email: r?.email === true }),
       (e) => {
         c.message(texteErreur(e), 'rouge');
@@ -407,9 +409,9 @@ function CarteVisioClient({
 
   const envoyer = async (canal: 'sms' | 'email' | 'lien') => {
     setEnvoi(true);
-    let r: Record<string, unknown> | null = null;
+    let r: ResultatDe<'visio_client'> | null = null;
     try {
-      r = await b.appeler<Record<string, unknown>>('visio_client', { numero: demande.numero, canal, ...org });
+      r = await b.appeler('visio_client', { numero: demande.numero, canal, ...org });
     } catch (e) {
       c.message(texteErreur(e), 'rouge');
     }

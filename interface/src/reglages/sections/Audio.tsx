@@ -1,7 +1,7 @@
 // Audio: the devices, the microphone permission, the ringtone with its quiet hours, and the microphone's gain
 // and test.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { jouerSonnerie, useNiveauMicro } from '../audio';
 import { AutorisationMicro } from '../Appareil';
 import { Bascule, Message, useCommande, useModifier, valeurInput } from '../commun';

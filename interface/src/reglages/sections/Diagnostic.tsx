@@ -1,5 +1,5 @@
 // Diagnostic: the technical identifiers, the switch's media relay and the keep-alive interval.
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Message, Propriete, useModifier } from '../commun';
 import { bornes } from '../reglages';
 import { ChampNombre, objet, reglages, texte } from './champs';

@@ -1,7 +1,7 @@
 // The practice-management link: the caller's name at ringing (address, key, a test), and the client card's
 // link to the firm.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
 import { codeRelaisComplet, codeRelaisSaisi } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
@@ -68,7 +68,7 @@ export function Dorsaline() {
           onSubmit={async (e) => {
             e.preventDefault();
             setReponse(null);
-            const t = await test.lancer<Objet | null>('tester_identification', { numero });
+            const t = await test.lancer('tester_identification', { numero });
             if (!t.ok) return;
             if (!t.v) return setReponse('Dorsaline répond : numéro inconnu.');
             const v = objet(t.v);

@@ -1,6 +1,6 @@
 // Recording: when calls are recorded (or the firm's imposed choice), where the files go, and the notice the
 // law requires.
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, useModifier } from '../commun';
 import { objet, reglages, texte } from './champs';
 

@@ -1,7 +1,7 @@
 // General behaviour: text size, theme, forwarding, the mobile, notifications, the mini window, start-up, the
 // global and call-screen shortcuts, updates and answering listen-in calls.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { MonMobile, VerifierMiseAJour } from '../Appareil';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
 import { actionsRaccourcis, raccourciDepuisTouche, standardConfigure, texteRaccourci } from '../reglages';

@@ -34,7 +34,7 @@ export function Lignes() {
   const [echecLecture, setEchecLecture] = useState<string | null>(null);
   const lire = () => {
     setEchecLecture(null);
-    lecture.lancer<unknown>('lignes_poste').then((r) => {
+    lecture.lancer('lignes_poste').then((r) => {
       if (r.ok) return setLignes(lireLignes(r.v));
       lecture.setRetour(null);
       if (r.erreur === texteDeclare) setDeclare(true);
@@ -43,7 +43,7 @@ export function Lignes() {
   };
   useEffect(lire, []);
   const changer = async (l: Ligne, active: boolean) => {
-    const r = await bascule.lancer<unknown>('basculer_ligne_poste', { etablissement: l.etablissement, active });
+    const r = await bascule.lancer('basculer_ligne_poste', { etablissement: l.etablissement, active });
     if (r.ok) setLignes(lireLignes(r.v));
     else if (r.erreur === texteDeclare) setDeclare(true);
   };

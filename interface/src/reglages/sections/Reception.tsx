@@ -1,7 +1,7 @@
 // Receiving calls: the firm's switch as this station sees it, the pairing form, the account typed by hand,
 // call waiting, the station's lines and properties, and forgetting the switch.
 import { useEffect, useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
 import { codeStandardSaisi, etatStandard, fiche, standardConfigure } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
@@ -103,7 +103,7 @@ function Appairage({ montrer, codeDonne }: { montrer: (lignes: string[] | null) 
     setResultat(null);
     const args: Objet = { code };
     if (nom.trim()) args.nom = nom.trim();
-    const r = await cmd.lancer<Objet | null>('appairer_poste', args);
+    const r = await cmd.lancer('appairer_poste', args);
     if (!r.ok) return;
     const v = objet(r.v);
     if (v.standard !== true && !objet(v.dorsaline).appaire) return setResultat(['Rien n’a été appairé.']);

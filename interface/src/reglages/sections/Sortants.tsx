@@ -1,6 +1,6 @@
 // Outgoing calls: the sending account of another operator, and the firm's line presented to the called party.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Message, useCommande, useModifier, valeurInput } from '../commun';
 import { standardConfigure } from '../reglages';
 import { Champ, objet, reglages, texte } from './champs';

@@ -1,6 +1,6 @@
 // Transfers: the firm's list of recipients, and the ones typed on this station.
 import { useState } from 'preact/hooks';
-import { useCoquille } from '../../coquille/contexte';
+import { useCoquille } from '../../contexte/contexte';
 import { Message, useCommande, useModifier, valeurInput } from '../commun';
 import { ajouterDestinataire, annuaireTransfert } from '../reglages';
 import { Champ, objet, texte } from './champs';
