@@ -14,7 +14,7 @@
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
 #include "commun/memoire.h"
-#include "dorsaline/module_dorsaline.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fenetre_programme.h"
@@ -176,9 +176,9 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
 }
 
 struct Releve {
-    long programme = 0;  // this process and its WebKit processes
-    long anonyme = 0;    // their anonymous part
-    long moteur = 0;     // the gateway and the engine
+    long programme = 0;         // this process and its WebKit processes
+    long anonyme = 0;           // their anonymous part
+    long moteur = 0;            // the gateway and the engine
     double processeur_web = 0;  // processor time of the web process, in seconds
     std::string detail;
 };
@@ -396,16 +396,18 @@ int main(int argc, char** argv) {
                         n, static_cast<long long>(s), r.programme / 1024.0, r.anonyme / 1024.0,
                         r.detail.c_str(), r.moteur / 1024.0,
                         static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0,
-                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes, r.processeur_web);
+                        static_cast<double>(m.arena + m.hblkhd) / 1048576.0, total_requetes,
+                        r.processeur_web);
                     const auto secondes = [](auto d) {
                         return static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::seconds>(d).count());
                     };
-                    std::printf("  repos : %lld s, %ld instantanés reçus par la page pendant le repos, "
-                                "le dernier %lld s avant la lecture%s\n",
-                                secondes(maintenant - debut_pause), evenements_vus - evenements_pause,
-                                secondes(maintenant - dernier_instantane),
-                                calme ? "" : " (le programme n'est pas venu au repos)");
+                    std::printf(
+                        "  repos : %lld s, %ld instantanés reçus par la page pendant le repos, "
+                        "le dernier %lld s avant la lecture%s\n",
+                        secondes(maintenant - debut_pause), evenements_vus - evenements_pause,
+                        secondes(maintenant - dernier_instantane),
+                        calme ? "" : " (le programme n'est pas venu au repos)");
                     if (std::getenv("TARVENN_BANC_RENDRE")) {
                         // What a hand-back of the C allocator's free memory would still take: to tell
                         // memory held free inside the heaps from memory in use there.
@@ -443,8 +445,8 @@ int main(int argc, char** argv) {
                         std::printf(
                             "  cœur : historique %zu (%.0f Kio), appels %zu, file %zu (%zu octets), "
                             "téléversements %zu, accords %zu, noms cherchés %zu, noms en cache %zu\n",
-                            e->historique.size(), octets_historique / 1024.0, e->appels.appels.size(),
-                            file, corps_file, televersements, accords,
+                            e->historique.size(), octets_historique / 1024.0, e->appels.appels.size(), file,
+                            corps_file, televersements, accords,
                             programme.coeur->recherches_noms.verrouiller()->size(),
                             programme.coeur->cache_noms.verrouiller()->entrees.size());
                     }
@@ -474,7 +476,8 @@ int main(int argc, char** argv) {
                         std::string parts;
                         int total = 0;
                         for (const auto& [nom, nombre] : fils) {
-                            parts += (parts.empty() ? "" : ", ") + nom + (nombre > 1 ? " ×" + std::to_string(nombre) : "");
+                            parts += (parts.empty() ? "" : ", ") + nom +
+                                     (nombre > 1 ? " ×" + std::to_string(nombre) : "");
                             total += nombre;
                         }
                         std::printf("  fils du programme : %d (%s)\n", total, parts.c_str());

@@ -3,6 +3,7 @@
 
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/lecture_json_relais.h"
 #include "dorsaline/module_dorsaline.h"
 

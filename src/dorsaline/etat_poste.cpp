@@ -2,6 +2,7 @@
 #include "dorsaline/etat_poste.h"
 
 #include "commun/json_analyse.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/lecture_json_relais.h"
 #include "dorsaline/module_dorsaline.h"

@@ -10,6 +10,7 @@
 
 #include "coeur/historique_noms.h"
 #include "commun/json_analyse.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/lecture_json_relais.h"
 #include "dorsaline/module_dorsaline.h"
 #include "reglages/ecriture_listes.h"
@@ -242,8 +243,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
             if (t.element.type_evenement == "FIN")
                 if (auto m = appliquer_fin(*lien, lignes, t)) marques.push_back(std::move(*m));
         }
-        if (!marques.empty())
-            sauvegarde_televersements = suivi::ecrire_televersements_differe(*c, lien->televersements);
+        if (!marques.empty()) sauvegarde_televersements = ecrire_televersements(*c, lien->televersements);
     }
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     // The pass's outcome and the answers applied show in one publication.

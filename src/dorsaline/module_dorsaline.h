@@ -90,6 +90,40 @@ class ModuleDorsaline {
         });
     }
 
+    // Start-up: what the previous run left (the link's record read from its files, the pairing and the key
+    // read from the vault).
+    void installer(LienDorsaline l, std::shared_ptr<const coeur::Appairage> r,
+                   std::optional<std::string> cle);
+
+    // Copies, each taken under its record's lock alone.
+    coeur::StatutDorsaline statut() { return lien.verrouiller()->statut; }
+    commun::ListePartagee<Destinataire> membres() { return lien.verrouiller()->membres; }
+    std::optional<std::string> cle() { return *cle_identification.verrouiller(); }
+    std::shared_ptr<const coeur::Appairage> appairage() { return *relais.verrouiller(); }
+    uint64_t generation() { return lien.verrouiller()->generation_effacement; }
+
+    // Queues a call's event for the relay, saves the queue and wakes the queue task.
+    void mettre_en_file(coeur::Coeur& c, ElementFile element);
+    // The firm's recording consent for call `id_appel` is no longer needed (the call's recording is sealed
+    // and queued, or there is none).
+    void oublier_accord(const std::string& id_appel) {
+        lien.verrouiller()->accords_enregistrement.erase(id_appel);
+    }
+    // Queues a sealed recording's upload, accepted as the firm consented for its call, and saves the queue;
+    // false when the account was wiped since the recording was handed over with `generation` (nothing
+    // queued: the recording goes).
+    bool ranger_televersement(coeur::Coeur& c, Televersement& entree, uint64_t generation);
+    // Forgets the relay's pairing in memory: the link, its status and the event queue (file.kzv rewritten
+    // with only the events of a pass in progress, its result handed to `fin`). Does not publish.
+    void oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
+
+  private:
+    friend struct AccesDorsaline;
+
+    // The account wipe: the key, the pairing, and the recording uploads (their file rewritten empty), whose
+    // wipe generation is raised so that a recording handed over before is dropped rather than queued.
+    void effacer(coeur::Coeur& c);
+
     // Taken alone: what another record needs of it is copied out and the lock released first.
     coeur::Protege<LienDorsaline> lien;
     // The relay's pairing; none: not paired. Read often and alone (a copy of the pointer), so apart from
@@ -97,43 +131,25 @@ class ModuleDorsaline {
     coeur::Protege<std::shared_ptr<const coeur::Appairage>> relais;
     // The identification API key, trimmed; none: identification off.
     coeur::Protege<std::optional<std::string>> cle_identification;
-
-    // Forgets the relay's pairing in memory: the link, its status and the event queue (file.kzv rewritten
-    // with only the events of a pass in progress, its result handed to `fin`). Does not publish.
-    void oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
-
-  private:
-    // The account wipe: the key, the pairing, and the recording uploads (their file rewritten empty), whose
-    // wipe generation is raised so that a recording handed over before is dropped rather than queued.
-    void effacer(coeur::Coeur& c);
 };
 
 inline ModuleDorsaline& module_dorsaline(coeur::Coeur& c) {
     return c.module<ModuleDorsaline>();
 }
-inline coeur::Protege<LienDorsaline>& lien_dorsaline(coeur::Coeur& c) {
-    return module_dorsaline(c).lien;
-}
-inline coeur::Protege<std::optional<std::string>>& cle_identification(coeur::Coeur& c) {
-    return module_dorsaline(c).cle_identification;
-}
-inline coeur::Protege<std::shared_ptr<const coeur::Appairage>>& relais_dorsaline(coeur::Coeur& c) {
-    return module_dorsaline(c).relais;
-}
 
-// Copies taken under the link's lock alone.
+// Copies taken under the module's locks alone.
 inline coeur::StatutDorsaline statut_dorsaline(coeur::Coeur& c) {
-    return lien_dorsaline(c).verrouiller()->statut;
+    return module_dorsaline(c).statut();
 }
 inline commun::ListePartagee<Destinataire> copie_membres_dorsaline(coeur::Coeur& c) {
-    return lien_dorsaline(c).verrouiller()->membres;
+    return module_dorsaline(c).membres();
 }
 inline std::optional<std::string> copie_cle_identification(coeur::Coeur& c) {
-    return *cle_identification(c).verrouiller();
+    return module_dorsaline(c).cle();
 }
 // The relay's pairing, or none when not paired.
 inline std::shared_ptr<const coeur::Appairage> copie_relais(coeur::Coeur& c) {
-    return *relais_dorsaline(c).verrouiller();
+    return module_dorsaline(c).appairage();
 }
 
 // Adds an event to the queue unless its id is queued already; keeps the newest 5,000.
@@ -167,6 +183,14 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
         std::move(fin));
 }
 
+// Prepares the save of the upload queue to televersements.kzv, as `ecrire_file_evenements` does for the
+// event queue: under the link's lock, right after the change.
+[[nodiscard]] inline coffre::EcrivainDiffere::Depart ecrire_televersements(
+    coeur::Coeur& c, const std::vector<Televersement>& entrees) {
+    return coeur::preparer_scelle(c, c.fichier_televersements,
+                                  [copie = entrees] { return json_televersements(copie); });
+}
+
 inline void ModuleDorsaline::oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin) {
     relais.verrouiller()->reset();
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the link's lock is released
@@ -183,8 +207,7 @@ inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
         auto l = lien.verrouiller();
         l->televersements.clear();
         ++l->generation_effacement;
-        sauvegarde =
-            coeur::preparer_scelle(c, c.fichier_televersements, [] { return json_televersements({}); });
+        sauvegarde = ecrire_televersements(c, {});
     }
     oublier_relais(c);
 }
@@ -199,21 +222,53 @@ inline std::expected<void, std::string> oublier_appairage(coeur::Coeur& c,
     return {};
 }
 
-// Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
-inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
+inline void ModuleDorsaline::installer(LienDorsaline l, std::shared_ptr<const coeur::Appairage> r,
+                                       std::optional<std::string> cle) {
+    *lien.verrouiller() = std::move(l);
+    *relais.verrouiller() = std::move(r);
+    *cle_identification.verrouiller() = std::move(cle);
+}
+
+inline void ModuleDorsaline::mettre_en_file(coeur::Coeur& c, ElementFile element) {
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-        auto lien = lien_dorsaline(c).verrouiller();
-        ajouter_element_file(lien->file_evenements, std::move(element));
+        auto l = lien.verrouiller();
+        ajouter_element_file(l->file_evenements, std::move(element));
         // Written with the events of a pass in progress, which stay on disk until the relay answers them.
-        sauvegarde = ecrire_file_evenements(c, *lien);
+        sauvegarde = ecrire_file_evenements(c, *l);
     }
     c.reveil_file.reveiller();
 }
 
+inline bool ModuleDorsaline::ranger_televersement(coeur::Coeur& c, Televersement& entree,
+                                                  uint64_t generation) {
+    coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
+    auto l = lien.verrouiller();
+    if (l->generation_effacement != generation) return false;
+    const auto accord = l->accords_enregistrement.find(entree.id_appel);
+    entree.accepte = accord != l->accords_enregistrement.end() && accord->second;
+    l->televersements.push_back(entree);
+    sauvegarde = ecrire_televersements(c, l->televersements);
+    return true;
+}
+
+// Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
+inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
+    module_dorsaline(c).mettre_en_file(c, std::move(element));
+}
+
+// The firm's recording consent for a call, once its recording is sealed and queued or there is none.
+inline void oublier_accord_enregistrement(coeur::Coeur& c, const std::string& id_appel) {
+    module_dorsaline(c).oublier_accord(id_appel);
+}
+// Queues a sealed recording's upload; false when the account was wiped since it was handed over.
+inline bool ranger_televersement(coeur::Coeur& c, Televersement& entree, uint64_t generation) {
+    return module_dorsaline(c).ranger_televersement(c, entree, generation);
+}
+
 // The wipe generation a recording handed over now carries.
 inline uint64_t generation_effacement(coeur::Coeur& c) {
-    return lien_dorsaline(c).verrouiller()->generation_effacement;
+    return module_dorsaline(c).generation();
 }
 
 }  // namespace tarvenn::dorsaline

@@ -13,6 +13,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "commun/url.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/lecture_json_relais.h"
 #include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
@@ -71,7 +72,7 @@ void modifier_entree(coeur::Coeur& c, const std::string& id, F modification) {
                            [&](const Televersement& t) { return t.id_appel == id; });
     if (it == lien->televersements.end()) return;
     modification(*it);
-    sauvegarde = suivi::ecrire_televersements_differe(c, lien->televersements);
+    sauvegarde = ecrire_televersements(c, lien->televersements);
 }
 
 enum class Lecture { lu, illisible, non_descelle };
@@ -251,7 +252,7 @@ void retirer_televersement(coeur::Coeur& c, std::string_view id_appel, bool supp
         if (it == lien->televersements.end()) return;
         if (supprimer_fichier) fichier = it->fichier;
         lien->televersements.erase(it);
-        sauvegarde = suivi::ecrire_televersements_differe(c, lien->televersements);
+        sauvegarde = ecrire_televersements(c, lien->televersements);
     }
     if (fichier) {
         std::error_code ec;
@@ -284,7 +285,7 @@ asio::awaitable<void> passe_televersements(coeur::CoeurPartage c, ClientRelais c
             fichiers.emplace_back(t.fichier);
             return true;
         });
-        if (retires > 0) sauvegarde = suivi::ecrire_televersements_differe(*c, lien.televersements);
+        if (retires > 0) sauvegarde = ecrire_televersements(*c, lien.televersements);
         return fichiers;
     });
     sauvegarde.lancer();

@@ -5,6 +5,7 @@
 
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/lecture_message.h"
 #include "messagerie/module_messagerie.h"
@@ -115,15 +116,8 @@ void marquer_message_supprime(MessagePoste& m) {
 }
 
 std::string decrire_prise(coeur::Coeur& c, std::string_view poste) {
-    {
-        auto cache = standard::cache_standard(c).verrouiller();
-        if (const auto* annuaire = (*cache)->annuaire())
-            for (const auto& cabinet : annuaire->cabinets)
-                for (const auto& p : cabinet.postes)
-                    if (p.cible == poste) return p.nom;
-    }
-    auto presences = postes::etat_presences(c).verrouiller();
-    if (const auto& presence = (*presences)->presence_poste) {
+    if (auto nom = standard::module_standard(c).nom_poste(poste)) return *std::move(nom);
+    if (const auto presence = postes::copie_presence_poste(c)) {
         for (const auto& p : presence->postes)
             if (p.id == poste) return p.libelle;
     }

@@ -4,6 +4,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "execution/runtime.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/lecture_message.h"
 #include "messagerie/module_messagerie.h"
@@ -66,7 +67,9 @@ void lancer_suiveurs(const ClientStandardPartage& s) {
     auto& c = *s->coeur;
     for (const auto& organisation : lister_organisations_suivies(c)) {
         bool nouvelle = false;
-        nouvelle = (*messagerie::etat_messagerie(c).verrouiller())->organisations_suivies.insert(organisation).second;
+        nouvelle = (*messagerie::etat_messagerie(c).verrouiller())
+                       ->organisations_suivies.insert(organisation)
+                       .second;
         if (nouvelle && c.runtime) c.runtime->lancer(suivre_fil_organisation(s, organisation));
     }
 }
@@ -114,16 +117,9 @@ std::vector<std::string> lister_organisations_suivies(coeur::Coeur& c) {
     auto ajouter = [&](const std::string& o) {
         if (std::find(liste.begin(), liste.end(), o) == liste.end()) liste.push_back(o);
     };
-    {
-        auto presences = postes::etat_presences(c).verrouiller();
-        if (const auto& presence = (*presences)->presence_poste) liste = presence->organisations;
-    }
-    {
-        auto cache = standard::cache_standard(c).verrouiller();
-        if (const auto* annuaire = (*cache)->annuaire())
-            for (const auto& cabinet : annuaire->cabinets)
-                if (cabinet.organisation) ajouter(*cabinet.organisation);
-    }
+    if (const auto presence = postes::copie_presence_poste(c)) liste = presence->organisations;
+    for (const auto& organisation : standard::module_standard(c).organisations())
+        ajouter(organisation);
     if (propre) ajouter(*propre);
     if (liste.size() <= 1) return {};
     if (propre) std::erase(liste, *propre);

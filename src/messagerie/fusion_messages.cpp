@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commun/texte.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/module_messagerie.h"
 
 namespace tarvenn::messagerie {

@@ -12,6 +12,7 @@
 #include "commun/base64.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
 #include "messagerie/module_messagerie.h"
@@ -291,7 +292,7 @@ std::expected<fs::path, std::string> ecrire_telechargement(const std::vector<fs:
 }
 
 std::expected<fs::path, std::string> enregistrer_telechargement(const fs::path& donnees, std::string_view nom,
-                                                               const std::string& octets) {
+                                                                const std::string& octets) {
     return ecrire_telechargement(dossiers_telechargement(donnees), nom_fichier_piece(nom).value_or("fichier"),
                                  octets);
 }

@@ -22,15 +22,22 @@ class ModuleMessagerie {
         });
     }
 
+    // The occupant changed: the thread starts again from the switch's.
+    void reinitialiser_fil() { (*etat.verrouiller())->reinitialiser_fil(); }
+    // The senders' stations changed (a board was read): the thread is shown again.
+    void reviser_fil(coeur::Coeur& c) {
+        coeur::modifier_et_publier(c, etat, [](auto& fil) { ++fil->revision; });
+    }
+
+  private:
+    friend struct AccesMessagerie;
+
     // The station message thread between the firm's stations.
     coeur::Protege<commun::Boite<EtatMessagerie>> etat;
 };
 
 inline ModuleMessagerie& module_messagerie(coeur::Coeur& c) {
     return c.module<ModuleMessagerie>();
-}
-inline coeur::Protege<commun::Boite<EtatMessagerie>>& etat_messagerie(coeur::Coeur& c) {
-    return module_messagerie(c).etat;
 }
 
 }  // namespace tarvenn::messagerie

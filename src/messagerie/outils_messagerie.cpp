@@ -5,6 +5,7 @@
 
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/ecriture_message.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/module_messagerie.h"

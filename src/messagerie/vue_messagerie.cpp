@@ -1,6 +1,7 @@
 #include "messagerie/vue_messagerie.h"
 
 #include "commun/json_ecriture.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/ecriture_message.h"
 #include "messagerie/module_messagerie.h"
 #include "postes/fiche_poste.h"
@@ -120,7 +121,7 @@ J messagerie(coeur::Coeur& c) {
     std::optional<std::string> erreur;
     uint64_t revision = 0;
     uint32_t non_lus = 0;
-    presence = (*postes::etat_presences(c).verrouiller())->presence_poste;
+    presence = postes::copie_presence_poste(c);
     {
         auto fil = messagerie::etat_messagerie(c).verrouiller();
         const auto& m = **fil;

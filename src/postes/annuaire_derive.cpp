@@ -5,6 +5,7 @@
 
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "standard/module_standard.h"
 
@@ -103,9 +104,9 @@ void recalculer(coeur::Coeur& c, bool publier) {
     ecrire_recalcul_appels(m, *c.etat.verrouiller(), recalcul);
     auto ecrire = [&](commun::Boite<AnnuaireDerive>& derive) { ecrire_recalcul_annuaire(*derive, recalcul); };
     if (publier)
-        coeur::modifier_et_publier(c, m.annuaire, ecrire);
+        coeur::modifier_et_publier(c, AccesPostes::annuaire(m), ecrire);
     else
-        ecrire(*m.annuaire.verrouiller());
+        ecrire(*AccesPostes::annuaire(m).verrouiller());
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
     RecalculAnnuaire r;
     r.rang = ++m.recalculs_demandes;
     r.annuaire = standard::copie_annuaire_garde(c);
-    r.presences = **m.presences.verrouiller();
+    r.presences = **AccesPostes::presences(m).verrouiller();
     {
         auto e = c.etat.verrouiller();
         r.hote = coeur::hote_standard(*e);

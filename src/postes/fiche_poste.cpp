@@ -8,6 +8,7 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "messagerie/module_messagerie.h"
+#include "postes/acces_postes.h"
 #include "postes/annuaire_derive.h"
 #include "postes/module_postes.h"
 #include "postes/occupation.h"
@@ -85,13 +86,13 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     }
     if (presence->moi) {
         // The station record is saved under its view's lock, in the order of its changes.
-        auto vue = supervision::vue_standard(c).verrouiller();
         const auto nom = commun::rogner(presence->moi->libelle);
-        if (vue->fiche && !nom.empty() && nom != vue->fiche->libelle) {
-            vue->fiche->libelle = std::string(nom);
-            standard::ecrire_poste_standard_differe(c, *vue->fiche);
-            renomme_ici = true;
-        }
+        renomme_ici = supervision::changer_fiche_standard(c, [&](std::optional<coeur::FichePoste>& fiche) {
+            if (!fiche || nom.empty() || nom == fiche->libelle) return false;
+            fiche->libelle = std::string(nom);
+            standard::ecrire_poste_standard_differe(c, *fiche);
+            return true;
+        });
     }
     {
         const auto annuaire = standard::copie_annuaire_garde(c);
@@ -107,7 +108,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     // The destinations show the colleagues' states from the board just stored, and the thread the senders'
     // stations.
     recalculer_annuaire_derive(c);
-    coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [](auto& fil) { ++fil->revision; });
+    messagerie::module_messagerie(c).reviser_fil(c);
     co_return std::expected<void, std::string>{};
 }
 

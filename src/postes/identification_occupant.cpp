@@ -131,7 +131,7 @@ asio::awaitable<std::expected<std::string, std::string>> identifier_occupant(
     coffre::noter_sauvegarde(cible_journal_identification, element_occupant_poste, garde);
     standard::retenir_jeton_occupant(utilisateur, lu->jeton);
     standard::prendre_fin_session_occupant(utilisateur);
-    (*standard::cache_standard(c).verrouiller())->presence_envoyee.reset();
+    standard::noter_presence_envoyee(c, std::nullopt);
     changer_occupant(c, OccupantRef{lu->occupant.id, lu->occupant.nom}, std::nullopt);
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);

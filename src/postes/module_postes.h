@@ -69,6 +69,15 @@ class ModulePostes {
         });
     }
 
+    // A copy of the station's own board (none before one was read).
+    std::optional<Presence> presence_poste() { return (*presences.verrouiller())->presence_poste; }
+    // The switch says the occupant's session ended, or its directory was forgotten: no occupant. Does not
+    // publish.
+    void oublier_occupant() { occupant.verrouiller()->reset(); }
+
+  private:
+    friend struct AccesPostes;
+
     // The station's own board and the firms learnt from boards. Taken alone: what another record needs of
     // it is copied out and the lock released first.
     coeur::Protege<commun::Boite<EtatPresences>> presences;
@@ -77,6 +86,7 @@ class ModulePostes {
     // The station's occupant as the switch last gave it, and the end of a session. Taken alone.
     coeur::Protege<std::optional<coeur::VueOccupant>> occupant;
 
+  public:
     // The recomputes of the derived tables, ranked in the order they started (before they copy their
     // inputs); the rank of the last one written into the calls' table, changed only under the core state's
     // lock.
@@ -138,18 +148,17 @@ class ModulePostes {
 inline ModulePostes& module_postes(coeur::Coeur& c) {
     return c.module<ModulePostes>();
 }
-inline coeur::Protege<commun::Boite<EtatPresences>>& etat_presences(coeur::Coeur& c) {
-    return module_postes(c).presences;
-}
-inline coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire_derive(coeur::Coeur& c) {
-    return module_postes(c).annuaire;
+// A copy of the station's own board (none before one was read).
+inline std::optional<Presence> copie_presence_poste(coeur::Coeur& c) {
+    return module_postes(c).presence_poste();
 }
 
 inline coeur::CopieAnnuaireDerive copie_annuaire_derive(coeur::Coeur& c) {
     return module_postes(c).copie_pour_appels();
 }
-inline coeur::Protege<std::optional<coeur::VueOccupant>>& occupant_poste(coeur::Coeur& c) {
-    return module_postes(c).occupant;
+// No occupant any more; does not publish.
+inline void oublier_occupant(coeur::Coeur& c) {
+    module_postes(c).oublier_occupant();
 }
 
 }  // namespace tarvenn::postes

@@ -6,6 +6,7 @@
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 #include "messagerie/module_messagerie.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "standard/jetons_occupant.h"
 #include "supervision/comptes.h"
@@ -92,7 +93,7 @@ commun::Json json_occupants(const Occupants& o) {
 }
 
 void reinitialiser_fil_messages(coeur::Coeur& c) {
-    (*messagerie::etat_messagerie(c).verrouiller())->reinitialiser_fil();
+    messagerie::module_messagerie(c).reinitialiser_fil();
 }
 
 void changer_occupant(coeur::Coeur& c, std::optional<coeur::OccupantRef> personne,

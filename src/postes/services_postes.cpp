@@ -2,6 +2,7 @@
 #include "postes/services_postes.h"
 
 #include "execution/runtime.h"
+#include "postes/acces_postes.h"
 #include "postes/annuaire_derive.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
@@ -68,7 +69,7 @@ void preparer_postes_au_demarrage(coeur::Coeur& c) {
     if (auto lu = c.coffre->charger_secret(element_occupant_poste); lu && *lu) jeton = **lu;
     standard::retenir_jeton_occupant(compte->utilisateur, jeton);
     auto fiche = charger_poste_standard(c.dossier_donnees / standard::nom_fichier_poste);
-    if (fiche) supervision::vue_standard(c).verrouiller()->fiche = std::move(fiche);
+    if (fiche) supervision::installer_fiche_standard(c, std::move(*fiche));
     postes::recalculer_annuaire_derive(c);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "postes/acces_postes.h"
 #include "standard/client_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"

@@ -6,6 +6,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "postes/acces_postes.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
 #include "postes/occupation.h"
@@ -100,9 +101,7 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     std::optional<standard::ErreurStandard> erreur = co_await std::move(ecriture);
     verifier_fin_session_occupant(c);
     if (erreur) co_return erreur->message;
-    if (!occupe)
-        (*standard::cache_standard(c).verrouiller())->presence_envoyee =
-            coeur::PresenceEnvoyee{statut, *note_nette, *echeance};
+    if (!occupe) standard::noter_presence_envoyee(c, coeur::PresenceEnvoyee{statut, *note_nette, *echeance});
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
     if (!sauvegarde) co_return std::move(sauvegarde.error());

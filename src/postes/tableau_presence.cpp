@@ -2,6 +2,7 @@
 #include "postes/tableau_presence.h"
 
 #include "commun/url.h"
+#include "postes/acces_postes.h"
 #include "postes/analyse_presence.h"
 #include "postes/annuaire_derive.h"
 #include "postes/module_postes.h"

@@ -5,6 +5,7 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "postes/acces_postes.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
 #include "standard/module_standard.h"
@@ -36,14 +37,7 @@ void forcer_reinscription(coeur::Coeur& c) {
         if (appel_ouvert(*e)) return;
         moteur = e->moteur;
     }
-    coeur::modifier_et_publier(c, supervision::vue_standard(c), [](coeur::VueStandard& vue) {
-        vue.etat = coeur::EtatInscription::inscription;
-    });
-    {
-        auto s = supervision::etat_supervision(c).verrouiller();
-        s->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
-        aor = s->aor_standard;
-    }
+    aor = supervision::noter_reinscription_forcee(c);
     if (!c.coffre || !c.runtime) return;
     auto compte = supervision::charger_compte_standard(*c.coffre);
     if (!moteur || !compte || !aor) return;
@@ -63,12 +57,12 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
         coeur::EtatInscription etat;
         std::optional<uint64_t> derniere;
         {
-            auto vue = supervision::vue_standard(c).verrouiller();
-            configure = vue->configure;
-            etat = vue->etat;
+            const auto vue = supervision::copie_vue_standard(c);
+            configure = vue.configure;
+            etat = vue.etat;
         }
         ouvert = appel_ouvert(*c.etat.verrouiller());
-        derniere = supervision::etat_supervision(c).verrouiller()->derniere_reinscription_forcee;
+        derniere = supervision::derniere_reinscription_forcee(c);
         if (!configure || ouvert || !standard::lien_standard(*s)) {
             essais = 0;
             continue;

@@ -209,9 +209,8 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     p.source_moteur = std::move(entrees.source_moteur);
     auto c = coeur::Coeur::creer(std::move(p));
     attacher_modules(*c);
-    *dorsaline::lien_dorsaline(*c).verrouiller() = std::move(lien);
-    *dorsaline::relais_dorsaline(*c).verrouiller() = std::move(relais);
-    *dorsaline::cle_identification(*c).verrouiller() = std::move(cle_identification);
+    dorsaline::module_dorsaline(*c).installer(std::move(lien), std::move(relais),
+                                              std::move(cle_identification));
     return c;
 }
 

@@ -131,9 +131,9 @@ void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s,
 // The switch's directory kept by the previous run, for a station with a switch account; read before any task
 // exists.
 void charger_annuaire_garde(coeur::Coeur& c) {
-    if (!supervision::vue_standard(c).verrouiller()->configure) return;
-    auto garde = standard::charger_annuaire_garde(c.dossier_donnees);
-    (*standard::cache_standard(c).verrouiller())->annuaire_garde = std::move(garde);
+    if (!supervision::standard_configure(c)) return;
+    standard::module_standard(c).installer_annuaire_garde(
+        standard::charger_annuaire_garde(c.dossier_donnees));
 }
 
 // The core's services in this program: the switch keeps transfer notes, the recordings are encoded and
@@ -332,7 +332,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     auto construit = construire_coeur(std::move(entrees_coeur));
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
-    *supervision::vue_standard(*coeur).verrouiller() = std::move(*vue_standard_initiale);
+    supervision::installer_vue_standard(*coeur, std::move(*vue_standard_initiale));
     supervision::installer_etat_supervision(*coeur, std::move(*supervision_initiale));
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);
@@ -418,8 +418,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     if (entrees.runtime) {
         auto fin_orphelins = std::make_shared<std::promise<void>>();
-        supervision::etat_supervision(*coeur).verrouiller()->attente_avant_demarrage =
-            [fini = fin_orphelins->get_future().share()] { fini.wait(); };
+        supervision::attendre_avant_demarrage(*coeur,
+                                              [fini = fin_orphelins->get_future().share()] { fini.wait(); });
         asio::post(entrees.runtime->pool_bloquant(), [arreter_orphelins, fin_orphelins] {
             try {
                 arreter_orphelins();

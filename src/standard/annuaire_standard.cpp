@@ -7,6 +7,7 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
@@ -116,7 +117,7 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
         return ancien_stun != nouveau_stun && !appel_ouvert(e) ? e.moteur : nullptr;
     });
     std::optional<std::string> aor;
-    if (moteur) aor = supervision::etat_supervision(c).verrouiller()->aor_standard;
+    if (moteur) aor = supervision::aor_standard(c);
     if (!moteur || !aor) return;
     auto compte = s->services->charger_compte_standard(c);
     if (!compte || !c.runtime) return;
@@ -144,7 +145,7 @@ void oublier_annuaire_standard(ClientStandard& s) {
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
     }
     // The station view goes with the directory: its directory parts through the recompute, its occupant here.
-    postes::occupant_poste(c).verrouiller()->reset();
+    postes::oublier_occupant(c);
     s.services->recalculer_annuaire_derive(c);
     if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());

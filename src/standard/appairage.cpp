@@ -139,10 +139,12 @@ asio::awaitable<std::expected<commun::Json, std::string>> appliquer(ClientStanda
     coeur::FichePoste fiche{conf.cabinet, conf.libelle,  conf.nomTransfert,
                             conf.agences, conf.cabinets, conf.transfertsSeulement,
                             conf.mobile};
-    coeur::modifier_et_publier(c, supervision::vue_standard(c), [&](coeur::VueStandard& vue) {
-        vue.fiche = fiche;
+    supervision::changer_fiche_standard(c, [&](std::optional<coeur::FichePoste>& gardee) {
+        gardee = fiche;
         ecrire_poste_standard_differe(c, fiche);
+        return true;
     });
+    coeur::publier_etat(c);
     // 4. The directory, or a reload.
     std::optional<coeur::AnnuairePostes> annuaire;
     if (conf.annuaire) annuaire = lire_annuaire_recu(*s, *conf.annuaire);

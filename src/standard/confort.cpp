@@ -11,6 +11,7 @@
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "reglages/ecriture_reglages.h"
+#include "standard/acces_standard.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::standard {

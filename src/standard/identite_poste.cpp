@@ -7,6 +7,7 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/identifiants.h"
+#include "standard/acces_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
 

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "coeur/annuaire_garde.h"
 #include "coeur/coeur.h"
@@ -21,20 +25,52 @@ namespace tarvenn::standard {
 class ModuleStandard {
   public:
     ModuleStandard(coeur::Coeur&, coeur::ModulesCoeur& modules) {
-        modules.brancher([this](coeur::PortsCoeur& p) {
-            p.annuaire_garde = [this] { return (*cache.verrouiller())->annuaire_garde.annuaire; };
-        });
+        modules.brancher(
+            [this](coeur::PortsCoeur& p) { p.annuaire_garde = [this] { return copie_annuaire(); }; });
         modules.suivre<coeur::evenements::EffacementCompte>(
             [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
                 if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
             });
     }
 
+    // A copy of the kept directory (none before one was read).
+    std::optional<coeur::AnnuairePostes> copie_annuaire() {
+        return (*cache.verrouiller())->annuaire_garde.annuaire;
+    }
+    // Start-up: the directory the previous run kept.
+    void installer_annuaire_garde(coeur::AnnuaireGarde garde) {
+        (*cache.verrouiller())->annuaire_garde = std::move(garde);
+    }
+    // The presence last handed to the switch (none: to be sent again).
+    void noter_presence_envoyee(std::optional<coeur::PresenceEnvoyee> presence) {
+        (*cache.verrouiller())->presence_envoyee = std::move(presence);
+    }
+    // The name the kept directory gives the station `cible`, if it lists it.
+    std::optional<std::string> nom_poste(std::string_view cible) {
+        auto garde = cache.verrouiller();
+        if (const auto* annuaire = (*garde)->annuaire())
+            for (const auto& cabinet : annuaire->cabinets)
+                for (const auto& p : cabinet.postes)
+                    if (p.cible == cible) return p.nom;
+        return std::nullopt;
+    }
+    // The organisations of the kept directory's firms, in its order.
+    std::vector<std::string> organisations() {
+        std::vector<std::string> liste;
+        auto garde = cache.verrouiller();
+        if (const auto* annuaire = (*garde)->annuaire())
+            for (const auto& cabinet : annuaire->cabinets)
+                if (cabinet.organisation) liste.push_back(*cabinet.organisation);
+        return liste;
+    }
+
+  private:
+    friend struct AccesStandard;
+
     // The switch's phone API: its kept directory and what was last handed to it. Taken alone: what another
     // record needs of it is copied out and the lock released first.
     coeur::Protege<commun::Boite<CacheStandard>> cache;
 
-  private:
     // The account wipe: the kept directory, in memory and in its file (after every save of it decided
     // before, since the directory is saved under this lock).
     void effacer(coeur::Coeur& c) {
@@ -52,14 +88,13 @@ class ModuleStandard {
 inline ModuleStandard& module_standard(coeur::Coeur& c) {
     return c.module<ModuleStandard>();
 }
-inline coeur::Protege<commun::Boite<CacheStandard>>& cache_standard(coeur::Coeur& c) {
-    return module_standard(c).cache;
-}
 
 // A copy of the kept directory (none before one was read), taken under the cache's lock alone.
 inline std::optional<coeur::AnnuairePostes> copie_annuaire_garde(coeur::Coeur& c) {
-    auto cache = cache_standard(c).verrouiller();
-    return (*cache)->annuaire_garde.annuaire;
+    return module_standard(c).copie_annuaire();
+}
+inline void noter_presence_envoyee(coeur::Coeur& c, std::optional<coeur::PresenceEnvoyee> presence) {
+    module_standard(c).noter_presence_envoyee(std::move(presence));
 }
 
 }  // namespace tarvenn::standard

@@ -12,6 +12,7 @@
 #include "commun/texte.h"
 #include "moteur/identifiants.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/commandes_appel_standard.h"
 #include "standard/module_standard.h"
 

@@ -31,14 +31,10 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     std::optional<std::string> aor;
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
-    std::optional<coffre::RangEcriture> retrait_fiche;
-    aor = std::exchange(supervision::etat_supervision(c).verrouiller()->aor_standard, std::nullopt);
-    {
-        auto vue = supervision::vue_standard(c).verrouiller();
-        *vue = coeur::VueStandard{};
-        // The station record goes with its view, after any save of it decided before.
-        retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_poste);
-    }
+    // The station record goes with its view, after any save of it decided before.
+    auto oubli = supervision::oublier_vue_standard(c);
+    aor = std::move(oubli.aor);
+    std::optional<coffre::RangEcriture> retrait_fiche = std::move(oubli.retrait_fiche);
     {
         auto e = c.etat.verrouiller();
         e->appels.compte_standard.reset();

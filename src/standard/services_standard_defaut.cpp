@@ -6,6 +6,7 @@
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
@@ -89,8 +90,8 @@ bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     if (c.coffre)
         coffre::noter_suppression("tarvenn_phone_lib::standard", element_occupant_poste,
                                   c.coffre->effacer_secret(element_occupant_poste));
-    coeur::modifier_et_publier(c, postes::occupant_poste(c),
-                               [](std::optional<coeur::VueOccupant>& occupant) { occupant.reset(); });
+    postes::oublier_occupant(c);
+    coeur::publier_etat(c);
     return true;
 }
 

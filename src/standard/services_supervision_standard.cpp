@@ -4,6 +4,7 @@
 #include <set>
 
 #include "execution/runtime.h"
+#include "standard/acces_standard.h"
 #include "standard/annuaire_standard.h"
 #include "standard/confort.h"
 #include "standard/identite_poste.h"

@@ -49,7 +49,7 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
 // Sets the recording state of the history line `id`, saves the history, wakes the uploads and publishes.
 // The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
-    dorsaline::lien_dorsaline(c).verrouiller()->accords_enregistrement.erase(id);
+    dorsaline::oublier_accord_enregistrement(c, id);
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
@@ -103,23 +103,11 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     entree.taille = flac->taille;
     entree.empreinte = flac->empreinte;
     entree.cree_le = secondes_plancher(maintenant);
-    std::optional<coffre::RangEcriture> retrait;
-    {
-        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-        auto lien = dorsaline::lien_dorsaline(c).verrouiller();
-        if (lien->generation_effacement != charge.generation_effacement) {
-            // The account was wiped since the call ended: its recording goes too.
-            retrait = coffre::reserver_rang_ecriture(chemin);
-        } else {
-            auto accord = lien->accords_enregistrement.find(charge.id_appel);
-            entree.accepte = accord != lien->accords_enregistrement.end() && accord->second;
-            lien->televersements.push_back(entree);
-            sauvegarde = ecrire_televersements_differe(c, lien->televersements);
-        }
-    }
-    if (retrait) {
-        coffre::noter_suppression(cible_journal_enregistrement, retrait->chemin().filename().string(),
-                                  coffre::supprimer_fichier(*retrait));
+    if (!dorsaline::ranger_televersement(c, entree, charge.generation_effacement)) {
+        // The account was wiped since the call ended: its recording goes too.
+        const auto retrait = coffre::reserver_rang_ecriture(chemin);
+        coffre::noter_suppression(cible_journal_enregistrement, retrait.chemin().filename().string(),
+                                  coffre::supprimer_fichier(retrait));
         return {EtatEnregistrement::aucun, true};
     }
     return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};
@@ -153,15 +141,9 @@ std::expected<void, std::string> ecrire_televersements(const fs::path& chemin, c
     return FichierScelle{chemin, cle}.ecrire(json_televersements(entrees));
 }
 
-coffre::EcrivainDiffere::Depart ecrire_televersements_differe(coeur::Coeur& c,
-                                                              const std::vector<Televersement>& entrees) {
-    return coeur::preparer_scelle(c, c.fichier_televersements,
-                                  [copie = entrees] { return json_televersements(copie); });
-}
-
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     if (!charge.consentement) {
-        dorsaline::lien_dorsaline(c).verrouiller()->accords_enregistrement.erase(charge.id_appel);
+        dorsaline::oublier_accord_enregistrement(c, charge.id_appel);
         retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
         return;
     }

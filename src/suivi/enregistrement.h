@@ -35,12 +35,6 @@ std::expected<void, std::string> ecrire_televersements(const std::filesystem::pa
                                                        const CleScellement& cle,
                                                        const std::vector<Televersement>& entrees);
 
-// Prepares the save of a copy of the entries to televersements.kzv on the core's writer: call it under the
-// practice link's lock, right after the change, and let the departure go once that lock is released.
-// Without that file nothing is written.
-[[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_televersements_differe(
-    coeur::Coeur& c, const std::vector<Televersement>& entrees);
-
 // "%Y%m%d-%H%M%S.flac" of the instant in UTC (wall-clock milliseconds, floored to the second).
 std::string nom_fichier_enregistrement(std::int64_t instant_ms);
 

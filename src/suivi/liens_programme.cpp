@@ -11,7 +11,7 @@ namespace tarvenn::suivi {
 namespace {
 
 std::shared_ptr<supervision::ServicesSupervision> services(coeur::Coeur& c) {
-    return supervision::etat_supervision(c).verrouiller()->services_supervision;
+    return supervision::services_de(c);
 }
 
 }  // namespace

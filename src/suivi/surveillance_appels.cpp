@@ -13,9 +13,9 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
-#include "suivi/flux_sip.h"
 #include "suivi/mesures_appel.h"
 #include "supervision/etat_supervision.h"
+#include "supervision/flux_sip.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::suivi {
@@ -104,7 +104,8 @@ Effets decisions_sur_les_appels(coeur::EtatCoeur& e, std::int64_t n) {
     for (std::size_t i = 0; i < t.appels.size(); ++i)
         ajouter(effets, coeur::verifier_fin_enregistrement(t, i, n));
     for (auto& a : t.appels) {
-        if (!a.transfert_assiste || n - a.transfert_assiste->debut_consultation < delai_fermeture_ms) continue;
+        if (!a.transfert_assiste || n - a.transfert_assiste->debut_consultation < delai_fermeture_ms)
+            continue;
         if (auto suite = coeur::consulter_sans_le_moteur(t, a)) ajouter(effets, std::move(*suite));
     }
     std::erase_if(t.appels, [n](const coeur::Appel& a) {
@@ -121,7 +122,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     if (compteur % 60 == 0 && liens.rafraichir_sonneries) liens.rafraichir_sonneries(c);
     c.modules.diffuser(c, coeur::evenements::Seconde{});
     fin_ne_pas_deranger(c, liens);
-    surveiller_flux_etape(c);
+    supervision::surveiller_flux_etape(c);
 
     Effets effets;
     {
@@ -138,11 +139,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
         coeur::executer_effets_et_publier(c, std::move(effets));
         return;
     }
-    bool redemarrer = false;
-    {
-        auto s = supervision::etat_supervision(c).verrouiller();
-        redemarrer = std::exchange(s->redemarrage_differe, false);
-    }
+    const bool redemarrer = supervision::prendre_redemarrage_differe(c);
     if (redemarrer && liens.lancer_superviseur) liens.lancer_superviseur(c.shared_from_this());
     if (!effets.empty()) {
         coeur::executer_effets_et_publier(c, std::move(effets));

@@ -4,6 +4,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"

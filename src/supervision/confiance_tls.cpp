@@ -17,6 +17,7 @@
 #include "execution/http/confiance_systeme.h"
 #include "journal/journal.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"

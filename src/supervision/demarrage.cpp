@@ -2,6 +2,7 @@
 #include "supervision/demarrage.h"
 
 #include "moteur/moteur_sip.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/module_supervision.h"
 

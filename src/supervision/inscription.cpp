@@ -10,6 +10,7 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"

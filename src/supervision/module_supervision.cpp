@@ -1,6 +1,8 @@
 // The supervision module's records, its part of the snapshot and its reactions to the core's call events.
 #include "supervision/module_supervision.h"
 
+#include "supervision/acces_supervision.h"
+
 #include <string>
 #include <vector>
 
@@ -23,8 +25,8 @@ auto journal_reactions() {
 // A call closed before it rang (unknown to the core, not replaced): the switch's SIP flow is probed.
 void appel_termine(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::AppelTermine& t) {
     if (t.connu || t.detail == std::optional<std::string>("Replaced")) return;
-    if (!m.vue.verrouiller()->configure) return;
-    auto marques = m.marques_flux.verrouiller();
+    if (!AccesSupervision::vue(m).verrouiller()->configure) return;
+    auto marques = AccesSupervision::marques_flux(m).verrouiller();
     if ((*marques)->sonde_demandee) return;
     journal_reactions()->info("appel fermé avant d'avoir sonné : le flux SIP du standard est sondé");
     (*marques)->sonde_demandee = c.horloge->maintenant_monotone_ms().value_or(0);
@@ -39,7 +41,7 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
     auto sans_cabinet = services->organisations_sans_cabinet(c);
     std::vector<std::string> a_demander;
     {
-        auto s = m.etat.verrouiller();
+        auto s = AccesSupervision::etat(m).verrouiller();
         for (auto& organisation : sans_cabinet)
             if (s->organisations_recherchees.insert(organisation).second) a_demander.push_back(organisation);
     }
@@ -63,7 +65,7 @@ void compte_efface(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenement
     }
     std::optional<coffre::RangEcriture> retrait_fiche;
     {
-        auto vue = m.vue.verrouiller();
+        auto vue = AccesSupervision::vue(m).verrouiller();
         *vue = {};
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
     }
@@ -101,6 +103,58 @@ bool ModuleSupervision::ecrire_sous_generation(uint64_t numero, const std::funct
 
 ModuleSupervision& module_supervision(coeur::Coeur& c) {
     return c.module<ModuleSupervision>();
+}
+
+coeur::VueStandard copie_vue_standard(coeur::Coeur& c) {
+    return *vue_standard(c).verrouiller();
+}
+
+bool standard_configure(coeur::Coeur& c) {
+    return vue_standard(c).verrouiller()->configure;
+}
+
+void installer_vue_standard(coeur::Coeur& c, coeur::VueStandard vue) {
+    *vue_standard(c).verrouiller() = std::move(vue);
+}
+
+void installer_fiche_standard(coeur::Coeur& c, coeur::FichePoste fiche) {
+    vue_standard(c).verrouiller()->fiche = std::move(fiche);
+}
+
+bool changer_fiche_standard(coeur::Coeur& c,
+                            const std::function<bool(std::optional<coeur::FichePoste>&)>& changer) {
+    return changer(vue_standard(c).verrouiller()->fiche);
+}
+
+std::optional<std::string> aor_standard(coeur::Coeur& c) {
+    return etat_supervision(c).verrouiller()->aor_standard;
+}
+
+OubliStandard oublier_vue_standard(coeur::Coeur& c) {
+    auto aor = std::exchange(etat_supervision(c).verrouiller()->aor_standard, std::nullopt);
+    auto vue = vue_standard(c).verrouiller();
+    *vue = coeur::VueStandard{};
+    return {std::move(aor), coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json")};
+}
+
+std::optional<std::string> noter_reinscription_forcee(coeur::Coeur& c) {
+    coeur::modifier_et_publier(
+        c, vue_standard(c), [](coeur::VueStandard& vue) { vue.etat = coeur::EtatInscription::inscription; });
+    auto s = etat_supervision(c).verrouiller();
+    s->derniere_reinscription_forcee = c.horloge->maintenant_monotone_ms();
+    return s->aor_standard;
+}
+
+std::optional<uint64_t> derniere_reinscription_forcee(coeur::Coeur& c) {
+    return etat_supervision(c).verrouiller()->derniere_reinscription_forcee;
+}
+
+void attendre_avant_demarrage(coeur::Coeur& c, std::function<void()> attente) {
+    etat_supervision(c).verrouiller()->attente_avant_demarrage = std::move(attente);
+}
+
+bool prendre_redemarrage_differe(coeur::Coeur& c) {
+    return std::exchange(etat_supervision(c).verrouiller()->redemarrage_differe, false);
 }
 
 void differer_redemarrage(coeur::Coeur& c) {

@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "coeur/instantane.h"
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
+#include "coffre/ecriture_atomique.h"
 #include "commun/boite.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/marques_flux.h"
@@ -36,14 +39,6 @@ class ModuleSupervision {
   public:
     ModuleSupervision(coeur::Coeur& c, coeur::ModulesCoeur& modules);
 
-    // The engine supervision: the switch account as registered, the encryption blocks, the running
-    // engine's trust and tone folder, the hooks.
-    coeur::Protege<EtatSupervision> etat;
-    // The supervision of the switch's SIP flow.
-    coeur::Protege<commun::Boite<MarquesFlux>> marques_flux;
-    // The switch account's view. Taken alone; a save of the station record is ranked under it.
-    coeur::Protege<coeur::VueStandard> vue;
-
     // The start counter: a run retires when it changes.
     uint64_t generation() const { return generation_.load(); }
     // Raises the counter; hands back the new value, the number of a run that starts. Safe under any lock.
@@ -56,28 +51,49 @@ class ModuleSupervision {
     bool ecrire_sous_generation(uint64_t numero, const std::function<void()>& ecrire);
 
   private:
+    friend struct AccesSupervision;
+
     std::atomic<uint64_t> generation_{0};
+    // The engine supervision: the switch account as registered, the encryption blocks, the running
+    // engine's trust and tone folder, the hooks.
+    coeur::Protege<EtatSupervision> etat;
+    // The supervision of the switch's SIP flow.
+    coeur::Protege<commun::Boite<MarquesFlux>> marques_flux;
+    // The switch account's view. Taken alone; a save of the station record is ranked under it.
+    coeur::Protege<coeur::VueStandard> vue;
 };
 
 // Attached at start with the program's list of modules.
 ModuleSupervision& module_supervision(coeur::Coeur& c);
-inline coeur::Protege<EtatSupervision>& etat_supervision(coeur::Coeur& c) {
-    return module_supervision(c).etat;
-}
-inline coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(coeur::Coeur& c) {
-    return module_supervision(c).marques_flux;
-}
-inline coeur::Protege<coeur::VueStandard>& vue_standard(coeur::Coeur& c) {
-    return module_supervision(c).vue;
-}
-// A copy of the switch account's view, taken under its lock alone.
-inline coeur::VueStandard copie_vue_standard(coeur::Coeur& c) {
-    return *vue_standard(c).verrouiller();
-}
-// Whether a switch account is configured.
-inline bool standard_configure(coeur::Coeur& c) {
-    return vue_standard(c).verrouiller()->configure;
-}
+// The switch account's view: a copy, and whether an account is configured; each under its lock alone.
+coeur::VueStandard copie_vue_standard(coeur::Coeur& c);
+bool standard_configure(coeur::Coeur& c);
+// Start-up: the view read from the previous run's files, before anything reads it.
+void installer_vue_standard(coeur::Coeur& c, coeur::VueStandard vue);
+// Start-up: the station record kept by the previous run. Does not publish.
+void installer_fiche_standard(coeur::Coeur& c, coeur::FichePoste fiche);
+// Changes the station record under its view's lock, where its save is ranked (`changer` returns whether it
+// changed anything). Does not publish.
+bool changer_fiche_standard(coeur::Coeur& c,
+                            const std::function<bool(std::optional<coeur::FichePoste>&)>& changer);
+// The switch account's registered address, none without one.
+std::optional<std::string> aor_standard(coeur::Coeur& c);
+// The switch account is forgotten: its registered address (handed back) and its view go; the station
+// record's file is ranked for removal after every save of it decided before.
+struct OubliStandard {
+    std::optional<std::string> aor;
+    coffre::RangEcriture retrait_fiche;
+};
+OubliStandard oublier_vue_standard(coeur::Coeur& c);
+// A re-registration is forced now: the view shows it registering (published) and the time is kept. Hands
+// back the registered address.
+std::optional<std::string> noter_reinscription_forcee(coeur::Coeur& c);
+// When the last forced re-registration started (monotonic ms), none before one.
+std::optional<uint64_t> derniere_reinscription_forcee(coeur::Coeur& c);
+// Start-up: the engine's first start waits on `attente` (the orphan engines stopping).
+void attendre_avant_demarrage(coeur::Coeur& c, std::function<void()> attente);
+// Whether a restart was put off until no call is open; the request is taken.
+bool prendre_redemarrage_differe(coeur::Coeur& c);
 
 // The engine restarts at the first supervision round that finds no call open.
 void differer_redemarrage(coeur::Coeur& c);

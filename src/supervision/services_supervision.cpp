@@ -6,6 +6,7 @@
 #include "audio/tonalites.h"
 #include "coffre/fichiers_locaux.h"
 #include "journal/journal.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 

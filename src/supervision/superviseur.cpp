@@ -14,6 +14,7 @@
 #include "moteur/demarrage_moteur.h"
 #include "moteur/dossier_prive.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/etat_supervision.h"
@@ -141,7 +142,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     std::optional<CompteEnregistre> standard;
     std::optional<BlocChiffrement> bloc;
     if (comptes.standard) {
-        auto s = m.etat.verrouiller();
+        auto s = AccesSupervision::etat(m).verrouiller();
         if (const auto* b = trouver_fiche_serveur(s->blocs_adoptes, comptes.standard->serveur)) bloc = *b;
         standard = compte_enregistre(*comptes.standard,
                                      bloc ? moteur::TransportStandard::tls : moteur::TransportStandard::tcp);
@@ -173,7 +174,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     // published with them. Taking the supervision's lock also waits for a file write of the earlier run to
     // end.
     const auto mode = verification_bloc(bloc, comptes.sip && comptes.sip->transport == "tls");
-    coeur::modifier_et_publier(*c, m.etat, [&](EtatSupervision& s) {
+    coeur::modifier_et_publier(*c, AccesSupervision::etat(m), [&](EtatSupervision& s) {
         if (standard) {
             retenir_compte_standard(s, *standard);
             s.tcp_reussi = false;
@@ -236,7 +237,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
     std::function<void()> attente;
     {
-        auto s = m.etat.verrouiller();
+        auto s = AccesSupervision::etat(m).verrouiller();
         s->dossier_tonalites_en_usage = moteur::dossier_tonalites(config.dossier);
         s->signature_sonneries.reset();
         attente = s->attente_avant_demarrage;

@@ -14,6 +14,7 @@
 #include "commandes/lancements.h"
 #include "commun/json_ecriture.h"
 #include "commun/url.h"
+#include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/module_visio.h"

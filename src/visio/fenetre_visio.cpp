@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "cadre/principal.h"
+#include "visio/acces_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/lien_salle.h"
 #include "visio/salle_visio.h"

@@ -1,6 +1,8 @@
 // The video module's records and the video ringtone.
 #include "visio/module_visio.h"
 
+#include "visio/acces_visio.h"
+
 #include <algorithm>
 
 #include "audio/tonalites.h"
@@ -51,7 +53,7 @@ std::optional<SonnerieVisioJouee> sonnerie_visio_voulue(const SonnerieVisio& s, 
 void appliquer_sonnerie(coeur::Coeur& c, ModuleVisio& m, SonnerieVisio& s) {
     const auto lecteur = c.sonnerie;
     if (!lecteur || !lecteur->sonnerie_disponible()) return;
-    const auto voulue = sonnerie_visio_voulue(s, **m.visios.verrouiller(), c.maintenant(),
+    const auto voulue = sonnerie_visio_voulue(s, **AccesVisio::visios(m).verrouiller(), c.maintenant(),
                                               c.horloge->maintenant_monotone_ms());
     if (voulue == s.jouee) return;
     if (!voulue) {
@@ -85,7 +87,7 @@ ModuleVisio& module_visio(coeur::Coeur& c) {
 
 void actualiser_sonnerie_visio(coeur::Coeur& c) {
     auto& m = module_visio(c);
-    auto s = m.sonnerie.verrouiller();
+    auto s = AccesVisio::sonnerie(m).verrouiller();
     appliquer_sonnerie(c, m, *s);
 }
 

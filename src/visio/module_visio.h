@@ -42,6 +42,9 @@ class ModuleVisio {
   public:
     ModuleVisio(coeur::Coeur& c, coeur::ModulesCoeur& modules);
 
+  private:
+    friend struct AccesVisio;
+
     // The video calls offered to this station and its own video call.
     coeur::Protege<commun::Boite<EtatVisios>> visios;
     // The room window's state.
@@ -51,9 +54,6 @@ class ModuleVisio {
 };
 
 ModuleVisio& module_visio(coeur::Coeur& c);
-inline coeur::Protege<commun::Boite<EtatVisios>>& visios(coeur::Coeur& c) {
-    return module_visio(c).visios;
-}
 
 // Starts or stops the ringtone of incoming video calls from the offered calls and the newest snapshot.
 void actualiser_sonnerie_visio(coeur::Coeur& c);

@@ -7,6 +7,7 @@
 
 #include "coeur/construction_etat.h"
 #include "commun/json_ecriture.h"
+#include "visio/acces_visio.h"
 #include "visio/commandes_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
@@ -17,7 +18,7 @@ namespace tarvenn::visio {
 using namespace asio::experimental::awaitable_operators;
 
 bool visio_tient_micro(coeur::Coeur& c) {
-    return (*module_visio(c).salle.verrouiller())->ouverte;
+    return (*salle_visio(c).verrouiller())->ouverte;
 }
 
 bool salle_visio_ouverte(coeur::Coeur& c) {
@@ -25,13 +26,13 @@ bool salle_visio_ouverte(coeur::Coeur& c) {
 }
 
 void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation) {
-    auto garde = module_visio(c).salle.verrouiller();
+    auto garde = salle_visio(c).verrouiller();
     auto& salle = **garde;
     if (!verifier || generation == salle.generation) salle.ouverte = false;
 }
 
 uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
-    auto garde = module_visio(c).salle.verrouiller();
+    auto garde = salle_visio(c).verrouiller();
     auto& salle = **garde;
     salle.generation += 1;
     salle.ouverte = true;

@@ -13,6 +13,7 @@
 #include "coeur/historique_noms.h"
 #include "commun/temps.h"
 #include "journal/journal.h"
+#include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/erreurs_visio.h"
 #include "visio/geste_visio.h"

@@ -3,6 +3,7 @@
 #include "bureau/adresses_permises.h"
 #include "bureau/commandes_liens.h"
 #include "coeur/coeur.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "maj/porte_greffons.h"
 #include "ouvreur_enregistreur.h"

@@ -38,6 +38,7 @@
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::coeur {

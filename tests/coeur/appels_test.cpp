@@ -8,6 +8,7 @@
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "montage_appels.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 
 namespace tarvenn::coeur {

@@ -8,6 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "coffre_memoire.h"
 #include "constructeur_coeur.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/attente.h"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "coeur/historique_noms.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "montage_appels.h"
 #include "reglages/lecture_listes.h"

@@ -16,8 +16,10 @@
 #include "coeur/commandes_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "etat_arbre.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "reglages/ecriture_reglages.h"
 

@@ -26,8 +26,10 @@
 #include "hote_factice.h"
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::coeur {

@@ -10,7 +10,9 @@
 #include "fakes/attente.h"
 #include "montage_appels.h"
 #include "outils_effets.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/module_standard.h"
 
 namespace tarvenn::coeur {
@@ -294,8 +296,9 @@ TEST(Transferts, RefusDuMoteurConsultationComposeeAussitot) {
     auto r = m.envoyer("transfert_assiste_debut", {{"id", id}, {"cible", "201"}});
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(m.factice.attendre_requetes(4));
-    EXPECT_EQ(m.requetes_moteur(), (Requetes{"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp",
-                                            "hold e1", "dial sip:201@pbx.example:5070;transport=tcp"}));
+    EXPECT_EQ(m.requetes_moteur(),
+              (Requetes{"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp", "hold e1",
+                        "dial sip:201@pbx.example:5070;transport=tcp"}));
     EXPECT_FALSE(m.appel(id).transfert_assiste->par_moteur);
     std::lock_guard v(m.hote->mutex);
     EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
@@ -531,7 +534,8 @@ TEST(Transferts, AcheverLeTransfertAssiste) {
 
 // A call placed and not answered yet has only an early dialog: no transfer of any kind leaves on it.
 TEST(Transferts, AucunTransfertAvantLaReponseDuCorrespondant) {
-    const char* texte = "Votre correspondant n'a pas encore décroché : le transfert se fait pendant la conversation.";
+    const char* texte =
+        "Votre correspondant n'a pas encore décroché : le transfert se fait pendant la conversation.";
     auto sonne_chez_lui = appel(Sens::sortant, PhaseAppel::numerotation, "s1");
     auto avec_qor = [&](MontageAppels& m) {
         m.modifier([](EtatCoeur& e) { e.reglages.numero_qor = "0262999999"; });

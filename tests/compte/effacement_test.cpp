@@ -4,11 +4,15 @@
 #include "compte/effacement.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 #include <fstream>

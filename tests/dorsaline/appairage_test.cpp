@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/coeur_relais.h"
 #include "dorsaline/etat_poste.h"

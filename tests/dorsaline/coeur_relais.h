@@ -11,6 +11,7 @@
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "coffre/fichiers_locaux.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "dorsaline/relais_factice.h"
 #include "dorsaline/requete_relais.h"
@@ -47,7 +48,8 @@ struct CoeurRelais {
     }
     // Puts the fake relay's pairing in the slot, as the start does from the vault.
     void appairer() {
-        *dorsaline::relais_dorsaline(*c).verrouiller() = std::make_shared<const coeur::Appairage>(appairage());
+        *dorsaline::relais_dorsaline(*c).verrouiller() =
+            std::make_shared<const coeur::Appairage>(appairage());
         dorsaline::lien_dorsaline(*c).verrouiller()->statut.appaire = true;
     }
 

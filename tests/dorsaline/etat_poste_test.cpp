@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/coeur_relais.h"
 #include "dorsaline/module_dorsaline.h"

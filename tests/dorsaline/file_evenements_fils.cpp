@@ -17,6 +17,7 @@
 #include "coeur/constructeur_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/hex.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/file_evenements.h"
 #include "dorsaline/module_dorsaline.h"
 #include "dorsaline/requete_relais.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/hex.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/coeur_relais.h"
 #include "dorsaline/module_dorsaline.h"
 #include "fakes/processus_essai.h"

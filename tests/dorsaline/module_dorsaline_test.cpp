@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/coeur_relais.h"
 #include "postes/module_postes.h"
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "coffre/ecriture_atomique.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/coeur_relais.h"
 #include "dorsaline/module_dorsaline.h"
 #include "suivi/encodage_flac.h"

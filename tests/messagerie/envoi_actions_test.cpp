@@ -4,12 +4,14 @@
 
 #include "commun/base64.h"
 #include "fakes/serveur_brut.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/actions_message.h"
 #include "messagerie/envoi_message.h"
 #include "messagerie/envoi_pieces.h"
 #include "messagerie/lecture_pieces.h"
 #include "messagerie/module_messagerie.h"
 #include "messagerie/patient.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 
 namespace tarvenn::messagerie {
@@ -378,7 +380,8 @@ TEST_F(Pieces, AdresseRefuseeRenouveleeUneFois) {
               "/postes/messages/piece?id=pj1&organisation=B");
     EXPECT_TRUE(
         api.recues("/postes/messages/piece/neuf").at(0).entete("authorization").starts_with("Basic "));
-    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->messages[0].pieces[0].url, "/postes/messages/piece/neuf");
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->messages[0].pieces[0].url,
+              "/postes/messages/piece/neuf");
 
     // A renewed address that is refused ends the fetch.
     api.ajouter("GET /postes/messages/piece/neuf", ReponseScriptee(404, ""));

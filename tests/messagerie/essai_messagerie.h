@@ -13,6 +13,7 @@
 #include "execution/http/moteur_http.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/resultat_tache.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/lecture_message.h"
 #include "messagerie/module_messagerie.h"
 #include "standard/api_factice.h"

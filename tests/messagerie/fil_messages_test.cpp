@@ -4,10 +4,12 @@
 #include "essai_messagerie.h"
 #include "fakes/attente.h"
 
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/fil_messages.h"
 #include "messagerie/fusion_messages.h"
 #include "messagerie/module_messagerie.h"
 #include "messagerie/vue_messagerie.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 
 namespace tarvenn::messagerie {
@@ -128,7 +130,8 @@ TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
     EXPECT_EQ(lecture(1), "attendre=0&limite=200");
     EXPECT_EQ(lecture(2), "attendre=0&limite=200&organisation=B");
     EXPECT_EQ(lister_organisations_suivies(*coeur), (std::vector<std::string>{"B"}));
-    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->organisations_suivies, (std::set<std::string>{"B"}));
+    EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->organisations_suivies,
+              (std::set<std::string>{"B"}));
 }
 
 class Reception : public EssaiMessagerie {};

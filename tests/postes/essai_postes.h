@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commun/json_ecriture.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "postes/services_postes.h"
 #include "standard/essai_standard.h"

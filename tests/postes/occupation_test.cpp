@@ -1,9 +1,10 @@
 // Occupancy against the fake phone API: the list and its record, a session the switch ended (one more
 // reading, no more), the token dropped when no one occupies the station, sign-in and release.
+#include "postes/occupation.h"
 #include "essai_postes.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/module_messagerie.h"
 #include "postes/identification_occupant.h"
-#include "postes/occupation.h"
 #include "standard/jetons_occupant.h"
 
 namespace tarvenn::postes {

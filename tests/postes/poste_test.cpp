@@ -5,16 +5,20 @@
 
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
+#include "messagerie/acces_messagerie.h"
 #include "messagerie/module_messagerie.h"
+#include "postes/acces_postes.h"
 #include "postes/annuaire_derive.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
 #include "postes/statut_poste.h"
 #include "postes/tableau_presence.h"
 #include "postes/veille_poste.h"
+#include "standard/acces_standard.h"
 #include "standard/annuaire_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
@@ -205,7 +209,7 @@ TEST_F(Poste, RecalculsCroises) {
         EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
     }
     // The module's directory is ranked the same way, apart from the calls' table.
-    auto derive = m.annuaire.verrouiller();
+    auto derive = AccesPostes::annuaire(m).verrouiller();
     EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, ancien));
     EXPECT_EQ((*derive)->poste.version_annuaire.value_or(""), "1");
     EXPECT_TRUE(ecrire_recalcul_annuaire(**derive, recent));

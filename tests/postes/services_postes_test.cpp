@@ -3,11 +3,13 @@
 #include <fstream>
 
 #include "essai_postes.h"
+#include "postes/acces_postes.h"
 #include "postes/fiche_poste.h"
 #include "postes/module_postes.h"
 #include "standard/identite_poste.h"
 #include "standard/jetons_occupant.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 

@@ -11,6 +11,7 @@
 #include "coffre/fichier_scelle.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/processus_essai.h"

@@ -20,6 +20,7 @@
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
+#include "standard/acces_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/module_standard.h"
 #include "supervision/comptes.h"

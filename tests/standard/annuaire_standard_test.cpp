@@ -7,6 +7,7 @@
 #include "essai_standard.h"
 #include "fakes/attente.h"
 #include "services_standard_factices.h"
+#include "standard/acces_standard.h"
 #include "standard/annuaire_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"

@@ -4,8 +4,10 @@
 
 #include "essai_standard.h"
 #include "services_standard_factices.h"
+#include "standard/acces_standard.h"
 #include "standard/appairage.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {

@@ -5,6 +5,7 @@
 
 #include "commandes/repartiteur.h"
 #include "essai_standard.h"
+#include "standard/acces_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/module_standard.h"
 #include "standard/services_standard_supervision.h"

@@ -20,6 +20,7 @@
 #include "moteur/client_controle.h"
 #include "moteur/moteur_baresip.h"
 #include "standard/client_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 
@@ -65,7 +66,8 @@ class EssaiStandard : public ::testing::Test {
         auto e = coeur->etat.verrouiller();
         e->moteur = std::make_shared<moteur::MoteurBaresip>(std::move(liaison.commandes), std::nullopt,
                                                             runtime.contexte().get_executor());
-        supervision::etat_supervision(*coeur).verrouiller()->aor_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+        supervision::etat_supervision(*coeur).verrouiller()->aor_standard =
+            "sip:poste-12@pbx.example:5070;transport=tcp";
         return *moteur_factice;
     }
 

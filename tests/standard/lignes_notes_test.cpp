@@ -1,7 +1,9 @@
 // Station lines and transfer notes against the fake phone API and the fake engine: answer forms and messages,
 // one directory reload after a switch, the note sent before the transfer, the note read while a call rings.
 #include "essai_standard.h"
+#include "postes/acces_postes.h"
 #include "postes/module_postes.h"
+#include "standard/acces_standard.h"
 #include "standard/jetons_occupant.h"
 #include "standard/lignes_poste.h"
 #include "standard/module_standard.h"

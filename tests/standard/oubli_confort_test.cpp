@@ -11,6 +11,7 @@
 #include "essai_standard.h"
 #include "fakes/attente.h"
 #include "reglages/lecture_reglages.h"
+#include "standard/acces_standard.h"
 #include "standard/confort.h"
 #include "standard/executeur_requetes.h"
 #include "standard/identite_poste.h"
@@ -18,6 +19,7 @@
 #include "standard/module_standard.h"
 #include "standard/oubli_standard.h"
 #include "standard/poste_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
+#include "postes/acces_postes.h"
 #include "standard/services_standard_defaut.h"
 
 namespace tarvenn::standard {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "commun/json_analyse.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coeur/historique_noms.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "fakes/resultat_tache.h"
 #include "suivi/noms_contacts.h"

@@ -10,6 +10,7 @@
 #include "standard/module_standard.h"
 #include "suivi/outils_suivi.h"
 #include "suivi/surveillance_appels.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 

@@ -8,6 +8,7 @@
 #include "commandes/repartiteur.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/comptes_standard.h"
 #include "supervision/module_supervision.h"
 

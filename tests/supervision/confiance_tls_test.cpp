@@ -6,6 +6,7 @@
 #include "banc_supervision.h"
 #include "commun/json_analyse.h"
 #include "fakes/certificats_factices.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/module_supervision.h"
 

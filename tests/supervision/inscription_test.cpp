@@ -8,6 +8,7 @@
 #include "coeur/evenements_appel.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/inscription_standard.h"
 #include "supervision/module_supervision.h"

@@ -8,6 +8,7 @@
 #include "audio/fichiers_tonalites.h"
 #include "coeur/constructeur_coeur.h"
 #include "fakes/dossier_temporaire.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/module_supervision.h"
 #include "supervision/services_supervision.h"
@@ -42,7 +43,8 @@ TEST(SonneriesMoteur, RecritesQuandLeReglageChangeSeulement) {
         {"volume changé", [&] { c->etat.verrouiller()->reglages.volume_sonnerie = 40; }, true},
         {"mêmes réglages encore", [] {}, false},
         {"style changé", [&] { c->etat.verrouiller()->reglages.sonnerie_motif = "classique"; }, true},
-        {"démarrage du moteur", [&] { supervision::etat_supervision(*c).verrouiller()->signature_sonneries.reset(); }, true},
+        {"démarrage du moteur",
+         [&] { supervision::etat_supervision(*c).verrouiller()->signature_sonneries.reset(); }, true},
     };
     for (const auto& etape : etapes) {
         fs::remove(sonnerie);

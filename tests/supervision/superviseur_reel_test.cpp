@@ -12,6 +12,7 @@
 #include "fakes/attente.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/processus_moteur.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
@@ -168,7 +169,8 @@ TEST_F(SuperviseurReelTest, SansTcpLeStandardPasseEnUdp) {
         },
         30s))
         << b.dernier_etat().standard.detail.value_or("");
-    EXPECT_EQ(supervision::etat_supervision(*b.c).verrouiller()->transport_standard, moteur::TransportStandard::udp);
+    EXPECT_EQ(supervision::etat_supervision(*b.c).verrouiller()->transport_standard,
+              moteur::TransportStandard::udp);
 }
 
 }  // namespace

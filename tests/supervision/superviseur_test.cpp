@@ -10,6 +10,7 @@
 #include "commun/hex.h"
 #include "fakes/certificats_factices.h"
 #include "moteur/outils_moteur.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/confiance_tls.h"
 #include "supervision/module_supervision.h"
 
@@ -92,11 +93,11 @@ TEST(Superviseur, LeDemarrageAttendLaFinDesOrphelins) {
     banc.comptes(standard);
     std::promise<void> atteinte;
     std::promise<void> liberation;
-    supervision::etat_supervision(*banc.c).verrouiller()->attente_avant_demarrage = [&atteinte,
-                                                                     fin = liberation.get_future().share()] {
-        atteinte.set_value();
-        fin.wait();
-    };
+    supervision::etat_supervision(*banc.c).verrouiller()->attente_avant_demarrage =
+        [&atteinte, fin = liberation.get_future().share()] {
+            atteinte.set_value();
+            fin.wait();
+        };
     banc.lancer();
     ASSERT_EQ(atteinte.get_future().wait_for(essai::limite_attente), std::future_status::ready);
     EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
@@ -156,9 +157,9 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     EVP_Digest(der->data(), der->size(), h, &n, EVP_sha256(), nullptr);
     {
         auto s = supervision::etat_supervision(*banc.c).verrouiller();
-        s->blocs_adoptes.push_back(
-            {1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls", "epinglage", pem,
-             commun::encoder_hex(std::span<const uint8_t>(h, n)), "srtp-mand", false});
+        s->blocs_adoptes.push_back({1, "tls", "PBX.example:5070 ", "sip:p-12@pbx.example:5070;transport=tls",
+                                    "epinglage", pem, commun::encoder_hex(std::span<const uint8_t>(h, n)),
+                                    "srtp-mand", false});
     }
     banc.lancer();
     ASSERT_TRUE(banc.attendre_requetes(1));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "essai_visio.h"
+#include "visio/acces_visio.h"
 #include "visio/commandes_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"

@@ -12,6 +12,7 @@
 #include "cadre/application.h"
 #include "essai_visio.h"
 #include "fakes/serveur_factice.h"
+#include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/fenetre_visio.h"
 #include "visio/module_visio.h"

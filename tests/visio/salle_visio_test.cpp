@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "essai_visio.h"
+#include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/module_visio.h"
 #include "visio/salle_visio.h"

@@ -8,6 +8,7 @@
 #include "audio/tonalites.h"
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
+#include "visio/acces_visio.h"
 #include "visio/module_visio.h"
 
 namespace tarvenn::coeur {

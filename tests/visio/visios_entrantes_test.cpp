@@ -6,6 +6,7 @@
 #include <future>
 
 #include "essai_visio.h"
+#include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
 #include "visio/module_visio.h"
 #include "visio/visios_entrantes.h"

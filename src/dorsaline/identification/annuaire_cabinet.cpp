@@ -10,6 +10,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/textes_identification.h"
 #include "dorsaline/module_dorsaline.h"
 

@@ -6,6 +6,7 @@
 #include "coeur/numero.h"
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/module_dorsaline.h"
 #include "reglages/reglages.h"

@@ -2,6 +2,7 @@
 #include "dorsaline/identification/commandes_identification.h"
 
 #include "commandes/lancements.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/identification/fiche_client.h"
 #include "dorsaline/identification/fil_conversation.h"

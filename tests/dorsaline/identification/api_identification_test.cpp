@@ -2,6 +2,7 @@
 // fake API over TLS.
 #include <gtest/gtest.h>
 
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/module_dorsaline.h"
 #include "fakes/resultat_tache.h"

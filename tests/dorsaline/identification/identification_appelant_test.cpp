@@ -5,6 +5,7 @@
 #include <future>
 
 #include "coeur/historique_noms.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "montage_identification.h"
 
 namespace tarvenn::dorsaline {

@@ -16,6 +16,7 @@
 #include "coeur/evenements_appel.h"
 #include "coeur/hote_factice.h"
 #include "commandes/repartiteur.h"
+#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/commandes_identification.h"
 #include "dorsaline/identification/identification_appelant.h"
 #include "dorsaline/identification/notes_client.h"

@@ -1,15 +1,15 @@
 // The SIP-flow probe steps of call supervision.
-#include "suivi/flux_sip.h"
+#include "supervision/flux_sip.h"
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
-#include "standard/module_standard.h"
+#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/module_supervision.h"
 
-namespace tarvenn::suivi {
+namespace tarvenn::supervision {
 namespace {
 
 enum class Suite { rien, sonder, reinscrire };
@@ -32,14 +32,14 @@ struct VueFlux {
 
 VueFlux lire_vue_flux(coeur::Coeur& c) {
     VueFlux vue;
-    vue.configure = supervision::vue_standard(c).verrouiller()->configure;
+    vue.configure = vue_standard(c).verrouiller()->configure;
     {
         auto e = c.etat.verrouiller();
-        vue.sonnent = supervision::ids_appels_sonnant_standard(e->appels).size();
+        vue.sonnent = ids_appels_sonnant_standard(e->appels).size();
         vue.moteur = e->moteur;
-        vue.appel_ouvert = supervision::appel_ouvert_existe(e->appels, c.maintenant());
+        vue.appel_ouvert = appel_ouvert_existe(e->appels, c.maintenant());
     }
-    auto s = supervision::etat_supervision(c).verrouiller();
+    auto s = etat_supervision(c).verrouiller();
     vue.aor = s->aor_standard;
     vue.udp = s->transport_standard == moteur::TransportStandard::udp;
     return vue;
@@ -57,7 +57,7 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     Suite suite = Suite::rien;
     std::string raison;
     {
-        auto garde = supervision::marques_flux(c).verrouiller();
+        auto garde = marques_flux(c).verrouiller();
         auto& m = **garde;
         const auto sonnent = vue.sonnent;
         bool demande = false;
@@ -130,8 +130,7 @@ void surveiller_flux_etape(coeur::Coeur& c) {
     }
     const auto& aor = *vue.aor;
     const auto court = aor.substr(0, aor.find(';'));
-    if (!vue.moteur->sonder_flux_sip(court, aor))
-        (*supervision::marques_flux(c).verrouiller())->sonde_envoyee.reset();
+    if (!vue.moteur->sonder_flux_sip(court, aor)) (*marques_flux(c).verrouiller())->sonde_envoyee.reset();
 }
 
 asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string raison,
@@ -139,8 +138,8 @@ asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string rai
     journal("tarvenn_phone_lib::suivi")
         ->info("flux SIP sans réponse {} : réinscription sur des connexions neuves{}", raison, "");
     (void)moteur->reinscrire_connexions_neuves(std::nullopt);
-    (*supervision::marques_flux(*c).verrouiller())->sonde_envoyee.reset();
+    (*marques_flux(*c).verrouiller())->sonde_envoyee.reset();
     co_return;
 }
 
-}  // namespace tarvenn::suivi
+}  // namespace tarvenn::supervision

@@ -9,7 +9,7 @@
 
 #include "coeur/coeur.h"
 
-namespace tarvenn::suivi {
+namespace tarvenn::supervision {
 
 void surveiller_flux_etape(coeur::Coeur& c);
 
@@ -17,4 +17,4 @@ void surveiller_flux_etape(coeur::Coeur& c);
 asio::awaitable<void> surveiller_flux_sip(coeur::CoeurPartage c, std::string raison,
                                           std::shared_ptr<moteur::MoteurSip> moteur);
 
-}  // namespace tarvenn::suivi
+}  // namespace tarvenn::supervision

@@ -1,0 +1,27 @@
+// The stations module's records under their locks, for this folder's own code and the tests. Other folders
+// call the module's operations (module_postes.h) and never include this header.
+#pragma once
+
+#include <optional>
+
+#include "postes/module_postes.h"
+
+namespace tarvenn::postes {
+
+struct AccesPostes {
+    static coeur::Protege<commun::Boite<EtatPresences>>& presences(ModulePostes& m) { return m.presences; }
+    static coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire(ModulePostes& m) { return m.annuaire; }
+    static coeur::Protege<std::optional<coeur::VueOccupant>>& occupant(ModulePostes& m) { return m.occupant; }
+};
+
+inline coeur::Protege<commun::Boite<EtatPresences>>& etat_presences(coeur::Coeur& c) {
+    return AccesPostes::presences(module_postes(c));
+}
+inline coeur::Protege<commun::Boite<AnnuaireDerive>>& annuaire_derive(coeur::Coeur& c) {
+    return AccesPostes::annuaire(module_postes(c));
+}
+inline coeur::Protege<std::optional<coeur::VueOccupant>>& occupant_poste(coeur::Coeur& c) {
+    return AccesPostes::occupant(module_postes(c));
+}
+
+}  // namespace tarvenn::postes

@@ -1,0 +1,27 @@
+// The supervision module's records under their locks, for this folder's own code and the tests. Other
+// folders call the module's operations (module_supervision.h) and never include this header.
+#pragma once
+
+#include "supervision/module_supervision.h"
+
+namespace tarvenn::supervision {
+
+struct AccesSupervision {
+    static coeur::Protege<EtatSupervision>& etat(ModuleSupervision& m) { return m.etat; }
+    static coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(ModuleSupervision& m) {
+        return m.marques_flux;
+    }
+    static coeur::Protege<coeur::VueStandard>& vue(ModuleSupervision& m) { return m.vue; }
+};
+
+inline coeur::Protege<EtatSupervision>& etat_supervision(coeur::Coeur& c) {
+    return AccesSupervision::etat(module_supervision(c));
+}
+inline coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(coeur::Coeur& c) {
+    return AccesSupervision::marques_flux(module_supervision(c));
+}
+inline coeur::Protege<coeur::VueStandard>& vue_standard(coeur::Coeur& c) {
+    return AccesSupervision::vue(module_supervision(c));
+}
+
+}  // namespace tarvenn::supervision
