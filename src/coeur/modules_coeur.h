@@ -85,12 +85,17 @@ struct EffacementCompte {
     Etape etape = Etape::donnees;
 };
 
+// The station's occupant changes (the change is published next): the station message thread starts again.
+struct OccupantChange {};
+// The station's own presence board was read: the thread shows its senders' stations again.
+struct PresencesLues {};
+
 }  // namespace evenements
 
 using EvenementCoeur =
     std::variant<evenements::AppelOffert, evenements::AppelRepondu, evenements::AppelTermine,
                  evenements::InstantaneConstruit, evenements::Seconde, evenements::EvenementCabinet,
-                 evenements::EffacementCompte>;
+                 evenements::EffacementCompte, evenements::OccupantChange, evenements::PresencesLues>;
 
 // Fills the module's part of a snapshot.
 using Contributeur = std::function<void(Coeur&, Instantane&)>;

@@ -20,6 +20,10 @@ class ModuleMessagerie {
             s.poste.fil_notifie = m.fil_notifie;
             s.poste.fil_a_ouvrir = m.fil_a_ouvrir;
         });
+        modules.suivre<coeur::evenements::OccupantChange>(
+            [this](coeur::Coeur&, const coeur::evenements::OccupantChange&) { reinitialiser_fil(); });
+        modules.suivre<coeur::evenements::PresencesLues>(
+            [this](coeur::Coeur& c, const coeur::evenements::PresencesLues&) { reviser_fil(c); });
     }
 
     // The occupant changed: the thread starts again from the switch's.

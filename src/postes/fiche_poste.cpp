@@ -7,7 +7,6 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "messagerie/module_messagerie.h"
 #include "postes/acces_postes.h"
 #include "postes/annuaire_derive.h"
 #include "postes/module_postes.h"
@@ -108,7 +107,7 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
     // The destinations show the colleagues' states from the board just stored, and the thread the senders'
     // stations.
     recalculer_annuaire_derive(c);
-    messagerie::module_messagerie(c).reviser_fil(c);
+    c.modules.diffuser(c, coeur::evenements::PresencesLues{});
     co_return std::expected<void, std::string>{};
 }
 

@@ -5,7 +5,6 @@
 #include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
-#include "messagerie/module_messagerie.h"
 #include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "standard/jetons_occupant.h"
@@ -93,7 +92,7 @@ commun::Json json_occupants(const Occupants& o) {
 }
 
 void reinitialiser_fil_messages(coeur::Coeur& c) {
-    messagerie::module_messagerie(c).reinitialiser_fil();
+    c.modules.diffuser(c, coeur::evenements::OccupantChange{});
 }
 
 void changer_occupant(coeur::Coeur& c, std::optional<coeur::OccupantRef> personne,

@@ -69,8 +69,8 @@ std::optional<OccupantSession> lire_occupant_session(const nlohmann::ordered_jso
 commun::Json json_occupants(const Occupants& o);
 
 // Resets the station message thread for a change of occupant: messages, cursors, the notified thread,
-// first-load mark; the thread's revision moves on. Takes the thread's lock alone: call it before the
-// occupant change is published.
+// first-load mark; the thread's revision moves on (the messaging module follows the core event). Call it
+// with no lock held, before the occupant change is published.
 void reinitialiser_fil_messages(coeur::Coeur& c);
 
 // A new occupant, or none: the message thread reset, the occupant's `personne` and `fin` published (the

@@ -17,6 +17,7 @@ class ServicesStandardPostes : public standard::ServicesStandardSupervision {
     void recalculer_annuaire_derive(coeur::Coeur& c) override;
     bool verifier_fin_session_occupant(coeur::Coeur& c) override;
     bool poste_occupe_par_membre(coeur::Coeur& c) override;
+    void oublier_occupant(coeur::Coeur& c) override { postes::oublier_occupant(c); }
 };
 
 class ServicesSupervisionPostes : public standard::ServicesSupervisionStandard {

@@ -6,7 +6,6 @@
 #include "coffre/ecriture_atomique.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "postes/module_postes.h"
 #include "standard/acces_standard.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/jetons_occupant.h"
@@ -145,7 +144,7 @@ void oublier_annuaire_standard(ClientStandard& s) {
         retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
     }
     // The station view goes with the directory: its directory parts through the recompute, its occupant here.
-    postes::oublier_occupant(c);
+    s.services->oublier_occupant(c);
     s.services->recalculer_annuaire_derive(c);
     if (auto retire = coffre::supprimer_fichier(*retrait); !retire)
         journal_standard()->warn("annuaire du standard non effacé : {}", retire.error());

@@ -11,7 +11,6 @@
 #include "coeur/transferts_appel.h"
 #include "commun/texte.h"
 #include "moteur/identifiants.h"
-#include "postes/module_postes.h"
 #include "standard/acces_standard.h"
 #include "standard/commandes_appel_standard.h"
 #include "standard/module_standard.h"
@@ -64,7 +63,7 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
     const auto annuaire = copie_annuaire_garde(c);
-    const auto derive = postes::copie_annuaire_derive(c);
+    const auto derive = c.ports().annuaire_derive();
     auto e = c.etat.verrouiller();
     if (!e->appels.compte_standard) return std::nullopt;
     auto hote = coeur::domaine_uri(*e->appels.compte_standard);

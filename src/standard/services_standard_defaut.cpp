@@ -5,7 +5,6 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
-#include "postes/module_postes.h"
 #include "standard/acces_standard.h"
 #include "standard/client_standard.h"
 #include "standard/jetons_occupant.h"
@@ -90,7 +89,7 @@ bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {
     if (c.coffre)
         coffre::noter_suppression("tarvenn_phone_lib::standard", element_occupant_poste,
                                   c.coffre->effacer_secret(element_occupant_poste));
-    postes::oublier_occupant(c);
+    oublier_occupant(c);
     coeur::publier_etat(c);
     return true;
 }

@@ -50,6 +50,8 @@ class ServicesStandard {
     virtual void recalculer_annuaire_derive(coeur::Coeur& c);
     // Closes the occupant's session locally when the switch ended it; true when it did.
     virtual bool verifier_fin_session_occupant(coeur::Coeur& c);
+    // Forgets the station's occupant, kept by the stations module (none here). Does not publish.
+    virtual void oublier_occupant(coeur::Coeur&) {}
     // Whether the presence board shows the station taken by a member (takes the boards' lock: call it with
     // no lock held).
     virtual bool poste_occupe_par_membre(coeur::Coeur& c);

@@ -3,7 +3,6 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
-#include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"

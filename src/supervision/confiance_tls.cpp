@@ -16,7 +16,6 @@
 #include "commun/texte.h"
 #include "execution/http/confiance_systeme.h"
 #include "journal/journal.h"
-#include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/module_supervision.h"

@@ -9,7 +9,6 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"

@@ -5,7 +5,6 @@
 
 #include "execution/runtime.h"
 #include "journal/journal.h"
-#include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"

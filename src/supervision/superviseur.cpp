@@ -13,7 +13,6 @@
 #include "moteur/configuration_moteur.h"
 #include "moteur/demarrage_moteur.h"
 #include "moteur/dossier_prive.h"
-#include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
