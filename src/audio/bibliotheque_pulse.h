@@ -39,6 +39,8 @@ struct FonctionsPulse {
     decltype(&pa_context_get_source_output_info_list) context_get_source_output_info_list;
     decltype(&pa_context_move_sink_input_by_name) context_move_sink_input_by_name;
     decltype(&pa_context_move_source_output_by_name) context_move_source_output_by_name;
+    decltype(&pa_context_set_sink_input_mute) context_set_sink_input_mute;
+    decltype(&pa_context_set_source_mute_by_name) context_set_source_mute_by_name;
     decltype(&pa_operation_cancel) operation_cancel;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_set_state_callback) operation_set_state_callback;

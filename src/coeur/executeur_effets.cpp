@@ -17,6 +17,9 @@
 namespace tarvenn::coeur {
 namespace {
 
+// How the engine answers a command about a call it does not have.
+constexpr std::string_view texte_appel_introuvable_moteur = "call not found";
+
 auto journal_coeur() {
     return journal("tarvenn_phone_lib::coeur");
 }
@@ -82,6 +85,18 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
             c->hote->diffuser_message("Conférence impossible : " + resumer_erreur_moteur(resultat.error()));
         executer_effets_et_publier(*c, std::move(suite));
         co_return;
+    }
+    if (!resultat && resultat.error().starts_with(texte_appel_introuvable_moteur)) {
+        // A hang-up of a call the engine no longer has: the call is over, whatever the engine failed to
+        // report of its end; it ends here, with its history line, as if the engine had said so.
+        std::optional<std::string> fini;
+        if (const auto* r = std::get_if<moteur::Raccrocher>(&cmd)) fini = r->appel;
+        if (const auto* r = std::get_if<moteur::RefuserOccupe>(&cmd)) fini = r->appel;
+        if (const auto* r = std::get_if<moteur::RaccrocherRemplace>(&cmd)) fini = r->appel;
+        if (fini) {
+            recevoir_evenement_appel(*c, moteur::AppelTermine{*fini, resultat.error()});
+            co_return;
+        }
     }
     if (!resultat) {
         // The engine cannot start its attended transfer: the hold-and-dial form starts now, not after the

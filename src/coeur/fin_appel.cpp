@@ -173,16 +173,14 @@ std::expected<Effets, std::string> verifier_conference(TableAppels& table, std::
     if (ouverts >= 3)
         return std::unexpected(std::string(
             "La conférence réunit trois personnes au plus : terminez d'abord les autres appels."));
-    Effets sortie;
+    // The engine is asked first: a held call is taken off hold only once the conference is accepted
+    // (`conclure_conference`), so that a refusal never lets the held party hear the user.
     for (auto* a : etablis) {
         // Marked `conference` only when the engine has joined the calls (`conclure_conference`).
         a->conference_demandee = a->vue.phase;
-        if ((a->vue.phase == PhaseAppel::attente || a->vue.phase == PhaseAppel::transfert) && a->id_moteur)
-            sortie.push_back(commande(moteur::Attente{*a->id_moteur, false}));
         a->vue.phase = PhaseAppel::en_cours;
     }
-    sortie.push_back(commande(moteur::Conference{}));
-    return sortie;
+    return Effets{commande(moteur::Conference{})};
 }
 
 Effets conclure_conference(TableAppels& table, bool accepte) {
@@ -196,17 +194,17 @@ Effets conclure_conference(TableAppels& table, bool accepte) {
     for (auto* a : joints) {
         const auto avant = *std::exchange(a->conference_demandee, std::nullopt);
         if (!a->ouvert()) continue;
+        const bool etait_tenu = avant == PhaseAppel::attente || avant == PhaseAppel::transfert;
         if (accepte) {
             // A call that ended meanwhile leaves a conference of one, which is none.
             if (ouverts >= 2) a->vue.conference = true;
+            // The held calls join the conference: off hold now.
+            if (etait_tenu && a->vue.phase == PhaseAppel::en_cours && a->id_moteur)
+                sortie.push_back(commande(moteur::Attente{*a->id_moteur, false}));
             continue;
         }
-        // Refused: the calls taken off hold for it go back on hold.
-        if ((avant == PhaseAppel::attente || avant == PhaseAppel::transfert) &&
-            a->vue.phase == PhaseAppel::en_cours) {
-            a->vue.phase = avant;
-            if (a->id_moteur) sortie.push_back(commande(moteur::Attente{*a->id_moteur, true}));
-        }
+        // Refused: the held calls were never taken off hold; they show held again.
+        if (etait_tenu && a->vue.phase == PhaseAppel::en_cours) a->vue.phase = avant;
     }
     return sortie;
 }

@@ -115,8 +115,7 @@ void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s,
     if (auto sip = supervision::charger_compte_sip(coffre)) {
         e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
                          supervision::identite_compte_sip(*sip)};
-        e.compte_sip = supervision::vue_compte_sip(*sip);
-        e.appels.compte_sip = moteur::aor_compte(*sip);
+        supervision::installer_compte_sip(e, *sip);
     }
     if (auto standard = supervision::charger_compte_standard(coffre)) {
         vue = supervision::nouvelle_vue_compte(vue, standard->utilisateur + "@" + standard->serveur);

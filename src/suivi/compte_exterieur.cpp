@@ -19,8 +19,7 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
         return std::unexpected(r.error());
     {
         auto e = c->etat.verrouiller();
-        e->compte_sip = supervision::vue_compte_sip(compte);
-        e->appels.compte_sip = compte.domaine;
+        supervision::installer_compte_sip(*e, compte);
     }
     if (liens.lancer_superviseur) liens.lancer_superviseur(c);
     return {};

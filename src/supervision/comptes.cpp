@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "coeur/coeur.h"
 #include "commun/json.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
@@ -201,6 +202,11 @@ std::string identite_compte_sip(const moteur::CompteSip& compte) {
 
 coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte) {
     return coeur::VueCompteSip{true, identite_compte_sip(compte), compte.domaine};
+}
+
+void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte) {
+    e.compte_sip = vue_compte_sip(compte);
+    e.appels.compte_sip = compte.domaine;
 }
 
 }  // namespace tarvenn::supervision

@@ -12,6 +12,10 @@
 #include "coffre/coffre.h"
 #include "moteur/compte_sip.h"
 
+namespace tarvenn::coeur {
+struct EtatCoeur;
+}
+
 namespace tarvenn::supervision {
 
 inline constexpr std::string_view element_compte_standard = "compte-standard";
@@ -35,6 +39,10 @@ std::string identite_compte_sip(const moteur::CompteSip& compte);
 
 // What the snapshot shows of a stored outside account: configured, its identity and its server.
 coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte);
+
+// A stored outside account in the core's state: the snapshot's view, and the call table's domain, which
+// completes a typed number (a call, a transfer, an invitation) into an address on that account.
+void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte);
 
 // The vault items; a vault error, an absent item or an unreadable text give none, silently.
 std::optional<moteur::CompteStandard> charger_compte_standard(Coffre& coffre);

@@ -156,8 +156,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         numero = m.relever_generation();
         if (comptes.sip) {
             e->inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
-            e->compte_sip = vue_compte_sip(*comptes.sip);
-            e->appels.compte_sip = moteur::aor_compte(*comptes.sip);
+            installer_compte_sip(*e, *comptes.sip);
         }
         if (comptes.standard) e->appels.compte_standard = standard->aor;
     }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -39,6 +41,7 @@
 #include "moteur/passerelle/passerelle.h"
 #include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
+#include "supervision/comptes.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::coeur {
@@ -106,8 +109,9 @@ class AppelReelTest : public ::testing::Test {
             auto e = coeur_->etat.verrouiller();
             e->moteur = moteur_->moteur;
             if (compte == CompteAppel::exterieur) {
-                e->compte_sip.configure = true;
-                e->appels.compte_sip = registrar();
+                // As the program keeps a stored outside account.
+                supervision::installer_compte_sip(
+                    *e, m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"});
                 e->inscription.etat = EtatInscription::inscrit;
             } else {
                 e->appels.compte_standard =
@@ -432,10 +436,36 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
 class DeuxAppelsReelTest : public AppelReelTest {
   protected:
     void SetUp() override {
-        if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+        if (auto absent = sip::programme_absent({sip::linphonec}))
+            TARVENN_SAUTER_HORS_CI(*absent + " absent");
         auto compteur = sip::CompteurUdp::ouvrir();
-        if (!compteur) GTEST_SKIP() << compteur.error() << " : le son reçu ne se compte pas ici";
+        if (!compteur) TARVENN_SAUTER_HORS_CI(compteur.error() + " : le son reçu ne se compte pas ici");
         compteur_ = std::move(*compteur);
+        if (serveur_genre_) {
+            // As on a desktop: the engine plays and records through a sound server.
+            if (auto absent = essai::ServeurSon::absent(*serveur_genre_))
+                TARVENN_SAUTER_HORS_CI(*absent + " absent");
+            serveur_.emplace(
+                std::vector<std::string>{"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"},
+                *serveur_genre_);
+            ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
+            ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
+            ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
+            ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
+            son_ = true;
+            // The user speaks: a tone into the microphone, for the whole test.
+            const auto ton = donnees_.chemin() / "voix.raw";
+            {
+                std::vector<int16_t> e(8000 * 300);
+                for (std::size_t i = 0; i < e.size(); ++i)
+                    e[i] = static_cast<int16_t>(6000 * std::sin(2 * 3.14159265358979 * 700 * i / 8000));
+                std::ofstream(ton, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(e.data()),
+                           static_cast<std::streamsize>(e.size() * 2));
+            }
+            voix_ = essai::Fils(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
+                                               "--rate=8000", "--channels=1", "-d", "micro", ton.string()}));
+        }
         ASSERT_NO_FATAL_FAILURE(AppelReelTest::SetUp());
         if (son_) {
             // As the program runs it: the engine plays and records through the sound server.
@@ -446,7 +476,7 @@ class DeuxAppelsReelTest : public AppelReelTest {
         } else {
             ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
         }
-        ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur());
+        ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(compte_));
         auto client = sip::Linphone::lancer(donnees_.chemin(), "lina", registrar());
         ASSERT_TRUE(client.has_value()) << client.error();
         client_.emplace(std::move(*client));
@@ -459,6 +489,9 @@ class DeuxAppelsReelTest : public AppelReelTest {
         client_.reset();
         autre_.reset();
         compteur_.reset();
+        voix_.reset();
+        if (serveur_) ::unsetenv("PULSE_SERVER");
+        serveur_.reset();
     }
 
     // The customer's call, placed by the program and answered.
@@ -525,6 +558,31 @@ class DeuxAppelsReelTest : public AppelReelTest {
 
     uint64_t son_recu_par_l_autre() const { return compteur_->recus(autre_->port_audio()); }
 
+    // The user of the program's account, as callers dial it.
+    std::string utilisateur() const { return compte_ == CompteAppel::standard ? "p-12" : "alice"; }
+
+    // The second person calls the program: the ringing call's id (empty when nothing rings).
+    std::string appel_de_l_autre() {
+        const auto avant = dernier_numero_sonnant_;
+        autre_->commande("call sip:" + utilisateur() + "@" + registrar());
+        auto sonne = attendre_appel_publie([&](const nlohmann::json& a) {
+            return a["phase"] == "sonne" && a["id"].get<std::string>() != avant;
+        });
+        EXPECT_TRUE(sonne.has_value()) << "l'appel entrant ne sonne pas : " << dernier_etat();
+        if (!sonne) return {};
+        dernier_numero_sonnant_ = (*sonne)["id"].get<std::string>();
+        return dernier_numero_sonnant_;
+    }
+
+    // No command of the user was refused.
+    void aucun_refus() {
+        std::lock_guard v(hote_->mutex);
+        for (const auto& m : hote_->messages)
+            EXPECT_EQ(m.find("refusée"), std::string::npos) << m;
+    }
+
+    std::string dernier_numero_sonnant_;
+
     // Sound reaches that phone within a few seconds.
     bool entend(const std::function<uint64_t()>& recus) {
         const auto avant = recus();
@@ -534,8 +592,13 @@ class DeuxAppelsReelTest : public AppelReelTest {
     std::unique_ptr<sip::CompteurUdp> compteur_;
     std::optional<sip::Linphone> client_;
     std::optional<sip::Linphone> autre_;
-    // The engine on a sound server (the one the test set up), and the second person's user.
+    // The sound server the engine plays and records through, when the test sets one up; the account the
+    // calls go through; the second person's user.
+    std::optional<essai::GenreServeurSon> serveur_genre_;
+    std::optional<essai::ServeurSon> serveur_;
+    std::optional<essai::Fils> voix_;
     bool son_ = false;
+    CompteAppel compte_ = CompteAppel::exterieur;
     std::string nom_autre_ = "linb";
 };
 
@@ -545,25 +608,32 @@ class DeuxAppelsReelTest : public AppelReelTest {
 class ConferenceReelleTest : public DeuxAppelsReelTest {
   protected:
     void SetUp() override {
-        if (auto absent = essai::ServeurSon::absent(essai::GenreServeurSon::pulseaudio))
-            GTEST_SKIP() << *absent << " absent";
-        serveur_.emplace(
-            std::vector<std::string>{"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"});
-        ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
-        ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
-        ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
-        ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
-        son_ = true;
+        serveur_genre_ = essai::GenreServeurSon::pulseaudio;
         nom_autre_ = "222";
         DeuxAppelsReelTest::SetUp();
     }
-    void TearDown() override {
-        DeuxAppelsReelTest::TearDown();
-        ::unsetenv("PULSE_SERVER");
-        serveur_.reset();
-    }
+};
 
-    std::optional<essai::ServeurSon> serveur_;
+// Two calls at once as on a desktop: the engine on a private PulseAudio server.
+class DeuxAppelsServeurSonReelTest : public DeuxAppelsReelTest {
+  protected:
+    void SetUp() override {
+        serveur_genre_ = essai::GenreServeurSon::pulseaudio;
+        DeuxAppelsReelTest::SetUp();
+    }
+};
+
+// The program just started, as on a desktop (a sound server, nothing dialled yet), on the outside account or
+// the switch's, on PulseAudio or PipeWire.
+class DemarrageReelTest
+    : public DeuxAppelsReelTest,
+      public ::testing::WithParamInterface<std::tuple<CompteAppel, essai::GenreServeurSon>> {
+  protected:
+    void SetUp() override {
+        compte_ = std::get<0>(GetParam());
+        serveur_genre_ = std::get<1>(GetParam());
+        DeuxAppelsReelTest::SetUp();
+    }
 };
 
 // The customer is put on hold by answering a second call; that call ends: the engine takes the customer off
@@ -622,10 +692,19 @@ TEST_F(DeuxAppelsReelTest, AttenteDuCorrespondantMontree) {
 }
 
 // The customer's phone transfers the call to linb: the program's phone calls linb, the user reads that the
-// customer transferred the call (never that a transfer of the user's failed), and the customer's call ends.
-TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
+// customer transferred the call (never that a transfer of the user's failed), and the customer's call ends
+// with its history line, as its dialog ends on the wire (the engine never reports that end).
+class TransfereParLeCorrespondantTest : public DeuxAppelsServeurSonReelTest,
+                                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TransfereParLeCorrespondantTest, LAncienAppelSeTermine) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
+    if (GetParam()) {
+        // As desk phones do: the customer's phone holds the call, then transfers it.
+        client_->commande("pause");
+        ASSERT_TRUE(client_->attendre_sortie("is now paused")) << client_->sortie();
+    }
     client_->commande("transfer 1 sip:linb@" + registrar());
     std::string nouvel;
     ASSERT_TRUE(essai::attendre_que([&] {
@@ -639,7 +718,19 @@ TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
     ASSERT_TRUE(attendre_appel(
         client, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << dernier_etat();
+    EXPECT_TRUE(essai::attendre_que([&] {
+        auto e = coeur_->etat.verrouiller();
+        return std::any_of(e->historique.begin(), e->historique.end(),
+                           [&](const LigneHistorique& l) { return l.id == client; });
+    })) << "pas de ligne d'historique pour l'appel transféré";
     std::this_thread::sleep_for(1500ms);
+    {
+        auto e = coeur_->etat.verrouiller();
+        EXPECT_EQ(std::count_if(e->appels.appels.begin(), e->appels.appels.end(),
+                                [](const Appel& a) { return a.ouvert(); }),
+                  1)
+            << dernier_etat();
+    }
     std::vector<std::string> lus;
     {
         std::lock_guard v(hote_->mutex);
@@ -651,8 +742,12 @@ TEST_F(DeuxAppelsReelTest, TransfereParLeCorrespondant) {
         EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
 }
 
+INSTANTIATE_TEST_SUITE_P(Telephones, TransfereParLeCorrespondantTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ApresAttente" : "Direct"; });
+
 // The customer's phone transfers the call to an address nothing answers at: the call the engine places there
-// fails with a French text once the engine gives up, and the customer's call is not reported lost.
+// fails with a French text once the engine gives up, and the customer's call, still up on the wire, is not
+// reported lost.
 TEST_F(DeuxAppelsReelTest, TransfereVersUneAdresseInjoignable) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
@@ -666,9 +761,137 @@ TEST_F(DeuxAppelsReelTest, TransfereVersUneAdresseInjoignable) {
         },
         45s))
         << dernier_etat() << messages();
-    // The customer's call was never reported lost: it stays open with the customer.
-    auto e = coeur_->etat.verrouiller();
-    EXPECT_TRUE(e->appels.par_id(client)->ouvert());
+    // The customer's call was never reported lost: it stays open with the customer, as on the customer's
+    // phone.
+    EXPECT_TRUE(coeur_->etat.verrouiller()->appels.par_id(client)->ouvert());
+    EXPECT_EQ(client_->sortie().find("Call 1 with sip:alice@" + registrar() + " ended"), std::string::npos)
+        << client_->sortie();
+    std::lock_guard v(hote_->mutex);
+    for (const auto& m : hote_->messages)
+        EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
+}
+
+// The first call after the start is incoming, as it often is on a desktop: declining it ends it, and the next
+// one is answered, held and resumed, muted, sent a digit and hung up, each command acting on that call. While
+// the program holds the call, the call does not show the other side holding it.
+TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
+    const auto refuse = appel_de_l_autre();
+    ASSERT_FALSE(refuse.empty());
+    auto r = envoyer("raccrocher", {{"id", refuse}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(attendre_appel(refuse, [](const Appel& a) { return a.fin.has_value(); }))
+        << "l'appel refusé sonne encore : " << dernier_etat() << messages();
+    // The caller's phone shows its call ended.
+    ASSERT_TRUE(autre_->attendre_sortie("Call 1 with")) << autre_->sortie();
+
+    const auto id = appel_de_l_autre();
+    ASSERT_FALSE(id.empty());
+    r = envoyer("decrocher", {{"id", id}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << "appel non décroché : " << dernier_etat() << messages();
+    ASSERT_TRUE(entend([&] { return son_recu_par_l_autre(); })) << "l'appelant n'entend rien";
+
+    r = envoyer("attente", {{"id", id}, {"active", true}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(essai::attendre_que(
+        [&] {
+            const auto avant = son_recu_par_l_autre();
+            std::this_thread::sleep_for(500ms);
+            return son_recu_par_l_autre() == avant;
+        },
+        10s))
+        << "l'appel mis en attente envoie encore du son";
+    // The other side answered the hold; it holds nothing itself.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(coeur_->etat.verrouiller()->appels.par_id(id)->vue.attente_distante) << dernier_etat();
+    r = envoyer("attente", {{"id", id}, {"active", false}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(entend([&] { return son_recu_par_l_autre(); })) << "l'appel repris n'envoie rien";
+    for (bool muet : {true, false}) {
+        r = envoyer("muet", {{"id", id}, {"actif", muet}});
+        EXPECT_TRUE(r) << r.error();
+    }
+    r = envoyer("dtmf", {{"id", id}, {"touches", "5"}});
+    EXPECT_TRUE(r) << r.error();
+
+    r = envoyer("raccrocher", {{"id", id}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); }))
+        << "appel non terminé : " << dernier_etat() << messages();
+    essai::attendre_que([&] { return coeur_->etat.verrouiller()->historique.size() >= 2; });
+    EXPECT_EQ(coeur_->etat.verrouiller()->historique.size(), 2u);
+    aucun_refus();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comptes, DemarrageReelTest,
+    ::testing::Combine(::testing::Values(CompteAppel::exterieur, CompteAppel::standard),
+                       ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                         essai::GenreServeurSon::pipewire)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == CompteAppel::exterieur ? "Exterieur" : "Standard") +
+               (std::get<1>(info.param) == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire");
+    });
+
+// The customer is put on hold by answering a second call, and that call's caller hangs up: the customer stays
+// on hold, and silent, on a desktop's sound server.
+TEST_F(DeuxAppelsServeurSonReelTest, LAppelantDuDoubleAppelRaccrocheLeClientResteEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+
+    autre_->commande("terminate");
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(verifier_reste_en_attente(client, 4s));
+    ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
+    aucun_refus();
+}
+
+// The customer is on hold when another call rings and its caller gives up: the customer stays on hold.
+TEST_F(DeuxAppelsServeurSonReelTest, UnAppelAbandonneAvantReponseLaisseLeClientEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto r = envoyer("attente", {{"id", client}, {"active", true}});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+    autre_->commande("terminate");
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(verifier_reste_en_attente(client, 4s));
+    ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
+}
+
+// On the outside account, an attended transfer to a number typed as the user types it: the consultation
+// calls that number on the account's domain, and the customer ends with the colleague.
+TEST_F(DeuxAppelsReelTest, TransfertAssisteVersUnNumeroTapeSurLeCompteExterieur) {
+    auto collegue = sip::Linphone::lancer(donnees_.chemin(), "703", registrar());
+    ASSERT_TRUE(collegue.has_value()) << collegue.error();
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto debut = envoyer("transfert_assiste_debut", {{"id", client}, {"cible", "703"}});
+    ASSERT_TRUE(debut) << debut.error();
+    const auto consultation = attendre_consultation(client);
+    ASSERT_FALSE(consultation.empty()) << "pas de consultation : " << dernier_etat() << messages();
+    ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }))
+        << "consultation non décrochée : " << dernier_etat() << messages();
+    auto fin =
+        operation_appel(*coeur_, [&](EtatCoeur& e) { return achever_transfert_assiste(e.appels, client); });
+    ASSERT_FALSE(fin.has_value()) << *fin;
+    for (const auto& id : {client, consultation})
+        ASSERT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.fin.has_value(); }, 20s))
+            << dernier_etat() << messages();
+    EXPECT_TRUE(collegue->attendre_sortie("sip:lina@")) << collegue->sortie();
+    std::lock_guard v(hote_->mutex);
+    for (const auto& m : hote_->messages)
+        EXPECT_EQ(m.find("non abouti"), std::string::npos) << m;
 }
 
 TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {

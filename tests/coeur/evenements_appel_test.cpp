@@ -404,7 +404,7 @@ TEST_F(Machine, ConsultationEtConference) {
     auto& b = appel("e2");
     EXPECT_EQ(b.consultation_de, appel("e1").vue.id);
     EXPECT_EQ(appel("e1").vue.lie_a, b.vue.id);
-    EXPECT_EQ(decrire(evt(m::AppelEtabli{"e2"})), (V{"DECROCHE", "Attente e1 non", "Conference"}));
+    EXPECT_EQ(decrire(evt(m::AppelEtabli{"e2"})), (V{"DECROCHE", "Conference"}));
     // Nothing is marked before the engine has joined the calls.
     EXPECT_FALSE(appel("e1").vue.conference);
     EXPECT_FALSE(appel("e2").vue.conference);
@@ -412,8 +412,9 @@ TEST_F(Machine, ConsultationEtConference) {
     EXPECT_EQ(verifier_conference(t, "inconnu").error(), "La conférence demande deux appels établis.");
 }
 
-// The engine's answer to a conference: accepted, the joined calls are marked; refused, none is and the call
-// taken off hold for it goes back on hold; a call that ended meanwhile leaves no conference of one.
+// The engine's answer to a conference: accepted, the joined calls are marked and the held one is taken off
+// hold only then; refused, none is and the held call, never taken off hold, shows held again; a call that
+// ended meanwhile leaves no conference of one.
 TEST_F(Machine, ReponseDuMoteurALaConference) {
     struct Cas {
         const char* nom;
@@ -424,9 +425,9 @@ TEST_F(Machine, ReponseDuMoteurALaConference) {
         PhaseAppel phase_e2;
     };
     const std::vector<Cas> cas = {
-        {"acceptée", true, false, true, {}, PhaseAppel::en_cours},
-        {"refusée", false, false, false, {"Attente e2 oui"}, PhaseAppel::attente},
-        {"acceptée après la fin d'un appel", true, true, false, {}, PhaseAppel::en_cours},
+        {"acceptée", true, false, true, {"Attente e2 non"}, PhaseAppel::en_cours},
+        {"refusée", false, false, false, {}, PhaseAppel::attente},
+        {"acceptée après la fin d'un appel", true, true, false, {"Attente e2 non"}, PhaseAppel::en_cours},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -435,7 +436,7 @@ TEST_F(Machine, ReponseDuMoteurALaConference) {
         sortant_etabli("e2", "sip:2@x", false).vue.phase = PhaseAppel::attente;
         auto r = verifier_conference(t, appel("e1").vue.id);
         ASSERT_TRUE(r);
-        EXPECT_EQ(decrire(*r), (V{"Attente e2 non", "Conference"}));
+        EXPECT_EQ(decrire(*r), (V{"Conference"}));
         if (c.fin_pendant) evt(m::AppelTermine{"e1", "Connection reset by peer"}, 100);
         EXPECT_EQ(decrire(conclure_conference(t, c.accepte)), c.effets);
         EXPECT_EQ(appel("e2").vue.conference, c.marques);

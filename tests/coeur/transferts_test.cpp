@@ -335,15 +335,16 @@ TEST(Transferts, InvitationEtConference) {
          {{"cible", "0692123456"}},
          "Seulement vers un conseiller ou une agence du cabinet (Réglages › Transferts).",
          {}},
-        {"conférence reprend l'appel en attente",
+        {"conférence refusée : l'appel en attente n'est jamais repris",
          [&](MontageAppels& m) {
+             m.factice.scripter("conference", std::nullopt, {false, "refusée"});
              m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
              return etabli(m);
          },
          "conference",
          {},
          std::nullopt,
-         {"resume e2", "conference "}},
+         {"conference "}},
         {"conférence à trois appels ouverts",
          [&](MontageAppels& m) {
              m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
@@ -369,8 +370,8 @@ TEST(Transferts, InvitationEtConference) {
     EXPECT_TRUE(m.appel(id).transfert_assiste->invitation);
 }
 
-// The calls are in a conference only once the engine has joined them: a refusal marks none, gives the held
-// call its hold back and tells the user why.
+// The calls are in a conference only once the engine has joined them, and the held call is taken off hold
+// only then: a refusal marks none, never touches the held call and tells the user why.
 TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
     struct Cas {
         const char* nom;
@@ -380,12 +381,12 @@ TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
         Requetes requetes;
     };
     const std::vector<Cas> cas = {
-        {"acceptée", {true, ""}, true, std::nullopt, {"resume e2", "conference "}},
+        {"acceptée", {true, ""}, true, std::nullopt, {"conference ", "resume e2"}},
         {"refusée",
          {false, "ce moteur SIP ne sait pas réunir les appels en conférence"},
          false,
          "Conférence impossible : ce moteur SIP ne sait pas réunir les appels en conférence",
-         {"resume e2", "conference ", "hold e2"}},
+         {"conference "}},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -400,7 +401,7 @@ TEST(Transferts, ConferenceSelonLaReponseDuMoteur) {
         const auto attente = m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
         const auto etabli = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
         ASSERT_TRUE(m.envoyer("conference", {{"id", etabli}}));
-        ASSERT_TRUE(m.factice.attendre_requetes(2));
+        ASSERT_TRUE(m.factice.attendre_requetes(1));
         EXPECT_FALSE(m.appel(etabli).vue.conference);
         EXPECT_FALSE(m.appel(attente).vue.conference);
         repondre.set_value();

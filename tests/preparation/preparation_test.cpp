@@ -11,6 +11,7 @@
 #include "coeur/coffre_memoire.h"
 #include "coeur/historique_noms.h"
 #include "coeur/hote_factice.h"
+#include "coeur/placement_appel.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/magasin_fichier.h"
 #include "dorsaline/identification/notes_client.h"
@@ -142,6 +143,10 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
     EXPECT_EQ(e->reglages.presence_note, "k-1");
     // The stored outside account shows whole in the snapshot from the start, not only once saved again.
     EXPECT_EQ(e->compte_sip, (coeur::VueCompteSip{true, "u@sip.exemple.fr", "sip.exemple.fr"}));
+    // The call table holds the account's domain, so that a typed number to transfer to or to invite becomes
+    // an address on it.
+    EXPECT_EQ(e->appels.compte_sip, "sip.exemple.fr");
+    EXPECT_EQ(coeur::uri_cible(e->appels, "703"), "sip:703@sip.exemple.fr");
     ASSERT_EQ(e->historique.size(), 1u);
     EXPECT_EQ(e->historique[0].id, "appel-1");
 }

@@ -80,6 +80,7 @@ std::optional<int> ConferencePasserelle::evenement(const std::string& appel, con
                                                    const std::string& direction) {
     if (!sons_) return std::nullopt;
     if (type == "CALL_CLOSED") {
+        if (jonction_ && (jonction_->appel_a == appel || jonction_->appel_b == appel)) jonction_.reset();
         if (numerotation_ && !emplacements_.connu(appel)) fermes_pendant_numerotation_.insert(appel);
         for (int k : emplacements_.fin_appel(appel))
             sons_->liberer(k);
@@ -129,7 +130,31 @@ ResultatCommande ConferencePasserelle::joindre() {
     if (!jonction) return std::unexpected(jonction.error());
     auto joint = sons_->joindre(jonction->a, jonction->b);
     if (!joint) return std::unexpected(joint.error());
+    jonction_ = *jonction;
     return std::string();
+}
+
+std::optional<std::string> ConferencePasserelle::partenaire(const std::string& appel) const {
+    if (!jonction_) return std::nullopt;
+    if (jonction_->appel_a == appel) return jonction_->appel_b;
+    if (jonction_->appel_b == appel) return jonction_->appel_a;
+    return std::nullopt;
+}
+
+ResultatCommande ConferencePasserelle::taire_micro(const std::string& appel, bool muet) {
+    std::set<int> places;
+    for (const auto& a : {std::optional<std::string>(appel), partenaire(appel)})
+        if (a)
+            if (auto prise = emplacements_.prise(*a)) places.insert(prise->second);
+    if (places.empty()) return std::unexpected(fmt::format("appel sans son connu : {}", appel));
+    for (int k : places)
+        if (auto r = sons_->taire_micro(k, muet); !r) return std::unexpected(r.error());
+    return std::string(muet ? "call muted" : "call un-muted");
+}
+
+void ConferencePasserelle::taire_sortie(const std::string& appel, bool muet) {
+    if (!sons_) return;
+    if (auto prise = emplacements_.prise(appel)) (void)sons_->taire_sortie(prise->first, muet);
 }
 
 ResultatCommande ConferencePasserelle::choisir_peripherique(bool haut_parleur, const std::string& params) {

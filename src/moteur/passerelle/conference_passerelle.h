@@ -65,11 +65,21 @@ class ConferencePasserelle {
     // The program's device choice ("ausrc"/"auplay" with "driver,device"), carried to the slots.
     ResultatCommande choisir_peripherique(bool haut_parleur, const std::string& params);
 
+    // The call joined to `appel` in the conference, if any.
+    std::optional<std::string> partenaire(const std::string& appel) const;
+    // The user's mute of `appel` on the sound server: its slot's microphone, and in a conference the other
+    // call's too (the user's microphone is the conference's).
+    ResultatCommande taire_micro(const std::string& appel, bool muet);
+    // `appel` no longer reaches the speaker (held), or again.
+    void taire_sortie(const std::string& appel, bool muet);
+
   private:
     void occuper(const std::string& appel);
 
     std::shared_ptr<SonsAppels> sons_;
     EmplacementsAppels emplacements_;
+    // The two calls joined now.
+    std::optional<EmplacementsAppels::Jonction> jonction_;
     std::string compte_repos_;
     bool repos_cree_ = false;
     std::optional<std::string> compte_;

@@ -54,6 +54,9 @@ constexpr const char* raison_coupure_transfert = "refer failed, call dropped: ";
 // The engine's own reasons for a dialog ended by a BYE, the program's or the other side's.
 constexpr const char* raison_fin_par_nous = "Connection reset by user";
 constexpr const char* raison_fin_par_eux = "Connection reset by peer";
+// The reason of the close the gateway reports for a call the other side transferred (that engine reports
+// none).
+constexpr const char* raison_transfere_par_eux = "Call transfered by peer";
 constexpr std::size_t clos_max = 256;
 
 struct RequeteClient {
@@ -440,11 +443,18 @@ class Relais : public std::enable_shared_from_this<Relais> {
             // That engine may report the end of a dialog seconds after its BYE was answered. The end is
             // passed on at once where its reason is known: the program's hang-up, or the other side's BYE
             // (not after a failed transfer, whose end the relay reports itself).
+            // A call the other side transferred is hung up by the engine itself once it follows the REFER,
+            // and that engine never reports the end: its BYE ends it.
             const bool par_nous = o.par_le_moteur && raccrochages_.contains(o.appel);
+            const bool transfere = o.par_le_moteur && !par_nous && transferts_recus_.contains(o.appel);
             const bool par_eux = !o.par_le_moteur && !transferts_echoues_.contains(o.appel);
-            if (!par_nous && !par_eux) break;
-            ecrire_client(
-                evenement_derive(ouvert->second, "CALL_CLOSED", par_nous ? raison_fin_par_nous : raison_fin_par_eux));
+            if (!par_nous && !par_eux && !transfere) break;
+            ecrire_client(evenement_derive(ouvert->second, "CALL_CLOSED",
+                                           par_nous    ? raison_fin_par_nous
+                                           : transfere ? raison_transfere_par_eux
+                                                       : raison_fin_par_eux));
+            // Its sound slot is released at the engine's own report, which never comes after a transfer.
+            if (transfere) (void)conference_.evenement(o.appel, "CALL_CLOSED", "");
             clos_.insert(o.appel);
             ordre_clos_.push_back(o.appel);
             if (ordre_clos_.size() > clos_max) {
@@ -462,7 +472,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
         if (!tenus_.contains(appel) || moteur_fini_) co_return;
         auto trouve = co_await selectionner(appel);
         if (trouve) (void)co_await demander("hold", "");
-        if (appel_client_ && *appel_client_ != appel) (void)co_await demander("callfind", *appel_client_);
+        if (appel_client_ && *appel_client_ != appel) (void)co_await selectionner(*appel_client_);
     }
 
     // An event of `type` for the call of `modele`, with its account, direction and peer.
@@ -513,7 +523,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
         auto trouve = co_await selectionner(verification.appel);
         if (moteur_fini_) co_return;
         if (appel_client_ && *appel_client_ != verification.appel)
-            (void)co_await demander("callfind", *appel_client_);
+            (void)co_await selectionner(*appel_client_);
         auto it = transferts_echoues_.find(verification.appel);
         if (it == transferts_echoues_.end()) co_return;
         auto& echec = it->second;
@@ -535,9 +545,23 @@ class Relais : public std::enable_shared_from_this<Relais> {
 
     // --- rewriting of requests ---
 
-    // "callfind": a call the engine does not know is a failure (that engine answers it as a success).
+    // The account that carries `appel`, as the engine's events name it; empty when none did.
+    std::string compte_de(const std::string& appel) const {
+        auto it = appels_ouverts_.find(appel);
+        return it == appels_ouverts_.end() ? std::string() : commun::texte_membre(it->second, "accountaor");
+    }
+
+    // "callfind": a call the engine does not know is a failure (that engine answers it as a success). That
+    // engine looks for the call among its current account's calls only, and the current account changes (a
+    // dial, the sound slots' idle account): the call's account is made current in the same write.
     asio::awaitable<ResultatCommande> selectionner(const std::string& appel) {
-        auto r = co_await demander("callfind", appel);
+        std::vector<RequeteLot> lot;
+        const auto compte = compte_de(appel);
+        if (!compte.empty()) lot.push_back(RequeteLot{"uafind", compte});
+        lot.push_back(RequeteLot{"callfind", appel});
+        auto resultats = co_await demander_lot(std::move(lot));
+        if (!compte.empty() && resultats.front()) conference_.compte_choisi(compte);
+        auto r = std::move(resultats.back());
         if (r && commence_par(*r, "call not found")) co_return std::unexpected(*r);
         co_return r;
     }
@@ -553,8 +577,9 @@ class Relais : public std::enable_shared_from_this<Relais> {
             const bool etait_tenu = tenus_.contains(appel);
             if (commande == "resume") {
                 tenus_.erase(appel);
-                // The call was kept silent while held: its sound comes back with its resume.
-                if (muets_moteur_.contains(appel) && !muets_voulus_.contains(appel)) {
+                // The call was kept silent while held: its sound comes back with its resume (the user's own
+                // mute is the sound server's when it carries the calls).
+                if (muets_moteur_.contains(appel) && (conference_.active() || !muets_voulus_.contains(appel))) {
                     auto muet = co_await rendre_muet(appel, false);
                     if (!muet) {
                         if (etait_tenu) tenus_.insert(appel);
@@ -572,16 +597,20 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (commande == "hangup")
                 for (const auto& tenu : tenus_)
                     if (tenu != appel) {
+                        if (auto compte = compte_de(tenu); !compte.empty())
+                            lot.push_back(RequeteLot{"uafind", compte});
                         lot.push_back(RequeteLot{"callfind", tenu});
                         lot.push_back(RequeteLot{"hold", ""});
                     }
             const bool retenues = lot.size() > 1;
             auto resultats = co_await demander_lot(std::move(lot));
             auto r = std::move(resultats.front());
-            if (retenues && appel_client_) (void)co_await demander("callfind", *appel_client_);
+            if (retenues && appel_client_) (void)co_await selectionner(*appel_client_);
             if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
+            if (r && commande == "resume") conference_.taire_sortie(appel, false);
             if (r && commande == "hold" && appels_ouverts_.contains(appel)) {
                 tenus_.insert(appel);
+                conference_.taire_sortie(appel, true);
                 co_await taire_tenu(appel);
             }
             if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
@@ -645,12 +674,18 @@ class Relais : public std::enable_shared_from_this<Relais> {
 
     // The user's mute of `appel`, the selected call. A held call stays silent in the engine whatever the user
     // chooses meanwhile; the choice applies when the call is resumed.
+    // Where the sound server carries the calls the mute is the microphone's there, never the engine's: in a
+    // conference the engine's mute of one call would also silence the other party for that call's party.
     asio::awaitable<ResultatCommande> choisir_muet(std::string appel, bool voulu) {
         if (!appel.empty()) {
-            if (voulu)
-                muets_voulus_.insert(appel);
-            else
-                muets_voulus_.erase(appel);
+            std::vector<std::string> concernes = {appel};
+            if (auto autre = conference_.partenaire(appel)) concernes.push_back(*autre);
+            for (const auto& a : concernes)
+                if (voulu)
+                    muets_voulus_.insert(a);
+                else
+                    muets_voulus_.erase(a);
+            if (conference_.active()) co_return conference_.taire_micro(appel, voulu);
             if (tenus_.contains(appel) && muets_moteur_.contains(appel)) co_return std::string();
         }
         co_return co_await rendre_muet(appel, voulu);
@@ -775,6 +810,7 @@ class Relais : public std::enable_shared_from_this<Relais> {
         transferts_.attente(appel, true);
         if (appels_ouverts_.contains(appel)) {
             tenus_.insert(appel);
+            conference_.taire_sortie(appel, true);
             co_await taire_tenu(appel);
         }
         co_return co_await composer(cible);

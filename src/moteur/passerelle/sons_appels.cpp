@@ -260,7 +260,7 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
     auto micro = boucle(*source, nom(k, "in"), false);
     if (!micro) return std::unexpected(micro.error());
     e.micro = *micro;
-    return {};
+    return appliquer_micro(k);
 }
 
 void SonsAppels::liberer(int k) {
@@ -272,6 +272,9 @@ void SonsAppels::liberer(int k) {
     auto it = emplacements_.find(k);
     if (it != emplacements_.end() && it->second.micro)
         decharger(*std::exchange(it->second.micro, std::nullopt));
+    // The next call on the slot starts heard and playing.
+    if (micros_coupes_.contains(k)) (void)taire_micro(k, false);
+    if (sorties_coupees_.contains(k)) (void)taire_sortie(k, false);
 }
 
 std::optional<uint32_t> SonsAppels::index_source(const std::string& nom_source) {
@@ -340,6 +343,8 @@ std::expected<uint32_t, std::string> SonsAppels::melange(int k, int autre, std::
     auto micro = boucle(*source, nom(k, "mix"), false);
     if (!micro) return micro;
     modules.push_back(*micro);
+    micros_melanges_[k] = *micro;
+    if (auto muet = appliquer_micro(k); !muet) return std::unexpected(muet.error());
     auto autre_appel = boucle(nom(autre, "out") + ".monitor", nom(k, "mix"), true);
     if (!autre_appel) return autre_appel;
     modules.push_back(*autre_appel);
@@ -347,6 +352,8 @@ std::expected<uint32_t, std::string> SonsAppels::melange(int k, int autre, std::
 }
 
 void SonsAppels::defaire(int a, int b, const std::vector<uint32_t>& modules) {
+    micros_melanges_.erase(a);
+    micros_melanges_.erase(b);
     if (direct_)
         for (int k : {a, b})
             (void)deplacer_enregistrements(nom(k, "mix") + ".monitor", nom(k, "in"));
@@ -429,6 +436,69 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
                 fmt::format("{} introuvable : {}", lecture ? "haut-parleur" : "micro", vers));
     }
     return {};
+}
+
+// The streams the given modules own (a loopback's, a remapped sink's) silenced or given back.
+std::expected<void, std::string> SonsAppels::taire_flux(const std::set<uint32_t>& modules, bool muet) {
+    if (modules.empty()) return {};
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    Flux<pa_sink_input_info> flux{modules, {}, connexion_.get()};
+    if (!connexion_->attendre_operation(
+            pa.context_get_sink_input_info_list(connexion_->contexte(), Flux<pa_sink_input_info>::sur, &flux),
+            audio::limite_serveur_son))
+        return std::unexpected(std::string(texte_serveur_son));
+    for (auto i : flux.index) {
+        Reussite r{connexion_.get(), false};
+        if (!connexion_->attendre_operation(
+                pa.context_set_sink_input_mute(connexion_->contexte(), i, muet ? 1 : 0, Reussite::sur, &r),
+                audio::limite_serveur_son) ||
+            !r.ok)
+            return std::unexpected(std::string(texte_serveur_son));
+    }
+    return {};
+}
+
+// Slot k's microphone ways as its state says: the loopback into its input, the remapped source the engine
+// records (direct wiring), the loopback into its mix when joined.
+std::expected<void, std::string> SonsAppels::appliquer_micro(int k) {
+    const bool muet = micros_coupes_.contains(k);
+    std::set<uint32_t> modules;
+    if (auto e = emplacements_.find(k); e != emplacements_.end() && e->second.micro)
+        modules.insert(*e->second.micro);
+    if (auto m = micros_melanges_.find(k); m != micros_melanges_.end()) modules.insert(m->second);
+    if (auto r = taire_flux(modules, muet); !r) return r;
+    if (direct_ && emplacements_.contains(k)) {
+        const auto& pa = connexion_->pa();
+        ConnexionPulse::Verrou verrou(*connexion_);
+        Reussite r{connexion_.get(), false};
+        const auto source = nom(k, "in");
+        if (!connexion_->attendre_operation(
+                pa.context_set_source_mute_by_name(connexion_->contexte(), source.c_str(), muet ? 1 : 0,
+                                                   Reussite::sur, &r),
+                audio::limite_serveur_son) ||
+            !r.ok)
+            return std::unexpected(std::string(texte_serveur_son));
+    }
+    return {};
+}
+
+std::expected<void, std::string> SonsAppels::taire_micro(int k, bool muet) {
+    if (muet)
+        micros_coupes_.insert(k);
+    else
+        micros_coupes_.erase(k);
+    return appliquer_micro(k);
+}
+
+std::expected<void, std::string> SonsAppels::taire_sortie(int k, bool muet) {
+    if (muet)
+        sorties_coupees_.insert(k);
+    else
+        sorties_coupees_.erase(k);
+    auto e = emplacements_.find(k);
+    if (e == emplacements_.end()) return {};
+    return taire_flux({e->second.sortie}, muet);
 }
 
 std::expected<void, std::string> SonsAppels::choisir_sortie(const std::string& sortie) {

@@ -63,6 +63,12 @@ class SonsAppels {
     void separer(int a, int b);
     bool joints(int a, int b) const;
 
+    // The user's mute where the server carries the calls: the microphone's way into slot k (what the engine
+    // records there, alone or mixed) silenced, or given back. Kept for the slot until it is released.
+    std::expected<void, std::string> taire_micro(int k, bool muet);
+    // Slot k no longer reaches the speaker, or again (a held call is never played). Kept until released.
+    std::expected<void, std::string> taire_sortie(int k, bool muet);
+
     // The device choice: every slot plays to `sortie` / listens to `entree` (a server device name), from now
     // on and for the slots in use.
     std::expected<void, std::string> choisir_sortie(const std::string& sortie);
@@ -84,6 +90,8 @@ class SonsAppels {
     void defaire(int a, int b, const std::vector<uint32_t>& modules);
     std::expected<void, std::string> deplacer_flux(const std::set<uint32_t>& modules, bool lecture,
                                                    const std::string& vers);
+    std::expected<void, std::string> taire_flux(const std::set<uint32_t>& modules, bool muet);
+    std::expected<void, std::string> appliquer_micro(int k);
 
     std::unique_ptr<audio::ConnexionPulse> connexion_;
     std::string prefixe_;
@@ -96,6 +104,11 @@ class SonsAppels {
     bool direct_ = false;
     // The modules of each join, in loading order.
     std::map<std::pair<int, int>, std::vector<uint32_t>> jonctions_;
+    // Direct wiring: the microphone's loopback into each joined slot's mix.
+    std::map<int, uint32_t> micros_melanges_;
+    // The slots whose microphone, and whose playing, the user's mute and a hold silence.
+    std::set<int> micros_coupes_;
+    std::set<int> sorties_coupees_;
     // The chosen devices; none: the server's default.
     std::optional<std::string> sortie_choisie_;
     std::optional<std::string> entree_choisie_;

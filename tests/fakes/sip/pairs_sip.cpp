@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -43,6 +44,11 @@ std::optional<std::string> programme_absent(std::initializer_list<const char*> p
     for (const char* p : programmes)
         if (!std::filesystem::exists(p)) return std::string(p);
     return std::nullopt;
+}
+
+bool en_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite) {

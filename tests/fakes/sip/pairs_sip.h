@@ -25,6 +25,15 @@ std::string fichier_donnees(const std::string& nom);
 // The first of `programmes` that is not installed, if any.
 std::optional<std::string> programme_absent(std::initializer_list<const char*> programmes);
 
+// Under CI (CI=true, where the set-up installs every peer and runs as root) a real-peer check that cannot run
+// fails rather than passing as skipped.
+bool en_ci();
+#define TARVENN_SAUTER_HORS_CI(raison)                          \
+    do {                                                        \
+        if (::tarvenn::fakes::sip::en_ci()) FAIL() << (raison); \
+        GTEST_SKIP() << (raison);                               \
+    } while (0)
+
 // Waits until a TCP socket listens on `port` (UDP: moteur::test::attendre_ecoute_udp).
 bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite = std::chrono::seconds(10));
 

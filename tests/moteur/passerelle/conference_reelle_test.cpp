@@ -286,6 +286,105 @@ TEST_P(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLO
     }
 }
 
+// The program's first call after its start is received (nothing dialled before, the engine's current account
+// never chosen by a dial), on the second of two registered accounts: every command that names the call acts
+// on it.
+TEST_P(ConferenceReelleTest, PremierAppelRecuSurLeSecondCompteSeCommande) {
+    demarrer();
+    CompteSip bob{"bob", "bobpw", registrar_->adresse(), "", "", "", "udp"};
+    auto i = moteur_->inscrire(sip::ligne_sans_messagerie(bob));
+    ASSERT_TRUE(i.has_value() && i->reussie) << "pas d'inscription du second compte";
+    parties_[0]->commande("dial", "sip:bob@" + registrar_->adresse());
+    auto recu = moteur_->attendre(
+        [](const EvenementMoteur& e) { return std::holds_alternative<AppelRecuSurCompte>(e); }, 15s);
+    const auto* r = comme<AppelRecuSurCompte>(recu);
+    ASSERT_NE(r, nullptr) << "l'appel ne sonne pas";
+    const auto a = r->appel;
+    // The sound slots' rotation for the new call takes place before the answer, as on every desktop.
+    std::this_thread::sleep_for(300ms);
+    auto decroche = envoyer(Accepter{a});
+    ASSERT_TRUE(decroche.has_value()) << decroche.error();
+    ASSERT_TRUE(moteur_->attendre_appel<AppelEtabli>(a, 15s).has_value());
+    verifier(enregistrer("pa_out"), {true, false, false}, "A décroché");
+    for (const auto& commande : std::vector<CommandeMoteur>{Attente{a, true}, Attente{a, false},
+                                                            Muet{a, true}, Muet{a, false}, Dtmf{a, "1"}}) {
+        auto fait = envoyer(commande);
+        EXPECT_TRUE(fait.has_value()) << fait.error();
+    }
+    verifier(enregistrer("pa_out"), {true, false, false}, "A repris");
+    auto fin = envoyer(Raccrocher{a});
+    ASSERT_TRUE(fin.has_value()) << fin.error();
+    ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
+}
+
+// A held call stays held whichever way the other call ends: its party hears nothing of the user, and the
+// user's speaker never plays it. The other call ends by its party's hang-up (a BYE received) after it was
+// answered, or by its caller giving up before the answer (a CANCEL).
+TEST_P(ConferenceReelleTest, AppelTenuResteTenuQuandLAutreAppelSeTermine) {
+    demarrer();
+    for (bool repondu : {true, false}) {
+        SCOPED_TRACE(repondu ? "l'autre appel raccroché par sa partie"
+                             : "l'autre appel abandonné avant réponse");
+        const auto a = appeler("pa", Sens::compose, *parties_[0]);
+        ASSERT_FALSE(a.empty());
+        ASSERT_TRUE(envoyer(Attente{a, true}).has_value());
+        std::string b;
+        if (repondu) {
+            b = appeler("pb", Sens::recu, *parties_[1]);
+            ASSERT_FALSE(b.empty());
+            parties_[1]->commande("hangup", "");
+        } else {
+            parties_[1]->commande("dial", "sip:alice@" + registrar_->adresse());
+            auto recu = moteur_->attendre(
+                [](const EvenementMoteur& e) { return std::holds_alternative<AppelRecuSurCompte>(e); }, 15s);
+            const auto* r = comme<AppelRecuSurCompte>(recu);
+            ASSERT_NE(r, nullptr) << "l'autre appel ne sonne pas";
+            b = r->appel;
+            std::this_thread::sleep_for(500ms);
+            parties_[1]->commande("hangup", "");
+        }
+        ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(b, 15s).has_value());
+        // That engine takes the held call off hold by itself up to ~2 s after the other call's end.
+        std::this_thread::sleep_for(2500ms);
+        verifier(enregistrer("pa_out"), {false, false, false}, "A tenu");
+        verifier(enregistrer("hp_programme"), {false, false, false}, "le haut-parleur");
+        // Resumed by the user, the call carries its sound both ways again.
+        ASSERT_TRUE(envoyer(Attente{a, false}).has_value());
+        std::this_thread::sleep_for(300ms);
+        verifier(enregistrer("pa_out"), {true, false, false}, "A repris");
+        verifier(enregistrer("hp_programme"), {false, true, false}, "le haut-parleur, A repris");
+        ASSERT_TRUE(envoyer(Raccrocher{a}).has_value());
+        ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The user's mute during a conference is the microphone's: neither party hears the user, each still hears
+// the other; the mute lifted, both hear the user again.
+TEST_P(ConferenceReelleTest, MuetEnConferenceCoupeLeMicroPourLesDeuxParties) {
+    demarrer();
+    const auto a = appeler("pa", Sens::compose, *parties_[0]);
+    ASSERT_FALSE(a.empty());
+    ASSERT_TRUE(envoyer(Attente{a, true}).has_value());
+    const auto b = appeler("pb", Sens::recu, *parties_[1]);
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(envoyer(Conference{}).has_value());
+    ASSERT_TRUE(envoyer(Attente{a, false}).has_value());
+    std::this_thread::sleep_for(500ms);
+    verifier(enregistrer("pa_out"), {true, false, true}, "A");
+
+    ASSERT_TRUE(envoyer(Muet{a, true}).has_value());
+    std::this_thread::sleep_for(300ms);
+    verifier(enregistrer("pa_out"), {false, false, true}, "A, micro coupé");
+    verifier(enregistrer("pb_out"), {false, true, false}, "B, micro coupé");
+    verifier(enregistrer("hp_programme"), {false, true, true}, "le programme, micro coupé");
+
+    ASSERT_TRUE(envoyer(Muet{a, false}).has_value());
+    std::this_thread::sleep_for(300ms);
+    verifier(enregistrer("pa_out"), {true, false, true}, "A, micro rendu");
+    verifier(enregistrer("pb_out"), {true, true, false}, "B, micro rendu");
+}
+
 TEST_P(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
     demarrer();
     const auto a = appeler("pa", Sens::compose, *parties_[0]);

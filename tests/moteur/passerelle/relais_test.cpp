@@ -322,19 +322,26 @@ TEST_F(RelaisTraceTest, AppelTenuParLeProgrammeRetenuQuandLeMoteurLeReprend) {
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
     auto debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
-    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"hold", ""}, {"callfind", "c1"}, {"mute", ""}}));
+    // Each selection makes the call's account current first: that engine looks among its calls only.
+    EXPECT_EQ(recues(debut), (Paires{{"uafind", "sip:alice@h"},
+                                     {"callfind", "c1"},
+                                     {"hold", ""},
+                                     {"uafind", "sip:alice@h"},
+                                     {"callfind", "c1"},
+                                     {"mute", ""}}));
     EXPECT_TRUE(muet_);
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
     debut = moteur_.requetes().size();
     // The other call ends; the engine resumes c1 on its own.
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
     ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 2; }, 5s));
-    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"hold", ""}}));
+    EXPECT_EQ(recues(debut), (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"hold", ""}}));
 
     // Resumed by the program: its sound back first, and no second hold.
     debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
-    EXPECT_EQ(recues(debut), (Paires{{"callfind", "c1"}, {"mute", ""}, {"resume", ""}}));
+    EXPECT_EQ(recues(debut),
+              (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"mute", ""}, {"resume", ""}}));
     EXPECT_FALSE(muet_);
     debut = moteur_.requetes().size();
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "4 INVITE", sdp("a=sendrecv")));
@@ -371,7 +378,8 @@ TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
     const auto debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
     EXPECT_EQ(recues(debut),
-              (Paires{{"callfind", "e2"}, {"hangup", ""}, {"callfind", "c1"}, {"hold", ""}}));
+              (Paires{{"callfind", "e2"}, {"hangup", ""}, {"uafind", "sip:alice@h"}, {"callfind", "c1"},
+                      {"hold", ""}}));
 }
 
 // The other side's hold and resume, which that engine never reports, read from the SDP of its re-INVITEs
