@@ -64,15 +64,16 @@ std::optional<ProcessusMoteur> MoteurBaresip::demander_quitter() {
 }
 
 void MoteurBaresip::arreter_moteur() {
-    auto processus = demander_quitter();
-    if (!processus) return;
-    if (runtime_ && runtime_->running_in_this_thread()) {
-        asio::co_spawn(*runtime_, attendre_fin_moteur(std::move(*processus), garde_), asio::detached);
+    // The engine gets its second to end by itself: killed at once, it would leave what it set up outside (the
+    // sound server's modules of the calls) until its next start. On the runtime the wait is a task; anywhere
+    // else (a release, the program's exit) it is made here.
+    if (!runtime_ || !runtime_->running_in_this_thread()) {
+        arreter_moteur_avant(delai_arret);
         return;
     }
-    processus->tuer();
-    processus->recolter();
-    noter_fin(*garde_, *processus);
+    auto processus = demander_quitter();
+    if (!processus) return;
+    asio::co_spawn(*runtime_, attendre_fin_moteur(std::move(*processus), garde_), asio::detached);
 }
 
 void MoteurBaresip::arreter_moteur_avant(std::chrono::nanoseconds delai) {

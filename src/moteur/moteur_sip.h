@@ -19,7 +19,8 @@ class MoteurSip {
 
     // Never blocks; the reply comes when the engine answered the batch's last command.
     virtual ReceptionReponse envoyer_commande(const CommandeMoteur& commande) = 0;
-    // Asks the engine to quit and returns at once; the process is killed if it does not end in time.
+    // Asks the engine to quit; the process is killed if it does not end within a second. On the runtime's
+    // thread it returns at once (the wait is a task); elsewhere it returns once the process ended.
     virtual void arreter_moteur() = 0;
     // Asks the engine to quit and blocks until it ended or `delai` passed (then kills it).
     virtual void arreter_moteur_avant(std::chrono::nanoseconds delai) = 0;

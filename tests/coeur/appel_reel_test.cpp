@@ -815,10 +815,16 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
     r = envoyer("dtmf", {{"id", id}, {"touches", "5"}});
     EXPECT_TRUE(r) << r.error();
 
+    const auto raccroche = std::chrono::steady_clock::now();
     r = envoyer("raccrocher", {{"id", id}});
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); }))
         << "appel non terminé : " << dernier_etat() << messages();
+    // How long the end took to show (its dialog ends on the wire within a round trip): told, not judged.
+    const auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            raccroche);
+    RecordProperty("fin_apres_raccrocher_ms", static_cast<int>(delai.count()));
+    std::cout << "fin montrée " << delai.count() << " ms après le raccrocher\n";
     essai::attendre_que([&] { return coeur_->etat.verrouiller()->historique.size() >= 2; });
     EXPECT_EQ(coeur_->etat.verrouiller()->historique.size(), 2u);
     aucun_refus();

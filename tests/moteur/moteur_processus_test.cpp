@@ -143,7 +143,9 @@ TEST_F(MoteurProcessusTest, ArretAvantEcheanceTueLeMoteurSourd) {
     EXPECT_TRUE(processus_disparu());
 }
 
-TEST_F(MoteurProcessusTest, HorsDuRuntimeLeMoteurEstTueAussitot) {
+// Off the runtime the stop waits for the engine's end: an engine that ignores the request is killed once its
+// second is over, and its end is known when the stop returns.
+TEST_F(MoteurProcessusTest, HorsDuRuntimeLeMoteurSourdEstTueApresSonDelai) {
     auto moteur = demarrer("ignorer_quit");
     ASSERT_TRUE(moteur);
     moteur->arreter_moteur();

@@ -230,6 +230,9 @@ int executer_passerelle(const OptionsPasserelle& options) {
     };
     asio::co_spawn(contexte, servir(), asio::detached);
     contexte.run();
+    // The relay's tasks that were still waiting when the loop ended keep their copy of the slots: the modules
+    // go now, whatever those tasks hold.
+    if (parametres.sons) parametres.sons->retirer_tout();
 
     if (fin == FinRelais::client) {
         // Asked to quit: the engine was given its time; whatever still runs now is killed.

@@ -114,6 +114,10 @@ SonsAppels::SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion)
     : connexion_(std::move(connexion)), prefixe_(fmt::format("{}{}_", prefixe_modules_sons, ::getpid())) {}
 
 SonsAppels::~SonsAppels() {
+    retirer_tout();
+}
+
+void SonsAppels::retirer_tout() {
     // Joins first, so that nothing plays into a sink about to go.
     while (!jonctions_.empty())
         separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
@@ -122,6 +126,9 @@ SonsAppels::~SonsAppels() {
         decharger(e.sortie);
         decharger(e.entree);
     }
+    emplacements_.clear();
+    micros_coupes_.clear();
+    sorties_coupees_.clear();
 }
 
 std::string SonsAppels::nom(int k, const char* cote) const {

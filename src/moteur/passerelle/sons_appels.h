@@ -42,7 +42,8 @@ class SonsAppels {
     // alive left there. The error is a French text (no pulse-compatible server).
     static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
         const std::optional<std::string>& serveur = std::nullopt);
-    // Removes every module of this run.
+    // Removes every module of this run (also done at destruction; removing twice does nothing).
+    void retirer_tout();
     ~SonsAppels();
     SonsAppels(const SonsAppels&) = delete;
     SonsAppels& operator=(const SonsAppels&) = delete;

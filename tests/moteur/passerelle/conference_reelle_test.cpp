@@ -433,6 +433,18 @@ TEST_P(ConferenceReelleTest, ModulesDUnePasserelleTueeRetiresAuDemarrageSuivant)
     EXPECT_EQ(modules_de_passerelle(), 0u);
 }
 
+// The program stops its engine as it does when it closes, with a call under way: the gateway's modules leave
+// the sound server with it, not at some later start.
+TEST_P(ConferenceReelleTest, ModulesRetiresALArretDuMoteur) {
+    demarrer();
+    const auto a = appeler("pa", Sens::compose, *parties_[0]);
+    ASSERT_FALSE(a.empty());
+    EXPECT_GT(modules_de_passerelle(), 0u);
+    moteur_.reset();
+    EXPECT_TRUE(essai::attendre_que([&] { return modules_de_passerelle() == 0; }, 5s))
+        << serveur_->pactl({"list", "short", "modules"}).value_or("");
+}
+
 TEST_P(ConferenceReelleTest, SansServeurDeSonLaConferenceResteRefusee) {
     ::setenv("PULSE_SERVER", (donnees_.chemin() / "aucun-serveur").c_str(), 1);
     demarrer();
