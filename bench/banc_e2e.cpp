@@ -2,7 +2,8 @@
 // save through the sealing hook) from the fake service over TLS, and the cost per applied entry as the
 // stored history grows (the new message appended to the history's journal and flushed, the client and
 // cursors serialised and sealed, `cle-e2e` rotation, atomic write), from 1,000 to 50,000 messages; one
-// message received in a 1,000-member conversation; a conversation's history read whole or by its latest page.
+// message received in a 1,000-member conversation; a conversation's history read whole or by its latest page;
+// an earlier page read by walking the history or through its index, and that index's building.
 // Run by scripts/bench; the tests never time anything.
 #include <benchmark/benchmark.h>
 
@@ -228,6 +229,51 @@ void BM_HistoriqueConversation(benchmark::State& etat) {
     }
 }
 BENCHMARK(BM_HistoriqueConversation)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// An earlier page of 100 (the thread's page size) of a conversation of 12,500 messages in a history of
+// 50,000, the JSON answer included: range(0) is the page's number from the end (1, 10, 100), range(1) the
+// reading (0: a walk of the history from its end; 1: through the space's index, already built, as from the
+// second read on).
+void BM_PageConversation(benchmark::State& etat) {
+    std::vector<MessageLocal> historique;
+    std::vector<std::string> conversation;  // its idClients in history order
+    for (std::size_t i = 0; i < 50'000; ++i) {
+        historique.push_back(message_stocke(i));
+        if (i % 4 != 0) historique.back().conversation_id = "autre";
+        historique.back().id_client = "e2e_" + std::to_string(i);
+        if (i % 4 == 0) conversation.push_back(historique.back().id_client);
+    }
+    const auto numero = static_cast<std::size_t>(etat.range(0));
+    PageHistorique page{100, std::nullopt};
+    if (numero > 1) page.avant = conversation[conversation.size() - (numero - 1) * 100];
+    IndexConversations index;
+    if (etat.range(1) == 1) (void)index.positions(historique, "conv-banc");
+    for (auto _ : etat) {
+        auto r = etat.range(1) == 1 ? page_conversation(historique, index, "conv-banc", page)
+                                    : page_conversation(historique, "conv-banc", page);
+        if (!r || r->size() != 100) etat.SkipWithError("page incomplète");
+        benchmark::DoNotOptimize(json_liste_messages(*r).dump());
+    }
+}
+BENCHMARK(BM_PageConversation)
+    ->ArgsProduct({{1, 10, 100}, {0, 1}})
+    ->ArgNames({"page", "index"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The index built at the first read of a space just loaded: every message of a history of 50,000.
+void BM_IndexerHistorique(benchmark::State& etat) {
+    std::vector<MessageLocal> historique;
+    for (std::size_t i = 0; i < 50'000; ++i) {
+        historique.push_back(message_stocke(i));
+        if (i % 4 != 0) historique.back().conversation_id = "autre";
+        historique.back().id_client = "e2e_" + std::to_string(i);
+    }
+    for (auto _ : etat) {
+        IndexConversations index;
+        benchmark::DoNotOptimize(index.positions(historique, "conv-banc").size());
+    }
+}
+BENCHMARK(BM_IndexerHistorique)->Unit(benchmark::kMillisecond);
 
 // One text sent end to end by A1: seal, save through the vault into etat.bin, POST to the loopback fake.
 void BM_EnvoyerTexte(benchmark::State& etat) {

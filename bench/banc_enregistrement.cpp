@@ -7,7 +7,8 @@
 //   command does not do; its processor time includes loading the recorder's process. Each run writes a file
 //   that does not exist yet, as a call's recording does (replacing a file would add the freeing of the old
 //   one). With --sans-fsync, a third run in each turn has its flushes do nothing (a library preloaded into
-//   the recorder's process alone): what they cost, shown, never what the program does.
+//   the recorder's process alone): what they cost, shown, never what the program does. The same turns time
+//   both processes on a 1-second call: what each costs whatever the call's length, and the ratio without it.
 // - 10 minutes and 2 hours at 48 kHz: the peak memory (maximum resident set, VmHWM) of a process doing only
 //   that.
 // The size cap of the recorder is lifted there so that the whole call is encoded. The WAV files go to the
@@ -203,11 +204,33 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence, co
     const auto appel = ecrire_appel(dossier, frequence, 600, true);
     const auto scelle = dossier / "appel.flac.kzv";
     const auto sortie_commande_flac = dossier / "commande.flac";
-    const std::string commande =
-        "flac -5 -s -f -b 4096 -o '" + sortie_commande_flac.string() + "' '" + appel.stereo.string() + "'";
-    std::vector<double> nous, eux, nous_cpu, eux_cpu, sans_vidage, sans_vidage_cpu;
+    auto commande_flac = [&](const fs::path& wav) {
+        return "flac -5 -s -f -b 4096 -o '" + sortie_commande_flac.string() + "' '" + wav.string() + "'";
+    };
+    const std::string commande = commande_flac(appel.stereo);
+    // A 1-second call of the same kind: what each process costs whatever the call's length (its loading, the
+    // libraries it opens, the cipher's set-up, the file's creation and flush), which the program's recorder,
+    // already running, pays once rather than at each call.
+    const auto dossier_court = dossier / "court";
+    fs::create_directories(dossier_court);
+    const auto court = ecrire_appel(dossier_court, frequence, 1, true);
+    const auto scelle_court = dossier_court / "appel.flac.kzv";
+    const std::string commande_court = commande_flac(court.stereo);
+    std::vector<double> nous, eux, nous_cpu, eux_cpu, sans_vidage, sans_vidage_cpu, fixe_nous, fixe_eux;
     Mesure m;
+    auto cpu_commande = [](const std::string& c) {
+        rusage avant{}, apres{};
+        ::getrusage(RUSAGE_CHILDREN, &avant);
+        if (std::system(c.c_str()) != 0) std::fprintf(stderr, "la commande flac a échoué\n");
+        ::getrusage(RUSAGE_CHILDREN, &apres);
+        return secondes_cpu(apres) - secondes_cpu(avant);
+    };
     for (int tour = 0; tour < options.tours; ++tour) {
+        fs::remove(scelle_court);
+        fixe_nous.push_back(
+            enfant({court.envoye, court.recu, scelle_court}, dossier / "rapport").secondes_cpu);
+        fs::remove(sortie_commande_flac);
+        fixe_eux.push_back(cpu_commande(commande_court));
         if (options.sans_vidage) {
             fs::remove(scelle);
             const auto s = enfant({appel.envoye, appel.recu, scelle}, dossier / "rapport", true);
@@ -250,6 +273,14 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence, co
         rang(nous_cpu, 0.5) / rang(eux_cpu, 0.5), static_cast<double>(m.taille) / 1e6,
         static_cast<double>(fs::file_size(sortie_commande_flac)) / 1e6, teste ? "bon" : "ÉCHEC",
         meme_md5 ? "identique à l'entrée" : "DIFFÉRENT");
+    const double fixe_n = rang(fixe_nous, 0.5), fixe_e = rang(fixe_eux, 0.5);
+    std::printf(
+        "  coût fixe d'un processus (appel de 1 s) : commande %.1f ms, enregistreur %.1f ms ; temps "
+        "processeur "
+        "hors coût fixe %.0f ms et %.0f ms, rapport %.2f\n",
+        fixe_e * 1000, fixe_n * 1000, (rang(eux_cpu, 0.5) - fixe_e) * 1000,
+        (rang(nous_cpu, 0.5) - fixe_n) * 1000,
+        (rang(nous_cpu, 0.5) - fixe_n) / (rang(eux_cpu, 0.5) - fixe_e));
     if (options.sans_vidage)
         std::printf(
             "  sans fsync (mesure seule) : enregistreur %.0f ms, rapport %.2f ; temps processeur %.0f ms, "
@@ -260,6 +291,7 @@ void comparer_a_la_commande(const fs::path& dossier, std::uint32_t frequence, co
     std::fflush(stdout);
     for (const auto& p : {appel.recu, appel.envoye, appel.stereo, scelle, flac, sortie_commande_flac})
         fs::remove(p);
+    fs::remove_all(dossier_court);
 }
 
 void mesurer_memoire(const fs::path& dossier, std::uint64_t secondes, double vide) {

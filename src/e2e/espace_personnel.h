@@ -15,6 +15,7 @@
 #include "chiffrement-perso/client_e2e.h"
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/coffre.h"
+#include "e2e/index_conversations.h"
 #include "e2e/persiste.h"
 #include "e2e/texte_historique.h"
 #include "e2e/transport_e2e.h"
@@ -72,6 +73,7 @@ struct EspacePersonnel {
         bool en_attente = false;  // an applied entry is not saved yet
     } rythme;
     mutable TexteHistorique texte_historique;  // the history's text kept between saves; not saved
+    IndexConversations index_conversations;    // where each conversation's records lie; not saved
 };
 
 // The joining device's new client and the identifier of its request to the service.

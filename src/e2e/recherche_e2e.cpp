@@ -49,6 +49,26 @@ std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal
     return retenus;
 }
 
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(
+    const std::vector<MessageLocal>& historique, IndexConversations& index, std::string_view conversation_id,
+    const PageHistorique& page) {
+    if (page.limite == 0u) return std::unexpected(texte_limite_nulle);
+    std::size_t fin = 0;
+    if (page.avant) {
+        const auto rang = index.rang(historique, conversation_id, *page.avant);
+        if (!rang) return std::unexpected(texte_repere_introuvable);
+        fin = *rang;
+    }
+    const auto positions = index.positions(historique, conversation_id);
+    if (!page.avant) fin = positions.size();
+    const std::size_t debut = page.limite && *page.limite < fin ? fin - *page.limite : 0;
+    std::vector<MessageLocal> retenus;
+    retenus.reserve(fin - debut);
+    for (std::size_t i = debut; i < fin; ++i)
+        retenus.push_back(historique[positions[i]]);
+    return retenus;
+}
+
 std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
                                                                         std::string_view conversation_id,
                                                                         const PageHistorique& page) {
@@ -82,7 +102,8 @@ std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& his
 std::expected<JsonE2e, std::string> historique_e2e(EtatE2e& e, const std::string& conversation_id,
                                                    const PageHistorique& page) {
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
-        auto messages = page_conversation(espace.historique, conversation_id, page);
+        auto messages =
+            page_conversation(espace.historique, espace.index_conversations, conversation_id, page);
         if (!messages) return std::unexpected(std::move(messages.error()));
         return json_liste_messages(*messages);
     });

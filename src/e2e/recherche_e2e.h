@@ -11,6 +11,7 @@
 
 #include "e2e/espace_personnel.h"
 #include "e2e/etat_e2e.h"
+#include "e2e/index_conversations.h"
 
 namespace tarvenn::e2e {
 
@@ -33,6 +34,11 @@ struct PageHistorique {
 };
 inline constexpr const char* texte_repere_introuvable = "Ce message n'est pas dans cette conversation.";
 inline constexpr const char* texte_limite_nulle = "Une page d'historique compte au moins un message.";
+// The same through the history's index (the space's), at the cost of the page and the messages appended
+// since the index's last use; the history read once without one is walked from its end.
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(
+    const std::vector<MessageLocal>& historique, IndexConversations& index, std::string_view conversation_id,
+    const PageHistorique& page);
 std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
                                                                         std::string_view conversation_id,
                                                                         const PageHistorique& page);

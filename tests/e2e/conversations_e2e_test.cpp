@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -410,13 +411,19 @@ TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
         ajouter("autre", "texte", "a" + std::to_string(i));
         if (i == 3) ajouter("c", "empreinte", "e");
     }
+    // Each page read both ways: walking the history, and through an index kept from one page to the next.
+    IndexConversations index;
     auto ids = [&](const PageHistorique& page) -> std::string {
-        auto r = page_conversation(historique, "c", page);
-        if (!r) return "erreur : " + r.error();
-        std::string s;
-        for (const auto& m : *r)
-            s += m.id_client + " ";
-        return s;
+        auto ecrire = [](const std::expected<std::vector<MessageLocal>, std::string>& r) -> std::string {
+            if (!r) return "erreur : " + r.error();
+            std::string s;
+            for (const auto& m : *r)
+                s += m.id_client + " ";
+            return s;
+        };
+        const std::string parcours = ecrire(page_conversation(historique, "c", page));
+        EXPECT_EQ(ecrire(page_conversation(historique, index, "c", page)), parcours);
+        return parcours;
     };
     // Page size (0: none), the message the page ends before (empty: none), what comes back.
     const std::string repere = std::string("erreur : ") + texte_repere_introuvable;
@@ -460,6 +467,68 @@ TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
     for (const auto& m : historique_conversation(historique, "c"))
         tous.push_back(m.id_client);
     EXPECT_EQ(lus, tous);
+}
+
+TEST(Recherche, IndexDesPagesSuitLHistoireQuiGranditOuEstRemplacee) {
+    // Records of three conversations, fingerprints, and idClients that come back (the latest one counts).
+    auto message = [](std::string conversation, std::string genre, std::string id) {
+        MessageLocal m;
+        m.conversation_id = std::move(conversation);
+        m.genre = std::move(genre);
+        m.id_client = std::move(id);
+        return m;
+    };
+    std::mt19937 hasard(69);
+    auto ajouter_au_hasard = [&](std::vector<MessageLocal>& historique, std::size_t nombre) {
+        const char* conversations[] = {"c", "d", "e"};
+        for (std::size_t i = 0; i < nombre; ++i) {
+            const char* conversation = conversations[hasard() % 3];
+            const char* genre = hasard() % 9 == 0 ? "empreinte" : "texte";
+            historique.push_back(message(conversation, genre, "m" + std::to_string(hasard() % 40)));
+        }
+    };
+    // Every page of every conversation, for every record as `avant` and a few sizes, the same both ways.
+    IndexConversations index;
+    auto comparer = [&](const std::vector<MessageLocal>& historique, const std::string& etape) {
+        for (const char* conversation : {"c", "d", "e", "inconnue"}) {
+            std::vector<std::optional<std::string>> reperes = {std::nullopt, "absent"};
+            for (const auto& m : historique)
+                reperes.push_back(m.id_client);
+            for (const auto& avant : reperes)
+                for (std::size_t limite : {0, 1, 3, 500}) {  // 0: no page size
+                    PageHistorique page{std::nullopt, avant};
+                    if (limite) page.limite = limite;
+                    const auto attendu = page_conversation(historique, conversation, page);
+                    const auto lu = page_conversation(historique, index, conversation, page);
+                    ASSERT_EQ(lu.has_value(), attendu.has_value()) << etape << " " << conversation;
+                    if (lu)
+                        ASSERT_EQ(*lu, *attendu)
+                            << etape << " " << conversation << " " << avant.value_or("-");
+                    else
+                        ASSERT_EQ(lu.error(), attendu.error());
+                }
+        }
+    };
+    std::vector<MessageLocal> historique;
+    comparer(historique, "vide");
+    ajouter_au_hasard(historique, 60);
+    comparer(historique, "premiers");
+    ajouter_au_hasard(historique, 25);  // appended after the index's last use
+    comparer(historique, "prolongee");
+    historique.push_back(message("c", "texte", "m3"));  // an idClient already in the conversation
+    comparer(historique, "repere repete");
+
+    // Replaced whole by a history as long (its last message different), then shortened, then emptied.
+    std::vector<MessageLocal> autre;
+    ajouter_au_hasard(autre, historique.size());
+    historique = std::move(autre);
+    comparer(historique, "remplacee");
+    historique.resize(historique.size() / 2);
+    comparer(historique, "raccourcie");
+    historique.clear();
+    comparer(historique, "videe");
+    ajouter_au_hasard(historique, 10);
+    comparer(historique, "reprise");
 }
 
 TEST(SynchronisationLongue, DelaiApresUnRefus429) {
