@@ -568,6 +568,11 @@ void Application::armer_restitution(unsigned delai_ms) {
         this);
 }
 
+std::optional<std::size_t> Application::taille_max_requete(std::string_view commande) const {
+    if (!constructeur_.porte_) return std::nullopt;
+    return constructeur_.porte_->taille_max_requete(commande);
+}
+
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {
     if (!preparee_) {
         commandes_en_attente_.emplace_back(std::move(requete), std::move(repondre));
