@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,58 @@ void ecrire_ligne(const json& ligne) {
     ecrire_texte_ligne(ligne.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+// The top-level member "commande" of a request line when it is a string, read without building the line's
+// value: a pass that stops as soon as it is found.
+class LecteurCommande : public nlohmann::json_sax<json> {
+  public:
+    std::optional<std::string> commande;
+
+    bool null() override { return valeur(); }
+    bool boolean(bool) override { return valeur(); }
+    bool number_integer(number_integer_t) override { return valeur(); }
+    bool number_unsigned(number_unsigned_t) override { return valeur(); }
+    bool number_float(number_float_t, const string_t&) override { return valeur(); }
+    bool string(string_t& v) override {
+        if (profondeur_ == 1 && cle_commande_) {
+            commande = v;
+            return false;
+        }
+        return valeur();
+    }
+    bool binary(binary_t&) override { return valeur(); }
+    bool start_object(std::size_t) override { return entrer(); }
+    bool end_object() override { return sortir(); }
+    bool start_array(std::size_t) override { return entrer(); }
+    bool end_array() override { return sortir(); }
+    bool key(string_t& v) override {
+        cle_commande_ = profondeur_ == 1 && v == "commande";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    bool valeur() {
+        cle_commande_ = false;
+        return true;
+    }
+    bool entrer() {
+        cle_commande_ = false;
+        // Deep nesting ends the pass: the line is then read (and refused) as any other.
+        return ++profondeur_ < 512;
+    }
+    bool sortir() {
+        --profondeur_;
+        return true;
+    }
+    std::size_t profondeur_ = 0;
+    bool cle_commande_ = false;
+};
+
+// Lines up to this length are read whole at once; a longer one is first checked against its command's bound.
+constexpr std::size_t ligne_lue_sans_borne = 64 * 1024;
+
 struct Banc {
     std::shared_ptr<tarvenn::cadre::PorteCommandes> porte;
     GMainLoop* boucle = nullptr;
@@ -53,6 +106,19 @@ struct Banc {
 
     void traiter_ligne(const std::string& ligne) {
         if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
+        // As the window's bridge does, a command's own bound goes before the line is read.
+        if (ligne.size() > ligne_lue_sans_borne) {
+            LecteurCommande lecteur;
+            (void)json::sax_parse(ligne, &lecteur, nlohmann::detail::input_format_t::json, false);
+            if (lecteur.commande)
+                if (const auto max = porte->taille_max_requete(*lecteur.commande);
+                    max && ligne.size() > *max) {
+                    ecrire_ligne(
+                        {{"commande", *lecteur.commande},
+                         {"erreur", tarvenn::cadre::texte_requete_trop_longue(*lecteur.commande, *max)}});
+                    return;
+                }
+        }
         json requete = tarvenn::commun::analyser_json_borne<json>(ligne);
         if (requete.is_discarded() || !requete.is_object() || !requete.contains("commande") ||
             !requete["commande"].is_string()) {

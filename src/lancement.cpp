@@ -3,6 +3,7 @@
 #include "lancement.h"
 
 #include "bureau/demarrage_bureau.h"
+#include "bureau/dialogue_demarrage.h"
 #include "bureau/emission_fenetres.h"
 #include "bureau/etats_shell.h"
 #include "bureau/hote_gtk.h"
@@ -81,19 +82,6 @@ std::expected<void, std::string> creer_fenetres(cadre::Application& application,
     return {};
 }
 
-// Says why the program cannot start in a small window of its own, for a user who started it from the desktop
-// and reads no standard error; returns once the user has closed it.
-void dire_echec_demarrage(const std::string& texte) {
-    GtkWidget* dialogue =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                               "Tarvenn Phone ne peut pas démarrer");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogue), "%s", texte.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialogue), "Tarvenn Phone");
-    gtk_window_set_position(GTK_WINDOW(dialogue), GTK_WIN_POS_CENTER);
-    gtk_dialog_run(GTK_DIALOG(dialogue));
-    gtk_widget_destroy(dialogue);
-}
-
 // Setup's first step: the windows to be seen come first, so that their web processes start and the main
 // window shows before the vault, the core and the desktop features are set up.
 // The data folder is taken first, before any window or file uses it: another process of the program that
@@ -104,13 +92,13 @@ std::expected<void, std::string> prendre_dossier_donnees(cadre::Application& app
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
     if (auto pret = coffre::preparer_dossier_prive(dossier); !pret) {
-        dire_echec_demarrage(phrase(pret.error()));
+        bureau::dire_echec_demarrage(phrase(pret.error()));
         return std::unexpected(pret.error());
     }
     auto verrou = coffre::verrouiller_dossier_donnees(dossier);
     if (!verrou) {
         ecrire_erreur_standard("Tarvenn Phone : " + verrou.error() + ".");
-        dire_echec_demarrage(phrase(verrou.error()));
+        bureau::dire_echec_demarrage(phrase(verrou.error()));
         return std::unexpected(verrou.error());
     }
     application.etats().placer(std::make_shared<coffre::VerrouFichier>(std::move(*verrou)));
@@ -325,7 +313,11 @@ int lancer_application(const std::vector<std::string>& arguments) {
         return 1;
     }
     // Asked to end, the program must not stay behind a keyring prompt that nobody answers.
-    (*application)->sur_fin_demandee([] { coffre::interrompre_attentes_trousseau(); });
+    // Nor behind the dialog that says why it cannot start.
+    (*application)->sur_fin_demandee([] {
+        coffre::interrompre_attentes_trousseau();
+        bureau::fermer_dialogue_demarrage();
+    });
     int code = (*application)->executer(arguments, sur_evenement_application);
     if (!(*application)->erreur_preparation().empty())
         journal(cible)->error("préparation impossible : {}", (*application)->erreur_preparation());

@@ -5,7 +5,7 @@ import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, 
 import * as N from '../src/contexte/navigation';
 import { oublierAppelsPartis } from '../src/coquille/racineEffets';
 import { lirePlateforme } from '../src/contexte/plateforme';
-import { lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
+import { ajouterFichiersMisDeCote, lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
 import { borner, longueurMaxEntree } from '../src/journal';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
 import { texteNonDisponible } from '../src/contexte/PorteFonction';
@@ -316,7 +316,7 @@ describe('what the page keeps per call', () => {
   });
 });
 
-describe('files set aside at start', () => {
+describe('files set aside', () => {
   test('each file says what was reset and where its copy lies; ill-formed entries are left out', () => {
     const liste = lireFichiersMisDeCote([
       { fichier: 'reglages.json', copie: '/d/reglages.illisible' },
@@ -325,10 +325,32 @@ describe('files set aside at start', () => {
       { fichier: 'autre.bin', copie: '/d/autre-2.illisible' },
     ]);
     expect(liste.map(texteFichierMisDeCote)).toEqual([
-      'Illisible au démarrage, remis à zéro : vos réglages. Une copie est gardée dans /d/reglages.illisible.',
-      'Illisible au démarrage, remis à zéro : le fichier autre.bin. Une copie est gardée dans /d/autre-2.illisible.',
+      'Illisible, remis à zéro : vos réglages. Une copie est gardée dans /d/reglages.illisible.',
+      'Illisible, remis à zéro : le fichier autre.bin. Une copie est gardée dans /d/autre-2.illisible.',
     ]);
     expect(lireFichiersMisDeCote('x')).toEqual([]);
+  });
+
+  test('the personal space\'s files say what comes back and what cannot', () => {
+    const textes = lireFichiersMisDeCote([
+      { fichier: 'historique-0123456789abcdef.bin', copie: '/d/e2e/historique-0123456789abcdef.illisible' },
+      { fichier: 'etat.bin', copie: '/d/e2e/etat.illisible' },
+      { fichier: 'appareil.json', copie: '/d/appareil.illisible' },
+    ]).map(texteFichierMisDeCote);
+    expect(textes[0]).toBe(
+      'Illisible, remis à zéro : les messages enregistrés de l’espace Personnel. Ceux que le service garde encore sont ' +
+        'relus ; les autres s’affichent « Message illisible ». Une copie est gardée dans /d/e2e/historique-0123456789abcdef.illisible.',
+    );
+    expect(textes[1]).toContain('l’état de l’espace Personnel');
+    expect(textes[2]).toContain('l’identifiant de cet ordinateur auprès du standard');
+  });
+
+  test('files told later join those shown, each copy once', () => {
+    const a = { fichier: 'notes.kzv', copie: '/d/notes.illisible' };
+    const b = { fichier: 'notes.kzv', copie: '/d/notes-2.illisible' };
+    const montres = ajouterFichiersMisDeCote([], [a]);
+    expect(ajouterFichiersMisDeCote(montres, [])).toBe(montres);
+    expect(ajouterFichiersMisDeCote(montres, [a, b])).toEqual([a, b]);
   });
 });
 

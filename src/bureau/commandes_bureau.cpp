@@ -169,6 +169,9 @@ void enregistrer_commandes_bureau(commandes::Repartiteur& r, std::shared_ptr<Bur
     r.ordonner_par("journaliser_erreur", [](const cadre::CorpsCommande&) -> std::optional<std::string> {
         return "journal-interface";
     });
+    // The page cuts its entries to 16,384 UTF-16 units: at most six bytes each once escaped in JSON, with
+    // room for the request's envelope. Anything longer is refused before it is read.
+    r.limiter_taille("journaliser_erreur", taille_max_requete_journal);
     sans_etat(r, "deverrouiller_telephone", bureau,
               [](Bureau&, const Arguments&) { return ReponseCommande(nullptr); });
     sans_etat(r, "pastille_appels", bureau, [](Bureau& b, const Arguments& a) {

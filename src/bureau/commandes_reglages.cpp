@@ -211,7 +211,10 @@ std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool
     if (bureau.services.regler_ne_pas_deranger)
         bureau.services.regler_ne_pas_deranger(c, actif, minutes, suivi.fin());
     auto sauvegarde = suivi.attendre(c.ecrivain);
-    if (bureau.sorties) bureau.sorties->cocher_ne_pas_deranger(actif);
+    // A refused save took the change back: the tray shows what is in force.
+    if (bureau.sorties)
+        bureau.sorties->cocher_ne_pas_deranger(
+            sauvegarde ? actif : c.etat.verrouiller()->appels.ne_pas_deranger_effectif);
     if (!sauvegarde) return std::move(sauvegarde.error());
     return std::nullopt;
 }

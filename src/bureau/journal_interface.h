@@ -14,6 +14,8 @@ namespace tarvenn::bureau {
 inline constexpr std::string_view nom_journal_interface = "erreurs-interface.log";
 inline constexpr std::size_t journal_interface_seuil = 64001;
 inline constexpr std::size_t journal_interface_garde = 32000;
+// The longest request of the command `journaliser_erreur` read (its name and JSON body as sent).
+inline constexpr std::size_t taille_max_requete_journal = 128 * 1024;
 
 // Control characters other than the line feed removed (U+0000–U+001F, U+007F–U+009F), then at most 4000
 // characters, then each line feed made " | ".

@@ -285,7 +285,9 @@ void Application::recevoir_ligne_de_commande(const std::vector<std::string>& arg
     g_application_hold(instance_);
     tenue_ = true;
     if (constructeur_.premieres_fenetres_) {
-        if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error());
+        // The first windows' failure (the data folder held by another process) is one, even when the end
+        // was asked while its dialog was shown.
+        if (auto r = constructeur_.premieres_fenetres_(*this); !r) return echec_preparation(r.error(), false);
     }
     // A window shown draws its first frame before the rest of setup holds the main thread. Its page may load
     // meanwhile: the scheme serves it, and its commands are held until setup is done.
@@ -350,7 +352,8 @@ void Application::preparer_si_pret() {
 void Application::finir_preparation() {
     if (quitte_) return;
     if (constructeur_.preparation_) {
-        if (auto r = constructeur_.preparation_(*this); !r) return echec_preparation(r.error());
+        if (auto r = constructeur_.preparation_(*this); !r)
+            return echec_preparation(r.error(), fin_demandee_);
     }
     preparee_ = true;
     for (auto& [requete, repondre] : std::exchange(commandes_en_attente_, {}))
@@ -358,10 +361,10 @@ void Application::finir_preparation() {
     if (sur_evenement_) sur_evenement_(*this, {EvenementExecution::Genre::pret});
 }
 
-void Application::echec_preparation(std::string erreur) {
+void Application::echec_preparation(std::string erreur, bool interrompue) {
     commandes_en_attente_.clear();
     // Asked to end while setting up (its keyring wait interrupted): an ordinary end, not a failure.
-    if (fin_demandee_) return quitter(0);
+    if (interrompue) return quitter(0);
     code_sortie_ = 1;
     erreur_preparation_ = std::move(erreur);
     quitter(1);
@@ -563,6 +566,11 @@ void Application::armer_restitution(unsigned delai_ms) {
             return G_SOURCE_REMOVE;
         },
         this);
+}
+
+std::optional<std::size_t> Application::taille_max_requete(std::string_view commande) const {
+    if (!constructeur_.porte_) return std::nullopt;
+    return constructeur_.porte_->taille_max_requete(commande);
 }
 
 void Application::invoquer(RequeteCommande requete, Repondeur repondre) {

@@ -143,11 +143,14 @@ class Application final : public HoteFenetres {
     void quitter(int code = 0);
 
     // Run on a thread of its own when SIGTERM or SIGINT asks the program to end, before the loop is told to
-    // quit: it releases what may hold the main thread up (a wait for the keyring during setup).
+    // quit: it releases what may hold the main thread up (a wait for the keyring during setup, the dialog
+    // that says why the program cannot start).
     void sur_fin_demandee(std::function<void()> action);
 
     // Hands a request to the command dispatcher; the reply comes back through `repondre`.
     void invoquer(RequeteCommande requete, Repondeur repondre);
+    // The dispatcher's bound on a request of `commande` (PorteCommandes::taille_max_requete).
+    std::optional<std::size_t> taille_max_requete(std::string_view commande) const;
 
     WebKitWebContext* contexte_web();
 
@@ -179,8 +182,9 @@ class Application final : public HoteFenetres {
     void abandonner_attente_image();
     // Setup after its first step; then the commands held meanwhile go to the dispatcher, in their order.
     void finir_preparation();
-    // Setup failed: the run ends with status 1, or 0 when the program was asked to end meanwhile.
-    void echec_preparation(std::string erreur);
+    // Setup failed: the run ends with status 1, or 0 when `interrompue` (the program was asked to end while
+    // setup waited) makes it an ordinary end.
+    void echec_preparation(std::string erreur, bool interrompue);
     // An event went to the pages: the allocator's free memory is handed back once they stay quiet (main
     // thread).
     void activite_pages();

@@ -152,7 +152,15 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
     MessagePont lu;
     if (jsc_value_is_string(message)) {
         gchar* texte = jsc_value_to_string(message);
-        lu = lire_message_pont(texte ? texte : "");
+        const std::string_view brut = texte ? texte : "";
+        // A command's own bound goes before its body is read: an oversized request costs no parsing.
+        const std::string_view nom = brut.substr(0, brut.find('\n'));
+        if (const auto max = fenetre->application().taille_max_requete(nom); max && brut.size() > *max) {
+            attente->repondre(std::unexpected(texte_requete_trop_longue(nom, *max)));
+            g_free(texte);
+            return TRUE;
+        }
+        lu = lire_message_pont(brut);
         g_free(texte);
     }
     auto& [commande, corps] = lu;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -39,7 +41,17 @@ class PorteCommandes {
     // True when the command is known: its answer then goes through `repondre`, now or later.
     // False when it is not: nothing was sent, and the caller answers with texte_commande_inconnue.
     virtual bool traiter(RequeteCommande requete, Repondeur repondre) = 0;
+    // The most bytes a request of `commande` may take as the bridge receives it (its name and its body as
+    // sent), checked before the body is read; none: no bound of its own.
+    virtual std::optional<std::size_t> taille_max_requete(std::string_view /*commande*/) const {
+        return std::nullopt;
+    }
 };
+
+inline std::string texte_requete_trop_longue(std::string_view commande, std::size_t taille_max) {
+    return "Requête " + std::string(commande) + " trop longue (" + std::to_string(taille_max) +
+           " octets au plus).";
+}
 
 inline std::string texte_commande_inconnue(const std::string& commande) {
     return "Command " + commande + " not found";

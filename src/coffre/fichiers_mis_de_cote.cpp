@@ -5,9 +5,12 @@
 #include "journal/journal.h"
 
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -15,12 +18,15 @@ namespace tarvenn::coffre {
 namespace {
 
 constexpr std::string_view cible_journal_mise_de_cote = "tarvenn_phone_lib::coffre";
-// Far more copies than anyone keeps; past it the file stays where it is.
+// Far more numbered copies than anyone keeps; past them a copy takes a name drawn at random, so that a
+// damaged file is still never left where the next save would write over it.
 constexpr int copies_illisibles_max = 1000;
+constexpr int tirages_noms_max = 16;
 
 struct RegistreMisesDeCote {
     std::mutex verrou;
     std::vector<FichierMisDeCote> fichiers;
+    std::shared_ptr<const std::function<void()>> signal;
 };
 
 RegistreMisesDeCote& mises_de_cote() {
@@ -44,19 +50,38 @@ std::filesystem::path nom_de_copie_illisible(const std::filesystem::path& chemin
     return chemin.parent_path() / (nom + ".illisible");
 }
 
+// "<stem>-<16 hex digits>.illisible", the digits drawn at random.
+std::filesystem::path nom_de_copie_tire(const std::filesystem::path& chemin) {
+    std::uint8_t octets[8]{};
+    (void)RAND_bytes(octets, sizeof octets);  // a clash only fails the renaming, which draws again
+    constexpr char hex[] = "0123456789abcdef";
+    std::string nom = chemin.stem().string() + "-";
+    for (std::uint8_t o : octets) {
+        nom += hex[o >> 4];
+        nom += hex[o & 0xF];
+    }
+    return chemin.parent_path() / (nom + ".illisible");
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin) {
     const std::string fichier = chemin.filename().string();
     int code = 0;
-    for (int rang = 1; rang <= copies_illisibles_max; ++rang) {
-        auto copie = nom_de_copie_illisible(chemin, rang);
+    for (int rang = 1; rang <= copies_illisibles_max + tirages_noms_max; ++rang) {
+        auto copie =
+            rang <= copies_illisibles_max ? nom_de_copie_illisible(chemin, rang) : nom_de_copie_tire(chemin);
         code = renommer_sans_remplacer(chemin, copie);
         if (code == 0) {
             journal(cible_journal_mise_de_cote)
                 ->warn("{} illisible : mis de côté sous {}", fichier, copie.filename().string());
-            std::lock_guard garde(mises_de_cote().verrou);
-            mises_de_cote().fichiers.push_back({fichier, copie});
+            std::shared_ptr<const std::function<void()>> signal;
+            {
+                std::lock_guard garde(mises_de_cote().verrou);
+                mises_de_cote().fichiers.push_back({fichier, copie});
+                signal = mises_de_cote().signal;
+            }
+            if (signal && *signal) (*signal)();
             return copie;
         }
         if (code != EEXIST) break;
@@ -69,6 +94,12 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
 std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {
     std::lock_guard garde(mises_de_cote().verrou);
     return std::exchange(mises_de_cote().fichiers, {});
+}
+
+void signaler_mises_de_cote(std::function<void()> signal) {
+    auto partage = signal ? std::make_shared<const std::function<void()>>(std::move(signal)) : nullptr;
+    std::lock_guard garde(mises_de_cote().verrou);
+    mises_de_cote().signal = std::move(partage);
 }
 
 }  // namespace tarvenn::coffre

@@ -1,10 +1,12 @@
 // Files read at start that the program could not read: each is renamed beside itself as
-// "<stem>.illisible", or "<stem>-2.illisible", "<stem>-3.illisible"… when that name is taken, so that a later
-// damage never replaces an earlier copy. The renaming is logged (WARN) and remembered for the process, so
+// "<stem>.illisible", or "<stem>-2.illisible", "<stem>-3.illisible"… when that name is taken (past the
+// thousandth, "<stem>-<16 random hex digits>.illisible"), so that a later damage never replaces an earlier
+// copy. The renaming is logged (WARN) and remembered for the process, so
 // that the window can tell the user once what was reset and where the copy lies.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +26,9 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
 // The files set aside since the start that the window was not yet told about, in the order they were set
 // aside; the list is emptied.
 std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote();
+
+// Called after each file set aside from now on (on the thread that set it aside, with no lock of this
+// registry held), so that the window asks for the list again whenever damage is found; empty: nobody.
+void signaler_mises_de_cote(std::function<void()> signal);
 
 }  // namespace tarvenn::coffre

@@ -93,6 +93,17 @@ void Repartiteur::ordonner_par(std::string_view nom, CleFile cle) {
     if (auto it = inscriptions_.find(nom); it != inscriptions_.end()) it->second.file = std::move(cle);
 }
 
+void Repartiteur::limiter_taille(std::string_view nom, std::size_t octets) {
+    std::unique_lock garde(verrou_);
+    if (auto it = inscriptions_.find(nom); it != inscriptions_.end()) it->second.taille_max = octets;
+}
+
+std::optional<std::size_t> Repartiteur::taille_max_requete(std::string_view commande) const {
+    std::shared_lock garde(verrou_);
+    auto it = inscriptions_.find(commande);
+    return it == inscriptions_.end() ? std::nullopt : it->second.taille_max;
+}
+
 void FilesCommandes::entrer(const std::string& cle, Depart depart) {
     {
         std::lock_guard garde(verrou_);

@@ -83,6 +83,11 @@ class Repartiteur final : public cadre::PorteCommandes {
     // the order they arrived (FilesCommandes), whatever the order in which their tasks would get to run.
     void ordonner_par(std::string_view nom, CleFile cle);
 
+    // Requests of command `nom` longer than `octets` (name and body as the bridge receives them) are answered
+    // with texte_requete_trop_longue before their body is read.
+    void limiter_taille(std::string_view nom, std::size_t octets);
+    std::optional<std::size_t> taille_max_requete(std::string_view commande) const override;
+
     // Whether the state behind key 'c' (the phone core) or 'e' (the end-to-end state) has been placed.
     void gerer_etat(char cle, std::function<bool()> present);
 
@@ -102,6 +107,7 @@ class Repartiteur final : public cadre::PorteCommandes {
         CorpsAsync tache;
         LecteursObjets lecteurs;
         CleFile file{};
+        std::optional<std::size_t> taille_max{};
     };
 
     bool inscrire(std::string_view nom, Inscription inscription, bool corps_present);

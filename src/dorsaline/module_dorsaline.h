@@ -120,8 +120,9 @@ class ModuleDorsaline {
   private:
     friend struct AccesDorsaline;
 
-    // The account wipe: the key, the pairing, and the recording uploads (their file rewritten empty), whose
-    // wipe generation is raised so that a recording handed over before is dropped rather than queued.
+    // The account wipe: the key, the pairing, the firm's members, and the recording uploads (their file
+    // rewritten empty), whose wipe generation is raised so that a recording handed over before is dropped
+    // rather than queued.
     void effacer(coeur::Coeur& c);
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
@@ -206,6 +207,7 @@ inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto l = lien.verrouiller();
         l->televersements.clear();
+        l->membres = {};
         ++l->generation_effacement;
         sauvegarde = ecrire_televersements(c, {});
     }

@@ -42,7 +42,9 @@ std::string message_erreur_service(const chiffrement::ErreurService& erreur) {
             } else if constexpr (std::is_same_v<T, ErreurService::Statut>) {
                 if (e.statut == 401) return "Session expirée : reconnectez-vous.";
                 if (e.statut == 404) return "Conversation introuvable.";
-                return "Refusé par le service (" + std::to_string(e.statut) + " " + e.erreur + ").";
+                // The service's own word follows the status when it gave one.
+                return "Refusé par le service (" + std::to_string(e.statut) +
+                       (e.erreur.empty() ? "" : " " + e.erreur) + ").";
             } else if constexpr (std::is_same_v<T, ErreurService::Stockage>) {
                 return e.texte;
             } else {

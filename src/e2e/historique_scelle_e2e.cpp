@@ -18,6 +18,7 @@
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
@@ -271,6 +272,20 @@ void ramener_curseurs(EspacePersonnel& espace) {
     }
 }
 
+// A state that opens with neither key can never open again: it is kept aside
+// with the journals it may name (their keys are in it), so that the next opening of the space starts anew
+// without a save removing them. True when the state was moved.
+bool mettre_etat_de_cote(const std::filesystem::path& dossier) {
+    if (!coffre::mettre_de_cote(dossier / fichier_etat)) return false;
+    std::error_code ec;
+    std::vector<std::filesystem::path> journaux;
+    for (std::filesystem::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec))
+        if (nom_journal_historique_valide(it->path().filename().string())) journaux.push_back(it->path());
+    for (const auto& j : journaux)
+        coffre::mettre_de_cote(j);
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::path& dossier, Coffre& coffre,
@@ -322,8 +337,20 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
     if (!std::filesystem::is_directory(dossier, ec)) return std::unexpected(texte_espace_non_ouvert);
     auto verrou = verrouiller_historique(dossier);
     if (!verrou) return std::unexpected(std::move(verrou.error()));
-    auto clair = charger_etat_bin(dossier, coffre);
-    if (!clair) return std::unexpected(std::move(clair.error()));
+    auto clair = charger_fichier_e2e(dossier, coffre, fichier_etat);
+    if (!clair && clair.error().genre == EchecFichierE2e::illisible) {
+        // Damaged: the keys are there and neither opens it. Without any key (a vault item missing, which a
+        // vault not yet opened may look like) the file stays where it is. A copy is told to the window with
+        // where it lies; the space is then as on a device never linked.
+        const auto cles = charger_cles_e2e(coffre);
+        if (cles && (cles->courant || cles->precedent) && mettre_etat_de_cote(dossier))
+            return std::unexpected(texte_espace_non_ouvert);
+        return std::unexpected(texte_etat_illisible);
+    }
+    if (!clair)
+        return std::unexpected(clair.error().genre == EchecFichierE2e::absent
+                                   ? std::string(texte_espace_non_ouvert)
+                                   : std::move(clair.error().texte));
     auto espace = lire_persiste(*clair, ConnexionE2e{});
     chiffrement::effacer_secret(*clair);
     if (!espace) return std::unexpected(chiffrement::afficher_erreur_chiffrement(espace.error()));
@@ -338,10 +365,13 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
         lu = lire_enregistrements_historique(couvert, repere.cle, repere.nombre);
     }
     const bool abime = lu.messages.size() != repere.nombre;
-    if (abime)
+    if (abime) {
         journal(cible_journal_historique)
             ->warn("historique e2e : {} messages enregistrés illisibles ignorés, conversations relues",
                    repere.nombre - lu.messages.size());
+        // The damaged journal is kept aside as it is, and told; the next save writes a new one.
+        if (contenu) coffre::mettre_de_cote(dossier / repere.fichier);
+    }
     espace->historique = std::move(lu.messages);
     if (abime) ramener_curseurs(*espace);
     // What was read is all the journal holds for this space; a file longer than that gets written anew.

@@ -21,8 +21,9 @@
 // the damage, while the cursors saved with the state are past their entries: each conversation's cursor goes
 // back to the position of the last message read from its log that the journal still holds, and the state
 // keeps, in "reprises", where it was, so that the catch-up reads the messages of others again without
-// applying anything else twice (journal_e2e.h). The state document also keeps the sends whose answer never
-// came ("envois", espace_personnel.h).
+// applying anything else twice (journal_e2e.h). The damaged journal itself is set aside as it is
+// (coffre/fichiers_mis_de_cote.h) and told to the window. The state document also keeps the sends whose
+// answer never came ("envois", espace_personnel.h).
 //
 // Rewrite. When the journal no longer matches the space in memory (no journal yet, a history replaced or
 // shortened, a file longer or shorter than covered after a kill or a write by another program), the whole
@@ -60,8 +61,10 @@ using EcritureEtatE2e = std::function<std::expected<void, std::string>(std::stri
                                                                     const EcritureEtatE2e& ecrire_etat = {});
 
 // Reads `etat.bin` (the texts of charger_etat_bin) and the journal it names. A journal missing or damaged
-// gives the messages read before the damage, logged without their content; the next save writes a new
-// journal. The space has no save hook and an empty connection.
+// gives the messages read before the damage, logged without their content; a damaged one is set aside
+// (coffre/fichiers_mis_de_cote.h) and the next save writes a new journal. An `etat.bin` that none of the
+// keys of `cle-e2e` opens is set aside with the journals of the folder, and the space reads as not opened
+// on this device. The space has no save hook and an empty connection.
 std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::filesystem::path& dossier,
                                                                   Coffre& coffre);
 

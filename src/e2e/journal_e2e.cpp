@@ -184,9 +184,16 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
         }
 
         // Fetched again after the history lost messages: commits and this device's own messages took
-        // effect the first time; only the messages of others are read again.
+        // effect the first time; only the messages of others are read again. This device's own message,
+        // which it can never open, was among those lost: its place shows that it cannot be read.
         if (rejoue(espace, conversation_id, rang) && (commit || de_moi)) {
             avancer_curseur(espace, conversation_id, rang);
+            if (!commit && lire_rang(rang)) {
+                MessageLocal perdu = message_illisible(espace, conversation_id, rang, expediteur);
+                perdu.compte_id = espace.client.compte_id;
+                evenements.push_back(EvenementE2e{EvenementE2e::Message{perdu}});
+                espace.historique.push_back(std::move(perdu));
+            }
             persister_apres_entree(espace);
             continue;
         }

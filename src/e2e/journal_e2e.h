@@ -55,8 +55,9 @@ void terminer_sauvegardes(EspacePersonnel& espace);
 
 // Applies the entries (JSON values) in log order, appending events. True when processing stopped. A message
 // of another device that does not open is stored and reported as a `message_illisible`. Entries at or before
-// the conversation's `reprises` position were applied before its cursor went back: their commits and this
-// device's messages are passed over, the messages of others read again. The last
+// the conversation's `reprises` position were applied before its cursor went back: their commits are passed
+// over, the messages of others read again, and this device's own messages (which it cannot open) stored as
+// unreadable in their place. The last
 // entries may be left marked unsaved: the caller ends with `terminer_sauvegardes` (or saves the space).
 chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const std::string& conversation_id,

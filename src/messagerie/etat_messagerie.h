@@ -45,6 +45,17 @@ struct EtatMessagerie {
         ++revision;
     }
 
+    // The account wiped: the thread starts over as at start, with nothing of the previous account.
+    void oublier_compte() {
+        reinitialiser_fil();
+        organisation.reset();
+        disponible = false;
+        erreur.reset();
+        fil_affiche.reset();
+        fil_a_ouvrir.reset();
+        message_a_ouvrir.reset();
+    }
+
     // What the snapshot shows of the thread.
     coeur::MessageriePoste resume() const { return {disponible, non_lus(), revision, erreur}; }
 };

@@ -22,12 +22,20 @@ class ModuleMessagerie {
         });
         modules.suivre<coeur::evenements::OccupantChange>(
             [this](coeur::Coeur&, const coeur::evenements::OccupantChange&) { reinitialiser_fil(); });
+        // The account wipe: nothing of the previous account's thread stays to be answered or shown.
+        modules.suivre<coeur::evenements::EffacementCompte>(
+            [this](coeur::Coeur&, const coeur::evenements::EffacementCompte& e) {
+                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) oublier_compte();
+            });
         modules.suivre<coeur::evenements::PresencesLues>(
             [this](coeur::Coeur& c, const coeur::evenements::PresencesLues&) { reviser_fil(c); });
     }
 
     // The occupant changed: the thread starts again from the switch's.
     void reinitialiser_fil() { (*etat.verrouiller())->reinitialiser_fil(); }
+    // The account is wiped: the thread, what it named and what the window was to open; the organisations'
+    // follower tasks stay (they end with their organisation).
+    void oublier_compte() { (*etat.verrouiller())->oublier_compte(); }
     // The senders' stations changed (a board was read): the thread is shown again.
     void reviser_fil(coeur::Coeur& c) {
         coeur::modifier_et_publier(c, etat, [](auto& fil) { ++fil->revision; });

@@ -49,17 +49,23 @@ class ModulePostes {
     ModulePostes(coeur::Coeur&, coeur::ModulesCoeur& modules) {
         modules.contribuer([this](coeur::Coeur& c, coeur::Instantane& s) { contribuer(c, s); });
         // The account wipe: the station view's directory parts, the switch's destinations, the firms'
-        // members and the occupant.
+        // members, the boards and the occupant; the occupant's change is told like any other, so that what
+        // follows it (the station thread) starts again too.
         modules.suivre<coeur::evenements::EffacementCompte>(
-            [this](coeur::Coeur&, const coeur::evenements::EffacementCompte& e) {
+            [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
                 if (e.etape != coeur::evenements::EffacementCompte::Etape::donnees) return;
                 {
                     auto a = annuaire.verrouiller();
                     (*a)->poste = {};
                     (*a)->destinataires_standard.clear();
                     (*a)->membres.clear();
+                    (*a)->qor_annuaire.reset();
+                    (*a)->qor_organisations.clear();
+                    (*a)->enregistrement_cabinet.reset();
                 }
+                **presences.verrouiller() = EtatPresences{};
                 occupant.verrouiller()->reset();
+                c.modules.diffuser(c, coeur::evenements::OccupantChange{});
             });
         modules.brancher([this](coeur::PortsCoeur& p) {
             p.annuaire_derive = [this] { return copie_pour_appels(); };

@@ -13,6 +13,7 @@
 #include "cadre/principal.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/marque_reappropriation.h"
 #include "commun/texte.h"
 #include "compte/commandes_compte.h"
@@ -342,6 +343,12 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     postes::placer_services_supervision_postes(client);
     postes::preparer_postes_au_demarrage(*coeur);
     auto hote = entrees.hote;
+    // A file found damaged and set aside at any time, not only at start, reaches the window, which asks for
+    // the list again.
+    coffre::signaler_mises_de_cote([faible = std::weak_ptr(hote)] {
+        if (auto h = faible.lock())
+            h->diffuser_evenement("fichiers_mis_de_cote", nlohmann::ordered_json::object());
+    });
     auto contexte_visio =
         std::make_shared<visio::ContexteVisio>(client, visio::configuration_visio_compilee(),
                                                [hote](const std::string& nom, const visio::Json& donnees) {

@@ -100,16 +100,53 @@ std::expected<T, std::string> lire_contenu(std::span<const std::uint8_t> contenu
 
 }  // namespace
 
+namespace {
+
+// Where the element after the first `nombre` of a JSON array starts to be separated (the comma after the
+// `nombre`-th element), found by following strings and nesting only; none when the array has `nombre`
+// elements or fewer, or when the text is not an array as far as this reading goes (the full reading then
+// judges it).
+std::optional<std::size_t> fin_des_premiers_elements(std::string_view texte, std::size_t nombre) {
+    std::size_t i = texte.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || texte[i] != '[' || nombre == 0) return std::nullopt;
+    std::size_t profondeur = 0, elements = 0;
+    for (++i; i < texte.size(); ++i) {
+        const char c = texte[i];
+        if (c == '"') {
+            for (++i; i < texte.size() && texte[i] != '"'; ++i)
+                if (texte[i] == '\\') ++i;
+            if (i >= texte.size()) return std::nullopt;
+        } else if (c == '[' || c == '{') {
+            ++profondeur;
+        } else if (c == ']' || c == '}') {
+            if (profondeur == 0) return std::nullopt;  // the array's own end: not more than `nombre`
+            --profondeur;
+        } else if (c == ',' && profondeur == 0) {
+            if (++elements == nombre) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
     std::span<const std::uint8_t> contenu) {
-    const std::string_view texte(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+    std::string_view texte(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+    // A file written by a version without the cap (or by hand) may hold more: only the kept lines are read,
+    // so that start costs what is kept, not the file's size (the lines past them are neither checked nor
+    // loaded; the next save writes the kept ones alone).
+    std::string tete;
+    if (const auto fin = fin_des_premiers_elements(texte, historique_max)) {
+        tete.reserve(*fin + 1);
+        tete.append(texte.substr(0, *fin)).push_back(']');
+        texte = tete;
+    }
     auto doc = commun::DocumentJson::analyser(texte, commun::DoublonsJson::gardes);
     if (!doc) return std::unexpected(std::move(doc.error()));
     const Json& racine = doc->racine();
     const ContexteLecture contexte(doc->positions());
     if (!racine.is_array()) return std::unexpected(contexte.type_invalide(racine, "a sequence").error());
-    // A file written by a version without the cap (or by hand) may hold more: its oldest lines are dropped
-    // here rather than loaded, shown and written back.
     const std::size_t nombre = std::min(racine.size(), historique_max);
     std::vector<LigneHistorique> lignes(nombre);
     for (std::size_t i = 0; i < nombre; ++i)

@@ -91,6 +91,40 @@ DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
                                       r.renvoi_mobile_si_sans_reponse)};
 }
 
+namespace {
+
+// A change whose save failed is taken back, unless the settings changed again meanwhile (the later change's
+// own save then decides what the file holds). A pause that had reached its deadline stays over: its end is
+// due whatever the file says.
+void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& avant, const Reglages& apres,
+                               bool effectif_avant) {
+    auto& c = *s->coeur;
+    if (avant.ne_pas_deranger && !apres.ne_pas_deranger && avant.ne_pas_deranger_jusqua &&
+        commun::en_ms(*avant.ne_pas_deranger_jusqua) <= c.maintenant())
+        return;
+    bool repris = false;
+    bool compte_sip = false;
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    {
+        auto e = c.etat.verrouiller();
+        if (e->reglages == apres) {
+            e->reglages.ne_pas_deranger = avant.ne_pas_deranger;
+            e->reglages.ne_pas_deranger_jusqua = avant.ne_pas_deranger_jusqua;
+            e->appels.ne_pas_deranger_effectif = effectif_avant;
+            compte_sip = e->compte_sip.configure;
+            moteur = e->moteur;
+            repris = true;
+        }
+    }
+    if (!repris) return;
+    journal(cible_journal_confort)->warn("ne pas déranger : changement non enregistré, annulé");
+    coeur::publier_etat(c);
+    if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{effectif_avant});
+    appliquer_confort(s, false);
+}
+
+}  // namespace
+
 void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes,
                             coffre::EcrivainDiffere::Fin fin) {
     auto& c = *s->coeur;
@@ -98,6 +132,8 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
     bool compte_sip = false;
     std::shared_ptr<moteur::MoteurSip> moteur;
     coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+        const Reglages avant = e.reglages;
+        const bool effectif_avant = e.appels.ne_pas_deranger_effectif;
         e.appels.ne_pas_deranger_effectif = actif;
         e.reglages.ne_pas_deranger = actif;
         const uint32_t m = minutes.value_or(30);
@@ -107,13 +143,22 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
             e.reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
-        sauvegarde = preparer_sauvegarde_reglages(c, e.reglages, std::move(fin));
+        // The answer (if any) comes once memory matches the file again.
+        sauvegarde =
+            preparer_sauvegarde_reglages(c, e.reglages,
+                                         [s, avant, apres = e.reglages, effectif_avant,
+                                          fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+                                             if (!r)
+                                                 reprendre_ne_pas_deranger(s, avant, apres, effectif_avant);
+                                             if (fin) fin(std::move(r));
+                                         });
         compte_sip = e.compte_sip.configure;
         moteur = e.moteur;
     });
-    sauvegarde.lancer();
+    // The change is told to the engine and the switch before its save may end and take it back.
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     appliquer_confort(s, false);
+    sauvegarde.lancer();
 }
 
 void appliquer_confort(ClientStandardPartage s, bool forcer) {

@@ -2,6 +2,7 @@
 #include "standard/identite_poste.h"
 
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_analyse.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
@@ -20,10 +21,13 @@ std::string identifiant_appareil(coeur::Coeur& c) {
     }
     const auto chemin = c.dossier_donnees / nom_fichier_appareil;
     std::optional<std::string> id;
+    bool abime = false;  // read, but holds no identifier
     if (auto octets = coffre::charger_fichier_entier(chemin)) {
         auto doc = commun::analyser_json_borne<nlohmann::json>(std::string(octets->begin(), octets->end()));
         if (!doc.is_discarded() && doc.is_string() && moteur::identifiant_valide(doc.get<std::string>()))
             id = doc.get<std::string>();
+        else
+            abime = true;
     }
     const bool nouveau = !id;
     if (nouveau) {
@@ -34,6 +38,9 @@ std::string identifiant_appareil(coeur::Coeur& c) {
     // Another caller may have settled the identifier meanwhile: its value stays, and so does its file.
     if ((*cache)->id_appareil) return *(*cache)->id_appareil;
     (*cache)->id_appareil = id;
+    // A new identifier is a new device for the switch: a damaged file is kept aside and told, not
+    // silently replaced.
+    if (abime) coffre::mettre_de_cote(chemin);
     if (nouveau) coeur::ecrire_fichier(c, chemin, [texte = "\"" + *id + "\""] { return texte; });
     return *id;
 }

@@ -270,12 +270,13 @@ TEST_F(Reglages_, PauseEtRenvois) {
     EXPECT_EQ(executer("ne_pas_deranger", {{"actif", false}}), "null");
     EXPECT_EQ(banc.prendre(), (std::vector<std::string>{"npd oui -", "npd oui 0", "npd non -"}));
     EXPECT_EQ(banc.sorties->prendre(), (std::vector<std::string>{"npd oui", "npd oui", "npd non"}));
-    // A pause whose save failed is in force all the same: the tray shows it, the command answers the text.
+    // A pause whose save failed is taken back (the comfort service does it): the tray shows what is in
+    // force, here still off, and the command answers the text.
     banc.echec_sauvegarde_pause = "enregistrement de reglages.json impossible : plus de place sur le disque";
     EXPECT_EQ(executer("ne_pas_deranger", {{"actif", true}}),
               "enregistrement de reglages.json impossible : plus de place sur le disque");
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"npd oui -"});
-    EXPECT_EQ(banc.sorties->prendre(), std::vector<std::string>{"npd oui"});
+    EXPECT_EQ(banc.sorties->prendre(), std::vector<std::string>{"npd non"});
     banc.echec_sauvegarde_pause.reset();
 
     EXPECT_EQ(executer("renvoi_mobile", {{"mobile", " "}, {"actif", true}}),

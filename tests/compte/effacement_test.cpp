@@ -2,12 +2,15 @@
 // journal, engine), what stays (local key, lock-code items, settings), hooks in order, a failing hook
 // stopping everything after it, and saves racing the wipe.
 #include "compte/effacement.h"
+#include "coeur/construction_etat.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
+#include "messagerie/acces_messagerie.h"
+#include "messagerie/vue_messagerie.h"
 #include "postes/acces_postes.h"
 #include "postes/module_postes.h"
 #include "standard/acces_standard.h"
@@ -134,6 +137,85 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     // Again on the emptied device: every step repeats and succeeds.
     ASSERT_TRUE(effacer_donnees_compte(*coeur));
     EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 2u);
+}
+
+// Every module's records of the wiped account go from memory: the station thread and its reading, the
+// presence boards, the derived directory, the occupant, the firm's members and the uploads; neither the
+// snapshot nor the thread's read command shows any of them afterwards.
+TEST_F(Effacement, RienDuCompteNeResteEnMemoire) {
+    {
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
+        (*fil)->messages.push_back(messagerie::MessagePoste{});
+        (*fil)->messages.back().id = "m1";
+        (*fil)->curseurs[""] = "c1";
+        (*fil)->organisation = "org-1";
+        (*fil)->disponible = true;
+        (*fil)->fil_a_ouvrir = "poste-2";
+    }
+    {
+        auto presences = postes::etat_presences(*coeur).verrouiller();
+        postes::Presence tableau;
+        tableau.organisations = {"org-1", "org-2"};
+        tableau.postes.push_back(postes::PresencePoste{});
+        (*presences)->presence_poste = tableau;
+        (*presences)->organisations_presence["org-2"] = "Cabinet B";
+    }
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        (*derive)->membres.push_back({});
+        (*derive)->qor_annuaire = "qor";
+        (*derive)->qor_organisations = {"org-1"};
+    }
+    *postes::occupant_poste(*coeur).verrouiller() = coeur::VueOccupant{};
+    {
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+        lien->membres = commun::ListePartagee<Destinataire>(std::vector<Destinataire>{Destinataire{}});
+        lien->televersements.push_back(Televersement{});
+        lien->televersements.back().accepte = true;
+    }
+    {
+        const auto avant = coeur::construire_etat(*coeur);
+        ASSERT_TRUE(avant.poste.occupant);
+        ASSERT_TRUE(avant.annuaire.dorsaline);
+        ASSERT_EQ(avant.dorsaline.televersements_en_attente, 1u);
+        const auto lu = messagerie::messagerie(*coeur);
+        ASSERT_EQ(lu["messages"].size(), 1u);
+        ASSERT_FALSE(lu["presence"].is_null());
+    }
+
+    ASSERT_TRUE(effacer_donnees_compte(*coeur));
+
+    {
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
+        EXPECT_TRUE((*fil)->messages.empty());
+        EXPECT_TRUE((*fil)->curseurs.empty());
+        EXPECT_FALSE((*fil)->organisation);
+        EXPECT_FALSE((*fil)->disponible);
+        EXPECT_FALSE((*fil)->fil_a_ouvrir);
+    }
+    {
+        auto presences = postes::etat_presences(*coeur).verrouiller();
+        EXPECT_FALSE((*presences)->presence_poste);
+        EXPECT_TRUE((*presences)->organisations_presence.empty());
+    }
+    {
+        auto derive = postes::annuaire_derive(*coeur).verrouiller();
+        EXPECT_TRUE((*derive)->membres.empty());
+        EXPECT_FALSE((*derive)->qor_annuaire);
+        EXPECT_TRUE((*derive)->qor_organisations.empty());
+    }
+    EXPECT_TRUE(dorsaline::lien_dorsaline(*coeur).verrouiller()->membres.empty());
+    const auto apres = coeur::construire_etat(*coeur);
+    EXPECT_FALSE(apres.poste.occupant);
+    EXPECT_FALSE(apres.annuaire.dorsaline);
+    EXPECT_TRUE(apres.annuaire.membres.empty());
+    EXPECT_EQ(apres.dorsaline.televersements_en_attente, 0u);
+    EXPECT_EQ(apres.poste.messagerie.non_lus, 0u);
+    EXPECT_FALSE(apres.poste.messagerie.disponible);
+    const auto lu = messagerie::messagerie(*coeur);
+    EXPECT_TRUE(lu["messages"].empty()) << lu.dump();
+    EXPECT_TRUE(lu["presence"].is_null()) << lu.dump();
+    EXPECT_FALSE(lu["disponible"].get<bool>());
 }
 
 // Saves racing the wipe: one whose content was decided before it (its rank taken) and whose write ends

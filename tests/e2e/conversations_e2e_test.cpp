@@ -8,11 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_analyse.h"
 #include "e2e/banc_service_e2e.h"
 #include "e2e/conversations_e2e.h"
 #include "e2e/enregistrement_appareil.h"
 #include "e2e/envoi_e2e.h"
+#include "e2e/fichiers_e2e.h"
 #include "e2e/journal_e2e.h"
 #include "e2e/journal_essai.h"
 #include "e2e/recherche_e2e.h"
@@ -267,6 +269,87 @@ TEST_F(Conversations, JournalAbimeAvantSaFinRelitLaSuite) {
     b.redemarrer();
     ASSERT_TRUE(synchroniser_e2e(*b.etat));
     EXPECT_EQ(b.contenus("c1"), attendu);
+}
+
+// The journal zeroed while the program was off: the damaged file is kept aside byte for byte and told once,
+// the conversation is read again from the service, and this device's own messages, which it can never open,
+// are said to be unreadable in their place instead of vanishing.
+TEST_F(Conversations, JournalAbimeGardeDeCoteEtMessagesPropresDits) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_b"}));
+    AppareilSurDisque b(service, http, std::move(b1), "jeton-b");
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    for (const char* t : {"un", "deux"}) {
+        ASSERT_TRUE(envoyer_texte(*a1, "c1", t, false));
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    }
+    for (const char* t : {"moi un", "moi deux"})
+        ASSERT_TRUE(envoyer_e2e(*b.etat, "c1", t, false));
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "trois", false));
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    ASSERT_EQ(b.contenus("c1").size(), 5u);
+
+    const auto journal = b.journal();
+    const auto taille = std::filesystem::file_size(journal);
+    const std::string zeros(taille, '\0');
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << zeros;
+    (void)coffre::prendre_fichiers_mis_de_cote();
+    b.redemarrer();
+    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>{});
+    const auto dits = coffre::prendre_fichiers_mis_de_cote();
+    ASSERT_EQ(dits.size(), 1u);
+    EXPECT_EQ(dits[0].fichier, journal.filename().string());
+    {
+        std::ifstream f(dits[0].copie, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), zeros) << "kept as it was";
+    }
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    const std::string illisible = texte_message_illisible;
+    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>(5, illisible));
+    auto h = historique_e2e(*b.etat, "c1");
+    ASSERT_TRUE(h);
+    std::size_t miens = 0;
+    for (const auto& m : *h)
+        if (m["compteId"] == "cpt_b") ++miens;
+    EXPECT_EQ(miens, 2u) << h->dump();
+    // Said once: another start and pass neither set anything aside nor add a line.
+    b.redemarrer();
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    EXPECT_EQ(b.contenus("c1"), std::vector<std::string>(5, illisible));
+    EXPECT_TRUE(coffre::prendre_fichiers_mis_de_cote().empty());
+    EXPECT_TRUE(std::filesystem::exists(dits[0].copie));
+}
+
+// etat.bin damaged while the program was off (its keys still in the vault): it is kept aside with the
+// journal whose key it holds, both told, and the space reads as not opened on this device instead of
+// answering "illisible" until the user deletes it.
+TEST_F(Conversations, EtatAbimeGardeDeCoteEtDit) {
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_b"}));
+    AppareilSurDisque b(service, http, std::move(b1), "jeton-b");
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    ASSERT_TRUE(envoyer_texte(*a1, "c1", "un", false));
+    ASSERT_TRUE(synchroniser_e2e(*b.etat));
+    const auto etat = b.dossier / fichier_etat;
+    std::string abime;
+    {
+        std::ifstream f(etat, std::ios::binary);
+        abime.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    abime[abime.size() / 2] ^= 0x20;
+    std::ofstream(etat, std::ios::binary | std::ios::trunc) << abime;
+    const auto journal = b.journal().filename().string();
+    (void)coffre::prendre_fichiers_mis_de_cote();
+    b.redemarrer();
+    auto r = historique_e2e(*b.etat, "c1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), texte_espace_non_ouvert);
+    EXPECT_FALSE(std::filesystem::exists(etat));
+    const auto dits = coffre::prendre_fichiers_mis_de_cote();
+    ASSERT_EQ(dits.size(), 2u);
+    EXPECT_EQ(dits[0].fichier, fichier_etat);
+    EXPECT_EQ(dits[1].fichier, journal);
+    std::ifstream f(dits[0].copie, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), abime);
+    EXPECT_TRUE(std::filesystem::exists(dits[1].copie));
 }
 
 TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {

@@ -180,7 +180,7 @@ TEST_F(Ouverture, Refus) {
          "Refusé par le service (403 non)."},
         {"enregistrement refusé",
          {{identite, {200, R"({"annuaire":[]})"}}, {"PUT /identite", {500, ""}}},
-         "Refusé par le service (500 )."},
+         "Refusé par le service (500)."},
         {"stock introuvable",
          {{identite, {404, ""}}, {"PUT /identite", {200, ""}}, {"POST /appareils", {200, ""}}},
          "Conversation introuvable."},

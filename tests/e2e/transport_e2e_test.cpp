@@ -38,16 +38,16 @@ TEST_F(Transport, StatutsEtCorps) {
         {500, R"({"erreur":"panne"})", "application/json", JsonE2e::parse(R"({"erreur":"panne"})"),
          "Refusé par le service (500 panne)."},
         {500, R"({"erreur":3})", "application/json", JsonE2e::parse(R"({"erreur":3})"),
-         "Refusé par le service (500 )."},
+         "Refusé par le service (500)."},
         {500, R"(["erreur"])", "application/json", JsonE2e::parse(R"(["erreur"])"),
-         "Refusé par le service (500 )."},
-        {502, "<html>passerelle</html>", "text/html", JsonE2e(), "Refusé par le service (502 )."},
+         "Refusé par le service (500)."},
+        {502, "<html>passerelle</html>", "text/html", JsonE2e(), "Refusé par le service (502)."},
         {409, R"({"erreur":"conflit"})", "application/json", JsonE2e::parse(R"({"erreur":"conflit"})"),
          "Refusé par le service (409 conflit)."},
         {401, R"({"erreur":"jeton"})", "application/json", JsonE2e::parse(R"({"erreur":"jeton"})"),
          "Session expirée : reconnectez-vous."},
         {404, "", "application/json", JsonE2e(), "Conversation introuvable."},
-        {302, "", "application/json", JsonE2e(), "Refusé par le service (302 )."},
+        {302, "", "application/json", JsonE2e(), "Refusé par le service (302)."},
     };
     const auto cx = connexion(service.base());
     for (std::size_t i = 0; i < cas.size(); ++i) {

@@ -231,5 +231,64 @@ TEST(DonneesBanc, RafaleDeReglagesFinitSurLaDerniere) {
     EXPECT_EQ(banc.terminer(), 0);
 }
 
+// A file found damaged while the program runs (the local notes, read at the next note kept here) is kept
+// aside and told at once: the window hears the event and the list answers it, once.
+TEST(DonneesBanc, FichierAbimeEnCoursDeRouteDit) {
+    fakes::DossierTemporaire dossier;
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("fichiers_mis_de_cote", nlohmann::json::object());
+    const auto au_debut = banc.reponse("fichiers_mis_de_cote");
+    ASSERT_TRUE(au_debut && au_debut->contains("resultat"));
+    EXPECT_EQ((*au_debut)["resultat"], nlohmann::json::array());
+
+    std::ofstream(dossier.chemin() / "donnees" / "notes.kzv") << "pas scellé";
+    banc.envoyer("envoyer_note", {{"id", identifiant_appel(5)}, {"texte", "Rappeler"}});
+    const auto note = banc.reponse("envoyer_note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ((*note)["resultat"], "gardee_localement") << note->dump();
+    std::size_t signaux = 0;
+    for (const auto& l : banc.lignes())
+        if (l.value("evenement", "") == "fichiers_mis_de_cote") ++signaux;
+    EXPECT_EQ(signaux, 1u);
+    for (int fois = 0; fois < 2; ++fois) {
+        banc.envoyer("fichiers_mis_de_cote", nlohmann::json::object());
+        const auto dits = banc.reponse("fichiers_mis_de_cote");
+        ASSERT_TRUE(dits && dits->contains("resultat"));
+        if (fois == 1) {
+            EXPECT_EQ((*dits)["resultat"], nlohmann::json::array()) << "told once";
+            continue;
+        }
+        ASSERT_EQ((*dits)["resultat"].size(), 1u) << dits->dump();
+        EXPECT_EQ((*dits)["resultat"][0]["fichier"], "notes.kzv");
+        EXPECT_EQ(charger_fichier((*dits)["resultat"][0]["copie"].get<std::string>()), "pas scellé");
+    }
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// A 64 MB entry for the interface's log is refused on its size before it is read: nothing of it reaches the
+// log file, and the command sent right after it is answered.
+TEST(DonneesBanc, EntreeDeJournalDemesureeRefusee) {
+    fakes::DossierTemporaire dossier;
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("journaliser_erreur", {{"texte", std::string(64u << 20, 'x')}});
+    banc.envoyer("version_appli", nlohmann::json::object());
+    const auto refus = banc.reponse("journaliser_erreur");
+    ASSERT_TRUE(refus);
+    ASSERT_TRUE(refus->contains("erreur")) << refus->dump().substr(0, 200);
+    EXPECT_EQ((*refus)["erreur"], "Requête journaliser_erreur trop longue (131072 octets au plus).");
+    const auto version = banc.reponse("version_appli");
+    ASSERT_TRUE(version && version->contains("resultat"));
+    EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "donnees" / "erreurs-interface.log"));
+    // An entry of the page's own bound still goes in.
+    banc.envoyer("journaliser_erreur", {{"texte", std::string(16384, 'y')}});
+    const auto admise = banc.reponse("journaliser_erreur");
+    ASSERT_TRUE(admise);
+    EXPECT_TRUE(admise->contains("resultat")) << admise->dump();
+    EXPECT_TRUE(std::filesystem::exists(dossier.chemin() / "donnees" / "erreurs-interface.log"));
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
 }  // namespace
 }  // namespace tarvenn::essai

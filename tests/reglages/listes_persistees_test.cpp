@@ -90,6 +90,33 @@ TEST_F(ListesScellees, HistoriqueAuDelaDuPlafond) {
     EXPECT_FALSE(mis_de_cote("historique"));
 }
 
+// Only the kept lines are read: texts that look like the array's punctuation do not move where the kept part
+// ends, and what lies past it (cut short, not JSON at all) is not read; a file of exactly the cap, or a
+// damaged kept part, reads as before.
+TEST_F(ListesScellees, HistoriqueLuJusquAuPlafondSeulement) {
+    const auto texte_de = [](std::size_t nombre, const std::string& apres) {
+        std::string texte = "[";
+        for (std::size_t i = 0; i < nombre; ++i) {
+            std::string ligne(ligne_minimale);
+            ligne.replace(ligne.find("a1"), 2, "l" + std::to_string(i) + R"(\"],[{,\\)");
+            texte += (i ? "," : "") + ligne;
+        }
+        return texte + apres;
+    };
+    for (const std::string& apres : {std::string(",{\"id\":"), std::string(", pas du JSON ]]]"),
+                                    std::string(",") + std::string(ligne_minimale) + "]"}) {
+        const auto lignes = historique(texte_de(historique_max, apres));
+        ASSERT_EQ(lignes.size(), historique_max) << apres;
+        EXPECT_EQ(lignes.back().id, "l" + std::to_string(historique_max - 1) + R"("],[{,\)");
+        EXPECT_FALSE(mis_de_cote("historique"));
+    }
+    EXPECT_EQ(historique(texte_de(historique_max, "]")).size(), historique_max);
+    EXPECT_FALSE(mis_de_cote("historique"));
+    // A kept part that does not read still fails the file, which is set aside.
+    EXPECT_TRUE(historique(texte_de(10, ",{\"id\":3}]")).empty());
+    EXPECT_TRUE(mis_de_cote("historique"));
+}
+
 // The history written straight into a buffer is, byte for byte, the JSON library's text of the same lines:
 // the stored file does not change whatever the texts hold (escapes, accents, invalid UTF-8).
 TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {

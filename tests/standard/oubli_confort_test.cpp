@@ -4,9 +4,11 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "coffre/echecs_sauvegarde.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/temps.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
@@ -141,25 +143,39 @@ TEST_F(OubliTest, UneFicheEnCoursDEnregistrementNeRevientPas) {
 
 class IdentiteTest : public EssaiStandard {};
 
+// A file that holds no identifier gets a new one (a new device for the switch): the damaged file is kept
+// aside, never replaced, and told to the window.
 TEST_F(IdentiteTest, IdentifiantAppareilRelu) {
     const auto chemin = dossier.chemin() / "appareil.json";
+    const auto lire = [](const std::filesystem::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
     const std::vector<std::pair<std::string, bool>> cas = {
         {" \"abcdefgh-12_X\"\n", true}, {"abcdefgh12", false},
         {"\"abcdefg\"", false},         {"\"" + std::string(65, 'a') + "\"", false},
         {"\"abc.defgh\"", false},       {"[\"abcdefgh\"]", false}};
+    (void)coffre::prendre_fichiers_mis_de_cote();
     for (const auto& [contenu, garde] : cas) {
         std::ofstream(chemin) << contenu;
         (*standard::cache_standard(*coeur).verrouiller())->id_appareil.reset();
         auto id = identifiant_appareil(*coeur);
         coeur->ecrivain.vider();
+        const auto dits = coffre::prendre_fichiers_mis_de_cote();
         if (garde) {
             EXPECT_EQ(id, "abcdefgh-12_X");
+            EXPECT_TRUE(dits.empty());
         } else {
             EXPECT_EQ(id.size(), 32u) << contenu;
-            std::ifstream f(chemin);
-            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "\"" + id + "\"");
+            EXPECT_EQ(lire(chemin), "\"" + id + "\"");
+            ASSERT_EQ(dits.size(), 1u) << contenu;
+            EXPECT_EQ(dits[0].fichier, "appareil.json");
+            EXPECT_EQ(lire(dits[0].copie), contenu);
         }
     }
+    // Five damaged files, five copies side by side.
+    EXPECT_EQ(lire(dossier.chemin() / "appareil.illisible"), "abcdefgh12");
+    EXPECT_EQ(lire(dossier.chemin() / "appareil-5.illisible"), "[\"abcdefgh\"]");
     std::filesystem::remove(chemin);
     const auto id = identifiant_appareil(*coeur);
     EXPECT_EQ(id, (*standard::cache_standard(*coeur).verrouiller())->id_appareil.value());
@@ -343,9 +359,10 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
     }));
 }
 
-// reglages.json cannot be written (a folder holds its name): the pause is answered with the write's text,
-// and it is in force all the same: in memory, in the snapshot and at the switch.
-TEST_F(ConfortTest, PauseNonEnregistreeMaisEnVigueur) {
+// reglages.json cannot be written (a folder holds its name): the pause is answered with the write's text and
+// taken back, in memory, in the snapshot and at the switch, so that the next save of the settings does not
+// carry it; a change made in the meantime by another writer is left alone.
+TEST_F(ConfortTest, PauseNonEnregistreeReprise) {
     relier();
     api.toujours("POST /postes/confort", {200, "{}"});
     std::filesystem::create_directory(dossier.chemin() / "reglages.json");
@@ -354,18 +371,38 @@ TEST_F(ConfortTest, PauseNonEnregistreeMaisEnVigueur) {
     EXPECT_TRUE(r.error().starts_with("enregistrement de reglages.json impossible : ")) << r.error();
     {
         auto e = coeur->etat.verrouiller();
-        EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
-        EXPECT_TRUE(e->reglages.ne_pas_deranger);
-        EXPECT_TRUE(e->reglages.ne_pas_deranger_jusqua.has_value());
+        EXPECT_FALSE(e->appels.ne_pas_deranger_effectif);
+        EXPECT_FALSE(e->reglages.ne_pas_deranger);
+        EXPECT_FALSE(e->reglages.ne_pas_deranger_jusqua.has_value());
     }
     EXPECT_TRUE(hote->attendre(
-        [](auto& h) { return !h.instantanes.empty() && h.instantanes.back().ne_pas_deranger; }));
-    ASSERT_TRUE(api.attendre(1));
-    EXPECT_EQ(api.recues().back().corps, R"({"pause":{"minutes":30},"renvoi":null})");
+        [](auto& h) { return !h.instantanes.empty() && !h.instantanes.back().ne_pas_deranger; }));
+    // The switch heard of the pause and of its end.
+    ASSERT_TRUE(api.attendre(2));
+    std::multiset<std::string> corps;
+    for (const auto& r : api.recues())
+        corps.insert(r.corps);
+    EXPECT_EQ(corps, (std::multiset<std::string>{R"({"pause":{"minutes":30},"renvoi":null})",
+                                                 R"({"pause":false,"renvoi":null})"}));
 
+    // Once the file can be written, a later save of the settings holds no pause.
     std::filesystem::remove(dossier.chemin() / "reglages.json");
     EXPECT_TRUE(regler_et_attendre(false, std::nullopt).has_value());
     EXPECT_TRUE(std::filesystem::is_regular_file(dossier.chemin() / "reglages.json"));
+    EXPECT_FALSE(reglages_sur_disque().ne_pas_deranger);
+
+    // The pause is turned on and saved, then turning it off is refused: it stays on, as the file says.
+    ASSERT_TRUE(regler_et_attendre(true, 10).has_value());
+    std::filesystem::remove(dossier.chemin() / "reglages.json");
+    std::filesystem::create_directory(dossier.chemin() / "reglages.json");
+    ASSERT_FALSE(regler_et_attendre(false, std::nullopt).has_value());
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
+        EXPECT_TRUE(e->reglages.ne_pas_deranger);
+        ASSERT_TRUE(e->reglages.ne_pas_deranger_jusqua.has_value());
+        EXPECT_EQ(commun::en_ms(*e->reglages.ne_pas_deranger_jusqua), horloge->maintenant_ms() + 10 * 60'000);
+    }
 }
 
 // The pause changes before the call returns while its save waits on a slow disk, in another thread than the

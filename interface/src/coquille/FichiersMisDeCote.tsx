@@ -1,7 +1,8 @@
-// The notice of the files the program found damaged at start: each was reset and its copy kept beside it;
-// the native side tells each one once, and the notice stays until the user closes it.
+// The notice of the files the program found damaged, at start or later: each was reset and its copy kept
+// beside it; the native side tells each one once (and signals each new one with the event
+// `fichiers_mis_de_cote`), and the notice stays until the user closes it.
 import { useEffect, useState } from 'preact/hooks';
-import { invoquerDirect } from '../pont/canal';
+import { ecouterNatif, invoquerDirect } from '../pont/canal';
 
 export interface FichierMisDeCote {
   fichier: string;
@@ -16,7 +17,13 @@ const libelles: Record<string, string> = {
   'file.kzv': 'la file d’envoi vers Dorsaline',
   'televersements.kzv': 'les enregistrements en attente d’envoi',
   'poste-standard.json': 'la fiche du poste',
+  'appareil.json': 'l’identifiant de cet ordinateur auprès du standard',
+  'etat.bin': 'l’état de l’espace Personnel sur cet ordinateur (à relier de nouveau)',
 };
+
+/** The personal messages' journal ("historique-<16 hex digits>.bin"): what can come back is read again from
+ * the service, what cannot is shown as such in its conversation. */
+const journalPersonnel = /^historique-[0-9a-f]{16}\.bin$/;
 
 /** The list the native side answers, keeping only well-formed entries. */
 export function lireFichiersMisDeCote(valeur: unknown): FichierMisDeCote[] {
@@ -28,15 +35,41 @@ export function lireFichiersMisDeCote(valeur: unknown): FichierMisDeCote[] {
 
 /** One sentence per file: what was reset and where its copy lies. */
 export function texteFichierMisDeCote(f: FichierMisDeCote): string {
+  if (journalPersonnel.test(f.fichier))
+    return (
+      'Illisible, remis à zéro : les messages enregistrés de l’espace Personnel. Ceux que le service garde ' +
+      'encore sont relus ; les autres s’affichent « Message illisible ». ' +
+      `Une copie est gardée dans ${f.copie}.`
+    );
   const quoi = libelles[f.fichier] ?? `le fichier ${f.fichier}`;
-  return `Illisible au démarrage, remis à zéro : ${quoi}. Une copie est gardée dans ${f.copie}.`;
+  return `Illisible, remis à zéro : ${quoi}. Une copie est gardée dans ${f.copie}.`;
+}
+
+/** The files told now added to those shown, each copy once. */
+export function ajouterFichiersMisDeCote(montres: FichierMisDeCote[], nouveaux: FichierMisDeCote[]): FichierMisDeCote[] {
+  const neufs = nouveaux.filter((f) => !montres.some((m) => m.copie === f.copie));
+  return neufs.length ? [...montres, ...neufs] : montres;
 }
 
 export function BanniereFichiersMisDeCote({ natif }: { natif: boolean }) {
   const [fichiers, setFichiers] = useState<FichierMisDeCote[]>([]);
   useEffect(() => {
     if (!natif) return;
-    invoquerDirect('fichiers_mis_de_cote', {}).then((v) => setFichiers(lireFichiersMisDeCote(v)), () => {});
+    let actif = true;
+    const demander = () =>
+      invoquerDirect('fichiers_mis_de_cote', {}).then(
+        (v) => {
+          if (actif) setFichiers((montres) => ajouterFichiersMisDeCote(montres, lireFichiersMisDeCote(v)));
+        },
+        () => {},
+      );
+    // Listening first: a file set aside between the first question and the listening is not missed.
+    const arret = ecouterNatif('fichiers_mis_de_cote', () => void demander());
+    void demander();
+    return () => {
+      actif = false;
+      arret();
+    };
   }, [natif]);
   if (!fichiers.length) return null;
   return (

@@ -1,6 +1,8 @@
 // Client notes: posting to the relay, the sealed local notes file, and the history mark.
 #include "dorsaline/identification/notes_client.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -86,22 +88,45 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichi
     return fichier.ecrire(std::string_view(json_notes_locales(notes)));
 }
 
+namespace {
+
+// The notes the file holds (none when it does not exist), or nothing when it exists and does not read.
+// Call it with the notes' lock held.
+std::optional<std::vector<NoteLocale>> lire_fichier_notes(const FichierScelle& fichier) {
+    auto contenu = coffre::charger_fichier_entier(fichier.chemin);
+    if (!contenu) return std::vector<NoteLocale>{};
+    auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
+    if (!clair) return std::nullopt;
+    auto lues =
+        lire_notes_locales(std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
+    if (!lues) return std::nullopt;
+    return std::move(*lues);
+}
+
+}  // namespace
+
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note) {
     std::lock_guard verrou(verrou_notes());
-    std::vector<NoteLocale> notes;
-    if (auto contenu = coffre::charger_fichier_entier(fichier.chemin)) {
-        auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
-        std::expected<std::vector<NoteLocale>, std::string> lues = std::unexpected(std::string());
-        if (clair)
-            lues = lire_notes_locales(
-                std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
-        if (lues) {
-            notes = std::move(*lues);
-        } else {
-            coffre::mettre_de_cote(fichier.chemin);
-        }
-    }
+    auto lues = lire_fichier_notes(fichier);
+    if (!lues) coffre::mettre_de_cote(fichier.chemin);
+    std::vector<NoteLocale> notes = lues ? std::move(*lues) : std::vector<NoteLocale>{};
     notes.push_back(std::move(note));
+    return ecrire_notes_locales(fichier, notes);
+}
+
+std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichier, const NoteLocale& note) {
+    std::lock_guard verrou(verrou_notes());
+    auto lues = lire_fichier_notes(fichier);
+    if (!lues) return std::unexpected(std::string("notes.kzv illisible"));
+    auto& notes = *lues;
+    const auto trouvee = std::find(notes.rbegin(), notes.rend(), note);
+    if (trouvee == notes.rend()) return {};
+    notes.erase(std::next(trouvee).base());
+    // Without notes the file goes, which frees its place on a full disk; an absent file reads as empty.
+    if (notes.empty()) {
+        std::error_code ec;
+        if (std::filesystem::remove(fichier.chemin, ec) || !ec) return {};
+    }
     return ecrire_notes_locales(fichier, notes);
 }
 
@@ -151,14 +176,15 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             envoyee = reponse.has_value();
         }
     }
+    std::optional<NoteLocale> locale;
     if (!envoyee) {
         if (!c->fichier_notes)
             co_return std::unexpected(std::string("Les notes locales ne peuvent pas être écrites."));
-        NoteLocale locale{id_appel, numero, note,
-                          commun::formater_rfc3339_ms(c->maintenant(), commun::Decimales::selon_besoin,
-                                                      commun::Suffixe::plus_zero)};
+        locale = NoteLocale{id_appel, numero, note,
+                            commun::formater_rfc3339_ms(c->maintenant(), commun::Decimales::selon_besoin,
+                                                        commun::Suffixe::plus_zero)};
         auto fichier = *c->fichier_notes;
-        auto garder = [fichier, locale]() { return garder_note_localement(fichier, locale); };
+        auto garder = [fichier, locale = *locale]() { return garder_note_localement(fichier, locale); };
         std::expected<void, std::string> ecrite;
         if (c->runtime) {
             auto travail = c->runtime->bloquant(garder);
@@ -170,10 +196,12 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     }
     coffre::EcrivainDiffere::Depart sauvegarde;
     coffre::SuiviSauvegardes suivi("tarvenn_phone_lib::dorsaline");
+    bool deja_marquee = false;
     coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
         bool marquee = false;
         for (auto& l : e.historique)
             if (l.id == id_appel) {
+                deja_marquee = l.note;
                 l.note = true;
                 marquee = true;
                 break;
@@ -194,7 +222,33 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     } else {
         marque = suivi.attendre(c->ecrivain);
     }
-    if (!marque) co_return std::unexpected(std::move(marque.error()));
+    if (!marque) {
+        // Answered as failed: the note kept here leaves the file again (a retry would keep it twice), and
+        // the line's mark is taken back unless it was there before.
+        if (locale) {
+            auto fichier = *c->fichier_notes;
+            auto retirer = [fichier, note = *locale]() { return retirer_note_locale(fichier, note); };
+            std::expected<void, std::string> retiree;
+            if (c->runtime) {
+                auto travail = c->runtime->bloquant(retirer);
+                retiree = co_await std::move(travail);
+            } else {
+                retiree = retirer();
+            }
+            coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", fichier.chemin.filename().string(),
+                                     retiree);
+        }
+        if (!deja_marquee)
+            coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+                for (auto& l : e.historique)
+                    if (l.id == id_appel) {
+                        l.note = false;
+                        ++e.revision_historique;
+                        break;
+                    }
+            });
+        co_return std::unexpected(std::move(marque.error()));
+    }
     co_return J(envoyee ? "envoyee" : "gardee_localement");
 }
 

@@ -40,6 +40,10 @@ std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& fichi
 // Serialised with `vider_notes_locales`.
 std::expected<void, std::string> garder_note_localement(const FichierScelle& fichier, NoteLocale note);
 
+// Takes the last note equal to `note` out of the file again (the file goes when no note is left); nothing to
+// do when it is not there. Serialised with the other writes of the notes.
+std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichier, const NoteLocale& note);
+
 // Empties the local notes (the body of the core's hook of the same name). A failed write is logged and its
 // text returned.
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c);

@@ -247,22 +247,52 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
 }
 
 // The note kept, but the history holding its mark not saved (a folder in its place stands for a full disk):
-// the mark's failure is answered, never "kept".
+// the mark's failure is answered, never "kept", and nothing of the refused note stays, on disk or in memory,
+// so that the user's retry keeps it once; notes kept before stay.
 TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
     {
         auto e = m.coeur->etat.verrouiller();
-        LigneHistorique l;
-        l.id = "ligne-1";
-        e->historique.push_back(l);
+        for (const char* id : {"ligne-1", "ligne-2"}) {
+            LigneHistorique l;
+            l.id = id;
+            e->historique.push_back(l);
+        }
     }
-    std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
-    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
-              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
-    EXPECT_EQ(notes_gardees().size(), 1u) << "the note itself is kept";
-    std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
-    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Revu"}})),
-              R"("gardee_localement")");
-    EXPECT_TRUE(std::filesystem::is_regular_file(m.dossier.chemin() / "historique.kzv"));
+    const auto marque = [&](const std::string& id) {
+        auto e = m.coeur->etat.verrouiller();
+        for (const auto& l : e->historique)
+            if (l.id == id) return l.note;
+        return false;
+    };
+    for (const bool note_avant : {false, true}) {
+        SCOPED_TRACE(note_avant ? "a note kept before" : "no note before");
+        std::filesystem::remove(m.dossier.chemin() / "notes.kzv");
+        if (note_avant) {
+            ASSERT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-2"}, {"texte", "Avant"}})),
+                      R"("gardee_localement")");
+        }
+        std::filesystem::remove(m.dossier.chemin() / "historique.kzv");
+        std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
+        EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
+                  "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+        const auto apres_refus = notes_gardees();
+        ASSERT_EQ(apres_refus.size(), note_avant ? 1u : 0u);
+        if (note_avant) {
+            EXPECT_EQ(apres_refus[0].texte, "Avant");
+        }
+        EXPECT_FALSE(marque("ligne-1")) << "the refused note's mark is taken back";
+        EXPECT_EQ(marque("ligne-2"), note_avant);
+
+        std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
+        EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
+                  R"("gardee_localement")");
+        EXPECT_TRUE(std::filesystem::is_regular_file(m.dossier.chemin() / "historique.kzv"));
+        const auto gardees = notes_gardees();
+        ASSERT_EQ(gardees.size(), note_avant ? 2u : 1u);
+        EXPECT_EQ(gardees.back().texte, "Vu");
+        EXPECT_TRUE(marque("ligne-1"));
+        m.coeur->etat.verrouiller()->historique.front().note = false;
+    }
 }
 
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
