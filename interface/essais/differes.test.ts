@@ -3,7 +3,8 @@ import { modulesDifferes } from '../src/coquille/differes';
 import { chargerPour, differerEcrans, ecransCharges, fabrique, piece, racineOnglet } from '../src/contexte/registre';
 
 // Each deferred module, loaded alone, registers exactly the names the shell's table gives it, and every
-// name a screen module registers is in the table: a name missing there could never be opened.
+// name a screen module registers is in the table: a name missing there could never be opened. It transforms
+// every screen module: the bound is for a machine loaded by other builds.
 test("the shell's table names what each module registers", async () => {
   const sources = import.meta.glob('../src/*/ecrans.tsx', { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
   const inscrits = (texte: string, fonction: string) => [...texte.matchAll(new RegExp(`${fonction}\\(\\s*'([^']+)'`, 'g'))].map((m) => m[1]).sort();
@@ -28,4 +29,4 @@ test("the shell's table names what each module registers", async () => {
     for (const nom of m.racines ?? []) expect(racineOnglet(nom), nom).toBeDefined();
   }
   expect(ecransCharges()).toBe(true);
-}, 60_000);
+}, 180_000);
