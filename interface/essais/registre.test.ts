@@ -1,6 +1,8 @@
 import { beforeAll, describe, expect, test } from 'vitest';
 import {
   chargerEcrans,
+  chargerPour,
+  differe,
   differerEcrans,
   ecransCharges,
   enregistrerEcran,
@@ -61,21 +63,45 @@ describe('the keys of the registered screens', () => {
 });
 
 describe('the screens loaded at their first use', () => {
-  test('a module that fails to load is tried again at the next need; once loaded, never again', async () => {
-    let essais = 0;
+  test('a name asked for loads its own module only, once; one that fails to load is tried again at the next need', async () => {
+    const essais = { a: 0, b: 0 };
     differerEcrans([
-      async () => {
-        essais += 1;
-        if (essais === 1) throw new Error('réseau');
-        enregistrerEcran('essaiDiffere', () => ({ cle: 'differe', rendu: () => null }));
+      {
+        charger: async () => {
+          essais.a += 1;
+          if (essais.a === 1) throw new Error('réseau');
+          enregistrerEcran('essaiDiffereA', () => ({ cle: 'a', rendu: () => null }));
+          enregistrerPiece('essaiPieceA', () => null);
+        },
+        ecrans: ['essaiDiffereA'],
+        pieces: ['essaiPieceA'],
+      },
+      {
+        charger: async () => {
+          essais.b += 1;
+          enregistrerRacine('contacts', () => null);
+        },
+        racines: ['contacts'],
       },
     ]);
     expect(ecransCharges()).toBe(false);
-    expect(await fabriqueChargee('essaiDiffere')).toBeUndefined();
-    expect(await chargerEcrans()).toBe(true);
+    expect(differe('ecrans', 'essaiDiffereA')).toBe(true);
+    expect(await fabriqueChargee('essaiDiffereA')).toBeUndefined();
+    expect(essais).toEqual({ a: 1, b: 0 });
+    const [f1, f2] = await Promise.all([fabriqueChargee('essaiDiffereA'), fabriqueChargee('essaiDiffereA')]);
+    expect([f1?.({}).cle, f2?.({}).cle]).toEqual(['a', 'a']);
+    expect(essais).toEqual({ a: 2, b: 0 });
+    // The piece came with the screen's module: nothing left to load for it.
+    expect(differe('pieces', 'essaiPieceA')).toBe(false);
+    expect(await chargerPour('pieces', 'essaiPieceA')).toBe(true);
+    expect(racineOnglet('contacts')).toBeUndefined();
+    expect(ecransCharges()).toBe(false);
+
+    expect(await chargerPour('racines', 'contacts')).toBe(true);
+    expect(racineOnglet('contacts')).toBeDefined();
     expect(ecransCharges()).toBe(true);
-    expect((await fabriqueChargee('essaiDiffere'))?.({}).cle).toBe('differe');
+    expect(await chargerEcrans()).toBe(true);
     expect(await fabriqueChargee('essaiAbsent')).toBeUndefined();
-    expect(essais).toBe(2);
+    expect(essais).toEqual({ a: 2, b: 1 });
   });
 });

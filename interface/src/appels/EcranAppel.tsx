@@ -3,7 +3,7 @@
 // the live transcription.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
-import { fabrique, texteEcranAbsent } from '../contexte/registre';
+import { texteEcranAbsent, useFabrique } from '../contexte/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
@@ -64,7 +64,7 @@ function Transcription({ nomAppelant }: { nomAppelant: string }) {
 function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
   const c = useCoquille();
   const a = (c.instantane.appels ?? []).find((x) => x.id === id);
-  const f = fabrique('fil');
+  const f = useFabrique('fil');
   const fil = f ? f({ cle }).rendu() : <p class="vide-liste">{texteEcranAbsent}</p>;
   if (c.bureau)
     return (

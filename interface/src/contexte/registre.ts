@@ -1,5 +1,6 @@
 // The registries: screens opened by name, one root per tab, and pieces that screens embed.
 import type { ComponentChild } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
 import { journaliser } from '../journal';
 import type { Ecran, Onglet } from './navigation';
 
@@ -44,39 +45,96 @@ export function piece(nom: string): ((p: Record<string, unknown>) => ComponentCh
   return pieces.get(nom);
 }
 
-/** The modules of the screens the page does not show at start (other tabs, settings, account, calls): each
- * registers its entries when it runs. They load together at the first need of one of them, so the page at
- * rest parses and compiles only the shell and its first tab. */
-let differes: readonly (() => Promise<unknown>)[] = [];
-let chargement: Promise<boolean> | null = null;
-let charges = false;
+/** A module of screens the page does not show at start (other tabs, settings, account, calls), with the names
+ * it registers when it runs: asking for one of them loads that module alone, so the page at rest parses and
+ * compiles only the shell and its first tab, and a screen opened later brings only its own module. */
+export interface ModuleDiffere {
+  charger: () => Promise<unknown>;
+  ecrans?: readonly string[];
+  racines?: readonly Onglet[];
+  pieces?: readonly string[];
+}
 
-export function differerEcrans(modules: readonly (() => Promise<unknown>)[]): void {
-  differes = modules;
+type Genre = 'ecrans' | 'racines' | 'pieces';
+
+interface EtatModule {
+  module: ModuleDiffere;
+  charge: boolean;
+  chargement: Promise<boolean> | null;
+}
+
+let differes: EtatModule[] = [];
+
+export function differerEcrans(modules: readonly ModuleDiffere[]): void {
+  differes = modules.map((module) => ({ module, charge: false, chargement: null }));
+}
+
+/** Loads one module once. False when it could not load: the next need tries again. */
+function chargerModule(m: EtatModule): Promise<boolean> {
+  if (m.charge) return Promise.resolve(true);
+  m.chargement ??= m.module.charger().then(
+    () => (m.charge = true),
+    (e: unknown) => {
+      journaliser(`écrans : chargement impossible : ${String(e)}`);
+      m.chargement = null;
+      return false;
+    },
+  );
+  return m.chargement;
+}
+
+function moduleDe(genre: Genre, nom: string): EtatModule | undefined {
+  return differes.find((m) => !m.charge && (m.module[genre] as readonly string[] | undefined)?.includes(nom));
+}
+
+/** Whether the name belongs to a module not loaded yet. */
+export function differe(genre: Genre, nom: string): boolean {
+  return moduleDe(genre, nom) !== undefined;
+}
+
+/** Loads the module that registers the name, if one still has to. False when it could not load. */
+export function chargerPour(genre: Genre, nom: string): Promise<boolean> {
+  const m = moduleDe(genre, nom);
+  return m ? chargerModule(m) : Promise.resolve(true);
 }
 
 /** Whether every deferred module has run (true also when there are none). */
 export function ecransCharges(): boolean {
-  return charges || differes.length === 0;
+  return differes.every((m) => m.charge);
 }
 
-/** Loads the deferred modules once. False when one could not load: the next call tries again. */
+/** Loads every deferred module. False when one could not load: the next call tries it again. */
 export function chargerEcrans(): Promise<boolean> {
-  if (ecransCharges()) return Promise.resolve(true);
-  chargement ??= Promise.all(differes.map((m) => m())).then(
-    () => (charges = true),
-    (e: unknown) => {
-      journaliser(`écrans : chargement impossible : ${String(e)}`);
-      chargement = null;
-      return false;
-    },
-  );
-  return chargement;
+  return Promise.all(differes.map(chargerModule)).then((v) => v.every(Boolean));
 }
 
-/** The builder of a screen, after loading the deferred modules when none of the loaded ones has it. */
+/** The builder of a screen, after loading the module that registers it when it is not loaded yet. */
 export async function fabriqueChargee(nom: string): Promise<Fabrique | undefined> {
-  return fabrique(nom) ?? ((await chargerEcrans()) ? fabrique(nom) : undefined);
+  return fabrique(nom) ?? ((await chargerPour('ecrans', nom)) ? fabrique(nom) : undefined);
+}
+
+/** For a screen that embeds what another module registers: the entry once that module has loaded (it starts
+ * loading at the first render that wants it), undefined until then, when not wanted or when it cannot load. */
+function useDiffere<V>(genre: Genre, nom: string, voulu: boolean, lire: (nom: string) => V | undefined): V | undefined {
+  const [, setArrive] = useState(false);
+  const present = voulu ? lire(nom) : undefined;
+  const attendre = voulu && present === undefined && differe(genre, nom);
+  useEffect(() => {
+    if (!attendre) return;
+    let actif = true;
+    void chargerPour(genre, nom).then((ok) => actif && ok && setArrive(true));
+    return () => {
+      actif = false;
+    };
+  }, [attendre, genre, nom]);
+  return present;
+}
+
+export function useFabrique(nom: string, voulu = true): Fabrique | undefined {
+  return useDiffere('ecrans', nom, voulu, fabrique);
+}
+export function usePiece(nom: string, voulu = true): ((p: Record<string, unknown>) => ComponentChild) | undefined {
+  return useDiffere('pieces', nom, voulu, piece);
 }
 
 export const texteEcranAbsent = 'Cet écran arrive avec la prochaine mise à jour.';

@@ -10,7 +10,8 @@ import { useBureau } from './largeur';
 import { Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from '../contexte/navigation';
-import { chargerEcrans, differerEcrans, ecransCharges, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from '../contexte/registre';
+import { chargerPour, differe, differerEcrans, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from '../contexte/registre';
+import { modulesDifferes } from './differes';
 import { useAstuce } from './astuce';
 import { BarreTitre } from './BarreTitre';
 import { lignesConfigurees, statutLigne } from './ligne';
@@ -37,17 +38,8 @@ import { useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from './racineEffets';
 import { SurcoucheVisio } from '../visio/Visio';
 
-// The first tab and the menu come with the shell (./ecrans); the other screens load at their first use.
-differerEcrans([
-  () => import('../discussions/ecrans'),
-  () => import('../appels/ecrans'),
-  () => import('../acces/ecrans'),
-  () => import('../contacts/ecrans'),
-  () => import('../clients/ecrans'),
-  () => import('../communautes/ecrans'),
-  () => import('../espace/ecrans'),
-  () => import('../reglages/ecrans'),
-]);
+// The first tab and the menu come with the shell (./ecrans); each other screen loads with its module at its first use.
+differerEcrans(modulesDifferes);
 
 /** The empty centre of a tab whose list holds something other than conversations. */
 const videCentre: Partial<Record<N.Onglet, string>> = {
@@ -133,9 +125,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const ouvrir = useCallback(
     (nom: string, parametres: Record<string, unknown> = {}, options: OptionsOuvrir = {}) => {
       const f = fabrique(nom);
-      if (!f && !ecransCharges()) {
+      if (!f && differe('ecrans', nom)) {
         // Opens once its module has loaded, with the shell as it is then.
-        void chargerEcrans().then((ok) => (ok ? ouvrirRef.current(nom, parametres, options) : bandeau(texteEcranAbsent)));
+        void chargerPour('ecrans', nom).then((ok) => (ok ? ouvrirRef.current(nom, parametres, options) : bandeau(texteEcranAbsent)));
         return true;
       }
       if (!f) {
@@ -262,11 +254,13 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const racine = racineOnglet(nav.onglet);
   // A tab whose module has not loaded yet shows nothing until it has.
   const [, setEcransArrives] = useState(false);
-  const attendEcrans = !racine || (nav.onglet === 'appels' && !piece('clavierBureau'));
+  const attendRacine = !racine && differe('racines', nav.onglet);
+  const attendClavier = nav.onglet === 'appels' && differe('pieces', 'clavierBureau');
   useEffect(() => {
-    if (attendEcrans && !ecransCharges())
-      void chargerEcrans().then((ok) => (ok ? setEcransArrives(true) : bandeau(texteEcranAbsent)));
-  }, [attendEcrans, bandeau]);
+    if (!attendRacine && !attendClavier) return;
+    const attentes = [chargerPour('racines', nav.onglet), ...(attendClavier ? [chargerPour('pieces', 'clavierBureau')] : [])];
+    void Promise.all(attentes).then((ok) => (ok.every(Boolean) ? setEcransArrives(true) : bandeau(texteEcranAbsent)));
+  }, [attendRacine, attendClavier, nav.onglet, bandeau]);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
 
   const centre = sommet

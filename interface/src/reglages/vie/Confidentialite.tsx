@@ -3,7 +3,7 @@
 // and the personal space's own rows when it is there.
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
-import { piece } from '../../contexte/registre';
+import { usePiece } from '../../contexte/registre';
 import { cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../../contexte/verrou';
 import { Bascule, BasculeFlouInconnus, Entete, Message, type Retour, valeurInput } from '../commun';
 import { usePreferences } from '../usePreferences';
@@ -20,7 +20,7 @@ export function Confidentialite() {
   const prefs = usePreferences();
   const [retour, setRetour] = useState<Retour | null>(null);
   const [appareil, setAppareil] = useState(() => lireReglagesAppareil(lireStockage(cleReglagesAppareil)));
-  const sectionEspace = c.capacites?.fonctions.has('e2e') ? piece('confidentialiteEspace') : undefined;
+  const sectionEspace = usePiece('confidentialiteEspace', c.capacites?.fonctions.has('e2e') === true);
   const conf = prefs.valeur?.confidentialite ?? { masquerVu: false, masquerEnLigne: false };
   const service = !c.capacites || c.capacites.fonctions.has('confidentialite');
   const ecrire = async (v: typeof conf) => {
