@@ -612,7 +612,7 @@ export class Simulateur {
       v2_requete: (a) => this.compte(a),
       v2_lire_piece: (a) => {
         if (this.reseauCoupe) throw "Le fichier ne s'ouvre pas pour l'instant.";
-        return this.conversationsService.lirePiece(a.url);
+        return this.reglagesSimules.lirePieceNote(a.url) ?? this.conversationsService.lirePiece(a.url);
       },
       api_poste: (a) => {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);
