@@ -193,3 +193,30 @@ describe('the desktop pad on its first opening', () => {
     await contexte.close();
   });
 });
+
+describe('a team thread by keyboard', () => {
+  test.each([1100, 360])('at %i px opening it with Enter puts the keyboard in the composer; Alt+M brings it back from any bubble', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    const ligne = page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ });
+    await ligne.focus();
+    await page.keyboard.press('Enter');
+    const champ = page.locator('.ecran-fil').getByRole('combobox', { name: 'Message', exact: true });
+    await expect.poll(() => champ.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await champ.getAttribute('aria-keyshortcuts')).toBe('Alt+M');
+    await page.keyboard.type('Bonjour');
+    expect(await champ.inputValue()).toBe('Bonjour');
+    expect(await defautsAxe(page)).toEqual([]);
+
+    // From a control of the first bubble, one key goes back to the field, what was typed kept.
+    const premier = page.locator('.fil-messages button').first();
+    await premier.focus();
+    expect(await champ.evaluate((el) => el === document.activeElement)).toBe(false);
+    await page.keyboard.press('Alt+m');
+    expect(await champ.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await champ.inputValue()).toBe('Bonjour');
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
