@@ -251,8 +251,9 @@ export class Simulateur {
     return (this.etat.appels ??= []);
   }
 
+  /** A new call as the program makes it: through the firm's switch only when the phone has one. */
   private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
-    return appel(id, champs, Date.now());
+    return appel(id, { viaStandard: this.etat.standard?.configure === true, ...champs }, Date.now());
   }
 
   private appel(id: unknown): AppelInstantane {
