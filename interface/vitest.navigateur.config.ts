@@ -15,8 +15,10 @@ export default defineConfig({
     // times its usual length on a machine loaded by other builds, and a slow CI machine runs other tests beside.
     testTimeout: 120_000,
     // A test that fails once on a machine shared with the other suites runs once more, on a fresh page; one
-    // that fails twice fails the run. The report names each test that needed its second run.
+    // that fails twice fails the run. The report names each test that needed its second run, with the
+    // message of its first failure and where it failed (essais-navigateur/rapport-reprises.ts).
     retry: 1,
+    reporters: ['default', './essais-navigateur/rapport-reprises.ts'],
     hookTimeout: 120_000,
     fileParallelism: travailleurs > 1,
     maxWorkers: travailleurs,

@@ -3,7 +3,8 @@
 // on the service per conversation, link previews; each with the service's refusal and without its feature.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsAxe, journal, montrerTheme, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { capturer, commandes, debordements, defautsAxe, journal, montrerTheme, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc, requetes } from './banc';
+import { pauseBrouillon } from '../src/discussions/brouillons';
 
 preparerBanc();
 
@@ -159,27 +160,40 @@ describe('the composer of a group conversation', () => {
 
 describe('drafts and link previews', () => {
   test('a draft goes to the service once typing pauses, stays in its own thread, comes back from the service, and a refused one says why', async () => {
-    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    // The pause is counted on the page's own clock, moved by the test: no machine's load changes what is sent.
+    const { page, erreurs, contexte } = await ouvrirAPart(navigateur);
+    await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
     await ouvrirConversation(page, 'Équipe Quimper');
+    // The conversation's record (which says whether the service keeps drafts) is in before typing.
+    await page.waitForFunction(() =>
+      (window as unknown as { __tarvenn: { journal: { args: { chemin?: string; methode?: string } }[] } }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation' && j.args.methode === 'GET'),
+    );
+    await fil(page).locator('.bulle').first().waitFor();
+    await page.clock.pauseAt(new Date('2026-01-05T09:10:00Z'));
     await champ(page).fill("Brouillon pour l'équipe");
+    await page.clock.runFor(pauseBrouillon - 100);
+    expect(await corps(page, '/conversation/brouillon')).toEqual([]);
+    await page.clock.runFor(200);
     await page.waitForFunction(() =>
       (window as unknown as { __tarvenn: { journal: { args: { chemin?: string } }[] } }).__tarvenn.journal.some((j) => j.args.chemin === '/postes/v2/conversation/brouillon'),
     );
     expect(await corps(page, '/conversation/brouillon')).toEqual([{ id: 'g-equipe', espace: 'poste', texte: "Brouillon pour l'équipe" }]);
+    await page.clock.resume();
 
     // Another thread starts from its own (empty) draft; coming back finds this one.
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Permanence/ }).click();
     await fil(page).getByRole('heading', { name: 'Permanence' }).waitFor();
-    await expect.poll(() => champ(page).inputValue()).toBe('');
+    await page.waitForFunction(() => (document.querySelector('.ecran-fil textarea') as HTMLTextAreaElement | null)?.value === '');
     await page.locator('.colonne-liste .discussions').getByRole('button', { name: /Équipe Quimper/ }).click();
     await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
-    await expect.poll(() => champ(page).inputValue()).toBe("Brouillon pour l'équipe");
+    await page.waitForFunction(() => (document.querySelector('.ecran-fil textarea') as HTMLTextAreaElement | null)?.value === "Brouillon pour l'équipe");
 
     // A draft over the service's length is refused with its text; the composer keeps it.
     const long = 'x'.repeat(4001);
     await champ(page).fill(long);
     await fil(page).getByRole('status').getByText('Le brouillon est trop long').waitFor();
-    await expect.poll(() => champ(page).inputValue()).toBe(long);
+    expect(await champ(page).inputValue()).toBe(long);
+    expect((await corps(page, '/conversation/brouillon')).map((c) => String(c.texte).length)).toEqual(["Brouillon pour l'équipe".length, 4001]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -436,6 +436,24 @@ describe('the native bridge, scripted', () => {
     await capturer(page, 'poste-muet');
     await contexte.close();
   });
+
+  test('the lock after a failed fingerprint on a computer: the code stays on the computer, said in its own word', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await page.addInitScript(
+      canalScripte({
+        etat: { ok: true, v: instantane },
+        code_app_etat: { ok: true, v: { defini: false, verrouille: true } },
+        biometrie_etat: { ok: true, v: { disponible: true, type: 'empreinte', verrouillage: true } },
+        salle_visio_ouverte: { ok: true, v: false },
+      }),
+    );
+    await page.goto(`${origine}/`);
+    await page.getByRole('heading', { name: 'Empreinte non reconnue' }).waitFor();
+    expect(await page.locator('.page-verrou p').first().textContent()).toBe("Après trois essais, Tarvenn passe au code de l'ordinateur. Ce code reste sur l'ordinateur : Tarvenn ne le voit pas.");
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
 });
 
 describe('the embedded cards', () => {

@@ -35,7 +35,9 @@ describe('tips at the narrow width', () => {
     await page.goto(`${origine}/?scene=repos`);
     await onglets(page).getByRole('button', { name: /^Appels/ }).click();
     const astuce = page.getByRole('note');
-    await astuce.getByText('Le clavier est ici, à côté de Favoris.').waitFor();
+    // The pad is in that dock at this width: the tip says so, not "beside Favoris".
+    await astuce.getByText('Le clavier est en bas, dans la barre des actions rapides.').waitFor();
+    expect(await page.getByText('Le clavier est ici, à côté de Favoris.').count()).toBe(0);
     const dock = page.getByRole('toolbar', { name: 'Actions rapides' });
     const [bulle, liste, barre] = await Promise.all([cadre(astuce), cadre(page.locator('.coquille.mobile .plein')), cadre(dock)]);
     expect(bulle.haut).toBeGreaterThanOrEqual(liste.bas - 0.5);

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
 
 preparerBanc(medias);
 
@@ -512,7 +512,7 @@ describe('settings on the simulator', () => {
     await page.getByRole('group', { name: 'Enregistrement en cours' }).waitFor();
     await page.waitForTimeout(1500);
     await page.getByRole('button', { name: 'Envoyer le vocal' }).click();
-    await page.locator('.bulle-note').getByText(/^Note vocale · 0:0[12]$/).waitFor();
+    await page.locator('.bulle-note').getByRole('button', { name: 'Écouter le message vocal' }).waitFor();
     const notes = (await journal(page, 'v2_requete')).filter((a) => a.chemin === '/postes/v2/conversation/envoyer').map((a) => a.corps as { televersements?: unknown[] });
     expect(notes.map((n) => n.televersements?.length ?? 0)).toEqual([0, 1, 1]);
     await couper(page, true);
@@ -529,6 +529,35 @@ describe('settings on the simulator', () => {
     await sans.page.getByRole('button', { name: 'Favoris', exact: true }).click();
     await sans.page.getByText("La liste des favoris n'est pas encore disponible sur votre service.").waitFor();
     await sans.contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px the files and voice notes kept in the notes to self open and play as in the other threads', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Appels' }).click();
+    await page.getByRole('button', { name: 'Favoris', exact: true }).click();
+    await page.getByRole('button', { name: /^Notes à moi-même/ }).click();
+    await page.getByText('Penser au dossier Cornec.').waitFor();
+    await page.getByLabel('Joindre des fichiers').setInputFiles({ name: 'attestation.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 attestation') });
+    await page.getByRole('button', { name: 'Enregistrer la note' }).click();
+    await page.getByRole('button', { name: 'Note vocale' }).click();
+    await page.getByRole('dialog', { name: 'Micro' }).getByRole('button', { name: 'Autoriser' }).click();
+    await page.getByRole('group', { name: 'Enregistrement en cours' }).waitFor({ timeout: 8000 });
+    await page.waitForTimeout(1500);
+    await page.getByRole('button', { name: 'Envoyer le vocal' }).click();
+
+    const fichier = page.locator('.bulle-note').getByRole('button', { name: /^attestation\.pdf · / });
+    const telechargement = page.waitForEvent('download');
+    await fichier.click();
+    expect((await telechargement).suggestedFilename()).toBe('attestation.pdf');
+    const vocal = page.locator('.bulle-note .vocal');
+    const lecture = await suivreTextes(vocal.locator('button.rond'));
+    await vocal.getByRole('button', { name: 'Écouter le message vocal' }).click();
+    await lecture('Mettre en pause');
+    expect((await commandes(page, 'v2_lire_piece')).map((j) => j.args.url)).toEqual(['/v2/piece/note-2-1', '/v2/piece/note-3-1']);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
   });
 
   test('no horizontal overflow at 360 px in the settings screens', async () => {

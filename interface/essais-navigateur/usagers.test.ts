@@ -2,7 +2,7 @@
 // rings while the user types leaves the keys to the text, every screen fits its window with its notices.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, type Journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
+import { commandes, defautsAxe, type Journal, navigateur, origine, ouvrir, preparerBanc, requetes } from './banc';
 
 preparerBanc();
 
@@ -183,7 +183,10 @@ describe('a call without a firm or a service says only true things', () => {
     expect(await raisons.getByRole('listitem').allTextContents()).toEqual([
       "La vidéo passe par le standard du cabinet : ce poste n'y est pas relié.",
       "Pas de fiche client : ce poste n'est relié ni au standard d'un cabinet ni à Dorsaline.",
+      "Qor n'est pas joignable en transfert depuis ce poste.",
     ]);
+    // "À Qor" is disabled, as a screen reader says it, and a press does nothing.
+    expect(await ecran.getByRole('button', { name: 'À Qor' }).isDisabled()).toBe(true);
     await page.waitForTimeout(500);
     expect(await ecran.getByRole('button', { name: 'Vidéo' }).count()).toBe(0);
     expect(await ecran.getByRole('button', { name: 'Fiche' }).count()).toBe(0);
@@ -205,7 +208,8 @@ describe('a call without a firm or a service says only true things', () => {
     await ecran.getByRole('button', { name: 'Vidéo' }).waitFor();
     await ecran.getByRole('button', { name: 'Fiche' }).waitFor();
     await page.getByRole('heading', { name: 'Qor écoute · transcription en direct' }).waitFor();
-    expect(await ecran.getByRole('list', { name: 'Indisponible pour cet appel' }).count()).toBe(0);
+    // Only Qor, which this station has no number for, is unavailable.
+    expect(await ecran.getByRole('list', { name: 'Indisponible pour cet appel' }).getByRole('listitem').allTextContents()).toEqual(["Qor n'est pas joignable en transfert depuis ce poste."]);
     await contexte.close();
   });
 });
@@ -308,6 +312,34 @@ describe('the discussions of a firm with a personal space', () => {
     // 4: the second node follows the first.
     expect(ordre).toEqual([4, 4, false]);
     expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('a phone with only an outside SIP account, smaller things', () => {
+  test.each([1180, 360])('at %i px: "Écoute en direct" is not offered; the calls it places go through no switch', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=compte-sip`);
+    const barre = page.getByRole('navigation', { name: 'Onglets' });
+    await barre.getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: /Réglages/ }).first().waitFor();
+    expect(await page.getByRole('button', { name: /Écoute en direct/ }).count()).toBe(0);
+    expect(await defautsAxe(page)).toEqual([]);
+    await page.evaluate(() => (window as unknown as { __tarvenn: { executer(n: string, a: unknown): Promise<unknown> } }).__tarvenn.executer('appeler', { numero: '0298123456' }));
+    const ecran = page.locator('.ecran-appel');
+    await ecran.waitFor();
+    const { appels } = (await page.evaluate(() => (window as unknown as { __tarvenn: { executer(n: string): Promise<unknown> } }).__tarvenn.executer('etat'))) as { appels: { viaStandard: unknown }[] };
+    expect(appels.map((a) => a.viaStandard)).toEqual([false]);
+    expect(await ecran.getByRole('list', { name: 'Indisponible pour cet appel' }).getByRole('listitem').count()).toBe(3);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a station with its switch still offers "Écoute en direct"', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=repos`);
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('button', { name: /Écoute en direct/ }).waitFor();
     await contexte.close();
   });
 });

@@ -439,17 +439,20 @@ describe('what screening knows of a sender', () => {
   });
 
   test("an answered request is the first writer's; an accepted group is shared with its members only", () => {
-    const libre = { bloque: false, signale: false };
+    const libre = { bloque: false, signale: false, demandeAcceptee: false };
     const directe = accordConversation({ id: 'x', genre: 'direct' }, true);
     const erwan = { moi: false, compteId: 'c-erwan' };
     expect(faitsDuFil(directe, 'c-erwan', erwan, libre)).toEqual({ ...faitsInconnus, demandeAcceptee: true });
     // Someone else writing in that conversation did not ask anything of the user.
     expect(faitsDuFil(directe, 'c-autre', erwan, libre)).toEqual(faitsInconnus);
     // The user wrote first: no request was ever answered.
-    expect(faitsDuFil(directe, 'c-erwan', { moi: true, compteId: 'c-moi' }, { bloque: true, signale: false })).toEqual({ ...faitsInconnus, jAiEcritLePremier: true, bloque: true });
+    expect(faitsDuFil(directe, 'c-erwan', { moi: true, compteId: 'c-moi' }, { bloque: true, signale: false, demandeAcceptee: false })).toEqual({ ...faitsInconnus, jAiEcritLePremier: true, bloque: true });
     const groupe = accordConversation({ id: 'g', genre: 'groupe', membres: [{ compteId: 'c-soazig', nom: 'Soazig' }, { participant: 'c-anne' }] }, true);
     expect(faitsDuFil(groupe, 'c-anne', erwan, libre)).toEqual({ ...faitsInconnus, groupeCommunAccepte: true });
     expect(faitsDuFil(groupe, 'c-erwan', erwan, libre)).toEqual(faitsInconnus);
+    // A sender whose request the user accepted on this page, while the record still waits to say so.
+    const enAttente = accordConversation({ id: 'x', genre: 'direct', demande: { de: { nom: 'Erwan' } } }, true);
+    expect(faitsDuFil(enAttente, 'c-erwan', erwan, { ...libre, demandeAcceptee: true })).toEqual({ ...faitsInconnus, demandeAcceptee: true });
   });
 
   test("blocked and reported, from the account's profile, then from what the user decided on this page", async () => {
@@ -463,18 +466,21 @@ describe('what screening knows of a sender', () => {
         return p ? { statut: 200, corps: p } : { statut: 500, corps: {} };
       },
     } as unknown as Parameters<typeof decisionsSur>[0];
-    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: true, signale: false });
-    expect(await decisionsSur(c, 'c-signale')).toEqual({ bloque: false, signale: true });
-    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: false, signale: false });
-    expect(await decisionsSur(c, 'c-muet')).toEqual({ bloque: false, signale: false });
+    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: true, signale: false, demandeAcceptee: false });
+    expect(await decisionsSur(c, 'c-signale')).toEqual({ bloque: false, signale: true, demandeAcceptee: false });
+    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: false, signale: false, demandeAcceptee: false });
+    expect(await decisionsSur(c, 'c-muet')).toEqual({ bloque: false, signale: false, demandeAcceptee: false });
     expect(demandes[0]).toEqual(['v2_requete', '/comptes/v2/profil', [['compte', 'c-bloque']]]);
     // An identifier that cannot go into a request is not asked about.
-    expect(await decisionsSur(c, '../x')).toEqual({ bloque: false, signale: false });
+    expect(await decisionsSur(c, '../x')).toEqual({ bloque: false, signale: false, demandeAcceptee: false });
     expect(demandes).toHaveLength(4);
     retenirDecision('c-libre', { signale: true, bloque: true });
     retenirDecision('c-bloque', { bloque: false });
-    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: true, signale: true });
-    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: false, signale: false });
+    expect(await decisionsSur(c, 'c-libre')).toEqual({ bloque: true, signale: true, demandeAcceptee: false });
+    expect(await decisionsSur(c, 'c-bloque')).toEqual({ bloque: false, signale: false, demandeAcceptee: false });
+    // A request accepted here makes its sender one the user accepted, whatever the profile says.
+    retenirDecision('c-signale', { demandeAcceptee: true });
+    expect(await decisionsSur(c, 'c-signale')).toEqual({ bloque: false, signale: true, demandeAcceptee: true });
   });
 });
 

@@ -121,9 +121,10 @@ describe('texts of the thread', () => {
   ])('a failed action reads the service’s text or the feature notice with its name', (r, attendu) => expect(texteEchec(r, "L'archivage")).toBe(attendu));
 
   test('a pending request names its sender, else the conversation, else a generic sender', () => {
-    expect(lireDemandeFil({ nom: 'Erwan', demande: { de: { nom: 'Erwan Caradec' } } })).toEqual({ nom: 'Erwan Caradec' });
-    expect(lireDemandeFil({ nom: 'Port', demande: {} })).toEqual({ nom: 'Port' });
-    expect(lireDemandeFil({ demande: {} })).toEqual({ nom: 'Cette personne' });
+    expect(lireDemandeFil({ nom: 'Erwan', demande: { de: { nom: 'Erwan Caradec' } } })).toEqual({ nom: 'Erwan Caradec', compte: null });
+    expect(lireDemandeFil({ nom: 'Erwan', demande: { de: { nom: 'Erwan Caradec', compte: 'c-erwan' } } })).toEqual({ nom: 'Erwan Caradec', compte: 'c-erwan' });
+    expect(lireDemandeFil({ nom: 'Port', demande: {} })).toEqual({ nom: 'Port', compte: null });
+    expect(lireDemandeFil({ demande: {} })).toEqual({ nom: 'Cette personne', compte: null });
     expect(lireDemandeFil({ nom: 'Port', demande: null })).toBeNull();
     expect(lireDemandeFil(null)).toBeNull();
   });

@@ -7,7 +7,7 @@ import { texteEcranAbsent, useFabrique } from '../contexte/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
-import { attente as basculer, geste, qorJoignable, versQor } from './geste';
+import { attente as basculer, geste, qorJoignable, texteQorInjoignable, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { BoiteTranscription } from './BoiteTranscription';
@@ -215,6 +215,8 @@ export function EcranAppel({ id }: { id: string }) {
   };
   const { hp, autre } = sorties(c.instantane);
   const attente = a.phase === 'attente';
+  const qor = qorJoignable(c);
+  const raisons = [...(offre?.raisons ?? []), ...(qor ? [] : [texteQorInjoignable])];
 
   const boutons = (
     <>
@@ -266,7 +268,8 @@ export function EcranAppel({ id }: { id: string }) {
         </button>
       ) : null}
       {!c.bureau && filExiste ? discussion : null}
-      <button class={`bouton ${qorJoignable(c) ? '' : 'terne'}`} onClick={() => versQor(c, id)}>
+      {/* Unreachable, it is disabled and its reason listed with the others under the buttons. */}
+      <button class="bouton" disabled={!qor} onClick={() => versQor(c, id)}>
         <Icone nom="qor" />
         À Qor
       </button>
@@ -321,9 +324,9 @@ export function EcranAppel({ id }: { id: string }) {
       ) : null}
       <div class="rangee commandes-appel">{boutons}</div>
       <div class="rangee commandes-appel">{autres}</div>
-      {offre?.raisons.length ? (
+      {raisons.length ? (
         <ul class="raisons-appel" aria-label="Indisponible pour cet appel">
-          {offre.raisons.map((r) => (
+          {raisons.map((r) => (
             <li key={r}>{r}</li>
           ))}
         </ul>

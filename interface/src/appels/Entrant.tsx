@@ -10,7 +10,7 @@ import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../contexte/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
-import { cyclerFocus, saisieTexte } from '../contexte/focus';
+import { cyclerFocus, saisieTexte, touchesPrises } from '../contexte/focus';
 
 type Executer = Invoquer;
 
@@ -77,11 +77,13 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   }, [transfert]);
 
   // A call that starts ringing takes the keyboard on the card itself, where Enter answers and Escape
-  // refuses, and where a stray Space presses nothing; a text being typed keeps the keyboard (the call is
-  // announced aloud, and F6 reaches the card). The transfer chooser's return puts it back on the card.
+  // refuses, and where a stray Space presses nothing; a text being typed, or a screen that takes the page's
+  // keys (the pad being dialled), keeps the keyboard (the call is announced aloud, and F6 reaches the card).
+  // The transfer chooser's return puts it back on the card.
   useEffect(() => {
     if (!affiche || depart) return;
-    if (!saisieTexte(document.activeElement) || carte.current?.contains(document.activeElement)) carte.current?.focus();
+    const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
+    if (!ailleurs || carte.current?.contains(document.activeElement)) carte.current?.focus();
   }, [affiche?.id, transfert]);
   useEffect(() => {
     if (!affiche || depart) return;

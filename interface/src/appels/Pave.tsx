@@ -10,7 +10,8 @@ import { requeteV2 } from '../services/requetes';
 import { contactsPermis } from '../contacts/regles';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../contexte/Icone';
-import { coquilleCouverte } from '../contexte/focus';
+import { coquilleCouverte, prendreTouches } from '../contexte/focus';
+import { lacherTouchesPave, lettrePave, reprendreTouchesPave, touchePave } from '../contexte/touchesPave';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -185,29 +186,32 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
   const composerRef = useRef(composer);
   composerRef.current = composer;
 
-  // The desktop pad types from the keyboard when no field has the focus and no modifier is held; listening
-  // starts before the pad is first shown, so no key typed as it appears is lost.
+  // The desktop pad types from the keyboard when no field has the focus and no modifier is held; the keys
+  // typed since it was asked for, kept by the shell while its screen loaded, come first. While it listens it
+  // takes the page's keys: a call that starts ringing leaves the keyboard here (F6 reaches its card).
+  const feuilleOuverte = useRef(!!c.nav.feuille);
+  feuilleOuverte.current = !!c.nav.feuille;
   useLayoutEffect(() => {
     if (!c.bureau || feuille) return;
-    const touche = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || saisieEnCours(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
-      if (c.nav.feuille || coquilleCouverte() || (e.target as Element | null)?.closest?.('[role="dialog"]')) return;
-      if (e.key === 'Backspace') {
-        setTexte((x) => x.slice(0, -1));
-        e.preventDefault();
-      } else if (e.key === 'Enter') {
-        if (appelOuvert) return;
+    const traiter = (t: string): boolean => {
+      if (t === 'Backspace') setTexte((x) => x.slice(0, -1));
+      else if (t === 'Enter') {
+        if (appelOuvert) return false;
         composerRef.current();
-        e.preventDefault();
-      } else if (/^[0-9*#+]$/.test(e.key)) {
-        ajouter(e.key);
-        allumer(e.key);
-        e.preventDefault();
-      } else if (/^[A-Za-zÀ-ÿ ]$/.test(e.key) && !appelOuvert) {
-        ajouter(e.key);
-        e.preventDefault();
-      }
+      } else if (!lettrePave(t)) {
+        ajouter(t);
+        allumer(t);
+      } else if (!appelOuvert) ajouter(t);
+      else return false;
+      return true;
     };
+    const touche = (e: KeyboardEvent) => {
+      if (c.nav.feuille) return;
+      const t = touchePave(e);
+      if (t !== null && traiter(t)) e.preventDefault();
+    };
+    for (const t of reprendreTouchesPave()) traiter(t);
+    const retirer = prendreTouches(() => !feuilleOuverte.current && !coquilleCouverte());
     const coller = (e: ClipboardEvent) => {
       if (saisieEnCours(e.target)) return;
       const t = e.clipboardData?.getData('text') ?? '';
@@ -218,6 +222,8 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     window.addEventListener('keydown', touche);
     window.addEventListener('paste', coller);
     return () => {
+      lacherTouchesPave();
+      retirer();
       window.removeEventListener('keydown', touche);
       window.removeEventListener('paste', coller);
     };

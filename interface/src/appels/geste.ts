@@ -41,10 +41,12 @@ export function qorJoignable(c: Pick<Coquille, 'instantane'>): boolean {
   return !!qor || (typeof numeroQor === 'string' && numeroQor !== '');
 }
 
+export const texteQorInjoignable = "Qor n'est pas joignable en transfert depuis ce poste.";
+
 /** Transfers the call to Qor, or says why it cannot. */
 export function versQor(c: Pick<Coquille, 'instantane' | 'message'>, id: string): void {
   if (!qorJoignable(c)) {
-    c.message("Qor n'est pas joignable en transfert depuis ce poste.", 'rouge');
+    c.message(texteQorInjoignable, 'rouge');
     return;
   }
   geste(c.message, 'transferer_a_qor', { id });

@@ -32,3 +32,20 @@ export function saisieTexte(cible: EventTarget | null): boolean {
   if (!el || !el.tagName) return false;
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
 }
+
+/** The screens shown now that take the page's keys without a text field (the desktop pad): each tells,
+ * when asked, whether it takes them at this moment (no sheet, no layer over it). */
+const preneursDeTouches = new Set<() => boolean>();
+
+/** Declares a screen that takes the page's keys while `actif` says so; the function handed back withdraws it. */
+export function prendreTouches(actif: () => boolean): () => void {
+  preneursDeTouches.add(actif);
+  return () => preneursDeTouches.delete(actif);
+}
+
+/** Whether a key pressed outside the controls belongs to a screen that takes the page's keys: a card that
+ * appears then leaves the keyboard where it is, as it does for a text being typed. */
+export function touchesPrises(): boolean {
+  for (const actif of preneursDeTouches) if (actif()) return true;
+  return false;
+}

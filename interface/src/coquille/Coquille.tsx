@@ -1,6 +1,6 @@
 // The shell: tabs, one stack of screens per tab, a sheet, a side panel, a passing banner; the desktop
 // layout (title bar, rail, three columns) from 520 px wide, the mobile layout (bottom bar) below.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { estNatif } from '../pont/canal';
 import type { Instantane, Invoquer } from '../pont/types';
@@ -37,6 +37,7 @@ import { CarteAppel } from '../appels/CarteAppel';
 import { useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from './racineEffets';
 import { SurcoucheVisio } from '../visio/Visio';
+import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
 
 // The first tab and the menu come with the shell (./ecrans); each other screen loads with its module at its first use.
 differerEcrans(modulesDifferes);
@@ -262,6 +263,13 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     void Promise.all(attentes).then((ok) => (ok.every(Boolean) ? setEcransArrives(true) : bandeau(texteEcranAbsent)));
   }, [attendRacine, attendClavier, nav.onglet, bandeau]);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
+
+  // The keys typed for the desktop pad from the moment it is asked for are kept until it listens: its
+  // screen may still be loading.
+  useEffect(() => installerGardeTouchesPave(), []);
+  const paveVoulu = bureau && nav.onglet === 'appels' && !sommet && !nav.feuille && porte === 'rien';
+  useLayoutEffect(() => definirPaveVoulu(paveVoulu), [paveVoulu]);
+  useEffect(() => () => definirPaveVoulu(false), []);
 
   const centre = sommet
     ? sommet.rendu()

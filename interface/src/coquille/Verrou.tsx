@@ -216,7 +216,7 @@ export function PageVerrou({ etat, code, b, deverrouiller, reessayer }: { etat: 
       <main class="page-verrou">
         {cadenas}
         <h1>{type === 'empreinte' ? 'Empreinte non reconnue' : type === 'visage' ? 'Visage non reconnu' : 'Vérification non aboutie'}</h1>
-        <p>Après trois essais, Tarvenn passe au code de l'ordinateur. Ce code reste sur le téléphone : Tarvenn ne le voit pas.</p>
+        <p>Après trois essais, Tarvenn passe au code de l'ordinateur. Ce code reste sur l'ordinateur : Tarvenn ne le voit pas.</p>
         <button class="bouton" onClick={confirmer}>
           Saisir le code de l'ordinateur
         </button>

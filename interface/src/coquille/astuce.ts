@@ -1,7 +1,7 @@
 // The tab tips: one per tab, once per owner of the device (flags kept per owner and platform); never
 // during a call, over a sheet, on a non-empty stack, or over the pad it points at.
 import { useEffect, useState } from 'preact/hooks';
-import { astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
+import { astuceAppelsMobile, astuceDiscussionsMobile, proprietaireDrapeaux, textesAstuces } from './bandeaux';
 import { drapeauVu, marquerDrapeau } from '../contexte/drapeaux';
 import type { EtatNav, Onglet } from '../contexte/navigation';
 import { lirePlateforme } from '../contexte/plateforme';
@@ -22,7 +22,8 @@ export function useAstuce(nav: EtatNav, bureau: boolean, appelActif: boolean, po
   const ls = stockageLocal();
   const proprietaire = proprietaireDrapeaux(ls?.getItem('tarvenn.v2.identifiant') ?? null, ls?.getItem('tarvenn.v2.mobileVerifie') ?? null, poste);
   // The desktop calls tab shows the pad itself: no tip points at it.
-  const texteAstuce = nav.onglet === 'discussions' ? (bureau ? null : astuceDiscussionsMobile) : nav.onglet === 'appels' && bureau ? null : textesAstuces[nav.onglet];
+  const texteAstuce =
+    nav.onglet === 'discussions' ? (bureau ? null : astuceDiscussionsMobile) : nav.onglet === 'appels' ? (bureau ? null : astuceAppelsMobile) : textesAstuces[nav.onglet];
   // Never over a first-launch layer (the welcome, the choice of use).
   const astuceVisible = !premierLancement && !appelActif && !nav.feuille && nav.piles[nav.onglet].length === 0 && !!texteAstuce;
   useEffect(() => {

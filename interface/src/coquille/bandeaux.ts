@@ -21,6 +21,8 @@ export const textesAstuces: Record<string, string> = {
   contacts: 'Collègues, carnet et clients, avec leur origine.',
   menu: 'Votre profil, vos espaces et vos réglages.',
 };
+/** The narrow layout's calls tab: the pad is a button of the bar at the bottom, not beside "Favoris". */
+export const astuceAppelsMobile = 'Le clavier est en bas, dans la barre des actions rapides.';
 export const astuceDiscussionsMobile = 'Nouveau message : écrire à un collègue, un client ou un patient, ou créer un groupe.';
 
 /** The owner of the seen flags: identifier, else verified mobile, else "poste:{poste}", else none. */

@@ -3,7 +3,7 @@
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
 import { appelCourant, basculerAttente } from '../contexte/appels';
 import { basculeSortie } from '../appels/sortie';
-import { saisieTexte, toucheDeControle } from '../contexte/focus';
+import { saisieTexte, toucheDeControle, touchesPrises } from '../contexte/focus';
 
 interface Acces {
   instantane: Instantane | null;
@@ -21,8 +21,10 @@ export function installerClavier(acces: () => Acces): () => void {
     if (!courant) {
       const entrant = appels.find((a) => a.phase === 'sonne');
       if (!entrant || tape || e.defaultPrevented) return;
-      // Enter on a button is that button's (the card's own "Refuser" must not answer).
-      if (e.key === 'Enter' && !toucheDeControle(e.target)) executer('decrocher', { id: entrant.id }).catch(ignorer);
+      // Enter on a button is that button's (the card's own "Refuser" must not answer); outside the card, a
+      // screen that takes the page's keys (the pad being dialled) keeps its Enter.
+      const surCarte = !!(e.target as Element | null)?.closest?.('.surcouche-entrant');
+      if (e.key === 'Enter' && !toucheDeControle(e.target) && (surCarte || !touchesPrises())) executer('decrocher', { id: entrant.id }).catch(ignorer);
       else if (e.key === 'Escape') executer('raccrocher', { id: entrant.id }).catch(ignorer);
       else return;
       e.preventDefault();
@@ -37,6 +39,9 @@ export function installerClavier(acces: () => Acces): () => void {
       return;
     }
     if (tape || e.ctrlKey || e.metaKey || e.altKey) return;
+    // A focused control keeps its own keys (Enter and Space press a button): the call's keys act only when
+    // no control has the keyboard.
+    if (toucheDeControle(e.target)) return;
     const lie = typeof courant.lieA === 'string' ? courant.lieA : null;
     switch (e.key) {
       case 'm':

@@ -26,9 +26,12 @@ function Menu() {
       <button class="ligne" onClick={() => c.ouvrir('reglages', {}, { onglet: 'menu' })}>
         Réglages
       </button>
-      <button class="ligne" onClick={() => c.ouvrir('enDirect', {}, { onglet: 'menu' })}>
-        <span class="titre-ligne">Écoute en direct</span> <span class="detail-ligne">Appels du cabinet en cours</span>
-      </button>
+      {/* Live listening is the firm's switch's: a phone without one has nothing to listen to. */}
+      {c.instantane.standard?.configure === true ? (
+        <button class="ligne" onClick={() => c.ouvrir('enDirect', {}, { onglet: 'menu' })}>
+          <span class="titre-ligne">Écoute en direct</span> <span class="detail-ligne">Appels du cabinet en cours</span>
+        </button>
+      ) : null}
       <button class="ligne" onClick={() => c.ouvrir('espaces', {}, { onglet: 'menu' })}>
         Espaces
       </button>

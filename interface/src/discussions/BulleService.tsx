@@ -17,7 +17,7 @@ import { estLigneSysteme, LigneSysteme, PartieSpeciale, TexteLiens } from './Par
 import * as P from './position';
 
 /** A voice note: a file whose name carries its duration and waveform, played once read back. */
-function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: number; barres: number[] }; lire: (p: Piece) => Promise<Blob | null> }) {
+export function VocalService({ piece, vocal, lire }: { piece: Piece; vocal: { dureeMs: number; barres: number[] }; lire: (p: Piece) => Promise<Blob | null> }) {
   const c = useCoquille();
   const [lecteur, setLecteur] = useState<HTMLAudioElement | null>(null);
   const [joue, setJoue] = useState(false);

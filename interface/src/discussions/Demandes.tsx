@@ -67,6 +67,8 @@ export function Demandes() {
   const repondre = async (d: Demande, demande: 'acceptee' | 'refusee') => {
     const r = await repondreDemande(requete, d.id, c.transport, demande);
     if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? texteDemandesAbsentes : r.message, 'rouge');
+    // The sender of an accepted request is one the user knows from now on: their links and pictures open.
+    if (demande === 'acceptee' && d.de.compte) retenirDecision(d.de.compte, { demandeAcceptee: true });
     await relire();
     if (demande === 'refusee') return c.bandeau(`Demande de ${d.de.nom} refusée.`);
     c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom }, { onglet: 'discussions' });

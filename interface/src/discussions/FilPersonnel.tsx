@@ -12,6 +12,9 @@ import { Icone } from '../contexte/Icone';
 import { AlertesConversation } from '../espace/Alertes';
 import { useEspace } from '../espace/etat';
 import { marquerLuJusqua } from '../espace/marques';
+import { retenirDecision } from '../espace/relation';
+import { requeteV2 } from '../services/requetes';
+import { BanniereDemande, repondreDemande, texteDemandesAbsentes } from './demandeFil';
 import { useAssistant } from './assistantSaisie';
 import { brouillonLocal, useBrouillonLocal } from './brouillons';
 import { BullePersonnelle } from './BullePersonnelle';
@@ -44,7 +47,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   useBrouillonLocal(cleBrouillon, saisie, fichiers, saisie.edition);
   const assistant = useAssistant({ lire: saisie.lire, outils: outilsComposeur({ genre: 'personnel' }, c.capacites), membres: [] });
   const filtrage = useFiltragePersonnel(c, pret);
-  const { messages, setMessages, autres, setAutres, nom, erreur, plusAnciens, relire } = useLecturePersonnelle(c, { conversation, membres, nomDonne, pret, moi }, filtrage);
+  const { messages, setMessages, autres, setAutres, nom, erreur, plusAnciens, relire, demande, setDemande } = useLecturePersonnelle(c, { conversation, membres, nomDonne, pret, moi }, filtrage);
   const listeMembres = useMembresPersonnels(c, conversation, setAutres);
 
   // Screening waits for what the page knows of the senders and of the conversation: a contact is never
@@ -62,6 +65,22 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
     const dernier = messages.reduce((t, m) => (m.enAttente ? t : Math.max(t, Date.parse(m.date) || 0)), 0);
     if (dernier) marquerLuJusqua(conversation, dernier);
   }, [pret, messages]);
+
+  /** The answer to the conversation's message request, as from the list of requests. Accepted, its sender
+   * is one the user knows: the messages shown are screened again, their links and pictures open. */
+  const repondre = async (reponse: 'acceptee' | 'refusee') => {
+    const requete: Parameters<typeof repondreDemande>[0] = (methode, chemin, options = {}) => requeteV2(c.executerSilencieux, c.capacites, 'compte', methode, `/comptes/v2${chemin}`, options);
+    const r = await repondreDemande(requete, conversation, 'personnel', reponse);
+    if (r.etat !== 'ok') return c.message(r.etat === 'indisponible' ? texteDemandesAbsentes : r.message, 'rouge');
+    if (reponse === 'refusee') {
+      c.bandeau(`Demande de ${demande?.nom ?? nom} refusée.`);
+      return c.retour();
+    }
+    const expediteur = demande?.compte ?? (autres.length === 1 ? autres[0].compteId : null);
+    if (expediteur) retenirDecision(expediteur, { demandeAcceptee: true });
+    setDemande(null);
+    filtrage.refiltrer();
+  };
 
   const resume = useResumePersonnel(c, conversation, messages);
   const elements = useMemo(() => F.parJour(messages, Date.now()), [messages]);
@@ -112,6 +131,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
         </p>
       ) : null}
       {pret ? <AlertesConversation conversation={conversation} autres={autres} /> : null}
+      {pret && demande ? <BanniereDemande nom={demande.nom} repondre={(x) => void repondre(x)} /> : null}
       <ErreurEtat texte={erreur} />
       {/* The bubbles use the shell only when the user acts on one: a snapshot pushed to the page leaves them as they are. */}
       <ContexteCoquille.Provider value={coquilleFixe}>

@@ -135,6 +135,9 @@ export function Micro({
       onPointerDown={(e) => {
         // Event times, not handler times: a busy page must not turn a tap into a hold.
         depart.current = { x: e.clientX, t: e.timeStamp };
+        // The release comes back here even when the permission card opened over the button meanwhile (the
+        // narrow window's card covers it): without it the recording would run with nothing to stop it.
+        e.currentTarget.setPointerCapture?.(e.pointerId);
         void demarrer();
       }}
       onPointerMove={(e) => {

@@ -4,6 +4,7 @@ import { Component, h, type ComponentChildren, type FunctionComponent } from 'pr
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
 import { Icone } from '../contexte/Icone';
+import { coquilleCouverte, saisieTexte } from '../contexte/focus';
 import * as F from './fils';
 import { useChampAssistant, type Assistant } from './assistantSaisie';
 
@@ -482,8 +483,26 @@ export function Composeur({
   const { setTexte: changerTexte, edition } = saisie;
   const texte = useTexteSaisie(saisie);
   const aide = useChampAssistant(assistant, texte, changerTexte);
+  const formulaire = useRef<HTMLFormElement>(null);
+  const champ = () => formulaire.current?.querySelector<HTMLTextAreaElement>('textarea') ?? null;
+  // A thread that opens puts the keyboard where the user types next, unless a text elsewhere is being typed.
+  useEffect(() => {
+    if (!saisieTexte(document.activeElement) && !coquilleCouverte()) champ()?.focus({ preventScroll: true });
+  }, []);
+  // One key brings the keyboard back to the field from anywhere in the thread, past its bubbles' controls.
+  useEffect(() => {
+    const f = (e: KeyboardEvent) => {
+      if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.code !== 'KeyM' || coquilleCouverte()) return;
+      const el = champ();
+      if (!el) return;
+      e.preventDefault();
+      el.focus();
+    };
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, []);
   return (
-    <form class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
+    <form ref={formulaire} class="composeur" aria-label="Composer un message" onSubmit={envoyer}>
       {edition ? (
         <p class="detail-ligne">
           Modification du message{' '}
@@ -504,6 +523,8 @@ export function Composeur({
       <textarea
         {...aide.champ}
         aria-label="Message"
+        aria-keyshortcuts="Alt+M"
+        title="Message (Alt+M depuis le fil)"
         value={texte}
         onInput={(e) => (changerTexte((e.target as HTMLTextAreaElement).value), aide.suivre(e.target as HTMLTextAreaElement))}
         onKeyDown={(e) => {

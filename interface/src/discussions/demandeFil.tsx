@@ -13,14 +13,14 @@ export function repondreDemande(requete: RequeteService, id: string, espace: str
 }
 
 /** The sender of a conversation still waiting as a request (its GET /conversation answer carries
- * `demande`), or null once it is an ordinary conversation. */
-export function lireDemandeFil(conversation: unknown): { nom: string } | null {
+ * `demande`), or null once it is an ordinary conversation: its name, and its account when given. */
+export function lireDemandeFil(conversation: unknown): { nom: string; compte: string | null } | null {
   const c = conversation && typeof conversation === 'object' ? (conversation as Record<string, unknown>) : null;
   const d = c?.demande && typeof c.demande === 'object' ? (c.demande as Record<string, unknown>) : null;
   if (!d) return null;
   const de = d.de && typeof d.de === 'object' ? (d.de as Record<string, unknown>) : {};
   const nom = typeof de.nom === 'string' && de.nom ? de.nom : typeof c?.nom === 'string' && c.nom ? c.nom : 'Cette personne';
-  return { nom };
+  return { nom, compte: typeof de.compte === 'string' && de.compte ? de.compte : null };
 }
 
 export function BanniereDemande({ nom, repondre }: { nom: string; repondre: (demande: 'acceptee' | 'refusee') => void }) {

@@ -7,7 +7,7 @@ import { useCallback, useRef, useState, type Dispatch, type StateUpdater } from 
 import type { Coquille } from '../contexte/contexte';
 import { erreurE2e } from '../espace/commun';
 import * as Filtre from '../espace/filtrage';
-import { decisionsSur, faitsDuFil, relationExpediteur, useConnaissances, type AccordConversation, type Connaissances } from '../espace/relation';
+import { decisionsSur, faitsDuFil, relationExpediteur, useConnaissances, type AccordConversation, type Connaissances, type DecisionsSur } from '../espace/relation';
 import type * as R from '../espace/regles';
 import { octets } from '../pont/binaire';
 import type { Filtrage } from './BullePersonnelle';
@@ -26,6 +26,8 @@ export interface FiltragePersonnel {
   filtrerAffiches: (messages: R.MessageAffiche[]) => void;
   /** Shows a blurred picture. */
   reveler: (id: string) => void;
+  /** Screens every message shown again, the user's decisions read anew (a request just accepted). */
+  refiltrer: () => void;
 }
 
 export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePersonnel {
@@ -50,7 +52,7 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
   const connaissances = useConnaissances(c, pret);
   const [accord, setAccord] = useState<AccordConversation | null>(null);
   // What the user decided about each sender (blocked, reported), read once per sender.
-  const decisions = useRef(new Map<string, Promise<{ bloque: boolean; signale: boolean }>>());
+  const decisions = useRef(new Map<string, Promise<DecisionsSur>>());
 
   const filtrer = async (m: R.MessageAffiche, premier: R.MessageAffiche | undefined, k: NonNullable<typeof connaissances>, a: AccordConversation): Promise<Filtrage> => {
     let image: string | null = null;
@@ -120,5 +122,11 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
 
   const reveler = useCallback((id: string) => setFiltrages((x) => (x[id] ? { ...x, [id]: { ...x[id], revelee: true } } : x)), []);
 
-  return { filtrages, setFiltrages, accord, setAccord, connaissances, filtrerPage, filtrerAffiches, reveler };
+  // The verdicts shown stay until their new ones come.
+  const refiltrer = () => {
+    demandes.current.clear();
+    decisions.current.clear();
+    setAccord((a) => a && { ...a });
+  };
+  return { filtrages, setFiltrages, accord, setAccord, connaissances, filtrerPage, filtrerAffiches, reveler, refiltrer };
 }

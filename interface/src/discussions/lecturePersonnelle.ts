@@ -9,6 +9,7 @@ import { preparerConversation } from '../espace/envoi';
 import { useSynchro } from '../espace/etat';
 import * as R from '../espace/regles';
 import { accordConversation } from '../espace/relation';
+import { lireDemandeFil } from './demandeFil';
 import { requeteV2 } from '../services/requetes';
 import type { FiltragePersonnel } from './filtragePersonnel';
 
@@ -31,6 +32,8 @@ export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomD
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
   const [erreur, setErreur] = useState<string | null>(null);
+  // The conversation still waits as a message request from its sender: the thread offers the answers.
+  const [demande, setDemande] = useState<{ nom: string; compte: string | null } | null>(null);
   const noms = useRef<Record<string, string>>({});
 
   // The history is read in pages, the latest first: `premier` is the first message of the earliest page
@@ -92,6 +95,7 @@ export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomD
       page.catch(() => {});
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif) setAccord(accordConversation(r.etat === 'ok' ? r.v : null, !!c.capacites?.fonctions.has('demandesMessage')));
+      if (actif) setDemande(r.etat === 'ok' ? lireDemandeFil(r.v) : null);
       if (actif && r.etat === 'ok') {
         const a = membresConversation(r.v)
           .filter((x) => x.compteId !== moi)
@@ -122,5 +126,5 @@ export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomD
     if (nouveaux.length) setMessages((l) => R.fusionnerMessages(l, nouveaux.map((m) => R.messageAffiche(m, moi, noms.current))));
   }, pret);
 
-  return { messages, setMessages, autres, setAutres, nom, erreur, plusAnciens, relire };
+  return { messages, setMessages, autres, setAutres, nom, erreur, plusAnciens, relire, demande, setDemande };
 }

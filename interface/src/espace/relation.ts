@@ -76,34 +76,42 @@ export function accordConversation(conversation: unknown, demandesMessage: boole
 
 /** The facts of the sender of one message: a direct conversation's request was the first writer's; a
  * group is shared only with its members. */
-export function faitsDuFil(a: AccordConversation, compteId: string, premier: { moi: boolean; compteId: string } | undefined, d: { bloque: boolean; signale: boolean }): FaitsExpediteur {
+export function faitsDuFil(a: AccordConversation, compteId: string, premier: { moi: boolean; compteId: string } | undefined, d: DecisionsSur): FaitsExpediteur {
   return {
     jAiEcritLePremier: premier?.moi === true,
-    demandeAcceptee: a.directeAcceptee && !!premier && !premier.moi && premier.compteId === compteId,
+    demandeAcceptee: d.demandeAcceptee || (a.directeAcceptee && !!premier && !premier.moi && premier.compteId === compteId),
     groupeCommunAccepte: a.groupeAccepte && a.membres.has(compteId),
     bloque: d.bloque,
     signale: d.signale,
   };
 }
 
-// The moderation decisions the user took on this page (blocking, unblocking, reporting), kept until the
-// page reloads: the service's profile of an account may still be the one read before the decision.
-const decisions = new Map<string, { bloque?: boolean; signale?: boolean }>();
+// The decisions the user took on this page about a sender (blocking, unblocking, reporting, accepting the
+// sender's message request), kept until the page reloads: the service's profile of an account may still be
+// the one read before the decision, and a request once accepted is no longer one the service lists.
+const decisions = new Map<string, { bloque?: boolean; signale?: boolean; demandeAcceptee?: boolean }>();
 
-export function retenirDecision(compte: string, d: { bloque?: boolean; signale?: boolean }): void {
+export function retenirDecision(compte: string, d: { bloque?: boolean; signale?: boolean; demandeAcceptee?: boolean }): void {
   decisions.set(compte, { ...decisions.get(compte), ...d });
 }
 
+export interface DecisionsSur {
+  bloque: boolean;
+  signale: boolean;
+  /** The user accepted a message request of this sender on this page. */
+  demandeAcceptee: boolean;
+}
+
 /** Whether the user blocked or reported `compte`: the service's profile of the account (`bloque`,
- * `signale`), overridden by the decisions taken on this page. A profile that cannot be read counts as
- * neither. */
-export async function decisionsSur(c: Pick<Coquille, 'executerSilencieux' | 'capacites'>, compte: string): Promise<{ bloque: boolean; signale: boolean }> {
+ * `signale`), overridden by the decisions taken on this page; and whether the user accepted its request
+ * here. A profile that cannot be read counts as neither. */
+export async function decisionsSur(c: Pick<Coquille, 'executerSilencieux' | 'capacites'>, compte: string): Promise<DecisionsSur> {
   const r = identifiantSur(compte)
     ? await requeteV2<{ bloque?: unknown; signale?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/profil', { requete: [['compte', compte]] }).catch(() => null)
     : null;
   const profil = r?.etat === 'ok' && r.v && typeof r.v === 'object' ? r.v : {};
   const ici = decisions.get(compte) ?? {};
-  return { bloque: ici.bloque ?? profil.bloque === true, signale: ici.signale ?? profil.signale === true };
+  return { bloque: ici.bloque ?? profil.bloque === true, signale: ici.signale ?? profil.signale === true, demandeAcceptee: ici.demandeAcceptee === true };
 }
 
 /** The members of the snapshot's firm directory. */

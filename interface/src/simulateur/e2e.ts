@@ -358,6 +358,15 @@ export class E2eSimule {
         if (!c?.nom) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
         return { statut: 200, corps: { id: c.id, nom: c.nom, membres: c.membres, ...(c.genre ? { genre: c.genre } : {}), ...(c.demande ? { demande: c.demande } : {}) } };
       }
+      case 'POST /comptes/v2/conversation/etat': {
+        // The answer to a personal conversation still waiting as a request: accepted, it becomes an ordinary
+        // one; refused, it leaves this device's list. Any other id is the groups'.
+        const c = this.conversation(corps.id);
+        if (!c?.demande || (corps.demande !== 'acceptee' && corps.demande !== 'refusee')) return { statut: 404, corps: { erreur: 'conversation inconnue' } };
+        if (corps.demande === 'acceptee') c.demande = undefined;
+        else this.conversations.splice(this.conversations.indexOf(c), 1);
+        return { statut: 200, corps: {} };
+      }
       default:
         return null;
     }

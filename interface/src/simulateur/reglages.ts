@@ -5,6 +5,16 @@ import type { Instantane } from '../pont/types';
 import type { ReponseSimulee } from './services';
 import { pour, type Args, type Gestionnaires } from './commandes';
 
+/** A file kept in the notes thread, with the content it was uploaded with. */
+interface PieceNote {
+  id: string;
+  nom: string;
+  mime: string;
+  taille: number;
+  url: string;
+  contenu: string;
+}
+
 
 
 export interface ContexteReglages {
@@ -185,7 +195,7 @@ export class ReglagesSimules {
     chemin: string,
     args: Args,
     capacites: boolean,
-    prendre: (televersement: unknown) => { nom: string } | null = () => null,
+    prendre: (televersement: unknown) => { nom: string; mime: string; contenu: string } | null = () => null,
   ): ReponseSimulee | null {
     const base = espace === 'poste' ? '/postes/v2' : '/comptes/v2';
     const corps = (args.corps ?? {}) as Args;
@@ -202,15 +212,16 @@ export class ReglagesSimules {
       }
       case 'GET /conversation/messages':
         if (requete.get('id') !== 'notes') return null;
-        return { statut: 200, corps: { messages: this.notes.map((n) => ({ ...n })) } };
+        return { statut: 200, corps: { messages: this.notes.map((n) => ({ ...n, pieces: n.pieces?.map(({ contenu: _contenu, ...p }) => p) })) } };
       case 'POST /conversation/envoyer': {
         if (corps.id !== 'notes') return null;
         const texte = typeof corps.texte === 'string' ? corps.texte.trim() : '';
-        const pieces: { id: string; nom: string }[] = [];
+        const pieces: PieceNote[] = [];
         for (const id of Array.isArray(corps.televersements) ? corps.televersements : []) {
           const t = prendre(id);
           if (!t) return { statut: 400, corps: { message: 'une pièce jointe est incomplète' } };
-          pieces.push({ id: String(id), nom: t.nom });
+          const taille = Math.floor((t.contenu.replace(/=+$/, '').length * 3) / 4);
+          pieces.push({ id: String(id), nom: t.nom, mime: t.mime, taille, url: `/v2/piece/note-${this.notes.length + 1}-${pieces.length + 1}`, contenu: t.contenu });
         }
         if (!texte && !pieces.length) return { statut: 400, corps: { message: 'le message est vide' } };
         if (texte.length > 4000) return { statut: 413, corps: { message: 'la note est trop longue' } };
@@ -232,7 +243,13 @@ export class ReglagesSimules {
     { id: 'm-fav-1', conversation: 'direct:poste:201', titre: 'Morgane Le Goff', extrait: 'Le devis de M. Cornec est validé.' },
     { id: 'm-fav-2', conversation: 'direct:poste:202', titre: 'Yann Kerbrat', extrait: 'Rappeler l’agence Sud avant midi.' },
   ];
-  private notes: { id: string; texte: string; pieces?: { id: string; nom: string }[] }[] = [{ id: 'n1', texte: 'Penser au dossier Cornec.' }];
+  private notes: { id: string; texte: string; pieces?: PieceNote[] }[] = [{ id: 'n1', texte: 'Penser au dossier Cornec.' }];
+
+  /** `v2_lire_piece` for a file of the notes thread, null for another address. */
+  lirePieceNote(url: unknown): { donnees: string; mime: string } | null {
+    for (const n of this.notes) for (const p of n.pieces ?? []) if (p.url === url) return { donnees: p.contenu, mime: p.mime };
+    return null;
+  }
 
   /** GET and POST {base}/preferences; null for any other path. */
   routePreferences(espace: string, methode: string, chemin: string, corps: Args, capacites: boolean): ReponseSimulee | null {

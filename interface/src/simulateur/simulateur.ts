@@ -251,8 +251,9 @@ export class Simulateur {
     return (this.etat.appels ??= []);
   }
 
+  /** A new call as the program makes it: through the firm's switch only when the phone has one. */
   private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
-    return appel(id, champs, Date.now());
+    return appel(id, { viaStandard: this.etat.standard?.configure === true, ...champs }, Date.now());
   }
 
   private appel(id: unknown): AppelInstantane {
@@ -612,7 +613,7 @@ export class Simulateur {
       v2_requete: (a) => this.compte(a),
       v2_lire_piece: (a) => {
         if (this.reseauCoupe) throw "Le fichier ne s'ouvre pas pour l'instant.";
-        return this.conversationsService.lirePiece(a.url);
+        return this.reglagesSimules.lirePieceNote(a.url) ?? this.conversationsService.lirePiece(a.url);
       },
       api_poste: (a) => {
         if (a.chemin === '/postes/transcription' && !this.reseauCoupe && this.parametres.standard !== 'injoignable') return this.transcription(a);

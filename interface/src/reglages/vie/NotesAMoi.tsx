@@ -4,6 +4,9 @@ import { Icone } from '../../contexte/Icone';
 import { PorteFonction } from '../../contexte/PorteFonction';
 import { useCoquille } from '../../contexte/contexte';
 import { type Enregistre, Micro } from '../../discussions/Micro';
+import { VocalService } from '../../discussions/BulleService';
+import { tailleLisible } from '../../discussions/fils';
+import { lirePiece, ouvrirPiece, type Piece } from '../../discussions/lectureService';
 import { televerser } from '../../discussions/televersement';
 import { fichierVocal, lireNomVocal } from '../../espace/regles';
 import { base64 } from '../../pont/binaire';
@@ -14,7 +17,7 @@ import { rouge } from './commun';
 interface Note {
   id: string;
   texte: string;
-  pieces: { id: string; nom: string }[];
+  pieces: Piece[];
 }
 
 function lireNotes(v: unknown): Note[] {
@@ -23,7 +26,9 @@ function lireNotes(v: unknown): Note[] {
   return (l as Record<string, unknown>[]).flatMap((m) => {
     if (!m || typeof m.id !== 'string') return [];
     const pieces = (Array.isArray(m.pieces) ? (m.pieces as Record<string, unknown>[]) : []).flatMap((p) =>
-      p && typeof p.id === 'string' && typeof p.nom === 'string' ? [{ id: p.id, nom: p.nom }] : [],
+      p && typeof p.id === 'string' && typeof p.nom === 'string'
+        ? [{ id: p.id, nom: p.nom, mime: typeof p.mime === 'string' ? p.mime : '', taille: Number(p.taille) || 0, url: typeof p.url === 'string' && p.url ? p.url : null }]
+        : [],
     );
     const texte = typeof m.texte === 'string' ? m.texte : '';
     return texte || pieces.length ? [{ id: m.id, texte, pieces }] : [];
@@ -93,8 +98,16 @@ export function NotesAMoi() {
           {notes.map((n) => (
             <li key={n.id} class="bulle-note">
               {n.texte ? <p>{n.texte}</p> : null}
+              {/* Played and opened as in the other threads; a file the service gives no address for is named only. */}
               {n.pieces.map((p) => {
                 const v = lireNomVocal(p.nom);
+                if (p.url && v) return <VocalService key={p.id} piece={p} vocal={v} lire={(x) => lirePiece(c, x)} />;
+                if (p.url)
+                  return (
+                    <button key={p.id} type="button" class="lien piece" onClick={() => void ouvrirPiece(c, p)}>
+                      {`${p.nom} · ${tailleLisible(p.taille)}`}
+                    </button>
+                  );
                 return (
                   <p key={p.id} class="detail-ligne">
                     {v ? `Note vocale · ${dureeNote(v.dureeMs)}` : p.nom}
