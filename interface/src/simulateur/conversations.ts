@@ -10,7 +10,8 @@ import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;
 
-interface PieceSimulee {
+/** A file kept by the simulated service, with the content it was uploaded with. */
+export interface PieceSimulee {
   id: string;
   nom: string;
   mime: string;

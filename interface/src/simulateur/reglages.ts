@@ -4,18 +4,7 @@
 import type { Instantane } from '../pont/types';
 import type { ReponseSimulee } from './services';
 import { pour, type Args, type Gestionnaires } from './commandes';
-
-/** A file kept in the notes thread, with the content it was uploaded with. */
-interface PieceNote {
-  id: string;
-  nom: string;
-  mime: string;
-  taille: number;
-  url: string;
-  contenu: string;
-}
-
-
+import type { PieceSimulee as PieceNote } from './conversations';
 
 export interface ContexteReglages {
   etat: Instantane;
