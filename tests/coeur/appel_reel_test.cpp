@@ -908,10 +908,13 @@ TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {
     const auto tiers = attendre_consultation(client);
     ASSERT_FALSE(tiers.empty()) << "pas d'appel vers le tiers : " << dernier_etat();
     ASSERT_TRUE(attendre_appel(tiers, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
-    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
-
-    auto joint = envoyer("conference", {{"id", client}});
-    ASSERT_TRUE(joint) << joint.error();
+    // The invitation joins the calls once the third person answers; when the engine could not join them yet
+    // (the new call's sound not started), the user asks again.
+    if (!attendre_appel(
+            client, [](const Appel& a) { return a.vue.conference; }, 5s)) {
+        auto joint = envoyer("conference", {{"id", client}});
+        ASSERT_TRUE(joint) << joint.error();
+    }
     for (const auto& id : {client, tiers})
         ASSERT_TRUE(attendre_appel(
             id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }))

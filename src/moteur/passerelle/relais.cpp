@@ -449,22 +449,28 @@ class Relais : public std::enable_shared_from_this<Relais> {
             const bool transfere = o.par_le_moteur && !par_nous && transferts_recus_.contains(o.appel);
             const bool par_eux = !o.par_le_moteur && !transferts_echoues_.contains(o.appel);
             if (!par_nous && !par_eux && !transfere) break;
-            ecrire_client(evenement_derive(ouvert->second, "CALL_CLOSED",
-                                           par_nous    ? raison_fin_par_nous
-                                           : transfere ? raison_transfere_par_eux
-                                                       : raison_fin_par_eux));
             // Its sound slot is released at the engine's own report, which never comes after a transfer.
             if (transfere) (void)conference_.evenement(o.appel, "CALL_CLOSED", "");
-            clos_.insert(o.appel);
-            ordre_clos_.push_back(o.appel);
-            if (ordre_clos_.size() > clos_max) {
-                clos_.erase(ordre_clos_.front());
-                ordre_clos_.pop_front();
-            }
-            oublier_appel(o.appel);
+            annoncer_fin(o.appel, par_nous    ? raison_fin_par_nous
+                                  : transfere ? raison_transfere_par_eux
+                                              : raison_fin_par_eux);
             break;
         }
         }
+    }
+
+    // The end of `appel` passed on before the engine's own report, which then goes unrepeated.
+    void annoncer_fin(const std::string& appel, const char* raison) {
+        auto ouvert = appels_ouverts_.find(appel);
+        if (ouvert == appels_ouverts_.end() || clos_.contains(appel)) return;
+        ecrire_client(evenement_derive(ouvert->second, "CALL_CLOSED", raison));
+        clos_.insert(appel);
+        ordre_clos_.push_back(appel);
+        if (ordre_clos_.size() > clos_max) {
+            clos_.erase(ordre_clos_.front());
+            ordre_clos_.pop_front();
+        }
+        oublier_appel(appel);
     }
 
     // Holds `appel` again, then gives the program back the call it had selected.
@@ -603,6 +609,10 @@ class Relais : public std::enable_shared_from_this<Relais> {
                         lot.push_back(RequeteLot{"hold", ""});
                     }
             const bool retenues = lot.size() > 1;
+            // That engine sends the BYE as it takes the hang-up, but reads the answer, and reports the end,
+            // only once it has closed the call's audio (up to a second with a sound server): the call the
+            // engine found is over for the user now.
+            if (raccrochage && appels_ouverts_.contains(appel)) annoncer_fin(appel, raison_fin_par_nous);
             auto resultats = co_await demander_lot(std::move(lot));
             auto r = std::move(resultats.front());
             if (retenues && appel_client_) (void)co_await selectionner(*appel_client_);
