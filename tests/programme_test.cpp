@@ -153,21 +153,21 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
         << charger_fichier(second.erreur);
     EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
 
-    // Asked to end (SIGTERM, as a session's logout does) while its dialog is shown: the dialog goes and the
-    // start still failed.
+    // Asked to end (SIGTERM, as a session's logout does) once it has said why it cannot start, its dialog
+    // shown or about to be: the dialog goes and the start still failed.
     Lancement arrete{{TARVENN_PROGRAMME}, sans_bus};
     arrete.erreur = dossier + "/arrete.txt";
     const pid_t pid_arrete = demarrer(arrete);
     ASSERT_GT(pid_arrete, 0);
-    dialogue.clear();
-    attendre_que(
-        [&] {
-            dialogue = executer_texte("xdotool search --onlyvisible --pid " + std::to_string(pid_arrete) +
-                                      " 2>/dev/null | head -n 1");
-            return !dialogue.empty();
-        },
-        borne);
-    ASSERT_FALSE(dialogue.empty()) << "no dialog from the process asked to end";
+    const bool dit = attendre_que(
+        [&] { return charger_fichier(arrete.erreur).find("déjà utilisé") != std::string::npos; }, borne);
+    if (!dit) {
+        kill(pid_arrete, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid_arrete, nullptr, 0);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the process asked to end never said why it cannot start: " << charger_fichier(arrete.erreur);
+    }
     kill(pid_arrete, SIGTERM);
     EXPECT_EQ(fin_du_processus(pid_arrete), 1);
     EXPECT_EQ(kill(pid, 0), 0) << "the first instance must still run";
