@@ -627,6 +627,12 @@ class Relais : public std::enable_shared_from_this<Relais> {
             if (!r && raccrochage) raccrochages_.erase(appel);
             co_return r;
         }
+        if (commande == "quit" && parametres_.sons) {
+            // The engine stops and its calls with it: the sound server's modules go first, so that a
+            // program that kills the engine when it does not end in time leaves none behind.
+            parametres_.sons->retirer_tout();
+            co_return co_await demander(commande, params);
+        }
         if (commande == "atransferabort") {
             transferts_.annuler();
             co_return std::string();
