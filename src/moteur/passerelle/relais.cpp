@@ -701,7 +701,9 @@ class Relais : public std::enable_shared_from_this<Relais> {
                     muets_voulus_.insert(a);
                 else
                     muets_voulus_.erase(a);
-            if (conference_.active()) co_return conference_.taire_micro(appel, voulu);
+            // A call without a known slot, or a server that refuses, still gets the engine's own mute.
+            if (conference_.active())
+                if (auto r = conference_.taire_micro(appel, voulu)) co_return r;
             if (tenus_.contains(appel) && muets_moteur_.contains(appel)) co_return std::string();
         }
         co_return co_await rendre_muet(appel, voulu);
