@@ -12,9 +12,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <asio/detail/socket_option.hpp>
 #include <deque>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -41,6 +44,7 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t taille_lecture = 16'384;
+using accuse_immediat = asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_QUICKACK>;
 constexpr std::size_t ids_sortants_max = 512;
 constexpr std::chrono::milliseconds pas_attente{20};
 // How long a dialog stays without an INVITE transaction before a REFER follows one.
@@ -160,6 +164,10 @@ class Relais : public std::enable_shared_from_this<Relais> {
         DecoupeurTrames decoupeur;
         while (!ferme_) {
             std::error_code erreur;
+            // That engine leaves Nagle's algorithm on: an answer written after another one waits for our
+            // acknowledgement of the first, which Linux delays by 40 ms unless told to acknowledge at once
+            // (a mode the kernel leaves by itself, hence set again before every read).
+            if (!cote_client) flux->set_option(accuse_immediat(true), erreur);
             auto n = co_await flux->async_read_some(asio::buffer(zone),
                                                     asio::redirect_error(asio::use_awaitable, erreur));
             if (erreur || n == 0) break;
