@@ -1,5 +1,6 @@
 #include "moteur/passerelle/trace_sip.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ constexpr std::string_view fin_message = "\x1b[;m";
 // A message never gets this long; beyond it, the bytes are dropped up to the next frame.
 constexpr std::size_t reste_max = 256 * 1024;
 constexpr std::size_t dialogues_max = 512;
+constexpr std::size_t annonces_max = 8;
+constexpr std::string_view annonce_appel = "call: connecting to '";
 
 std::string_view sans_blancs(std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
@@ -64,9 +67,17 @@ void TraceSip::ajouter(std::string_view octets) {
     }
 }
 
-// The engine's own lines between traced messages: it announces each call it places.
+// The engine's own lines between traced messages: it announces each call it places, with the address its
+// INVITE goes to.
 void TraceSip::lire_texte(std::string_view texte) {
-    if (texte.find("call: connecting to") != std::string_view::npos) connexion_annoncee_ = true;
+    for (auto pos = texte.find(annonce_appel); pos != std::string_view::npos;
+         pos = texte.find(annonce_appel, pos)) {
+        pos += annonce_appel.size();
+        const auto fin = texte.find('\'', pos);
+        if (fin == std::string_view::npos) return;
+        annonces_.emplace_back(texte.substr(pos, fin - pos));
+        if (annonces_.size() > annonces_max) annonces_.pop_front();
+    }
 }
 
 DialogueSip& TraceSip::entree(const std::string& call_id) {
@@ -161,7 +172,12 @@ void TraceSip::traiter_message(std::string_view message) {
         auto& d = entree(call_id);
         if (d.tag_from.empty() && to.empty()) d.tag_from = from;
         if (nouveau && to.empty()) {
-            if (std::exchange(connexion_annoncee_, false)) {
+            // "INVITE <address> SIP/2.0": the engine's own INVITE goes to an address it announced; a call
+            // received is addressed to the engine's contact.
+            auto adresse = depart.substr(std::string_view("INVITE ").size());
+            adresse = adresse.substr(0, adresse.find(' '));
+            if (auto annonce = std::ranges::find(annonces_, adresse); annonce != annonces_.end()) {
+                annonces_.erase(annonce);
                 ++appels_composes_;
                 dernier_appel_compose_ = call_id;
                 d.compose = true;

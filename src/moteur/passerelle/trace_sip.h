@@ -65,8 +65,8 @@ class TraceSip {
 
     const DialogueSip* dialogue(std::string_view call_id) const;
 
-    // How many calls the engine has placed so far, and the Call-ID of the last one (its call id): the first
-    // INVITE sent after the engine's "call: connecting to" line.
+    // How many calls the engine has placed so far, and the Call-ID of the last one (its call id): an INVITE
+    // to the address of one of the engine's "call: connecting to" lines.
     uint64_t appels_composes() const { return appels_composes_; }
     const std::string& dernier_appel_compose() const { return dernier_appel_compose_; }
 
@@ -86,7 +86,9 @@ class TraceSip {
     void observer(ObservationSip observation);
 
     std::string reste_;
-    bool connexion_annoncee_ = false;
+    // The addresses of the calls the engine announced and has not sent yet (a dial that fails before its
+    // INVITE leaves one, dropped once later ones push it out).
+    std::deque<std::string> annonces_;
     uint64_t appels_composes_ = 0;
     std::string dernier_appel_compose_;
     std::map<std::string, DialogueSip, std::less<>> dialogues_;

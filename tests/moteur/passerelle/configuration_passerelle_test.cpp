@@ -264,6 +264,40 @@ TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
               "<sip:201@pbx?Replaces=c%3Bto-tag%3De%3Bfrom-tag%3Dn>");
 }
 
+// A call the engine announced but never sent (a dial that failed before its INVITE) does not make the next
+// incoming call a placed one: holding that call stays the program's own hold, never the other side's.
+TEST(TraceSipTest, AppelAnnonceSansInviteNeCompteQueLuiMeme) {
+    auto message = [](const std::string& debut, const std::string& entetes, const std::string& corps = "") {
+        return "\x1b[36;1m#\nUDP 127.0.0.1:5060 -> 127.0.0.1:5070\n" + debut + "\r\n" + entetes +
+               "Content-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps + "\x1b[;m\n";
+    };
+    const std::string sdp_tenu = "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 4000 RTP/AVP 0\r\na=sendonly\r\n";
+    const std::string texte =
+        "call: connecting to 'sip:999@injoignable;transport=udp'..\n"
+        // A call comes in, is answered, then held by the program.
+        + message("INVITE sip:p-12@ici SIP/2.0",
+                  "From: <sip:06@pbx>;tag=client\r\nTo: <sip:p-12@pbx>\r\nCall-ID: e1\r\nCSeq: 7 INVITE\r\n") +
+        message("SIP/2.0 200 OK",
+                "From: <sip:06@pbx>;tag=client\r\nTo: <sip:p-12@pbx>;tag=moi\r\nCall-ID: e1\r\nCSeq: 7 INVITE\r\n") +
+        message("INVITE sip:06@ailleurs SIP/2.0",
+                "From: <sip:p-12@pbx>;tag=moi\r\nTo: <sip:06@pbx>;tag=client\r\nCall-ID: e1\r\nCSeq: 1 INVITE\r\n",
+                sdp_tenu) +
+        // Then the program places a call.
+        "call: connecting to 'sip:201@pbx;transport=udp'..\n" +
+        message("INVITE sip:201@pbx;transport=udp SIP/2.0",
+                "From: <sip:p-12@pbx>;tag=nous\r\nTo: <sip:201@pbx>\r\nCall-ID: c1\r\nCSeq: 1 INVITE\r\n");
+    TraceSip trace;
+    trace.ajouter(texte);
+    EXPECT_EQ(trace.appels_composes(), 1u);
+    EXPECT_EQ(trace.dernier_appel_compose(), "c1");
+    auto e1 = trace.tags("e1", false);
+    ASSERT_TRUE(e1.has_value());
+    EXPECT_EQ(e1->local, "moi");
+    auto observations = trace.prendre_observations();
+    ASSERT_EQ(observations.size(), 1u);
+    EXPECT_EQ(observations.front().genre, ObservationSip::Genre::reinvite_envoye);
+}
+
 // The audio direction of an offer: the audio stream's own attribute wins over the session's; other streams
 // are not read; the older hold form names no direction; a body without audio gives none.
 TEST(TraceSipTest, SensAudioDeLOffre) {

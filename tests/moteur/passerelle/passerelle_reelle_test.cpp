@@ -274,6 +274,32 @@ TEST_F(PasserelleReelleTest, AppelEntrantDecrochePuisRaccroche) {
     ASSERT_TRUE(attendre_appel<AppelTermine>(appel).has_value()) << "appel non terminé";
 }
 
+// A call dialled to an address that never resolves sends no INVITE; the next call comes in, and the program's
+// hold of it is its own, never read as the other side holding.
+TEST_F(PasserelleReelleTest, AppelRecuApresUnAppelSansInviteTenuParNousSeulement) {
+    demarrer();
+    auto registrar = inscrire_alice();
+    ASSERT_TRUE(envoyer(Composer{"sip:x@adresse-inconnue.invalid"}).has_value());
+    auto echec = attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelTermine>(e); });
+    ASSERT_NE(comme<AppelTermine>(echec), nullptr) << "l'appel sans adresse ne s'est pas terminé";
+
+    ASSERT_TRUE(ajouter_pair(sip::lancer_appelant(
+        sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 20'000), registrar, "alice")));
+    auto entrant =
+        attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelRecuSurCompte>(e); });
+    auto* recu = comme<AppelRecuSurCompte>(entrant);
+    ASSERT_NE(recu, nullptr) << "pas d'appel entrant";
+    const auto appel = recu->appel;
+    ASSERT_TRUE(envoyer(Accepter{appel}).has_value());
+    ASSERT_TRUE(attendre_appel<AppelEtabli>(appel).has_value()) << "appel non décroché";
+    ASSERT_TRUE(envoyer(Attente{appel, true}).has_value());
+    // The engine traces its re-INVITE before it answers the hold: a misreading shows within this wait.
+    EXPECT_FALSE(attendre_appel<AppelEnAttente>(appel, 2s).has_value())
+        << "notre mise en attente lue comme celle de l'autre partie";
+    EXPECT_TRUE(envoyer(Raccrocher{appel}).has_value());
+    EXPECT_TRUE(attendre_appel<AppelTermine>(appel).has_value()) << "appel non terminé";
+}
+
 TEST_F(PasserelleReelleTest, CompteTlsVerifieContreLeFichierDeConfiance) {
     auto confiance = fakes::generer_certificats_factices();
     auto etranger = fakes::generer_certificats_factices();
