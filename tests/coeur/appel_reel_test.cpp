@@ -615,13 +615,33 @@ class ConferenceReelleTest : public DeuxAppelsReelTest {
 };
 
 // Two calls at once as on a desktop: the engine on a private PulseAudio server.
-class DeuxAppelsServeurSonReelTest : public DeuxAppelsReelTest {
+class AppelsServeurSonReelTest : public DeuxAppelsReelTest {
   protected:
     void SetUp() override {
         serveur_genre_ = essai::GenreServeurSon::pulseaudio;
         DeuxAppelsReelTest::SetUp();
     }
+
+    // The customer's call, answered: placed by the program, or placed by the customer when `client_appelant`
+    // (then the first call since the program started).
+    std::string appel_du_client(bool client_appelant) {
+        if (!client_appelant) return appeler_le_client();
+        client_->commande("call sip:" + utilisateur() + "@" + registrar());
+        auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
+        EXPECT_TRUE(sonne.has_value()) << "l'appel du client ne sonne pas : " << dernier_etat();
+        if (!sonne) return {};
+        const auto id = (*sonne)["id"].get<std::string>();
+        dernier_numero_sonnant_ = id;
+        auto r = envoyer("decrocher", {{"id", id}});
+        EXPECT_TRUE(r) << r.error();
+        EXPECT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+            << "appel du client non établi : " << dernier_etat() << messages();
+        return id;
+    }
 };
+
+// The same, the customer's call placed by the program or by the customer.
+class DeuxAppelsServeurSonReelTest : public AppelsServeurSonReelTest, public ::testing::WithParamInterface<bool> {};
 
 // The program just started, as on a desktop (a sound server, nothing dialled yet), on the outside account or
 // the switch's, on PulseAudio or PipeWire.
@@ -694,13 +714,14 @@ TEST_F(DeuxAppelsReelTest, AttenteDuCorrespondantMontree) {
 // The customer's phone transfers the call to linb: the program's phone calls linb, the user reads that the
 // customer transferred the call (never that a transfer of the user's failed), and the customer's call ends
 // with its history line, as its dialog ends on the wire (the engine never reports that end).
-class TransfereParLeCorrespondantTest : public DeuxAppelsServeurSonReelTest,
-                                        public ::testing::WithParamInterface<bool> {};
+// The customer's call placed by the program, or by the customer as the first call since the program started.
+class TransfereParLeCorrespondantTest : public AppelsServeurSonReelTest,
+                                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(TransfereParLeCorrespondantTest, LAncienAppelSeTermine) {
-    const auto client = appeler_le_client();
+    const auto client = appel_du_client(std::get<1>(GetParam()));
     ASSERT_FALSE(client.empty());
-    if (GetParam()) {
+    if (std::get<0>(GetParam())) {
         // As desk phones do: the customer's phone holds the call, then transfers it.
         client_->commande("pause");
         ASSERT_TRUE(client_->attendre_sortie("is now paused")) << client_->sortie();
@@ -742,8 +763,11 @@ TEST_P(TransfereParLeCorrespondantTest, LAncienAppelSeTermine) {
         EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
 }
 
-INSTANTIATE_TEST_SUITE_P(Telephones, TransfereParLeCorrespondantTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ApresAttente" : "Direct"; });
+INSTANTIATE_TEST_SUITE_P(Telephones, TransfereParLeCorrespondantTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "ApresAttente" : "Direct") +
+                                    (std::get<1>(info.param) ? "ClientAppelant" : "ClientAppele");
+                         });
 
 // The customer's phone transfers the call to an address nothing answers at: the call the engine places there
 // fails with a French text once the engine gives up, and the customer's call, still up on the wire, is not
@@ -842,8 +866,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The customer is put on hold by answering a second call, and that call's caller hangs up: the customer stays
 // on hold, and silent, on a desktop's sound server.
-TEST_F(DeuxAppelsServeurSonReelTest, LAppelantDuDoubleAppelRaccrocheLeClientResteEnAttente) {
-    const auto client = appeler_le_client();
+TEST_P(DeuxAppelsServeurSonReelTest, LAppelantDuDoubleAppelRaccrocheLeClientResteEnAttente) {
+    const auto client = appel_du_client(GetParam());
     ASSERT_FALSE(client.empty());
     const auto second = appel_de_l_autre();
     ASSERT_FALSE(second.empty());
@@ -860,8 +884,8 @@ TEST_F(DeuxAppelsServeurSonReelTest, LAppelantDuDoubleAppelRaccrocheLeClientRest
 }
 
 // The customer is on hold when another call rings and its caller gives up: the customer stays on hold.
-TEST_F(DeuxAppelsServeurSonReelTest, UnAppelAbandonneAvantReponseLaisseLeClientEnAttente) {
-    const auto client = appeler_le_client();
+TEST_P(DeuxAppelsServeurSonReelTest, UnAppelAbandonneAvantReponseLaisseLeClientEnAttente) {
+    const auto client = appel_du_client(GetParam());
     ASSERT_FALSE(client.empty());
     auto r = envoyer("attente", {{"id", client}, {"active", true}});
     ASSERT_TRUE(r) << r.error();
@@ -873,6 +897,9 @@ TEST_F(DeuxAppelsServeurSonReelTest, UnAppelAbandonneAvantReponseLaisseLeClientE
     ASSERT_NO_FATAL_FAILURE(verifier_reste_en_attente(client, 4s));
     ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
 }
+
+INSTANTIATE_TEST_SUITE_P(Client, DeuxAppelsServeurSonReelTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Appelant" : "Appele"; });
 
 // On the outside account, an attended transfer to a number typed as the user types it: the consultation
 // calls that number on the account's domain, and the customer ends with the colleague.
