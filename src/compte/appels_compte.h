@@ -1,7 +1,7 @@
-// The account's calls as the native side sees them: the four commands the page sends around an encrypted
-// call of the personal account, and their work. Only a missed call changes anything: it is recorded once in
-// the call history and announced; a call to accept, a call ended and the account's push are acknowledged.
-// Also the renaming of a call of the call table.
+// The account's calls as the native side sees them: the four commands meant for an encrypted call of the
+// personal account (the page sends none of them), and their work. Only a missed call changes anything: it
+// is recorded once in the call history and announced; a call to accept, a call ended and the account's
+// push are acknowledged. Also the renaming of a call of the call table.
 #pragma once
 
 #include <deque>

@@ -16,7 +16,8 @@ import { useAstuce } from './astuce';
 import { BarreTitre } from './BarreTitre';
 import { lignesConfigurees, statutLigne } from './ligne';
 import { Icone } from '../contexte/Icone';
-import { choixPorte, espaceInitial, listerEspaces, rappelPersonnel, transportEspace } from './espaces';
+import { choixPorte, espaceInitial, listerEspaces, transportEspace } from './espaces';
+import { RappelPersonnel } from './RappelPersonnel';
 import { ChoixUsage } from './ChoixUsage';
 import { Accueil, type EtapeAccueil } from '../acces/Accueil';
 import { CartesPremiereConnexion } from '../acces/Cartes';
@@ -248,6 +249,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
 
   const pile = nav.piles[nav.onglet];
   const sommet = pile[pile.length - 1];
+  const ecranCourant = `${nav.onglet}:${sommet?.cle ?? ''}:${nav.feuille?.cle ?? ''}`;
   const nonLus = nonLusMessagerie ?? (Number(messagerieSnap?.nonLus ?? 0) || 0);
   const porte = pile.length === 0 ? choixPorte(lignesConfigurees(instantane).length > 0, session, capacites?.niveau ?? null, stockageLocal()?.getItem('tarvenn.v2.usage') ?? null) : 'rien';
   const { astuce, fermerAstuce } = useAstuce(nav, bureau, appelActif, instantane.poste?.occupant?.poste ?? null, porte !== 'rien');
@@ -289,15 +291,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     </div>
   ) : null;
 
-  const rappel =
-    espace === 'personnel' && configure ? (
-      <div class="banniere" role="status">
-        <span>{rappelPersonnel}</span>
-        <button class="lien" onClick={() => setEspaceChoisi('cabinet')}>
-          Revenir au cabinet
-        </button>
-      </div>
-    ) : null;
+  const rappel = espace === 'personnel' && configure ? <RappelPersonnel ecran={ecranCourant} revenir={() => setEspaceChoisi('cabinet')} /> : null;
 
   return (
     <ContexteCoquille.Provider value={coquille}>

@@ -1,5 +1,7 @@
 // What a personal conversation shows above its messages: the pending replacement of the user's own key,
-// a contact's changed key, a conversation blocked on this device, or else the end-to-end note.
+// a contact's changed key, a conversation blocked on this device, or else the end-to-end note, which folds
+// to one line once read.
+import { useAvisRepliable } from '../contexte/avisRepliables';
 import { useCoquille } from '../contexte/contexte';
 import { erreurE2e, texteChiffre, texteRemplacement } from './commun';
 import { oublierAlerte, oublierRemplacement, useAlertes } from './etat';
@@ -71,16 +73,25 @@ export function AlertesConversation({ conversation, autres }: { conversation: st
           </div>
         );
       })}
-      {!a.remplacementMoi && !changees.length ? (
-        <p class="note-espace">
-          <strong>Chiffré de bout en bout</strong> {texteChiffre}{' '}
-          {autres.length === 1 ? (
-            <button class="lien" onClick={() => verifier(autres[0].compteId)}>
-              Vérifier
-            </button>
-          ) : null}
-        </p>
-      ) : null}
+      {!a.remplacementMoi && !changees.length ? <NoteChiffrement conversation={conversation} verifier={autres.length === 1 ? () => verifier(autres[0].compteId) : null} /> : null}
     </div>
+  );
+}
+
+/** The end-to-end note: in full until read, then one line that unfolds it; "Vérifier" stays on that line. */
+function NoteChiffrement({ conversation, verifier }: { conversation: string; verifier: (() => void) | null }) {
+  const { replie, basculer } = useAvisRepliable('chiffrement', conversation);
+  return (
+    <p class={replie ? 'note-espace repliee' : 'note-espace'}>
+      <button class="lien titre-note" aria-expanded={!replie} onClick={basculer}>
+        <strong>Chiffré de bout en bout</strong>
+      </button>{' '}
+      {replie ? null : <>{texteChiffre} </>}
+      {verifier ? (
+        <button class="lien" onClick={verifier}>
+          Vérifier
+        </button>
+      ) : null}
+    </p>
   );
 }
