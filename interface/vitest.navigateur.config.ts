@@ -3,7 +3,8 @@ import { defineConfig } from 'vitest/config';
 
 // The built page in Debian's Chromium, on the simulator, served on loopback. The page server and the browsers
 // start once for the run (essais-navigateur/installation.ts); the files run side by side, one worker per
-// core (TARVENN_NAVIGATEUR_TRAVAILLEURS sets another count), each in contexts of its own.
+// core (TARVENN_NAVIGATEUR_TRAVAILLEURS sets another count), each in contexts of its own. CTest runs the files
+// in shards (--shard), one worker each, beside the other test programs.
 const travailleurs = Number(process.env.TARVENN_NAVIGATEUR_TRAVAILLEURS) || availableParallelism();
 
 export default defineConfig({
