@@ -126,18 +126,10 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
     if (!effets.empty()) coeur::executer_effets(c, std::move(effets));
 }
 
-// A record whose save failed is taken back in memory, unless another change has replaced it since, and the
-// snapshot is published again: the page shows what reglages.json holds, and the command answers the failure.
+// A record whose save failed is taken back (coeur::reprendre_reglages); the command answers the failure.
 std::string reprendre_reglages(coeur::Coeur& c, const Reglages& avant, const Reglages& apres,
                                std::string erreur) {
-    {
-        auto e = c.etat.verrouiller();
-        if (e->reglages != apres) return erreur;
-        e->reglages = avant;
-        e->appels.indicatif = avant.indicatif;
-        e->appels.double_appel = avant.double_appel;
-    }
-    coeur::publier_etat(c);
+    coeur::reprendre_reglages(c, avant, apres);
     return erreur;
 }
 

@@ -145,4 +145,16 @@ std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const
     return {};
 }
 
+bool reprendre_reglages(Coeur& c, const Reglages& avant, const Reglages& apres) {
+    {
+        auto e = c.etat.verrouiller();
+        if (e->reglages != apres) return false;
+        e->reglages = avant;
+        e->appels.indicatif = avant.indicatif;
+        e->appels.double_appel = avant.double_appel;
+    }
+    publier_etat(c);
+    return true;
+}
+
 }  // namespace tarvenn::coeur

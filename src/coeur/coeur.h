@@ -281,6 +281,10 @@ coffre::RangEcriture rang_reglages(const Coeur& c);
 // naming the file, and nothing is published; the settings stay changed in memory.
 std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const coffre::RangEcriture& rang,
                                                                  const Reglages& copie);
+// A record `apres` whose save failed is taken back to `avant` in memory, unless another change has replaced
+// it since (that change's own save then decides what the file holds), and the snapshot is published again, so
+// that the page shows what reglages.json holds. Whether it was taken back.
+bool reprendre_reglages(Coeur& c, const Reglages& avant, const Reglages& apres);
 
 std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c);
 

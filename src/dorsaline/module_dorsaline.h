@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ struct LienDorsaline {
     // The firm's recording consent by call id, kept until the call's recording is sealed (a call not in it
     // counts as refused).
     std::map<std::string, bool> accords_enregistrement;
+    // The notes the relay accepted whose history mark was not saved (answered as failed), by call id and
+    // text: the user's retry of the same note marks it without posting it a second time.
+    std::set<std::pair<std::string, std::string>> notes_sans_marque;
 };
 
 // Fills the snapshot's practice part from the link and the key.
@@ -113,6 +117,19 @@ class ModuleDorsaline {
     // false when the account was wiped since the recording was handed over with `generation` (nothing
     // queued: the recording goes).
     bool ranger_televersement(coeur::Coeur& c, Televersement& entree, uint64_t generation);
+    // A note the relay accepted for call `id_appel` whose history mark was not saved (`sans_marque`), or
+    // whose mark is saved now (forgotten).
+    void noter_note_sans_marque(const std::string& id_appel, const std::string& texte, bool sans_marque) {
+        auto l = lien.verrouiller();
+        if (sans_marque)
+            l->notes_sans_marque.emplace(id_appel, texte);
+        else
+            l->notes_sans_marque.erase({id_appel, texte});
+    }
+    // Whether that note was accepted by the relay already and waits for its mark only.
+    bool note_sans_marque(const std::string& id_appel, const std::string& texte) {
+        return lien.verrouiller()->notes_sans_marque.contains({id_appel, texte});
+    }
     // Forgets the relay's pairing in memory: the link, its status and the event queue (file.kzv rewritten
     // with only the events of a pass in progress, its result handed to `fin`). Does not publish.
     void oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
@@ -120,9 +137,9 @@ class ModuleDorsaline {
   private:
     friend struct AccesDorsaline;
 
-    // The account wipe: the key, the pairing, the firm's members, and the recording uploads (their file
-    // rewritten empty), whose wipe generation is raised so that a recording handed over before is dropped
-    // rather than queued.
+    // The account wipe: the key, the pairing, the firm's members, the notes waiting for their mark, and the
+    // recording uploads (their file rewritten empty), whose wipe generation is raised so that a recording
+    // handed over before is dropped rather than queued.
     void effacer(coeur::Coeur& c);
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
@@ -208,6 +225,7 @@ inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
         auto l = lien.verrouiller();
         l->televersements.clear();
         l->membres = {};
+        l->notes_sans_marque.clear();
         ++l->generation_effacement;
         sauvegarde = ecrire_televersements(c, {});
     }

@@ -29,6 +29,9 @@ struct EtatMessagerie {
     std::optional<std::string> fil_notifie;
     std::optional<std::string> fil_a_ouvrir;
     std::optional<std::string> message_a_ouvrir;
+    // Raised each time the thread starts over (occupant change, account wipe): a read asked for before is
+    // dropped when its answer comes, so that it never brings back what was emptied.
+    uint64_t generation = 0;
 
     // Messages of others explicitly unread.
     uint32_t non_lus() const {
@@ -43,6 +46,7 @@ struct EtatMessagerie {
         premier_chargement = false;
         fil_notifie.reset();
         ++revision;
+        ++generation;
     }
 
     // The account wiped: the thread starts over as at start, with nothing of the previous account.

@@ -38,13 +38,25 @@ asio::awaitable<void> dormir_ou_reveil(coeur::Coeur& c, execution::SignalReveil&
     co_await (std::move(sommeil) || std::move(attente));
 }
 
-// The cursor of thread `cle` and whether the interface is visible.
-std::pair<std::optional<std::string>, bool> lire_position(coeur::Coeur& c, const std::string& cle) {
+// Where a read of thread `cle` starts: its cursor, whether the interface is visible, and the thread's
+// generation, which the answer must still match.
+struct Position {
+    std::optional<std::string> curseur;
+    bool premier_plan = false;
+    uint64_t generation = 0;
+};
+
+Position lire_position(coeur::Coeur& c, const std::string& cle) {
     auto fil = messagerie::etat_messagerie(c).verrouiller();
     const auto& m = **fil;
-    std::optional<std::string> curseur;
-    if (auto it = m.curseurs.find(cle); it != m.curseurs.end()) curseur = it->second;
-    return {curseur, m.premier_plan};
+    Position p{std::nullopt, m.premier_plan, m.generation};
+    if (auto it = m.curseurs.find(cle); it != m.curseurs.end()) p.curseur = it->second;
+    return p;
+}
+
+// The thread started over (occupant change, account wipe) since generation `generation`.
+bool fil_recommence(coeur::Coeur& c, uint64_t generation) {
+    return (*messagerie::etat_messagerie(c).verrouiller())->generation != generation;
 }
 
 // One read of thread `organisation` (none: the own one); abandoned with none when `reveil` comes first
@@ -154,7 +166,7 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
             co_await dormir_ou_reveil(c, c.reveil_messages, attente_sans_lien);
             continue;
         }
-        const auto [curseur, premier_plan] = lire_position(c, cle);
+        const auto [curseur, premier_plan, generation] = lire_position(c, cle);
         const uint32_t attendre = premier_plan && curseur ? attente_longue_s : 0;
         const auto client = premier_plan ? long_client : propre_client;
         const auto debut = monotone(c);
@@ -163,6 +175,8 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
             demander_ou_reveil(c.reveil_messages, *lien, curseur, attendre, aucune, appareil, client);
         auto issue = co_await std::move(lecture);
         if (!issue) continue;
+        // Asked for before the thread started over: neither its messages nor its error are the thread's.
+        if (fil_recommence(c, generation)) continue;
         auto& resultat = *issue;
         if (!resultat) {
             const auto& erreur = resultat.error();
@@ -188,7 +202,7 @@ asio::awaitable<void> suivre_fil_messages(ClientStandardPartage s) {
         auto& reponse = *resultat;
         const bool vide = reponse.messages.empty();
         auto nouveaux = integrer_messages_recus(c, std::move(reponse.messages), std::move(reponse.curseur),
-                                                std::move(reponse.organisation), cle);
+                                                std::move(reponse.organisation), cle, generation);
         notifier_nouveaux_messages(c, std::move(nouveaux));
         servir_message_a_ouvrir(c);
         lancer_suiveurs(s);
@@ -213,7 +227,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
             co_await dormir_ou_reveil(c, c.reveil_organisations, attente_sans_lien);
             continue;
         }
-        const auto [curseur, premier_plan] = lire_position(c, organisation);
+        const auto [curseur, premier_plan, generation] = lire_position(c, organisation);
         const uint32_t attendre = premier_plan && curseur ? attente_longue_s : 0;
         const auto client = premier_plan ? long_client : propre_client;
         const auto debut = monotone(c);
@@ -222,6 +236,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
             demander_ou_reveil(c.reveil_organisations, *lien, curseur, attendre, cible, appareil, client);
         auto issue = co_await std::move(lecture);
         if (!issue) continue;
+        if (fil_recommence(c, generation)) continue;
         auto& resultat = *issue;
         if (!resultat) {
             verifier_fin_session(s);
@@ -233,7 +248,7 @@ asio::awaitable<void> suivre_fil_organisation(ClientStandardPartage s, std::stri
         auto& reponse = *resultat;
         const bool vide = reponse.messages.empty();
         auto nouveaux = integrer_messages_recus(c, std::move(reponse.messages), std::move(reponse.curseur),
-                                                std::move(reponse.organisation), organisation);
+                                                std::move(reponse.organisation), organisation, generation);
         notifier_nouveaux_messages(c, std::move(nouveaux));
         co_await rythme_apres_reponse(c, c.reveil_organisations, vide, attendre, debut, premier_plan);
     }

@@ -46,10 +46,12 @@ std::vector<MessagePoste> fusionner_messages(std::vector<MessagePoste>& fil,
 std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<MessagePoste> messages,
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,
-                                                  const std::string& cle) {
+                                                  const std::string& cle,
+                                                  std::optional<uint64_t> generation) {
     std::vector<MessagePoste> nouveaux;
     coeur::modifier_et_publier_si(c, messagerie::etat_messagerie(c), [&](auto& fil) {
         auto& m = *fil;
+        if (generation && *generation != m.generation) return false;
         m.disponible = true;
         m.erreur.reset();
         if (cle.empty() && organisation) m.organisation = std::move(organisation);

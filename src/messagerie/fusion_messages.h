@@ -22,11 +22,13 @@ std::vector<MessagePoste> fusionner_messages(std::vector<MessagePoste>& fil,
 
 // Records a good answer of the thread `cle` ("" = the station's own organisation) under the thread's lock,
 // publishes when it brought messages, and returns the messages worth a notification (none on the very first
-// merge after a start or a reset).
+// merge after a start or a reset). `generation`: the thread's generation when the read was asked for; an
+// answer to a read asked for before the thread started over is dropped whole.
 std::vector<MessagePoste> integrer_messages_recus(coeur::Coeur& c, std::vector<MessagePoste> messages,
                                                   std::optional<std::string> curseur,
                                                   std::optional<std::string> organisation,
-                                                  const std::string& cle);
+                                                  const std::string& cle,
+                                                  std::optional<uint64_t> generation = std::nullopt);
 
 // The body of the notification of these messages; none when the list is empty.
 std::optional<std::string> corps_notification(const std::vector<MessagePoste>& messages);

@@ -22,10 +22,14 @@ class ModuleMessagerie {
         });
         modules.suivre<coeur::evenements::OccupantChange>(
             [this](coeur::Coeur&, const coeur::evenements::OccupantChange&) { reinitialiser_fil(); });
-        // The account wipe: nothing of the previous account's thread stays to be answered or shown.
+        // The account wipe: nothing of the previous account's thread stays to be answered or shown, and the
+        // reads in flight are abandoned (an answer that still comes is dropped by the thread's generation).
         modules.suivre<coeur::evenements::EffacementCompte>(
-            [this](coeur::Coeur&, const coeur::evenements::EffacementCompte& e) {
-                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) oublier_compte();
+            [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
+                if (e.etape != coeur::evenements::EffacementCompte::Etape::donnees) return;
+                oublier_compte();
+                c.reveil_messages.reveiller();
+                c.reveil_organisations.reveiller();
             });
         modules.suivre<coeur::evenements::PresencesLues>(
             [this](coeur::Coeur& c, const coeur::evenements::PresencesLues&) { reviser_fil(c); });

@@ -78,21 +78,27 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     if (c.coffre)
         if (auto compte = supervision::charger_compte_standard(*c.coffre))
             occupe = standard::jeton_occupant(compte->utilisateur).has_value();
-    // The status stays chosen in memory and still goes to the switch when reglages.json cannot be saved;
-    // that failure is answered last.
-    std::expected<void, std::string> sauvegarde;
+    // Saved first: a status reglages.json refuses is taken back in memory and never reaches the switch, and
+    // the command answers the failure.
     if (!occupe) {
+        Reglages avant;
         Reglages copie;
         coffre::RangEcriture rang;
-        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-            e.reglages.presence = statut;
-            e.reglages.presence_note = *note_nette;
-            e.reglages.presence_jusqua = *echeance;
-            copie = e.reglages;
+        {
+            auto e = c.etat.verrouiller();
+            avant = e->reglages;
+            e->reglages.presence = statut;
+            e->reglages.presence_note = *note_nette;
+            e->reglages.presence_jusqua = *echeance;
+            copie = e->reglages;
             rang = coeur::rang_reglages(c);
-        });
-        sauvegarde = ecrire_reglages(rang, copie);
+        }
+        auto sauvegarde = coeur::enregistrer_reglages_et_publier(c, rang, copie);
         coffre::noter_sauvegarde("tarvenn_phone_lib::postes", rang.chemin().filename().string(), sauvegarde);
+        if (!sauvegarde) {
+            coeur::reprendre_reglages(c, avant, copie);
+            co_return std::move(sauvegarde.error());
+        }
     }
 
     auto lien = standard::lien_standard(*s);
@@ -104,7 +110,6 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     if (!occupe) standard::noter_presence_envoyee(c, coeur::PresenceEnvoyee{statut, *note_nette, *echeance});
     auto relecture = relire_fiche_poste(s);
     (void)co_await std::move(relecture);
-    if (!sauvegarde) co_return std::move(sauvegarde.error());
     co_return std::nullopt;
 }
 

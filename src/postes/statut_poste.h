@@ -29,7 +29,8 @@ std::expected<std::optional<std::string>, std::string> nettoyer_note(const std::
 std::expected<std::optional<std::string>, std::string> verifier_echeance(
     const std::optional<std::string>& jusqua, int64_t maintenant_ms);
 
-// The command `regler_statut`: none on success, else the French text.
+// The command `regler_statut`: none on success, else the French text. A status whose save of reglages.json
+// fails is taken back in memory and not sent to the switch; the answer is that failure.
 asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::ClientStandardPartage s,
                                                                 std::string statut,
                                                                 std::optional<std::string> note,

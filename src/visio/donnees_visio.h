@@ -31,7 +31,8 @@ struct VisioEntrante {
 // The video calls, behind a lock of their own: the offered calls shown to the user (switch's order), the call
 // this station is in or is calling, the last one hung up from here, the calls answered "occupe" by the
 // incoming-call task, the calls never to show again, the calls already written as missed, and when each shown
-// call was first seen (monotonic ms). None is saved; the sets only grow.
+// call was first seen (monotonic ms). None is saved; the sets only grow until the account wipe empties the
+// whole record and raises `generation`, so that a list asked for before the wipe is dropped when it comes.
 struct EtatVisios {
     std::vector<VisioEntrante> entrantes;
     std::optional<std::string> courante;
@@ -40,6 +41,7 @@ struct EtatVisios {
     std::set<std::string> ecartees;
     std::set<std::string> manquees_notees;
     std::map<std::string, uint64_t> vues_depuis;
+    uint64_t generation = 0;
 };
 
 // The room window's state, behind a lock of its own: how many room windows were opened so far (each opening

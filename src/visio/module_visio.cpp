@@ -79,6 +79,23 @@ ModuleVisio::ModuleVisio(coeur::Coeur&, coeur::ModulesCoeur& modules) {
         });
     modules.suivre<coeur::evenements::Seconde>(
         [](coeur::Coeur& c, const coeur::evenements::Seconde&) { actualiser_sonnerie_visio(c); });
+    // The account wipe: nothing of the previous account's video calls stays to ring, be shown or be
+    // answered; the incoming-call task is woken so that a poll in flight is dropped and the page told.
+    modules.suivre<coeur::evenements::EffacementCompte>(
+        [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
+            if (e.etape != coeur::evenements::EffacementCompte::Etape::donnees) return;
+            {
+                auto s = sonnerie.verrouiller();
+                {
+                    auto v = visios.verrouiller();
+                    const auto generation = (*v)->generation + 1;
+                    **v = EtatVisios{};
+                    (*v)->generation = generation;
+                }
+                appliquer_sonnerie(c, *this, *s);
+            }
+            c.reveil_visio.reveiller();
+        });
 }
 
 ModuleVisio& module_visio(coeur::Coeur& c) {

@@ -124,8 +124,13 @@ void publier_visios_entrantes(const ContexteVisio& contexte) {
     contexte.emettre_evenement("visio_entrants", json_visios_entrantes(liste));
 }
 
+uint64_t generation_visios(coeur::Coeur& c) {
+    return (*visios(c).verrouiller())->generation;
+}
+
 asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
-                                               ContexteVisioPartage contexte, standard::LienStandard lien) {
+                                               ContexteVisioPartage contexte, standard::LienStandard lien,
+                                               std::optional<uint64_t> generation) {
     auto& c = contexte->coeur();
     const bool telephone = appel_telephonique_actif(c);
     const auto pairs = telephone ? interlocuteur_actif(c) : std::vector<std::string>{};
@@ -137,6 +142,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
     {
         auto garde = visios(c).verrouiller();
         auto& e = *garde;
+        if (generation && *generation != e->generation) co_return;
         const bool visio = e->courante.has_value();
         const bool occupe = visio || telephone;
         std::vector<VisioEntrante> montrees;
@@ -222,7 +228,14 @@ asio::awaitable<void> attendre_visios_entrantes(ContexteVisioPartage contexte) {
     auto& c = contexte->coeur();
     const auto client = standard::client_http_standard(*contexte->standard, true);
     std::chrono::seconds pause = pause_initiale;
+    uint64_t generation_montree = generation_visios(c);
     for (;;) {
+        // After an account wipe the page is told that nothing is offered any more.
+        const auto generation = generation_visios(c);
+        if (generation != generation_montree) {
+            generation_montree = generation;
+            publier_visios_entrantes(*contexte);
+        }
         auto lien = standard::lien_standard(*contexte->standard);
         if (!lien) {
             co_await dormir_ou_reveil(c, attente_sans_lien);
@@ -236,7 +249,7 @@ asio::awaitable<void> attendre_visios_entrantes(ContexteVisioPartage contexte) {
         auto& resultat = std::get<0>(issue);
         if (resultat) {
             pause = pause_initiale;
-            auto traitement = traiter_visios_entrantes(std::move(*resultat), contexte, *lien);
+            auto traitement = traiter_visios_entrantes(std::move(*resultat), contexte, *lien, generation);
             co_await std::move(traitement);
             if ((monotone(c) - debut) / 1000 < 2) co_await dormir_ou_reveil(c, pause_reponse_rapide);
             continue;

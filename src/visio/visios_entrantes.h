@@ -28,8 +28,13 @@ asio::awaitable<std::expected<std::vector<VisioEntrante>, standard::ErreurStanda
 demander_visios_entrantes(standard::ClientHttp client, standard::LienStandard lien, uint32_t attente_s);
 
 // Applies the switch's list: busy answers, the shown list, missed calls, the event and the announcement.
+// `generation`: the record's wipe generation when the list was asked for; a list asked for before an account
+// wipe is dropped.
 asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
-                                               ContexteVisioPartage contexte, standard::LienStandard lien);
+                                               ContexteVisioPartage contexte, standard::LienStandard lien,
+                                               std::optional<uint64_t> generation = std::nullopt);
+// The record's wipe generation.
+uint64_t generation_visios(coeur::Coeur& c);
 
 // A phone call is in progress (dialling, established, on hold or being transferred) among the visible calls.
 bool appel_telephonique_actif(coeur::Coeur& c);

@@ -5,18 +5,27 @@
 #include "coeur/construction_etat.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "compte/session.h"
 #include "dorsaline/acces_dorsaline.h"
+#include "dorsaline/identification/api_identification.h"
+#include "dorsaline/identification/commandes_identification.h"
 #include "dorsaline/module_dorsaline.h"
+#include "dorsaline/relais_factice.h"
+#include "dorsaline/requete_relais.h"
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
+#include "execution/http/moteur_http.h"
 #include "messagerie/acces_messagerie.h"
+#include "messagerie/lecture_message.h"
 #include "messagerie/vue_messagerie.h"
 #include "postes/acces_postes.h"
+#include "postes/annuaire_derive.h"
 #include "postes/module_postes.h"
 #include "standard/acces_standard.h"
 #include "standard/module_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
+#include "visio/acces_visio.h"
 
 #include <fstream>
 #include <future>
@@ -216,6 +225,131 @@ TEST_F(Effacement, RienDuCompteNeResteEnMemoire) {
     EXPECT_TRUE(lu["messages"].empty()) << lu.dump();
     EXPECT_TRUE(lu["presence"].is_null()) << lu.dump();
     EXPECT_FALSE(lu["disponible"].get<bool>());
+}
+
+// The previous account's records are filled in every module from what it was sent (station messages, the
+// presence board, the switch's directory, the firm's members, the occupant, an offered video call, uploads,
+// the relay's pairing), each naming "Alpha". Account B then signs in on this device, which holds a lock code:
+// the wipe runs. Neither the snapshot the page gets, the thread's command with its board, the directory nor
+// the client cards show anything of Alpha, and still not once B's station gets going (its occupant set, its
+// board read, the derived directory computed again, the once-a-second round, a snapshot built).
+TEST_F(Effacement, RienDuCompteNApparaitApresLaConnexionDUnAutre) {
+    dorsaline::RelaisFactice relais{"poste-1", "cle-relais"};
+    relais.scripter("GET /fiche", {{200, R"({"disponible":true,"nom":"Client Alpha"})", {}}});
+    auto http = std::make_shared<execution::http::MoteurHttp>();
+    dorsaline::enregistrer_commandes_identification(repartiteur, coeur,
+                                                    dorsaline::construire_client_identification(http),
+                                                    dorsaline::construire_client_relais(http));
+    {
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
+        (*fil)->messages.push_back(
+            *messagerie::lire_message_poste(commun::Json{{"id", "m1"},
+                                                         {"fil", "f1"},
+                                                         {"texte", "message Alpha"},
+                                                         {"lu", false},
+                                                         {"auteur", {{"libelle", "Accueil Alpha"}}}},
+                                            std::string("org-alpha")));
+        (*fil)->organisation = "org-alpha";
+        (*fil)->disponible = true;
+    }
+    {
+        postes::Presence tableau;
+        tableau.organisations = {"org-alpha", "org-alpha-2"};
+        postes::PresencePoste poste;
+        poste.id = "p-alpha";
+        poste.libelle = "Poste Alpha";
+        poste.etat = "disponible";
+        tableau.postes.push_back(poste);
+        auto presences = postes::etat_presences(*coeur).verrouiller();
+        (*presences)->presence_poste = tableau;
+        (*presences)->organisations_presence["org-alpha-2"] = "Cabinet Alpha Sud";
+    }
+    {
+        coeur::AnnuairePostes annuaire;
+        coeur::CabinetAnnuaire cabinet;
+        cabinet.cabinet = "Cabinet Alpha";
+        coeur::PosteAnnuaire poste;
+        poste.cible = "104";
+        poste.nom = "Accueil Alpha";
+        cabinet.postes = {poste};
+        annuaire.cabinets = {cabinet};
+        (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.annuaire = annuaire;
+    }
+    {
+        Destinataire membre;
+        membre.nom = "Membre Alpha";
+        membre.numero = "+33612340000";
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+        lien->membres = commun::ListePartagee<Destinataire>(std::vector<Destinataire>{membre});
+        lien->televersements.push_back(Televersement{});
+        lien->televersements.back().accepte = true;
+        lien->statut.appaire = true;
+        lien->statut.domaine = relais.origine();
+    }
+    {
+        coeur::Appairage appairage;
+        appairage.origine = relais.origine();
+        appairage.identifiant = "poste-1";
+        appairage.cle = "cle-relais";
+        *dorsaline::relais_dorsaline(*coeur).verrouiller() =
+            std::make_shared<const coeur::Appairage>(std::move(appairage));
+    }
+    *postes::occupant_poste(*coeur).verrouiller() =
+        coeur::VueOccupant{true, "p-alpha", coeur::OccupantRef{"o-alpha", "Occupant Alpha"}, std::nullopt};
+    {
+        visio::VisioEntrante video;
+        video.appel = "v-alpha";
+        video.de.nom = "Visio Alpha";
+        (*visio::visios(*coeur).verrouiller())->entrantes.push_back(video);
+    }
+    postes::recalculer_et_publier_annuaire_derive(*coeur);
+
+    const auto dernier_instantane = [&] {
+        coeur::publier_etat(*coeur);
+        std::lock_guard v(hote->mutex);
+        return hote->etats.back();
+    };
+    const auto visios_offertes = [&] {
+        std::string noms;
+        const auto v = visio::visios(*coeur).verrouiller();
+        for (const auto& x : (*v)->entrantes)
+            noms += x.de.nom + ";";
+        return noms;
+    };
+    const auto lectures = [&] {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"instantané", dernier_instantane()},
+            {"messagerie", messagerie::messagerie(*coeur).dump()},
+            {"fiche", executer("fiche", {{"numero", "0612345678"}})},
+            {"fiche_client", executer("fiche_client", {{"clientId", "client-alpha-01"}})},
+            {"visios", visios_offertes()},
+        };
+    };
+    for (const auto& [lecture, texte] : lectures())
+        EXPECT_NE(texte.find("Alpha"), std::string::npos) << lecture << " : " << texte;
+    const auto demandes_relais = relais.nombre();
+
+    coffre->secrets["code-app"] = "x";
+    coffre->secrets["compte-titulaire"] = "compte-A";
+    retenir_connexion_verifiee(*coeur, *compte,
+                               R"({"jeton":"jeton-de-connexion-B-0123456789","compte":"compte-B"})");
+    ASSERT_EQ(executer("v2_session", {{"jeton", "jeton-de-connexion-B-0123456789"}, {"compteId", nullptr}}),
+              R"({"ouverte":true,"compteId":"compte-B"})");
+    for (const auto& [lecture, texte] : lectures())
+        EXPECT_EQ(texte.find("Alpha"), std::string::npos)
+            << "après la connexion, " << lecture << " : " << texte;
+
+    // B's station gets going.
+    *postes::occupant_poste(*coeur).verrouiller() =
+        coeur::VueOccupant{true, "p-b", coeur::OccupantRef{"o-b", "Occupant B"}, std::nullopt};
+    coeur->modules.diffuser(*coeur, coeur::evenements::OccupantChange{});
+    coeur->modules.diffuser(*coeur, coeur::evenements::PresencesLues{});
+    postes::recalculer_et_publier_annuaire_derive(*coeur);
+    coeur->modules.diffuser(*coeur, coeur::evenements::Seconde{});
+    for (const auto& [lecture, texte] : lectures())
+        EXPECT_EQ(texte.find("Alpha"), std::string::npos)
+            << "poste de B en route, " << lecture << " : " << texte;
+    EXPECT_EQ(relais.nombre(), demandes_relais) << "nothing asked of the previous account's relay";
 }
 
 // Saves racing the wipe: one whose content was decided before it (its rank taken) and whose write ends

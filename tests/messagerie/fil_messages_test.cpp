@@ -134,6 +134,30 @@ TEST_F(FilMessages, UnSuiveurParAutreOrganisation) {
               (std::set<std::string>{"B"}));
 }
 
+// A read asked for before the account wipe and answered after it is dropped: neither its messages, its
+// cursor nor its organisation come back into the emptied thread, and the next read starts from nothing.
+TEST_F(FilMessages, LectureRepondueApresLEffacementIgnoree) {
+    ReponseScriptee ancienne(
+        200, J{{"messages", {message_fil("m1")}}, {"curseur", "c1"}, {"organisation", "A"}}.dump());
+    ancienne.retenue = true;
+    api.ajouter("GET /postes/messages", ancienne);
+    api.toujours("GET /postes/messages", ReponseScriptee(200, R"({"messages":[]})"));
+    demarrer();
+    EXPECT_EQ(lecture(1), "attendre=0&limite=200");
+    coeur->modules.diffuser(
+        *coeur, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
+    api.relacher();
+    EXPECT_EQ(lecture(2), "attendre=0&limite=200");
+    ASSERT_TRUE(horloge->attendre_dormeurs(1));
+    {
+        auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
+        EXPECT_TRUE((*fil)->messages.empty());
+        EXPECT_TRUE((*fil)->curseurs.empty());
+        EXPECT_FALSE((*fil)->organisation);
+    }
+    EXPECT_TRUE(messagerie::messagerie(*coeur)["messages"].empty());
+}
+
 class Reception : public EssaiMessagerie {};
 
 TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {

@@ -113,6 +113,49 @@ TEST_F(Poste, StatutRefuse) {
     EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
 }
 
+// A status reglages.json refuses is answered as that failure, taken back in memory and in the snapshot,
+// and never sent to the switch; once the file can be written again the same status goes through.
+TEST_F(Poste, StatutNonEnregistreRepris) {
+    api.toujours("PUT /postes/presence", ReponseScriptee(204, ""));
+    api.toujours("GET /postes/presence",
+                 ReponseScriptee(200, R"({"statuts":[["disponible"],["en_soin"],["pause"]]})"));
+    ASSERT_EQ(regler("pause"), std::nullopt);
+    const auto envois = api.recues("/postes/presence").size();
+    const auto publies = [&] {
+        std::lock_guard v(hote->mutex);
+        return hote->instantanes.size();
+    };
+    const auto avant = publies();
+    const auto fichier = dossier.chemin() / "reglages.json";
+    std::filesystem::remove(fichier);
+    std::filesystem::create_directory(fichier);
+
+    const auto reponse = regler("en_soin", "au cabinet");
+    ASSERT_TRUE(reponse);
+    EXPECT_NE(reponse->find("reglages.json"), std::string::npos) << *reponse;
+    {
+        auto e = coeur->etat.verrouiller();
+        EXPECT_EQ(e->reglages.presence, "pause");
+        EXPECT_FALSE(e->reglages.presence_note);
+    }
+    EXPECT_EQ(api.recues("/postes/presence").size(), envois);
+    EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->presence_envoyee,
+              (coeur::PresenceEnvoyee{"pause", std::nullopt, std::nullopt}));
+    ASSERT_GT(publies(), avant);
+    {
+        std::lock_guard v(hote->mutex);
+        EXPECT_EQ(hote->instantanes.back().reglages.presence, "pause");
+    }
+
+    std::filesystem::remove(fichier);
+    EXPECT_EQ(regler("en_soin", "au cabinet"), std::nullopt);
+    auto lu = coffre::charger_fichier_entier(fichier);
+    ASSERT_TRUE(lu);
+    const auto j = nlohmann::json::parse(std::string(lu->begin(), lu->end()));
+    EXPECT_EQ(j["presence"], "en_soin");
+    EXPECT_EQ(j["presenceNote"], "au cabinet");
+}
+
 TEST_F(Poste, StatutDeLOccupantNonGarde) {
     standard::retenir_jeton_occupant("poste-12", "jeton-occupant-0123456789");
     api.ajouter("PUT /postes/presence", ReponseScriptee(500, "{}"));

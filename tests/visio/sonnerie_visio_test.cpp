@@ -70,6 +70,18 @@ TEST_F(SonnerieVisioTest, TrenteCinqSecondesDepuisLaPremiereVue) {
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
 }
 
+// The account wipe stops a ring of the previous account's offered call at once.
+TEST_F(SonnerieVisioTest, EffacementDuCompteArreteLaSonnerie) {
+    offrir("v1", 1000);
+    EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
+    const auto arrets = lecteur->arrets;
+    coeur->modules.diffuser(*coeur,
+                            evenements::EffacementCompte{evenements::EffacementCompte::Etape::donnees});
+    EXPECT_EQ(lecteur->arrets, arrets + 1);
+    EXPECT_TRUE((*visio::visios(*coeur).verrouiller())->entrantes.empty());
+    EXPECT_EQ(actualiser(), V{});
+}
+
 TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
     offrir("v1", 1000);
     auto& a = nouvel_appel(Sens::entrant);

@@ -135,6 +135,56 @@ TEST_F(VisiosEntrantes, AttentesApresEchec) {
     EXPECT_EQ(attentes, (std::vector<long>{5, 10, 20, 60, 80, 600, 900, 120}));
 }
 
+// The account wipe empties the record of the previous account's video calls (shown, busy, set aside,
+// written as missed), abandons the poll in flight and tells the page that nothing is offered; a list asked
+// for before the wipe and answered after it is dropped.
+TEST_F(VisiosEntrantes, EffacementDuCompte) {
+    relier();
+    const auto julie = entrante("abc123", "Julie", "204");
+    traiter({julie});
+    {
+        auto v = visio::visios(*coeur).verrouiller();
+        (*v)->courante = "v-en-cours";
+        (*v)->occupees.insert("occ");
+        (*v)->ecartees.insert("occ");
+        (*v)->manquees_notees.insert("ancienne");
+    }
+    ASSERT_EQ(montrees(), (std::vector<std::string>{"abc123"}));
+    const auto generation = generation_visios(*coeur);
+    api.retenir(std::string("GET ") + chemin_entrants);
+    lancer_tache();
+    ASSERT_TRUE(api.attendre(1));
+
+    coeur->modules.diffuser(
+        *coeur, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
+    {
+        auto v = visio::visios(*coeur).verrouiller();
+        EXPECT_TRUE((*v)->entrantes.empty());
+        EXPECT_FALSE((*v)->courante);
+        EXPECT_TRUE((*v)->occupees.empty());
+        EXPECT_TRUE((*v)->ecartees.empty());
+        EXPECT_TRUE((*v)->manquees_notees.empty());
+        EXPECT_TRUE((*v)->vues_depuis.empty());
+        EXPECT_EQ((*v)->generation, generation + 1);
+    }
+    // The held poll is abandoned; the page is told before the next one goes out.
+    ASSERT_TRUE(api.attendre(2));
+    const auto publies = evenements_nommes("visio_entrants");
+    ASSERT_FALSE(publies.empty());
+    EXPECT_EQ(publies.back().second, Json::array());
+
+    const auto annonces = [&] {
+        std::lock_guard v(hote->mutex);
+        return hote->appels_entrants.size();
+    }();
+    auto lien = standard::lien_standard(*client);
+    ASSERT_TRUE(lien);
+    executer(traiter_visios_entrantes({julie}, contexte, *lien, generation));
+    EXPECT_TRUE(montrees().empty());
+    std::lock_guard v(hote->mutex);
+    EXPECT_EQ(hote->appels_entrants.size(), annonces);
+}
+
 TEST_F(VisiosEntrantes, BoucleEnTempsVirtuel) {
     lancer_tache();
     // No link: no request, a 60 s wait that the wake-up ends at once.

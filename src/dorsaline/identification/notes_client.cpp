@@ -18,6 +18,7 @@
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "commun/uuid.h"
+#include "dorsaline/module_dorsaline.h"
 #include "execution/runtime.h"
 
 namespace tarvenn::dorsaline {
@@ -161,19 +162,23 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         indicatif = e->reglages.indicatif;
     }
     const auto normalise = numero ? coeur::normaliser_numero(*numero, indicatif) : std::nullopt;
-    bool envoyee = false;
-    if (auto connexion = connexion_courante(*c, client)) {
-        auto id_note = commun::nouvel_uuid_v4();
-        if (id_note) {
-            J corps = J::object();
-            corps["idNote"] = *id_note;
-            corps["idAppel"] = id_appel;
-            corps["numero"] = commun::texte_ou_nul(normalise);
-            corps["texte"] = note;
-            const std::string methode = "POST", chemin = "/notes";
-            auto envoi = envoyer_json_relais(*connexion, methode, chemin, corps);
-            auto reponse = co_await std::move(envoi);
-            envoyee = reponse.has_value();
+    auto& module = module_dorsaline(*c);
+    // Accepted by the relay at an earlier try whose mark was not saved: only the mark is left to do.
+    bool envoyee = module.note_sans_marque(id_appel, note);
+    if (!envoyee) {
+        if (auto connexion = connexion_courante(*c, client)) {
+            auto id_note = commun::nouvel_uuid_v4();
+            if (id_note) {
+                J corps = J::object();
+                corps["idNote"] = *id_note;
+                corps["idAppel"] = id_appel;
+                corps["numero"] = commun::texte_ou_nul(normalise);
+                corps["texte"] = note;
+                const std::string methode = "POST", chemin = "/notes";
+                auto envoi = envoyer_json_relais(*connexion, methode, chemin, corps);
+                auto reponse = co_await std::move(envoi);
+                envoyee = reponse.has_value();
+            }
         }
     }
     std::optional<NoteLocale> locale;
@@ -222,6 +227,8 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     } else {
         marque = suivi.attendre(c->ecrivain);
     }
+    // A note the relay accepted is not posted again by a retry: it waits for its mark.
+    if (envoyee) module.noter_note_sans_marque(id_appel, note, !marque);
     if (!marque) {
         // Answered as failed: the note kept here leaves the file again (a retry would keep it twice), and
         // the line's mark is taken back unless it was there before.

@@ -48,7 +48,9 @@ std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichie
 // text returned.
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c);
 
-// The command `envoyer_note`: "envoyee", "gardee_localement" or a French text.
+// The command `envoyer_note`: "envoyee", "gardee_localement" or a French text. A note the relay accepted
+// whose history mark was not saved is answered as failed and remembered: the retry of the same note for the
+// same call marks it without posting it again.
 asio::awaitable<std::expected<commun::Json, std::string>> envoyer_note(coeur::CoeurPartage c,
                                                                        ClientRelais client,
                                                                        std::string id_appel,

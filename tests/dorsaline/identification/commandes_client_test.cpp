@@ -295,6 +295,41 @@ TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
     }
 }
 
+// A note the relay accepted whose history mark is not saved is answered as failed; the user's retry of the
+// same note marks it without posting it again. Once marked, the same text sent again is a new note.
+TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
+    {
+        auto e = m.coeur->etat.verrouiller();
+        LigneHistorique l;
+        l.id = "ligne-1";
+        e->historique.push_back(l);
+    }
+    m.appairer();
+    m.relais.scripter("POST /notes", {{200, "{}", {}}, {200, "{}", {}}, {200, "{}", {}}});
+    std::filesystem::remove(m.dossier.chemin() / "historique.kzv");
+    std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
+              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+    EXPECT_EQ(m.relais.journal().size(), 1u);
+    EXPECT_FALSE(m.coeur->etat.verrouiller()->historique.front().note);
+    // Still refused: still not posted again.
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "  Rappeler "}})),
+              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+    EXPECT_EQ(m.relais.journal().size(), 1u);
+
+    std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
+              R"("envoyee")");
+    EXPECT_EQ(m.relais.journal().size(), 1u);
+    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.front().note);
+    EXPECT_TRUE(std::filesystem::is_regular_file(m.dossier.chemin() / "historique.kzv"));
+    EXPECT_TRUE(notes_gardees().empty());
+
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
+              R"("envoyee")");
+    EXPECT_EQ(m.relais.journal().size(), 2u);
+}
+
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
     ASSERT_TRUE(FichierScelle({m.dossier.chemin() / "notes.kzv", m.cle})
                     .ecrire(std::string_view(R"({"pas":"un tableau"})")));
