@@ -75,7 +75,7 @@ constexpr const char* script_page = R"JS(
     reception: t('.section-reception'),
     filPersonnel: document.querySelector('.composeur textarea') ? t('.fil-messages') : null,
     chiffre: document.querySelector('.fil-personnel .composeur textarea') ? t('.fil-personnel .fil-messages') : null,
-    espacePersonnel: (document.body?.textContent ?? '').includes('Vous êtes dans votre espace Personnel'),
+    espacePersonnel: [...document.querySelectorAll('button')].some((b) => b.textContent === 'Revenir au cabinet'),
     robot: window.__essaiRobot ?? null,
     dialogue: document.querySelector('[role="dialog"]')?.textContent ?? null,
     ecranGroupe: document.querySelector('.ecran-groupe')?.textContent ?? null,
