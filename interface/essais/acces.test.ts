@@ -9,7 +9,7 @@ import {
   normaliserMobile,
   premiereQualiteQuiTient,
   suggestionIdentifiant,
-} from '../src/acces/regles';
+} from '../src/commun/reglesAcces';
 
 describe('mobile numbers', () => {
   test.each([

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { dureeAppel, dureeHistorique, etiquetteHeure, genreNumero, grouperNumero } from '../src/appels/format';
+import { dureeAppel, dureeHistorique, etiquetteHeure, genreNumero, grouperNumero } from '../src/commun/format';
 import {
   cabinetsDemandes,
   depuisLocale,

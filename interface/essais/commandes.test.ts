@@ -107,7 +107,7 @@ const usages: Record<string, Usage> = {
   identifier_occupant: 'appels/OutilsPoste.tsx',
   installer_maj: { mobile: 'phone hosts only' },
   inviter: 'appels/Transferer.tsx',
-  journaliser_erreur: 'journal.ts',
+  journaliser_erreur: 'pont/journal.ts',
   lien_v2_en_attente: 'pont/evenements.ts',
   lignes_poste: 'reglages/sections/Lignes.tsx',
   lire_piece: 'discussions/ActionsMessage.tsx',

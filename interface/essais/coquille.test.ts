@@ -3,10 +3,10 @@ import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesMan
 import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/contexte/drapeaux';
 import * as N from '../src/contexte/navigation';
-import { oublierAppelsPartis } from '../src/coquille/racineEffets';
+import { oublierAppelsPartis } from '../src/appels/effetsAppels';
 import { lirePlateforme } from '../src/contexte/plateforme';
 import { ajouterFichiersMisDeCote, lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
-import { borner, longueurMaxEntree } from '../src/journal';
+import { borner, longueurMaxEntree } from '../src/pont/journal';
 import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
 import { texteNonDisponible } from '../src/contexte/PorteFonction';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';

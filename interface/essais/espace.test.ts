@@ -10,7 +10,7 @@ import { accordConversation, decisionsSur, faitsDuFil, faitsInconnus, membresCab
 import { filPersonnel } from '../src/discussions/fils';
 import { lignes } from '../src/discussions/ListePersonnelle';
 import { changerMarque, lireMarques, marquerLuJusqua, nonLusPersonnels } from '../src/espace/marques';
-import { peutEpingler, rangerLignes } from '../src/discussions/etatsFils';
+import { peutEpingler, rangerLignes } from '../src/commun/etatsFils';
 import { textesAResumer, texteEnvoiResume } from '../src/discussions/QorPersonnel';
 import { texteEnvoiQor } from '../src/espace/commun';
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { aucuneCapacite, capacitesFil, nomsCapacites, type SourceFil } from '../src/discussions/capacites';
-import * as E from '../src/discussions/etatsFils';
+import * as E from '../src/commun/etatsFils';
 import { apercuLigne, lireMessagesFil, texteMessage, texteNonLus } from '../src/discussions/fils';
 import { lireDemandeFil } from '../src/discussions/demandeFil';
 import { lirePartieSpeciale } from '../src/discussions/partiesSpeciales';

@@ -13,8 +13,8 @@ import {
   texteJours,
   valeurNePasDeranger,
   verifierAbsence,
-} from '../src/reglages/preferences';
-import { ajouterDestinataire, bornes, codeRelaisSaisi, etatStandard, lignePoste, nombreBorne, raccourciDepuisTouche, texteRaccourci } from '../src/reglages/reglages';
+} from '../src/commun/preferences';
+import { ajouterDestinataire, bornes, codeRelaisSaisi, etatStandard, lignePoste, nombreBorne, raccourciDepuisTouche, texteRaccourci } from '../src/commun/reglages';
 
 describe('settings logic', () => {
   test('the station state and status row', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { preuvesCompletes, texteMessagesJoints } from '../src/contacts/regles';
+import { preuvesCompletes, texteMessagesJoints } from '../src/commun/reglesContacts';
 
 describe('messages joined to a report', () => {
   test('the count line', () => {

@@ -1,7 +1,7 @@
 // The error guard around the whole page: a rendering error replaces the page by a notice and is logged.
 import { Component, type ComponentChildren } from 'preact';
-import { ErreurEtat } from './acces/champs';
-import { journaliser } from './journal';
+import { ErreurEtat } from './commun/champs';
+import { journaliser } from './pont/journal';
 
 interface Etat {
   erreur: Error | null;

@@ -2,8 +2,8 @@
 import { render } from 'preact';
 import { Racine } from './coquille/Racine';
 import { GardeErreur } from './GardeErreur';
-import { installerJournal } from './journal';
-import { preparerBackend } from './pont/backend';
+import { installerJournal } from './pont/journal';
+import { preparerBackend } from './demarrage';
 import { estNatif } from './pont/canal';
 import './styles/app.css';
 

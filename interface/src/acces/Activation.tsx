@@ -2,7 +2,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
-import { Entete, Refus, useRequete } from './champs';
+import { Entete, Refus } from '../commun/champs';
+import { useRequete } from './requete';
 
 interface Entreprise {
   siren: string;

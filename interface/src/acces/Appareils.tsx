@@ -1,13 +1,14 @@
 // Sign-in by the device key: enrolling this computer, the list of authorised devices with their
 // revocation, and signing in again without an SMS code.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../clients/fiche';
+import { dateCourte, identifiantSur } from '../commun/fiche';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
-import { Entete, Refus, useRequete } from './champs';
+import { Entete, Refus } from '../commun/champs';
+import { useRequete } from './requete';
 import { garder, lire, ouvrirSession } from './session';
 
 const cleEnregistrement = 'tarvenn.v2.cle-appareil';

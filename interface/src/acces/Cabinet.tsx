@@ -3,9 +3,10 @@
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction, texteNonDisponible, texteServiceInjoignable } from '../contexte/PorteFonction';
-import { ChampMobile, Entete, Refus, useRequete } from './champs';
+import { ChampMobile, Entete, Refus } from '../commun/champs';
+import { useRequete } from './requete';
 import { lireMobile } from './Inscription';
-import { barresMinutes, lireInvitation, textesDemo } from './regles';
+import { barresMinutes, lireInvitation, textesDemo } from '../commun/reglesAcces';
 import { texteCodeAppairage } from './Accueil';
 
 /** Joining a firm. An invitation token goes to the account service; a station pairing code (QOR-…) goes

@@ -8,9 +8,10 @@ import { lirePlateforme } from '../contexte/plateforme';
 import { cleProtectionProposee } from '../contexte/verrou';
 import { invoquerDirect } from '../pont/canal';
 import type { Invoquer } from '../pont/types';
-import { Refus, useRequete } from './champs';
+import { Refus } from '../commun/champs';
+import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
-import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from './regles';
+import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from '../commun/reglesAcces';
 import { connexionDansLaPage, garder, lire } from './session';
 
 type Carte = 'identifiant' | 'protection' | 'autorisations' | null;

@@ -4,7 +4,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
-import { ChampCode, ChampMobile, Entete, Refus, useRequete } from './champs';
+import { ChampCode, ChampMobile, Entete, Refus } from '../commun/champs';
+import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
 import { lireMobile, texteCodeIncomplet, texteRefusConnexion } from './Inscription';
 import {
@@ -17,7 +18,7 @@ import {
   premiereQualiteQuiTient,
   textesChoixIdentifiant,
   textesIdentifiant,
-} from './regles';
+} from '../commun/reglesAcces';
 import { effacerCompteLocal, garder, lire, ouvrirSession } from './session';
 
 const statuts = [

@@ -5,7 +5,8 @@ import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { enregistrementCle, reconnecterParCle } from './Appareils';
-import { ChampCode, ChampMobile, Entete, Refus, texteDecompte, useDecompte, useRequete } from './champs';
+import { ChampCode, ChampMobile, Entete, Refus, texteDecompte, useDecompte } from '../commun/champs';
+import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
 import {
   codeComplet,
@@ -19,7 +20,7 @@ import {
   suggestionIdentifiant,
   textesConnexion,
   textesIdentifiant,
-} from './regles';
+} from '../commun/reglesAcces';
 import { ouvrirSession } from './session';
 
 export const texteInscriptionAbsente = "L'inscription n'est pas encore disponible sur ce service.";

@@ -1,9 +1,10 @@
 // The moderation notices of the account, and the appeal of a decision.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../clients/fiche';
+import { dateCourte, identifiantSur } from '../commun/fiche';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
-import { Entete, Refus, useRequete } from './champs';
+import { Entete, Refus } from '../commun/champs';
+import { useRequete } from './requete';
 
 interface Avis {
   id: string;

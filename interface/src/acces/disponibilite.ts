@@ -1,8 +1,8 @@
 // The live availability check of a public identifier: once the typed identifier has a valid form and the
 // typing pauses, the account service says whether it is free; without an answer the form alone is shown.
 import { useEffect, useState } from 'preact/hooks';
-import { useRequete } from './champs';
-import { etatIdentifiant, type EtatIdentifiant } from './regles';
+import { useRequete } from './requete';
+import { etatIdentifiant, type EtatIdentifiant } from '../commun/reglesAcces';
 
 /** Pause after the last key before asking. */
 export const pauseVerification = 400;

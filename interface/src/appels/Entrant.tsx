@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../contexte/appels';
 import type { AppelInstantane, Invoquer } from '../pont/types';
 import { detailEntrant, nomAffiche } from './appel';
-import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from './format';
+import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
 import { resumeBureau, resumeEtroit } from './resumeClient';

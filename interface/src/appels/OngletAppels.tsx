@@ -4,11 +4,12 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { appelCourant } from '../contexte/appels';
 import { nomAffiche, sousLigne } from './appel';
-import { heureMinute } from './format';
+import { heureMinute } from '../commun/format';
 import { geste } from './geste';
 import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAffichee, type LigneHisto } from './historique';
 import { Icone, type NomIcone } from '../contexte/Icone';
 import { OptionsPoste } from './OutilsPoste';
+import { useHistoriqueAppels } from './useHistorique';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';
 
@@ -100,7 +101,7 @@ function LigneAppel({ l, titre, rappel, ouvrir, glisser }: { l: LigneAffichee; t
 
 export function OngletAppels() {
   const c = useCoquille();
-  const h = c.historique;
+  const h = useHistoriqueAppels();
   const [filtre, setFiltre] = useState<Filtre>('tous');
   const [deplies, setDeplies] = useState<Set<string>>(new Set());
   const [options, setOptions] = useState(false);

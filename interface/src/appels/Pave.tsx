@@ -4,14 +4,15 @@ import { demanderVisio } from '../visio/demandes';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { appelCourant } from '../contexte/appels';
-import { grouperNumero } from './format';
+import { grouperNumero } from '../commun/format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
-import { contactsPermis } from '../contacts/regles';
+import { contactsPermis } from '../commun/reglesContacts';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../contexte/Icone';
 import { coquilleCouverte, prendreTouches } from '../contexte/focus';
 import { lacherTouchesPave, lettrePave, reprendreTouchesPave, touchePave } from '../contexte/touchesPave';
+import { useHistoriqueAppels } from './useHistorique';
 
 const touches = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -120,8 +121,9 @@ export function usePaveCandidats(texte: string): Resultat[] {
   const annuaire = c.instantane.annuaire;
   const contacts = c.instantane.poste?.contacts;
   const carnets = useCarnets();
-  useEffect(() => c.historique.utiliser(), [c.historique.utiliser]);
-  const base = useMemo(() => fusionnerCandidats([...candidatsInstantane(annuaire, contacts, c.historique.lignes), ...carnets]), [annuaire, contacts, c.historique.lignes, carnets]);
+  const historique = useHistoriqueAppels();
+  useEffect(() => historique.utiliser(), [historique.utiliser]);
+  const base = useMemo(() => fusionnerCandidats([...candidatsInstantane(annuaire, contacts, historique.lignes), ...carnets]), [annuaire, contacts, historique.lignes, carnets]);
   useEffect(() => {
     const q = texte.trim();
     if (q.length < 4) {

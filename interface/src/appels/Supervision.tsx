@@ -5,9 +5,9 @@ import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
-import { dureeAppel } from './format';
+import { dureeAppel } from '../commun/format';
 import { BoiteTranscription } from './BoiteTranscription';
-import { pointPresence } from '../contacts/regles';
+import { pointPresence } from '../commun/reglesContacts';
 
 export interface AppelSupervise {
   poste: string;

@@ -6,7 +6,7 @@ import { useCoquille } from '../contexte/contexte';
 import type { DestinataireInstantane } from '../pont/instantane';
 import type { NomCommande } from '../pont/types';
 import { nomAffiche } from './appel';
-import { normaliser } from './format';
+import { normaliser } from '../commun/format';
 import { geste } from './geste';
 
 type Destinataire = DestinataireInstantane;

@@ -1,7 +1,7 @@
 // How a call of the snapshot reads on the call screens: its display name, sub-line and status line.
 import type { AppelInstantane } from '../pont/types';
 import type { AnnuaireInstantane } from '../pont/instantane';
-import { estPoste, genreNumero, numeroLisible, numeroPoste } from './format';
+import { estPoste, genreNumero, numeroLisible, numeroPoste } from '../commun/format';
 import { nomPosteLisible, ressembleIdentifiant } from './pave';
 
 function membreDuNumero(a: AppelInstantane, annuaire: AnnuaireInstantane | null | undefined): string | null {

@@ -2,7 +2,7 @@
 // screen says of the messages that arrive in it during the call.
 import type { MessagePoste } from '../contexte/contexte';
 import type { AppelInstantane } from '../pont/types';
-import { estPoste, numeroPoste } from './format';
+import { estPoste, numeroPoste } from '../commun/format';
 
 /** "direct:poste:{n}" for a station, "client:{id}" when the card names a client, "tel:{numero}" for a
  * number of 6 to 15 digits, else none. */

@@ -3,7 +3,7 @@
 import { corpsLu, estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { AnnuaireInstantane } from '../pont/instantane';
-import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from './format';
+import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 
 export type Issue = 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
 

@@ -1,7 +1,8 @@
 // The dial pad's rules: what may be typed, how letters spell on the keypad, how station logins read, and
 // how the candidates (colleagues, stations, contacts, history, clients) match the typed text.
 import type { AnnuaireInstantane } from '../pont/instantane';
-import { estPoste, normaliser, numeroLisible } from './format';
+import { estPoste, normaliser, numeroLisible } from '../commun/format';
+import { origines } from '../commun/reglesContacts';
 
 export const longueurMax = 32;
 const admis = /[0-9*#+ A-Za-zÀ-ÖØ-öø-ÿ]/;
@@ -68,16 +69,6 @@ export interface Candidat {
   /** The address-book entry, for writing a first message. */
   idCarnet?: string;
 }
-
-export const origines: Record<string, string> = {
-  telephone: 'Téléphone',
-  carnet: 'Mon carnet',
-  carnet_cabinet: 'Cabinet',
-  annuaire: 'Cabinet',
-  dorsaline: 'Dorsaline',
-  invitation: 'Invitation',
-  lien: "Lien d'invitation",
-};
 
 function liste(corps: unknown, cles: string[]): Record<string, unknown>[] {
   if (Array.isArray(corps)) return corps as Record<string, unknown>[];

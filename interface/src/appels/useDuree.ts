@@ -1,6 +1,6 @@
 // A running duration refreshed every second, from a start time in ms (null: nothing).
 import { useEffect, useState } from 'preact/hooks';
-import { dureeAppel } from './format';
+import { dureeAppel } from '../commun/format';
 
 export function useDuree(debut: number | null): string {
   const [maintenant, setMaintenant] = useState(Date.now());

@@ -1,7 +1,8 @@
 // The shell's call history: read at start, then only what changed (the program's own lines on a new history
 // revision, the switch's when a call leaves the snapshot), named, marked seen while the page is shown, and its count to see told to the host (`pastille_appels`).
 // The program's own lines are read again only while a screen shows them (`utiliser`, `LecteursLocales`).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { createContext } from 'preact';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
 import { aRelire, LecteursLocales, lireSuite, marquerVus, nommer, numerosANommer, Relecture, relireHistorique, type Historique, type LigneHisto, type Reperes } from './historique';
 import type { AnnuaireInstantane } from '../pont/instantane';
@@ -16,6 +17,15 @@ export interface EtatHistorique {
   /** Marks a screen that shows the lines, until the returned function is called; a change of the program's
    * lines met while none is shown is read when the first one comes. */
   utiliser(): () => void;
+}
+
+/** The history the shell reads, given to the calls screens under it. */
+export const ContexteHistorique = createContext<EtatHistorique | null>(null);
+
+export function useHistoriqueAppels(): EtatHistorique {
+  const h = useContext(ContexteHistorique);
+  if (!h) throw new Error('historique absent');
+  return h;
 }
 
 export function useHistorique(invoquer: Invoquer, instantane: Instantane): EtatHistorique {

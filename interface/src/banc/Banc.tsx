@@ -10,6 +10,7 @@ import { OngletAppels } from '../appels/OngletAppels';
 import { Pave } from '../appels/Pave';
 import { Transferer } from '../appels/Transferer';
 import { depuisLocale } from '../appels/historique';
+import { ContexteHistorique, type EtatHistorique } from '../appels/useHistorique';
 import { PageVerrou } from '../coquille/Verrou';
 import { backendSimule } from '../pont/backend';
 import type { AppelInstantane, Instantane } from '../pont/types';
@@ -34,8 +35,20 @@ function appelBanc(phase: AppelInstantane['phase']): AppelInstantane {
   };
 }
 
-function coquilleBanc(instantane: Instantane, bureau: boolean, noter: (t: string) => void): Coquille {
+function historiqueBanc(): EtatHistorique {
   const lignes = historiqueInitial(maintenant).map((l) => depuisLocale(l));
+  return {
+    historique: { depuisStandard: false, lots: [], locales: [], lignes, aVoir: 1 },
+    lignes,
+    aVoir: 1,
+    suite: false,
+    chargerSuite: () => {},
+    utiliser: () => () => {},
+    marquerVus: () => {},
+  };
+}
+
+function coquilleBanc(instantane: Instantane, bureau: boolean, noter: (t: string) => void): Coquille {
   const rien = async <T,>(nom: string, args?: Record<string, unknown>): Promise<T> => {
     noter(`${nom} ${JSON.stringify(args ?? {})}`);
     return null as T;
@@ -44,15 +57,6 @@ function coquilleBanc(instantane: Instantane, bureau: boolean, noter: (t: string
     instantane,
     executer: rien,
     executerSilencieux: rien,
-    historique: {
-      historique: { depuisStandard: false, lots: [], locales: [], lignes, aVoir: 1 },
-      lignes,
-      aVoir: 1,
-      suite: false,
-      chargerSuite: () => {},
-      utiliser: () => () => {},
-      marquerVus: () => {},
-    },
     messagesPoste: [],
     nav: navInitiale(),
     bureau,
@@ -89,30 +93,33 @@ export function Banc({ planche }: { planche: string }) {
     i.appels = [appelBanc(planche === 'entrant' ? 'sonne' : 'en_cours')];
     return i;
   }, [planche]);
+  const historique = useMemo(historiqueBanc, []);
   const coquille = useMemo(() => coquilleBanc(instantane, bureau, (t) => setJournal((j) => [...j.slice(-9), t])), [instantane, bureau]);
   const noms = planche in planches ? [planche] : Object.keys(planches);
   return (
     <ContexteCoquille.Provider value={coquille}>
-      <main class="banc">
-        <header class="banc-entete">
-          <strong>Banc</strong>
-          {Object.keys(planches).map((n) => (
-            <a key={n} href={`?v2scene=${n}`} aria-current={n === planche ? 'page' : undefined}>
-              {n}
-            </a>
+      <ContexteHistorique.Provider value={historique}>
+        <main class="banc">
+          <header class="banc-entete">
+            <strong>Banc</strong>
+            {Object.keys(planches).map((n) => (
+              <a key={n} href={`?v2scene=${n}`} aria-current={n === planche ? 'page' : undefined}>
+                {n}
+              </a>
+            ))}
+            <label>
+              <input type="checkbox" checked={!bureau} onChange={() => setBureau((b) => !b)} /> 390 px
+            </label>
+          </header>
+          {noms.map((n) => (
+            <section key={n} class={`planche ${bureau ? '' : 'etroite'}`} aria-label={n}>
+              <h2>{n}</h2>
+              <div class="cadre-planche">{planches[n](instantane)}</div>
+            </section>
           ))}
-          <label>
-            <input type="checkbox" checked={!bureau} onChange={() => setBureau((b) => !b)} /> 390 px
-          </label>
-        </header>
-        {noms.map((n) => (
-          <section key={n} class={`planche ${bureau ? '' : 'etroite'}`} aria-label={n}>
-            <h2>{n}</h2>
-            <div class="cadre-planche">{planches[n](instantane)}</div>
-          </section>
-        ))}
-        <pre class="banc-journal">{journal.join('\n')}</pre>
-      </main>
+          <pre class="banc-journal">{journal.join('\n')}</pre>
+        </main>
+      </ContexteHistorique.Provider>
     </ContexteCoquille.Provider>
   );
 }

@@ -1,6 +1,6 @@
 // "Mon entreprise" in the space chooser: the assistant Qor offered to the user's business, with the entries
 // its service serves (the trial call, the activation and its follow-up, the month's minutes).
-import { Entete } from '../acces/champs';
+import { Entete } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import type { NomFonction } from '../services/fonctions';
 

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { DemandesCabinet } from './Demandes';
-import { dateCourte, identifiantSur, normaliserCodeCabinet } from './fiche';
+import { dateCourte, identifiantSur, normaliserCodeCabinet } from '../commun/fiche';
 import { base64 } from '../pont/binaire';
 import { Entete } from '../espace/commun';
 

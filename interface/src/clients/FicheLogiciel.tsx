@@ -3,12 +3,12 @@
 // and actions (call, text message, transfer of the current call, the software's own page); and the text
 // message to a client from a card.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete, Refus } from '../acces/champs';
-import { mobileAccepte } from '../acces/regles';
+import { Entete, Refus } from '../commun/champs';
+import { mobileAccepte } from '../commun/reglesAcces';
 import { useCoquille } from '../contexte/contexte';
 import { useService } from '../contacts/Contacts';
 import { texteErreur } from '../pont/lectures';
-import { dateCourte, identifiantSur, lireDossiers } from './fiche';
+import { dateCourte, identifiantSur, lireDossiers } from '../commun/fiche';
 import { ListeDossiers } from './FicheClient';
 import type { Capacites, ReponseV2 } from '../services/requetes';
 

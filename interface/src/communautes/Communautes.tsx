@@ -1,14 +1,14 @@
 // The communities tab: the user's communities with their last announcement, the groups, the station's
 // broadcast lists; and one community's screen with its announcements and groups to join.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete, Refus } from '../acces/champs';
+import { Entete, Refus } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { useService } from '../contacts/Contacts';
 import { useConversation, useGroupes } from './commun';
 import { ListesDiffusion } from './Diffusion';
 import { lireConversations, lireGroupesCommunaute, texteMembres, type Conversation } from './regles';
-import { sansAccents } from '../appels/format';
+import { sansAccents } from '../commun/format';
 
 export function OngletCommunautes() {
   const c = useCoquille();

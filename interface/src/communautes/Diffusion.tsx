@@ -1,16 +1,16 @@
 // The station's broadcast lists: one message to many contacts of the firm's address book, sent from the
 // station; contacts without a mobile are left out.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete, Refus } from '../acces/champs';
-import { mobileAccepte } from '../acces/regles';
+import { Entete, Refus } from '../commun/champs';
+import { mobileAccepte } from '../commun/reglesAcces';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { useService } from '../contacts/Contacts';
-import { lireCarnet, type EntreeCarnet } from '../contacts/regles';
+import { lireCarnet, type EntreeCarnet } from '../commun/reglesContacts';
 import type { ReponseV2 } from '../services/requetes';
 import { useGroupes } from './commun';
 import { texteEnvoi } from './regles';
-import { sansAccents } from '../appels/format';
+import { sansAccents } from '../commun/format';
 
 export const texteDiffusionPoste = "La diffusion part du poste du cabinet : elle s'adresse aux contacts de son carnet.";
 const texteListeDisparue = "Cette liste n'existe plus.";

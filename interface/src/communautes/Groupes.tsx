@@ -2,7 +2,7 @@
 // and admin settings, the invitation link and the group call. The service decides rights and membership;
 // these screens show its refusals. In the personal space the group is also an end-to-end group.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete, Refus } from '../acces/champs';
+import { Entete, Refus } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
@@ -10,7 +10,7 @@ import type { ReponseV2 } from '../services/requetes';
 import { ChampPhoto, ChoixMembres, useConversation, useGroupes, usePersonnel, type Choisi, type Photo } from './commun';
 import { retenirConversations } from '../espace/conversations';
 import { appelMax, refusNom, texteAjoutes, texteMembres, type Conversation } from './regles';
-import { finSilence, silences } from '../discussions/etatsFils';
+import { finSilence, silences } from '../commun/etatsFils';
 
 function refusService(r: ReponseV2<unknown>, admins?: string): string {
   if (r.etat === 'indisponible') return "La messagerie de groupe n'est pas encore disponible sur votre service.";

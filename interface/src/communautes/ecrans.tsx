@@ -1,5 +1,5 @@
 // The communities tab's root and its screens, registered by name.
-import { Entete } from '../acces/champs';
+import { Entete } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { enregistrerEcran, enregistrerRacine } from '../contexte/registre';

@@ -2,8 +2,7 @@
 // with the computer's contacts matched by anonymous codes, and the firms of a client account.
 import { Icone } from '../contexte/Icone';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { normaliserMobile } from '../acces/regles';
-import { origines } from '../appels/pave';
+import { normaliserMobile } from '../commun/reglesAcces';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
@@ -20,11 +19,12 @@ import {
   lireReplies,
   lireSecretariats,
   numerosTelephone,
+  origines,
   type Collegue,
   type EntreeCarnet,
   type FiltreCarnet,
   type Secretariat,
-} from './regles';
+} from '../commun/reglesContacts';
 
 function lireCle(cle: string): string | null {
   try {

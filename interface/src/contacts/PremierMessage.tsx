@@ -1,7 +1,7 @@
 // The first message to an address-book entry, written from the dial pad: a person with an account gets a
 // direct conversation, created with this first message; a person not yet on the app is invited instead.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete, Refus } from '../acces/champs';
+import { Entete, Refus } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { creerConversationDirecte, texteConversationNonCreee } from '../discussions/conversationDirecte';
@@ -9,7 +9,7 @@ import { idClient } from '../discussions/fils';
 import { conversationDirecte } from '../espace/conversations';
 import { ajouterAttente } from '../espace/regles';
 import { useService } from './Contacts';
-import { lireCarnet } from './regles';
+import { lireCarnet } from '../commun/reglesContacts';
 
 export interface ContactPremierMessage {
   id: string | null;

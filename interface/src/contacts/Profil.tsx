@@ -1,11 +1,11 @@
 // The profile of a person on the service: identity, call, message and video actions, the phone
 // favourite (the whole list written back), and blocking.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../clients/fiche';
+import { dateCourte, identifiantSur } from '../commun/fiche';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';
-import { Entete } from '../acces/champs';
+import { Entete } from '../commun/champs';
 import { retenirDecision } from '../espace/relation';
 
 interface Personne {

@@ -1,12 +1,12 @@
 // The search palette (Ctrl+K) and the new discussion: one field that finds colleagues, address-book
 // entries, clients of the practice software and typed numbers, and runs commands.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { normaliserMobile } from '../acces/regles';
+import { normaliserMobile } from '../commun/reglesAcces';
 import { useCoquille } from '../contexte/contexte';
 import { ClientsTrouves, useService, type GroupeClients } from './Contacts';
-import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from './regles';
-import { sansAccents } from '../appels/format';
-import { identifiantSur } from '../clients/fiche';
+import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from '../commun/reglesContacts';
+import { sansAccents } from '../commun/format';
+import { identifiantSur } from '../commun/fiche';
 
 interface Choix {
   cle: string;

@@ -2,7 +2,7 @@
 import type { ComponentChildren } from 'preact';
 import type { NomFonction } from '../services/fonctions';
 import { useCoquille } from './contexte';
-import { Entete } from '../acces/champs';
+import { Entete } from '../commun/champs';
 
 /** The gender and number of what is missing ("Le carnet" ms, "La démo" fs, "Les sujets" mp, "Les
  * communautés" fp), which the notice's verb, adjective and pronoun agree with. */

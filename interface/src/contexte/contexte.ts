@@ -3,7 +3,6 @@ import { createContext } from 'preact';
 import { useContext, useMemo, useRef } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
-import type { EtatHistorique } from '../appels/useHistorique';
 import type { Ecran, EtatNav, Onglet } from './navigation';
 
 /** One message of the station messaging view, as the screens outside the threads read it. */
@@ -41,7 +40,6 @@ export interface Coquille {
   executer: Invoquer;
   /** The same command, with no passing message on failure (background reads, the screens' own texts). */
   executerSilencieux: Invoquer;
-  historique: EtatHistorique;
   /** The station messaging view's messages, re-read by the shell; null before the first reading. */
   messagesPoste: MessagePoste[] | null;
   nav: EtatNav;

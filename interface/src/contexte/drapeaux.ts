@@ -1,5 +1,6 @@
 // Seen flags (one-time tips, offers and permission cards), kept per owner in local storage under a salted
 // hash; the two older key forms are read once and moved.
+import { sha256Hex } from '../commun/empreinte';
 
 export const prefixeDrapeaux = 'tarvenn.v2.ouverture.';
 export const cleSel = 'tarvenn.v2.sel-ouverture';
@@ -10,12 +11,6 @@ export interface Stockage {
   removeItem(k: string): void;
   readonly length: number;
   key(i: number): string | null;
-}
-
-export async function sha256Hex(texte: string): Promise<string> {
-  const octets = new TextEncoder().encode(texte);
-  const empreinte = new Uint8Array(await crypto.subtle.digest('SHA-256', octets));
-  return Array.from(empreinte, (o) => o.toString(16).padStart(2, '0')).join('');
 }
 
 export function lireOuCreerSel(s: Stockage): string {

@@ -1,7 +1,7 @@
 // The registries: screens opened by name, one root per tab, and pieces that screens embed.
 import type { ComponentChild } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { journaliser } from '../journal';
+import { journaliser } from '../pont/journal';
 import type { Ecran, Onglet } from './navigation';
 
 /** What the shell tells a screen's builder of where it opens: the current space's id ("personnel" for the

@@ -35,8 +35,8 @@ import { parcoursVu } from '../acces/parcours';
 import { utiliserLienGarde } from './liens';
 import { BarreAppel } from '../appels/BarreAppel';
 import { CarteAppel } from '../appels/CarteAppel';
-import { useHistorique } from '../appels/useHistorique';
-import { oublierAppelsPartis } from './racineEffets';
+import { ContexteHistorique, useHistorique } from '../appels/useHistorique';
+import { oublierAppelsPartis } from '../appels/effetsAppels';
 import { SurcoucheVisio } from '../visio/Visio';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
 
@@ -227,7 +227,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       instantane,
       executer,
       executerSilencieux: backend().appeler,
-      historique,
       messagesPoste,
       nav,
       bureau,
@@ -244,7 +243,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       bandeau,
       message,
     }),
-    [instantane, executer, historique, messagesPoste, nav, bureau, capacites, transport, libelleEspace, ouvrir, bandeau, message],
+    [instantane, executer, messagesPoste, nav, bureau, capacites, transport, libelleEspace, ouvrir, bandeau, message],
   );
 
   const pile = nav.piles[nav.onglet];
@@ -295,94 +294,96 @@ export function Coquille({ instantane, executer, message, version, demande, dema
 
   return (
     <ContexteCoquille.Provider value={coquille}>
-      {rappel}
-      {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} etape={etapeAccueil} setEtape={setEtapeAccueil} /> : null}
-      {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
-      <BandeauForfait />
-      {porte === 'usage' ? (
-        <ChoixUsage
-          continuer={(usage) => {
-            try {
-              localStorage.setItem('tarvenn.v2.usage', usage);
-            } catch {
-              // The choice holds for this page.
-            }
-            if (usage === 'entreprise') {
-              if (capacites?.fonctions.has('essayerQor')) ouvrir('essayerQor');
-              else ouvrir('activation', { origine: 'accueil' });
-            }
-            setSession((s) => s);
-          }}
-        />
-      ) : null}
-      {bureau ? (
-        <div class="coquille bureau" inert={porte !== 'rien'}>
-          <BarreTitre
-            ouvrir={ouvrir}
-            clavier={() => setNav(N.versClavier)}
-            menu={() => coquille.choisirOnglet('menu')}
-            enAppel={enAppel}
-            ligne={statutLigne(instantane)}
-            libelle={standard?.fiche?.libelle}
-            cabinet={standard?.fiche?.cabinet}
+      <ContexteHistorique.Provider value={historique}>
+        {rappel}
+        {porte === 'accueil' ? <Accueil ouvrir={(nom, p) => ouvrir(nom, p ?? {})} etape={etapeAccueil} setEtape={setEtapeAccueil} /> : null}
+        {session === true && pile.length === 0 && porte === 'rien' ? <CartesPremiereConnexion /> : null}
+        <BandeauForfait />
+        {porte === 'usage' ? (
+          <ChoixUsage
+            continuer={(usage) => {
+              try {
+                localStorage.setItem('tarvenn.v2.usage', usage);
+              } catch {
+                // The choice holds for this page.
+              }
+              if (usage === 'entreprise') {
+                if (capacites?.fonctions.has('essayerQor')) ouvrir('essayerQor');
+                else ouvrir('activation', { origine: 'accueil' });
+              }
+              setSession((s) => s);
+            }}
           />
-          <Onglets classe="rail" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
-          <section class="colonne-liste">
-            <CarteAppel />
-            {racine ? racine() : null}
-          </section>
-          <section class="colonne-centre">
+        ) : null}
+        {bureau ? (
+          <div class="coquille bureau" inert={porte !== 'rien'}>
+            <BarreTitre
+              ouvrir={ouvrir}
+              clavier={() => setNav(N.versClavier)}
+              menu={() => coquille.choisirOnglet('menu')}
+              enAppel={enAppel}
+              ligne={statutLigne(instantane)}
+              libelle={standard?.fiche?.libelle}
+              cabinet={standard?.fiche?.cabinet}
+            />
+            <Onglets classe="rail" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
+            <section class="colonne-liste">
+              <CarteAppel />
+              {racine ? racine() : null}
+            </section>
+            <section class="colonne-centre">
+              <BarreAppel />
+              {centre}
+            </section>
+            {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
+          </div>
+        ) : (
+          <div class="coquille mobile" inert={porte !== 'rien'}>
             <BarreAppel />
-            {centre}
-          </section>
-          {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
-        </div>
-      ) : (
-        <div class="coquille mobile" inert={porte !== 'rien'}>
-          <BarreAppel />
-          <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
-          {bulle}
-          {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
-            <div class="dock" role="toolbar" aria-label="Actions rapides">
-              <button class="bouton" onClick={() => ouvrir('recherche')}>
-                <Icone nom="rechercher" />
-                Rechercher
-              </button>
-              <button class="bouton" onClick={() => ouvrir('clavier', {}, { feuille: true })}>
-                <Icone nom="clavier" />
-                Clavier
-              </button>
-              <button class="bouton" onClick={() => ouvrir('nouvelleDiscussion')}>
-                <Icone nom="nouveau" />
-                Nouveau message
-              </button>
-            </div>
-          ) : null}
-          {sommet?.pleinEcran ? null : (
-            <Onglets classe="barre-basse" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
-          )}
-        </div>
-      )}
-      <SurcoucheVisio />
-      {bureau ? bulle : null}
-      {nav.feuille ? (
-        <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog">
-          {nav.feuille.rendu()}
-          <button class="lien" onClick={() => setNav((e) => ({ ...e, feuille: null }))}>
-            Fermer
-          </button>
-        </div>
-      ) : null}
-      {nav.bandeau ? (
-        <div class="bandeau" role="status">
-          {nav.bandeau.texte}
-          {nav.bandeau.annuler ? (
-            <button class="lien" onClick={nav.bandeau.annuler}>
-              Annuler
+            <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
+            {bulle}
+            {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
+              <div class="dock" role="toolbar" aria-label="Actions rapides">
+                <button class="bouton" onClick={() => ouvrir('recherche')}>
+                  <Icone nom="rechercher" />
+                  Rechercher
+                </button>
+                <button class="bouton" onClick={() => ouvrir('clavier', {}, { feuille: true })}>
+                  <Icone nom="clavier" />
+                  Clavier
+                </button>
+                <button class="bouton" onClick={() => ouvrir('nouvelleDiscussion')}>
+                  <Icone nom="nouveau" />
+                  Nouveau message
+                </button>
+              </div>
+            ) : null}
+            {sommet?.pleinEcran ? null : (
+              <Onglets classe="barre-basse" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
+            )}
+          </div>
+        )}
+        <SurcoucheVisio />
+        {bureau ? bulle : null}
+        {nav.feuille ? (
+          <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog">
+            {nav.feuille.rendu()}
+            <button class="lien" onClick={() => setNav((e) => ({ ...e, feuille: null }))}>
+              Fermer
             </button>
-          ) : null}
-        </div>
-      ) : null}
+          </div>
+        ) : null}
+        {nav.bandeau ? (
+          <div class="bandeau" role="status">
+            {nav.bandeau.texte}
+            {nav.bandeau.annuler ? (
+              <button class="lien" onClick={nav.bandeau.annuler}>
+                Annuler
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+      </ContexteHistorique.Provider>
     </ContexteCoquille.Provider>
   );
 }

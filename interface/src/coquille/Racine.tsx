@@ -1,7 +1,7 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
 import { backend } from '../pont/backend';
@@ -20,7 +20,8 @@ import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import type { Ecran } from '../contexte/navigation';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
 import { lirePlateforme } from '../contexte/plateforme';
-import { useEvenementsHote, useFenetreHote, useInstantaneEcoutes, useManquesVus, useMessagePassant, useTheme } from './racineEffets';
+import { useEvenementsHote, useFenetreHote, useMessagePassant, useTheme } from './racineEffets';
+import { useInstantaneEcoutes, useManquesVus } from '../appels/effetsAppels';
 import { fabriqueChargee, texteEcranAbsent } from '../contexte/registre';
 import { PageVerrou, useVerrou } from './Verrou';
 

@@ -1,6 +1,6 @@
 // The lock hook of the root and the page that replaces the shell while the lock is engaged.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 import type { Backend } from '../pont/types';
 import { apresPremiereLecture, apresReconnexionSms, clePasskey, cleReglagesAppareil, etatInitial, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour, type EtatCode, type EtatVerrou } from '../contexte/verrou';
 import { useBureau } from './largeur';

@@ -2,8 +2,8 @@
 // member `demande` until the user answers. Accepting or refusing posts /conversation/etat; blocking posts
 // /bloquer; reporting opens the report screen.
 import { useEffect, useState } from 'preact/hooks';
-import { Entete } from '../acces/champs';
-import { identifiantSur } from '../clients/fiche';
+import { Entete } from '../commun/champs';
+import { identifiantSur } from '../commun/fiche';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';

@@ -12,7 +12,7 @@ import { useMessagerie } from './useMessagerie';
 import { ListePersonnelle } from './ListePersonnelle';
 import { actionsLignes, LigneFil, type LigneDiscussion } from './actionsFil';
 import { EntreeArchives, VueArchives } from './archives';
-import { lireEtats, rangerLignes, type EtatFil } from './etatsFils';
+import { lireEtats, rangerLignes, type EtatFil } from '../commun/etatsFils';
 import { useMarquesPersonnelles } from '../espace/marques';
 import { conversationsConnues } from '../espace/conversations';
 

@@ -13,7 +13,7 @@ import { Icone } from '../contexte/Icone';
 import { ActionsMessage, ApercuPiece } from './ActionsMessage';
 import { ActionsBulle, Composeur, memorise, MessagesFil, PiecesChoisies, ReactionsBulle, useFichiersChoisis, useSaisie, useVitesseVocal } from './composeur';
 import { base64, octets } from '../pont/binaire';
-import { Entete, ErreurEtat } from '../acces/champs';
+import { Entete, ErreurEtat } from '../commun/champs';
 import { capacitesFil } from './capacites';
 import { estLigneSysteme, LigneSysteme, PartieSpeciale } from './PartieSpeciale';
 import { texteVueUniqueStation, VueUniqueAbsente } from './vueUnique';

@@ -6,7 +6,7 @@
 // sending, the message rows and the members' list are parts of their own; this screen joins them with the
 // composer and the banners.
 import { useEffect, useMemo } from 'preact/hooks';
-import { Entete, ErreurEtat } from '../acces/champs';
+import { Entete, ErreurEtat } from '../commun/champs';
 import { ContexteCoquille, useCoquille, useCoquilleFixe } from '../contexte/contexte';
 import { Icone } from '../contexte/Icone';
 import { AlertesConversation } from '../espace/Alertes';

@@ -7,7 +7,7 @@
 // posted to /position/maj) for the chosen time, until stopped. The reading, the sending, the message rows
 // and the position menu are parts of their own; this screen joins them with the composer and the banners.
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { Entete } from '../acces/champs';
+import { Entete } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2, texteEchec, type OptionsRequete, type ReponseV2 } from '../services/requetes';
 import { OutilsFil, useConfirmationQor, useOutilsComposeur, type ContexteOutils } from './ActionsConversation';

@@ -15,7 +15,7 @@ import { conversationsConnues, membresConversation, retenirConversations, reteni
 import type { Invoquer } from '../pont/types';
 import { marqueVide, nonLusPersonnels, useMarquesPersonnelles } from '../espace/marques';
 import { actionsPersonnelles, LigneFil, type LigneDiscussion } from './actionsFil';
-import { rangerLignes, type EtatFil } from './etatsFils';
+import { rangerLignes, type EtatFil } from '../commun/etatsFils';
 
 interface Ligne {
   conversation: string;

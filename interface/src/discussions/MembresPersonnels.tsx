@@ -1,7 +1,7 @@
 // The members of a personal conversation, shown under its header on demand: each can be removed from the
 // conversation after a confirmation on its row; a refusal stays under the list.
 import { useState, type Dispatch, type StateUpdater } from 'preact/hooks';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 import type { Coquille } from '../contexte/contexte';
 import { erreurE2e } from '../espace/commun';
 

@@ -9,7 +9,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
 import { Icone } from '../contexte/Icone';
 import { requeteV2, texteEchec } from '../services/requetes';
-import * as E from './etatsFils';
+import * as E from '../commun/etatsFils';
 import { heure, texteNonLus } from './fils';
 import { conversationLue } from './lus';
 import { changerMarque, marquerLuJusqua } from '../espace/marques';

@@ -4,7 +4,7 @@
 import type { JSX, TargetedKeyboardEvent, TargetedMouseEvent } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
-import { lirePreferences } from '../reglages/preferences';
+import { lirePreferences } from '../commun/preferences';
 import { requeteV2 } from '../services/requetes';
 import type { OutilsComposeur } from './capacitesFil';
 import * as M from './miseEnForme';

@@ -3,8 +3,8 @@
 // service kept), and its attachments, opened through `v2_lire_piece`. A conversation the service does not
 // know reads as gone.
 import { useEffect, useState } from 'preact/hooks';
-import { ErreurEtat } from '../acces/champs';
-import { identifiantSur } from '../clients/fiche';
+import { ErreurEtat } from '../commun/champs';
+import { identifiantSur } from '../commun/fiche';
 import type { Coquille } from '../contexte/contexte';
 import { octets, telecharger } from '../pont/binaire';
 import type { ReponseV2 } from '../services/requetes';

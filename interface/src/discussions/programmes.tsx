@@ -2,7 +2,7 @@
 // free date, and a scheduled message's line "Programmé · {date}" with the way to cancel it.
 import { useState } from 'preact/hooks';
 import * as A from './actionsService';
-import { Refus } from '../acces/champs';
+import { Refus } from '../commun/champs';
 import { PiedFeuille } from './sondages';
 import './sondages.css';
 

@@ -3,7 +3,7 @@
 // choice's share in percents, who voted for what on demand, and a closed poll's results alone.
 import { useState } from 'preact/hooks';
 import * as A from './actionsService';
-import { Refus } from '../acces/champs';
+import { Refus } from '../commun/champs';
 import './sondages.css';
 
 /** The foot of a sheet of the thread: "Annuler" and its submit button. */

@@ -1,7 +1,7 @@
 // What the composer suggests while a word is typed: the word being typed after "@" (a member to mention)
 // or "/" (a quick reply), the members and replies that match it, the text once a suggestion is taken, and
 // the mentions a text carries when it is sent.
-import { sansAccents } from '../appels/format';
+import { sansAccents } from '../commun/format';
 
 export interface Jeton {
   declencheur: '@' | '/';

@@ -7,7 +7,7 @@ import { requeteV2 } from '../services/requetes';
 import { Cadre, ChampCode, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { LecteurQr, usePeutLireQr } from './Qr';
 import { ceAppareil, codeValide, lireQrAjout, nomPlateforme, texteCodeLiaison, texteQrEtranger } from './regles';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 
 interface AppareilCompte {
   appareilId: string;

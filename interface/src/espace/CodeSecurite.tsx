@@ -8,7 +8,7 @@ import { Cadre, Entete, erreurE2e } from './commun';
 import { oublierAlerte } from './etat';
 import { CodeQr, LecteurQr, usePeutLireQr } from './Qr';
 import { lignesCodeSecurite } from './regles';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 
 interface Code {
   code: string;

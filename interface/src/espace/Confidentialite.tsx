@@ -5,7 +5,7 @@ import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { AlerteRemplacement } from './Alertes';
 import { texteEnvoiQor, texteNonRelie } from './commun';
-import { BasculeFlouInconnus } from '../reglages/commun';
+import { BasculeFlouInconnus } from './BasculeFlou';
 import { useEspace } from './etat';
 import { quandSauvegarde } from './regles';
 

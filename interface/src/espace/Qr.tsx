@@ -3,7 +3,7 @@
 // the camera permission card has been passed.
 import qrcode from 'qrcode-generator';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 import { fileAutorisations } from '../contexte/autorisations';
 
 /** The dark modules of the symbol for `texte`, or null when the text is too long for a QR code. */

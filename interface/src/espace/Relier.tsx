@@ -9,7 +9,7 @@ import { Cadre, ChampCode, Entete, erreurE2e } from './commun';
 import { oublierEspace } from './etat';
 import { CodeQr } from './Qr';
 import { codeEnGroupes, codeValide, lignesCode, nomPlateforme, texteFormatCode } from './regles';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 
 export const texteRelie = 'Ce téléphone est relié : vos messages Personnel arrivent ici.';
 export const intervalleAttenteMs = 3000;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { Cadre, Entete, confirmerProprietaire, erreurE2e } from './commun';
 import { lignesCode } from './regles';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 
 function Code({ connu }: { connu: string | null }) {
   const c = useCoquille();

@@ -6,7 +6,7 @@ import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { Entete, erreurE2e } from './commun';
 import type { MessageAffiche } from './regles';
-import { ErreurEtat } from '../acces/champs';
+import { ErreurEtat } from '../commun/champs';
 import { retenirDecision } from './relation';
 
 export const texteNonAuthentifie = "Ce message n'a pas pu être authentifié : il n'a pas été envoyé.";

@@ -7,7 +7,7 @@ import type { Coquille } from '../contexte/contexte';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
-import { Entete as EnteteEcran, ErreurEtat } from '../acces/champs';
+import { Entete as EnteteEcran, ErreurEtat } from '../commun/champs';
 
 export const texteChiffre =
   "Les messages et les appels de cette conversation sont chiffrés de bout en bout. Personne d'autre, pas même Tarvenn, ne peut les lire ni les écouter.";

@@ -4,7 +4,7 @@
 // The thread marks its conversation read as it shows the messages; the list counts the others' messages
 // after that moment as unread.
 import { useEffect, useState } from 'preact/hooks';
-import type { EtatFil } from '../discussions/etatsFils';
+import type { EtatFil } from '../commun/etatsFils';
 import { ecrireLocal, idConversationSur, lireLocal } from './conversations';
 import type { MessageLocal } from './regles';
 

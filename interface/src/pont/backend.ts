@@ -1,19 +1,19 @@
-// The page's single backend: native inside the program, the simulator in a plain browser; both wrapped
-// by the telephone guard. The simulator (its code and fictitious people) is a separate chunk loaded with
-// import() only in a plain browser, so the program's page never parses or keeps it.
-import type { Simulateur } from '../simulateur/simulateur';
+// The page's single backend: native inside the program, else the simulated one the page's start installs
+// (`installerBackend`); both wrapped by the telephone guard. This folder never names the simulator: the
+// page's start loads it, as a separate chunk, only in a plain browser.
 import { estNatif } from './canal';
 import { garderTelephone } from './garde';
 import { backendNatif } from './natif';
-import { typer, type Backend } from './types';
+import { typer, type Backend, type Desabonner, type Instantane, type NotificationVisio } from './types';
 
-declare global {
-  interface Window {
-    __tarvenn?: Simulateur;
-  }
+/** What the page asks of a simulated native side. */
+export interface MoteurSimule {
+  executer(nom: string, args: Record<string, unknown>): Promise<unknown>;
+  abonner(rappel: (instantane: Instantane) => void): Desabonner;
+  surVisio(rappel: (n: NotificationVisio) => void): Desabonner;
 }
 
-export function backendSimule(sim: Simulateur): Backend {
+export function backendSimule(sim: MoteurSimule): Backend {
   const rien = () => () => {};
   return {
     natif: false,
@@ -28,25 +28,13 @@ export function backendSimule(sim: Simulateur): Backend {
 
 let unique: Backend | null = null;
 
-/** In a plain browser, loads the simulator and makes it the backend; must be awaited before the first
- *  `backend()` there. Inside the program it does nothing. */
-export async function preparerBackend(): Promise<void> {
-  if (unique || estNatif()) return;
-  const { Simulateur } = await import('../simulateur/simulateur');
-  const p = new URLSearchParams(window.location.search);
-  const sim = new Simulateur(p.get('scene') ?? 'repos', {
-    presence: p.get('presence'),
-    capacites: p.get('capacites'),
-    standard: p.get('standard'),
-    logiciel: p.get('logiciel'),
-    codes: p.get('codes'),
-    e2e: p.get('e2e'),
-    contacts: p.get('contacts'),
-    position: p.get('position'),
-    messagerie: p.get('messagerie'),
-    disque: p.get('disque'),
-  });
-  window.__tarvenn = sim;
+/** Whether `backend()` has its backend already. */
+export function backendPret(): boolean {
+  return unique !== null;
+}
+
+/** Makes `sim` the backend, guarded; in a plain browser, before the first `backend()`. */
+export function installerBackend(sim: MoteurSimule): void {
   unique = garderTelephone(backendSimule(sim));
 }
 

@@ -3,10 +3,11 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
-import { changerFlouterInconnus, flouterInconnus } from '../espace/filtrage';
 import { texteErreur } from '../pont/lectures';
 import { invoquerLibre, type ArgumentsLibres, type NomCommande, type ResultatPage } from '../pont/types';
-import { Entete as EnteteEcran } from '../acces/champs';
+import { Entete as EnteteEcran } from '../commun/champs';
+
+export { Bascule } from '../commun/champs';
 
 export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: string; action: () => void } }) {
   const c = useCoquille();
@@ -24,34 +25,6 @@ export function Entete({ titre, fermer }: { titre: string; fermer?: { texte: str
 
 /** The value of the text field or list an input event came from. */
 export const valeurInput = (e: Event) => (e.target as HTMLInputElement).value;
-
-export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle: string; aide?: ComponentChildren; actif: boolean; changer: (v: boolean) => void; desactive?: boolean }) {
-  return (
-    <label class="bascule">
-      <span class="texte-bascule">
-        <span class="titre-ligne">{libelle}</span>
-        {aide ? <span class="aide">{aide}</span> : null}
-      </span>
-      <input type="checkbox" role="switch" checked={actif} disabled={desactive} onChange={(e) => changer((e.target as HTMLInputElement).checked)} />
-    </label>
-  );
-}
-
-/** The switch that blurs strangers' pictures, a setting of this device (read and written in one place). */
-export function BasculeFlouInconnus({ aide }: { aide: string }) {
-  const [actif, setActif] = useState(flouterInconnus);
-  return (
-    <Bascule
-      libelle="Flouter les images des inconnus"
-      aide={aide}
-      actif={actif}
-      changer={(v) => {
-        changerFlouterInconnus(v);
-        setActif(v);
-      }}
-    />
-  );
-}
 
 export interface Retour {
   texte: string;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import type { NomFonction } from '../services/fonctions';
-import { lirePreferences, type Preferences } from './preferences';
+import { lirePreferences, type Preferences } from '../commun/preferences';
 
 export type ClePreference = 'reponsesRapides' | 'etiquettes' | 'absence' | 'nePasDeranger' | 'confidentialite';
 

@@ -6,7 +6,7 @@
 // not attached to its community, "Covoiturage" and "Sport" carry ids unfit for a request, and broadcast
 // lists exist only on the station. Direct conversations are made with the people below only, one per person.
 import type { ReponseSimulee } from './services';
-import { sansAccents } from '../appels/format';
+import { sansAccents } from '../commun/format';
 import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;

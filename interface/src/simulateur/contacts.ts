@@ -7,7 +7,7 @@
 // cases of a card, Doctolib serves none and Erwan Cornec's answer is cut. Doctolib
 // answers a search only when it holds a match, and reads as not answering otherwise.
 import type { ReponseSimulee } from './services';
-import { sansAccents } from '../appels/format';
+import { sansAccents } from '../commun/format';
 import { parametreTexte as parametre } from './services';
 
 type Corps = Record<string, unknown>;

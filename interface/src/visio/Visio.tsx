@@ -8,7 +8,7 @@ import { backend } from '../pont/backend';
 import { lireInstantane } from '../pont/instantane';
 import { texteErreur } from '../pont/lectures';
 import type { ResultatDe } from '../pont/types';
-import { estPoste, numeroPoste } from '../appels/format';
+import { estPoste, numeroPoste } from '../commun/format';
 import { surDemandeVisio, type DemandeVisio } from './demandes';
 import { jouerCarillon } from './carillon';
 import * as V from './visio';

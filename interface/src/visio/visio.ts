@@ -1,7 +1,7 @@
 // The rules of the video screens: the texts of a video call's states, the colleague's name of an
 // incoming call, what opening a room does to the phone calls, which video is shown, and the pacing of
 // the waits on the switch.
-import { estPoste, numeroPoste } from '../appels/format';
+import { estPoste, numeroPoste } from '../commun/format';
 import type { AppelInstantane } from '../pont/types';
 
 export type EtatVisio = 'sonne' | 'accepte' | 'refuse' | 'manque' | 'occupe' | 'indisponible' | 'annule' | 'termine';

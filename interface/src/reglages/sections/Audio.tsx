@@ -5,7 +5,7 @@ import { useCoquille } from '../../contexte/contexte';
 import { jouerSonnerie, useNiveauMicro } from '../audio';
 import { AutorisationMicro } from '../Appareil';
 import { Bascule, Message, useCommande, useModifier, valeurInput } from '../commun';
-import { bornes, heureValide } from '../reglages';
+import { bornes, heureValide } from '../../commun/reglages';
 import { Champ, ChampNombre, objet, reglages, texte, type Objet } from './champs';
 
 export function Audio() {

@@ -5,7 +5,8 @@ import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { usePiece } from '../../contexte/registre';
 import { cleReglagesAppareil, lireReglagesAppareil, type ReglagesAppareil } from '../../contexte/verrou';
-import { Bascule, BasculeFlouInconnus, Entete, Message, type Retour, valeurInput } from '../commun';
+import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
+import { BasculeFlouInconnus } from '../../espace/BasculeFlou';
 import { usePreferences } from '../usePreferences';
 import { ecrireReglagesAppareil, lireStockage, methode, nomBiometrie, rouge } from './commun';
 

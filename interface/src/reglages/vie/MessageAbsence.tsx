@@ -1,7 +1,7 @@
 // "Message d'absence": the away message, its start and end dates and who receives it.
 import { useEffect, useState } from 'preact/hooks';
 import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
-import { type Absence, absenceParDefaut, etatAbsence, texteDate, verifierAbsence } from '../preferences';
+import { type Absence, absenceParDefaut, etatAbsence, texteDate, verifierAbsence } from '../../commun/preferences';
 import { usePreferences } from '../usePreferences';
 import { Chargement, neutre, rouge } from './commun';
 

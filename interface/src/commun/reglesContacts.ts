@@ -1,8 +1,8 @@
 // The rules of the contacts tab apart from rendering: presence dots, the team's groups, the address
 // book's filters and letters, and the anonymous codes that match the computer's contacts.
-import { normaliserMobile } from '../acces/regles';
-import { sha256Hex } from '../contexte/drapeaux';
-import { sansAccents } from '../appels/format';
+import { normaliserMobile } from './reglesAcces';
+import { sha256Hex } from './empreinte';
+import { sansAccents } from './format';
 
 export type Point = 'dispo' | 'pause' | 'absent' | 'appel';
 
@@ -123,6 +123,17 @@ export function preuvesCompletes(messages: string[], preuves: unknown): Record<s
 export function lireReplies(texte: string | null): Set<string> {
   return new Set((texte ?? '').split('|').filter(Boolean));
 }
+
+/** Where an address book entry comes from, as its line names it. */
+export const origines: Record<string, string> = {
+  telephone: 'Téléphone',
+  carnet: 'Mon carnet',
+  carnet_cabinet: 'Cabinet',
+  annuaire: 'Cabinet',
+  dorsaline: 'Dorsaline',
+  invitation: 'Invitation',
+  lien: "Lien d'invitation",
+};
 
 export interface EntreeCarnet {
   id: string;

@@ -1,20 +1,8 @@
-// The fields the access screens share: a mobile number with its dialling code, the SMS code in one box
-// per digit, the header with its back button, and the service request of these screens.
-import { useContext, useEffect, useRef, useState } from 'preact/hooks';
+// The fields and notices the screens share: a screen's header with its back button, a failure of its state,
+// a switch row, a refusal under a field, a mobile number with its dialling code, the SMS code in one box per digit.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { ContexteCoquille } from '../contexte/contexte';
-import { backend } from '../pont/backend';
-import type { NomFonction } from '../services/fonctions';
-import { requeteV2, type ReponseV2 } from '../services/requetes';
-import { pays } from './regles';
-
-/** A request of these screens on the account side; the gate of `fonction` uses the shell's capabilities
- * when there is a shell (the sign-in over the lock has none). */
-export function useRequete() {
-  const c = useContext(ContexteCoquille);
-  return <T = unknown,>(methode: string, chemin: string, corps?: unknown, fonction?: NomFonction): Promise<ReponseV2<T>> =>
-    requeteV2<T>(backend().appeler, c?.capacites ?? null, 'compte', methode, chemin, { corps, fonction });
-}
+import { pays } from './reglesAcces';
 
 /** A screen's header: "Retour" when `retour` is given, the title, a line under it, then the screen's own
  * buttons. */
@@ -43,6 +31,18 @@ export function ErreurEtat({ texte, role = 'alert' }: { texte: string | null | u
       {texte}
     </p>
   ) : null;
+}
+
+export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle: string; aide?: ComponentChildren; actif: boolean; changer: (v: boolean) => void; desactive?: boolean }) {
+  return (
+    <label class="bascule">
+      <span class="texte-bascule">
+        <span class="titre-ligne">{libelle}</span>
+        {aide ? <span class="aide">{aide}</span> : null}
+      </span>
+      <input type="checkbox" role="switch" checked={actif} disabled={desactive} onChange={(e) => changer((e.target as HTMLInputElement).checked)} />
+    </label>
+  );
 }
 
 /** A refusal shown under the field it concerns. */

@@ -1,5 +1,5 @@
 // The page's errors go to the program's journal; when that fails, to the console.
-import { invoquerDirect } from './pont/canal';
+import { invoquerDirect } from './canal';
 
 /**
  * What one entry may carry to the native side. The journal keeps at most 4000 characters of a text once its
