@@ -1,15 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import {
-  barresMinutes,
-  etatIdentifiant,
-  grouperNumero,
-  lireInvitation,
-  mobileAccepte,
-  normaliserIdentifiant,
-  normaliserMobile,
-  premiereQualiteQuiTient,
-  suggestionIdentifiant,
-} from '../src/commun/reglesAcces';
+import { barresMinutes, etatIdentifiant, lireInvitation, normaliserIdentifiant, premiereQualiteQuiTient, suggestionIdentifiant } from '../src/acces/regles';
+import { grouperNumero, mobileAccepte, normaliserMobile } from '../src/commun/mobile';
 
 describe('mobile numbers', () => {
   test.each([

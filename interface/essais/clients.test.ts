@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { lireFiche, normaliserCodeCabinet, resumeFiche, libelleCanal } from '../src/commun/fiche';
+import { lireFiche, normaliserCodeCabinet, resumeFiche, libelleCanal } from '../src/clients/fiche';
 import { lireCabinets } from '../src/clients/Espaces';
 import { cartesGeneriques } from '../src/clients/FicheClient';
 import { cheminFicheLogiciel, lireDossiersClient, texteDossiersIllisibles } from '../src/clients/FicheLogiciel';

@@ -1,6 +1,8 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, test } from 'vitest';
-import { filtrerCarnet, hachagesNumeros, lettre, lireCarnet, lireEquipe, numerosTelephone, pointPresence } from '../src/commun/reglesContacts';
+import { filtrerCarnet, lettre, lireEquipe } from '../src/contacts/regles';
+import { hachagesNumeros, lireCarnet, numerosTelephone } from '../src/commun/carnet';
+import { pointPresence } from '../src/commun/presence';
 
 describe("the computer's contacts", () => {
   test('250 distinct numbers send only the first 200 codes, each SHA-256 of "tel:{international number}"', async () => {

@@ -3,18 +3,16 @@ import { gainSonnerie, notesSonnerie } from '../src/reglages/audio';
 import {
   choixRappel,
   etatAbsence,
-  absenceParDefaut,
   lignesPlages,
-  lirePreferences,
-  plagesParDefaut,
   suiteRefusCode,
   texteDate,
   texteHeure,
   texteJours,
   valeurNePasDeranger,
   verifierAbsence,
-} from '../src/commun/preferences';
-import { ajouterDestinataire, bornes, codeRelaisSaisi, etatStandard, lignePoste, nombreBorne, raccourciDepuisTouche, texteRaccourci } from '../src/commun/reglages';
+} from '../src/reglages/preferences';
+import { absenceParDefaut, lirePreferences, plagesParDefaut } from '../src/commun/preferences';
+import { ajouterDestinataire, bornes, codeRelaisSaisi, etatStandard, lignePoste, nombreBorne, raccourciDepuisTouche, texteRaccourci } from '../src/reglages/reglages';
 
 describe('settings logic', () => {
   test('the station state and status row', () => {

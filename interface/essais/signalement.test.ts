@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { preuvesCompletes, texteMessagesJoints } from '../src/commun/reglesContacts';
+import { preuvesCompletes, texteMessagesJoints } from '../src/contacts/regles';
 
 describe('messages joined to a report', () => {
   test('the count line', () => {

@@ -1,7 +1,8 @@
 // Sign-in by the device key: enrolling this computer, the list of authorised devices with their
 // revocation, and signing in again without an SMS code.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { backend } from '../pont/backend';

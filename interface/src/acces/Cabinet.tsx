@@ -6,7 +6,7 @@ import { PorteFonction, texteNonDisponible, texteServiceInjoignable } from '../c
 import { ChampMobile, Entete, Refus } from '../commun/champs';
 import { useRequete } from './requete';
 import { lireMobile } from './Inscription';
-import { barresMinutes, lireInvitation, textesDemo } from '../commun/reglesAcces';
+import { barresMinutes, lireInvitation, textesDemo } from './regles';
 import { texteCodeAppairage } from './Accueil';
 
 /** Joining a firm. An invitation token goes to the account service; a station pairing code (QOR-…) goes

@@ -11,7 +11,7 @@ import type { Invoquer } from '../pont/types';
 import { Refus } from '../commun/champs';
 import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
-import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from '../commun/reglesAcces';
+import { codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesChoixIdentifiant, textesIdentifiant } from './regles';
 import { connexionDansLaPage, garder, lire } from './session';
 
 type Carte = 'identifiant' | 'protection' | 'autorisations' | null;

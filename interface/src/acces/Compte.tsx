@@ -13,12 +13,12 @@ import {
   codeRefus,
   dimensionsReduites,
   etatIdentifiant,
-  grouperNumero,
   normaliserIdentifiant,
   premiereQualiteQuiTient,
   textesChoixIdentifiant,
   textesIdentifiant,
-} from '../commun/reglesAcces';
+} from './regles';
+import { grouperNumero } from '../commun/mobile';
 import { effacerCompteLocal, garder, lire, ouvrirSession } from './session';
 
 const statuts = [

@@ -1,6 +1,6 @@
 // The banner of the assistant's used-up monthly quota, with the minutes sheet opened by itself once a month.
 import { useEffect } from 'preact/hooks';
-import { dateCourte } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
 import { useCoquille } from '../contexte/contexte';
 import { garder, lire } from './session';
 

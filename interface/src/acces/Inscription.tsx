@@ -8,19 +8,8 @@ import { enregistrementCle, reconnecterParCle } from './Appareils';
 import { ChampCode, ChampMobile, Entete, Refus, texteDecompte, useDecompte } from '../commun/champs';
 import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
-import {
-  codeComplet,
-  codeRefus,
-  etatIdentifiant,
-  grouperNumero,
-  mobileAccepte,
-  normaliserIdentifiant,
-  normaliserMobile,
-  pays,
-  suggestionIdentifiant,
-  textesConnexion,
-  textesIdentifiant,
-} from '../commun/reglesAcces';
+import { codeComplet, codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesConnexion, textesIdentifiant } from './regles';
+import { grouperNumero, mobileAccepte, normaliserMobile, pays } from '../commun/mobile';
 import { ouvrirSession } from './session';
 
 export const texteInscriptionAbsente = "L'inscription n'est pas encore disponible sur ce service.";

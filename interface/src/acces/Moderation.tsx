@@ -1,6 +1,7 @@
 // The moderation notices of the account, and the appeal of a decision.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { Entete, Refus } from '../commun/champs';

@@ -2,7 +2,7 @@
 // typing pauses, the account service says whether it is free; without an answer the form alone is shown.
 import { useEffect, useState } from 'preact/hooks';
 import { useRequete } from './requete';
-import { etatIdentifiant, type EtatIdentifiant } from '../commun/reglesAcces';
+import { etatIdentifiant, type EtatIdentifiant } from './regles';
 
 /** Pause after the last key before asking. */
 export const pauseVerification = 400;

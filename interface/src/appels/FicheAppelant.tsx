@@ -2,7 +2,7 @@
 // handle and last calls, with links to the console or to each software's card. The switch has 2 s to
 // answer; after that, or on a failed reply, the card says it is unavailable.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
 import { estSucces, type ReponseStandard } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 

@@ -7,7 +7,7 @@ import { appelCourant } from '../contexte/appels';
 import { grouperNumero } from '../commun/format';
 import { geste } from './geste';
 import { requeteV2 } from '../services/requetes';
-import { contactsPermis } from '../commun/reglesContacts';
+import { contactsPermis } from '../commun/carnet';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../contexte/Icone';
 import { coquilleCouverte, prendreTouches } from '../contexte/focus';

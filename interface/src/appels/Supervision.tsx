@@ -7,7 +7,7 @@ import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from '../commun/format';
 import { BoiteTranscription } from './BoiteTranscription';
-import { pointPresence } from '../commun/reglesContacts';
+import { pointPresence } from '../commun/presence';
 
 export interface AppelSupervise {
   poste: string;

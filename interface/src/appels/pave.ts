@@ -2,7 +2,7 @@
 // how the candidates (colleagues, stations, contacts, history, clients) match the typed text.
 import type { AnnuaireInstantane } from '../pont/instantane';
 import { estPoste, normaliser, numeroLisible } from '../commun/format';
-import { origines } from '../commun/reglesContacts';
+import { origines } from '../commun/carnet';
 
 export const longueurMax = 32;
 const admis = /[0-9*#+ A-Za-zÀ-ÖØ-öø-ÿ]/;

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 
 interface Demande {
   id: string;

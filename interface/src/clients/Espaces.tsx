@@ -5,7 +5,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { DemandesCabinet } from './Demandes';
-import { dateCourte, identifiantSur, normaliserCodeCabinet } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
+import { identifiantSur } from '../services/requetes';
+import { normaliserCodeCabinet } from './fiche';
 import { base64 } from '../pont/binaire';
 import { Entete } from '../espace/commun';
 

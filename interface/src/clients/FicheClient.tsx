@@ -1,11 +1,11 @@
 // The client card beside a call or a thread: the generic cards of the switch when the call has them, else
 // the practice software's card with its actions, contracts, last exchanges and last cases.
 import { useEffect, useState } from 'preact/hooks';
-import { mobileAccepte } from '../commun/reglesAcces';
+import { mobileAccepte } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { NotesAppel } from './NotesAppel';
-import { identiteFiche, lireFiche, resumeFiche, type FicheLue } from '../commun/fiche';
+import { identiteFiche, lireFiche, resumeFiche, type FicheLue } from './fiche';
 
 export interface ParametresFiche {
   numero: string | null;

@@ -4,11 +4,13 @@
 // message to a client from a card.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../commun/champs';
-import { mobileAccepte } from '../commun/reglesAcces';
+import { mobileAccepte } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { useService } from '../contacts/Contacts';
 import { texteErreur } from '../pont/lectures';
-import { dateCourte, identifiantSur, lireDossiers } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
+import { identifiantSur } from '../services/requetes';
+import { lireDossiers } from './fiche';
 import { ListeDossiers } from './FicheClient';
 import type { Capacites, ReponseV2 } from '../services/requetes';
 

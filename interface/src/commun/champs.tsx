@@ -2,7 +2,7 @@
 // a switch row, a refusal under a field, a mobile number with its dialling code, the SMS code in one box per digit.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { pays } from './reglesAcces';
+import { pays } from './mobile';
 
 /** A screen's header: "Retour" when `retour` is given, the title, a line under it, then the screen's own
  * buttons. */

@@ -1,5 +1,5 @@
-// French formatting of the calls screens, written by hand so every web view prints the same: durations,
-// time labels, numbers grouped for reading, the kind of a number, and name normalisation.
+// French formatting the screens share, written by hand so every web view prints the same: durations, time
+// labels, short dates, numbers grouped for reading, the kind of a number, and name normalisation.
 
 /** Lower case without accents, for searches that ignore both. */
 export function sansAccents(t: string): string {
@@ -105,4 +105,13 @@ export function genreNumero(numero: string): string | null {
 
 export function neufDerniers(numero: string): string {
   return numero.replace(/\D/g, '').slice(-9);
+}
+
+/** "12 mars 2024" from an RFC 3339 date, else the text unchanged. */
+export function dateCourte(iso: string | null | undefined): string {
+  if (!iso) return '';
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso);
+  if (!m) return iso;
+  const mois = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+  return `${Number(m[3])} ${mois[Number(m[2]) - 1] ?? ''} ${m[1]}`;
 }

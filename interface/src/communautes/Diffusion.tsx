@@ -2,11 +2,11 @@
 // station; contacts without a mobile are left out.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete, Refus } from '../commun/champs';
-import { mobileAccepte } from '../commun/reglesAcces';
+import { mobileAccepte } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { useService } from '../contacts/Contacts';
-import { lireCarnet, type EntreeCarnet } from '../commun/reglesContacts';
+import { lireCarnet, type EntreeCarnet } from '../commun/carnet';
 import type { ReponseV2 } from '../services/requetes';
 import { useGroupes } from './commun';
 import { texteEnvoi } from './regles';

@@ -1,8 +1,8 @@
 // What the group screens share: the service request of the current space with its id check, the reading
 // of one conversation, the member picker and the photo field.
 import { useEffect, useState } from 'preact/hooks';
-import { grouperNumero, normaliserMobile } from '../commun/reglesAcces';
-import { identifiantSur } from '../commun/fiche';
+import { grouperNumero, normaliserMobile } from '../commun/mobile';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { useService } from '../contacts/Contacts';
 import type { NomFonction } from '../services/fonctions';

@@ -1,6 +1,6 @@
 // The rules of the communities tab: reading the service's conversations, checking a group's name and
 // photo before anything is sent, and the texts that count members and recipients.
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 
 export type Genre = 'groupe' | 'communaute' | 'annonces';
 

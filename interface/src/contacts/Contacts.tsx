@@ -2,7 +2,7 @@
 // with the computer's contacts matched by anonymous codes, and the firms of a client account.
 import { Icone } from '../contexte/Icone';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { normaliserMobile } from '../commun/reglesAcces';
+import { normaliserMobile } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
@@ -10,21 +10,16 @@ import { demanderVisio } from '../visio/demandes';
 import {
   detailSecretariat,
   filtrerCarnet,
-  hachagesNumeros,
   lettre,
-  libellesPoints,
-  lireCarnet,
-  contactsPermis,
   lireEquipe,
   lireReplies,
   lireSecretariats,
-  numerosTelephone,
-  origines,
   type Collegue,
-  type EntreeCarnet,
   type FiltreCarnet,
   type Secretariat,
-} from '../commun/reglesContacts';
+} from './regles';
+import { hachagesNumeros, lireCarnet, contactsPermis, numerosTelephone, origines, type EntreeCarnet } from '../commun/carnet';
+import { libellesPoints } from '../commun/presence';
 
 function lireCle(cle: string): string | null {
   try {

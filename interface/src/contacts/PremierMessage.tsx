@@ -9,7 +9,7 @@ import { idClient } from '../discussions/fils';
 import { conversationDirecte } from '../espace/conversations';
 import { ajouterAttente } from '../espace/regles';
 import { useService } from './Contacts';
-import { lireCarnet } from '../commun/reglesContacts';
+import { lireCarnet } from '../commun/carnet';
 
 export interface ContactPremierMessage {
   id: string | null;

@@ -1,7 +1,8 @@
 // The profile of a person on the service: identity, call, message and video actions, the phone
 // favourite (the whole list written back), and blocking.
 import { useEffect, useState } from 'preact/hooks';
-import { dateCourte, identifiantSur } from '../commun/fiche';
+import { dateCourte } from '../commun/format';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { demanderVisio } from '../visio/demandes';

@@ -1,12 +1,13 @@
 // The search palette (Ctrl+K) and the new discussion: one field that finds colleagues, address-book
 // entries, clients of the practice software and typed numbers, and runs commands.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { normaliserMobile } from '../commun/reglesAcces';
+import { normaliserMobile } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { ClientsTrouves, useService, type GroupeClients } from './Contacts';
-import { filtrerCarnet, lireCarnet, lireEquipe, type EntreeCarnet } from '../commun/reglesContacts';
+import { filtrerCarnet, lireEquipe } from './regles';
+import { lireCarnet, type EntreeCarnet } from '../commun/carnet';
 import { sansAccents } from '../commun/format';
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 
 interface Choix {
   cle: string;

@@ -3,13 +3,13 @@
 // is reported the same way on the service that holds it, without blocking.
 import { useState } from 'preact/hooks';
 import { Entete, Refus } from '../commun/champs';
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { texteErreur } from '../pont/lectures';
 import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { useService } from './Contacts';
-import { preuvesCompletes, texteMessagesJoints } from '../commun/reglesContacts';
+import { preuvesCompletes, texteMessagesJoints } from './regles';
 import { retenirDecision } from '../espace/relation';
 
 const motifs = ['Indésirable', 'Harcèlement', 'Arnaque', 'Contenu choquant', 'Autre'] as const;

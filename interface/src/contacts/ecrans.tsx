@@ -1,7 +1,7 @@
 // The contacts tab's root and its screens: a new contact in the address book and the invitation by number.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ChampMobile, Entete, Refus } from '../commun/champs';
-import { mobileAccepte, normaliserMobile, pays } from '../commun/reglesAcces';
+import { mobileAccepte, normaliserMobile, pays } from '../commun/mobile';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { enregistrerEcran, enregistrerRacine } from '../contexte/registre';

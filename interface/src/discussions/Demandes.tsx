@@ -3,7 +3,7 @@
 // /bloquer; reporting opens the report screen.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete } from '../commun/champs';
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requetes';

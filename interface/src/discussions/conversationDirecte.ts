@@ -1,6 +1,6 @@
 // The direct conversation with another account, made on the service when the first message goes: from the
 // thread of that account and from the first message written to an address-book entry.
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 import type { OptionsRequete, ReponseV2 } from '../services/requetes';
 
 export const texteConversationNonCreee = "La conversation n'a pas pu être créée.";

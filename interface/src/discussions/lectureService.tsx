@@ -4,7 +4,7 @@
 // know reads as gone.
 import { useEffect, useState } from 'preact/hooks';
 import { ErreurEtat } from '../commun/champs';
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 import type { Coquille } from '../contexte/contexte';
 import { octets, telecharger } from '../pont/binaire';
 import type { ReponseV2 } from '../services/requetes';

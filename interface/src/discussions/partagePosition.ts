@@ -2,7 +2,7 @@
 // 8 h and running for that time whatever screen shows meanwhile, until "Arrêter", the device's end, or a
 // sharing started elsewhere. Each fix of the device's `position_v2` events makes the message (first fix)
 // or moves it; a thread that shows the conversation hears of each change to read it again.
-import { identifiantSur } from '../commun/fiche';
+import { identifiantSur } from '../services/requetes';
 import { surEvenementPage } from '../pont/evenements';
 import type { Invoquer } from '../pont/types';
 import type { ReponseV2 } from '../services/requetes';

@@ -6,8 +6,8 @@
 // sender's relation is built from these, member by member.
 import { useEffect, useState } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
-import { contactsPermis, hachagesNumeros, lireCarnet, numerosTelephone } from '../commun/reglesContacts';
-import { identifiantSur } from '../commun/fiche';
+import { contactsPermis, hachagesNumeros, lireCarnet, numerosTelephone } from '../commun/carnet';
+import { identifiantSur } from '../services/requetes';
 import { requeteV2 } from '../services/requetes';
 import { membresConversation } from './conversations';
 

@@ -6,9 +6,9 @@ import { useCoquille } from '../contexte/contexte';
 import { texteNonDisponible, texteServiceInjoignable, type Accord } from '../contexte/PorteFonction';
 import type { NomFonction } from '../services/fonctions';
 import { Entete } from './commun';
-import { etatAbsence, valeurNePasDeranger } from '../commun/preferences';
+import { etatAbsence, valeurNePasDeranger } from './preferences';
 import { usePreferences } from './usePreferences';
-import { dorsalineApplicable, lignePoste, sections, sousTitrePoste, standardConfigure, type IdSection } from '../commun/reglages';
+import { dorsalineApplicable, lignePoste, sections, sousTitrePoste, standardConfigure, type IdSection } from './reglages';
 
 /** A row of the index; a greyed one says why (`raison`) in place of its usual detail. */
 function Rangee({ titre, detail, ouvrir, desactive, raison }: { titre: string; detail?: ComponentChildren; ouvrir: () => void; desactive?: boolean; raison?: string | null }) {

@@ -2,7 +2,7 @@
 import { PorteFonction } from '../contexte/PorteFonction';
 import { enregistrerEcran } from '../contexte/registre';
 import { IndexReglages, PosteEtStandard } from './Index';
-import { estSection } from '../commun/reglages';
+import { estSection } from './reglages';
 import { Section } from './sections/Section';
 import { CodeTarvenn, ProtegerTarvenn } from './vie/CodeTarvenn';
 import { Confidentialite } from './vie/Confidentialite';

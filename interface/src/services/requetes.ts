@@ -164,3 +164,8 @@ export async function lireCapacitesService(invoquer: Invoquer, transport: 'poste
 export function delaiCapacites(c: Capacites): number {
   return c.version ? 600_000 : 30_000;
 }
+
+/** Identifiers spliced into service paths hold only these characters. */
+export function identifiantSur(id: unknown): id is string {
+  return typeof id === 'string' && /^[A-Za-z0-9_-]+$/.test(id);
+}

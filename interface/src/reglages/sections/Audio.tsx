@@ -5,7 +5,8 @@ import { useCoquille } from '../../contexte/contexte';
 import { jouerSonnerie, useNiveauMicro } from '../audio';
 import { AutorisationMicro } from '../Appareil';
 import { Bascule, Message, useCommande, useModifier, valeurInput } from '../commun';
-import { bornes, heureValide } from '../../commun/reglages';
+import { bornes } from '../reglages';
+import { heureValide } from '../../commun/preferences';
 import { Champ, ChampNombre, objet, reglages, texte, type Objet } from './champs';
 
 export function Audio() {

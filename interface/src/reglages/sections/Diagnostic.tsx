@@ -1,7 +1,7 @@
 // Diagnostic: the technical identifiers, the switch's media relay and the keep-alive interval.
 import { useCoquille } from '../../contexte/contexte';
 import { Message, Propriete, useModifier } from '../commun';
-import { bornes } from '../../commun/reglages';
+import { bornes } from '../reglages';
 import { ChampNombre, objet, reglages, texte } from './champs';
 
 export function Diagnostic() {

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
-import { codeRelaisComplet, codeRelaisSaisi } from '../../commun/reglages';
+import { codeRelaisComplet, codeRelaisSaisi } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
 
 export function Dorsaline() {

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { MonMobile, VerifierMiseAJour } from '../Appareil';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
-import { actionsRaccourcis, raccourciDepuisTouche, standardConfigure, texteRaccourci } from '../../commun/reglages';
+import { actionsRaccourcis, raccourciDepuisTouche, standardConfigure, texteRaccourci } from '../reglages';
 import { Champ, objet, reglages, texte } from './champs';
 
 function Raccourci({ action, stocke, ecrire }: { action: (typeof actionsRaccourcis)[number]; stocke: string; ecrire: (v: string) => void }) {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
-import { codeStandardSaisi, etatStandard, fiche, standardConfigure } from '../../commun/reglages';
+import { codeStandardSaisi, etatStandard, fiche, standardConfigure } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
 import { Lignes } from './Lignes';
 

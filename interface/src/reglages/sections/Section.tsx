@@ -3,7 +3,7 @@
 // writes one settings field or runs one command; a refusal shows in the section and the fields keep what
 // was typed.
 import { Entete } from '../commun';
-import { sections, type IdSection } from '../../commun/reglages';
+import { sections, type IdSection } from '../reglages';
 import { Audio } from './Audio';
 import { Diagnostic } from './Diagnostic';
 import { Dorsaline } from './Dorsaline';

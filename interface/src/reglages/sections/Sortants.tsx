@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { Message, useCommande, useModifier, valeurInput } from '../commun';
-import { standardConfigure } from '../../commun/reglages';
+import { standardConfigure } from '../reglages';
 import { Champ, objet, reglages, texte } from './champs';
 
 const motsInscription: Record<string, string> = {

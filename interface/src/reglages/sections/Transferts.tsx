@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
 import { Message, useCommande, useModifier, valeurInput } from '../commun';
-import { ajouterDestinataire, annuaireTransfert } from '../../commun/reglages';
+import { ajouterDestinataire, annuaireTransfert } from '../reglages';
 import { Champ, objet, texte } from './champs';
 
 export function Transferts() {

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { Instantane } from '../../pont/types';
 import { objetOuVide as objet } from '../../pont/lectures';
 import { valeurInput } from '../commun';
-import { nombreBorne } from '../../commun/reglages';
+import { nombreBorne } from '../reglages';
 
 export type Objet = Record<string, unknown>;
 export { objet };

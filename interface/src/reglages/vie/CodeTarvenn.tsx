@@ -4,7 +4,7 @@ import { useCoquille } from '../../contexte/contexte';
 import { clePasskey, cleReglagesAppareil, lireReglagesAppareil } from '../../contexte/verrou';
 import { texteErreur } from '../../pont/lectures';
 import { Entete, Message, type Retour, valeurInput } from '../commun';
-import { type EtapeCode, suiteRefusCode } from '../../commun/preferences';
+import { type EtapeCode, suiteRefusCode } from '../preferences';
 import { ecrireReglagesAppareil, lireStockage, neutre, nomBiometrie, rouge } from './commun';
 
 interface EtatCode {

@@ -1,7 +1,8 @@
 // "Message d'absence": the away message, its start and end dates and who receives it.
 import { useEffect, useState } from 'preact/hooks';
 import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
-import { type Absence, absenceParDefaut, etatAbsence, texteDate, verifierAbsence } from '../../commun/preferences';
+import { type Absence, absenceParDefaut } from '../../commun/preferences';
+import { etatAbsence, texteDate, verifierAbsence } from '../preferences';
 import { usePreferences } from '../usePreferences';
 import { Chargement, neutre, rouge } from './commun';
 

@@ -1,7 +1,8 @@
 // "Ne pas déranger": the switch and its quiet-hour ranges, written to the preferences record.
 import { useState } from 'preact/hooks';
 import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
-import { joursCourts, lignesPlages, nePasDerangerParDefaut, plagesParDefaut, type NePasDeranger as ValeurNePasDeranger } from '../../commun/preferences';
+import { joursCourts, lignesPlages } from '../preferences';
+import { nePasDerangerParDefaut, plagesParDefaut, type NePasDeranger as ValeurNePasDeranger } from '../../commun/preferences';
 import { usePreferences } from '../usePreferences';
 import { Chargement, rouge } from './commun';
 

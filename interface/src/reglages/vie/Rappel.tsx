@@ -4,7 +4,7 @@ import { PorteFonction } from '../../contexte/PorteFonction';
 import { useCoquille } from '../../contexte/contexte';
 import { requeteV2 } from '../../services/requetes';
 import { Entete, Message, type Retour, valeurInput } from '../commun';
-import { choixRappel, texteDate } from '../../commun/preferences';
+import { choixRappel, texteDate } from '../preferences';
 import { neutre, rouge } from './commun';
 
 export function Rappel({ message, extrait }: { message: string; extrait: string }) {

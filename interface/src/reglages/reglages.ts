@@ -98,11 +98,6 @@ export function nombreBorne(saisie: string, b: { min: number; max: number; pas: 
   return n;
 }
 
-/** A local time "HH:MM", 00:00 to 23:59. */
-export function heureValide(v: unknown): v is string {
-  return typeof v === 'string' && /^([01]\d|2[0-3]):[0-5]\d$/.test(v);
-}
-
 /** Digits only, spaces and dots dropped: how two directory numbers are compared. */
 export function numeroCompare(n: string): string {
   return n.replace(/[\s.\-()]/g, '');

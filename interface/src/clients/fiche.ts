@@ -112,20 +112,6 @@ export function normaliserCodeCabinet(code: string): string | null {
   return `${prefixe}-${corps.slice(0, 4)}-${corps.slice(4)}`;
 }
 
-/** Identifiers spliced into service paths hold only these characters. */
-export function identifiantSur(id: unknown): id is string {
-  return typeof id === 'string' && /^[A-Za-z0-9_-]+$/.test(id);
-}
-
-/** "12 mars 2024" from an RFC 3339 date, else the text unchanged. */
-export function dateCourte(iso: string | null | undefined): string {
-  if (!iso) return '';
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso);
-  if (!m) return iso;
-  const mois = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
-  return `${Number(m[3])} ${mois[Number(m[2]) - 1] ?? ''} ${m[1]}`;
-}
-
 /** The cases of a GET /dossiers answer ({`dossiers`: [{`produit`, `statut`, `date`, `numero`}]}), each as
  * "{produit} · {statut}"; null when the body is not that list. */
 export function lireDossiers(v: unknown): string[] | null {

@@ -1,32 +1,9 @@
-// The rules of the contacts tab apart from rendering: presence dots, the team's groups, the address
-// book's filters and letters, and the anonymous codes that match the computer's contacts.
-import { normaliserMobile } from './reglesAcces';
-import { sha256Hex } from './empreinte';
-import { sansAccents } from './format';
-
-export type Point = 'dispo' | 'pause' | 'absent' | 'appel';
-
-const tons: Record<string, Point> = {
-  succes: 'dispo',
-  dispo: 'dispo',
-  vert: 'dispo',
-  attention: 'pause',
-  pause: 'pause',
-  ambre: 'pause',
-  neutre: 'absent',
-  absent: 'absent',
-  gris: 'absent',
-  danger: 'appel',
-  rouge: 'appel',
-  appel: 'appel',
-};
-
-/** The dot of a presence tone or status; unknown tones have none. */
-export function pointPresence(ton: unknown): Point | null {
-  return typeof ton === 'string' ? (tons[ton] ?? null) : null;
-}
-
-export const libellesPoints: Record<Point, string> = { dispo: 'Disponible', pause: 'En pause', absent: 'Absent', appel: 'En appel' };
+// The rules of the contacts tab apart from rendering: the team's groups, the secretariats, the report's
+// joined messages, and the address book's filters and letters (the address book's entries and the presence
+// dots are shared: `commun/carnet.ts`, `commun/presence.ts`).
+import type { EntreeCarnet } from '../commun/carnet';
+import { sansAccents } from '../commun/format';
+import { libellesPoints, pointPresence, type Point } from '../commun/presence';
 
 export interface Collegue {
   cle: string;
@@ -124,44 +101,6 @@ export function lireReplies(texte: string | null): Set<string> {
   return new Set((texte ?? '').split('|').filter(Boolean));
 }
 
-/** Where an address book entry comes from, as its line names it. */
-export const origines: Record<string, string> = {
-  telephone: 'Téléphone',
-  carnet: 'Mon carnet',
-  carnet_cabinet: 'Cabinet',
-  annuaire: 'Cabinet',
-  dorsaline: 'Dorsaline',
-  invitation: 'Invitation',
-  lien: "Lien d'invitation",
-};
-
-export interface EntreeCarnet {
-  id: string;
-  nom: string;
-  numero: string | null;
-  origine: string;
-  societe: string | null;
-  compte: { id: string; identifiant: string | null } | null;
-}
-
-export function lireCarnet(corps: unknown): EntreeCarnet[] {
-  const c = corps as { contacts?: unknown } | unknown[] | null;
-  const liste = Array.isArray(c) ? c : Array.isArray((c as { contacts?: unknown } | null)?.contacts) ? ((c as { contacts: unknown[] }).contacts) : [];
-  return (liste as Record<string, unknown>[])
-    .filter((e) => e && typeof e.nom === 'string' && e.nom)
-    .map((e) => {
-      const compte = e.compte as { id?: unknown; identifiant?: unknown } | null | undefined;
-      return {
-        id: typeof e.id === 'string' ? e.id : String(e.nom),
-        nom: String(e.nom),
-        numero: typeof e.numero === 'string' && e.numero ? e.numero : null,
-        origine: typeof e.origine === 'string' ? e.origine : 'carnet',
-        societe: typeof e.societe === 'string' ? e.societe : null,
-        compte: compte && typeof compte.id === 'string' ? { id: compte.id, identifiant: typeof compte.identifiant === 'string' ? compte.identifiant : null } : null,
-      };
-    });
-}
-
 export type FiltreCarnet = 'tous' | 'app' | 'inviter';
 
 /** The entries kept by a filter and a typed search (name, company or number), sorted by name. */
@@ -178,42 +117,4 @@ export function filtrerCarnet(entrees: EntreeCarnet[], filtre: FiltreCarnet, q: 
 export function lettre(nom: string): string {
   const l = sansAccents(nom.trim()).charAt(0).toUpperCase();
   return /[A-Z]/.test(l) ? l : '#';
-}
-
-export const maxHachages = 200;
-
-/** The anonymous codes of the computer's numbers: each number in international form, SHA-256 of
- * "tel:{numero}" in lower-case hexadecimal, distinct, the first 200. */
-export async function hachagesNumeros(numeros: string[]): Promise<{ hachages: string[]; parHachage: Map<string, string> }> {
-  const parHachage = new Map<string, string>();
-  for (const brut of numeros) {
-    if (parHachage.size >= maxHachages) break;
-    const numero = normaliserMobile(brut);
-    if (!numero) continue;
-    const h = await sha256Hex(`tel:${numero}`);
-    if (!parHachage.has(h)) parHachage.set(h, numero);
-  }
-  return { hachages: [...parHachage.keys()], parHachage };
-}
-
-/** Every number of a `contacts_telephone` answer that allows reading, with its contact's name. */
-export function numerosTelephone(reponse: unknown): { nom: string; numero: string }[] {
-  const r = (reponse ?? {}) as { autorisation?: unknown; contacts?: unknown };
-  if ((r.autorisation !== 'accordee' && r.autorisation !== 'limitee') || !Array.isArray(r.contacts)) return [];
-  const sortie: { nom: string; numero: string }[] = [];
-  for (const c of r.contacts as { nom?: unknown; numeros?: unknown }[]) {
-    if (!c || typeof c.nom !== 'string' || !Array.isArray(c.numeros)) continue;
-    for (const n of c.numeros) {
-      const numero = typeof n === 'string' ? n : typeof (n as { numero?: unknown })?.numero === 'string' ? (n as { numero: string }).numero : null;
-      if (numero) sortie.push({ nom: c.nom, numero });
-    }
-  }
-  return sortie;
-}
-
-/** Whether a `contacts_etat` answer allows reading the computer's address book (allowed, or limited to a
- * choice of contacts). */
-export function contactsPermis(r: unknown): boolean {
-  const autorisation = (r as { autorisation?: unknown } | null)?.autorisation;
-  return autorisation === 'accordee' || autorisation === 'limitee';
 }
