@@ -1,5 +1,6 @@
 // The fields and notices the screens share: a screen's header with its back button, a failure of its state,
-// a switch row, a refusal under a field, a mobile number with its dialling code, the SMS code in one box per digit.
+// a switch row, a refusal under a field, a mobile number with its dialling code, and the SMS code in one box
+// per digit with its countdown.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { pays } from './mobile';
