@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -57,4 +58,20 @@ test('no module outside the shell imports from the shell, the entry and the desi
   );
   expect(dossiers.map((d) => d.name)).toEqual(expect.arrayContaining(['contexte', 'discussions', 'reglages']));
   expect(remontees).toEqual([]);
+});
+
+// The page's folders are layered: each imports only folders below it, type-only and dynamic imports counted,
+// as the layer picture of the tree (`scripts/couches`) reads them. A loop names its folders, and each import
+// that closes it its file:line.
+test('no folder of the page imports a folder that imports it back, directly or through others', () => {
+  const image = execFileSync(resolve(src, '../../scripts/couches'), { encoding: 'utf8' });
+  const page = image.slice(image.indexOf('== page (interface/src/) =='));
+  const bloc = (titre: string) => {
+    const lignes = page.split('\n');
+    const debut = lignes.findIndex((l) => l.startsWith(titre));
+    expect(debut).toBeGreaterThan(0);
+    const fin = lignes.findIndex((l, i) => i > debut && !l.startsWith('  '));
+    return lignes.slice(debut + 1, fin).map((l) => l.trim());
+  };
+  expect({ noeuds: bloc('knots ('), remontees: bloc('imports that climb back (') }).toEqual({ noeuds: [], remontees: [] });
 });
