@@ -97,7 +97,9 @@ TEST(ModuleDorsaline, UnEnregistrementTermineRangeSonTeleversement) {
             EXPECT_FALSE(lien->accords_enregistrement.contains("a1"));
             EXPECT_EQ(lien->televersements, attendus);
         }
-        if (cas.range) EXPECT_EQ(t.televersements_sur_disque(), attendus);
+        if (cas.range) {
+            EXPECT_EQ(t.televersements_sur_disque(), attendus);
+        }
     }
 }
 
