@@ -11,6 +11,23 @@ function(tarvenn_module nom)
     target_include_directories(${nom} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
+# tarvenn_interne(<target> <folder>...)
+# Gives <target> the inner headers of each module folder of src/ named: src/<folder>/interne on its private
+# include path (those headers are included as "<folder>/x.h" from there) and the mark TARVENN_INTERNE_<FOLDER>
+# they check. Only the module's own targets and the tests and benchmarks that set up its records call it:
+# anywhere else an inner header is not found, and named by a roundabout path it stops the compile. A target's
+# unity batches hold its own sources only, so neither leaks to another target.
+function(tarvenn_interne cible)
+    foreach(dossier ${ARGN})
+        if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${dossier}/interne)
+            message(FATAL_ERROR "tarvenn_interne(${cible}): src/${dossier} has no inner headers")
+        endif()
+        string(TOUPPER ${dossier} marque)
+        target_include_directories(${cible} PRIVATE ${CMAKE_SOURCE_DIR}/src/${dossier}/interne)
+        target_compile_definitions(${cible} PRIVATE TARVENN_INTERNE_${marque})
+    endforeach()
+endfunction()
+
 # tarvenn_nom_bibliotheque(<variable> <library> [<folders>...])
 # The run-time name (SONAME) of the shared library lib<library>.so, for the code that loads it at its first
 # use instead of linking it: <variable> is set to it, e.g. "libcurl.so.4".

@@ -37,6 +37,7 @@
 
 #include "coeur/instantane.h"
 #include "coeur/ports_coeur.h"
+#include "reglages/listes_persistees.h"
 
 namespace tarvenn::coeur {
 
@@ -85,6 +86,25 @@ struct EffacementCompte {
     Etape etape = Etape::donnees;
 };
 
+// What the practice link answers to a finished recording's upload: queued or not (the account was wiped
+// since the recording was handed over, or no module follows: the sealed file then goes), and whether the
+// firm consented to it.
+struct RangementEnregistrement {
+    bool range = false;
+    bool accepte = false;
+};
+// A call's recording is finished (raised once per recording handed over, with no lock held): `televersement`
+// is its sealed file's upload (its consent left for the practice link to set), none when nothing was sealed.
+// The practice link forgets the consent it kept for the call and queues the upload unless the account was
+// wiped since the recording was handed over with `generation_effacement`; it answers in `*reponse`, which
+// the raiser owns and reads once the event is handed out.
+struct EnregistrementTermine {
+    std::string id_appel;
+    std::optional<Televersement> televersement;
+    uint64_t generation_effacement = 0;
+    RangementEnregistrement* reponse = nullptr;
+};
+
 // The station's occupant changes (the change is published next): the station message thread starts again.
 struct OccupantChange {};
 // The station's own presence board was read: the thread shows its senders' stations again.
@@ -95,7 +115,8 @@ struct PresencesLues {};
 using EvenementCoeur =
     std::variant<evenements::AppelOffert, evenements::AppelRepondu, evenements::AppelTermine,
                  evenements::InstantaneConstruit, evenements::Seconde, evenements::EvenementCabinet,
-                 evenements::EffacementCompte, evenements::OccupantChange, evenements::PresencesLues>;
+                 evenements::EffacementCompte, evenements::EnregistrementTermine, evenements::OccupantChange,
+                 evenements::PresencesLues>;
 
 // Fills the module's part of a snapshot.
 using Contributeur = std::function<void(Coeur&, Instantane&)>;

@@ -5,8 +5,8 @@
 // relay, the key and the wipe generation, queues the core's practice events, and empties its records when
 // the account is wiped.
 //
-// Header-only: the recording seal reaches the uploads through it; none of its users takes its lock with
-// another one held.
+// It follows the finished recordings, whose sealed files' uploads it queues. Header-only; none of its users
+// takes its lock with another one held.
 #pragma once
 
 #include <algorithm>
@@ -87,6 +87,10 @@ class ModuleDorsaline {
             [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
                 if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
             });
+        modules.suivre<coeur::evenements::EnregistrementTermine>(
+            [this](coeur::Coeur& c, const coeur::evenements::EnregistrementTermine& e) {
+                ranger_enregistrement(c, e);
+            });
         modules.brancher([this](coeur::PortsCoeur& p) {
             p.relais = [this] { return *relais.verrouiller(); };
             p.cle_identification = [this] { return *cle_identification.verrouiller(); };
@@ -108,15 +112,6 @@ class ModuleDorsaline {
 
     // Queues a call's event for the relay, saves the queue and wakes the queue task.
     void mettre_en_file(coeur::Coeur& c, ElementFile element);
-    // The firm's recording consent for call `id_appel` is no longer needed (the call's recording is sealed
-    // and queued, or there is none).
-    void oublier_accord(const std::string& id_appel) {
-        lien.verrouiller()->accords_enregistrement.erase(id_appel);
-    }
-    // Queues a sealed recording's upload, accepted as the firm consented for its call, and saves the queue;
-    // false when the account was wiped since the recording was handed over with `generation` (nothing
-    // queued: the recording goes).
-    bool ranger_televersement(coeur::Coeur& c, Televersement& entree, uint64_t generation);
     // A note the relay accepted for call `id_appel` whose history mark was not saved (`sans_marque`), or
     // whose mark is saved now (forgotten).
     void noter_note_sans_marque(const std::string& id_appel, const std::string& texte, bool sans_marque) {
@@ -141,6 +136,10 @@ class ModuleDorsaline {
     // recording uploads (their file rewritten empty), whose wipe generation is raised so that a recording
     // handed over before is dropped rather than queued.
     void effacer(coeur::Coeur& c);
+    // A call's recording is finished: the firm's consent kept for it is no longer needed, and its sealed
+    // file's upload, if any, is queued (accepted as the firm consented) and saved, unless the account was
+    // wiped since the recording was handed over.
+    void ranger_enregistrement(coeur::Coeur& c, const coeur::evenements::EnregistrementTermine& e);
 
     // Taken alone: what another record needs of it is copied out and the lock released first.
     coeur::Protege<LienDorsaline> lien;
@@ -260,30 +259,21 @@ inline void ModuleDorsaline::mettre_en_file(coeur::Coeur& c, ElementFile element
     c.reveil_file.reveiller();
 }
 
-inline bool ModuleDorsaline::ranger_televersement(coeur::Coeur& c, Televersement& entree,
-                                                  uint64_t generation) {
+inline void ModuleDorsaline::ranger_enregistrement(coeur::Coeur& c,
+                                                   const coeur::evenements::EnregistrementTermine& e) {
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
     auto l = lien.verrouiller();
-    if (l->generation_effacement != generation) return false;
-    const auto accord = l->accords_enregistrement.find(entree.id_appel);
-    entree.accepte = accord != l->accords_enregistrement.end() && accord->second;
-    l->televersements.push_back(entree);
+    const auto accord = l->accords_enregistrement.extract(e.id_appel);
+    if (!e.televersement || l->generation_effacement != e.generation_effacement) return;
+    auto& entree = l->televersements.emplace_back(*e.televersement);
+    entree.accepte = !accord.empty() && accord.mapped();
+    if (e.reponse) *e.reponse = {true, entree.accepte};
     sauvegarde = ecrire_televersements(c, l->televersements);
-    return true;
 }
 
 // Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
 inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
     module_dorsaline(c).mettre_en_file(c, std::move(element));
-}
-
-// The firm's recording consent for a call, once its recording is sealed and queued or there is none.
-inline void oublier_accord_enregistrement(coeur::Coeur& c, const std::string& id_appel) {
-    module_dorsaline(c).oublier_accord(id_appel);
-}
-// Queues a sealed recording's upload; false when the account was wiped since it was handed over.
-inline bool ranger_televersement(coeur::Coeur& c, Televersement& entree, uint64_t generation) {
-    return module_dorsaline(c).ranger_televersement(c, entree, generation);
 }
 
 // The wipe generation a recording handed over now carries.

@@ -10,7 +10,6 @@
 
 #include "coeur/annuaire_garde.h"
 #include "coeur/coeur.h"
-#include "postes/acces_postes.h"
 #include "postes/etat_presences.h"
 #include "postes/module_postes.h"
 

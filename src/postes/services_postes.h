@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "postes/acces_postes.h"
+#include "postes/module_postes.h"
 #include "standard/client_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"

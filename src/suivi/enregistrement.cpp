@@ -10,7 +10,6 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
-#include "dorsaline/module_dorsaline.h"
 #include "journal/journal.h"
 #include "reglages/ecriture_listes.h"
 #include "suivi/audio_appel.h"
@@ -46,10 +45,20 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
     }
 }
 
+// Hands the finished recording to the practice link, with its sealed file's upload if there is one: the
+// link drops the firm's consent it kept for the call and queues the upload. Its answer: whether the upload
+// was queued (never when there is none) and accepted.
+coeur::evenements::RangementEnregistrement rendre_enregistrement(coeur::Coeur& c, const std::string& id_appel,
+                                                                 std::optional<Televersement> televersement,
+                                                                 uint64_t generation_effacement) {
+    coeur::evenements::RangementEnregistrement reponse;
+    c.modules.diffuser(c, coeur::evenements::EnregistrementTermine{id_appel, std::move(televersement),
+                                                                   generation_effacement, &reponse});
+    return reponse;
+}
+
 // Sets the recording state of the history line `id`, saves the history, wakes the uploads and publishes.
-// The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
-    dorsaline::oublier_accord_enregistrement(c, id);
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
         auto e = c.etat.verrouiller();
@@ -68,9 +77,11 @@ void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
 struct Resultat {
     EtatEnregistrement etat;
     bool wav_a_retirer;
+    // The sealed file's upload, its consent not set; none when nothing was sealed.
+    std::optional<Televersement> televersement;
 };
 
-Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
+Resultat encoder_et_sceller(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     std::vector<std::string> envoyes, recus;
     for (const auto& f : charge.fichiers) {
         if (!coffre::chemin_dans_dossier(c.dossier_enregistrements, f.chemin)) continue;
@@ -81,18 +92,19 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     if (!envoi || !reception) {
         journal_suivi()->info("enregistrement {} : {}", charge.id_appel,
                               !envoi ? envoi.error() : reception.error());
-        return {EtatEnregistrement::erreur, false};
+        return {EtatEnregistrement::erreur, false, std::nullopt};
     }
-    if (envoi->frequence() == 0 && reception->frequence() == 0) return {EtatEnregistrement::aucun, false};
+    if (envoi->frequence() == 0 && reception->frequence() == 0)
+        return {EtatEnregistrement::aucun, false, std::nullopt};
     if (!c.fichier_televersements || !identifiant_sur(charge.id_appel))
-        return {EtatEnregistrement::erreur, false};
+        return {EtatEnregistrement::erreur, false, std::nullopt};
     // The atomic write makes the missing folders, private (0700).
     const auto chemin = chemin_enregistrement_scelle(c.dossier_donnees, charge.id_appel);
     auto flac = sceller_flac_appel(std::move(*envoi), std::move(*reception),
                                    FichierScelle{chemin, c.fichier_televersements->cle}, taille_flac_max);
     if (!flac) {
         journal_suivi()->info("enregistrement {} : {}", charge.id_appel, flac.error());
-        return {EtatEnregistrement::erreur, false};
+        return {EtatEnregistrement::erreur, false, std::nullopt};
     }
 
     const auto maintenant = c.maintenant();
@@ -103,14 +115,26 @@ Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregi
     entree.taille = flac->taille;
     entree.empreinte = flac->empreinte;
     entree.cree_le = secondes_plancher(maintenant);
-    if (!dorsaline::ranger_televersement(c, entree, charge.generation_effacement)) {
+    return {EtatEnregistrement::local, true, std::move(entree)};
+}
+
+// Encodes and seals the recording, then hands it to the practice link, sealed or not: the history line's
+// state follows its answer.
+Resultat encoder_et_ranger(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
+    auto resultat = encoder_et_sceller(c, charge);
+    const auto reponse =
+        rendre_enregistrement(c, charge.id_appel, resultat.televersement, charge.generation_effacement);
+    if (!resultat.televersement) return resultat;
+    if (!reponse.range) {
         // The account was wiped since the call ended: its recording goes too.
-        const auto retrait = coffre::reserver_rang_ecriture(chemin);
+        const auto retrait = coffre::reserver_rang_ecriture(resultat.televersement->fichier);
         coffre::noter_suppression(cible_journal_enregistrement, retrait.chemin().filename().string(),
                                   coffre::supprimer_fichier(retrait));
-        return {EtatEnregistrement::aucun, true};
+        resultat.etat = EtatEnregistrement::aucun;
+    } else {
+        resultat.etat = reponse.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
     }
-    return {entree.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local, true};
+    return resultat;
 }
 
 }  // namespace
@@ -143,13 +167,13 @@ std::expected<void, std::string> ecrire_televersements(const fs::path& chemin, c
 
 void finaliser_enregistrement(coeur::Coeur& c, const coeur::effets::FinaliserEnregistrement& charge) {
     if (!charge.consentement) {
-        dorsaline::oublier_accord_enregistrement(c, charge.id_appel);
+        rendre_enregistrement(c, charge.id_appel, std::nullopt, charge.generation_effacement);
         retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
         return;
     }
-    const auto [etat, wav_a_retirer] = encoder_et_ranger(c, charge);
-    if (wav_a_retirer) retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
-    conclure(c, charge.id_appel, etat);
+    const auto resultat = encoder_et_ranger(c, charge);
+    if (resultat.wav_a_retirer) retirer_fichiers(c.dossier_enregistrements, charge.fichiers);
+    conclure(c, charge.id_appel, resultat.etat);
 }
 
 }  // namespace tarvenn::suivi

@@ -8,7 +8,6 @@
 #include "coeur/numero.h"
 #include "commun/texte.h"
 #include "commun/url.h"
-#include "dorsaline/module_dorsaline.h"
 
 namespace tarvenn::suivi {
 namespace {
@@ -32,7 +31,7 @@ std::string url_admin(std::string_view origine, std::string_view url) {
 
 asio::awaitable<ResultatContact> chercher_contact(coeur::CoeurPartage c, std::string numero,
                                                   DemandeContact demander) {
-    const auto relais = dorsaline::copie_relais(*c);
+    const auto relais = c->ports().relais();
     if (!relais || !demander) co_return ResultatContact{};
     std::string indicatif;
     {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "coeur/coeur.h"
-#include "supervision/acces_supervision.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/installation.h"
 

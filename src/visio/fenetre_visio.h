@@ -12,7 +12,6 @@
 
 #include "cadre/hote_fenetres.h"
 #include "commandes/repartiteur.h"
-#include "visio/acces_visio.h"
 #include "visio/contexte_visio.h"
 
 namespace tarvenn::visio {

@@ -14,7 +14,6 @@
 
 #include "cadre/porte_commandes.h"
 #include "coeur/coeur.h"
-#include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/client_appelant.h"
 #include "dorsaline/requete_relais.h"
 #include "execution/http/moteur_http.h"

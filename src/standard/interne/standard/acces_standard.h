@@ -2,6 +2,13 @@
 // the module's operations (module_standard.h) and never include this header.
 #pragma once
 
+// The build gives this folder's targets, and the tests and benchmarks that set up this module's records, the
+// inner folder on their include path and the mark below: from anywhere else, whatever path names it, this
+// header stops the compile.
+#ifndef TARVENN_INTERNE_STANDARD
+#error "standard/acces_standard.h is inner to src/standard: other folders call module_standard.h"
+#endif
+
 #include "standard/module_standard.h"
 
 namespace tarvenn::standard {

@@ -2,6 +2,13 @@
 // never include this header.
 #pragma once
 
+// The build gives this folder's targets, and the tests and benchmarks that set up this module's records, the
+// inner folder on their include path and the mark below: from anywhere else, whatever path names it, this
+// header stops the compile.
+#ifndef TARVENN_INTERNE_VISIO
+#error "visio/acces_visio.h is inner to src/visio: other folders call module_visio.h"
+#endif
+
 #include "visio/module_visio.h"
 
 namespace tarvenn::visio {

@@ -2,6 +2,13 @@
 // Other folders call the module's operations (module_dorsaline.h) and never include this header.
 #pragma once
 
+// The build gives this folder's targets, and the tests and benchmarks that set up this module's records, the
+// inner folder on their include path and the mark below: from anywhere else, whatever path names it, this
+// header stops the compile.
+#ifndef TARVENN_INTERNE_DORSALINE
+#error "dorsaline/acces_dorsaline.h is inner to src/dorsaline: other folders call module_dorsaline.h"
+#endif
+
 #include <memory>
 #include <optional>
 #include <string>

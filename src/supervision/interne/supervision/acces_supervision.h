@@ -2,6 +2,13 @@
 // folders call the module's operations (module_supervision.h) and never include this header.
 #pragma once
 
+// The build gives this folder's targets, and the tests and benchmarks that set up this module's records, the
+// inner folder on their include path and the mark below: from anywhere else, whatever path names it, this
+// header stops the compile.
+#ifndef TARVENN_INTERNE_SUPERVISION
+#error "supervision/acces_supervision.h is inner to src/supervision: other folders call module_supervision.h"
+#endif
+
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision {

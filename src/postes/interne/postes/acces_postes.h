@@ -2,6 +2,13 @@
 // call the module's operations (module_postes.h) and never include this header.
 #pragma once
 
+// The build gives this folder's targets, and the tests and benchmarks that set up this module's records, the
+// inner folder on their include path and the mark below: from anywhere else, whatever path names it, this
+// header stops the compile.
+#ifndef TARVENN_INTERNE_POSTES
+#error "postes/acces_postes.h is inner to src/postes: other folders call module_postes.h"
+#endif
+
 #include <optional>
 
 #include "postes/module_postes.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "outil/outil.h"
