@@ -13,7 +13,8 @@ namespace tarvenn::bureau {
 namespace {
 
 // Reads the entry, then writes or removes it when it differs from the wish; an entry that cannot be read is
-// written when the wish is on. The settings keep the wish whatever the desktop says: a failure is only logged.
+// written when the wish is on. The settings keep the wish whatever the desktop says: a failure is only
+// logged.
 void aligner_entree(const std::function<std::optional<bool>()>& lire,
                     const std::function<std::expected<void, std::string>(bool)>& regler, bool voulu) {
     const std::optional<bool> actif = lire();

@@ -141,38 +141,95 @@ TEST(FormesReponses, EcartsReperes) {
         {"occupants", change([](json& v) { v["occupant"] = "m1"; }),
          "résultat.occupant : objet attendu, \"m1\""},
         {"biometrie_confirmer", {{"ok", true}}, ""},
-        {"biometrie_confirmer", {{"ok", false}, {"raison", nullptr}},
+        {"biometrie_confirmer",
+         {{"ok", false}, {"raison", nullptr}},
          "résultat.raison : texte attendu, null"},
         {"fil_conversation", nullptr, ""},
         {"messagerie_premier_plan", false, "résultat : null attendu, false"},
         {"lignes_poste", json::array(), ""},
-        {"lignes_poste", {{{"etablissement", "e"}, {"agence", "a"}, {"cabinet", "c"}, {"active", "oui"}}},
+        {"lignes_poste",
+         {{{"etablissement", "e"}, {"agence", "a"}, {"cabinet", "c"}, {"active", "oui"}}},
          "résultat[0].active : booléen attendu, \"oui\""},
-        {"contacts_etat", {{"autorisation", "accordee"}, {"contacts", {{{"nom", "A"}, {"numeros", {1}}}}}},
+        {"contacts_etat",
+         {{"autorisation", "accordee"}, {"contacts", {{{"nom", "A"}, {"numeros", {1}}}}}},
          "résultat.contacts[0].numeros : tableau de textes attendu, [1]"},
     };
     for (const auto& c : cas)
         EXPECT_EQ(ecart_reponse(c.valeur, forme_de(c.commande)), c.attendu) << c.commande;
 }
 
-
 // The typed commands each run below checks, and those it does not run with the reason.
-const std::set<std::string> commandes_poste = {
-    "version_appli", "fichiers_mis_de_cote", "salle_visio_ouverte", "messagerie", "messagerie_premier_plan",
-    "relire_messages", "fil_affiche", "oublier_fil_notifie", "marquer_manques_vus", "effacer_historique",
-    "autorisations_telephone", "contacts_etat", "contacts_demander", "contacts_telephone", "sms_ecouter",
-    "sms_arreter", "biometrie_etat", "biometrie_confirmer", "e2e_nouveau_code", "e2e_image_sensible",
-    "cle_appareil_etat", "cle_appareil_creer", "cle_appareil_effacer", "v2_session_etat", "v2_session",
-    "code_app_etat", "code_app_definir", "code_app_verifier", "v2_requete", "v2_lire_piece",
-    "v2_telecharger_export", "lignes_poste", "basculer_ligne_poste", "occupants", "identifier_occupant",
-    "changer_occupant", "regler_statut", "relire_presence", "api_poste", "parcage", "conference_annuler",
-    "fiche_appelant", "client_appelant", "repondre_client", "visio_canaux", "visio_client", "prendre_message",
-    "sms_patient", "lire_piece", "enregistrer_piece", "lire_vocal", "fil_conversation", "appeler", "parquer",
-    "conference_ajouter", "raccrocher", "reprendre_place", "rappeler_patient"};
-const std::set<std::string> commandes_appels = {
-    "decrocher", "transfert_avant_reponse", "muet", "dtmf", "attente", "conserver_enregistrement",
-    "transfert_assiste_debut", "basculer", "transfert_assiste_annuler", "inviter", "quitter_conference",
-    "conference", "transferer_a_qor"};
+const std::set<std::string> commandes_poste = {"version_appli",
+                                               "fichiers_mis_de_cote",
+                                               "salle_visio_ouverte",
+                                               "messagerie",
+                                               "messagerie_premier_plan",
+                                               "relire_messages",
+                                               "fil_affiche",
+                                               "oublier_fil_notifie",
+                                               "marquer_manques_vus",
+                                               "effacer_historique",
+                                               "autorisations_telephone",
+                                               "contacts_etat",
+                                               "contacts_demander",
+                                               "contacts_telephone",
+                                               "sms_ecouter",
+                                               "sms_arreter",
+                                               "biometrie_etat",
+                                               "biometrie_confirmer",
+                                               "e2e_nouveau_code",
+                                               "e2e_image_sensible",
+                                               "cle_appareil_etat",
+                                               "cle_appareil_creer",
+                                               "cle_appareil_effacer",
+                                               "v2_session_etat",
+                                               "v2_session",
+                                               "code_app_etat",
+                                               "code_app_definir",
+                                               "code_app_verifier",
+                                               "v2_requete",
+                                               "v2_lire_piece",
+                                               "v2_telecharger_export",
+                                               "lignes_poste",
+                                               "basculer_ligne_poste",
+                                               "occupants",
+                                               "identifier_occupant",
+                                               "changer_occupant",
+                                               "regler_statut",
+                                               "relire_presence",
+                                               "api_poste",
+                                               "parcage",
+                                               "conference_annuler",
+                                               "fiche_appelant",
+                                               "client_appelant",
+                                               "repondre_client",
+                                               "visio_canaux",
+                                               "visio_client",
+                                               "prendre_message",
+                                               "sms_patient",
+                                               "lire_piece",
+                                               "enregistrer_piece",
+                                               "lire_vocal",
+                                               "fil_conversation",
+                                               "appeler",
+                                               "parquer",
+                                               "conference_ajouter",
+                                               "raccrocher",
+                                               "reprendre_place",
+                                               "rappeler_patient"};
+const std::set<std::string> commandes_appels = {"decrocher",
+                                                "transfert_avant_reponse",
+                                                "muet",
+                                                "dtmf",
+                                                "attente",
+                                                "conserver_enregistrement",
+                                                "transfert_assiste_debut",
+                                                "basculer",
+                                                "transfert_assiste_annuler",
+                                                "inviter",
+                                                "quitter_conference",
+                                                "conference",
+                                                "transferer_a_qor"};
 const std::set<std::string> commandes_espace_chiffre = {"e2e_ouvrir_session", "e2e_synchroniser_long",
                                                         "e2e_lire_piece", "e2e_code_securite"};
 const std::map<std::string, std::string> hors_banc = {
@@ -306,20 +363,30 @@ class ServicesFactices {
                                          {"url", "/postes/messages/piece/pj1"},
                                          {"expire", "2030-01-01T00:00:00Z"}}})},
             {"vocal", {{"url", "/postes/messages/vocal/a"}, {"expire", "2030-01-01T00:00:00Z"}}}};
-        const json lignes = json::array(
-            {json{{"etablissement", "e1"}, {"cabinet", "Cabinet Hoarau"}, {"agence", "Centre"}, {"active", true}}});
+        const json lignes = json::array({json{
+            {"etablissement", "e1"}, {"cabinet", "Cabinet Hoarau"}, {"agence", "Centre"}, {"active", true}}});
         const json occupants = {
             {"organisation", "Cabinet Hoarau"},
             {"poste", {{"id", "p12"}, {"libelle", "Accueil"}}},
             {"partage", true},
             {"inactiviteMinutes", 30},
-            {"occupant", {{"id", "m1"}, {"nom", "Ana"}, {"depuis", "2026-01-01T08:00:00Z"}, {"expireLe", nullptr}}},
-            {"membres", json::array({json{{"id", "m1"}, {"nom", "Ana"}, {"libelleRole", "Secrétaire"}, {"codeRegle", true}},
-                                     json{{"id", "m2"}, {"nom", "Léo"}, {"libelleRole", nullptr}, {"codeRegle", false}}})}};
-        const json appairage = {{"version", 1},        {"cabinet", "Cabinet Hoarau"}, {"serveur", "127.0.0.1:5070"},
-                                {"identifiant", "p-12"}, {"motDePasse", "s3cret"},      {"libelle", "Accueil"},
-                                {"transfertsSeulement", nullptr}, {"chiffrement", nullptr}, {"annuaire", nullptr},
-                                {"reseau", nullptr},      {"dorsaline", nullptr}};
+            {"occupant",
+             {{"id", "m1"}, {"nom", "Ana"}, {"depuis", "2026-01-01T08:00:00Z"}, {"expireLe", nullptr}}},
+            {"membres",
+             json::array(
+                 {json{{"id", "m1"}, {"nom", "Ana"}, {"libelleRole", "Secrétaire"}, {"codeRegle", true}},
+                  json{{"id", "m2"}, {"nom", "Léo"}, {"libelleRole", nullptr}, {"codeRegle", false}}})}};
+        const json appairage = {{"version", 1},
+                                {"cabinet", "Cabinet Hoarau"},
+                                {"serveur", "127.0.0.1:5070"},
+                                {"identifiant", "p-12"},
+                                {"motDePasse", "s3cret"},
+                                {"libelle", "Accueil"},
+                                {"transfertsSeulement", nullptr},
+                                {"chiffrement", nullptr},
+                                {"annuaire", nullptr},
+                                {"reseau", nullptr},
+                                {"dorsaline", nullptr}};
         const std::string type_json = "application/json";
         reponses_ = {
             {"POST /postes/appairage", {200, appairage.dump(), type_json}},
@@ -391,13 +458,14 @@ TEST(FormesReponses, PosteRelieAuStandard) {
     const json script = {
         {"reponses", json::array({json{{"command", "dial"}, {"data", "call id: appel-1"}}})},
         {"evenements",
-         json::array({json{{"apres", "uanew"},
-                           {"envoyer", json::array({evenement("REGISTER_OK", compte, {}, {{"param", "200 OK"}})})}},
-                      json{{"apres", "dial"},
-                           {"envoyer", json::array({evenement("CALL_ESTABLISHED", compte, "appel-1")})}},
-                      json{{"apres", "hangup"},
-                           {"envoyer", json::array({evenement("CALL_CLOSED", compte, "appel-1",
-                                                              {{"param", ""}})})}}})}};
+         json::array(
+             {json{{"apres", "uanew"},
+                   {"envoyer", json::array({evenement("REGISTER_OK", compte, {}, {{"param", "200 OK"}})})}},
+              json{{"apres", "dial"},
+                   {"envoyer", json::array({evenement("CALL_ESTABLISHED", compte, "appel-1")})}},
+              json{{"apres", "hangup"},
+                   {"envoyer",
+                    json::array({evenement("CALL_CLOSED", compte, "appel-1", {{"param", ""}})})}}})}};
     PosteBanc poste(services.configuration(), commandes_poste, TARVENN_MOTEUR_FACTICE, script);
     ASSERT_TRUE(poste.demarre());
 
@@ -429,13 +497,13 @@ TEST(FormesReponses, PosteRelieAuStandard) {
     EXPECT_EQ(poste.verifier("code_app_etat")["defini"], true);
     poste.verifier("v2_requete", {{"espace", "compte"}, {"methode", "GET"}, {"chemin", "/comptes/v2/moi"}});
     poste.verifier("v2_lire_piece", {{"url", "/v2/piece/piece-0001"}});
-    poste.verifier("v2_telecharger_export", {{"chemin", "/comptes/v2/compte/export/telecharger?jeton=abc123"}});
+    poste.verifier("v2_telecharger_export",
+                   {{"chemin", "/comptes/v2/compte/export/telecharger?jeton=abc123"}});
 
     // Paired: the switch's answers, once its message is read and the engine registered there.
     ASSERT_FALSE(poste.resultat("appairer_poste", {{"code", "qor-a73b-k9qx"}}).is_null());
-    poste.attendre_etat([](const json& e) {
-        return e.value("standard", json::object()).value("etat", "") == "inscrit";
-    });
+    poste.attendre_etat(
+        [](const json& e) { return e.value("standard", json::object()).value("etat", "") == "inscrit"; });
     for (int essai = 0; essai < 400 && poste.resultat("messagerie")["messages"].empty(); ++essai)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(poste.verifier("messagerie")["messages"].size(), 1u);
@@ -479,26 +547,29 @@ TEST(FormesReponses, PosteRelieAuStandard) {
 TEST(FormesReponses, AppelsDuCompteExterieur) {
     const std::string compte = "sip:ana@127.0.0.1";
     json reponses = json::array();
-    json suites = json::array({json{{"apres", "uanew"},
-                                    {"envoyer", json::array({evenement("REGISTER_OK", compte, {}, {{"param", "200 OK"}}),
-                                                             evenement("CALL_INCOMING", compte, "appel-3",
-                                                                       {{"peeruri", "sip:0692000003@127.0.0.1"}}),
-                                                             evenement("CALL_INCOMING", compte, "appel-4",
-                                                                       {{"peeruri", "sip:0692000004@127.0.0.1"}})})}},
-                               // The consultation of an attended transfer, which the engine places itself.
-                               json{{"apres", "atransferstart"},
-                                    {"envoyer", json::array({evenement("CALL_OUTGOING", compte, "appel-5",
-                                                                       {{"peeruri", "sip:0262777777@127.0.0.1"}}),
-                                                             evenement("CALL_ESTABLISHED", compte, "appel-5")})}},
-                               // A transfer ends the call transferred.
-                               json{{"apres", "transfer"},
-                                    {"params", "sip:0262777777@127.0.0.1"},
-                                    {"envoyer", json::array({evenement("CALL_CLOSED", compte, "appel-4")})}},
-                               json{{"apres", "transfer"},
-                                    {"params", "sip:0262000000@127.0.0.1"},
-                                    {"envoyer", json::array({evenement("CALL_CLOSED", compte, "appel-2")})}}});
-    for (const auto& [numero, appel] : {std::pair{"0262123456", "appel-1"}, std::pair{"0262999999", "appel-2"}}) {
-        reponses.push_back({{"command", "dial"}, {"params", numero}, {"data", std::string("call id: ") + appel}});
+    json suites = json::array(
+        {json{{"apres", "uanew"},
+              {"envoyer", json::array({evenement("REGISTER_OK", compte, {}, {{"param", "200 OK"}}),
+                                       evenement("CALL_INCOMING", compte, "appel-3",
+                                                 {{"peeruri", "sip:0692000003@127.0.0.1"}}),
+                                       evenement("CALL_INCOMING", compte, "appel-4",
+                                                 {{"peeruri", "sip:0692000004@127.0.0.1"}})})}},
+         // The consultation of an attended transfer, which the engine places itself.
+         json{{"apres", "atransferstart"},
+              {"envoyer", json::array({evenement("CALL_OUTGOING", compte, "appel-5",
+                                                 {{"peeruri", "sip:0262777777@127.0.0.1"}}),
+                                       evenement("CALL_ESTABLISHED", compte, "appel-5")})}},
+         // A transfer ends the call transferred.
+         json{{"apres", "transfer"},
+              {"params", "sip:0262777777@127.0.0.1"},
+              {"envoyer", json::array({evenement("CALL_CLOSED", compte, "appel-4")})}},
+         json{{"apres", "transfer"},
+              {"params", "sip:0262000000@127.0.0.1"},
+              {"envoyer", json::array({evenement("CALL_CLOSED", compte, "appel-2")})}}});
+    for (const auto& [numero, appel] :
+         {std::pair{"0262123456", "appel-1"}, std::pair{"0262999999", "appel-2"}}) {
+        reponses.push_back(
+            {{"command", "dial"}, {"params", numero}, {"data", std::string("call id: ") + appel}});
         suites.push_back({{"apres", "dial"},
                           {"params", numero},
                           {"envoyer", json::array({evenement("CALL_ESTABLISHED", compte, appel)})}});
@@ -512,16 +583,17 @@ TEST(FormesReponses, AppelsDuCompteExterieur) {
                           {"params", appel},
                           {"envoyer", json::array({evenement("CALL_CLOSED", compte, appel)})}});
     }
-    PosteBanc poste(json::object(), commandes_appels,
-                    TARVENN_MOTEUR_FACTICE, {{"reponses", reponses}, {"evenements", suites}});
+    PosteBanc poste(json::object(), commandes_appels, TARVENN_MOTEUR_FACTICE,
+                    {{"reponses", reponses}, {"evenements", suites}});
     ASSERT_TRUE(poste.demarre());
     ASSERT_TRUE(poste
                     .resultat("modifier_reglages",
                               {{"reglages",
                                 {{"numeroQor", "0262000000"},
                                  {"enregistrement", "demande"},
-                                 {"annuaireTransfert", json::array({json{{"nom", "Dr Hoarau"}, {"numero", "0262777777"}},
-                                                                    json{{"nom", "Agence Nord"}, {"numero", "0262888888"}}})}}}})
+                                 {"annuaireTransfert",
+                                  json::array({json{{"nom", "Dr Hoarau"}, {"numero", "0262777777"}},
+                                               json{{"nom", "Agence Nord"}, {"numero", "0262888888"}}})}}}})
                     .is_null());
     poste.resultat("enregistrer_compte_sip", {{"compte",
                                                {{"utilisateur", "ana"},
@@ -531,7 +603,8 @@ TEST(FormesReponses, AppelsDuCompteExterieur) {
                                                 {"identifiantAuth", ""},
                                                 {"nomAffiche", "Ana"},
                                                 {"transport", "udp"}}}});
-    const json etat = poste.attendre_etat([](const json& e) { return e.value("appels", json::array()).size() == 2; });
+    const json etat =
+        poste.attendre_etat([](const json& e) { return e.value("appels", json::array()).size() == 2; });
     ASSERT_EQ(etat["appels"].size(), 2u);
     const auto premier = etat["appels"][0]["id"].get<std::string>();
     const auto second = etat["appels"][1]["id"].get<std::string>();
@@ -580,18 +653,20 @@ TEST(FormesReponses, AppelsDuCompteExterieur) {
 // security code can be told and an attachment from it to read.
 TEST(FormesReponses, EspaceChiffre) {
     fakes::ServiceE2eFactice service;
-    service.activer_modele({{"jeton-a", "cpt_a"}, {"jeton-b", "cpt_b"}});
+    service.activer_modele({{"jeton-a-0123456789abcdef", "cpt_a"}, {"jeton-b-0123456789abcdef", "cpt_b"}});
     const json config = {{"fichierCa", service.fichier_ca()},
                          {"baseApi", service.base()},
                          {"origineApplication", service.base()},
                          {"domaine", "127.0.0.1"}};
     PosteBanc a(config, commandes_espace_chiffre), b(config, {});
     ASSERT_TRUE(a.demarre() && b.demarre());
-    for (auto [poste, jeton, id] : {std::tuple{&a, "jeton-a", "cpt_a"}, std::tuple{&b, "jeton-b", "cpt_b"}})
-        EXPECT_EQ(poste->resultat("e2e_ouvrir", {{"base", service.base()}, {"jeton", jeton}, {"compteId", id}})
-                      .value("etat", ""),
-                  "pret");
-    a.resultat("v2_session", {{"jeton", "jeton-a"}, {"compteId", "cpt_a"}});
+    for (auto [poste, jeton, id] : {std::tuple{&a, "jeton-a-0123456789abcdef", "cpt_a"},
+                                    std::tuple{&b, "jeton-b-0123456789abcdef", "cpt_b"}})
+        EXPECT_EQ(
+            poste->resultat("e2e_ouvrir", {{"base", service.base()}, {"jeton", jeton}, {"compteId", id}})
+                .value("etat", ""),
+            "pret");
+    a.resultat("v2_session", {{"jeton", "jeton-a-0123456789abcdef"}, {"compteId", "cpt_a"}});
     a.verifier("e2e_ouvrir_session");
 
     a.resultat("e2e_creer", {{"conversationId", "conv-ab"}, {"membres", {"cpt_b"}}});
