@@ -267,6 +267,7 @@ class PosteBanc {
             std::filesystem::create_directories(dossier_.chemin() / "donnees" / "moteur");
             dossier_.ecrire("donnees/moteur/factice.json", script_moteur.dump());
         }
+        std::filesystem::create_directories(dossier_.chemin() / "maison" / "Downloads");
         const auto fichier = dossier_.ecrire("config.json", config.dump());
         banc_ = std::make_unique<BancPilote>(
             TARVENN_BANC, dossier_.chemin(), std::vector<std::string>{"--config", fichier},
@@ -399,6 +400,8 @@ class ServicesFactices {
             {"POST /postes/occupant",
              {200, R"({"jeton":"0123456789abcdefXYZ","occupant":{"id":"m2","nom":"Léo"}})", type_json}},
             {"GET /postes/messages", {200, json{{"messages", {message}}, {"nonLus", 1}}.dump(), type_json}},
+            {"GET /postes/presence",
+             {200, R"({"statuts":[{"code":"disponible","libelle":"Disponible","ton":"vert"}]})", type_json}},
             {"POST /postes/messages/prendre", {200, R"({"prise":{"poste":"p12","le":"t"}})", type_json}},
             {"POST /postes/messages/sms", {202, "{}", type_json}},
             {"GET /postes/messages/piece/pj1", {200, "PDF", "application/pdf"}},
