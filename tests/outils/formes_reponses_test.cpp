@@ -1,7 +1,8 @@
 // The answers of the typed commands, through banc, against the shapes the command table declares: the page's
-// map of the commands is generated from those shapes and trusts them. banc runs on a data folder whose
-// station is paired with a phone API on 127.0.0.1, with a mobile session, a message and a caller's file
-// to act on; each answer is read against its own row of the table (linked here, so the test follows it).
+// map of the commands is generated from those shapes and trusts them. Three runs answer them: a station
+// paired with a fake switch (with a mobile session and a message to act on), calls on an outside account
+// whose events the scripted engine program plays, and two stations on the fake encrypted-space service.
+// Each answer is read against its own row of the table (linked here, so the test follows it).
 #include "commandes/table_commandes.h"
 #include "fakes/banc_pilote.h"
 #include "fakes/dossier_temporaire.h"
@@ -233,8 +234,9 @@ const std::set<std::string> commandes_appels = {"decrocher",
 const std::set<std::string> commandes_espace_chiffre = {"e2e_ouvrir_session", "e2e_synchroniser_long",
                                                         "e2e_lire_piece", "e2e_code_securite"};
 const std::map<std::string, std::string> hors_banc = {
-    {"cle_appareil_signer", "a biometric confirmation, which this platform never gives"},
-    {"position_suivre", "a location source, which this machine has none of"},
+    {"cle_appareil_signer",
+     "the session's confirmation through polkit, whose service and agent no run here has"},
+    {"position_suivre", "a position from the GeoClue service of the system bus, which no run here has"},
 };
 
 // Every typed command is run below or listed with its reason, and nothing else is.
