@@ -8,15 +8,25 @@
 #include "bureau/sorties_bureau.h"
 #include "cadre/etats.h"
 #include "coeur/coeur.h"
+#include "coeur/protege.h"
 #include "execution/horloge.h"
 #include "execution/runtime.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tarvenn::bureau {
 
 class Notifications;
+
+// The start-at-login wish and the session's autostart entry kept in line with it (systeme_reglages.cpp).
+struct AlignementDemarrage {
+    // Held through one alignment (the entry read, then written or removed): they never overlap.
+    std::mutex un_a_la_fois;
+    // The last wish asked; none before the first.
+    coeur::Protege<std::optional<bool>> voulu;
+};
 
 struct ParametresBureau {
     // Where the core (as `coeur::Coeur`), `AntiDoublon`, `RaccourcisEnregistres` and `natif::EtatNatif` are
@@ -45,6 +55,7 @@ class Bureau {
     const std::shared_ptr<execution::Horloge> horloge;
     execution::Runtime* const runtime;
     const ServicesBureau services;
+    const std::shared_ptr<AlignementDemarrage> demarrage = std::make_shared<AlignementDemarrage>();
 
     // The core placed in the application state, or null.
     coeur::CoeurPartage coeur() const;

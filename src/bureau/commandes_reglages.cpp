@@ -1,6 +1,7 @@
 // The settings commands. `modifier_reglages` merges and checks the record under the core lock, stores the
 // TURN password in the vault with the lock released, then puts the record in place; the save and the
-// publication, the engine decision and the desktop effects (on the main thread) come after.
+// publication, the engine decision and the desktop effects (the start-at-login entry handed off the main
+// thread, the shortcuts and the mini window on it) come after.
 #include "bureau/commandes_reglages.h"
 
 #include "bureau/regles_reglages.h"
@@ -188,10 +189,11 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
     }
     if (bureau.services.rafraichir_sonneries) bureau.services.rafraichir_sonneries(c);
     decider_moteur(bureau, c, avant, apres, turn_change);
+    aligner_demarrage_session(bureau, &avant, apres);
     if (const auto& principal = bureau.services.sur_thread_principal)
-        principal([partage, avant, apres] { appliquer_reglages_systeme(*partage, &avant, apres); });
+        principal([partage, avant, apres] { appliquer_reglages_fenetres(*partage, &avant, apres); });
     else
-        appliquer_reglages_systeme(bureau, &avant, apres);
+        appliquer_reglages_fenetres(bureau, &avant, apres);
     return std::nullopt;
 }
 

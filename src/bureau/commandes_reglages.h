@@ -15,8 +15,8 @@ namespace tarvenn::bureau {
 inline constexpr std::size_t annuaire_transfert_max = 200;
 
 // None when applied, else the French refusal; the record is unchanged after a refusal before the save.
-// Blocks on the vault and the save: the command runs it on the blocking pool. The desktop effects are handed
-// to the main thread when the services give a way there.
+// Blocks on the vault and the save: the command runs it on the blocking pool. The start-at-login entry is
+// written away from the main thread, the other desktop effects handed to it, when the services give a way.
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& bureau, coeur::Coeur& c,
                                              commun::Json correctif);
 // The pause is in force whatever the disk says; none when reglages.json was saved, else the save's text.

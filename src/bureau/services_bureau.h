@@ -35,9 +35,12 @@ struct ServicesBureau {
     std::function<void(coeur::Coeur&, std::string_view raison)> relire_annuaire_si_permis;
     // Rewrites the engine's ringtone files when their pattern or volume changed.
     std::function<void(coeur::Coeur&)> rafraichir_sonneries;
-    // Runs the desktop changes of a settings change (start at login, shortcuts, mini window) on the main
-    // thread, where the window system wants them. Empty: at once, on the calling thread.
+    // Runs the window system's side of a settings change (shortcuts, mini window) on the main thread, where
+    // the window system wants it. Empty: at once, on the calling thread.
     std::function<void(std::function<void()>)> sur_thread_principal;
+    // Runs the blocking side of a settings change (the start-at-login entry, read then written with fsync)
+    // away from the main thread: on the blocking pool. Empty: at once, on the calling thread.
+    std::function<void(std::function<void()>)> hors_thread_principal;
     // Recomputes the tables derived from the directory (call it with no core lock held).
     std::function<void(coeur::Coeur&)> recalculer_annuaire_derive;
     // Whether the vault holds an outside SIP account, a switch account. Empty: none.

@@ -220,7 +220,7 @@ ConfigurationMaj configuration_maj_injectee(const cadre::EtatsApplication& etats
     return c;
 }
 
-bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
+bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client, execution::Runtime& runtime) {
     bureau::ServicesBureau s;
     s.regler_ne_pas_deranger = [client](coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes,
                                         coffre::EcrivainDiffere::Fin fin) {
@@ -237,6 +237,9 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client) {
         return supervision::charger_compte_standard(*c.coffre).has_value();
     };
     s.sur_thread_principal = cadre::sur_thread_principal;
+    s.hors_thread_principal = [&runtime](std::function<void()> travail) {
+        asio::post(runtime.pool_bloquant(), std::move(travail));
+    };
     s.recalculer_annuaire_derive = [](coeur::Coeur& c) { postes::recalculer_annuaire_derive(c); };
     s.relire_annuaire_si_permis = [client](coeur::Coeur&, std::string_view raison) {
         postes::relire_annuaire_si_permis(client, raison);
@@ -369,7 +372,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     std::shared_ptr<bureau::Bureau> bureau;
     if (entrees.runtime)
-        bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client), entrees.sorties);
+        bureau = bureau::creer_bureau(etats, *entrees.runtime, services_bureau(client, *entrees.runtime),
+                                      entrees.sorties);
 
     if (auto& r = entrees.repartiteur) {
         coeur::enregistrer_commandes_coeur(*r, coeur);

@@ -1,8 +1,10 @@
 // The fake engine as a program, started like the real one: `tarvenn-moteur-factice -f DIR`. It listens on the
 // control port named by "ctrl_tcp_listen" in DIR/config and follows DIR/factice.json:
 //   {"mode": "sortir" | "ignorer_quit" | "sans_ecoute", "delai_sortie_ms": 0,
-//    "reponses": [{"command": "...", "params": "...", "ok": true, "data": "..."}]}
-// Every request is appended to DIR/factice-requetes.jsonl as {"command", "params", "token"}.
+//    "reponses": [{"command": "...", "params": "...", "ok": true, "data": "..."}],
+//    "evenements": [{"apres": "...", "params": "...", "envoyer": [{event}, ...]}]}
+// Every request is appended to DIR/factice-requetes.jsonl as {"command", "params", "token"}. Once a request
+// named by "apres" (with those "params", when given) is answered, the events of "envoyer" follow in order.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +94,17 @@ int main(int argc, char** argv) {
                                 .dump()
                          << std::endl;
             }
+            if (script.contains("evenements") && script["evenements"].is_array())
+                for (const auto& suite : script["evenements"]) {
+                    if (!suite.is_object() || suite.value("apres", "") != r.commande) continue;
+                    if (suite.contains("params") && suite.value("params", "") != r.params) continue;
+                    std::thread([&m, envoyer = suite.value("envoyer", nlohmann::json::array())] {
+                        // After the answer has been written.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        for (const auto& evenement : envoyer)
+                            m.injecter_evenement(evenement);
+                    }).detach();
+                }
             if (r.commande != "quit" || mode != "sortir") return;
             std::thread([&m, delai_sortie] {
                 // After the answer to "quit" has been written.
