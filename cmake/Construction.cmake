@@ -93,13 +93,30 @@ endfunction()
 # inside the libraries still has their lines. Measured on one test batch with g++ 12: 68 s of CPU and a 28 MB
 # object with -g, 56 s and 8 MB with -g1, 47 s and 1.6 MB without. The sanitizer build keeps line tables (-g1)
 # there, for the sanitizers' backtraces.
+#
+# The test programs and their fakes are optimised at -O1 in the ordinary build as in the sanitizer build: they are
+# the checks, not the program, whose libraries keep -O2. Measured with g++ 12 on the heaviest test batch: 64 s of
+# CPU at -O2, 46 s at -O1 (-O0, 37 s, makes objects five times larger and loses the warnings that need the
+# optimiser's flow analysis). The benchmarks keep the program's -O2, since they time it.
 function(tarvenn_construction)
     # tests_unitaires builds every unit-labelled test program (and what they run), for the sanitizer build.
     get_property(unitaires GLOBAL PROPERTY TARVENN_TESTS_UNITAIRES)
     add_custom_target(tests_unitaires)
     add_dependencies(tests_unitaires ${unitaires})
 
+    # tarvenn_essais builds everything but the benchmarks: all that the tests run. scripts/test builds it first
+    # and starts the tests, building the benchmarks beside them.
     tarvenn_cibles_de(${CMAKE_SOURCE_DIR} cibles)
+    add_custom_target(tarvenn_essais)
+    foreach(cible IN LISTS cibles)
+        get_target_property(dossier ${cible} SOURCE_DIR)
+        get_target_property(genre ${cible} TYPE)
+        if(NOT dossier MATCHES "^${CMAKE_SOURCE_DIR}/bench(/|$)" AND NOT genre STREQUAL "INTERFACE_LIBRARY"
+           AND NOT cible STREQUAL "tests_unitaires")
+            add_dependencies(tarvenn_essais ${cible})
+        endif()
+    endforeach()
+
     foreach(cible IN LISTS cibles)
         get_target_property(genre ${cible} TYPE)
         if(NOT genre MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
@@ -119,6 +136,10 @@ function(tarvenn_construction)
             else()
                 target_compile_options(${cible} PRIVATE -g0)
             endif()
+        endif()
+        if(dossier MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)" AND NOT TARVENN_SANITISEURS
+           AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+            target_compile_options(${cible} PRIVATE -O1)
         endif()
     endforeach()
 endfunction()
