@@ -59,7 +59,8 @@ constexpr const char* pilote = R"JS(
     await attendre(() => window.__tarvenn.journal.filter((j) => j.cmd === 'v2_session_etat').length >= 2);
     await attendre(() => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', ctrlKey: true, bubbles: true }));
-      return document.body.textContent.includes('Vous êtes dans votre espace Personnel');
+      // The space's reminder, in full or folded once read (the flag stays from one measure to the next).
+      return bouton(document.body, /^Revenir au cabinet$/);
     });
     const n = 2000;
     const e2e = window.__tarvenn.e2e;

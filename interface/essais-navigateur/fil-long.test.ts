@@ -74,6 +74,49 @@ describe('a long personal conversation', () => {
     expect(erreurs).toEqual([]);
   });
 
+  test('scrolling within the window brings nothing in, and a long scroll up and back comes back to the same message', async () => {
+    const { page, erreurs } = await ouvrir(navigateur, origine);
+    await ouvrirGwen(page, 2000, origine);
+    await stable(page);
+    /** Scrolls the list `distance` px, at most 240 a step, two frames apart, as a wheel would; gives the distance
+     * it really went (the list stops at its top while a page is read) and the message in view with where it is. */
+    const defiler = (distance: number) =>
+      page.evaluate(async (distance) => {
+        const ul = document.querySelector('.fil-personnel .fil-messages') as HTMLElement;
+        const image = () => new Promise((f) => requestAnimationFrame(f));
+        let fait = 0;
+        for (let i = 0; i < 400 && Math.abs(distance - fait) >= 1; i++) {
+          const avant = ul.scrollTop;
+          ul.scrollTop += Math.sign(distance) * Math.min(240, Math.abs(distance - fait));
+          fait += ul.scrollTop - avant;
+          await image();
+          await image();
+        }
+        const haut = ul.getBoundingClientRect().top;
+        const b = Array.from(ul.querySelectorAll('.bulle')).find((x) => x.getBoundingClientRect().bottom > haut) as HTMLElement;
+        return { fait, id: b.dataset.id ?? '', haut: b.getBoundingClientRect().top };
+      }, distance);
+    const lectures = async () => (await commandes(page, 'e2e_historique')).filter((j) => j.args.avant !== undefined).length;
+    // 960 px up from the end, far from the window's first message: the document stays as it is.
+    const avant = await idsBulles(page);
+    const ici = await defiler(-960);
+    await stable(page);
+    expect(await idsBulles(page)).toEqual(avant);
+    expect(await lectures()).toBe(0);
+    // Far up (earlier pages read, the window moved and cut at its end) and back down as far, scrolled step by
+    // step as a wheel would: the same message comes back to the same place.
+    const monte = await defiler(-19200);
+    expect(await lectures()).toBeGreaterThanOrEqual(1);
+    await stable(page);
+    const retour = await defiler(-monte.fait);
+    expect(retour.id).toBe(ici.id);
+    expect(Math.abs(retour.haut - ici.haut)).toBeLessThan(2);
+    const ids = await idsBulles(page);
+    expect([...ids].sort()).toEqual(ids);
+    expect(ids.length).toBeLessThanOrEqual(180);
+    expect(erreurs).toEqual([]);
+  });
+
   test('the history comes in pages; the list keeps a window in order, the view held, and goes back to the end', async () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
     const fil = await ouvrirGwen(page, 2000, origine);

@@ -241,7 +241,8 @@ export function MessagesFil<T>({
     const ul = liste.current;
     if (!ul || !(e.target instanceof Node) || !e.target.contains(ul)) return;
     const d = defilant(ul);
-    const haut = ul.getBoundingClientRect().top - d.getBoundingClientRect().top + d.scrollTop;
+    // Where the list starts in what scrolls: at 0 when the list scrolls itself.
+    const haut = d === ul ? 0 : ul.getBoundingClientRect().top - d.getBoundingClientRect().top + d.scrollTop;
     const reste = d.scrollHeight - d.scrollTop - d.clientHeight;
     // Only the user's own scrolling brings elements in: up for earlier ones, down for later ones.
     const monte = d.scrollTop < dernierHaut.current;
