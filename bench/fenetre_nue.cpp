@@ -5,9 +5,10 @@
 //                        application scheme, with a bridge that declines every command (the page as it
 //                        runs with no native side behind it): what the page costs, apart from what the
 //                        program adds.
-//   fenetre_nue --page DIR the page built in DIR (another build's interface/dist, or a page made for a
-//                        measure) under the same scheme, rules and policy: what a change of the page saves,
-//                        measured beside the page as built.
+//   fenetre_nue --page DIR
+//                        the page built in DIR (another build's interface/dist, or a page made for a measure by
+//                        scripts/pages-memoire) under the same scheme, rules and policy, with the same bridge: what
+//                        a change of the page saves, measured beside the page as built.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
