@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "cadre/schema_application.h"
+#include "dossier_page.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 
@@ -111,25 +112,6 @@ constexpr const char* pilote = R"JS(
   dire('FIN');
 })();
 )JS";
-
-// Another build's page, read from its folder and served by the same rules and security policy as the embedded
-// table (its scripts come from the scheme itself, which the policy allows without their hashes).
-class DossierPage final : public tarvenn::cadre::TableActifs {
-  public:
-    explicit DossierPage(std::filesystem::path racine) : racine_(std::move(racine)) {}
-    std::optional<std::vector<unsigned char>> lire(std::string_view cle) const override {
-        const auto fichier = racine_ / std::filesystem::path(cle).relative_path();
-        if (cle.find("..") != std::string_view::npos || !std::filesystem::is_regular_file(fichier))
-            return std::nullopt;
-        std::ifstream f(fichier, std::ios::binary);
-        return std::vector<unsigned char>{std::istreambuf_iterator<char>(f),
-                                          std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string_view> empreintes(std::string_view) const override { return {}; }
-
-  private:
-    std::filesystem::path racine_;
-};
 
 // One measure of a turn: this build's page, another build's (its context serves that build's folder) or
 // the still copy.
@@ -288,10 +270,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         WebKitWebContext* contexte = webkit_web_context_new();
-        tarvenn::cadre::enregistrer_schema_application(
-            contexte, std::make_shared<tarvenn::cadre::SourceActifs>(
-                          std::make_shared<DossierPage>(avant),
-                          std::string(tarvenn::interface::politique_securite())));
+        tarvenn::cadre::enregistrer_schema_application(contexte, tarvenn::banc::source_dossier(avant));
         b.ordre.push_back({avants.size() == 1 ? "fil de 2000 messages, page de --avant"
                                               : "fil de 2000 messages, page de " + avant,
                            contexte});

@@ -5,12 +5,17 @@
 //                        application scheme, with a bridge that declines every command (the page as it
 //                        runs with no native side behind it): what the page costs, apart from what the
 //                        program adds.
+//   fenetre_nue --page DIR
+//                        the page built in DIR (another build's interface/dist, or a page made for a measure by
+//                        scripts/pages-memoire) under the same scheme, rules and policy, with the same bridge: what
+//                        a change of the page saves, measured beside the page as built.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 
 #include "cadre/schema_application.h"
+#include "dossier_page.h"
 #include "interface/table_ressources.h"
 
 namespace {
@@ -28,6 +33,7 @@ gboolean refuser(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 
 int main(int argc, char** argv) {
     const bool page = argc > 1 && std::strcmp(argv[1], "--page") == 0;
+    const char* dossier = page && argc > 2 ? argv[2] : nullptr;
     gtk_init(&argc, &argv);
     GtkWidget* fenetre = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(fenetre), 1180, 760);
@@ -35,7 +41,8 @@ int main(int argc, char** argv) {
     GtkWidget* vue = nullptr;
     if (page) {
         WebKitWebContext* contexte = webkit_web_context_get_default();
-        tarvenn::cadre::enregistrer_schema_application(contexte, tarvenn::interface::table_ressources());
+        tarvenn::cadre::enregistrer_schema_application(
+            contexte, dossier ? tarvenn::banc::source_dossier(dossier) : tarvenn::interface::table_ressources());
         WebKitUserContentManager* contenu = webkit_user_content_manager_new();
         webkit_user_content_manager_register_script_message_handler_with_reply(contenu, "tarvenn", nullptr);
         g_signal_connect(contenu, "script-message-with-reply-received::tarvenn", G_CALLBACK(refuser),
