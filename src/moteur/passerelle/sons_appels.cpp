@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "audio/connexion_pulse.h"
@@ -50,8 +52,18 @@ std::optional<pid_t> run_de(const std::string& argument) {
     return pid;
 }
 
+// Whether the run `pid` still goes. A run that ended but was not yet reaped by its parent (a zombie: the
+// program that started it may be the one asking, before it waits for it) is gone: its modules are orphans.
 bool run_vivant(pid_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+    // "<pid> (<name>) <state> …": the name may hold spaces and parentheses, the state follows the last ')'.
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string ligne;
+    if (!std::getline(stat, ligne)) return true;
+    const auto fin_nom = ligne.rfind(')');
+    if (fin_nom == std::string::npos || fin_nom + 2 >= ligne.size()) return true;
+    const char etat = ligne[fin_nom + 2];
+    return etat != 'Z' && etat != 'X';
 }
 
 // Collects the entries whose owner module is one of `modules` (the streams of a loopback or a remapped sink).
