@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "coeur/historique_noms.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -50,17 +51,7 @@ void retirer_fichiers(const fs::path& dossier, const std::vector<FichierEnregist
 // The firm's consent kept for the seal is dropped: the upload entry carries it now, or there is none.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
     dorsaline::oublier_accord_enregistrement(c, id);
-    {
-        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-        auto e = c.etat.verrouiller();
-        auto it = std::find_if(e->historique.begin(), e->historique.end(),
-                               [&](const LigneHistorique& l) { return l.id == id; });
-        if (it != e->historique.end()) {
-            it->enregistrement = etat;
-            ++e->revision_historique;
-            sauvegarde = coeur::ecrire_historique_differe(c, *e);
-        }
-    }
+    coeur::marquer_enregistrement_historique(c, id, etat);
     c.reveil_televersements.reveiller();
     coeur::publier_etat(c);
 }
