@@ -13,6 +13,7 @@
 // mark also says what one more hand-back of the C allocator's free memory takes off this process.
 // Usage: memoire_appels [--appels 100,1000]   (under scripts/avec-bureau; needs kamailio and sipp)
 #include "cadre/fenetre.h"
+#include "coeur/acces_coeur.h"
 #include "commun/memoire.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "fakes/sip/moteur_essai.h"
@@ -428,7 +429,7 @@ int main(int argc, char** argv) {
                             televersements = lien->televersements.size();
                             accords = lien->accords_enregistrement.size();
                         }
-                        auto e = programme.coeur->etat.verrouiller();
+                        auto e = tarvenn::coeur::etat_coeur(*programme.coeur).verrouiller();
                         // The history's lines in the heap: each line, and each text too long to live inside
                         // its string (a lower bound: the allocator's own headers are not counted).
                         std::size_t octets_historique = 0;

@@ -12,6 +12,7 @@
 #include "cadre/fenetre.h"
 #include "cadre/fil.h"
 #include "cadre/principal.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/magasin_secret_service.h"
@@ -198,13 +199,8 @@ std::expected<void, std::string> preparer_application(cadre::Application& applic
     bureau::installer_notifications(*b);
     hote->definir_notifications(b->notifications());
 
-    Reglages reglages;
-    bool ne_pas_deranger = false;
-    {
-        auto e = prepare->coeur->etat.verrouiller();
-        reglages = e->reglages;
-        ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
-    }
+    const Reglages reglages = coeur::copie_reglages(*prepare->coeur);
+    const bool ne_pas_deranger = coeur::ne_pas_deranger_effectif(*prepare->coeur);
     bureau::installer_raccourcis(b, reglages);
     bureau::traiter_liens_demarrage(*b, application.arguments());
     if (auto barre = bureau::installer_barre(b, ne_pas_deranger); !barre)

@@ -2,6 +2,7 @@
 #include "bureau/commandes_fenetres.h"
 
 #include "coeur/construction_etat.h"
+#include "coeur/operations_coeur.h"
 
 namespace tarvenn::bureau {
 
@@ -23,11 +24,7 @@ std::optional<std::string> mini_fenetre(Bureau& bureau, coeur::Coeur& c, bool ac
 }
 
 void fenetre_active(Bureau& bureau, coeur::Coeur& c, bool active) {
-    bool avant = false;
-    {
-        auto e = c.etat.verrouiller();
-        avant = std::exchange(e->fenetre_au_premier_plan, active);
-    }
+    const bool avant = coeur::noter_fenetre_au_premier_plan(c, active);
     if (!avant && active && bureau.services.relire_annuaire_si_permis)
         bureau.services.relire_annuaire_si_permis(c, "fenêtre au premier plan");
 }

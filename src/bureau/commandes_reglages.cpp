@@ -8,6 +8,7 @@
 #include "bureau/systeme_reglages.h"
 #include "coeur/construction_etat.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/texte.h"
@@ -107,13 +108,7 @@ void decider_moteur(Bureau& bureau, coeur::Coeur& c, const Reglages& avant, cons
                             avant.gain_micro != apres.gain_micro;
     const bool peripheriques = avant.peripheriques != apres.peripheriques;
     if ((!renouveler && !peripheriques) || !comptes_presents(bureau, c)) return;
-    bool ouvert = false;
-    {
-        auto e = c.etat.verrouiller();
-        for (const auto& appel : e->appels.appels)
-            ouvert = ouvert || appel.ouvert();
-    }
-    if (!ouvert) {
+    if (!coeur::appel_ouvert(c)) {
         if (bureau.services.superviser_moteur) bureau.services.superviser_moteur(c.shared_from_this());
         return;
     }
@@ -151,12 +146,11 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         std::string turn_donne;
         std::optional<bool> turn_present;
         {
-            auto e = c.etat.verrouiller();
-            avant = e->reglages;
-            turn_present = e->turn_mot_de_passe_present;
+            auto lus = coeur::copie_reglages_et_turn(c);
+            avant = std::move(lus.reglages);
+            turn_present = lus.turn_mot_de_passe_present;
             commun::Json objet = json_reglages_valeur(avant);
-            if (e->turn_mot_de_passe_present.value_or(false))
-                objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
+            if (turn_present.value_or(false)) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
             fusionner_json(objet, correctif);
             auto lu = lire_reglages_valeur(std::move(objet));
             if (!lu) return "Réglage invalide : " + lu.error();
@@ -172,13 +166,9 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
         auto turn = ranger_mot_de_passe_turn(c, turn_donne, turn_present);
         if (!turn) return turn.error();
         turn_change = turn_change || turn->change;
-        auto e = c.etat.verrouiller();
-        if (turn->present) e->turn_mot_de_passe_present = *turn->present;
-        if (e->reglages != avant) continue;
-        e->reglages = apres;
-        rang = coeur::rang_reglages(c);
-        e->appels.indicatif = apres.indicatif;
-        e->appels.double_appel = apres.double_appel;
+        auto pose = coeur::remplacer_reglages(c, avant, apres, turn->present);
+        if (!pose) continue;
+        rang = std::move(*pose);
         break;
     }
     if (bureau.services.recalculer_annuaire_derive) bureau.services.recalculer_annuaire_derive(c);
@@ -207,8 +197,7 @@ std::optional<std::string> ne_pas_deranger(Bureau& bureau, coeur::Coeur& c, bool
     auto sauvegarde = suivi.attendre(c.ecrivain);
     // A refused save took the change back: the tray shows what is in force.
     if (bureau.sorties)
-        bureau.sorties->cocher_ne_pas_deranger(
-            sauvegarde ? actif : c.etat.verrouiller()->appels.ne_pas_deranger_effectif);
+        bureau.sorties->cocher_ne_pas_deranger(sauvegarde ? actif : coeur::ne_pas_deranger_effectif(c));
     if (!sauvegarde) return std::move(sauvegarde.error());
     return std::nullopt;
 }
@@ -223,19 +212,12 @@ std::optional<std::string> renvoi_mobile(Bureau& bureau, coeur::Coeur& c, std::s
         if (!normalise) return "Ce n'est pas un numéro de mobile (06…, 07… ou +…).";
         numero = std::move(*normalise);
     }
-    Reglages avant;
-    Reglages copie;
-    coffre::RangEcriture rang;
-    {
-        auto e = c.etat.verrouiller();
-        avant = e->reglages;
-        e->reglages.mobile_renvoi = numero;
-        e->reglages.renvoi_mobile_si_sans_reponse = actif;
-        copie = e->reglages;
-        rang = coeur::rang_reglages(c);
-    }
-    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r)
-        return reprendre_reglages(c, avant, copie, std::move(r.error()));
+    const auto changement = coeur::changer_reglages(c, [&](Reglages& r) {
+        r.mobile_renvoi = numero;
+        r.renvoi_mobile_si_sans_reponse = actif;
+    });
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, changement.rang, changement.apres); !r)
+        return reprendre_reglages(c, changement.avant, changement.apres, std::move(r.error()));
     if (bureau.services.appliquer_confort) bureau.services.appliquer_confort(c, false);
     return std::nullopt;
 }
@@ -244,18 +226,9 @@ std::optional<std::string> renvoi(Bureau& bureau, coeur::Coeur& c, std::string_v
     auto verifie = verifier_renvoi(numero);
     if (!verifie) return verifie.error();
     const std::string cible = std::move(*verifie);
-    Reglages avant;
-    Reglages copie;
-    coffre::RangEcriture rang;
-    {
-        auto e = c.etat.verrouiller();
-        avant = e->reglages;
-        e->reglages.renvoi = cible;
-        copie = e->reglages;
-        rang = coeur::rang_reglages(c);
-    }
-    if (auto r = coeur::enregistrer_reglages_et_publier(c, rang, copie); !r)
-        return reprendre_reglages(c, avant, copie, std::move(r.error()));
+    const auto changement = coeur::changer_reglages(c, [&](Reglages& r) { r.renvoi = cible; });
+    if (auto r = coeur::enregistrer_reglages_et_publier(c, changement.rang, changement.apres); !r)
+        return reprendre_reglages(c, changement.avant, changement.apres, std::move(r.error()));
     if (bureau.services.compte_sip_present && bureau.services.compte_sip_present(c) &&
         coeur::moteur_demarre(c)) {
         moteur::Renvoi commande;

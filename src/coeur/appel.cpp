@@ -200,4 +200,10 @@ Appel* TableAppels::par_id(std::string_view id) {
     return nullptr;
 }
 
+const Appel* TableAppels::par_id(std::string_view id) const {
+    for (const auto& a : appels)
+        if (a.vue.id == id) return &a;
+    return nullptr;
+}
+
 }  // namespace tarvenn::coeur

@@ -1,5 +1,6 @@
 // The phone core object and its small accessors.
 #include "coeur/coeur.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 
@@ -78,7 +79,7 @@ std::shared_ptr<Coeur> Coeur::creer(ParametresCoeur parametres) {
 }
 
 std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Coeur& c) {
-    auto e = c.etat.verrouiller();
+    auto e = etat_coeur(c).verrouiller();
     if (!e->moteur) return std::unexpected(std::string(texte_moteur_non_demarre));
     return e->moteur;
 }
@@ -86,7 +87,7 @@ std::expected<std::shared_ptr<moteur::MoteurSip>, std::string> moteur_demarre(Co
 std::optional<ConfigIdentification> config_identification(Coeur& c) {
     const auto cle = c.ports().cle_identification();
     if (!cle) return std::nullopt;
-    auto e = c.etat.verrouiller();
+    auto e = etat_coeur(c).verrouiller();
     if (!e->reglages.identification_appelant) return std::nullopt;
     return ConfigIdentification{e->reglages.adresse_identification, *cle, e->reglages.indicatif};
 }
@@ -147,7 +148,7 @@ std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const
 
 bool reprendre_reglages(Coeur& c, const Reglages& avant, const Reglages& apres) {
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         if (e->reglages != apres) return false;
         e->reglages = avant;
         e->appels.indicatif = avant.indicatif;

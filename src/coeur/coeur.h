@@ -128,6 +128,14 @@ struct ParametresCoeur {
     EtatCoeur etat;
 };
 
+// A change of the settings made under the state lock: the record before and after it, and the rank of the
+// save of reglages.json taken with it (operations_coeur.h).
+struct ChangementReglages {
+    Reglages avant;
+    Reglages apres;
+    coffre::RangEcriture rang;
+};
+
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 // `etat`, then a small part. A module's record is never taken with one of these nor with another module's.
@@ -156,7 +164,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     std::filesystem::path chemin_moteur;
     std::optional<SourceMoteur> source_moteur;
 
-    Protege<EtatCoeur> etat;
     Protege<CacheNoms> cache_noms;
     execution::SignalReveil reveil_file;
     // Unix seconds of the last name look-up of each normalised number; whether a look-up batch runs.
@@ -205,6 +212,27 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
 
   private:
     explicit Coeur(ParametresCoeur p);
+
+    // The calls' state, the settings, the history and the engine. Other folders reach it only through the
+    // named operations of operations_coeur.h; the core's own units through acces_coeur.h.
+    Protege<EtatCoeur> etat;
+
+    friend struct AccesCoeur;
+    template <class F>
+    friend auto lire_appels(Coeur& c, F&& lire);
+    template <class F>
+    friend auto modifier_appels(Coeur& c, F&& changer);
+    template <class F>
+    friend auto modifier_reglages_en_memoire(Coeur& c, F&& changer);
+    template <class F>
+    friend auto modifier_reglages_et_appels(Coeur& c, F&& changer);
+    template <class F>
+    friend ChangementReglages changer_reglages(Coeur& c, F&& changer);
+    template <class F>
+    friend auto modifier_moteur(Coeur& c, F&& changer);
+    template <class F>
+    friend coffre::EcrivainDiffere::Depart modifier_historique(Coeur& c, F&& changer,
+                                                               coffre::EcrivainDiffere::Fin fin);
 };
 
 using CoeurPartage = std::shared_ptr<Coeur>;
@@ -256,11 +284,6 @@ auto modifier_et_publier(Coeur& c, Protege<T>& partie, F&& changer) {
         return resultat;
     }
 }
-// The same for the calls' state.
-template <class F>
-auto modifier_et_publier(Coeur& c, F&& changer) {
-    return modifier_et_publier(c, c.etat, std::forward<F>(changer));
-}
 // The same for a change that may find nothing to do: `changer` gives whether it changed the part (a bool,
 // or a value tested as one), and the snapshot is published only then; hands back what it gave.
 template <class T, class F>
@@ -268,10 +291,6 @@ auto modifier_et_publier_si(Coeur& c, Protege<T>& partie, F&& changer) {
     auto resultat = std::forward<F>(changer)(*partie.verrouiller());
     if (resultat) publier_etat(c);
     return resultat;
-}
-template <class F>
-auto modifier_et_publier_si(Coeur& c, F&& changer) {
-    return modifier_et_publier_si(c, c.etat, std::forward<F>(changer));
 }
 
 // The rank of the next save of reglages.json in the data folder. Take it under the state lock with the copy

@@ -1,5 +1,6 @@
 // Building the snapshot from the core state.
 #include "coeur/construction_etat.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 #include <ctime>
@@ -97,7 +98,7 @@ std::vector<std::string> peripheriques_manquants(const ChoixPeripheriques& choix
 
 Instantane construire_etat(Coeur& c, uint64_t* rang) {
     Instantane s;
-    auto e = c.etat.verrouiller();
+    auto e = etat_coeur(c).verrouiller();
     ++c.rang_instantane;
     if (rang) *rang = c.rang_instantane;
     s.version = e->appels.version;

@@ -1,5 +1,6 @@
 // Commands on one call.
 #include "coeur/controle_appel.h"
+#include "coeur/acces_coeur.h"
 
 #include "coeur/construction_etat.h"
 #include "coeur/placement_appel.h"

@@ -37,18 +37,4 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
 std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif);
 std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::string_view touches);
 
-// Runs a decision taken under the state lock: its text on refusal, else its effects then a publication.
-template <class F>
-std::optional<std::string> operation_appel(Coeur& c, F decider) {
-    std::expected<Effets, std::string> r;
-    {
-        auto e = c.etat.verrouiller();
-        r = decider(*e);
-    }
-    if (!r) return r.error();
-    executer_effets(c, std::move(*r));
-    publier_etat(c);
-    return std::nullopt;
-}
-
 }  // namespace tarvenn::coeur

@@ -1,5 +1,6 @@
 // The call state machine over engine events.
 #include "coeur/evenements_appel.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 
@@ -440,7 +441,7 @@ void recevoir_evenement_appel(Coeur& c, const moteur::EvenementMoteur& evenement
     Effets effets;
     bool connu = false;
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
             connu = appel_par_id_moteur(e->appels.appels, t->appel) != nullptr;
         effets = traiter_evenement_appel(e->appels, evenement, c.maintenant());
@@ -453,7 +454,7 @@ asio::awaitable<void> notifier_appel_entrant(std::string id, std::optional<std::
                                              std::optional<std::string> numero, std::shared_ptr<Coeur> c) {
     for (int essai = 0; !nom && essai < 15; ++essai) {
         co_await c->horloge->dormir(std::chrono::milliseconds(100));
-        auto e = c->etat.verrouiller();
+        auto e = etat_coeur(*c).verrouiller();
         const auto maintenant = c->maintenant();
         for (const auto& a : e->appels.appels)
             if (a.vue.id == id) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
@@ -48,7 +49,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
     if (std::holds_alternative<moteur::Composer>(cmd)) {
         if (!resultat) {
             if (appel) {
-                auto e = c->etat.verrouiller();
+                auto e = etat_coeur(*c).verrouiller();
                 for (auto& a : e->appels.appels)
                     if (a.vue.id == *appel && !a.id_moteur) {
                         a.vue.phase = PhaseAppel::termine;
@@ -64,7 +65,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         if (!id || !appel) co_return;
         Effets suite;
         {
-            auto e = c->etat.verrouiller();
+            auto e = etat_coeur(*c).verrouiller();
             if (!appel_par_id_moteur(e->appels.appels, *id)) {
                 if (auto* a = e->appels.par_id(*appel)) {
                     a->id_moteur = *id;
@@ -78,7 +79,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
     if (std::holds_alternative<moteur::Conference>(cmd)) {
         Effets suite;
         {
-            auto e = c->etat.verrouiller();
+            auto e = etat_coeur(*c).verrouiller();
             suite = conclure_conference(e->appels, resultat.has_value());
         }
         if (!resultat)
@@ -104,7 +105,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         if (auto* debut = std::get_if<moteur::DebuterTransfertAssiste>(&cmd)) {
             std::optional<Effets> suite;
             {
-                auto e = c->etat.verrouiller();
+                auto e = etat_coeur(*c).verrouiller();
                 if (auto* a = appel_par_id_moteur(e->appels.appels, debut->appel))
                     suite = consulter_sans_le_moteur(e->appels, *a);
             }
@@ -129,7 +130,7 @@ struct Executeur {
             if (std::holds_alternative<moteur::Conference>(e.commande)) {
                 Effets suite;
                 {
-                    auto etat = c.etat.verrouiller();
+                    auto etat = etat_coeur(c).verrouiller();
                     suite = conclure_conference(etat->appels, false);
                 }
                 executer_effets(c, std::move(suite));
@@ -156,7 +157,7 @@ struct Executeur {
                     nom = c.services->nom_en_cache(*cache, *numero);
                 }
                 {
-                    auto etat = c.etat.verrouiller();
+                    auto etat = etat_coeur(c).verrouiller();
                     marquer_identification(etat->appels.appels, e.id_appel, EtatIdentification::en_cours);
                     if (auto* a = etat->appels.par_id(e.id_appel); a && nom && !a->vue.nom) {
                         a->vue.nom = nom;
@@ -170,7 +171,7 @@ struct Executeur {
         if (!relais) return;
         std::string indicatif;
         {
-            auto etat = c.etat.verrouiller();
+            auto etat = etat_coeur(c).verrouiller();
             indicatif = etat->reglages.indicatif;
         }
         c.services->identifier_par_relais(relais, c, e.id_appel, e.numero, indicatif);
@@ -179,7 +180,7 @@ struct Executeur {
     void operator()(effets::AppelEntrant& e) {
         bool notifications = false;
         {
-            auto etat = c.etat.verrouiller();
+            auto etat = etat_coeur(c).verrouiller();
             notifications = etat->reglages.notifications;
         }
         c.hote->montrer_application();
@@ -190,13 +191,13 @@ struct Executeur {
     void operator()(effets::Historique& e) {
         coffre::EcrivainDiffere::Depart sauvegarde;
         // The line's names come from the name cache, taken alone, before the state's lock.
-        const auto indicatif = c.etat.verrouiller()->reglages.indicatif;
+        const auto indicatif = etat_coeur(c).verrouiller()->reglages.indicatif;
         {
             auto cache = c.cache_noms.verrouiller();
             c.services->completer_noms_historique(e.ligne, *cache, indicatif);
         }
         {
-            auto etat = c.etat.verrouiller();
+            auto etat = etat_coeur(c).verrouiller();
             if (etat->notes_ecrites.erase(e.ligne.id) > 0) e.ligne.note = true;
             // The oldest line goes first, so that a full history takes the new one without growing its
             // storage.
@@ -224,7 +225,7 @@ struct Executeur {
     }
 
     void operator()(effets::Messagerie& e) {
-        auto etat = c.etat.verrouiller();
+        auto etat = etat_coeur(c).verrouiller();
         etat->messagerie_nouveaux = e.nouveaux;
         etat->messagerie_disponible = true;
     }
@@ -235,7 +236,7 @@ struct Executeur {
         c.hote->montrer_application();
         bool notifications = false;
         {
-            auto etat = c.etat.verrouiller();
+            auto etat = etat_coeur(c).verrouiller();
             notifications = etat->reglages.notifications;
         }
         if (notifications) c.hote->afficher_notification(e.titre, e.texte);
@@ -244,7 +245,7 @@ struct Executeur {
     void operator()(effets::SonnerieRattachee&) {
         journal_coeur()->info(
             "sonnerie relancée par le standard sur la nouvelle inscription, rattachée à l'appel affiché");
-        auto etat = c.etat.verrouiller();
+        auto etat = etat_coeur(c).verrouiller();
         etat->sonnerie_relance_attendue = false;
     }
 };
@@ -271,7 +272,7 @@ constexpr uint64_t intervalle_relecture_turn_ms = 30'000;
 // read at a time: the first at once, then at most one every 30 s) and publishes once it answers that it does.
 void relire_turn_executeur(Coeur& c) {
     if (!c.coffre || !c.runtime) return;
-    if (c.etat.verrouiller()->turn_mot_de_passe_present) return;
+    if (etat_coeur(c).verrouiller()->turn_mot_de_passe_present) return;
     const auto maintenant = c.horloge->maintenant_monotone_ms();
     {
         auto r = c.relecture_turn.verrouiller();
@@ -286,7 +287,7 @@ void relire_turn_executeur(Coeur& c) {
         auto lu = coeur->coffre->charger_secret("turn-mot-de-passe");
         bool present = false;
         if (lu) {
-            auto e = coeur->etat.verrouiller();
+            auto e = etat_coeur(*coeur).verrouiller();
             if (!e->turn_mot_de_passe_present) e->turn_mot_de_passe_present = lu->has_value();
             present = *e->turn_mot_de_passe_present;
         }

@@ -1,5 +1,6 @@
 // The call history and the caller-name cache.
 #include "coeur/historique_noms.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -214,7 +215,7 @@ bool memoriser_noms(Coeur& c, std::string_view numero, std::string_view nom,
         copie = *cache;
     }
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-    auto e = c.etat.verrouiller();
+    auto e = etat_coeur(c).verrouiller();
     if (!completer_noms_historique(copie, e->historique.modifier(), e->reglages.indicatif)) return false;
     ++e->revision_historique;
     sauvegarde = ecrire_historique(c, *e);
@@ -226,7 +227,7 @@ commun::Json historique(Coeur& c) {
     std::shared_ptr<const LignesHistorique::Lignes> lignes;
     std::string indicatif;
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         lignes = e->historique.partager();
         indicatif = e->reglages.indicatif;
     }
@@ -256,7 +257,7 @@ commun::Json historique(Coeur& c) {
 commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros) {
     std::string indicatif;
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         indicatif = e->reglages.indicatif;
     }
     auto sortie = commun::Json::object();
@@ -315,7 +316,7 @@ std::expected<void, std::string> vider_historique_local(Coeur& c) {
     coffre::SuiviSauvegardes sauvegardes(cible_journal_historique);
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         e->historique.clear();
         ++e->revision_historique;
         sauvegarde = ecrire_historique(c, *e, sauvegardes.fin());

@@ -1,5 +1,6 @@
 // Placing outgoing calls and the checks they share with the other call operations.
 #include "coeur/placement_appel.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 #include <chrono>
@@ -225,7 +226,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     std::optional<std::string> ligne_acceptee;
     if (ligne && !commun::rogner(*ligne).empty()) {
         const std::string id(commun::rogner(*ligne));
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         const auto* sortie = sortie_poste(a, derive.sortie);
         const bool listee =
             sortie && std::any_of(sortie->lignes.begin(), sortie->lignes.end(),
@@ -238,7 +239,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     // 3. A station number of the directory is dialled on the switch.
     std::string composition(numero);
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         const std::string t(commun::rogner(numero));
         auto hote = hote_standard(*e);
         if (hote && numero_de_poste(*e, a, t)) composition = "sip:" + t + "@" + *hote;
@@ -247,7 +248,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     // 4 to 6. Accounts, the switch, the name of a station.
     std::optional<std::string> nom;
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         const bool exterieur = compte_exterieur(*e);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
@@ -274,7 +275,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     Effets effets;
     std::string id;
     {
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         auto& table = e->appels;
         const auto ligne_avant = table.ligne;
         if (ligne_acceptee) table.ligne = ligne_acceptee;
@@ -318,7 +319,7 @@ asio::awaitable<void> appeler_depuis_lien(std::shared_ptr<Coeur> c, std::string 
         bool attendre = false;
         {
             const auto vue_standard = c->ports().vue_standard();
-            auto e = c->etat.verrouiller();
+            auto e = etat_coeur(*c).verrouiller();
             std::optional<EtatInscription> etat;
             if (compte_exterieur(*e))
                 etat = e->inscription.etat;
@@ -345,7 +346,7 @@ std::expected<std::string, std::string> reprendre_place_parcage(
     {
         const auto annuaire = c.ports().annuaire_garde();
         const auto derive = c.ports().annuaire_derive();
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         auto hote = hote_standard(*e);
         if (!hote) return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));
         adresse = "sip:parc-" + std::to_string(place) + "@" + *hote;

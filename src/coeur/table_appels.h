@@ -39,6 +39,7 @@ struct TableAppels {
 
     // The first call with this id (ended or not).
     Appel* par_id(std::string_view id);
+    const Appel* par_id(std::string_view id) const;
 };
 
 }  // namespace tarvenn::coeur

@@ -1,5 +1,6 @@
 // Transfers, conference, the assistant transfer and kept recordings.
 #include "coeur/transferts_appel.h"
+#include "coeur/acces_coeur.h"
 
 #include <algorithm>
 
@@ -56,7 +57,7 @@ std::optional<PaireTransfert> trouver_paire_transfert(const std::vector<Appel>& 
 }
 
 std::optional<std::string> verifier_cible_transfert(Coeur& c, std::string_view cible) {
-    const auto reglees = c.etat.verrouiller()->reglages.annuaire_transfert;
+    const auto reglees = etat_coeur(c).verrouiller()->reglages.annuaire_transfert;
     const auto destinataires = c.ports().destinataires(c, reglees);
     if (auto t = cible_ou_numero(cible))
         if (std::any_of(destinataires.begin(), destinataires.end(),
@@ -305,7 +306,7 @@ std::optional<std::string> transferer_a_qor(Coeur& c, std::string_view id) {
     {
         const auto annuaire = c.ports().annuaire_garde();
         const auto qor_derive = c.ports().annuaire_derive().qor_annuaire;
-        auto e = c.etat.verrouiller();
+        auto e = etat_coeur(c).verrouiller();
         std::optional<std::string> organisation;
         for (const auto& v : vues_appels(e->appels.appels, c.maintenant()))
             if (v.id == id) {

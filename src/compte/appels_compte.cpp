@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "coeur/historique_noms.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
@@ -88,34 +89,31 @@ std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, cons
     const std::string id = "compte-" + appel;
     coffre::SuiviSauvegardes suivi(cible_journal_appels_compte);
     bool deja_note = false;
-    {
-        coffre::EcrivainDiffere::Depart sauvegarde;
-        auto e = c.etat.verrouiller();
-        auto& h = e->historique;
-        // The same call told again (the page asks once more, say) finds its line in memory: it is answered
-        // by a save of the current lines, so never before the line is on disk, and with that save's failure.
-        deja_note = std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; });
-        if (deja_note) {
-            sauvegarde = coeur::ecrire_historique_differe(c, *e, suivi.fin());
-            e.liberer();
-            sauvegarde.lancer();
-            return suivi.attendre(c.ecrivain);
-        }
-        LigneHistorique l;
-        l.id = id;
-        l.sens = Sens::entrant;
-        l.nom = nom_retenu;
-        l.debut = debut;
-        l.issue = IssueAppel::non_repondu;
-        l.manque = true;
-        l.video = video;
-        h.insert(h.begin(), std::move(l));
-        trier_historique(h.modifier());
-        coeur::limiter_historique(h);
-        ++e->revision_historique;
-        // Ranked under the lock, as every history save, so that the file follows the order of changes.
-        sauvegarde = coeur::ecrire_historique_differe(c, *e, suivi.fin());
-    }
+    // Ranked under the lock, as every history save, so that the file follows the order of changes.
+    coeur::modifier_historique(
+        c,
+        [&](coeur::LignesHistorique& h) {
+            // The same call told again (the page asks once more, say) finds its line in memory: it is
+            // answered by a save of the current lines, so never before the line is on disk, and with that
+            // save's failure.
+            deja_note = std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; });
+            if (deja_note) return coeur::SuiteHistorique::sauvegarde;
+            LigneHistorique l;
+            l.id = id;
+            l.sens = Sens::entrant;
+            l.nom = nom_retenu;
+            l.debut = debut;
+            l.issue = IssueAppel::non_repondu;
+            l.manque = true;
+            l.video = video;
+            h.insert(h.begin(), std::move(l));
+            trier_historique(h.modifier());
+            coeur::limiter_historique(h);
+            return coeur::SuiteHistorique::revision_et_sauvegarde;
+        },
+        suivi.fin())
+        .lancer();
+    if (deja_note) return suivi.attendre(c.ecrivain);
     // The line is answered as done, and shown, only once it is on disk: the wait does the save here. A
     // failed save is answered; the line stays in memory for the next save to carry.
     auto ecrite = suivi.attendre(c.ecrivain);

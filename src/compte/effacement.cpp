@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/json_ecriture.h"
@@ -30,15 +31,14 @@ void retirer(const fs::path& chemin) {
 void arreter_moteur(coeur::Coeur& c) {
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::moteur});
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    {
-        auto e = c.etat.verrouiller();
-        moteur = std::move(e->moteur);
-        e->moteur.reset();
-        e->inscription = {};
-        e->compte_sip = {};
-        e->confort = {};
-    }
+    auto moteur = coeur::modifier_moteur(c, [](coeur::PartiesMoteur& p) {
+        auto pris = std::move(p.moteur);
+        p.moteur.reset();
+        p.inscription = {};
+        p.compte_sip = {};
+        p.confort = {};
+        return pris;
+    });
     if (moteur) moteur->arreter_moteur();
 }
 
@@ -65,7 +65,7 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     for (const char* nom : secrets_effaces)
         if (auto r = c.coffre->effacer_secret(nom); !r) return r;
     // The TURN password is among the secrets removed.
-    c.etat.verrouiller()->turn_mot_de_passe_present = false;
+    coeur::noter_mot_de_passe_turn(c, false);
     retirer(c.dossier_donnees / "e2e");
     arreter_moteur(c);
     retirer(c.dossier_donnees / "moteur");
@@ -76,18 +76,12 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
     retirer(c.dossier_donnees / "enregistrements");
-    vider_historique_local(c);
+    compte::vider_historique_local(c);
     return {};
 }
 
 void vider_historique_local(coeur::Coeur& c) {
-    {
-        auto e = c.etat.verrouiller();
-        e->historique.clear();
-        ++e->revision_historique;
-        coeur::ecrire_scelle(c, c.fichier_historique,
-                             [] { return json_historique(std::vector<LigneHistorique>{}); });
-    }
+    coeur::vider_historique(c);
     // Through the notes' owner, which writes the file under the lock that every note write takes.
     c.services->vider_notes_locales(c);
     coeur::modifier_et_publier(c, c.cache_noms, [&](CacheNoms& noms) {

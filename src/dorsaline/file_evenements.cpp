@@ -9,6 +9,7 @@
 #include <map>
 
 #include "coeur/historique_noms.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/lecture_json_relais.h"
@@ -80,29 +81,34 @@ std::optional<MarqueLigne> appliquer_fin(
     return MarqueLigne{id, accord.accepte};
 }
 
-// What the answers change in the calls' state (its lock held): the caller's name given by an answer to a
-// ring, and the history line of each sealed recording whose consent came. Hands back the card to open, if
-// an answer asks for one.
-std::optional<std::string> appliquer_aux_appels(coeur::EtatCoeur& e, const std::string& origine,
-                                                const std::vector<Traite>& traites,
-                                                const std::vector<MarqueLigne>& marques) {
+// What the answers change in the calls' table (its lock held): the caller's name given by an answer to a
+// ring. Hands back the card to open, if an answer asks for one (`ouvrir_fiche`: the settings open every
+// card given).
+std::optional<std::string> appliquer_aux_appels(coeur::TableAppels& table, bool ouvrir_fiche,
+                                                const std::string& origine,
+                                                const std::vector<Traite>& traites) {
     std::optional<std::string> derniere;
     for (const auto& t : traites) {
         if (!t.reponse || t.element.type_evenement != "SONNE") continue;
         const auto& r = *t.reponse;
         if (r.contact && r.contact->statut == "CONNU")
-            nommer_appel_relais(e.appels.appels, t.element.id_appel, *r.contact);
-        if ((e.reglages.ouvrir_fiche_automatiquement || r.ouvrir_fiche) && r.fiche)
-            derniere = suivi::url_admin(origine, *r.fiche);
-    }
-    for (const auto& m : marques) {
-        auto ligne = std::find_if(e.historique.begin(), e.historique.end(),
-                                  [&](const LigneHistorique& l) { return l.id == m.id_appel; });
-        if (ligne == e.historique.end()) continue;
-        ligne->enregistrement = m.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
-        ++e.revision_historique;
+            nommer_appel_relais(table.appels, t.element.id_appel, *r.contact);
+        if ((ouvrir_fiche || r.ouvrir_fiche) && r.fiche) derniere = suivi::url_admin(origine, *r.fiche);
     }
     return derniere;
+}
+
+// The history line of each sealed recording whose consent came (its lock held): whether one changed.
+bool marquer_lignes(coeur::LignesHistorique& historique, const std::vector<MarqueLigne>& marques) {
+    bool change = false;
+    for (const auto& m : marques) {
+        auto ligne = std::find_if(historique.begin(), historique.end(),
+                                  [&](const LigneHistorique& l) { return l.id == m.id_appel; });
+        if (ligne == historique.end()) continue;
+        ligne->enregistrement = m.accepte ? EtatEnregistrement::en_attente : EtatEnregistrement::local;
+        change = true;
+    }
+    return change;
 }
 
 }  // namespace
@@ -220,11 +226,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     std::map<std::string, std::optional<EtatEnregistrement>> lignes;
     for (const auto& t : traites)
         if (t.reponse && t.element.type_evenement == "FIN") lignes.emplace(t.element.id_appel, std::nullopt);
-    if (!lignes.empty()) {
-        auto e = c->etat.verrouiller();
-        for (const auto& l : e->historique)
-            if (auto it = lignes.find(l.id); it != lignes.end() && !it->second) it->second = l.enregistrement;
-    }
+    coeur::lire_enregistrements_historique(*c, lignes);
     std::vector<MarqueLigne> marques;
     {
         coffre::EcrivainDiffere::Depart sauvegarde, sauvegarde_televersements;  // let go after the lock below
@@ -247,8 +249,14 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     }
     if (refus_signature && c->hote) c->hote->diffuser_message(texte_signature_refusee);
     // The pass's outcome and the answers applied show in one publication.
-    const auto fiche = coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        return appliquer_aux_appels(e, connexion->origine, traites, marques);
+    auto marquer = [&](coeur::LignesHistorique& historique) {
+        return marquer_lignes(historique, marques) ? coeur::SuiteHistorique::revision
+                                                   : coeur::SuiteHistorique::aucune;
+    };
+    if (!marques.empty()) (void)coeur::modifier_historique(*c, marquer, {});
+    const bool ouvrir_fiche = coeur::copie_reglages(*c).ouvrir_fiche_automatiquement;
+    const auto fiche = coeur::modifier_appels_et_publier(*c, [&](coeur::TableAppels& table) {
+        return appliquer_aux_appels(table, ouvrir_fiche, connexion->origine, traites);
     });
     if (fiche && c->hote) c->hote->ouvrir_navigateur(*fiche);
     if (std::any_of(traites.begin(), traites.end(),

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "coeur/historique_noms.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "commun/json_analyse.h"
 #include "commun/url.h"
@@ -49,18 +50,6 @@ std::optional<uint64_t> recu_du_morceau(std::string_view corps) {
     const auto* recu = lecture::membre(*v, "recu");
     if (!recu || !recu->is_number_unsigned()) return std::nullopt;
     return recu->get<uint64_t>();
-}
-
-// The first history line of the call gets `etat`; the history is saved.
-void marquer_historique(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
-    coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-    auto e = c.etat.verrouiller();
-    auto ligne = std::find_if(e->historique.begin(), e->historique.end(),
-                              [&](const LigneHistorique& l) { return l.id == id; });
-    if (ligne == e->historique.end()) return;
-    ligne->enregistrement = etat;
-    ++e->revision_historique;
-    sauvegarde = coeur::ecrire_historique_differe(c, *e);
 }
 
 // Changes the first entry of the call, then saves the queue.
@@ -107,7 +96,7 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
         // the recording as lost.
         retirer_televersement(*c, entree.id_appel, false);
         if (contenu.etat == Lecture::non_descelle)
-            marquer_historique(*c, entree.id_appel, EtatEnregistrement::erreur);
+            coeur::marquer_enregistrement_historique(*c, entree.id_appel, EtatEnregistrement::erreur);
         co_return;
     }
     IssueTeleversement issue;
@@ -121,9 +110,9 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
     switch (issue.genre) {
         case Genre::succes: {
             bool supprimer = issue.supprimer_local;
-            if (!supprimer) supprimer = c->etat.verrouiller()->reglages.supprimer_apres_envoi;
+            if (!supprimer) supprimer = coeur::copie_reglages(*c).supprimer_apres_envoi;
             retirer_televersement(*c, id, supprimer);
-            marquer_historique(*c, id, EtatEnregistrement::televerse);
+            coeur::marquer_enregistrement_historique(*c, id, EtatEnregistrement::televerse);
             break;
         }
         case Genre::reessai: {
@@ -137,7 +126,7 @@ asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais conn
         }
         case Genre::echec:
             modifier_entree(*c, id, [](Televersement& t) { t.accepte = false; });
-            marquer_historique(*c, id, EtatEnregistrement::local);
+            coeur::marquer_enregistrement_historique(*c, id, EtatEnregistrement::local);
             break;
     }
 }

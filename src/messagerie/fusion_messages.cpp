@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "coeur/operations_coeur.h"
 #include "commun/texte.h"
 #include "messagerie/acces_messagerie.h"
 #include "messagerie/module_messagerie.h"
@@ -87,13 +88,8 @@ std::optional<std::string> corps_notification(const std::vector<MessagePoste>& m
 
 void notifier_nouveaux_messages(coeur::Coeur& c, std::vector<MessagePoste> messages) {
     if (messages.empty()) return;
-    bool permises = false;
-    bool fenetre_au_premier_plan = false;
-    {
-        auto e = c.etat.verrouiller();
-        fenetre_au_premier_plan = e->fenetre_au_premier_plan;
-        permises = e->reglages.notifications;
-    }
+    const bool fenetre_au_premier_plan = coeur::fenetre_au_premier_plan(c);
+    const bool permises = coeur::copie_reglages(c).notifications;
     coeur::modifier_et_publier(c, messagerie::etat_messagerie(c), [&](auto& fil) {
         auto& m = *fil;
         if (m.premier_plan && fenetre_au_premier_plan) {

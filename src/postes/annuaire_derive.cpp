@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
 #include "commun/texte.h"
 #include "postes/acces_postes.h"
@@ -101,7 +102,9 @@ std::optional<ChoixEnregistrement> enregistrement_des_cabinets(const coeur::Annu
 void recalculer(coeur::Coeur& c, bool publier) {
     auto& m = module_postes(c);
     const auto recalcul = preparer_recalcul_annuaire(c);
-    ecrire_recalcul_appels(m, *c.etat.verrouiller(), recalcul);
+    coeur::modifier_reglages_et_appels(c, [&](const Reglages& reglages, coeur::TableAppels& table) {
+        ecrire_recalcul_appels(m, table, reglages, recalcul);
+    });
     auto ecrire = [&](commun::Boite<AnnuaireDerive>& derive) { ecrire_recalcul_annuaire(*derive, recalcul); };
     if (publier)
         coeur::modifier_et_publier(c, AccesPostes::annuaire(m), ecrire);
@@ -117,19 +120,17 @@ RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c) {
     r.rang = ++m.recalculs_demandes;
     r.annuaire = standard::copie_annuaire_garde(c);
     r.presences = **AccesPostes::presences(m).verrouiller();
-    {
-        auto e = c.etat.verrouiller();
-        r.hote = coeur::hote_standard(*e);
-        r.ligne_reglee = e->reglages.ligne_sortante;
-    }
+    r.hote = coeur::hote_standard(c);
+    r.ligne_reglee = coeur::copie_reglages(c).ligne_sortante;
     return r;
 }
 
-bool ecrire_recalcul_appels(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r) {
+bool ecrire_recalcul_appels(ModulePostes& m, coeur::TableAppels& table, const Reglages& reglages,
+                            const RecalculAnnuaire& r) {
     // Every writer holds the state's lock: the check and the store cannot interleave.
     if (r.rang < m.recalcul_ecrit.load()) return false;
     m.recalcul_ecrit.store(r.rang);
-    recalculer_tables_appels(e, r.annuaire ? &*r.annuaire : nullptr, r.presences);
+    recalculer_tables_appels(table, reglages, r.annuaire ? &*r.annuaire : nullptr, r.presences);
     return true;
 }
 
@@ -191,19 +192,17 @@ void recalculer_annuaire(AnnuaireDerive& derive, const coeur::AnnuairePostes* a,
     }
 }
 
-void recalculer_tables_appels(coeur::EtatCoeur& e, const coeur::AnnuairePostes* a,
-                              const EtatPresences& presences) {
-    auto& table = e.appels;
-
+void recalculer_tables_appels(coeur::TableAppels& table, const Reglages& reglages,
+                              const coeur::AnnuairePostes* a, const EtatPresences& presences) {
     // The line in use, named on dialled addresses unless it is the directory's default line.
     const coeur::LigneSortante* ligne =
-        a ? coeur::trouver_ligne(a->sortie, e.reglages.ligne_sortante) : nullptr;
+        a ? coeur::trouver_ligne(a->sortie, reglages.ligne_sortante) : nullptr;
     table.ligne.reset();
     if (ligne && !(a->sortie.par_defaut && *a->sortie.par_defaut == ligne->etablissement))
         table.ligne = ligne->etablissement;
 
     // The recording choice: the first firm that sets one, else the settings.
-    table.choix_enregistrement = enregistrement_des_cabinets(a).value_or(e.reglages.enregistrement);
+    table.choix_enregistrement = enregistrement_des_cabinets(a).value_or(reglages.enregistrement);
 
     table.sortie_fermee = a && a->sortie.actifs == false;
 

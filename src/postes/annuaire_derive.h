@@ -15,10 +15,10 @@
 
 namespace tarvenn::postes {
 
-// Recomputes the calls' table's parts from scratch from the calls' state (locked by the caller), the switch's
-// kept directory `annuaire` (none before one was read) and the presence boards.
-void recalculer_tables_appels(coeur::EtatCoeur& e, const coeur::AnnuairePostes* annuaire,
-                              const EtatPresences& presences);
+// Recomputes the calls' table's parts from scratch from the settings and the table (both locked by the
+// caller), the switch's kept directory `annuaire` (none before one was read) and the presence boards.
+void recalculer_tables_appels(coeur::TableAppels& table, const Reglages& reglages,
+                              const coeur::AnnuairePostes* annuaire, const EtatPresences& presences);
 // Recomputes the module's derived directory from scratch from the same inputs, the host of the station's
 // switch identity and the outgoing line the settings choose.
 void recalculer_annuaire(AnnuaireDerive& derive, const coeur::AnnuairePostes* annuaire,
@@ -41,9 +41,10 @@ struct RecalculAnnuaire {
     std::optional<std::string> ligne_reglee;
 };
 RecalculAnnuaire preparer_recalcul_annuaire(coeur::Coeur& c);
-// Then, with the calls' state locked by the caller, the table written from those inputs unless a recompute
-// ranked after it was written already. True when written.
-bool ecrire_recalcul_appels(ModulePostes& m, coeur::EtatCoeur& e, const RecalculAnnuaire& r);
+// Then, with the settings and the calls' table locked by the caller, the table written from those inputs
+// unless a recompute ranked after it was written already. True when written.
+bool ecrire_recalcul_appels(ModulePostes& m, coeur::TableAppels& table, const Reglages& reglages,
+                            const RecalculAnnuaire& r);
 // And, with the module's derived directory locked by the caller, the same for it.
 bool ecrire_recalcul_annuaire(AnnuaireDerive& derive, const RecalculAnnuaire& r);
 // The whole recompute, then the snapshot published.

@@ -1,6 +1,7 @@
 // Station record and station re-read.
 #include "postes/fiche_poste.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_lecture.h"
@@ -73,16 +74,15 @@ asio::awaitable<std::expected<void, std::string>> relire_fiche_poste(standard::C
 
     bool collegue_renomme = false;
     bool renomme_ici = false;
-    {
-        auto e = c.etat.verrouiller();
-        const auto& noms = e->appels.libelles_postes;
+    coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+        const auto& noms = t.libelles_postes;
         for (const auto& p : presence->postes)
             if (renomme(p, noms)) {
                 collegue_renomme = true;
                 break;
             }
         if (!collegue_renomme && presence->moi) collegue_renomme = renomme(*presence->moi, noms);
-    }
+    });
     if (presence->moi) {
         // The station record is saved under its view's lock, in the order of its changes.
         const auto nom = commun::rogner(presence->moi->libelle);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
@@ -81,22 +82,16 @@ asio::awaitable<std::optional<std::string>> regler_statut_poste(standard::Client
     // Saved first: a status reglages.json refuses is taken back in memory and never reaches the switch, and
     // the command answers the failure.
     if (!occupe) {
-        Reglages avant;
-        Reglages copie;
-        coffre::RangEcriture rang;
-        {
-            auto e = c.etat.verrouiller();
-            avant = e->reglages;
-            e->reglages.presence = statut;
-            e->reglages.presence_note = *note_nette;
-            e->reglages.presence_jusqua = *echeance;
-            copie = e->reglages;
-            rang = coeur::rang_reglages(c);
-        }
-        auto sauvegarde = coeur::enregistrer_reglages_et_publier(c, rang, copie);
-        coffre::noter_sauvegarde("tarvenn_phone_lib::postes", rang.chemin().filename().string(), sauvegarde);
+        const auto changement = coeur::changer_reglages(c, [&](Reglages& r) {
+            r.presence = statut;
+            r.presence_note = *note_nette;
+            r.presence_jusqua = *echeance;
+        });
+        auto sauvegarde = coeur::enregistrer_reglages_et_publier(c, changement.rang, changement.apres);
+        coffre::noter_sauvegarde("tarvenn_phone_lib::postes", changement.rang.chemin().filename().string(),
+                                 sauvegarde);
         if (!sauvegarde) {
-            coeur::reprendre_reglages(c, avant, copie);
+            coeur::reprendre_reglages(c, changement.avant, changement.apres);
             co_return std::move(sauvegarde.error());
         }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "coeur/operations_coeur.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "postes/acces_postes.h"
@@ -15,14 +16,6 @@
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::postes {
-namespace {
-
-bool appel_ouvert(const coeur::EtatCoeur& e) {
-    return std::any_of(e.appels.appels.begin(), e.appels.appels.end(),
-                       [](const coeur::Appel& a) { return a.ouvert(); });
-}
-
-}  // namespace
 
 std::chrono::milliseconds pause_apres_essai(uint32_t essais) {
     const uint32_t exposant = std::min<uint32_t>(essais == 0 ? 0 : essais - 1, 5);
@@ -30,13 +23,9 @@ std::chrono::milliseconds pause_apres_essai(uint32_t essais) {
 }
 
 void forcer_reinscription(coeur::Coeur& c) {
-    std::shared_ptr<moteur::MoteurSip> moteur;
     std::optional<std::string> aor;
-    {
-        auto e = c.etat.verrouiller();
-        if (appel_ouvert(*e)) return;
-        moteur = e->moteur;
-    }
+    if (coeur::appel_ouvert(c)) return;
+    const auto moteur = coeur::moteur_courant(c);
     aor = supervision::noter_reinscription_forcee(c);
     if (!c.coffre || !c.runtime) return;
     auto compte = supervision::charger_compte_standard(*c.coffre);
@@ -61,7 +50,7 @@ asio::awaitable<void> surveiller_poste(standard::ClientStandardPartage s) {
             configure = vue.configure;
             etat = vue.etat;
         }
-        ouvert = appel_ouvert(*c.etat.verrouiller());
+        ouvert = coeur::appel_ouvert(c);
         derniere = supervision::derniere_reinscription_forcee(c);
         if (!configure || ouvert || !standard::lien_standard(*s)) {
             essais = 0;

@@ -13,6 +13,7 @@
 #include "cadre/principal.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/marque_reappropriation.h"
 #include "commun/texte.h"
@@ -267,10 +268,8 @@ void enregistrer_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel) {
 
 void relire_peripheriques_audio(coeur::CoeurPartage c) {
     auto listes = audio::lister_peripheriques_audio();
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        e.micros = std::move(listes.micros);
-        e.haut_parleurs = std::move(listes.hautParleurs);
-    });
+    coeur::noter_peripheriques(*c, std::move(listes));
+    coeur::publier_etat(*c);
 }
 
 void raccrocher_visio_en_sortie(cadre::EtatsApplication& etats, execution::Runtime& runtime) {

@@ -1,5 +1,6 @@
 // Reload, save and apply, throttle and forgetting of the switch's directory.
 #include "standard/annuaire_standard.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 
 #include "coffre/echecs_sauvegarde.h"
@@ -31,8 +32,8 @@ bool etag_envoyable(const std::string& etag) {
     return true;
 }
 
-bool appel_ouvert(const coeur::EtatCoeur& e) {
-    for (const auto& a : e.appels.appels)
+bool appel_ouvert(const coeur::TableAppels& t) {
+    for (const auto& a : t.appels)
         if (a.ouvert()) return true;
     return false;
 }
@@ -112,8 +113,8 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     }
     s->services->recalculer_annuaire_derive(c);
     // A new media relay is applied on the spot when no call is open.
-    auto moteur = coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        return ancien_stun != nouveau_stun && !appel_ouvert(e) ? e.moteur : nullptr;
+    auto moteur = coeur::modifier_moteur_et_publier(c, [&](coeur::PartiesMoteur& p) {
+        return ancien_stun != nouveau_stun && !appel_ouvert(p.appels) ? p.moteur : nullptr;
     });
     std::optional<std::string> aor;
     if (moteur) aor = supervision::aor_standard(c);

@@ -2,6 +2,7 @@
 #include "standard/commandes_appel_standard.h"
 
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
 #include "coeur/transferts_appel.h"
 
@@ -32,14 +33,12 @@ std::expected<PairesRequete, std::string> paires_identification(
     std::optional<std::string> org = organisation;
     if (id) {
         std::optional<std::string> id_moteur;
-        {
-            auto e = c.etat.verrouiller();
-            auto* appel = e->appels.par_id(*id);
-            if (appel) {
+        coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+            if (const auto* appel = t.par_id(*id)) {
                 id_moteur = appel->id_moteur;
                 if (appel->vue.organisation) org = appel->vue.organisation;
             }
-        }
+        });
         if (!id_moteur || !identifiant_appel_valide(*id_moteur))
             return std::unexpected(std::string("Appel inconnu."));
         paires.emplace_back("appel", *id_moteur);
@@ -60,13 +59,13 @@ bool appel_etabli_via_standard(const std::vector<coeur::Appel>& appels, std::str
 
 std::expected<std::optional<std::string>, std::string> appel_via_standard(coeur::Coeur& c,
                                                                           std::string_view id) {
-    auto e = c.etat.verrouiller();
-    auto* appel = e->appels.par_id(id);
+    const auto table = coeur::copie_appels(c);
+    const auto* appel = table.par_id(id);
     if (!appel || !appel->id_moteur) return std::unexpected(std::string("Appel inconnu."));
-    if (!appel_etabli_via_standard(e->appels.appels, id))
+    if (!appel_etabli_via_standard(table.appels, id))
         return std::unexpected(std::string("Cet appel ne passe pas par le standard du cabinet."));
     std::size_t actifs = 0;
-    for (const auto& a : e->appels.appels)
+    for (const auto& a : table.appels)
         if (a.ouvert() && a.vue.via_standard &&
             (a.vue.phase == coeur::PhaseAppel::en_cours || a.vue.phase == coeur::PhaseAppel::attente))
             ++actifs;

@@ -1,5 +1,6 @@
 // Do-not-disturb and forwarding: settings, the comfort request and its outcome.
 #include "standard/confort.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 
 #include <fmt/format.h>
@@ -102,21 +103,16 @@ void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& a
     if (avant.ne_pas_deranger && !apres.ne_pas_deranger && avant.ne_pas_deranger_jusqua &&
         commun::en_ms(*avant.ne_pas_deranger_jusqua) <= c.maintenant())
         return;
-    bool repris = false;
-    bool compte_sip = false;
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    {
-        auto e = c.etat.verrouiller();
-        if (e->reglages == apres) {
-            e->reglages.ne_pas_deranger = avant.ne_pas_deranger;
-            e->reglages.ne_pas_deranger_jusqua = avant.ne_pas_deranger_jusqua;
-            e->appels.ne_pas_deranger_effectif = effectif_avant;
-            compte_sip = e->compte_sip.configure;
-            moteur = e->moteur;
-            repris = true;
-        }
-    }
+    const bool repris = coeur::modifier_reglages_et_appels(c, [&](Reglages& reglages, coeur::TableAppels& t) {
+        if (reglages != apres) return false;
+        reglages.ne_pas_deranger = avant.ne_pas_deranger;
+        reglages.ne_pas_deranger_jusqua = avant.ne_pas_deranger_jusqua;
+        t.ne_pas_deranger_effectif = effectif_avant;
+        return true;
+    });
     if (!repris) return;
+    const bool compte_sip = coeur::compte_sip_configure(c);
+    const auto moteur = coeur::moteur_courant(c);
     journal(cible_journal_confort)->warn("ne pas déranger : changement non enregistré, annulé");
     coeur::publier_etat(c);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{effectif_avant});
@@ -129,32 +125,31 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
                             coffre::EcrivainDiffere::Fin fin) {
     auto& c = *s->coeur;
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the state lock is released
-    bool compte_sip = false;
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-        const Reglages avant = e.reglages;
-        const bool effectif_avant = e.appels.ne_pas_deranger_effectif;
-        e.appels.ne_pas_deranger_effectif = actif;
-        e.reglages.ne_pas_deranger = actif;
+    coeur::modifier_reglages_et_appels(c, [&](Reglages& reglages, coeur::TableAppels& t) {
+        const Reglages avant = reglages;
+        const bool effectif_avant = t.ne_pas_deranger_effectif;
+        t.ne_pas_deranger_effectif = actif;
+        reglages.ne_pas_deranger = actif;
         const uint32_t m = minutes.value_or(30);
         if (!actif || m == 0) {
-            e.reglages.ne_pas_deranger_jusqua.reset();
+            reglages.ne_pas_deranger_jusqua.reset();
         } else {
-            e.reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
+            reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
         // The answer (if any) comes once memory matches the file again.
         sauvegarde =
-            preparer_sauvegarde_reglages(c, e.reglages,
-                                         [s, avant, apres = e.reglages, effectif_avant,
+            preparer_sauvegarde_reglages(c, reglages,
+                                         [s, avant, apres = reglages, effectif_avant,
                                           fin = std::move(fin)](std::expected<void, std::string> r) mutable {
                                              if (!r)
                                                  reprendre_ne_pas_deranger(s, avant, apres, effectif_avant);
                                              if (fin) fin(std::move(r));
                                          });
-        compte_sip = e.compte_sip.configure;
-        moteur = e.moteur;
     });
+    coeur::publier_etat(c);
+    const bool compte_sip = coeur::compte_sip_configure(c);
+    const auto moteur = coeur::moteur_courant(c);
     // The change is told to the engine and the switch before its save may end and take it back.
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
     appliquer_confort(s, false);
@@ -167,10 +162,7 @@ void appliquer_confort(ClientStandardPartage s, bool forcer) {
     auto& c = *s->coeur;
     std::string url = lien->base + "/postes/confort";
     DemandeConfort demande;
-    {
-        auto e = c.etat.verrouiller();
-        demande = demande_confort(e->reglages, c.maintenant());
-    }
+    demande = demande_confort(coeur::copie_reglages(c), c.maintenant());
     {
         auto cache = cache_standard(c).verrouiller();
         if (!forcer && (*cache)->signature_confort == demande.signature) return;
@@ -199,9 +191,9 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
         auto cache = cache_standard(*s->coeur).verrouiller();
         if ((*cache)->signature_confort == signature) (*cache)->signature_confort.reset();
     }
-    coeur::modifier_et_publier(*s->coeur, [&](coeur::EtatCoeur& e) {
-        e.confort.synchronise = reussi;
-        e.confort.detail = detail;
+    coeur::modifier_moteur_et_publier(*s->coeur, [&](coeur::PartiesMoteur& p) {
+        p.confort.synchronise = reussi;
+        p.confort.detail = detail;
     });
 }
 

@@ -1,6 +1,7 @@
 // Device identifier and presence push.
 #include "standard/identite_poste.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_analyse.h"
@@ -97,18 +98,19 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
     const int64_t maintenant = c.maintenant();
     // While an occupant holds the station, its status is the occupant's: nothing here is touched.
     if (jeton || s->services->poste_occupe_par_membre(c)) return;
-    coeur::PresenceEnvoyee presence;
-    {
-        auto e = c.etat.verrouiller();
-        auto& r = e->reglages;
-        if (r.presence_jusqua && echeance_passee(*r.presence_jusqua, maintenant)) {
-            r.presence = "disponible";
-            r.presence_note.reset();
-            r.presence_jusqua.reset();
-        }
-        if (!statut_presence_choisissable(r.presence)) return;
-        presence = coeur::PresenceEnvoyee{r.presence, r.presence_note, r.presence_jusqua};
-    }
+    // A status whose deadline passed ends here, in memory.
+    const auto choisie =
+        coeur::modifier_reglages_en_memoire(c, [&](Reglages& r) -> std::optional<coeur::PresenceEnvoyee> {
+            if (r.presence_jusqua && echeance_passee(*r.presence_jusqua, maintenant)) {
+                r.presence = "disponible";
+                r.presence_note.reset();
+                r.presence_jusqua.reset();
+            }
+            if (!statut_presence_choisissable(r.presence)) return std::nullopt;
+            return coeur::PresenceEnvoyee{r.presence, r.presence_note, r.presence_jusqua};
+        });
+    if (!choisie) return;
+    const coeur::PresenceEnvoyee& presence = *choisie;
     {
         auto cache = cache_standard(c).verrouiller();
         if (!forcer && (*cache)->presence_envoyee == presence) return;

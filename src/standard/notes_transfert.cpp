@@ -1,5 +1,6 @@
 // Transfer notes: normalisation, the kept note, joining it before the transfer, reading it at ringing.
 #include "standard/notes_transfert.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 #include "commun/json_membres.h"
 
@@ -64,16 +65,17 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
     const auto annuaire = copie_annuaire_garde(c);
     const auto derive = c.ports().annuaire_derive();
-    auto e = c.etat.verrouiller();
-    if (!e->appels.compte_standard) return std::nullopt;
-    auto hote = coeur::domaine_uri(*e->appels.compte_standard);
+    const auto compte_standard =
+        coeur::lire_appels(c, [](const coeur::TableAppels& t) { return t.compte_standard; });
+    if (!compte_standard) return std::nullopt;
+    auto hote = coeur::domaine_uri(*compte_standard);
     if (!hote) return std::nullopt;
     if (!cible.starts_with("sip:") && !cible.starts_with("sips:")) return std::nullopt;
     if (coeur::domaine_uri(cible) != hote) return std::nullopt;
     auto numero = coeur::numero_de_uri(cible);
     if (!numero) return std::nullopt;
     for (const auto& d :
-         coeur::destinataires_transfert(*e, annuaire ? &*annuaire : nullptr, derive.destinataires_standard))
+         coeur::destinataires_transfert(c, annuaire ? &*annuaire : nullptr, derive.destinataires_standard))
         if (d.genre == GenreDestinataire::poste && d.numero == cible) return numero;
     return std::nullopt;
 }
@@ -86,11 +88,10 @@ void retenir_note_transfert(coeur::Coeur& c, std::string_view id_origine, std::s
     if (!poste) return;
     // Notes of origin calls that ended (or whose transfer was given up) are not kept any longer.
     std::set<std::string> en_transfert;
-    {
-        auto e = c.etat.verrouiller();
-        for (const auto& appel : e->appels.appels)
+    coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+        for (const auto& appel : t.appels)
             if (appel.ouvert() && appel.transfert_assiste) en_transfert.insert(appel.vue.id);
-    }
+    });
     auto cache = cache_standard(c).verrouiller();
     auto& notes = (*cache)->notes_transfert_retenues;
     std::erase_if(notes, [&](const auto& entree) { return !en_transfert.contains(entree.first); });
@@ -148,20 +149,14 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_aveugle(Clie
     std::optional<std::string> normale;
     if (note) normale = normaliser_note_transfert(*note);
     auto poste = poste_cible_transfert(c, cible);
-    bool via_standard;
-    {
-        auto e = c.etat.verrouiller();
-        via_standard = appel_etabli_via_standard(e->appels.appels, id);
-    }
+    const bool via_standard = coeur::lire_appels(
+        c, [&](const coeur::TableAppels& t) { return appel_etabli_via_standard(t.appels, id); });
     if (normale && poste && via_standard) {
         auto jointure = joindre_note_transfert(s, *poste, *normale);
         co_await std::move(jointure);
     }
-    std::expected<coeur::Effets, std::string> decision;
-    {
-        auto e = c.etat.verrouiller();
-        decision = coeur::preparer_transfert_aveugle(e->appels, id, cible);
-    }
+    auto decision = coeur::modifier_appels(
+        c, [&](coeur::TableAppels& t) { return coeur::preparer_transfert_aveugle(t, id, cible); });
     co_return appliquer_transfert(c, id, std::move(decision));
 }
 
@@ -171,18 +166,17 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_fini
     // The origin call of a switch transfer the switch completes, with the station it consults.
     std::optional<std::string> id_origine;
     std::optional<std::string> cible_consultation;
-    {
-        auto e = c.etat.verrouiller();
-        auto paire = coeur::trouver_paire_transfert(e->appels.appels, id);
+    coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+        auto paire = coeur::trouver_paire_transfert(t.appels, id);
         if (paire) {
-            const auto& origine = e->appels.appels[paire->origine];
+            const auto& origine = t.appels[paire->origine];
             if (origine.transfert_assiste && origine.vue.via_standard &&
                 !origine.transfert_assiste->par_moteur) {
                 id_origine = origine.vue.id;
                 cible_consultation = coeur::numero_de_uri(origine.transfert_assiste->cible);
             }
         }
-    }
+    });
     std::optional<coeur::NoteTransfertRetenue> a_joindre;
     if (id_origine) {
         auto cache = cache_standard(c).verrouiller();
@@ -197,11 +191,8 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_fini
         auto jointure = joindre_note_transfert(s, a_joindre->poste, a_joindre->note);
         co_await std::move(jointure);
     }
-    std::expected<coeur::Effets, std::string> decision;
-    {
-        auto e = c.etat.verrouiller();
-        decision = coeur::achever_transfert_assiste(e->appels, id);
-    }
+    auto decision = coeur::modifier_appels(
+        c, [&](coeur::TableAppels& t) { return coeur::achever_transfert_assiste(t, id); });
     co_return appliquer_transfert(c, id, std::move(decision));
 }
 
@@ -258,8 +249,8 @@ asio::awaitable<void> demander_note_transfert(ClientStandardPartage s) {
             lisible = false;
         }
         if (!lisible || champs[0].empty() || commun::rogner(champs[1]).empty()) continue;
-        const bool trouve = coeur::modifier_et_publier_si(c, [&](coeur::EtatCoeur& e) {
-            for (auto& a : e.appels.appels) {
+        const bool trouve = coeur::modifier_appels_et_publier_si(c, [&](coeur::TableAppels& t) {
+            for (auto& a : t.appels) {
                 if (a.vue.sens == Sens::entrant && a.ouvert() && a.id_moteur == champs[0]) {
                     a.vue.note_transfert =
                         coeur::NoteTransfert{champs[1], champs[3].empty() ? champs[2] : champs[3]};

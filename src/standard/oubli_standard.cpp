@@ -1,6 +1,7 @@
 // Forgetting the switch account.
 #include "standard/oubli_standard.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
@@ -35,12 +36,11 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     auto oubli = supervision::oublier_vue_standard(c);
     aor = std::move(oubli.aor);
     std::optional<coffre::RangEcriture> retrait_fiche = std::move(oubli.retrait_fiche);
-    {
-        auto e = c.etat.verrouiller();
-        e->appels.compte_standard.reset();
-        compte_sip = e->compte_sip.configure;
-        moteur = e->moteur;
-    }
+    coeur::modifier_moteur(c, [&](coeur::PartiesMoteur& p) {
+        p.appels.compte_standard.reset();
+        compte_sip = p.compte_sip.configure;
+        moteur = p.moteur;
+    });
     if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
         journal("tarvenn_phone_lib::standard")->warn("fiche du poste non effacée : {}", retire.error());
     if (moteur && aor) {

@@ -2,6 +2,7 @@
 // station tables the phone API needs when no station subsystem supplies its own.
 #include "standard/services_standard_defaut.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/json_analyse.h"
 #include "journal/journal.h"
@@ -80,7 +81,7 @@ void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c) {
         const auto* annuaire = (*cache)->annuaire();
         fermee = annuaire && annuaire->sortie.actifs == false;
     }
-    c.etat.verrouiller()->appels.sortie_fermee = fermee;
+    coeur::modifier_appels(c, [&](coeur::TableAppels& t) { t.sortie_fermee = fermee; });
 }
 
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "coeur/operations_coeur.h"
 #include "execution/runtime.h"
 #include "standard/acces_standard.h"
 #include "standard/annuaire_standard.h"
@@ -44,12 +45,13 @@ std::vector<std::string> ServicesSupervisionStandard::organisations_sans_cabinet
         for (const auto& cab : annuaire->cabinets)
             if (cab.organisation) connues.insert(*cab.organisation);
     }
-    auto etat = c.etat.verrouiller();
-    for (const auto& a : etat->appels.appels) {
-        const auto& org = a.vue.organisation;
-        if (!a.ouvert() || !a.vue.via_standard || !org || connues.count(*org)) continue;
-        if (std::find(r.begin(), r.end(), *org) == r.end()) r.push_back(*org);
-    }
+    coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+        for (const auto& a : t.appels) {
+            const auto& org = a.vue.organisation;
+            if (!a.ouvert() || !a.vue.via_standard || !org || connues.count(*org)) continue;
+            if (std::find(r.begin(), r.end(), *org) == r.end()) r.push_back(*org);
+        }
+    });
     return r;
 }
 

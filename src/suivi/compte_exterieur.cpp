@@ -1,6 +1,7 @@
 // Saving and forgetting the outside SIP account.
 #include "suivi/compte_exterieur.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
@@ -17,10 +18,8 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
             c->coffre->ecrire_secret(supervision::element_compte_sip, supervision::texte_compte_sip(compte));
         !r)
         return std::unexpected(r.error());
-    {
-        auto e = c->etat.verrouiller();
-        supervision::installer_compte_sip(*e, compte);
-    }
+    coeur::modifier_moteur(*c,
+                           [&](coeur::PartiesMoteur& p) { supervision::installer_compte_sip(p, compte); });
     if (liens.lancer_superviseur) liens.lancer_superviseur(c);
     return {};
 }
@@ -29,7 +28,7 @@ std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c,
     if (auto r = c->coffre->effacer_secret(supervision::element_compte_sip); !r)
         return std::unexpected(r.error());
     // Stopped after the lock.
-    auto ancien = supervision::retirer_moteur(*c, [](coeur::EtatCoeur& e) {
+    auto ancien = supervision::retirer_moteur(*c, [](coeur::PartiesMoteur& e) {
         e.compte_sip = coeur::VueCompteSip{};
         e.inscription = coeur::VueInscription{};
         e.appels.compte_sip.reset();

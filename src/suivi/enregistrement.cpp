@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "coeur/historique_noms.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -59,17 +60,7 @@ coeur::evenements::RangementEnregistrement rendre_enregistrement(coeur::Coeur& c
 
 // Sets the recording state of the history line `id`, saves the history, wakes the uploads and publishes.
 void conclure(coeur::Coeur& c, const std::string& id, EtatEnregistrement etat) {
-    {
-        coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
-        auto e = c.etat.verrouiller();
-        auto it = std::find_if(e->historique.begin(), e->historique.end(),
-                               [&](const LigneHistorique& l) { return l.id == id; });
-        if (it != e->historique.end()) {
-            it->enregistrement = etat;
-            ++e->revision_historique;
-            sauvegarde = coeur::ecrire_historique_differe(c, *e);
-        }
-    }
+    coeur::marquer_enregistrement_historique(c, id, etat);
     c.reveil_televersements.reveiller();
     coeur::publier_etat(c);
 }

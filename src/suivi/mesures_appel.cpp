@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "coeur/operations_coeur.h"
 #include "commun/texte.h"
 #include "moteur/commande_moteur.h"
 
@@ -110,8 +111,8 @@ asio::awaitable<void> relever_mesures_appels(moteur::ReceptionReponse reponse, c
     if (!resultat || !*resultat) co_return;
     auto releve = lire_diagnostic_audio(**resultat);
     if (!releve) co_return;
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        if (auto* a = coeur::appel_par_id_moteur(e.appels.appels, id_moteur))
+    coeur::modifier_appels_et_publier(*c, [&](coeur::TableAppels& t) {
+        if (auto* a = coeur::appel_par_id_moteur(t.appels, id_moteur))
             appliquer_releve(*a, *releve, c->maintenant());
     });
 }

@@ -6,6 +6,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 
@@ -33,11 +34,7 @@ asio::awaitable<ResultatContact> chercher_contact(coeur::CoeurPartage c, std::st
                                                   DemandeContact demander) {
     const auto relais = c->ports().relais();
     if (!relais || !demander) co_return ResultatContact{};
-    std::string indicatif;
-    {
-        auto e = c->etat.verrouiller();
-        indicatif = e->reglages.indicatif;
-    }
+    const std::string indicatif = coeur::copie_reglages(*c).indicatif;
     const auto x = coeur::normaliser_numero(numero, indicatif).value_or(numero);
     auto demande = demander(*relais, x);
     auto reponse = co_await std::move(demande);
@@ -58,8 +55,7 @@ asio::awaitable<void> identifier_numeros(coeur::CoeurPartage c, std::vector<std:
     bool change = false;
     for (const auto& numero : numeros) {
         {
-            auto e = c->etat.verrouiller();
-            const auto vues = coeur::vues_appels(e->appels.appels, c->maintenant());
+            const auto vues = coeur::copie_vues_appels(*c);
             if (std::any_of(vues.begin(), vues.end(),
                             [](const coeur::VueAppel& v) { return v.phase == coeur::PhaseAppel::sonne; }))
                 break;
@@ -77,7 +73,7 @@ asio::awaitable<void> identifier_numeros(coeur::CoeurPartage c, std::vector<std:
         change = true;
     }
     c->recherche_noms_en_cours.store(false);
-    if (change) coeur::modifier_et_publier(*c, [](coeur::EtatCoeur& e) { ++e.revision_historique; });
+    if (change) coeur::relever_revision_historique(*c);
 }
 
 }  // namespace tarvenn::suivi

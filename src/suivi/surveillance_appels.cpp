@@ -7,6 +7,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
 #include "coeur/transferts_appel.h"
 #include "commun/temps.h"
@@ -35,14 +36,13 @@ void ajouter(Effets& vers, Effets depuis) {
 
 // Statistics requests for the established calls, then the silence rule.
 void statistiques_et_silence(coeur::Coeur& c) {
-    std::vector<std::string> ids;
-    std::shared_ptr<moteur::MoteurSip> moteur;
-    {
-        auto e = c.etat.verrouiller();
-        for (const auto& a : e->appels.appels)
+    const auto ids = coeur::lire_appels(c, [](const coeur::TableAppels& t) {
+        std::vector<std::string> ids;
+        for (const auto& a : t.appels)
             if (a.ouvert() && a.vue.phase == PhaseAppel::en_cours && a.id_moteur) ids.push_back(*a.id_moteur);
-        moteur = e->moteur;
-    }
+        return ids;
+    });
+    const auto moteur = coeur::moteur_courant(c);
     if (!moteur) return;
     for (auto& id : ids) {
         auto reponse = moteur->envoyer_commande(moteur::DiagnosticAudio{id});
@@ -50,10 +50,9 @@ void statistiques_et_silence(coeur::Coeur& c) {
             c.runtime->lancer(relever_mesures_appels(std::move(reponse), c.shared_from_this(), id));
     }
     Effets effets;
-    {
-        auto e = c.etat.verrouiller();
+    coeur::modifier_appels(c, [&](coeur::TableAppels& t) {
         const auto n = c.maintenant();
-        for (auto& a : e->appels.appels) {
+        for (auto& a : t.appels) {
             if (!a.ouvert() || !a.decroche()) continue;
             if (a.vue.phase != PhaseAppel::en_cours || a.vue.attente_distante) {
                 a.silence_depuis = n;
@@ -70,29 +69,24 @@ void statistiques_et_silence(coeur::Coeur& c) {
                             coeur::nom_ou_votre_correspondant(a), silence_max_s)});
             if (a.id_moteur) effets.push_back(coeur::commande(moteur::Raccrocher{*a.id_moteur}));
         }
-    }
+    });
     if (effets.empty()) return;
     journal_suivi()->info("appel sans voix depuis {} s : terminé", silence_max_s);
     coeur::executer_effets_et_publier(c, std::move(effets));
 }
 
 void fin_ne_pas_deranger(coeur::Coeur& c, const LiensSuivi& liens) {
-    bool actif = false;
-    std::optional<commun::Instant> jusqua;
-    {
-        auto e = c.etat.verrouiller();
-        actif = e->reglages.ne_pas_deranger;
-        jusqua = e->reglages.ne_pas_deranger_jusqua;
-    }
+    const auto reglages = coeur::copie_reglages(c);
+    const bool actif = reglages.ne_pas_deranger;
+    const auto& jusqua = reglages.ne_pas_deranger_jusqua;
     if (!actif || !jusqua || *jusqua > commun::instant_depuis_ms(c.maintenant())) return;
     journal_suivi()->info("ne pas déranger : fin de la pause");
     if (liens.finir_ne_pas_deranger) liens.finir_ne_pas_deranger(c.shared_from_this());
 }
 
 // Held-back closes, recordings, unstarted attended transfers and the removal of ended calls.
-Effets decisions_sur_les_appels(coeur::EtatCoeur& e, std::int64_t n) {
+Effets decisions_sur_les_appels(coeur::TableAppels& t, std::int64_t n) {
     Effets effets;
-    auto& t = e.appels;
     for (std::size_t i = 0; i < t.appels.size(); ++i) {
         auto& a = t.appels[i];
         if (a.fermeture_differee && a.ouvert() && n - a.fermeture_differee->instant >= delai_fermeture_ms) {
@@ -124,18 +118,9 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     fin_ne_pas_deranger(c, liens);
     supervision::surveiller_flux_etape(c);
 
-    Effets effets;
-    {
-        auto e = c.etat.verrouiller();
-        effets = decisions_sur_les_appels(*e, c.maintenant());
-    }
-    bool ouvert = false;
-    {
-        auto e = c.etat.verrouiller();
-        ouvert = std::any_of(e->appels.appels.begin(), e->appels.appels.end(),
-                             [](const coeur::Appel& a) { return a.ouvert(); });
-    }
-    if (ouvert) {
+    Effets effets = coeur::modifier_appels(
+        c, [&](coeur::TableAppels& t) { return decisions_sur_les_appels(t, c.maintenant()); });
+    if (coeur::appel_ouvert(c)) {
         coeur::executer_effets_et_publier(c, std::move(effets));
         return;
     }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "coeur/coeur.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
@@ -204,9 +205,14 @@ coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte) {
     return coeur::VueCompteSip{true, identite_compte_sip(compte), compte.domaine};
 }
 
+void installer_compte_sip(coeur::PartiesMoteur& p, const moteur::CompteSip& compte) {
+    p.compte_sip = vue_compte_sip(compte);
+    p.appels.compte_sip = compte.domaine;
+}
+
 void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte) {
-    e.compte_sip = vue_compte_sip(compte);
-    e.appels.compte_sip = compte.domaine;
+    coeur::PartiesMoteur p{e.moteur, e.inscription, e.compte_sip, e.confort, e.appels, e.reglages};
+    installer_compte_sip(p, compte);
 }
 
 }  // namespace tarvenn::supervision

@@ -14,6 +14,7 @@
 
 namespace tarvenn::coeur {
 struct EtatCoeur;
+struct PartiesMoteur;
 }
 
 namespace tarvenn::supervision {
@@ -41,7 +42,9 @@ std::string identite_compte_sip(const moteur::CompteSip& compte);
 coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte);
 
 // A stored outside account in the core's state: the snapshot's view, and the call table's domain, which
-// completes a typed number (a call, a transfer, an invitation) into an address on that account.
+// completes a typed number (a call, a transfer, an invitation) into an address on that account. On the
+// running core's engine and accounts (coeur::modifier_moteur), or on the record a core is built with.
+void installer_compte_sip(coeur::PartiesMoteur& p, const moteur::CompteSip& compte);
 void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte);
 
 // The vault items; a vault error, an absent item or an unreadable text give none, silently.

@@ -1,6 +1,7 @@
 // Saving the switch account and the accounts' commands.
 #include "supervision/comptes_standard.h"
 
+#include "coeur/operations_coeur.h"
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "supervision/acces_supervision.h"
@@ -45,9 +46,9 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
         // The former station record goes with the former view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");
     }
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        e.appels.compte_standard = enregistre.aor;
-        engin = e.moteur;
+    coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& p) {
+        p.appels.compte_standard = enregistre.aor;
+        engin = p.moteur;
     });
     if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
         journal("tarvenn_phone_lib::supervision")

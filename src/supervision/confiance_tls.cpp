@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "coeur/operations_coeur.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/base64.h"
 #include "commun/fichier_entier.h"
@@ -304,12 +305,6 @@ std::optional<std::string> raison_refus_bloc(const BlocChiffrement& bloc, std::s
     return std::nullopt;
 }
 
-bool appel_sans_fin(const coeur::EtatCoeur& etat) {
-    for (const auto& a : etat.appels.appels)
-        if (a.ouvert()) return true;
-    return false;
-}
-
 void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, std::string_view serveur,
                                   std::string_view utilisateur, bool redemarrage_permis) {
     if (auto raison = raison_refus_bloc(bloc, serveur, utilisateur)) {
@@ -341,21 +336,12 @@ void adopter_chiffrement_standard(coeur::Coeur& c, const BlocChiffrement& bloc, 
     auto compte = charger_compte_standard(*c.coffre);
     const bool voulu =
         redemarrage_permis && compte && minuscules_rognees(compte->serveur) == minuscules_rognees(serveur);
-    bool moteur_present = false;
-    {
-        auto e = c.etat.verrouiller();
-        moteur_present = e->moteur != nullptr;
-    }
+    const bool moteur_present = coeur::moteur_courant(c) != nullptr;
     if (moteur_present && voulu && !meme_confiance) redemarrer_moteur_chiffrement(c);
 }
 
 void redemarrer_moteur_chiffrement(coeur::Coeur& c) {
-    bool ouvert = false;
-    {
-        auto e = c.etat.verrouiller();
-        ouvert = appel_sans_fin(*e);
-    }
-    if (ouvert) {
+    if (coeur::appel_ouvert(c)) {
         differer_redemarrage(c);
         return;
     }

@@ -70,7 +70,4 @@ void redemarrer_moteur_chiffrement(coeur::Coeur& c);
 // to adopt, the switch view says so.
 asio::awaitable<void> adopter_chiffrement_exige(coeur::CoeurPartage c, bool apres_refus);
 
-// Whether a call of the table has no end instant.
-bool appel_sans_fin(const coeur::EtatCoeur& etat);
-
 }  // namespace tarvenn::supervision

@@ -1,6 +1,7 @@
 // The SIP-flow probe steps of call supervision.
 #include "supervision/flux_sip.h"
 
+#include "coeur/operations_coeur.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
@@ -33,12 +34,11 @@ struct VueFlux {
 VueFlux lire_vue_flux(coeur::Coeur& c) {
     VueFlux vue;
     vue.configure = vue_standard(c).verrouiller()->configure;
-    {
-        auto e = c.etat.verrouiller();
-        vue.sonnent = ids_appels_sonnant_standard(e->appels).size();
-        vue.moteur = e->moteur;
-        vue.appel_ouvert = appel_ouvert_existe(e->appels, c.maintenant());
-    }
+    coeur::lire_appels(c, [&](const coeur::TableAppels& t) {
+        vue.sonnent = ids_appels_sonnant_standard(t).size();
+        vue.appel_ouvert = appel_ouvert_existe(t, c.maintenant());
+    });
+    vue.moteur = coeur::moteur_courant(c);
     auto s = etat_supervision(c).verrouiller();
     vue.aor = s->aor_standard;
     vue.udp = s->transport_standard == moteur::TransportStandard::udp;

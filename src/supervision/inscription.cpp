@@ -6,6 +6,7 @@
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -44,7 +45,7 @@ bool age_atteint(const std::optional<uint64_t>& dernier, uint64_t maintenant, ui
 
 void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
     coeur::Effets effets;
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+    coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& e) {
         e.inscription.etat = nouvel_etat(e.inscription.etat, i);
         if (i.reussie || !i.detail)
             e.inscription.detail.reset();
@@ -64,11 +65,7 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
     // Read before locking: the vault is never called under the state lock.
     const auto compte = echec ? charger_compte_standard(*c->coffre) : std::nullopt;
     const auto maintenant = c->horloge->maintenant_monotone_ms().value_or(0);
-    std::shared_ptr<moteur::MoteurSip> engin;
-    {
-        auto e = c->etat.verrouiller();
-        engin = e->moteur;
-    }
+    std::shared_ptr<moteur::MoteurSip> engin = coeur::moteur_courant(*c);
     // The fallback and the reactions are decided on the supervision's record, then shown in the switch view.
     moteur::TransportStandard transport;
     std::optional<CompteEnregistre> repli;
@@ -104,7 +101,7 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
         }
     }
     if (repli) {
-        c->etat.verrouiller()->appels.compte_standard = repli->aor;
+        coeur::modifier_appels(*c, [&](coeur::TableAppels& t) { t.compte_standard = repli->aor; });
         coeur::modifier_et_publier(*c, vue_standard(*c), [&](coeur::VueStandard& vue) {
             vue.etat = EtatInscription::inscription;
             vue.detail = texte_repli_udp;
@@ -173,13 +170,12 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
         return;
     }
     if (std::holds_alternative<moteur::MoteurArrete>(evenement)) {
-        {
-            auto e = c->etat.verrouiller();
-            if (e->compte_sip.configure) {
-                e->inscription.etat = EtatInscription::moteur_absent;
-                e->inscription.detail = texte_moteur_arrete_redemarrage;
+        coeur::modifier_moteur(*c, [](coeur::PartiesMoteur& p) {
+            if (p.compte_sip.configure) {
+                p.inscription.etat = EtatInscription::moteur_absent;
+                p.inscription.detail = texte_moteur_arrete_redemarrage;
             }
-        }
+        });
         auto vue = vue_standard(*c).verrouiller();
         if (vue->configure) {
             vue->etat = EtatInscription::moteur_absent;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "coeur/operations_coeur.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "supervision/acces_supervision.h"
@@ -43,10 +44,7 @@ asio::awaitable<void> inscrire_standard(coeur::CoeurPartage c, moteur::CompteSta
     std::optional<std::string> stun;
     std::optional<BlocChiffrement> bloc;
     std::optional<Confiance> confiance_en_cours;
-    {
-        auto e = c->etat.verrouiller();
-        if (!e->reglages.reseau.stun.empty()) stun = e->reglages.reseau.stun;
-    }
+    if (auto reseau = coeur::copie_reglages(*c).reseau; !reseau.stun.empty()) stun = std::move(reseau.stun);
     {
         auto s = etat_supervision(*c).verrouiller();
         transport = s->transport_standard;
@@ -95,12 +93,10 @@ bool reinscription_forcee(coeur::Coeur& c, bool relais) {
     if (!charger_compte_standard(*c.coffre)) return false;
     const auto maintenant = c.horloge->maintenant_monotone_ms().value_or(0);
     std::optional<std::string> aor;
-    std::shared_ptr<moteur::MoteurSip> engin;
-    {
-        auto e = c.etat.verrouiller();
-        if (!e->moteur || appel_ouvert_existe(e->appels, c.maintenant())) return false;
-        engin = e->moteur;
-    }
+    std::shared_ptr<moteur::MoteurSip> engin = coeur::moteur_courant(c);
+    if (!engin || coeur::lire_appels(
+                      c, [&](const coeur::TableAppels& t) { return appel_ouvert_existe(t, c.maintenant()); }))
+        return false;
     {
         auto s = etat_supervision(c).verrouiller();
         const auto& derniere = s->derniere_reinscription_forcee;

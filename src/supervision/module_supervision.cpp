@@ -1,6 +1,7 @@
 // The supervision module's records, its part of the snapshot and its reactions to the core's call events.
 #include "supervision/module_supervision.h"
 
+#include "coeur/operations_coeur.h"
 #include "supervision/acces_supervision.h"
 
 #include <string>
@@ -47,11 +48,8 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
     }
     for (auto& organisation : a_demander)
         services->actualiser_presence(coeur, std::move(organisation));
-    bool sonnent = false;
-    {
-        auto e = c.etat.verrouiller();
-        sonnent = !ids_appels_sonnant_standard(e->appels).empty();
-    }
+    const bool sonnent = coeur::lire_appels(
+        c, [](const coeur::TableAppels& t) { return !ids_appels_sonnant_standard(t).empty(); });
     if (sonnent) services->demander_note_transfert(coeur);
 }
 
@@ -162,18 +160,18 @@ void differer_redemarrage(coeur::Coeur& c) {
 }
 
 std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c,
-                                                  const std::function<void(coeur::EtatCoeur&)>& aussi) {
+                                                  const std::function<void(coeur::PartiesMoteur&)>& aussi) {
     auto& m = module_supervision(c);
     std::shared_ptr<moteur::MoteurSip> engin;
-    auto retirer = [&](coeur::EtatCoeur& e) {
+    auto retirer = [&](coeur::PartiesMoteur& p) {
         m.relever_generation();
-        engin = std::exchange(e.moteur, nullptr);
-        if (aussi) aussi(e);
+        engin = std::exchange(p.moteur, nullptr);
+        if (aussi) aussi(p);
     };
     if (aussi)
-        coeur::modifier_et_publier(c, retirer);
+        coeur::modifier_moteur_et_publier(c, retirer);
     else
-        retirer(*c.etat.verrouiller());
+        coeur::modifier_moteur(c, retirer);
     m.attendre_ecritures();
     return engin;
 }

@@ -30,7 +30,7 @@ namespace tarvenn::moteur {
 class MoteurSip;
 }
 namespace tarvenn::coeur {
-struct EtatCoeur;
+struct PartiesMoteur;
 }
 
 namespace tarvenn::supervision {
@@ -98,10 +98,10 @@ bool prendre_redemarrage_differe(coeur::Coeur& c);
 // The engine restarts at the first supervision round that finds no call open.
 void differer_redemarrage(coeur::Coeur& c);
 
-// Retires every run: raises the counter and takes the engine away from the calls' state, with `aussi` run on
-// that state under the same lock (the snapshot is then published), then waits for the retired runs' file
-// writes to end. The engine handed back is the caller's to stop, with no lock held.
-std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c,
-                                                  const std::function<void(coeur::EtatCoeur&)>& aussi = {});
+// Retires every run: raises the counter and takes the engine away from the core, with `aussi` run on the
+// engine's and accounts' parts under the same lock (the snapshot is then published), then waits for the
+// retired runs' file writes to end. The engine handed back is the caller's to stop, with no lock held.
+std::shared_ptr<moteur::MoteurSip> retirer_moteur(
+    coeur::Coeur& c, const std::function<void(coeur::PartiesMoteur&)>& aussi = {});
 
 }  // namespace tarvenn::supervision

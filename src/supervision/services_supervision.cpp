@@ -4,6 +4,7 @@
 #include "audio/fichiers_tonalites.h"
 #include "audio/peripheriques_pulse.h"
 #include "audio/tonalites.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "journal/journal.h"
 #include "supervision/acces_supervision.h"
@@ -37,8 +38,7 @@ void ServicesSupervision::rafraichir_sonneries(coeur::Coeur& c) {
     audio::ReglageSonnerie voulu;
     {
         const audio::HorlogeLocaleDuMur heure_locale(c.maintenant());
-        auto e = c.etat.verrouiller();
-        const auto& r = e->reglages;
+        const auto r = coeur::copie_reglages(c);
         voulu = audio::reglage_sonnerie_effectif({r.sonnerie_motif, r.volume_sonnerie, r.heures_calmes.actif,
                                                   r.heures_calmes.debut, r.heures_calmes.fin},
                                                  heure_locale);

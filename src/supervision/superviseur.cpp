@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "audio/fichiers_tonalites.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/texte.h"
@@ -47,8 +48,9 @@ struct Comptes {
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
     journal_superviseur()->warn("moteur SIP non démarré : {}", texte);
     if (comptes.sip)
-        c.etat.verrouiller()->inscription = {EtatInscription::moteur_absent, texte,
-                                             identite_compte_sip(*comptes.sip)};
+        coeur::modifier_moteur(c, [&](coeur::PartiesMoteur& p) {
+            p.inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
+        });
     coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
         if (comptes.standard) {
             vue.etat = EtatInscription::moteur_absent;
@@ -57,14 +59,14 @@ void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string&
     });
 }
 
-// Changes the calls' state and publishes while run `numero` still holds: every retirement raises the
-// counter under that state's lock. False, with nothing changed, when the run no longer holds.
+// Changes the engine's and accounts' parts and publishes while run `numero` still holds: every retirement
+// raises the counter under the core's lock. False, with nothing changed, when the run no longer holds.
 bool modifier_sous_generation(coeur::Coeur& c, uint64_t numero,
-                              const std::function<void(coeur::EtatCoeur&)>& changer) {
+                              const std::function<void(coeur::PartiesMoteur&)>& changer) {
     auto& m = module_supervision(c);
-    return coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
+    return coeur::modifier_moteur_et_publier(c, [&](coeur::PartiesMoteur& p) {
         if (m.generation() != numero) return false;
-        changer(e);
+        changer(p);
         return true;
     });
 }
@@ -104,7 +106,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
     auto delai = 5s;
     std::string derniere_erreur;
     while (true) {
-        if (!modifier_sous_generation(c, numero, [](coeur::EtatCoeur& e) {
+        if (!modifier_sous_generation(c, numero, [](coeur::PartiesMoteur& e) {
                 e.inscription.detail = "Installation du moteur téléphonique (premier lancement)…";
             }))
             co_return std::unexpected(derniere_erreur.empty() ? std::string("démarrage remplacé")
@@ -113,7 +115,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
         const std::filesystem::path dossier = c.dossier_donnees / "moteur-sip";
         auto installe = co_await installer_moteur(*c.runtime, source, dossier);
         if (installe) {
-            c.etat.verrouiller()->inscription.detail.reset();
+            coeur::modifier_moteur(c, [](coeur::PartiesMoteur& p) { p.inscription.detail.reset(); });
             co_return installe;
         }
         derniere_erreur = installe.error();
@@ -121,7 +123,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
             derniere_erreur.find("https") != std::string::npos)
             co_return std::unexpected(derniere_erreur);
         const auto detail = fmt::format("{} — nouvel essai dans {} s", derniere_erreur, delai.count());
-        if (!modifier_sous_generation(c, numero, [&](coeur::EtatCoeur& e) { e.inscription.detail = detail; }))
+        if (!modifier_sous_generation(c, numero,
+                                      [&](coeur::PartiesMoteur& p) { p.inscription.detail = detail; }))
             co_return std::unexpected(derniere_erreur);
         co_await c.horloge->dormir(delai);
         delai = std::min<std::chrono::seconds>(delai * 2, 60s);
@@ -150,16 +153,15 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     // The earlier run retires with the engine it installed, and this one takes its number.
     uint64_t numero = 0;
     std::shared_ptr<moteur::MoteurSip> ancien;
-    {
-        auto e = c->etat.verrouiller();
-        ancien = std::exchange(e->moteur, nullptr);
+    coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
+        ancien = std::exchange(p.moteur, nullptr);
         numero = m.relever_generation();
         if (comptes.sip) {
-            e->inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
-            installer_compte_sip(*e, *comptes.sip);
+            p.inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
+            installer_compte_sip(p, *comptes.sip);
         }
-        if (comptes.standard) e->appels.compte_standard = standard->aor;
-    }
+        if (comptes.standard) p.appels.compte_standard = standard->aor;
+    });
     if (comptes.standard) {
         // Under the view's lock and while this run holds: a later run raises the generation before it
         // writes its own view.
@@ -207,21 +209,22 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
 
     moteur::ConfigurationMoteur config;
     {
-        auto e = c->etat.verrouiller();
-        if (!listes.micros.empty() || !listes.hautParleurs.empty()) {
-            e->micros = listes.micros;
-            e->haut_parleurs = listes.hautParleurs;
-        }
+        if (!listes.micros.empty() || !listes.hautParleurs.empty()) coeur::noter_peripheriques(*c, listes);
+        const auto peripheriques = coeur::copie_peripheriques(*c);
+        const auto reglages = coeur::copie_reglages(*c);
+        const auto choix_enregistrement =
+            coeur::lire_appels(*c, [](const coeur::TableAppels& t) { return t.choix_enregistrement; });
         config.dossier = c->dossier_donnees / "moteur";
         config.dossier_enregistrements = c->dossier_donnees / "enregistrements-en-cours";
         config.dossier_modules = moteur::choisir_dossier_modules(executable);
-        const auto& choix = e->reglages.peripheriques;
-        config.micro = audio::choix_peripherique_retenu(choix.micro, e->micros);
-        config.haut_parleur = audio::choix_peripherique_retenu(choix.haut_parleur, e->haut_parleurs);
-        config.sonnerie = audio::choix_peripherique_retenu(choix.sonnerie, e->haut_parleurs);
-        config.keepalive = e->reglages.reseau.keepalive;
-        config.gain_micro = e->reglages.gain_micro;
-        config.sndfile = e->appels.choix_enregistrement != ChoixEnregistrement::jamais;
+        const auto& choix = reglages.peripheriques;
+        config.micro = audio::choix_peripherique_retenu(choix.micro, peripheriques.micros);
+        config.haut_parleur =
+            audio::choix_peripherique_retenu(choix.haut_parleur, peripheriques.hautParleurs);
+        config.sonnerie = audio::choix_peripherique_retenu(choix.sonnerie, peripheriques.hautParleurs);
+        config.keepalive = reglages.reseau.keepalive;
+        config.gain_micro = reglages.gain_micro;
+        config.sndfile = choix_enregistrement != ChoixEnregistrement::jamais;
         config.fichier_ca = fichier_ca;
         config.uuid_instance = uuid;
         config.ecrire_tonalites = [](const std::filesystem::path& dossier) {
@@ -257,13 +260,15 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     {
         // The new engine is installed only if no newer run or stop came meanwhile: checked under the lock
         // under which they raise the counter.
-        auto e = c->etat.verrouiller();
-        if (m.generation() != numero) {
-            e.liberer();
+        const bool installe = coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
+            if (m.generation() != numero) return false;
+            p.moteur = engin;
+            return true;
+        });
+        if (!installe) {
             engin->arreter_moteur();
             co_return false;
         }
-        e->moteur = engin;
     }
 
     // Accounts.
@@ -272,7 +277,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             moteur::AjouterCompte{moteur::ligne_compte_sip(*comptes.sip, 600)};
         auto reception = engin->envoyer_commande(ajout);
         const bool accepte = (co_await reception.attendre()).has_value();
-        coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
+        coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& e) {
             if (accepte) {
                 e.inscription.etat = EtatInscription::inscription;
             } else {
@@ -298,12 +303,12 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
 
     co_await c->horloge->dormir(pause_redemarrage);
-    {
-        auto e = c->etat.verrouiller();
-        if (m.generation() != numero) co_return false;
-        e->moteur.reset();
-    }
-    co_return true;
+    const bool retire = coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
+        if (m.generation() != numero) return false;
+        p.moteur.reset();
+        return true;
+    });
+    co_return retire;
 }
 
 }  // namespace

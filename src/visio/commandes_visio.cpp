@@ -1,5 +1,6 @@
 // The video call commands and their registration on the dispatcher.
 #include "visio/commandes_visio.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 
 #include <nlohmann/json.hpp>
@@ -51,9 +52,9 @@ bool octets_visibles(std::string_view t) {
 
 // The engine identifier of the first call in progress with `cible`'s station, when it is usable.
 std::optional<std::string> bascule_vers(coeur::Coeur& c, const std::string& cible) {
-    auto e = c.etat.verrouiller();
+    const auto table = coeur::copie_appels(c);
     const auto maintenant = c.maintenant();
-    for (const auto& a : e->appels.appels) {
+    for (const auto& a : table.appels) {
         if (!coeur::appel_visible(maintenant, a) || !en_cours(a.vue.phase)) continue;
         if (numero_de_uri_sip(a.vue.numero) != cible) continue;
         if (a.id_moteur && octets_visibles(*a.id_moteur)) return a.id_moteur;

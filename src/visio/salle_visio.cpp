@@ -6,6 +6,7 @@
 #include <future>
 
 #include "coeur/construction_etat.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_ecriture.h"
 #include "visio/acces_visio.h"
 #include "visio/commandes_visio.h"
@@ -41,12 +42,7 @@ uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
 
 std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {
     using coeur::PhaseAppel;
-    std::vector<coeur::VueAppel> vues;
-    {
-        auto e = c.etat.verrouiller();
-        vues = coeur::vues_appels(e->appels.appels, c.maintenant());
-    }
-    for (const auto& a : vues)
+    for (const auto& a : coeur::copie_vues_appels(c))
         if (a.phase == PhaseAppel::numerotation || a.phase == PhaseAppel::en_cours ||
             (a.phase == PhaseAppel::transfert && a.transfert_vers))
             return std::string(texte_appel_telephonique_en_cours);

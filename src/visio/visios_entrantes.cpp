@@ -1,5 +1,6 @@
 // Incoming video calls: the long poll, the list work and the task's waits.
 #include "visio/visios_entrantes.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 
 #include <fmt/format.h>
@@ -36,8 +37,7 @@ bool en_cours(coeur::PhaseAppel phase) {
 }
 
 std::vector<coeur::VueAppel> vues(coeur::Coeur& c) {
-    auto e = c.etat.verrouiller();
-    return coeur::vues_appels(e->appels.appels, c.maintenant());
+    return coeur::copie_vues_appels(c);
 }
 
 bool contient(const std::vector<VisioEntrante>& liste, const std::string& id) {
@@ -191,16 +191,7 @@ asio::awaitable<void> traiter_visios_entrantes(std::vector<VisioEntrante> liste,
 
     for (const auto& v : disparues) {
         if (!(*visios(c).verrouiller())->manquees_notees.insert(v.appel).second) continue;
-        coffre::EcrivainDiffere::Depart sauvegarde;
-        coeur::modifier_et_publier(c, [&](coeur::EtatCoeur& e) {
-            e.historique.insert(e.historique.begin(), ligne_manquee(v, c.maintenant()));
-            coeur::limiter_historique(e.historique);
-            ++e.revision_historique;
-            // Ranked under the lock, as every history save, so that a concurrent change is never
-            // overwritten by an older copy.
-            sauvegarde = coeur::ecrire_historique_differe(c, e);
-        });
-        sauvegarde.lancer();
+        coeur::ajouter_ligne_historique(c, ligne_manquee(v, c.maintenant()));
     }
 
     if (change) publier_visios_entrantes(*contexte);

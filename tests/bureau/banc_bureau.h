@@ -4,6 +4,7 @@
 
 #include "bureau/bureau.h"
 #include "bureau/etats_shell.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
@@ -127,7 +128,7 @@ class BancBureau {
     // A call in the core's table, open or ended, known to the engine as `id_moteur` when given.
     void ajouter_appel(std::string id, coeur::PhaseAppel phase, std::optional<std::string> id_moteur = "m-1",
                        bool muet = false) {
-        auto e = c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*c).verrouiller();
         coeur::Appel a;
         a.vue.id = std::move(id);
         a.vue.phase = phase;
@@ -136,7 +137,7 @@ class BancBureau {
         if (phase == coeur::PhaseAppel::termine) a.fin = 1;
         e->appels.appels.push_back(std::move(a));
     }
-    void brancher_moteur() { c->etat.verrouiller()->moteur = moteur; }
+    void brancher_moteur() { tarvenn::coeur::etat_coeur(*c).verrouiller()->moteur = moteur; }
 
     std::vector<std::string> prendre() {
         std::lock_guard garde(verrou_);

@@ -5,6 +5,7 @@
 #include "bureau/demarrage_bureau.h"
 #include "bureau/sorties_application.h"
 #include "bureau/systeme_reglages.h"
+#include "coeur/acces_coeur.h"
 #include "mock_session.h"
 
 #include <gio/gio.h>
@@ -80,7 +81,7 @@ TEST_F(Bureau11, RaccourciTapeAuClavier) {
     reglages.raccourcis.composer = "";
     appliquer_reglages_systeme(*banc.bureau, nullptr, reglages);
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         coeur::creer_appel(e->appels, coeur::Sens::sortant, "sip:0612@x", std::nullopt, std::nullopt, 0)
             .vue.phase = coeur::PhaseAppel::en_cours;
     }

@@ -5,6 +5,7 @@
 #include "bureau/commandes_bureau.h"
 #include "bureau/commandes_fenetres.h"
 #include "bureau/journal_interface.h"
+#include "coeur/acces_coeur.h"
 #include "commandes/repartiteur.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(FenetreMini, CreeeUneFoisPuisMontreeEtFermee) {
     EXPECT_EQ(banc.sorties->prendre(),
               (std::vector<std::string>{"fermer mini", "montrer main", "montrer main"}));
     // Created with the current setting; a failed creation is answered and leaves the main window alone.
-    banc.c->etat.verrouiller()->reglages.mini_toujours_dessus = false;
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->reglages.mini_toujours_dessus = false;
     EXPECT_FALSE(mini_fenetre(*banc.bureau, *banc.c, true));
     EXPECT_EQ(banc.sorties->prendre().front(), "creer mini normale");
     banc.sorties->fermer_mini();
@@ -50,7 +51,7 @@ TEST(FenetreActive, RelectureSeulementEnVenantDevant) {
         fenetre_active(*banc.bureau, *banc.c, active);
     EXPECT_EQ(banc.prendre(), (std::vector<std::string>{"annuaire fenêtre au premier plan",
                                                         "annuaire fenêtre au premier plan"}));
-    EXPECT_TRUE(banc.c->etat.verrouiller()->fenetre_au_premier_plan);
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->fenetre_au_premier_plan);
 }
 
 TEST(Pastille, SeulementAvecUneFenetre) {
@@ -180,7 +181,7 @@ TEST_F(Actions, SansAppelQuiConvientRienNeSePasse) {
     banc.brancher_moteur();
     banc.ajouter_appel("a-sonne", PhaseAppel::sonne, std::nullopt);
     presser(5);  // only a ringing call: no transfer screen
-    banc.c->etat.verrouiller()->appels.appels.clear();
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.appels.clear();
     banc.ajouter_appel("a-attente", PhaseAppel::attente, "m-0");
     presser(2);  // only a held call: no hang-up
     presser(1);  // nothing rings
@@ -196,7 +197,7 @@ TEST_F(Actions, RaccrocheLAppelQuiSonneEtMontreLeRefusDeDecrocher) {
     presser(1);
     EXPECT_EQ(banc.sorties->prendre(),
               (std::vector<std::string>{"montrer main", "message \"Appel inconnu du moteur.\""}));
-    banc.c->etat.verrouiller()->appels.appels.back().id_moteur = "m-1";
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.appels.back().id_moteur = "m-1";
     presser(2);
     EXPECT_EQ(banc.moteur->prendre(), std::vector<std::string>{"autre"});  // the hang-up of the ringing call
     EXPECT_TRUE(banc.sorties->prendre().empty());
@@ -208,7 +209,7 @@ TEST_F(Actions, MenuDeLaBarre) {
     sur_menu_barre(*banc.bureau, "inconnu");
     EXPECT_EQ(banc.sorties->prendre(), (std::vector<std::string>{"montrer main", "quitter 0"}));
     sur_menu_barre(*banc.bureau, "npd");
-    banc.c->etat.verrouiller()->appels.ne_pas_deranger_effectif = true;
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.ne_pas_deranger_effectif = true;
     sur_menu_barre(*banc.bureau, "npd");
     EXPECT_EQ(banc.prendre(), (std::vector<std::string>{"npd oui -", "npd non -"}));
 }

@@ -4,6 +4,7 @@
 #include "banc_bureau.h"
 #include "bureau/commandes_bureau.h"
 #include "bureau/systeme_reglages.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
 #include "commandes/repartiteur.h"
 
@@ -49,7 +50,7 @@ class Reglages_ : public testing::Test {
         if (!f) return nullptr;
         return Json::parse(std::string(std::istreambuf_iterator<char>(f), {}));
     }
-    Reglages reglages() { return banc.c->etat.verrouiller()->reglages; }
+    Reglages reglages() { return tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->reglages; }
     std::optional<std::string> turn() {
         auto it = banc.coffre->secrets.find("turn-mot-de-passe");
         if (it == banc.coffre->secrets.end()) return std::nullopt;
@@ -68,7 +69,7 @@ TEST_F(Reglages_, SeulsLesMembresDonnesChangent) {
     attendu["doubleAppel"] = false;
     attendu["reseau"]["ice"] = true;
     EXPECT_EQ(fichier(), attendu);
-    EXPECT_FALSE(banc.c->etat.verrouiller()->appels.double_appel);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.double_appel);
     ASSERT_EQ(modifier({{"favoris", Json::array()}}), "null");
     EXPECT_TRUE(reglages().favoris.empty());
     // The snapshot was published after each change.
@@ -128,7 +129,7 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
     ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", "secret-1"}}}}), "null");
     EXPECT_EQ(turn(), "secret-1");
     EXPECT_EQ(reglages().reseau.turn_mot_de_passe, "");
-    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, true);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->turn_mot_de_passe_present, true);
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
     EXPECT_EQ(fichier()["reseau"].count("turnMotDePasse"), 0u);
     // The snapshot's settings sent back as they are: nothing changes, the engine is left alone.
@@ -155,10 +156,10 @@ TEST_F(Reglages_, MotDePasseTurnAuCoffreEtDecisionMoteur) {
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"différer"});
     EXPECT_EQ(banc.moteur->prendre(), std::vector<std::string>{"micro micro-usb"});
     // An empty password removes it from the vault.
-    banc.c->etat.verrouiller()->appels.appels.clear();
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.appels.clear();
     ASSERT_EQ(modifier({{"reseau", {{"turnMotDePasse", ""}}}}), "null");
     EXPECT_FALSE(turn());
-    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, false);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->turn_mot_de_passe_present, false);
     EXPECT_EQ(banc.prendre(), std::vector<std::string>{"superviser"});
     // Without any SIP account no engine action follows.
     banc.compte_standard = false;
@@ -213,7 +214,7 @@ TEST_F(ReglagesHorsDuFilPrincipal, CoffreAilleursEffetsSurLeFilPrincipal) {
               "trousseau verrouillé");
     EXPECT_EQ(turn(), "secret-1");
     EXPECT_TRUE(reglages().double_appel);
-    EXPECT_EQ(banc.c->etat.verrouiller()->turn_mot_de_passe_present, true);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->turn_mot_de_passe_present, true);
 }
 
 TEST_F(Reglages_, EffetsSurLeBureau) {
@@ -231,7 +232,7 @@ TEST_F(Reglages_, EffetsSurLeBureau) {
                   (std::unordered_map<std::uint32_t, std::string>{{1, "decrocher"}, {2, "raccrocher"}}));
     }
     // Later only what changed: the shortcuts are registered anew, start at login follows its member.
-    banc.c->etat.verrouiller()->reglages = depart;
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->reglages = depart;
     const int retraits = banc.raccourcis->retraits;
     ASSERT_EQ(modifier({{"raccourcis", {{"composer", "Super+F12"}}}}), "null");
     EXPECT_EQ(banc.raccourcis->retraits, retraits + 1);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "audio/serveur_son_essai.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/controle_appel.h"
@@ -106,7 +107,7 @@ class AppelReelTest : public ::testing::Test {
                      .runtime(runtime_)
                      .creer();
         {
-            auto e = coeur_->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
             e->moteur = moteur_->moteur;
             if (compte == CompteAppel::exterieur) {
                 // As the program keeps a stored outside account.
@@ -145,7 +146,7 @@ class AppelReelTest : public ::testing::Test {
     bool attendre_appel(const std::string& id, F condition, std::chrono::milliseconds limite = 15s) {
         return essai::attendre_que(
             [&] {
-                auto e = coeur_->etat.verrouiller();
+                auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
                 auto* a = e->appels.par_id(id);
                 return a && condition(*a);
             },
@@ -220,7 +221,7 @@ TEST_F(AppelReelTest, AppelPasseEtabliPuisRaccroche) {
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
         << "appel non établi";
     {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         const auto* a = e->appels.par_id(id);
         EXPECT_TRUE(a->id_moteur.has_value());
         EXPECT_EQ(a->vue.sens, Sens::sortant);
@@ -232,8 +233,9 @@ TEST_F(AppelReelTest, AppelPasseEtabliPuisRaccroche) {
     ASSERT_TRUE(fin) << fin.error();
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
     // The history line is written by the end's effects, right after the end is set.
-    essai::attendre_que([&] { return !coeur_->etat.verrouiller()->historique.empty(); });
-    auto e = coeur_->etat.verrouiller();
+    essai::attendre_que(
+        [&] { return !tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->historique.empty(); });
+    auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
     EXPECT_EQ(e->appels.par_id(id)->raison_fin, "Connection reset by user");
     ASSERT_EQ(e->historique.size(), 1u);
     EXPECT_EQ(e->historique[0].id, id);
@@ -270,9 +272,10 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
 
     // The caller hangs up: the call ends and the history gets its line (written by the end's effects).
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
-    essai::attendre_que([&] { return !coeur_->etat.verrouiller()->historique.empty(); });
+    essai::attendre_que(
+        [&] { return !tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->historique.empty(); });
     {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         ASSERT_EQ(e->historique.size(), 1u);
         const auto& ligne = e->historique[0];
         EXPECT_EQ(ligne.id, id);
@@ -327,7 +330,7 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
     ASSERT_TRUE(attendre_appel(consultation, [](const Appel& a) { return a.decroche(); }))
         << "consultation non décrochée : " << dernier_etat();
     {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         // Through the switch the program holds and dials itself; otherwise the engine's transfer is used,
         // with no fall-back to the program's own form.
         EXPECT_EQ(e->appels.par_id(origine)->transfert_assiste->par_moteur,
@@ -347,7 +350,7 @@ TEST_P(TransfertAssisteReelTest, LeClientRemplaceLaConsultationChezLeCollegue) {
         origine, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << "l'appel du client reste ouvert : " << dernier_etat();
     {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by peer");
     }
     // The colleague's phone has one call, with the customer: it never rang for a second one.
@@ -424,7 +427,7 @@ TEST_F(AppelReelTest, CollegueSansRemplacementRecoitLeClientParTransfertSimple) 
         << dernier_etat();
     ASSERT_TRUE(attendre_appel(
         consultation, [](const Appel& a) { return a.fin.has_value(); }, 20s));
-    auto e = coeur_->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
     EXPECT_EQ(e->appels.par_id(origine)->raison_fin, "Call transfered");
     EXPECT_EQ(e->appels.par_id(consultation)->raison_fin, "Connection reset by user");
     std::lock_guard v(hote_->mutex);
@@ -531,7 +534,7 @@ class DeuxAppelsReelTest : public AppelReelTest {
         std::optional<uint64_t> a_mi_chemin;
         while (std::chrono::steady_clock::now() < debut + duree) {
             {
-                auto e = coeur_->etat.verrouiller();
+                auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
                 ASSERT_EQ(e->appels.par_id(id)->vue.phase, PhaseAppel::attente) << dernier_etat();
             }
             if (!a_mi_chemin && std::chrono::steady_clock::now() >= debut + duree / 2)
@@ -708,7 +711,8 @@ TEST_F(DeuxAppelsReelTest, AttenteDuCorrespondantMontree) {
     client_->commande("resume 1");
     EXPECT_TRUE(attendre_appel(client, [](const Appel& a) { return !a.vue.attente_distante; }))
         << dernier_etat() << client_->sortie();
-    EXPECT_EQ(coeur_->etat.verrouiller()->appels.par_id(client)->vue.phase, PhaseAppel::en_cours);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(client)->vue.phase,
+              PhaseAppel::en_cours);
 }
 
 // The customer's phone transfers the call to linb: the program's phone calls linb, the user reads that the
@@ -729,7 +733,7 @@ TEST_P(TransfereParLeCorrespondantTest, LAncienAppelSeTermine) {
     client_->commande("transfer 1 sip:linb@" + registrar());
     std::string nouvel;
     ASSERT_TRUE(essai::attendre_que([&] {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         for (const auto& a : e->appels.appels)
             if (a.vue.id != client && a.vue.numero == "linb" && a.vue.phase == PhaseAppel::en_cours)
                 nouvel = a.vue.id;
@@ -740,13 +744,13 @@ TEST_P(TransfereParLeCorrespondantTest, LAncienAppelSeTermine) {
         client, [](const Appel& a) { return a.fin.has_value(); }, 20s))
         << dernier_etat();
     EXPECT_TRUE(essai::attendre_que([&] {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         return std::any_of(e->historique.begin(), e->historique.end(),
                            [&](const LigneHistorique& l) { return l.id == client; });
     })) << "pas de ligne d'historique pour l'appel transféré";
     std::this_thread::sleep_for(1500ms);
     {
-        auto e = coeur_->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         EXPECT_EQ(std::count_if(e->appels.appels.begin(), e->appels.appels.end(),
                                 [](const Appel& a) { return a.ouvert(); }),
                   1)
@@ -787,7 +791,7 @@ TEST_F(DeuxAppelsReelTest, TransfereVersUneAdresseInjoignable) {
         << dernier_etat() << messages();
     // The customer's call was never reported lost: it stays open with the customer, as on the customer's
     // phone.
-    EXPECT_TRUE(coeur_->etat.verrouiller()->appels.par_id(client)->ouvert());
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(client)->ouvert());
     EXPECT_EQ(client_->sortie().find("Call 1 with sip:alice@" + registrar() + " ended"), std::string::npos)
         << client_->sortie();
     std::lock_guard v(hote_->mutex);
@@ -828,7 +832,8 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
         << "l'appel mis en attente envoie encore du son";
     // The other side answered the hold; it holds nothing itself.
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(coeur_->etat.verrouiller()->appels.par_id(id)->vue.attente_distante) << dernier_etat();
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.attente_distante)
+        << dernier_etat();
     r = envoyer("attente", {{"id", id}, {"active", false}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(entend([&] { return son_recu_par_l_autre(); })) << "l'appel repris n'envoie rien";
@@ -849,8 +854,9 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
                                                                             raccroche);
     RecordProperty("fin_apres_raccrocher_ms", static_cast<int>(delai.count()));
     std::cout << "fin montrée " << delai.count() << " ms après le raccrocher\n";
-    essai::attendre_que([&] { return coeur_->etat.verrouiller()->historique.size() >= 2; });
-    EXPECT_EQ(coeur_->etat.verrouiller()->historique.size(), 2u);
+    essai::attendre_que(
+        [&] { return tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->historique.size() >= 2; });
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->historique.size(), 2u);
     aucun_refus();
 }
 

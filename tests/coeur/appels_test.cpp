@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "montage_appels.h"
@@ -210,7 +211,7 @@ TEST(PlacementAppel, LienAttendLeMoteurVingtSecondesPuisAppelleQuandMeme) {
     ASSERT_TRUE(m.hote->attendre([](auto& h) { return !h.messages.empty(); }));
     EXPECT_EQ(pas, 134);  // 20 s in 150 ms steps
     EXPECT_EQ(m.hote->messages, (std::vector<std::string>{"Le moteur SIP n'est pas démarré."}));
-    auto e = m.coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
     ASSERT_EQ(e->appels.appels.size(), 1u);
     EXPECT_FALSE(e->appels.appels[0].fin);
 }

@@ -4,6 +4,7 @@
 
 #include <asio/ip/tcp.hpp>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
 #include "coffre_memoire.h"
@@ -65,17 +66,17 @@ class CoeurTest : public ::testing::Test {
         flux.connect({asio::ip::make_address("127.0.0.1"), factice.port()});
         EXPECT_TRUE(factice.attendre_connexion());
         auto liaison = moteur::lancer_client_controle(runtime, std::move(flux));
-        coeur->etat.verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
             std::move(liaison.commandes), std::nullopt, runtime.contexte().get_executor());
         return std::move(liaison.evenements);
     }
 
     std::string nouvel_appel_sortant() {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return creer_appel(e->appels, Sens::sortant, "sip:0612@x", std::nullopt, std::nullopt, t0).vue.id;
     }
     Appel appel(const std::string& id) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return *e->appels.par_id(id);
     }
 
@@ -110,7 +111,7 @@ TEST_F(CoeurTest, ReponseDeNumerotationDonneLIdentifiantDuMoteur) {
     relier();
     factice.scripter("dial", std::nullopt, {true, "calling\n  call id: c9  \n call id: autre"});
     const auto id = nouvel_appel_sortant();
-    coeur->etat.verrouiller()->appels.par_id(id)->raccrocher_demande = true;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.par_id(id)->raccrocher_demande = true;
     executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id);
     ASSERT_TRUE(factice.attendre_requetes(2));
     EXPECT_EQ(factice.requetes()[1].commande, "hangup");
@@ -194,7 +195,7 @@ TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
         return l;
     };
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->notes_ecrites.insert("l-2000");
         for (int i = 1998; i >= 0; --i)
             e->historique.push_back(ligne(i));
@@ -203,7 +204,7 @@ TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
     Effets lignes{effets::Historique{ligne(1999)}, effets::Historique{ligne(2000)}};
     executer_effets(*coeur, lignes);
     coeur->ecrivain.vider();
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     ASSERT_EQ(e->historique.size(), 2000u);
     EXPECT_EQ(e->historique.front().id, "l-2000");
     EXPECT_TRUE(e->historique.front().note);
@@ -215,19 +216,19 @@ TEST_F(CoeurTest, HistoriqueBorneAvecNotesEtFichierScelle) {
 }
 
 TEST_F(CoeurTest, NotificationsCoupeesMontrentQuandMemeLaFenetre) {
-    coeur->etat.verrouiller()->reglages.notifications = false;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.notifications = false;
     executer_effets(*coeur, {effets::Notification{"T", "x"}, effets::AppelEntrant{"a", std::string("06"), {}},
                              effets::Messagerie{4}, effets::SonnerieRattachee{"a"}});
     EXPECT_EQ(hote->montrees, 2);
     EXPECT_TRUE(hote->notifications.empty());
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     EXPECT_TRUE(e->messagerie_disponible);
     EXPECT_EQ(e->messagerie_nouveaux, 4u);
 }
 
 TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         creer_appel(e->appels, Sens::entrant, "sip:0692123456@x", std::nullopt, std::nullopt, t0).vue.id =
             "a1";
     }
@@ -248,13 +249,13 @@ TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
 
 TEST_F(CoeurTest, AppelEntrantNotifieAvecLeNomAttendu) {
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         creer_appel(e->appels, Sens::entrant, "sip:0611223344@x", std::nullopt, std::nullopt, t0).vue.id =
             "a1";
     }
     executer_effets(*coeur, {effets::AppelEntrant{"a1", std::string("0611223344"), std::nullopt}});
     ASSERT_TRUE(horloge->attendre_dormeurs(1));
-    coeur->etat.verrouiller()->appels.par_id("a1")->vue.nom = "Cabinet Test";
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.par_id("a1")->vue.nom = "Cabinet Test";
     horloge->avancer(100);
     ASSERT_TRUE(hote->attendre([](auto& h) { return !h.appels_entrants.empty(); }));
     EXPECT_EQ(hote->appels_entrants[0],

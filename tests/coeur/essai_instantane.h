@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
@@ -25,7 +26,7 @@ class InstantaneTest : public ::testing::Test {
         coeur = construction.creer();
     }
     Appel& nouvel_appel(Sens sens) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return creer_appel(e->appels, sens, "sip:0611223344@pbx.example", std::nullopt, std::string("Dupont"),
                            t0_instantane);
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/historique_noms.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -347,7 +348,7 @@ TEST(HistoriqueNomsDisquePlein, EffacerRepondLEchecEtLeJournalise) {
     EXPECT_NE(journal.find("[tarvenn] WARN enregistrement de historique.kzv impossible"), std::string::npos)
         << journal;
     EXPECT_EQ(journal.find("Payet"), std::string::npos) << journal;
-    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.empty());
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.empty());
     EXPECT_TRUE(m.coeur->cache_noms.verrouiller()->entrees.empty());
     // The other files were written.
     EXPECT_EQ(ouvrir(m.dossier.chemin() / "noms.kzv", m.cle), R"({"entrees":{}})");
@@ -372,7 +373,7 @@ TEST(HistoriqueNomsDisquePlein, MarquerVusRepondLEchec) {
     auto r = m.envoyer("marquer_manques_vus");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), texte_disque_plein);
-    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.front().vu);
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().vu);
     EXPECT_TRUE(m.hote->attendre([](const HoteFactice& h) {
         return !h.instantanes.empty() && h.instantanes.back().manques_non_vus == 0;
     }));

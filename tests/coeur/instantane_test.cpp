@@ -13,6 +13,7 @@
 #include <asio/use_future.hpp>
 
 #include "cadre/etats.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
@@ -28,7 +29,7 @@ namespace {
 
 TEST_F(InstantaneTest, TexteExactDUnEtatFixe) {
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         auto& a = creer_appel(e->appels, Sens::entrant, "sip:0611223344@pbx.example", std::nullopt,
                               std::string("Dupont \"D\""), t0_instantane);
         a.vue.id = "00000000-0000-4000-8000-000000000001";
@@ -204,7 +205,7 @@ TEST_F(InstantaneTest, MotDePasseTurnMasque) {
     auto texte = [&] { return json_texte_etat(construire_etat(*coeur)); };
     coffre->secrets["turn-mot-de-passe"] = "un secret très long";
     EXPECT_EQ(texte().find("turnMotDePasse"), std::string::npos);
-    coeur->etat.verrouiller()->turn_mot_de_passe_present = true;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->turn_mot_de_passe_present = true;
     coffre->lecture_en_erreur = true;
     auto s = construire_etat(*coeur);
     EXPECT_EQ(s.reglages.reseau.turn_mot_de_passe, "••••••••");
@@ -223,7 +224,7 @@ TEST_F(InstantaneTest, PresenceTurnRedemandeeTantQueLeCoffreNAPasRepondu) {
         return !h.instantanes.empty() &&
                h.instantanes.back().reglages.reseau.turn_mot_de_passe == masque_turn;
     }));
-    EXPECT_EQ(coeur->etat.verrouiller()->turn_mot_de_passe_present, true);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->turn_mot_de_passe_present, true);
     runtime.arreter();
     coeur->runtime = nullptr;
 }
@@ -262,7 +263,7 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     };
     (*derive.verrouiller())->destinataires_standard.push_back(destinataire("Standard", "100"));
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->reglages.annuaire_transfert.push_back(destinataire("Réglage", "100"));
         for (int i = 0; i < 250; ++i)
             e->reglages.annuaire_transfert.push_back(destinataire("n", std::to_string(i)));
@@ -300,13 +301,13 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
     for (std::size_t i = 0; i < changements.size(); ++i) {
         auto standard = (*derive.verrouiller())->destinataires_standard;
         {
-            auto e = coeur->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
             changements[i](*e, standard);
         }
         (*derive.verrouiller())->destinataires_standard = standard;
         const auto apres = construire_etat(*coeur);
         const auto membres = dorsaline::copie_membres_dorsaline(*coeur);
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_EQ(apres.annuaire.destinataires.vecteur(),
                   fusionner_destinataires({&standard, &membres.vecteur(), &e->reglages.annuaire_transfert}))
             << "changement " << i;
@@ -315,7 +316,7 @@ TEST_F(InstantaneTest, DestinatairesFusionnesEtBornes) {
 
 // The stations' derived directory reaches the snapshot; its assistant comes before the settings' number.
 TEST_F(InstantaneTest, AnnuaireDerivePartDesPostes) {
-    coeur->etat.verrouiller()->reglages.numero_qor = " 3900 ";
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.numero_qor = " 3900 ";
     EXPECT_EQ(construire_etat(*coeur).annuaire.qor, "3900");
     {
         auto derive = postes::annuaire_derive(*coeur).verrouiller();

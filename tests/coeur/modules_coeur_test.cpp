@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
@@ -24,14 +25,14 @@ class ModuleEssai {
     ModuleEssai(Coeur&, ModulesCoeur& modules) {
         modules.contribuer([this](Coeur&, Instantane& s) { s.poste.fil_a_ouvrir = *nom.verrouiller(); });
         modules.suivre<evenements::AppelOffert>([this](Coeur& c, const evenements::AppelOffert& o) {
-            const auto appels = c.etat.verrouiller()->appels.appels.size();
+            const auto appels = tarvenn::coeur::etat_coeur(c).verrouiller()->appels.appels.size();
             recus.verrouiller()->push_back("offert " + o.id_moteur + " " + std::to_string(appels));
         });
         modules.suivre<evenements::AppelRepondu>([this](Coeur&, const evenements::AppelRepondu& r) {
             recus.verrouiller()->push_back("répondu " + r.id_moteur);
         });
         modules.suivre<evenements::AppelTermine>([this](Coeur& c, const evenements::AppelTermine& t) {
-            const bool ouvert = c.etat.verrouiller()->appels.appels.front().ouvert();
+            const bool ouvert = tarvenn::coeur::etat_coeur(c).verrouiller()->appels.appels.front().ouvert();
             recus.verrouiller()->push_back("terminé " + t.id_moteur + (t.connu ? " connu" : " inconnu") +
                                            (ouvert ? " ouvert" : " fermé"));
         });

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
@@ -79,14 +80,14 @@ class MontageAppels {
             vue.etat = EtatInscription::inscrit;
         });
         (*postes::annuaire_derive(*coeur).verrouiller())->poste.sortie = SortiePoste{};
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->appels.compte_standard = aor_test;
     }
 
     // Adds a call with an engine id (none when empty) in a phase; returns its id.
     std::string ajouter_appel(Sens sens, PhaseAppel phase, const std::string& id_moteur,
                               const std::string& uri = "sip:0692123456@pbx.example:5070") {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         auto& a = creer_appel(e->appels, sens, uri, std::nullopt, std::nullopt, instant_depart);
         if (!id_moteur.empty()) a.id_moteur = id_moteur;
         a.vue.phase = phase;
@@ -107,11 +108,11 @@ class MontageAppels {
     }
     template <class F>
     void modifier(F f) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         f(*e);
     }
     Appel appel(const std::string& id) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return *e->appels.par_id(id);
     }
 
@@ -160,7 +161,7 @@ class MontageAppels {
         EXPECT_TRUE(factice.attendre_connexion());
         auto liaison = moteur::lancer_client_controle(runtime, std::move(flux));
         evenements = std::move(liaison.evenements);
-        coeur->etat.verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
             std::move(liaison.commandes), std::nullopt, runtime.contexte().get_executor());
     }
     moteur::RecepteurEvenements evenements;

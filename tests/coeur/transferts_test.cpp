@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/transferts_appel.h"
 #include "fakes/attente.h"
 #include "montage_appels.h"
@@ -549,7 +550,7 @@ TEST(Transferts, AucunTransfertAvantLaReponseDuCorrespondant) {
     MontageAppels m;
     m.standard_inscrit();
     const auto id = sonne_chez_lui(m);
-    auto e = m.coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
     auto r = preparer_transfert_aveugle(e->appels, id, "201");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), texte);

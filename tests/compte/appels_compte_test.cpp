@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
@@ -24,7 +25,9 @@ class AppelsCompte : public ::testing::Test {
                 .services(std::make_shared<coeur::ServicesCoeur>())
                 .creer();
     }
-    coeur::LignesHistorique::Lignes historique() { return c->etat.verrouiller()->historique.lire(); }
+    coeur::LignesHistorique::Lignes historique() {
+        return tarvenn::coeur::etat_coeur(*c).verrouiller()->historique.lire();
+    }
 
     std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
     std::shared_ptr<execution::HorlogeManuelle> horloge =
@@ -49,7 +52,7 @@ TEST_F(AppelsCompte, UneLigneEtUneNotificationParAppel) {
     EXPECT_EQ(
         hote->notifications,
         (std::vector<std::pair<std::string, std::string>>{{"Appel chiffré manqué", "Ana · Personnel"}}));
-    EXPECT_EQ(c->etat.verrouiller()->revision_historique, 1u);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*c).verrouiller()->revision_historique, 1u);
 }
 
 TEST_F(AppelsCompte, IdentifiantsRefuses) {
@@ -61,7 +64,7 @@ TEST_F(AppelsCompte, IdentifiantsRefuses) {
 
 TEST_F(AppelsCompte, NomDebutEtOrdre) {
     {
-        auto e = c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*c).verrouiller();
         LigneHistorique recente;
         recente.id = "r";
         recente.debut = "2025-06-01T10:00:00+02:00";

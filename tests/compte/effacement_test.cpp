@@ -2,6 +2,7 @@
 // journal, engine), what stays (local key, lock-code items, settings), hooks in order, a failing hook
 // stopping everything after it, and saves racing the wipe.
 #include "compte/effacement.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -70,7 +71,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
                           "appareil.json", "chiffrement-standard.json"})
         planter(f);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->historique.push_back(LigneHistorique{});
         e->compte_sip.configure = true;
     }
@@ -116,7 +117,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     EXPECT_EQ(clair("file.kzv"), R"({"elements":[]})");
     EXPECT_NE(clair("noms.kzv"), "<absent>");
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_TRUE(e->historique.empty());
         EXPECT_EQ(e->revision_historique, 1u);
         EXPECT_FALSE(e->compte_sip.configure);
@@ -145,7 +146,7 @@ TEST_F(Effacement, AppareilRemisANeuf) {
 
     // Again on the emptied device: every step repeats and succeeds.
     ASSERT_TRUE(effacer_donnees_compte(*coeur));
-    EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 2u);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->revision_historique, 2u);
 }
 
 // Every module's records of the wiped account go from memory: the station thread and its reading, the
@@ -444,7 +445,7 @@ TEST_F(Effacement, OublisPartiels) {
     coeur->services = notes;
     vider_historique_local(*coeur);
     EXPECT_EQ(notes->vidages, 1);
-    EXPECT_EQ(coeur->etat.verrouiller()->revision_historique, 1u);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->revision_historique, 1u);
     EXPECT_EQ(clair("notes.kzv"), "[]");
     EXPECT_EQ(clair("historique.kzv"), "[]");
 }

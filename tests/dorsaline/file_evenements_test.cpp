@@ -1,4 +1,5 @@
 #include "dorsaline/file_evenements.h"
+#include "coeur/acces_coeur.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -336,7 +337,7 @@ TEST_F(FileEnLigne, ConsentementDeFin) {
             LigneHistorique l;
             l.id = appel;
             l.enregistrement = EtatEnregistrement::aucun;
-            auto e = t.c->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
             e->historique.insert(e->historique.begin(), l);
         }
         t.relais.scripter("POST /evenements", {{200, c.reponse, {}}});
@@ -349,7 +350,8 @@ TEST_F(FileEnLigne, ConsentementDeFin) {
             EXPECT_EQ(l->statut.enregistrement_accepte, c.accepte_poste) << c.reponse;
             EXPECT_EQ(l->televersements.back().accepte, c.accepte) << c.reponse;
         }
-        EXPECT_EQ(t.c->etat.verrouiller()->historique.front().enregistrement, c.ligne) << c.reponse;
+        EXPECT_EQ(tarvenn::coeur::etat_coeur(*t.c).verrouiller()->historique.front().enregistrement, c.ligne)
+            << c.reponse;
     }
     auto disque = t.televersements_sur_disque();
     ASSERT_EQ(disque.size(), 3u);
@@ -377,7 +379,7 @@ TEST_F(FileEnLigne, ConsentementGardePourUnSceauAVenir) {
             LigneHistorique l;
             l.id = appel;
             l.enregistrement = *c.ligne;
-            auto e = t.c->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
             e->historique.insert(e->historique.begin(), l);
         }
         t.relais.scripter("POST /evenements", {{200, R"({"enregistrement":{"accepte":true}})", {}}});
@@ -401,7 +403,7 @@ TEST_F(FileEnLigne, SonnerieNommeLAppelEtOuvreLaFiche) {
         return a;
     };
     {
-        auto e = t.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
         e->appels.appels = {appel("a1", std::nullopt), appel("a2", coeur::SourceNom::standard),
                             appel("a3", std::nullopt), appel("a4", std::nullopt)};
         e->appels.appels[3].fin = 1;  // ended
@@ -424,7 +426,7 @@ TEST_F(FileEnLigne, SonnerieNommeLAppelEtOuvreLaFiche) {
                     evenement("e3", "a3", "SONNE"), evenement("e4", "a4", "SONNE")});
     passe();
     {
-        auto e = t.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
         const auto& a = e->appels.appels;
         EXPECT_EQ(a[0].vue.nom, "Mme Durand");
         EXPECT_EQ(a[0].vue.source_nom, coeur::SourceNom::dorsaline);
@@ -437,7 +439,7 @@ TEST_F(FileEnLigne, SonnerieNommeLAppelEtOuvreLaFiche) {
         EXPECT_EQ(t.hote->liens, (std::vector<std::string>{origine + "/c/3"}));  // the last card of the pass
     }
 
-    t.c->etat.verrouiller()->reglages.ouvrir_fiche_automatiquement = true;
+    tarvenn::coeur::etat_coeur(*t.c).verrouiller()->reglages.ouvrir_fiche_automatiquement = true;
     t.relais.scripter("POST /evenements", {{200, R"({"fiche":{"url":"https://ailleurs.example/c/2"}})", {}}});
     mettre_en_file({evenement("e5", "a1", "SONNE")});
     passe();

@@ -1,4 +1,5 @@
 #include "dorsaline/televersement.h"
+#include "coeur/acces_coeur.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ class TeleversementEnLigne : public ::testing::Test {
         l.id = id;
         l.enregistrement = EtatEnregistrement::en_attente;
         lien_dorsaline(*t.c).verrouiller()->televersements.push_back(tv);
-        auto e = t.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
         e->historique.insert(e->historique.begin(), l);
         return chemin;
     }
@@ -132,7 +133,7 @@ class TeleversementEnLigne : public ::testing::Test {
         return std::nullopt;
     }
     EtatEnregistrement ligne(const std::string& id) {
-        auto e = t.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*t.c).verrouiller();
         for (const auto& l : e->historique)
             if (l.id == id) return l.enregistrement;
         return EtatEnregistrement::aucun;
@@ -289,7 +290,7 @@ TEST_F(TeleversementEnLigne, FichierLocalGardeSelonServeurEtReglage) {
     int n = 0;
     for (const auto& [reglage, garde] : cas) {
         const std::string id = "appel-" + std::to_string(++n);
-        t.c->etat.verrouiller()->reglages.supprimer_apres_envoi = reglage;
+        tarvenn::coeur::etat_coeur(*t.c).verrouiller()->reglages.supprimer_apres_envoi = reglage;
         serveur.fins = {{200, R"({"supprimerLocal":false})", {}}};
         const auto fichier = preparer(id, octets_aleatoires(100));
         passe();

@@ -3,6 +3,7 @@
 // shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number
 // typed on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches
 // the engine whole when Enter follows the last digit at once.
+#include "coeur/acces_coeur.h"
 #include "fakes/dossier_temporaire.h"
 #include "fenetre_programme.h"
 
@@ -179,7 +180,7 @@ std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
 // An outside account set up and registered, as the core holds it once registered, shown to the page.
 void avec_compte_exterieur(FenetreProgramme& programme) {
     {
-        auto e = programme.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*programme.coeur).verrouiller();
         e->compte_sip.configure = true;
         e->appels.compte_sip = "sip:alice@127.0.0.1";
         e->inscription.etat = coeur::EtatInscription::inscrit;

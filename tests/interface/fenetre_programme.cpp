@@ -1,4 +1,5 @@
 #include "fenetre_programme.h"
+#include "coeur/acces_coeur.h"
 
 #include "cadre/fenetre.h"
 #include "coeur/evenements_appel.h"
@@ -79,8 +80,9 @@ std::expected<void, std::string> FenetreProgramme::construire() {
             flux.connect({asio::ip::make_address("127.0.0.1"), factice_->port()}, ec);
             if (ec) return std::unexpected("moteur factice injoignable : " + ec.message());
             auto liaison = moteur::lancer_client_controle(runtime_, std::move(flux));
-            coeur->etat.verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
-                std::move(liaison.commandes), std::nullopt, runtime_.contexte().get_executor());
+            tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur =
+                std::make_shared<moteur::MoteurBaresip>(std::move(liaison.commandes), std::nullopt,
+                                                        runtime_.contexte().get_executor());
             evenements_.emplace(std::move(liaison.evenements));
             lie_ = true;
             return {};

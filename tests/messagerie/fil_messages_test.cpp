@@ -1,6 +1,7 @@
 // The thread loops against the fake phone API on the manual clock: the first read and the long polls, the
 // background pace, the error back-off, the wake-ups, the followers of other organisations, and what the
 // merge notifies, opens and shows.
+#include "coeur/acces_coeur.h"
 #include "essai_messagerie.h"
 #include "fakes/attente.h"
 
@@ -170,7 +171,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     };
     recevoir({message_fil("premier")});
     {
-        coeur->etat.verrouiller()->fenetre_au_premier_plan = true;
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->fenetre_au_premier_plan = true;
         auto fil = messagerie::etat_messagerie(*coeur).verrouiller();
         (*fil)->premier_plan = true;
         (*fil)->fil_affiche = "f1";
@@ -182,7 +183,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
     EXPECT_EQ(hote->nombre_etats(), etats + 2);
     EXPECT_FALSE((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie);
 
-    coeur->etat.verrouiller()->fenetre_au_premier_plan = false;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->fenetre_au_premier_plan = false;
     recevoir({message_fil("ailleurs", {{"fil", "f2"}, {"auteur", {{"libelle", "Standard"}}}}),
               message_fil("autre")});
     ASSERT_EQ(hote->notifications.size(), 1u);
@@ -190,7 +191,7 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
               (HoteMessagerie::Notification{"f1", "Nouveau message", "2 messages de Accueil, Standard"}));
     EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie, "f1");
 
-    coeur->etat.verrouiller()->reglages.notifications = false;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.notifications = false;
     recevoir({message_fil("silence", {{"fil", "f3"}})});
     EXPECT_EQ(hote->notifications.size(), 1u);
     EXPECT_EQ((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie, "f3");

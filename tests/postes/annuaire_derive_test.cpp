@@ -33,7 +33,7 @@ struct Derive {
     AnnuaireDerive derive;
     coeur::AnnuairePostes& annuaire() { return *cache.annuaire_garde.annuaire; }
     void recalculer(const EtatPresences& presences = {}) {
-        recalculer_tables_appels(e, cache.annuaire(), presences);
+        recalculer_tables_appels(e.appels, e.reglages, cache.annuaire(), presences);
         recalculer_annuaire(derive, cache.annuaire(), presences, coeur::hote_standard(e),
                             e.reglages.ligne_sortante);
     }

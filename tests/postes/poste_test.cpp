@@ -3,6 +3,7 @@
 // watchdog's forced registrations in virtual time with the fake engine.
 #include <fstream>
 
+#include "coeur/acces_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
 #include "messagerie/acces_messagerie.h"
@@ -86,7 +87,7 @@ TEST_F(Poste, StatutEnvoyeEtGarde) {
         EXPECT_EQ(regler(c.statut, c.note, c.jusqua), std::nullopt) << c.corps;
         EXPECT_EQ(api.recues().at(avant).corps, c.corps);
     }
-    EXPECT_FALSE(coeur->etat.verrouiller()->reglages.presence_note);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence_note);
 }
 
 TEST_F(Poste, StatutRefuse) {
@@ -110,7 +111,7 @@ TEST_F(Poste, StatutRefuse) {
     for (const auto& c : cas)
         EXPECT_EQ(regler(c.statut, c.note), c.texte) << c.statut;
     EXPECT_EQ(api.recues().size(), avant);
-    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence, "disponible");
 }
 
 // A status reglages.json refuses is answered as that failure, taken back in memory and in the snapshot,
@@ -134,7 +135,7 @@ TEST_F(Poste, StatutNonEnregistreRepris) {
     ASSERT_TRUE(reponse);
     EXPECT_NE(reponse->find("reglages.json"), std::string::npos) << *reponse;
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_EQ(e->reglages.presence, "pause");
         EXPECT_FALSE(e->reglages.presence_note);
     }
@@ -163,7 +164,7 @@ TEST_F(Poste, StatutDeLOccupantNonGarde) {
     api.ajouter("PUT /postes/presence", ReponseScriptee(200, "{}"));
     api.ajouter("GET /postes/presence", ReponseScriptee(200, "{}"));
     EXPECT_EQ(regler("en_soin"), std::nullopt);
-    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "disponible");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence, "disponible");
     EXPECT_FALSE((*standard::cache_standard(*coeur).verrouiller())->presence_envoyee);
 }
 
@@ -214,7 +215,8 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
                 ReponseScriptee(200, R"({"agences":[{"id":"x9"},{"id":"e2"},{"id":"e1"}]})"));
     executer(actualiser_presence(client, "org é"));
     EXPECT_EQ(api.recues("/postes/presence").at(0).cible, "/postes/presence?organisation=org+%C3%A9");
-    EXPECT_EQ(coeur->etat.verrouiller()->appels.organisations_cabinet.at("org é"), "Cabinet Sud");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.organisations_cabinet.at("org é"),
+              "Cabinet Sud");
 
     // The first matching line has no firm: nothing changes, even though a later agency would match.
     api.ajouter("GET /postes/presence", ReponseScriptee(200, R"({"agences":[{"id":"e1"},{"id":"e2"}]})"));
@@ -231,7 +233,8 @@ TEST_F(Poste, OrganisationDUnAutreTableau) {
 // Recomputes of the derived tables that cross: the one that read the older directory, written last, leaves
 // the newer tables in place.
 TEST_F(Poste, RecalculsCroises) {
-    coeur->etat.verrouiller()->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.compte_standard =
+        "sip:poste-12@pbx.example:5070;transport=tcp";
     auto& cache = standard::cache_standard(*coeur);
     auto annuaire = annuaire_accueil();
     annuaire.version = "1";
@@ -244,11 +247,11 @@ TEST_F(Poste, RecalculsCroises) {
 
     auto& m = module_postes(*coeur);
     {
-        auto e = coeur->etat.verrouiller();
-        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, ancien));
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
+        EXPECT_TRUE(ecrire_recalcul_appels(m, e->appels, e->reglages, ancien));
         EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil");
-        EXPECT_TRUE(ecrire_recalcul_appels(m, *e, recent));
-        EXPECT_FALSE(ecrire_recalcul_appels(m, *e, ancien));
+        EXPECT_TRUE(ecrire_recalcul_appels(m, e->appels, e->reglages, recent));
+        EXPECT_FALSE(ecrire_recalcul_appels(m, e->appels, e->reglages, ancien));
         EXPECT_EQ(e->appels.libelles_postes.at("104"), "Accueil bis");
     }
     // The module's directory is ranked the same way, apart from the calls' table.
@@ -335,7 +338,7 @@ TEST_F(Veille, RelaisMediaRefuseSurPlace) {
     refus.donnees = "non pris en charge";
     moteur_factice->scripter("uastun", std::nullopt, refus);
     moteur::CompteStandard compte{"pbx.example:5070", "poste-12", "s3cr3t"};
-    auto moteur = coeur->etat.verrouiller()->moteur;
+    auto moteur = tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur;
     const std::string aor = "sip:poste-12@pbx.example:5070";
     const std::optional<std::string> stun = "stun:b.example";
     fakes::ReponseScriptee ajout_refuse;
@@ -363,7 +366,7 @@ TEST_F(Veille, RienPendantUnAppelNiEnLigne) {
     pause_de(15'000);
     EXPECT_EQ(api.recues("/postes/presence").size(), 2u);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         coeur::Appel a;
         a.vue.id = "a1";
         e->appels.appels.push_back(a);

@@ -1,6 +1,7 @@
 // Building the core from what an earlier run left: the local key, the settings and their migrations, the
 // sealed lists, the pairing and the identification key.
 #include "preparation/construction_coeur.h"
+#include "coeur/acces_coeur.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ TEST_F(Construction, PremierDemarrage) {
     ASSERT_TRUE(coffre->secrets.contains("cle-chiffrement-locale"));
     EXPECT_EQ(coffre->secrets["cle-chiffrement-locale"].size(), 44u);
     EXPECT_FALSE(std::filesystem::exists(dossier / "reglages.json"));
-    auto e = (*c)->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(**c).verrouiller();
     EXPECT_TRUE(e->historique.empty());
     EXPECT_FALSE(dorsaline::statut_dorsaline(**c).appaire);
     EXPECT_EQ(e->reglages, reglages_par_defaut());
@@ -113,7 +114,7 @@ TEST_F(Construction, MigrationsDesReglages) {
     auto c = construire();
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(coffre->secrets["turn-mot-de-passe"], "secret-turn");
-    auto e = (*c)->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(**c).verrouiller();
     EXPECT_TRUE(e->reglages.demarrer_avec_windows);
     EXPECT_TRUE(e->reglages.demarrage_auto_impose);
     EXPECT_EQ(e->reglages.reseau.turn_mot_de_passe, "");
@@ -131,8 +132,8 @@ TEST_F(Construction, MasqueDuMotDePasseOublie) {
     auto c = construire();
     ASSERT_TRUE(c);
     EXPECT_FALSE(coffre->secrets.contains("turn-mot-de-passe"));
-    EXPECT_EQ((*c)->etat.verrouiller()->reglages.reseau.turn_mot_de_passe, "");
-    EXPECT_EQ((*c)->etat.verrouiller()->turn_mot_de_passe_present, false);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(**c).verrouiller()->reglages.reseau.turn_mot_de_passe, "");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(**c).verrouiller()->turn_mot_de_passe_present, false);
     EXPECT_EQ(lire(dossier / "reglages.json"), texte) << "nothing to migrate: the file is untouched";
 }
 
@@ -143,7 +144,7 @@ TEST_F(Construction, ListeIlliblesMiseDeCote) {
     ASSERT_TRUE((FichierScelle{dossier / "historique.kzv", autre}.ecrire(std::string_view("[]"))));
     auto c = construire();
     ASSERT_TRUE(c);
-    EXPECT_TRUE((*c)->etat.verrouiller()->historique.empty());
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(**c).verrouiller()->historique.empty());
     EXPECT_TRUE(std::filesystem::exists(dossier / "historique.illisible"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "historique.kzv"));
     EXPECT_FALSE(std::filesystem::exists(dossier / "file.illisible")) << "a missing file is not set aside";
@@ -166,7 +167,7 @@ TEST_F(Construction, ReglagesIllisiblesGardesDeCote) {
         ecrire("reglages.json", cas[i]);
         auto c = construire();
         ASSERT_TRUE(c) << c.error();
-        EXPECT_EQ((*c)->etat.verrouiller()->reglages.theme, reglages_par_defaut().theme);
+        EXPECT_EQ(tarvenn::coeur::etat_coeur(**c).verrouiller()->reglages.theme, reglages_par_defaut().theme);
         // Each damage has its own copy: the first keeps its name, the later ones are numbered.
         const auto copie = dossier / (i == 0 ? std::string("reglages.illisible")
                                              : "reglages-" + std::to_string(i + 1) + ".illisible");

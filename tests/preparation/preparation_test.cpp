@@ -1,6 +1,7 @@
 // The setup without windows: the states placed in their order, and the commands of every subsystem built so
 // far registered on the dispatcher with the core.
 #include "preparation/preparation.h"
+#include "coeur/acces_coeur.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
         EXPECT_EQ(contenu(chemin), octets) << chemin;
     }
     EXPECT_FALSE(std::filesystem::exists(reste));
-    auto e = second->coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*second->coeur).verrouiller();
     EXPECT_EQ(e->reglages.presence_note, "k-1");
     // The stored outside account shows whole in the snapshot from the start, not only once saved again.
     EXPECT_EQ(e->compte_sip, (coeur::VueCompteSip{true, "u@sip.exemple.fr", "sip.exemple.fr"}));

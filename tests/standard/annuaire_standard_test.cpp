@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "coeur/acces_coeur.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
 #include "services_standard_factices.h"
@@ -158,7 +159,7 @@ TEST_F(AnnuaireTest, PermissionDeRelecture) {
 // another thread holds the calls' state.
 TEST_F(AnnuaireTest, CacheDuStandardLibreSousLEtat) {
     std::atomic<bool> fini = false;
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     std::thread t([&] {
         EXPECT_TRUE(relecture_annuaire_permise(*coeur, 60));
         EXPECT_EQ(identifiant_appareil(*coeur).size(), 32u);
@@ -181,14 +182,14 @@ TEST_F(AnnuaireTest, RelaisMediaChangeSansAppelOuvert) {
 
     // With a call open the new server is kept but the engine is not asked, now or later.
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         coeur::creer_appel(e->appels, Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 1);
     }
     api.ajouter("GET /postes/annuaire", {200, R"({"reseau":{"stun":"stun:b.example"}})"});
     ASSERT_TRUE(relire());
     EXPECT_EQ(garde().annuaire->stun, "stun:b.example");
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->appels.appels.back().fin = 2;
     }
     api.ajouter("GET /postes/annuaire", {200, R"({"reseau":{"stun":"stun:b.example"}})"});

@@ -3,6 +3,7 @@
 // served by the phone-API side.
 #include <future>
 
+#include "coeur/acces_coeur.h"
 #include "commandes/repartiteur.h"
 #include "essai_standard.h"
 #include "standard/acces_standard.h"
@@ -84,7 +85,7 @@ TEST_F(CommandesStandardTest, OrganisationsSansCabinet) {
     placer_services_supervision(client);
     auto services = supervision::services_de(*coeur);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         struct Cas {
             const char* organisation;
             bool via_standard;

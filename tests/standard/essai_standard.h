@@ -8,6 +8,7 @@
 
 #include <asio/ip/tcp.hpp>
 #include "api_factice.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
@@ -63,7 +64,7 @@ class EssaiStandard : public ::testing::Test {
         flux.connect({asio::ip::make_address("127.0.0.1"), moteur_factice->port()});
         EXPECT_TRUE(moteur_factice->attendre_connexion());
         auto liaison = moteur::lancer_client_controle(runtime, std::move(flux));
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->moteur = std::make_shared<moteur::MoteurBaresip>(std::move(liaison.commandes), std::nullopt,
                                                             runtime.contexte().get_executor());
         supervision::etat_supervision(*coeur).verrouiller()->aor_standard =

@@ -1,6 +1,7 @@
 // The allow-listed executor and the call commands against the fake phone API: refusals that send nothing,
 // URLs and bodies as the switch receives them, answers passed on as {statut, corps}.
 #include "standard/executeur_requetes.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/appel.h"
 #include "essai_standard.h"
 #include "standard/commandes_appel_standard.h"
@@ -19,7 +20,7 @@ class ExecuteurTest : public EssaiStandard {
     // A call of the table with its engine id, phase and switch mark.
     std::string appel(const std::string& id_moteur, coeur::PhaseAppel phase, bool via_standard,
                       std::optional<std::string> organisation = std::nullopt) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         auto& a = coeur::creer_appel(e->appels, Sens::entrant, "sip:0612@x", std::nullopt, std::nullopt, 1);
         a.id_moteur = id_moteur;
         a.vue.phase = phase;
@@ -128,7 +129,7 @@ TEST_F(ExecuteurTest, FicheAppelantPairesIdentification) {
     const std::string id = appel("1-42@pbx", coeur::PhaseAppel::en_cours, true, "cab-1");
     const std::string sans_org = appel("1-43@pbx", coeur::PhaseAppel::en_cours, true);
     const std::string sans_moteur = [&] {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return coeur::creer_appel(e->appels, Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 1).vue.id;
     }();
     struct Cas {

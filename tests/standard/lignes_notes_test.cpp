@@ -1,5 +1,6 @@
 // Station lines and transfer notes against the fake phone API and the fake engine: answer forms and messages,
 // one directory reload after a switch, the note sent before the transfer, the note read while a call rings.
+#include "coeur/acces_coeur.h"
 #include "essai_standard.h"
 #include "postes/acces_postes.h"
 #include "postes/module_postes.h"
@@ -108,7 +109,7 @@ class NotesTest : public EssaiStandard {
     static constexpr const char* poste_201 = "sip:201@pbx.example:5070";
     void SetUp() override {
         relier();
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
         e.liberer();
         Destinataire d;
@@ -120,7 +121,7 @@ class NotesTest : public EssaiStandard {
         (*derive)->destinataires_standard = {d};
     }
     std::string appel(const std::string& id_moteur, bool via_standard, Sens sens = Sens::entrant) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         auto& a = coeur::creer_appel(e->appels, sens, "sip:0612@pbx.example", std::nullopt, std::nullopt, 1);
         a.id_moteur = id_moteur;
         a.vue.phase = coeur::PhaseAppel::en_cours;
@@ -200,7 +201,7 @@ TEST_F(NotesTest, NoteRetenueJointeALaFinDuTransfertAssiste) {
     const auto origine = appel("1-1@pbx", true);
     const auto consultation = appel("1-2@pbx", true, Sens::sortant);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         auto* o = e->appels.par_id(origine);
         o->transfert_assiste = coeur::TransfertAssiste{poste_201, consultation, 1, false, false};
         o->vue.phase = coeur::PhaseAppel::attente;
@@ -233,7 +234,7 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
     ASSERT_TRUE(fakes::obtenir(futur).has_value());
     EXPECT_EQ(api.recues().size(), 2u);
     EXPECT_EQ(api.recues().back().corps, R"({"transfert":"courant"})");
-    auto note = coeur->etat.verrouiller()->appels.par_id(sonne)->vue.note_transfert;
+    auto note = tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.par_id(sonne)->vue.note_transfert;
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(note->texte, "Dossier 12");
     EXPECT_EQ(note->de, "p-3");
@@ -249,7 +250,7 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
         {{{500, "{}"}}, 1},
     };
     for (const auto& c : cas) {
-        coeur->etat.verrouiller()->appels.par_id(sonne)->vue.note_transfert.reset();
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.par_id(sonne)->vue.note_transfert.reset();
         const auto avant = api.recues().size();
         for (const auto& r : c.reponses)
             api.ajouter("POST /postes/sonnerie", r);
@@ -260,13 +261,17 @@ TEST_F(NotesTest, NoteLueALaSonnerie) {
         }
         ASSERT_TRUE(fakes::obtenir(f).has_value());
         EXPECT_EQ(api.recues().size(), avant + c.requetes);
-        EXPECT_FALSE(coeur->etat.verrouiller()->appels.par_id(sonne)->vue.note_transfert.has_value());
+        EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur)
+                         .verrouiller()
+                         ->appels.par_id(sonne)
+                         ->vue.note_transfert.has_value());
     }
     // The display label wins over the switch's name.
     api.ajouter("POST /postes/sonnerie", {200, R"({"noteTransfert":["1-7@pbx","Vu","p-3","Dr Martin"]})"});
     auto derniere = fakes::lancer_futur(runtime, demander_note_transfert(client));
     ASSERT_TRUE(fakes::obtenir(derniere).has_value());
-    EXPECT_EQ(coeur->etat.verrouiller()->appels.par_id(sonne)->vue.note_transfert->de, "Dr Martin");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.par_id(sonne)->vue.note_transfert->de,
+              "Dr Martin");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "coeur/acces_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "commun/temps.h"
@@ -40,7 +41,7 @@ class OubliTest : public EssaiStandard {
             vue->configure = true;
             vue->fiche = coeur::FichePoste{};
         }
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->compte_sip.configure = compte_sip;
         e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
         e.liberer();
@@ -60,7 +61,7 @@ TEST_F(OubliTest, AvecCompteSipLeMoteurContinue) {
     EXPECT_EQ(coffre->secrets.count("occupant-poste"), 0u);
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "poste-standard.json"));
     EXPECT_FALSE(std::filesystem::exists(dossier.chemin() / "annuaire-standard.json"));
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     EXPECT_TRUE(e->moteur != nullptr);
     EXPECT_EQ(supervision::copie_vue_standard(*coeur), coeur::VueStandard{});
     EXPECT_FALSE(supervision::etat_supervision(*coeur).verrouiller()->aor_standard.has_value());
@@ -79,7 +80,7 @@ TEST_F(OubliTest, SansCompteSipLeMoteurSArrete) {
     ASSERT_TRUE(moteur.attendre_requetes(1));
     EXPECT_EQ(moteur.requetes()[0].commande, "quit");
     EXPECT_EQ(supervision::module_supervision(*coeur).generation(), generation + 1);
-    EXPECT_FALSE(coeur->etat.verrouiller()->moteur);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur);
 }
 
 TEST_F(OubliTest, SansAdresseDansLeMoteurRienNEstEnvoye) {
@@ -89,7 +90,7 @@ TEST_F(OubliTest, SansAdresseDansLeMoteurRienNEstEnvoye) {
     std::filesystem::remove(dossier.chemin() / "poste-standard.json");
     ASSERT_TRUE(executer(oublier_compte_standard(client)).has_value());
     EXPECT_TRUE(moteur.requetes().empty());
-    EXPECT_TRUE(coeur->etat.verrouiller()->moteur != nullptr);
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->moteur != nullptr);
 }
 
 TEST_F(OubliTest, RefusDuCoffreNeChangeRien) {
@@ -187,7 +188,7 @@ TEST_F(IdentiteTest, PresencePoussee) {
     api.toujours("PUT /postes/presence", {200, "{}"});
     auto regler = [&](std::string statut, std::optional<std::string> note,
                       std::optional<std::string> jusqua) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->reglages.presence = std::move(statut);
         e->reglages.presence_note = std::move(note);
         e->reglages.presence_jusqua = std::move(jusqua);
@@ -214,7 +215,7 @@ TEST_F(IdentiteTest, PresencePoussee) {
     EXPECT_EQ(pousser(false), R"({"statut":"absent","note":"réunion","jusqua":")" + dans(31) + "\"}");
     regler("absent", "réunion", dans(29));
     EXPECT_EQ(pousser(false), R"({"etat":"disponible"})");
-    EXPECT_FALSE(coeur->etat.verrouiller()->reglages.presence_note.has_value());
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence_note.has_value());
     for (const std::string& statut :
          std::vector<std::string>{"hors_ligne", "en_appel", "Absent", std::string(33, 'a')}) {
         regler(statut, std::nullopt, std::nullopt);
@@ -224,8 +225,8 @@ TEST_F(IdentiteTest, PresencePoussee) {
     retenir_jeton_occupant("poste-12", std::string(20, 'j'));
     regler("absent", std::nullopt, dans(10));
     EXPECT_EQ(pousser(true, true), "");
-    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence, "absent");
-    EXPECT_EQ(coeur->etat.verrouiller()->reglages.presence_jusqua, dans(10));
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence, "absent");
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.presence_jusqua, dans(10));
     retenir_jeton_occupant("poste-12", std::nullopt);
 }
 
@@ -252,7 +253,7 @@ class ConfortTest : public EssaiStandard {
     // The pause's saves handed to the core's writer end before the data folder goes.
     ~ConfortTest() override { coeur->ecrivain.vider(); }
 
-    coeur::VueConfort confort() { return coeur->etat.verrouiller()->confort; }
+    coeur::VueConfort confort() { return tarvenn::coeur::etat_coeur(*coeur).verrouiller()->confort; }
     // The pause set, then its save waited for: its result.
     std::expected<void, std::string> regler_et_attendre(bool actif, std::optional<uint32_t> minutes) {
         coffre::SuiviSauvegardes suivi;
@@ -276,7 +277,7 @@ TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
     relier();
     api.toujours("POST /postes/confort", {200, "{}"});
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->reglages.mobile_renvoi = "06 12 34 56 78";
         e->reglages.renvoi_mobile_si_sans_reponse = true;
     }
@@ -287,7 +288,7 @@ TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
     EXPECT_EQ(recue.entete("authorization"), autorisation_basique({"", "poste-12", "s3cr3t"}));
     EXPECT_FALSE(recue.a_entete("x-occupant-poste"));
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
         EXPECT_EQ(commun::en_ms(*e->reglages.ne_pas_deranger_jusqua), horloge->maintenant_ms() + 30 * 60'000);
     }
@@ -305,11 +306,12 @@ TEST_F(ConfortTest, PauseEtRenvoiEnvoyes) {
     EXPECT_EQ(api.recues().back().corps,
               R"({"pause":{"minutes":null},"renvoi":{"actif":true,"mobile":"0612345678"}})");
     regler_ne_pas_deranger(client, true, 1000);
-    EXPECT_EQ(commun::en_ms(*coeur->etat.verrouiller()->reglages.ne_pas_deranger_jusqua),
-              horloge->maintenant_ms() + 720 * 60'000);
+    EXPECT_EQ(
+        commun::en_ms(*tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.ne_pas_deranger_jusqua),
+        horloge->maintenant_ms() + 720 * 60'000);
     ASSERT_TRUE(api.attendre(4));
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->reglages.mobile_renvoi.clear();
         e->reglages.renvoi_mobile_si_sans_reponse = true;
     }
@@ -370,7 +372,7 @@ TEST_F(ConfortTest, PauseNonEnregistreeReprise) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("enregistrement de reglages.json impossible : ")) << r.error();
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_FALSE(e->appels.ne_pas_deranger_effectif);
         EXPECT_FALSE(e->reglages.ne_pas_deranger);
         EXPECT_FALSE(e->reglages.ne_pas_deranger_jusqua.has_value());
@@ -397,7 +399,7 @@ TEST_F(ConfortTest, PauseNonEnregistreeReprise) {
     std::filesystem::create_directory(dossier.chemin() / "reglages.json");
     ASSERT_FALSE(regler_et_attendre(false, std::nullopt).has_value());
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_TRUE(e->appels.ne_pas_deranger_effectif);
         EXPECT_TRUE(e->reglages.ne_pas_deranger);
         ASSERT_TRUE(e->reglages.ne_pas_deranger_jusqua.has_value());
@@ -433,7 +435,7 @@ TEST_F(ConfortTest, SauvegardeDeLaPauseHorsDuFilAppelant) {
     regler_ne_pas_deranger(client, false, std::nullopt);
     EXPECT_FALSE(premiere_finie);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_FALSE(e->reglages.ne_pas_deranger);
         EXPECT_FALSE(e->appels.ne_pas_deranger_effectif);
     }

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 
+#include "coeur/acces_coeur.h"
 #include "commandes/repartiteur.h"
 #include "moteur_essai.h"
 #include "reglages/lecture_listes.h"
@@ -54,7 +55,7 @@ TEST_F(CommandesSuivi, CompteExterieurEnregistre) {
               R"({"utilisateur":"0262123456","motDePasse":"p@ss","domaine":"sip.example.net","proxy":"",)"
               R"("identifiantAuth":"","nomAffiche":"Dr","transport":"tls"})");
     {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         EXPECT_EQ(e->compte_sip,
                   (coeur::VueCompteSip{true, "0262123456@sip.example.net", "sip.example.net"}));
         EXPECT_EQ(e->appels.compte_sip, "sip.example.net");
@@ -89,13 +90,14 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         std::future<void> verrou_pris;
         bool coeur_libre_a_l_arret = false;
         moteur->a_l_arret = [&] {
-            verrou_pris = std::async(std::launch::async, [&] { (void)essai.c->etat.verrouiller(); });
+            verrou_pris = std::async(std::launch::async,
+                                     [&] { (void)tarvenn::coeur::etat_coeur(*essai.c).verrouiller(); });
             coeur_libre_a_l_arret =
                 verrou_pris.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         };
         uint64_t generation = 0;
         {
-            auto e = essai.c->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
             e->moteur = moteur;
             e->compte_sip = {true, "a@b", "b"};
             e->inscription = {coeur::EtatInscription::inscrit, "ok", "a@b"};
@@ -116,7 +118,7 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         EXPECT_FALSE(fs::exists(a_cote));
         EXPECT_EQ(supervision::module_supervision(*essai.c).generation(), generation + 1);
         {
-            auto e = essai.c->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
             EXPECT_FALSE(e->moteur);
             EXPECT_EQ(e->compte_sip, coeur::VueCompteSip{});
             EXPECT_EQ(e->inscription, coeur::VueInscription{});

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "coeur/acces_coeur.h"
 #include "commun/json_analyse.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -31,7 +32,7 @@ class Finalisation : public ::testing::Test {
         LigneHistorique l;
         l.id = id;
         l.enregistrement = EtatEnregistrement::en_attente;
-        essai.c->etat.verrouiller()->historique.push_back(l);
+        tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->historique.push_back(l);
     }
 
     std::string wav(const std::string& nom, const std::vector<int>& echantillons, int frequence,
@@ -41,7 +42,7 @@ class Finalisation : public ::testing::Test {
         return chemin;
     }
     EtatEnregistrement etat_historique() {
-        return essai.c->etat.verrouiller()->historique.at(0).enregistrement;
+        return tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->historique.at(0).enregistrement;
     }
     std::vector<Televersement> file() {
         return dorsaline::lien_dorsaline(*essai.c).verrouiller()->televersements;
@@ -181,7 +182,8 @@ TEST_F(Finalisation, IssuesSansFichierScelle) {
         {"hors du dossier", SF_FORMAT_PCM_16, true, true, EtatEnregistrement::aucun, true},
     };
     for (const auto& k : cas) {
-        essai.c->etat.verrouiller()->historique.at(0).enregistrement = EtatEnregistrement::en_attente;
+        tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->historique.at(0).enregistrement =
+            EtatEnregistrement::en_attente;
         dorsaline::lien_dorsaline(*essai.c).verrouiller()->accords_enregistrement[id] = true;
         const auto chemin = k.dehors ? (essai.dossier.chemin() / "z-dec.wav").string()
                                      : (essai.en_cours() / "z-dec.wav").string();

@@ -2,6 +2,7 @@
 // that fills the name cache and stops once a call rings.
 #include <gtest/gtest.h>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/historique_noms.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -35,7 +36,7 @@ class NomsContacts : public ::testing::Test {
         auto relais = std::make_shared<coeur::Appairage>();
         relais->origine = "https://cab.example";
         *dorsaline::relais_dorsaline(*essai.c).verrouiller() = relais;
-        essai.c->etat.verrouiller()->reglages.indicatif = "+262";
+        tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->reglages.indicatif = "+262";
     }
 
     template <class T>
@@ -82,10 +83,10 @@ TEST_F(NomsContacts, LotQuiRempliLeCacheEtSArreteSurUneSonnerie) {
     EXPECT_FALSE(essai.c->recherche_noms_en_cours);
     EXPECT_EQ(coeur::nom_en_cache(*essai.c->cache_noms.verrouiller(), "+262692000001"), "Mme Hoarau");
     EXPECT_EQ(essai.c->recherches_noms.verrouiller()->size(), 2u);
-    EXPECT_EQ(essai.c->etat.verrouiller()->revision_historique, 1u);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->revision_historique, 1u);
 
     {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         coeur::creer_appel(e->appels, Sens::entrant, "sip:0692@x", std::nullopt, std::nullopt,
                            essai.c->maintenant());
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "coeur/acces_coeur.h"
 #include "commun/temps.h"
 #include "moteur_essai.h"
 #include "standard/module_standard.h"
@@ -27,12 +28,12 @@ class Surveillance : public ::testing::Test {
     Surveillance() {
         liens.lancer_superviseur = [this](coeur::CoeurPartage) { ++superviseurs; };
         liens.finir_ne_pas_deranger = [this](coeur::CoeurPartage) { ++fins_pause; };
-        essai.c->etat.verrouiller()->moteur = moteur;
+        tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->moteur = moteur;
     }
 
     // An answered call with engine id `id_moteur`, established at t0.
     std::string appel_etabli(const std::string& id_moteur, std::optional<std::string> numero = "0612345678") {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         auto& a = coeur::creer_appel(e->appels, Sens::entrant, "sip:x@y", numero, std::nullopt, t0);
         a.vue.numero = numero;
         a.vue.phase = PhaseAppel::en_cours;
@@ -41,13 +42,13 @@ class Surveillance : public ::testing::Test {
         return a.vue.id;
     }
     std::optional<Appel> appel(const std::string& id) {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         if (auto* a = e->appels.par_id(id)) return *a;
         return std::nullopt;
     }
     template <class F>
     void changer(const std::string& id, F f) {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         f(*e->appels.par_id(id));
     }
     void avancer(uint64_t ms) { essai.horloge->avancer(ms); }
@@ -126,7 +127,7 @@ TEST_F(Surveillance, SilenceNonJugeSansReleveRecentNiEnAttenteDistante) {
     // The hold restarted the silence mark; it counts again once the hold ends.
     EXPECT_EQ(appel(tenu)->silence_depuis, t0 + 40'000);
     // Without an engine, no statistics and no silence rule.
-    essai.c->etat.verrouiller()->moteur.reset();
+    tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->moteur.reset();
     changer(vieux, [&](Appel& a) { a.dernier_releve_rtp = essai.c->maintenant(); });
     tic(6);
     EXPECT_TRUE(essai.hote->messages.empty());
@@ -167,7 +168,7 @@ TEST_F(Surveillance, FermetureDiffereeEtRetraitDesAppelsTermines) {
 }
 
 TEST_F(Surveillance, TransfertAssistePrisEnMainApresDeuxSecondesEtDemie) {
-    essai.c->etat.verrouiller()->appels.compte_sip = "sip.example.net";
+    tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->appels.compte_sip = "sip.example.net";
     const auto id = appel_etabli("e1");
     changer(id, [](Appel& a) {
         a.transfert_assiste = coeur::TransfertAssiste{"06 12", std::nullopt, t0, true};
@@ -189,12 +190,13 @@ TEST_F(Surveillance, TransfertAssistePrisEnMainApresDeuxSecondesEtDemie) {
 
 TEST_F(Surveillance, FinDeLaPauseNePasDeranger) {
     {
-        auto e = essai.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
         e->reglages.ne_pas_deranger = true;
     }
     tic();
     EXPECT_EQ(fins_pause, 0);  // no deadline: never ends here
-    essai.c->etat.verrouiller()->reglages.ne_pas_deranger_jusqua = commun::instant_depuis_ms(t0 + 1);
+    tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->reglages.ne_pas_deranger_jusqua =
+        commun::instant_depuis_ms(t0 + 1);
     tic();
     EXPECT_EQ(fins_pause, 0);
     avancer(1);

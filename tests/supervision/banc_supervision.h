@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
@@ -130,7 +131,7 @@ class BancSupervision {
         asio::ip::tcp::socket flux(runtime.contexte());
         flux.connect({asio::ip::make_address("127.0.0.1"), port});
         auto liaison = moteur::lancer_client_controle(runtime, std::move(flux));
-        c->etat.verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
+        tarvenn::coeur::etat_coeur(*c).verrouiller()->moteur = std::make_shared<moteur::MoteurBaresip>(
             std::move(liaison.commandes), std::nullopt, runtime.contexte().get_executor());
         return std::move(liaison.evenements);
     }

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "banc_supervision.h"
+#include "coeur/acces_coeur.h"
 #include "commun/json_analyse.h"
 #include "fakes/certificats_factices.h"
 #include "supervision/acces_supervision.h"
@@ -175,7 +176,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
     BancSupervision banc("/nulle/part/baresip");
     banc.comptes(moteur::CompteStandard{"pbx.example:5070", "p-12", "s"});
     auto engin = std::make_shared<MoteurCompteur>();
-    banc.c->etat.verrouiller()->moteur = engin;
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->moteur = engin;
     const auto fichier = banc.donnees() / "chiffrement-standard.json";
     // The adopted blocks as saved, once the core's pending saves are done.
     auto sur_disque = [&] {
@@ -204,7 +205,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
     bloc.certificat = c.pem;
     bloc.empreinte = c.empreinte_openssl;
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         coeur::creer_appel(e->appels, coeur::Sens::entrant, "sip:1@x", std::nullopt, std::nullopt, 0);
     }
     adopter_chiffrement_standard(*banc.c, bloc, "pbx.example:5070", "p-12", true);
@@ -213,7 +214,7 @@ TEST(Chiffrement, AdoptionFichierRedemarrageEtReport) {
 
     // Without an open call, a new fingerprint restarts the engine at once.
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         e->appels.appels.clear();
         e->moteur = engin;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "banc_supervision.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/evenements_appel.h"
 #include "fakes/moteur/moteur_factice.h"
 #include "standard/module_standard.h"
@@ -72,7 +73,7 @@ class InscriptionTest : public ::testing::Test {
         const auto enregistre = compte_enregistre(compte, TransportStandard::tcp);
         retenir_compte_standard(*etat_supervision(*banc.c).verrouiller(), enregistre);
         *supervision::vue_standard(*banc.c).verrouiller() = nouvelle_vue_compte({}, "p-12@pbx.example:5070");
-        banc.c->etat.verrouiller()->appels.compte_standard = enregistre.aor;
+        tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->appels.compte_standard = enregistre.aor;
     }
 
     void standard(bool reussie, std::optional<std::string> detail, bool en_cours = false) {
@@ -91,18 +92,18 @@ class InscriptionTest : public ::testing::Test {
 TEST_F(InscriptionTest, CompteExterieurEtSesCommandes) {
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::string("Connection timed out"), std::nullopt});
     EXPECT_EQ(
-        banc.c->etat.verrouiller()->inscription,
+        tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription,
         (coeur::VueInscription{EtatInscription::echec,
                                "Le Centrex ne répond pas (réseau, pare-feu ou domaine).", std::nullopt}));
     // Registered with blank forwarding and do-not-disturb off: nothing is sent.
-    banc.c->etat.verrouiller()->reglages.renvoi = "  ";
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->reglages.renvoi = "  ";
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::nullopt, "sip:autre@x", true});
-    EXPECT_EQ(banc.c->etat.verrouiller()->inscription.etat, EtatInscription::inscrit);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::nullopt, "sip:autre@x", false, true});
-    EXPECT_EQ(banc.c->etat.verrouiller()->inscription.etat, EtatInscription::inscrit);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
     EXPECT_TRUE(factice.requetes().empty());
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         e->reglages.renvoi = " 0612345678 ";
         e->reglages.ne_pas_deranger = true;
     }
@@ -181,7 +182,7 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
 }
 
 TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
-    banc.c->etat.verrouiller()->compte_sip.configure = true;
+    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->compte_sip.configure = true;
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::string("Replaced")});
     EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::nullopt});
@@ -194,7 +195,8 @@ TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
     traiter_evenement_moteur(banc.c, moteur::MoteurArrete{});
     EXPECT_EQ(vue().etat, EtatInscription::moteur_absent);
     EXPECT_EQ(vue().detail, "Le moteur SIP s'est arrêté ; redémarrage…");
-    EXPECT_EQ(banc.c->etat.verrouiller()->inscription.etat, EtatInscription::moteur_absent);
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat,
+              EtatInscription::moteur_absent);
 }
 
 TEST_F(InscriptionTest, ReinscriptionsForcees) {
@@ -211,7 +213,7 @@ TEST_F(InscriptionTest, ReinscriptionsForcees) {
     // Never during a call.
     banc.horloge->avancer(20'000);
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         coeur::creer_appel(e->appels, coeur::Sens::entrant, "sip:1@x", std::nullopt, std::nullopt,
                            banc.c->maintenant());
     }
@@ -225,7 +227,7 @@ TEST_F(InscriptionTest, AppelEntrantDuStandardNotesEtPresences) {
                                            std::string("Cabinet")};
     traiter_evenement_moteur(banc.c, appel);
     {
-        auto e = banc.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
         ASSERT_EQ(ids_appels_sonnant_standard(e->appels), std::vector<std::string>{"c1"});
     }
     EXPECT_EQ(banc.services->notes, 1);

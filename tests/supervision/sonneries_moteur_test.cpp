@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "audio/fichiers_tonalites.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/constructeur_coeur.h"
 #include "fakes/dossier_temporaire.h"
 #include "supervision/acces_supervision.h"
@@ -40,9 +41,11 @@ TEST(SonneriesMoteur, RecritesQuandLeReglageChangeSeulement) {
     };
     const Etape etapes[] = {
         {"mêmes réglages", [] {}, false},
-        {"volume changé", [&] { c->etat.verrouiller()->reglages.volume_sonnerie = 40; }, true},
+        {"volume changé",
+         [&] { tarvenn::coeur::etat_coeur(*c).verrouiller()->reglages.volume_sonnerie = 40; }, true},
         {"mêmes réglages encore", [] {}, false},
-        {"style changé", [&] { c->etat.verrouiller()->reglages.sonnerie_motif = "classique"; }, true},
+        {"style changé",
+         [&] { tarvenn::coeur::etat_coeur(*c).verrouiller()->reglages.sonnerie_motif = "classique"; }, true},
         {"démarrage du moteur",
          [&] { supervision::etat_supervision(*c).verrouiller()->signature_sonneries.reset(); }, true},
     };
@@ -56,7 +59,7 @@ TEST(SonneriesMoteur, RecritesQuandLeReglageChangeSeulement) {
     // A write that fails is tried again at the next call.
     fs::remove_all(dossier);
     std::ofstream(dossier) << "un fichier à la place du dossier";
-    c->etat.verrouiller()->reglages.volume_sonnerie = 90;
+    tarvenn::coeur::etat_coeur(*c).verrouiller()->reglages.volume_sonnerie = 90;
     services.rafraichir_sonneries(*c);
     fs::remove(dossier);
     services.rafraichir_sonneries(*c);

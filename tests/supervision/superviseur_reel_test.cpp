@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "banc_supervision.h"
+#include "coeur/acces_coeur.h"
 #include "fakes/attente.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/processus_moteur.h"
@@ -94,7 +95,7 @@ class SuperviseurReelTest : public ::testing::Test {
             bool silencieux = false;
             essai::attendre_que(
                 [&] {
-                    if (banc->c->etat.verrouiller()->moteur) return true;
+                    if (tarvenn::coeur::etat_coeur(*banc->c).verrouiller()->moteur) return true;
                     const auto s = banc->dernier_etat();
                     silencieux = s.standard.detail == silence || s.inscription.detail == silence;
                     return silencieux;
@@ -123,7 +124,7 @@ TEST_F(SuperviseurReelTest, InscritPuisRedemarreApresSigkill) {
     ASSERT_TRUE(b.attendre_etat(inscrits, 30s))
         << b.dernier_etat().standard.detail.value_or("") << b.dernier_etat().inscription.detail.value_or("");
     const auto pid = [&] {
-        auto e = b.c->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*b.c).verrouiller();
         auto engin = std::dynamic_pointer_cast<moteur::MoteurBaresip>(e->moteur);
         std::lock_guard v(engin->garde()->mutex);
         return engin->garde()->processus->pid();

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "banc_supervision.h"
+#include "coeur/acces_coeur.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/hex.h"
 #include "fakes/certificats_factices.h"
@@ -34,7 +35,7 @@ TEST(Superviseur, SansCompteRienNeDemarre) {
     banc.lancer();
     ASSERT_TRUE(banc.attendre_etat([](const auto&) { return true; }));
     EXPECT_EQ(banc.generation(), 0u);
-    EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->moteur);
 }
 
 TEST(Superviseur, DemarreAjouteLesComptesEtRedemarreApresUnArret) {
@@ -119,7 +120,7 @@ TEST(Superviseur, UnEffacementAvantLeDemarrageNeLaisseRienEcrire) {
     banc.lancer();
     ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
     EXPECT_FALSE(std::filesystem::exists(banc.dossier_moteur()));
-    EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->moteur);
 }
 
 TEST(Superviseur, LeDernierDemarrageGagne) {
@@ -213,7 +214,7 @@ TEST(Superviseur, EchecsDeDemarrage) {
         // No retry, and no engine process left behind.
         ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
         EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
-        EXPECT_FALSE(banc.c->etat.verrouiller()->moteur);
+        EXPECT_FALSE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->moteur);
     }
 }
 

@@ -3,6 +3,7 @@
 // colleague with the engine's call handed over, following a call, the client channels and invitations.
 #include <gtest/gtest.h>
 
+#include "coeur/acces_coeur.h"
 #include "essai_visio.h"
 #include "visio/acces_visio.h"
 #include "visio/commandes_visio.h"
@@ -148,7 +149,7 @@ TEST_F(CommandesVisio, AppelerUnCollegue) {
     auto r = executer(visio_appeler(contexte, "204", std::string("org-1")));
     ASSERT_TRUE(r);
     EXPECT_EQ(courante(), "nouv01");
-    coeur->etat.verrouiller()->appels.appels.back().id_moteur = "moteur 1";
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.back().id_moteur = "moteur 1";
     ASSERT_TRUE(executer(visio_appeler(contexte, "204", std::string(""))));
     auto recues = api.recues("/postes/visio/appels");
     ASSERT_EQ(recues.size(), 2u);

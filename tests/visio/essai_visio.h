@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "coeur/acces_coeur.h"
 #include "standard/essai_standard.h"
 #include "visio/contexte_visio.h"
 
@@ -40,7 +41,7 @@ class EssaiVisio : public standard::EssaiStandard {
         a.vue.phase = phase;
         a.vue.numero = std::move(numero);
         a.id_moteur = std::move(id_moteur);
-        coeur->etat.verrouiller()->appels.appels.push_back(std::move(a));
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.push_back(std::move(a));
     }
 
     static VisioEntrante entrante(std::string appel, std::string nom, std::optional<std::string> poste) {

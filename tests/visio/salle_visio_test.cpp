@@ -2,6 +2,7 @@
 // it gives up once the core's clock passes 1.5 s; the room state's generations.
 #include <gtest/gtest.h>
 
+#include "coeur/acces_coeur.h"
 #include "essai_visio.h"
 #include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
@@ -54,9 +55,10 @@ TEST_F(SalleVisioEssai, AppelTelephoniqueBloquant) {
     const Cas cas[] = {{P::sonne, {}, false},       {P::attente, {}, false},     {P::transfert, {}, false},
                        {P::transfert, "205", true}, {P::numerotation, {}, true}, {P::en_cours, {}, true}};
     for (const auto& c : cas) {
-        coeur->etat.verrouiller()->appels.appels.clear();
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.clear();
         ajouter_appel(c.phase, "sip:204@pbx.example");
-        coeur->etat.verrouiller()->appels.appels.back().vue.transfert_vers = c.transfert_vers;
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.back().vue.transfert_vers =
+            c.transfert_vers;
         EXPECT_EQ(refus_appel_telephonique(*coeur).has_value(), c.refuse) << static_cast<int>(c.phase);
     }
 }

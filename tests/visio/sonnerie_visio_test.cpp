@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "audio/tonalites.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/essai_instantane.h"
 #include "visio/acces_visio.h"
@@ -88,9 +89,9 @@ TEST_F(SonnerieVisioTest, SilenceQuandUnAppelSAfficheOuQuUneSalleEstOuverte) {
     EXPECT_EQ(actualiser(), V{});
     a.vue.phase = PhaseAppel::termine;  // an ended call still on screen does not silence it
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
-    coeur->etat.verrouiller()->appels.appels.back().vue.phase = PhaseAppel::en_cours;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.back().vue.phase = PhaseAppel::en_cours;
     EXPECT_EQ(actualiser(), V{"arrêt"});
-    coeur->etat.verrouiller()->appels.appels.clear();
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.clear();
     (*visio::visios(*coeur).verrouiller())->courante = "v9";
     EXPECT_EQ(actualiser(), V{});
     (*visio::visios(*coeur).verrouiller())->courante.reset();
@@ -111,7 +112,7 @@ TEST_F(SonnerieVisioTest, ReglageEffectifHeuresCalmesEtSortie) {
     };
     offrir("v1", 1000);
     {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         e->reglages.sonnerie_motif = "douce";
         e->reglages.heures_calmes = {true, heure(minute - 1), heure(minute + 1)};
         e->reglages.peripheriques.sonnerie = "casque";
@@ -119,11 +120,12 @@ TEST_F(SonnerieVisioTest, ReglageEffectifHeuresCalmesEtSortie) {
     }
     // Lowered to a fifth; a ringing output that is not plugged in gives the default output.
     EXPECT_EQ(actualiser(), V{"douce/14/défaut"});
-    coeur->etat.verrouiller()->haut_parleurs.push_back(audio::PeripheriqueAudio{"casque", "Casque", false});
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->haut_parleurs.push_back(
+        audio::PeripheriqueAudio{"casque", "Casque", false});
     EXPECT_EQ(actualiser(), V{"douce/14/casque"});
-    coeur->etat.verrouiller()->reglages.heures_calmes.actif = false;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.heures_calmes.actif = false;
     EXPECT_EQ(actualiser(), V{"douce/70/casque"});
-    coeur->etat.verrouiller()->reglages.volume_sonnerie = 0;
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.volume_sonnerie = 0;
     EXPECT_EQ(actualiser(), V{"arrêt"});
 }
 
@@ -149,7 +151,7 @@ TEST_F(SonnerieVisioTest, SecondeEtRangDesInstantanes) {
     EXPECT_EQ(actualiser(), V{"arrêt"});
     coeur->modules.diffuser(*coeur, evenements::InstantaneConstruit{ancien, 0});
     EXPECT_EQ(actualiser(true), V{});
-    coeur->etat.verrouiller()->appels.appels.clear();
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.clear();
     EXPECT_EQ(actualiser(), V{"carillon/70/défaut"});
     horloge->avancer(35'000);
     EXPECT_EQ(actualiser(true), V{"arrêt"});

@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "coeur/acces_coeur.h"
 #include "essai_visio.h"
 #include "visio/acces_visio.h"
 #include "visio/donnees_visio.h"
@@ -62,7 +63,7 @@ class VisiosEntrantes : public EssaiVisio {
 
 TEST_F(VisiosEntrantes, ManqueeEcriteUneFoisEtAnnonce) {
     relier();
-    const auto revision = coeur->etat.verrouiller()->revision_historique;
+    const auto revision = tarvenn::coeur::etat_coeur(*coeur).verrouiller()->revision_historique;
     auto julie = entrante("abc123", "Julie", "204");
     auto paul = entrante("def456", "Paul", std::nullopt);
     paul.depuis = "2026-03-01T09:00:00+04:00";
@@ -85,7 +86,7 @@ TEST_F(VisiosEntrantes, ManqueeEcriteUneFoisEtAnnonce) {
     traiter({});
     traiter({julie, paul});
     traiter({});
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     EXPECT_EQ(e->revision_historique, revision + 2);
     ASSERT_EQ(e->historique.size(), 2u);
     const auto& ligne = e->historique[1];
@@ -118,7 +119,7 @@ TEST_F(VisiosEntrantes, OccupePendantUnAppel) {
     traiter({collegue, autre});
     EXPECT_TRUE(montrees().empty());
     EXPECT_EQ(api.recues("/postes/visio/appels/collg1/occupe").size(), 1u);
-    auto e = coeur->etat.verrouiller();
+    auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
     ASSERT_EQ(e->historique.size(), 1u);
     EXPECT_EQ(e->historique[0].id, "visio-collg1");
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "dorsaline/acces_dorsaline.h"
@@ -134,12 +135,9 @@ asio::awaitable<std::expected<commun::Json, std::string>> tester_identification(
     coeur::CoeurPartage c, ClientIdentificationPartage client, std::string numero) {
     const auto cle = copie_cle_identification(*c);
     if (!cle) co_return std::unexpected(std::string(texte_aucune_cle));
-    std::string adresse, indicatif;
-    {
-        auto e = c->etat.verrouiller();
-        adresse = e->reglages.adresse_identification;
-        indicatif = e->reglages.indicatif;
-    }
+    const auto reglages = coeur::copie_reglages(*c);
+    const std::string& adresse = reglages.adresse_identification;
+    const std::string& indicatif = reglages.indicatif;
     auto normalise = coeur::normaliser_numero(numero, indicatif);
     if (!normalise) co_return std::unexpected(std::string(coeur::texte_numero_invalide));
     auto recherche = rechercher_appelant_api(client, adresse, *cle, *normalise);

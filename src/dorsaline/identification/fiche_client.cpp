@@ -6,6 +6,7 @@
 #include <map>
 
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/url.h"
@@ -251,11 +252,7 @@ asio::awaitable<std::expected<FicheClient, ErreurRelais>> demander_fiche_client(
 asio::awaitable<J> fiche(coeur::CoeurPartage c, ClientRelais client, std::string numero) {
     auto connexion = connexion_courante(*c, client);
     if (!connexion) co_return json_fiche_client(FicheClient{});
-    std::string indicatif;
-    {
-        auto e = c->etat.verrouiller();
-        indicatif = e->reglages.indicatif;
-    }
+    const std::string indicatif = coeur::copie_reglages(*c).indicatif;
     const auto x = coeur::normaliser_numero(numero, indicatif).value_or(numero);
     const auto chemin = "/fiche?numero=" + commun::encoder_composant_url(x);
     const auto debut = std::chrono::steady_clock::now();
@@ -301,11 +298,7 @@ asio::awaitable<J> fiche_client(coeur::CoeurPartage c, ClientRelais client, std:
     if (!connexion) co_return J();
     auto chemin = "/fiche?clientId=" + commun::encoder_composant_url(id_client);
     if (numero) {
-        std::string indicatif;
-        {
-            auto e = c->etat.verrouiller();
-            indicatif = e->reglages.indicatif;
-        }
+        const std::string indicatif = coeur::copie_reglages(*c).indicatif;
         chemin += "&numero=" + commun::encoder_composant_url(
                                    coeur::normaliser_numero(*numero, indicatif).value_or(*numero));
     }

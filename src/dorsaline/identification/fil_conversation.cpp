@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coeur/construction_etat.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/texte.h"
@@ -103,8 +104,7 @@ J json_entree_fil(const EntreeFil& e) {
 
 std::optional<EntreeAppelee> entree_historique_appel(coeur::Coeur& c, std::string_view id_appel,
                                                      std::string_view entree) {
-    auto e = c.etat.verrouiller();
-    for (const auto& vue : coeur::vues_appels(e->appels.appels, c.maintenant())) {
+    for (const auto& vue : coeur::copie_vues_appels(c)) {
         if (vue.id != id_appel) continue;
         if (!vue.client) return std::nullopt;
         auto historique = vue.client->carte.find("historique");

@@ -6,6 +6,7 @@
 
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "commun/json_ecriture.h"
 #include "commun/texte.h"
 #include "commun/url.h"
@@ -68,10 +69,10 @@ void filtrer_liens_client(ClientAppelant& client, const std::vector<std::string>
         if (e.url) e.url = joindre_adresse_api(*e.url, bases);
 }
 
-void nommer_appel_dorsaline(coeur::EtatCoeur& etat, std::string_view id_appel,
+void nommer_appel_dorsaline(coeur::TableAppels& table, std::string_view id_appel,
                             const std::optional<std::string>& nom) {
     if (!nom) return;
-    auto* a = etat.appels.par_id(id_appel);
+    auto* a = table.par_id(id_appel);
     if (!a || a->vue.source_nom == coeur::SourceNom::standard) return;
     a->vue.nom = *nom;
     a->vue.source_nom = coeur::SourceNom::dorsaline;
@@ -85,8 +86,8 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     if (!resultat || !*resultat) {
         const auto etat_final =
             resultat ? coeur::EtatIdentification::inconnu : coeur::EtatIdentification::indisponible;
-        coeur::modifier_et_publier_si(*c, [&](coeur::EtatCoeur& e) {
-            return coeur::marquer_identification(e.appels.appels, id_appel, etat_final);
+        coeur::modifier_appels_et_publier_si(*c, [&](coeur::TableAppels& t) {
+            return coeur::marquer_identification(t.appels, id_appel, etat_final);
         });
         co_return;
     }
@@ -94,7 +95,7 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     const bool avec_liens =
         fiche.url || std::ranges::any_of(fiche.historique, [](const auto& h) { return h.url.has_value(); });
     if (avec_liens) {
-        std::vector<std::string> bases{c->etat.verrouiller()->reglages.adresse_identification};
+        std::vector<std::string> bases{coeur::copie_reglages(*c).adresse_identification};
         if (const auto statut = statut_dorsaline(*c); statut.appaire && statut.domaine)
             bases.push_back(*statut.domaine);
         filtrer_liens_client(fiche, bases);
@@ -102,10 +103,10 @@ asio::awaitable<void> identifier_appelant(coeur::CoeurPartage c, ClientIdentific
     const auto nom = assembler_nom(fiche.prenom, fiche.nom);
     const bool noms_changes = nom && coeur::memoriser_noms(*c, numero, *nom, fiche.url);
     // Published when the call is still there or the history took the name.
-    coeur::modifier_et_publier_si(*c, [&](coeur::EtatCoeur& e) {
-        auto* a = e.appels.par_id(id_appel);
+    coeur::modifier_appels_et_publier_si(*c, [&](coeur::TableAppels& t) {
+        auto* a = t.par_id(id_appel);
         if (!a) return noms_changes;
-        nommer_appel_dorsaline(e, id_appel, nom);
+        nommer_appel_dorsaline(t, id_appel, nom);
         a->vue.client = carte_pour_appel(fiche);
         a->vue.identification = coeur::EtatIdentification::trouve;
         return true;
@@ -125,8 +126,8 @@ asio::awaitable<void> identifier_par_relais(coeur::CoeurPartage c, ClientRelais 
     if (gagnant.index() != 0) co_return;
     const auto& reponse = std::get<0>(gagnant);
     if (!reponse || reponse->statut != "CONNU") co_return;
-    coeur::modifier_et_publier(
-        *c, [&](coeur::EtatCoeur& e) { nommer_appel_relais(e.appels.appels, id_appel, *reponse); });
+    coeur::modifier_appels_et_publier(
+        *c, [&](coeur::TableAppels& t) { nommer_appel_relais(t.appels, id_appel, *reponse); });
 }
 
 void lancer_identification_api(coeur::Coeur& c, ClientIdentificationPartage client, std::string_view id_appel,

@@ -28,7 +28,7 @@ std::optional<std::string> joindre_adresse_api(std::string_view lien, const std:
 void filtrer_liens_client(ClientAppelant& client, const std::vector<std::string>& bases);
 
 // The call `id_appel` takes `nom` as a practice-management name unless it is gone or named by the switch.
-void nommer_appel_dorsaline(coeur::EtatCoeur& etat, std::string_view id_appel,
+void nommer_appel_dorsaline(coeur::TableAppels& table, std::string_view id_appel,
                             const std::optional<std::string>& nom);
 
 // The identification API's task for one call (number already normalised).

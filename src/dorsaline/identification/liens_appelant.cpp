@@ -2,19 +2,17 @@
 #include "dorsaline/identification/liens_appelant.h"
 
 #include "coeur/construction_etat.h"
+#include "coeur/operations_coeur.h"
 #include "dorsaline/identification/fil_conversation.h"
 
 namespace tarvenn::dorsaline {
 
 std::expected<commun::Json, std::string> ouvrir_fiche_appelant(coeur::Coeur& c, std::string_view id_appel) {
     std::optional<std::string> lien;
-    {
-        auto e = c.etat.verrouiller();
-        for (const auto& vue : coeur::vues_appels(e->appels.appels, c.maintenant())) {
-            if (vue.id != id_appel) continue;
-            if (vue.client) lien = vue.client->url;
-            break;
-        }
+    for (const auto& vue : coeur::copie_vues_appels(c)) {
+        if (vue.id != id_appel) continue;
+        if (vue.client) lien = vue.client->url;
+        break;
     }
     if (!lien) return std::unexpected(std::string(texte_aucune_fiche));
     c.hote->ouvrir_navigateur(*lien);

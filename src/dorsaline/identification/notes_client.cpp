@@ -10,6 +10,7 @@
 
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
@@ -145,22 +146,8 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     if (note.empty()) co_return std::unexpected(std::string(texte_note_vide));
     if (commun::compter_scalaires(note) > note_max)
         co_return std::unexpected(std::string(texte_note_trop_longue));
-    std::optional<std::string> numero;
-    {
-        auto e = c->etat.verrouiller();
-        if (auto* a = e->appels.par_id(id_appel)) numero = a->vue.numero;
-        if (!numero)
-            for (const auto& l : e->historique)
-                if (l.id == id_appel) {
-                    numero = l.numero;
-                    break;
-                }
-    }
-    std::string indicatif;
-    {
-        auto e = c->etat.verrouiller();
-        indicatif = e->reglages.indicatif;
-    }
+    const std::optional<std::string> numero = coeur::numero_appel_ou_ligne(*c, id_appel);
+    const std::string indicatif = coeur::copie_reglages(*c).indicatif;
     const auto normalise = numero ? coeur::normaliser_numero(*numero, indicatif) : std::nullopt;
     auto& module = module_dorsaline(*c);
     // Accepted by the relay at an earlier try whose mark was not saved: only the mark is left to do.
@@ -199,25 +186,8 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         }
         if (!ecrite) co_return std::unexpected(ecrite.error());
     }
-    coffre::EcrivainDiffere::Depart sauvegarde;
     coffre::SuiviSauvegardes suivi("tarvenn_phone_lib::dorsaline");
-    bool deja_marquee = false;
-    coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-        bool marquee = false;
-        for (auto& l : e.historique)
-            if (l.id == id_appel) {
-                deja_marquee = l.note;
-                l.note = true;
-                marquee = true;
-                break;
-            }
-        if (marquee) {
-            ++e.revision_historique;
-            sauvegarde = coeur::ecrire_historique_differe(*c, e, suivi.fin());
-        } else {
-            e.notes_ecrites.insert(id_appel);
-        }
-    });
+    auto [deja_marquee, sauvegarde] = coeur::marquer_note_historique(*c, id_appel, suivi.fin());
     sauvegarde.lancer();
     // The mark is answered as done only once the history holding it is on disk, and its failure answered.
     std::expected<void, std::string> marque;
@@ -245,15 +215,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
             coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", fichier.chemin.filename().string(),
                                      retiree);
         }
-        if (!deja_marquee)
-            coeur::modifier_et_publier(*c, [&](coeur::EtatCoeur& e) {
-                for (auto& l : e.historique)
-                    if (l.id == id_appel) {
-                        l.note = false;
-                        ++e.revision_historique;
-                        break;
-                    }
-            });
+        if (!deja_marquee) coeur::retirer_note_historique(*c, id_appel);
         co_return std::unexpected(std::move(marque.error()));
     }
     co_return J(envoyee ? "envoyee" : "gardee_localement");

@@ -2,6 +2,7 @@
 // fake API over TLS.
 #include <gtest/gtest.h>
 
+#include "coeur/acces_coeur.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/module_dorsaline.h"
@@ -61,7 +62,7 @@ TEST_F(ApiIdentification, TestDUnNumeroSelonLaReponse) {
 }
 
 TEST_F(ApiIdentification, TestSansCleOuSansNumero) {
-    m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
     m.api.repondre("/api/caller-id", {200, R"({"trouve":false})"});
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})), "null");
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "abc"}})), "Numéro invalide.");
@@ -91,7 +92,7 @@ TEST_F(ApiIdentification, ReponseCoupeeOuStatutCoupe) {
 TEST_F(ApiIdentification, CertificatHorsDeLaConfianceRefuse) {
     fakes::ServeurHttpsFactice etranger;  // the client trusts the fake API's authority, not this one's
     etranger.demarrer();
-    m.coeur->etat.verrouiller()->reglages.adresse_identification = etranger.url("");
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.adresse_identification = etranger.url("");
     EXPECT_EQ(texte(m.envoyer("tester_identification", {{"numero", "0692123456"}})),
               "Certificat de Dorsaline refusé : connexion non sûre, la clé n'a pas été envoyée.");
 }
@@ -127,10 +128,11 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "A:agence;B:conseiller;C:agence;");
     const auto publies = m.hote->etats.size();
-    m.coeur->etat.verrouiller()->reglages.adresse_identification = "https://127.0.0.1:1";
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.adresse_identification =
+        "https://127.0.0.1:1";
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "A:agence;B:conseiller;C:agence;");
-    m.coeur->etat.verrouiller()->reglages.adresse_identification = m.api.base();
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.adresse_identification = m.api.base();
     m.api.repondre("/api/caller-id/membres", {401, "{}"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "");
@@ -142,7 +144,7 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     EXPECT_EQ(noms(), "");
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"A","poste":"1"}])"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
-    m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
     const auto avant = m.hote->etats.size();
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "");

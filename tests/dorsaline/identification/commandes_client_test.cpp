@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "coeur/acces_coeur.h"
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/identification/client_appelant.h"
 #include "dorsaline/identification/fiche_client.h"
@@ -33,7 +34,7 @@ class CommandesClient : public ::testing::Test {
         client.historique = {{"MAIL", "a", std::nullopt, "h1", std::nullopt, "https://cab.example/h/1"},
                              {"MAIL", "b", std::nullopt, "h1", std::nullopt, "https://cab.example/h/autre"},
                              {"APPEL", "c", std::nullopt, "h3", std::nullopt, std::nullopt}};
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         auto& a = coeur::creer_appel(e->appels, Sens::entrant, "sip:0692123456@pbx.example", std::nullopt,
                                      std::nullopt, m.coeur->maintenant());
         a.vue.client = carte_pour_appel(client);
@@ -162,7 +163,7 @@ TEST_F(CommandesClient, FilDeConversation) {
             << corps;
     }
     EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "inconnue"}})), "null");
-    m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
     EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", id}, {"entree", "h1"}})), "null");
 }
 
@@ -186,11 +187,11 @@ TEST_F(CommandesClient, LiensDUnAppel) {
               "Aucun lien Dorsaline pour cet échange.");
     EXPECT_EQ(texte_commande(m.envoyer("fil_conversation", {{"id", fini}, {"entree", "h1"}})), "null");
     {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         coeur::creer_appel(e->appels, Sens::entrant, "sip:0692999999@pbx.example", std::nullopt, std::nullopt,
                            m.coeur->maintenant());
     }
-    const auto sans_client = m.coeur->etat.verrouiller()->appels.appels.back().vue.id;
+    const auto sans_client = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->appels.appels.back().vue.id;
     EXPECT_EQ(texte_commande(m.envoyer("ouvrir_fiche_appelant", {{"id", sans_client}})),
               "Aucune fiche Dorsaline pour cet appel.");
 }
@@ -209,7 +210,7 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
     EXPECT_EQ(notes[0].numero, "0692123456");
     EXPECT_EQ(notes[0].texte.size(), 10'000u);
     EXPECT_TRUE(notes[0].cree_le.ends_with("+00:00"));
-    EXPECT_TRUE(m.coeur->etat.verrouiller()->notes_ecrites.contains(id));
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->notes_ecrites.contains(id));
 
     m.appairer();
     m.relais.scripter("POST /notes", {{200, "{}", {}}, {200, "{}", {}}, {404, "{}", {}}});
@@ -227,17 +228,17 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
     EXPECT_EQ(second["numero"], nullptr);
 
     {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         LigneHistorique l;
         l.id = "ligne-1";
         l.numero = "0692111111";
         e->historique.push_back(l);
     }
-    const auto revision = m.coeur->etat.verrouiller()->revision_historique;
+    const auto revision = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->revision_historique;
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Vu"}})),
               R"("gardee_localement")");
     {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         EXPECT_TRUE(e->historique.back().note);
         EXPECT_EQ(e->revision_historique, revision + 1);
     }
@@ -251,7 +252,7 @@ TEST_F(CommandesClient, NotesEnvoyeesOuGardees) {
 // so that the user's retry keeps it once; notes kept before stay.
 TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
     {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         for (const char* id : {"ligne-1", "ligne-2"}) {
             LigneHistorique l;
             l.id = id;
@@ -259,7 +260,7 @@ TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
         }
     }
     const auto marque = [&](const std::string& id) {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         for (const auto& l : e->historique)
             if (l.id == id) return l.note;
         return false;
@@ -291,7 +292,7 @@ TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
         ASSERT_EQ(gardees.size(), note_avant ? 2u : 1u);
         EXPECT_EQ(gardees.back().texte, "Vu");
         EXPECT_TRUE(marque("ligne-1"));
-        m.coeur->etat.verrouiller()->historique.front().note = false;
+        tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().note = false;
     }
 }
 
@@ -299,7 +300,7 @@ TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
 // same note marks it without posting it again. Once marked, the same text sent again is a new note.
 TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     {
-        auto e = m.coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
         LigneHistorique l;
         l.id = "ligne-1";
         e->historique.push_back(l);
@@ -311,7 +312,7 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
               "enregistrement de historique.kzv impossible : un dossier porte ce nom");
     EXPECT_EQ(m.relais.journal().size(), 1u);
-    EXPECT_FALSE(m.coeur->etat.verrouiller()->historique.front().note);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().note);
     // Still refused: still not posted again.
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "  Rappeler "}})),
               "enregistrement de historique.kzv impossible : un dossier porte ce nom");
@@ -321,7 +322,7 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
               R"("envoyee")");
     EXPECT_EQ(m.relais.journal().size(), 1u);
-    EXPECT_TRUE(m.coeur->etat.verrouiller()->historique.front().note);
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().note);
     EXPECT_TRUE(std::filesystem::is_regular_file(m.dossier.chemin() / "historique.kzv"));
     EXPECT_TRUE(notes_gardees().empty());
 

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "coeur/acces_coeur.h"
 #include "coeur/historique_noms.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "montage_identification.h"
@@ -77,7 +78,7 @@ TEST_F(IdentificationAppelant, UnNomDuStandardResteEtLaCarteArrive) {
 }
 
 TEST_F(IdentificationAppelant, LeRelaisSeulNommeSansCarte) {
-    m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
     m.appairer();
     m.relais.scripter("GET /contact", {{200, R"({"statut":"CONNU","nom":"Paul Martin"})", {}}});
     const auto id = m.appel_entrant(numero_appelant);
@@ -95,7 +96,7 @@ TEST_F(IdentificationAppelant, LeRelaisSeulNommeSansCarte) {
 }
 
 TEST_F(IdentificationAppelant, UnRelaisTardifEstIgnoreMaisContactLAttend) {
-    m.coeur->etat.verrouiller()->reglages.identification_appelant = false;
+    tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
     m.appairer();
     std::promise<void> arrivee, ouverture;
     auto ouverte = ouverture.get_future().share();

@@ -10,6 +10,7 @@
 
 #include "../relais_factice.h"
 #include "api_identification_factice.h"
+#include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
@@ -98,14 +99,14 @@ class MontageIdentification {
     std::string appel_entrant(const std::string& numero, const std::string& id_moteur = "m1",
                               std::optional<std::string> nom_standard = std::nullopt) {
         const std::string uri = "sip:" + numero + "@pbx.example";
-        if (nom_standard) coeur->etat.verrouiller()->appels.compte_standard = compte;
+        if (nom_standard) tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.compte_standard = compte;
         if (nom_standard)
             coeur::recevoir_evenement_appel(*coeur, moteur::EvenementMoteur{moteur::AppelRecuSurCompte{
                                                         id_moteur, uri, compte, nom_standard}});
         else
             coeur::recevoir_evenement_appel(
                 *coeur, moteur::EvenementMoteur{moteur::AppelRecu{id_moteur, uri, std::nullopt}});
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         for (const auto& a : e->appels.appels)
             if (a.id_moteur == id_moteur) return a.vue.id;
         ADD_FAILURE() << "appel absent";
@@ -113,7 +114,7 @@ class MontageIdentification {
     }
 
     coeur::Appel appel(const std::string& id) {
-        auto e = coeur->etat.verrouiller();
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         return *e->appels.par_id(id);
     }
 
@@ -121,7 +122,7 @@ class MontageIdentification {
     template <class F>
     bool attendre_appel(const std::string& id, F condition) {
         return hote->attendre([&](coeur::HoteFactice&) {
-            auto e = coeur->etat.verrouiller();
+            auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
             auto* a = e->appels.par_id(id);
             return a && condition(*a);
         });
