@@ -311,7 +311,16 @@ TEST_P(ConferenceReelleTest, PremierAppelRecuSurLeSecondCompteSeCommande) {
         auto fait = envoyer(commande);
         EXPECT_TRUE(fait.has_value()) << fait.error();
     }
-    verifier(enregistrer("pa_out"), {true, false, false}, "A repris");
+    // After the resume the engine starts the call's audio again and the sound server settles the new
+    // stream: A hears nothing or a blur for up to ~2.5 s here, then the program's tone alone. Judged once it has come.
+    auto repris = enregistrer("pa_out");
+    const auto net = [](const std::vector<int16_t>& e) {
+        const double p = part_de(e, ton_programme);
+        return p > 0.003 && p > 5 * std::max(part_de(e, ton_a), part_de(e, ton_b));
+    };
+    for (int essai = 0; essai < 4 && !net(repris); ++essai)
+        repris = enregistrer("pa_out");
+    verifier(repris, {true, false, false}, "A repris");
     auto fin = envoyer(Raccrocher{a});
     ASSERT_TRUE(fin.has_value()) << fin.error();
     ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
