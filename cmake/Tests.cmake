@@ -13,6 +13,8 @@ function(tarvenn_test nom)
     add_executable(${nom} ${T_SOURCES})
     target_link_libraries(${nom} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${nom} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Tests set up and read the core's own record.
+    tarvenn_interne(${nom} coeur)
     set(commande $<TARGET_FILE:${nom}>)
     if(T_BUREAU)
         set(commande ${CMAKE_SOURCE_DIR}/scripts/avec-bureau $<TARGET_FILE:${nom}>)

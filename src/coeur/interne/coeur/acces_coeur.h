@@ -2,6 +2,13 @@
 // header: they call the named operations of operations_coeur.h.
 #pragma once
 
+// The build gives the core's targets, and the tests and benchmarks that set up the core's record, the inner
+// folder on their include path and the mark below: from anywhere else, whatever path names it, this header stops
+// the compile.
+#ifndef TARVENN_INTERNE_COEUR
+#error "coeur/acces_coeur.h is inner to src/coeur: other folders call operations_coeur.h"
+#endif
+
 #include <expected>
 #include <optional>
 #include <string>
