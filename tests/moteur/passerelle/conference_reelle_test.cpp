@@ -11,10 +11,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <numeric>
 #include <thread>
 
 #include "audio/serveur_son_essai.h"
@@ -78,11 +80,8 @@ std::string decrire(const std::vector<int16_t>& e) {
            std::to_string(e.size()) + " échantillons)";
 }
 
-// Each tone heard stands well above each tone not heard (the codec's and a loaded machine's dropouts spread
-// some power everywhere), and clearly above the noise.
-void verifier(const std::vector<int16_t>& e, Entendu attendu, const std::string& qui) {
-    SCOPED_TRACE(qui + " : " + decrire(e));
-    ASSERT_GT(e.size(), static_cast<std::size_t>(taux / 2));
+// The weakest share among the tones expected and the strongest among the others.
+std::pair<double, double> parts(const std::vector<int16_t>& e, Entendu attendu) {
     double plus_faible_entendu = 1, plus_fort_absent = 0;
     for (auto [frequence, present] : {std::pair{ton_programme, attendu.programme},
                                       std::pair{ton_a, attendu.a}, std::pair{ton_b, attendu.b}}) {
@@ -92,11 +91,28 @@ void verifier(const std::vector<int16_t>& e, Entendu attendu, const std::string&
         else
             plus_fort_absent = std::max(plus_fort_absent, part);
     }
-    if (attendu.programme || attendu.a || attendu.b) {
-        EXPECT_GT(plus_faible_entendu, 0.003);
-        EXPECT_GT(plus_faible_entendu, 5 * plus_fort_absent);
+    return {plus_faible_entendu, plus_fort_absent};
+}
+
+bool rien_attendu(Entendu attendu) { return !attendu.programme && !attendu.a && !attendu.b; }
+
+// Each tone heard stands well above each tone not heard (the codec's and a loaded machine's dropouts spread
+// some power everywhere), and clearly above the noise.
+bool clair(const std::vector<int16_t>& e, Entendu attendu) {
+    const auto [entendu, absent] = parts(e, attendu);
+    if (rien_attendu(attendu)) return absent < 0.003;
+    return entendu > 0.003 && entendu > 5 * absent;
+}
+
+void verifier(const std::vector<int16_t>& e, Entendu attendu, const std::string& qui) {
+    SCOPED_TRACE(qui + " : " + decrire(e));
+    ASSERT_GT(e.size(), static_cast<std::size_t>(taux / 2));
+    const auto [entendu, absent] = parts(e, attendu);
+    if (rien_attendu(attendu)) {
+        EXPECT_LT(absent, 0.003);
     } else {
-        EXPECT_LT(plus_fort_absent, 0.003);
+        EXPECT_GT(entendu, 0.003);
+        EXPECT_GT(entendu, 5 * absent);
     }
 }
 
@@ -111,6 +127,13 @@ std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, double fr
 }
 
 enum class Sens { compose, recu };
+
+// What one device should carry at a moment of a test.
+struct Ecoute {
+    std::string puits;
+    Entendu attendu;
+    std::string qui;
+};
 
 class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeurSon> {
   protected:
@@ -161,30 +184,66 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
                            "--channels=1", "--latency-msec=20", "-d", puits, fichier.string()}));
     }
 
-    // What the monitor of `puits` carries: 3 s of sound (a loaded machine may take longer to deliver them).
-    std::vector<int16_t> enregistrer(const std::string& puits) {
-        const auto fichier = donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw");
+    // What the monitors of `puits` carry over the same stretch of time, recorded side by side: 3 s of sound
+    // each (a loaded machine may take longer to deliver them).
+    std::vector<std::vector<int16_t>> enregistrer(const std::vector<std::string>& puits) {
+        std::vector<std::filesystem::path> fichiers;
         {
-            essai::Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                                "--latency-msec=20", "-d", puits + ".monitor"}};
-            l.sortie = fichier.string();
-            essai::Fils parec(essai::demarrer(l));
+            std::vector<essai::Fils> parecs;
+            for (const auto& p : puits) {
+                fichiers.push_back(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"));
+                essai::Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=8000",
+                                    "--channels=1", "--latency-msec=20", "-d", p + ".monitor"}};
+                l.sortie = fichiers.back().string();
+                parecs.emplace_back(essai::demarrer(l));
+            }
             std::this_thread::sleep_for(1s);
             essai::attendre_que(
                 [&] {
-                    std::error_code e;
-                    return std::filesystem::file_size(fichier, e) >=
-                           static_cast<std::uintmax_t>(taux) * 2 * 3;
+                    return std::ranges::all_of(fichiers, [](const auto& fichier) {
+                        std::error_code e;
+                        return std::filesystem::file_size(fichier, e) >=
+                               static_cast<std::uintmax_t>(taux) * 2 * 3;
+                    });
                 },
                 15s);
         }
-        std::ifstream f(fichier, std::ios::binary);
-        std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::vector<int16_t> e(octets.size() / 2);
-        std::memcpy(e.data(), octets.data(), e.size() * 2);
-        // The first half second holds what the server had buffered before.
-        if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
-        return e;
+        std::vector<std::vector<int16_t>> enregistrements;
+        for (const auto& fichier : fichiers) {
+            std::ifstream f(fichier, std::ios::binary);
+            std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            std::vector<int16_t> e(octets.size() / 2);
+            std::memcpy(e.data(), octets.data(), e.size() * 2);
+            // The first half second holds what the server had buffered before.
+            if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
+            enregistrements.push_back(std::move(e));
+        }
+        return enregistrements;
+    }
+    std::vector<int16_t> enregistrer(const std::string& puits) {
+        return std::move(enregistrer(std::vector{puits}).front());
+    }
+
+    // Records the devices of `ecoutes` side by side and judges each. With `reprises`, a loaded machine's
+    // dropouts may blur a recording: the devices not yet clear are recorded again together, up to that many
+    // times, and each is judged on its first clear recording, its last one otherwise.
+    void ecouter(const std::vector<Ecoute>& ecoutes, int reprises = 0) {
+        std::vector<std::vector<int16_t>> entendu(ecoutes.size());
+        std::vector<std::size_t> a_enregistrer(ecoutes.size());
+        std::iota(a_enregistrer.begin(), a_enregistrer.end(), 0);
+        for (int essai = 0; essai <= reprises && !a_enregistrer.empty(); ++essai) {
+            std::vector<std::string> puits;
+            for (auto i : a_enregistrer) puits.push_back(ecoutes[i].puits);
+            auto enregistrements = enregistrer(puits);
+            std::vector<std::size_t> flous;
+            for (std::size_t k = 0; k < a_enregistrer.size(); ++k) {
+                const auto i = a_enregistrer[k];
+                entendu[i] = std::move(enregistrements[k]);
+                if (!clair(entendu[i], ecoutes[i].attendu)) flous.push_back(i);
+            }
+            a_enregistrer = std::move(flous);
+        }
+        for (std::size_t i = 0; i < ecoutes.size(); ++i) verifier(entendu[i], ecoutes[i].attendu, ecoutes[i].qui);
     }
 
     void demarrer() {
@@ -267,9 +326,9 @@ TEST_P(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLO
         auto joint = envoyer(Conference{});
         ASSERT_TRUE(joint.has_value()) << joint.error();
         std::this_thread::sleep_for(500ms);
-        verifier(enregistrer("hp_programme"), {false, true, true}, "le programme");
-        verifier(enregistrer("pa_out"), {true, false, true}, "A");
-        verifier(enregistrer("pb_out"), {true, true, false}, "B");
+        ecouter({{"hp_programme", {false, true, true}, "le programme"},
+                 {"pa_out", {true, false, true}, "A"},
+                 {"pb_out", {true, true, false}, "B"}});
 
         // B's leg ends (the user hangs it up, or B itself when B called): A stays with the user, without B.
         if (second == Sens::recu)
@@ -278,8 +337,8 @@ TEST_P(ConferenceReelleTest, ChacunEntendLesDeuxAutresJamaisLuiMemeQuelQueSoitLO
             EXPECT_TRUE(envoyer(Raccrocher{b}).has_value());
         ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(b, 15s).has_value());
         std::this_thread::sleep_for(300ms);
-        verifier(enregistrer("pa_out"), {true, false, false}, "A après la fin de B");
-        verifier(enregistrer("hp_programme"), {false, true, false}, "le programme après la fin de B");
+        ecouter({{"pa_out", {true, false, false}, "A après la fin de B"},
+                 {"hp_programme", {false, true, false}, "le programme après la fin de B"}});
         EXPECT_TRUE(envoyer(Raccrocher{a}).has_value());
         ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
         if (HasFatalFailure()) return;
@@ -313,14 +372,7 @@ TEST_P(ConferenceReelleTest, PremierAppelRecuSurLeSecondCompteSeCommande) {
     }
     // After the resume the engine starts the call's audio again and the sound server settles the new
     // stream: A hears nothing or a blur for up to ~2.5 s here, then the program's tone alone. Judged once it has come.
-    auto repris = enregistrer("pa_out");
-    const auto net = [](const std::vector<int16_t>& e) {
-        const double p = part_de(e, ton_programme);
-        return p > 0.003 && p > 5 * std::max(part_de(e, ton_a), part_de(e, ton_b));
-    };
-    for (int essai = 0; essai < 4 && !net(repris); ++essai)
-        repris = enregistrer("pa_out");
-    verifier(repris, {true, false, false}, "A repris");
+    ecouter({{"pa_out", {true, false, false}, "A repris"}}, 4);
     auto fin = envoyer(Raccrocher{a});
     ASSERT_TRUE(fin.has_value()) << fin.error();
     ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
@@ -355,13 +407,13 @@ TEST_P(ConferenceReelleTest, AppelTenuResteTenuQuandLAutreAppelSeTermine) {
         ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(b, 15s).has_value());
         // That engine takes the held call off hold by itself up to ~2 s after the other call's end.
         std::this_thread::sleep_for(2500ms);
-        verifier(enregistrer("pa_out"), {false, false, false}, "A tenu");
-        verifier(enregistrer("hp_programme"), {false, false, false}, "le haut-parleur");
+        ecouter({{"pa_out", {false, false, false}, "A tenu"},
+                 {"hp_programme", {false, false, false}, "le haut-parleur"}});
         // Resumed by the user, the call carries its sound both ways again.
         ASSERT_TRUE(envoyer(Attente{a, false}).has_value());
         std::this_thread::sleep_for(300ms);
-        verifier(enregistrer("pa_out"), {true, false, false}, "A repris");
-        verifier(enregistrer("hp_programme"), {false, true, false}, "le haut-parleur, A repris");
+        ecouter({{"pa_out", {true, false, false}, "A repris"},
+                 {"hp_programme", {false, true, false}, "le haut-parleur, A repris"}});
         ASSERT_TRUE(envoyer(Raccrocher{a}).has_value());
         ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
         if (HasFatalFailure()) return;
@@ -381,35 +433,21 @@ TEST_P(ConferenceReelleTest, MuetEnConferenceCoupeLeMicroPourLesDeuxParties) {
     ASSERT_TRUE(envoyer(Conference{}).has_value());
     // A loaded machine's dropouts can blur one recording: what a party hears is judged on the first of a
     // few that is clear, the last one otherwise.
-    auto entendu = [&](const std::string& puits, Entendu attendu, const std::string& qui) {
-        auto e = enregistrer(puits);
-        for (int essai = 0; essai < 3; ++essai) {
-            double present = 1, absent = 0;
-            for (auto [f, oui] : {std::pair{ton_programme, attendu.programme}, std::pair{ton_a, attendu.a},
-                                  std::pair{ton_b, attendu.b}}) {
-                if (oui)
-                    present = std::min(present, part_de(e, f));
-                else
-                    absent = std::max(absent, part_de(e, f));
-            }
-            if (present > 0.003 && present > 5 * absent) break;
-            e = enregistrer(puits);
-        }
-        verifier(e, attendu, qui);
-    };
+    constexpr int reprises = 3;
     std::this_thread::sleep_for(500ms);
-    entendu("pa_out", {true, false, true}, "A");
+    ecouter({{"pa_out", {true, false, true}, "A"}}, reprises);
 
     ASSERT_TRUE(envoyer(Muet{a, true}).has_value());
     std::this_thread::sleep_for(300ms);
-    entendu("pa_out", {false, false, true}, "A, micro coupé");
-    entendu("pb_out", {false, true, false}, "B, micro coupé");
-    entendu("hp_programme", {false, true, true}, "le programme, micro coupé");
+    ecouter({{"pa_out", {false, false, true}, "A, micro coupé"},
+             {"pb_out", {false, true, false}, "B, micro coupé"},
+             {"hp_programme", {false, true, true}, "le programme, micro coupé"}},
+            reprises);
 
     ASSERT_TRUE(envoyer(Muet{a, false}).has_value());
     std::this_thread::sleep_for(300ms);
-    entendu("pa_out", {true, false, true}, "A, micro rendu");
-    entendu("pb_out", {true, true, false}, "B, micro rendu");
+    ecouter({{"pa_out", {true, false, true}, "A, micro rendu"}, {"pb_out", {true, true, false}, "B, micro rendu"}},
+            reprises);
 }
 
 TEST_P(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
@@ -429,14 +467,10 @@ TEST_P(ConferenceReelleTest, LeChoixDesPeripheriquesGardeLeMelange) {
     std::this_thread::sleep_for(500ms);
     // The first busy stream moved onto an idle device can fall silent there for a few seconds while the
     // server settles the device's latency (seen on null sinks): the mix is judged once it has come.
-    auto entendu = enregistrer("hp_programme_2");
-    for (int essai = 0; essai < 4 && std::min(part_de(entendu, ton_a), part_de(entendu, ton_b)) < 0.003;
-         ++essai)
-        entendu = enregistrer("hp_programme_2");
-    verifier(entendu, {false, true, true}, "le programme sur le second haut-parleur");
-    verifier(enregistrer("hp_programme"), {false, false, false}, "le premier haut-parleur");
-    verifier(enregistrer("pa_out"), {true, false, true}, "A");
-    verifier(enregistrer("pb_out"), {true, true, false}, "B");
+    ecouter({{"hp_programme_2", {false, true, true}, "le programme sur le second haut-parleur"}}, 4);
+    ecouter({{"hp_programme", {false, false, false}, "le premier haut-parleur"},
+             {"pa_out", {true, false, true}, "A"},
+             {"pb_out", {true, true, false}, "B"}});
     // A device the server does not have is refused.
     EXPECT_FALSE(envoyer(ChoisirHautParleur{"absent"}).has_value());
 }
