@@ -33,6 +33,7 @@ std::expected<FonctionsCurl, std::string> charger_curl(const char* bibliotheque)
         l(f.multi_info_read, "curl_multi_info_read");
         l(f.multi_poll, "curl_multi_poll");
         l(f.multi_wakeup, "curl_multi_wakeup");
+        l(f.version_info, "curl_version_info");
     });
     if (!t) return std::unexpected(std::move(t.error()));
     // Counted by the library: a second load of the same library only adds one to its count.

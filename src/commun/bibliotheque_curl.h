@@ -31,6 +31,7 @@ struct FonctionsCurl {
     decltype(&curl_multi_info_read) multi_info_read;
     decltype(&curl_multi_poll) multi_poll;
     decltype(&curl_multi_wakeup) multi_wakeup;
+    decltype(&curl_version_info) version_info;
 };
 
 // The program's libcurl, loaded and initialised once by whichever thread asks first; the same answer after.

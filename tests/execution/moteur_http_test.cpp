@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "commun/fichier_entier.h"
 #include "execution/runtime.h"
 #include "execution/signaux.h"
 #include "fakes/resultat_tache.h"
@@ -196,6 +197,40 @@ TEST_F(MoteurHttpTest, LesAutoritesDeLaRequeteSAjoutentACellesDuSysteme) {
     vers_autre.fichier_ca_supplementaire.reset();
     EXPECT_TRUE(moteur_systeme.executer_bloquant(vers_autre).has_value());        // system alone
     EXPECT_TRUE(moteur_systeme.executer_bloquant(requete("/echo")).has_value());  // extra alone
+}
+
+// The system bundle is read whole or not at all, as curl reads one: a damaged block anywhere refuses every
+// exchange it alone would have trusted, rather than trusting what came before the damage.
+TEST_F(MoteurHttpTest, UnPaquetSystemeAbimeNeFaitConfianceANul) {
+    fakes::ServeurHttpsFactice autre;
+    installer_routes(autre.routes(), retenue);
+    autre.demarrer();
+    const auto autorite = commun::charger_texte_entier(autre.fichier_ca()).value();
+    fakes::DossierTemporaire dossier;
+    struct Cas {
+        const char* nom;
+        std::string paquet;
+        bool accepte;
+    };
+    const std::vector<Cas> cas = {
+        {"sain", autorite, true},
+        {"bloc abîmé après l'autorité", autorite + "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n",
+         false},
+        {"aucun certificat", "rien ici\n", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        VariableTemporaire systeme("SSL_CERT_FILE", dossier.ecrire("paquet.pem", c.paquet));
+        MoteurHttp moteur_systeme;  // reads the system trust when it starts
+        auto r = requete("/echo");
+        r.url = autre.url("/echo");
+        r.fichier_ca_supplementaire.reset();
+        const auto resultat = moteur_systeme.executer_bloquant(r);
+        if (c.accepte)
+            EXPECT_TRUE(resultat.has_value()) << resultat.error().texte;
+        else
+            EXPECT_FALSE(resultat.has_value());
+    }
 }
 
 TEST_F(MoteurHttpTest, EpinglageDeCleEtDeCertificat) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commun/bibliotheque_curl.h"
@@ -16,16 +17,28 @@ namespace tarvenn::execution::http {
 
 using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
 
-// The system authorities as text, read once, for requests that add their own to them.
+// The system authorities, read once: as text, for requests that add their own to them, and parsed, for every
+// TLS connection to take without reading the bundle again (~140 certificates, most of a short exchange's
+// processor time otherwise). Engine thread only.
 class AutoritesSysteme {
   public:
-    explicit AutoritesSysteme(ConfianceSysteme confiance) : confiance_(std::move(confiance)) {}
+    struct Certificats;
+
+    explicit AutoritesSysteme(ConfianceSysteme confiance);
+    ~AutoritesSysteme();
+    AutoritesSysteme(const AutoritesSysteme&) = delete;
+    AutoritesSysteme& operator=(const AutoritesSysteme&) = delete;
+
     const ConfianceSysteme& confiance() const { return confiance_; }
     const std::string& texte();
+    // The bundle's certificates, parsed at the first call; null without a bundle or where it does not read
+    // whole as certificates (curl then loads it itself and reports what it finds).
+    std::shared_ptr<const Certificats> certificats();
 
   private:
     ConfianceSysteme confiance_;
     std::optional<std::string> texte_;
+    std::optional<std::shared_ptr<const Certificats>> certificats_;
 };
 
 class Transfert {
@@ -52,12 +65,15 @@ class Transfert {
     // Called by curl each time the request is about to leave; refuses a second sending of a request that is
     // not idempotent.
     static int avant_envoi(void* soi, char* ip_distante, char* ip_locale, int port_distant, int port_local);
+    // Called by curl as it sets up a TLS connection, the request's own authorities loaded: adds the system's.
+    static CURLcode ajouter_autorites_systeme(CURL* easy, void* contexte_ssl, void* soi);
 
     const commun::FonctionsCurl& curl_;
     RequeteHttp requete_;
     CURL* easy_ = nullptr;
     curl_slist* en_tetes_ = nullptr;
-    std::string autorites_;  // system authorities followed by the request's own, when it has some
+    std::string autorites_;  // the request's own authorities, or the system's and its own where curl loads both
+    std::shared_ptr<const AutoritesSysteme::Certificats> systeme_;  // the system's, added to each connection
     ReponseHttp reponse_;
     bool trop_grande_ = false;
     bool rejouable_ = false;      // idempotent: curl may send it again
