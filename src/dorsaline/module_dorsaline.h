@@ -108,7 +108,6 @@ class ModuleDorsaline {
     commun::ListePartagee<Destinataire> membres() { return lien.verrouiller()->membres; }
     std::optional<std::string> cle() { return *cle_identification.verrouiller(); }
     std::shared_ptr<const coeur::Appairage> appairage() { return *relais.verrouiller(); }
-    uint64_t generation() { return lien.verrouiller()->generation_effacement; }
 
     // Queues a call's event for the relay, saves the queue and wakes the queue task.
     void mettre_en_file(coeur::Coeur& c, ElementFile element);
@@ -274,11 +273,6 @@ inline void ModuleDorsaline::ranger_enregistrement(coeur::Coeur& c,
 // Queues a call's event for the relay, saves the queue and wakes the queue task. Call it with no lock held.
 inline void mettre_en_file(coeur::Coeur& c, ElementFile element) {
     module_dorsaline(c).mettre_en_file(c, std::move(element));
-}
-
-// The wipe generation a recording handed over now carries.
-inline uint64_t generation_effacement(coeur::Coeur& c) {
-    return module_dorsaline(c).generation();
 }
 
 }  // namespace tarvenn::dorsaline
