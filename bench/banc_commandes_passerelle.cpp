@@ -111,7 +111,9 @@ bool mesurer_appel(execution::Runtime& runtime, const std::filesystem::path& dos
     if (options.recu) {
         partie.commande("dial", "sip:alice@" + registrar);
         auto recu = m->attendre(
-            [](const moteur::EvenementMoteur& e) { return std::holds_alternative<moteur::AppelRecuSurCompte>(e); },
+            [](const moteur::EvenementMoteur& e) {
+                return std::holds_alternative<moteur::AppelRecuSurCompte>(e);
+            },
             15s);
         if (!recu) {
             std::fprintf(stderr, "banc_commandes_passerelle : pas d'appel reçu\n");

@@ -23,8 +23,8 @@ namespace tarvenn::essai {
 
 // The share of the power of `echantillons[debut, fin)` at `frequence` (a sine alone gives ~1), summed
 // over blocks of `bloc` samples.
-inline double part_ton(const std::vector<int16_t>& echantillons, double frequence, int taux, std::size_t debut,
-                       std::size_t fin, std::size_t bloc) {
+inline double part_ton(const std::vector<int16_t>& echantillons, double frequence, int taux,
+                       std::size_t debut, std::size_t fin, std::size_t bloc) {
     const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequence / taux);
     double puissance_ton = 0, puissance = 0;
     fin = std::min(fin, echantillons.size());
@@ -44,13 +44,15 @@ inline double part_ton(const std::vector<int16_t>& echantillons, double frequenc
 }
 
 inline double part_ton(const std::vector<int16_t>& echantillons, double frequence, int taux) {
-    return part_ton(echantillons, frequence, taux, 0, echantillons.size(), static_cast<std::size_t>(taux / 10));
+    return part_ton(echantillons, frequence, taux, 0, echantillons.size(),
+                    static_cast<std::size_t>(taux / 10));
 }
 
 // The first sample from `debut` after which `frequence` is heard clean for `duree_ms` in a row: every 20 ms
-// block loud (above a tenth of the tones these tests play) and made mostly of that tone. None when it never is.
-inline std::optional<std::size_t> debut_ton(const std::vector<int16_t>& echantillons, double frequence, int taux,
-                                            std::size_t debut, int duree_ms = 300) {
+// block loud (above a tenth of the tones these tests play) and made mostly of that tone. None when it never
+// is.
+inline std::optional<std::size_t> debut_ton(const std::vector<int16_t>& echantillons, double frequence,
+                                            int taux, std::size_t debut, int duree_ms = 300) {
     const auto bloc = static_cast<std::size_t>(taux / 50);
     const std::size_t blocs_voulus = static_cast<std::size_t>(duree_ms) / 20;
     std::size_t suite = 0;
@@ -72,7 +74,8 @@ inline std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, do
     auto chemin = dossier / ("ton-" + std::to_string(static_cast<int>(frequence)) + ".raw");
     std::vector<int16_t> e(static_cast<std::size_t>(taux) * static_cast<std::size_t>(secondes));
     for (std::size_t i = 0; i < e.size(); ++i)
-        e[i] = static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * frequence * static_cast<double>(i) / taux));
+        e[i] = static_cast<int16_t>(
+            6000 * std::sin(2 * std::numbers::pi * frequence * static_cast<double>(i) / taux));
     std::ofstream(chemin, std::ios::binary)
         .write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size() * 2));
     return chemin;
@@ -80,8 +83,8 @@ inline std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, do
 
 // What a sound server's source carries, recorded (`taux`, mono) from the construction to `arreter()`, by the
 // pulse tools pointed at the server by the environment. The recorder asks for no small latency by default: on
-// PulseAudio it drives a null sink's monitor, hence the sink, at that latency, and a player of engine 1.0 that
-// (re)starts on a sink driven at 20 ms can fall into a loop of underruns and re-opened streams and play
+// PulseAudio it drives a null sink's monitor, hence the sink, at that latency, and a player of engine 1.0
+// that (re)starts on a sink driven at 20 ms can fall into a loop of underruns and re-opened streams and play
 // nothing for seconds.
 class Ecoute {
   public:
@@ -115,8 +118,9 @@ class Ecoute {
         const auto maintenant = Horloge::now();
         double meilleure = 0;
         for (const auto& [quand, taille] : vus)
-            meilleure = std::max(meilleure, static_cast<double>(taille) +
-                                                std::chrono::duration<double>(maintenant - quand).count() * taux);
+            meilleure =
+                std::max(meilleure, static_cast<double>(taille) +
+                                        std::chrono::duration<double>(maintenant - quand).count() * taux);
         return static_cast<std::size_t>(meilleure);
     }
 
