@@ -78,12 +78,14 @@ struct Mesures {
 
 // From `avant` (held, or muted) to `apres` (resumed, unmuted): the time until the other party hears the
 // program's tone clean, in ms; -1 when it never comes within 4 s (counted as 4000 in the summary).
+// The recorder listens from before `avant`: without it the party's null sink runs at a latency of up to 2 s
+// and a recorder started later first gets what the party was playing before `avant`.
 double attendre_son(sip::MoteurEssai& m, const std::filesystem::path& fichier, int latence_ecoute,
                     const moteur::CommandeMoteur& avant, const moteur::CommandeMoteur& apres) {
-    (void)m.envoyer(avant);
-    std::this_thread::sleep_for(1500ms);
     essai::Ecoute ecoute(fichier, "pa_out.monitor", latence_ecoute);
     std::this_thread::sleep_for(500ms);
+    (void)m.envoyer(avant);
+    std::this_thread::sleep_for(1200ms);
     const auto debut = ecoute.position();
     (void)m.envoyer(apres);
     std::this_thread::sleep_for(4s);
