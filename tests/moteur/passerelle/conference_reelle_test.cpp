@@ -12,14 +12,12 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <numbers>
 #include <numeric>
 #include <thread>
 
 #include "audio/serveur_son_essai.h"
+#include "audio/ton_essai.h"
 #include "execution/runtime.h"
 #include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
@@ -37,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace sip = fakes::sip;
 
-constexpr int taux = 8000;
+constexpr int taux = essai::Ecoute::taux;
 // Far from each other and from each other's harmonics.
 constexpr double ton_programme = 500;
 constexpr double ton_a = 900;
@@ -48,24 +46,9 @@ const T* comme(const std::optional<EvenementMoteur>& e) {
     return e ? std::get_if<T>(&*e) : nullptr;
 }
 
-// The share of the recording's power at `frequence` (Goertzel over 100 ms blocks, summed).
+// The share of the recording's power at `frequence`.
 double part_de(const std::vector<int16_t>& echantillons, double frequence) {
-    constexpr std::size_t bloc = taux / 10;
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequence / taux);
-    double puissance_ton = 0, puissance = 0;
-    for (std::size_t debut = 0; debut + bloc <= echantillons.size(); debut += bloc) {
-        double s1 = 0, s2 = 0;
-        for (std::size_t i = debut; i < debut + bloc; ++i) {
-            const double x = echantillons[i];
-            puissance += x * x;
-            const double s = x + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        // |X|² · 2 / N² is the mean power of a sine at that frequency; times N to sum like `puissance`.
-        puissance_ton += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / bloc;
-    }
-    return puissance > 0 ? puissance_ton / puissance : 0;
+    return essai::part_ton(echantillons, frequence, taux);
 }
 
 struct Entendu {
@@ -116,16 +99,6 @@ void verifier(const std::vector<int16_t>& e, Entendu attendu, const std::string&
     }
 }
 
-// A tone file, 16-bit mono at `taux`, long enough for a whole test.
-std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, double frequence) {
-    auto chemin = dossier / ("ton-" + std::to_string(static_cast<int>(frequence)) + ".raw");
-    std::vector<int16_t> e(static_cast<std::size_t>(taux) * 240);
-    for (std::size_t i = 0; i < e.size(); ++i)
-        e[i] = static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * frequence * i / taux));
-    std::ofstream(chemin, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), e.size() * 2);
-    return chemin;
-}
-
 enum class Sens { compose, recu };
 
 // What one device should carry at a moment of a test.
@@ -153,11 +126,11 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
         ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro_programme.monitor"}));
         // Every process of the test (the gateway, its engine, the parties, the tools) uses that server.
         ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
-        const auto ton_p = ecrire_ton(donnees_.chemin(), ton_programme);
+        const auto ton_p = essai::ecrire_ton(donnees_.chemin(), ton_programme, taux);
         jouer(ton_p, "micro_programme");
         jouer(ton_p, "micro_programme_2");
-        jouer(ecrire_ton(donnees_.chemin(), ton_a), "pa_in");
-        jouer(ecrire_ton(donnees_.chemin(), ton_b), "pb_in");
+        jouer(essai::ecrire_ton(donnees_.chemin(), ton_a, taux), "pa_in");
+        jouer(essai::ecrire_ton(donnees_.chemin(), ton_b, taux), "pb_in");
 
         port_sip_ = test::port_libre(true);
         auto registrar = sip::Registrar::lancer(donnees_.chemin(), test::port_libre(true));
@@ -187,33 +160,22 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
     // What the monitors of `puits` carry over the same stretch of time, recorded side by side: 3 s of sound
     // each (a loaded machine may take longer to deliver them).
     std::vector<std::vector<int16_t>> enregistrer(const std::vector<std::string>& puits) {
-        std::vector<std::filesystem::path> fichiers;
-        {
-            std::vector<essai::Fils> parecs;
-            for (const auto& p : puits) {
-                fichiers.push_back(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"));
-                essai::Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=8000",
-                                    "--channels=1", "--latency-msec=20", "-d", p + ".monitor"}};
-                l.sortie = fichiers.back().string();
-                parecs.emplace_back(essai::demarrer(l));
-            }
-            std::this_thread::sleep_for(1s);
-            essai::attendre_que(
-                [&] {
-                    return std::ranges::all_of(fichiers, [](const auto& fichier) {
-                        std::error_code e;
-                        return std::filesystem::file_size(fichier, e) >=
-                               static_cast<std::uintmax_t>(taux) * 2 * 3;
-                    });
-                },
-                15s);
-        }
+        std::vector<essai::Ecoute> ecoutes;
+        ecoutes.reserve(puits.size());
+        for (const auto& p : puits)
+            ecoutes.emplace_back(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"),
+                                 p + ".monitor");
+        std::this_thread::sleep_for(1s);
+        essai::attendre_que(
+            [&] {
+                return std::ranges::all_of(ecoutes, [](const essai::Ecoute& ecoute) {
+                    return ecoute.recus() >= static_cast<std::size_t>(taux) * 3;
+                });
+            },
+            15s);
         std::vector<std::vector<int16_t>> enregistrements;
-        for (const auto& fichier : fichiers) {
-            std::ifstream f(fichier, std::ios::binary);
-            std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            std::vector<int16_t> e(octets.size() / 2);
-            std::memcpy(e.data(), octets.data(), e.size() * 2);
+        for (auto& ecoute : ecoutes) {
+            auto e = ecoute.arreter();
             // The first half second holds what the server had buffered before.
             if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
             enregistrements.push_back(std::move(e));
@@ -370,9 +332,13 @@ TEST_P(ConferenceReelleTest, PremierAppelRecuSurLeSecondCompteSeCommande) {
         auto fait = envoyer(commande);
         EXPECT_TRUE(fait.has_value()) << fait.error();
     }
-    // After the resume the engine starts the call's audio again and the sound server settles the new
-    // stream: A hears nothing or a blur for up to ~2.5 s here, then the program's tone alone. Judged once it has come.
-    ecouter({{"pa_out", {true, false, false}, "A repris"}}, 4);
+    // A hears the user again right after the resume: the first recording, started at once, holds the
+    // program's tone alone, from its first second on.
+    const auto repris = enregistrer("pa_out");
+    verifier(repris, {true, false, false}, "A repris");
+    const std::vector<int16_t> premiere_seconde(
+        repris.begin(), repris.begin() + std::min<std::ptrdiff_t>(std::ssize(repris), taux));
+    verifier(premiere_seconde, {true, false, false}, "A repris, première seconde");
     auto fin = envoyer(Raccrocher{a});
     ASSERT_TRUE(fin.has_value()) << fin.error();
     ASSERT_TRUE(moteur_->attendre_appel<AppelTermine>(a, 15s).has_value());
