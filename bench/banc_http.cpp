@@ -1,5 +1,6 @@
-// Speed of the HTTP engine against loopback servers: requests per second (plain and TLS, connection kept),
-// and how long a cancelled long poll takes to hand control back.
+// Speed of the HTTP engine against loopback servers: requests per second (plain and TLS, connection kept;
+// TLS with a new connection each time, whose set-up takes the trusted authorities), and how long a cancelled
+// long poll takes to hand control back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,8 +64,10 @@ void installer(httplib::Server& s, Guichet& guichet) {
     });
 }
 
+// 0: plain HTTP, 1: TLS, 2: TLS, a new connection for each request.
 void BM_RequetesParSeconde(benchmark::State& etat) {
-    const bool tls = etat.range(0) == 1;
+    const bool tls = etat.range(0) >= 1;
+    const bool nouvelle_connexion = etat.range(0) == 2;
     Guichet guichet;
     std::unique_ptr<tarvenn::fakes::ServeurFactice> serveur;
     std::optional<std::string> autorite;
@@ -82,6 +85,7 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
         RequeteHttp requete;
         requete.url = serveur->url("/ping");
         requete.fichier_ca_supplementaire = autorite;
+        if (nouvelle_connexion) requete.en_tetes.emplace_back("Connection", "close");
         for (auto _ : etat) {
             auto resultat = moteur.executer_bloquant(requete);
             if (!resultat || resultat->statut != 200) {
@@ -92,9 +96,9 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
         }
     }
     etat.SetItemsProcessed(etat.iterations());
-    etat.SetLabel(tls ? "https" : "http");
+    etat.SetLabel(nouvelle_connexion ? "https, nouvelle connexion" : tls ? "https" : "http");
 }
-BENCHMARK(BM_RequetesParSeconde)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RequetesParSeconde)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 void BM_AnnulationAttenteLongue(benchmark::State& etat) {
     Guichet guichet;
