@@ -160,11 +160,14 @@ const std::string& AutoritesSysteme::texte() {
     return *texte_;
 }
 
-std::shared_ptr<const AutoritesSysteme::Certificats> AutoritesSysteme::certificats() {
+std::shared_ptr<const AutoritesSysteme::Certificats> AutoritesSysteme::certificats(
+    const commun::FonctionsCurl& curl) {
     if (!certificats_) {
         certificats_.emplace();
-        if (confiance_.fichier) {
-            if (auto liste = lire_certificats(texte()))
+        // The text is not kept: it is read again only where curl has to load the bundle itself.
+        if (confiance_.fichier && tls_commun(curl)) {
+            const auto texte = commun::charger_texte_entier(*confiance_.fichier);
+            if (auto liste = texte ? lire_certificats(*texte) : std::nullopt)
                 certificats_ = std::make_shared<const Certificats>(Certificats{std::move(*liste)});
         }
     }
@@ -292,7 +295,7 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
     regler(CURLOPT_SSL_VERIFYPEER, 1L);
     regler(CURLOPT_SSL_VERIFYHOST, 2L);
     const ConfianceSysteme& systeme = autorites.confiance();
-    if (!r.certificat_epingle && tls_commun(curl_)) systeme_ = autorites.certificats();
+    if (!r.certificat_epingle) systeme_ = autorites.certificats(curl_);
     if (r.certificat_epingle) {
         regler(CURLOPT_CAINFO, r.certificat_epingle->c_str());
         regler(CURLOPT_CAPATH, static_cast<const char*>(nullptr));

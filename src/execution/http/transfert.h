@@ -31,9 +31,10 @@ class AutoritesSysteme {
 
     const ConfianceSysteme& confiance() const { return confiance_; }
     const std::string& texte();
-    // The bundle's certificates, parsed at the first call; null without a bundle or where it does not read
-    // whole as certificates (curl then loads it itself and reports what it finds).
-    std::shared_ptr<const Certificats> certificats();
+    // The bundle's certificates, parsed at the first call; null without a bundle, where it does not read whole
+    // as certificates (curl then loads it itself and reports what it finds), or where `curl`, the engine's
+    // library for its whole life, does its TLS with another library than the one this program links.
+    std::shared_ptr<const Certificats> certificats(const commun::FonctionsCurl& curl);
 
   private:
     ConfianceSysteme confiance_;
