@@ -18,6 +18,7 @@ import { BoutonsOutils } from './OutilsAppel';
 import { useFicheAppelant } from './FicheAppelant';
 import { contenuTiroir, ficheAutomatique } from './tiroirFiche';
 import { offreAppel } from './offre';
+import { BandeauDoubleAppel } from './DoubleAppel';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -215,6 +216,13 @@ export function EcranAppel({ id }: { id: string }) {
   };
   const { hp, autre } = sorties(c.instantane);
   const attente = a.phase === 'attente';
+  // The other calls on hold (a call taken while this one rang, say), each taken back from here; the calls of
+  // a transfer or a conference have their own controls.
+  const tenus = appels.filter((x) => x.id !== id && x.phase === 'attente' && !x.conference && x.lieA !== id && x.id !== a.lieA);
+  const reprendre = (autre: string) => {
+    void basculer(c, autre, false);
+    c.ouvrir('appel', { id: autre });
+  };
   const qor = qorJoignable(c);
   const raisons = [...(offre?.raisons ?? []), ...(qor ? [] : [texteQorInjoignable])];
 
@@ -294,6 +302,16 @@ export function EcranAppel({ id }: { id: string }) {
 
   return (
     <div class={`ecran-appel ${c.bureau ? 'bureau' : 'mobile'}`}>
+      <BandeauDoubleAppel />
+      {tenus.map((t) => (
+        <div key={t.id} class="appel-tenu" role="group" aria-label="Appel en attente">
+          <p>{`${nomAffiche(t, annuaire)} · en attente`}</p>
+          <button class="bouton" onClick={() => reprendre(t.id)}>
+            <Icone nom="pause" />
+            Reprendre
+          </button>
+        </div>
+      ))}
       <p class="etat-appel">{ligneEtat(a, c.bureau)}</p>
       <Initiales nom={nom} />
       <p class="appelant">{nom}</p>

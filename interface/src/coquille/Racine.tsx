@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
+import { appelEnDoubleAppel } from '../contexte/appels';
 import { backend } from '../pont/backend';
 import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
@@ -143,8 +144,10 @@ export function Racine() {
   const notifications = useNotificationsSysteme(b.natif && !mini, instantane?.reglages?.notifications === true);
 
   useEffect(() => {
+    // A call ringing during another is the banner's to announce, politely.
+    const double = appelEnDoubleAppel(appels);
     for (const a of appels) {
-      if (a.phase === 'sonne' && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`);
+      if (a.phase === 'sonne' && a !== double && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`);
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
   }, [appels]);

@@ -1,0 +1,118 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { capturer, commandes, debordements, defautsAxe, journal, navigateur, origine, ouvrir, preparerBanc } from './banc';
+
+preparerBanc();
+
+const ecranAppel = (page: Page) => page.locator('.ecran-appel');
+const bandeau = (page: Page) => page.getByRole('region', { name: 'Second appel' });
+const surcouche = (page: Page) => page.getByRole('dialog', { name: 'Appel entrant' });
+
+type Simulateur = { simulerEntrant(numero: string, nom: string): string };
+const sonner = (page: Page, numero: string, nom: string) =>
+  page.evaluate(([n, x]) => (window as unknown as { __tarvenn: Simulateur }).__tarvenn.simulerEntrant(n, x), [numero, nom] as const);
+
+/** The text of the focused element's closest labelled region or group, and its own name. */
+const focus = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement as HTMLElement | null;
+    const zone = el?.closest('[aria-label]');
+    return { zone: zone?.getAttribute('aria-label') ?? null, nom: el?.textContent?.trim() ?? null, ecran: !!el?.closest('.ecran-appel') };
+  });
+
+describe('a second call ringing during a call', () => {
+  test.each([
+    ['desktop', 1100],
+    ['narrow', 360],
+  ])('the discreet banner is announced, reached by keyboard, and answering it holds the first call (%s layout)', async (_, largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Muet' }).focus();
+
+    const second = await sonner(page, '0298000000', 'Yann Kerbrat');
+    await bandeau(page).getByText('Yann Kerbrat').waitFor();
+    // Politely, by the banner's own region; the page's urgent region keeps quiet about it.
+    const annonce = bandeau(page).getByRole('status');
+    await annonce.getByText('Second appel de Yann Kerbrat').waitFor();
+    expect(await annonce.getAttribute('aria-live')).toBe('polite');
+    expect(await page.locator('[aria-live="assertive"]').getByText('Appel entrant de Yann Kerbrat').count()).toBe(0);
+    // Discreet: no overlay, and the keyboard stays where the user had it.
+    expect(await surcouche(page).count()).toBe(0);
+    expect(await focus(page)).toMatchObject({ nom: 'Muet', ecran: true });
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    await capturer(page, `double-appel-${largeur}`);
+
+    // F6 reaches the banner, Tab goes from "Refuser" to "Répondre", Enter answers.
+    expect(await bandeau(page).getAttribute('aria-keyshortcuts')).toBe('F6');
+    await page.keyboard.press('F6');
+    expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Refuser' });
+    await page.keyboard.press('Tab');
+    expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Répondre' });
+    await page.keyboard.press('Enter');
+
+    // The first call is held before the second is answered; the second call's screen shows the first held.
+    const tenu = ecranAppel(page).getByRole('group', { name: 'Appel en attente' });
+    await tenu.getByText('Annaïg Cornec · en attente').waitFor();
+    await ecranAppel(page).locator('p.appelant').getByText('Yann Kerbrat').waitFor();
+    await bandeau(page).waitFor({ state: 'detached' });
+    const suite = (await journal(page)).filter((x) => ['attente', 'decrocher'].includes(x.cmd));
+    expect(suite).toEqual([
+      { cmd: 'attente', args: { id: 'a1', active: true } },
+      { cmd: 'decrocher', args: { id: second } },
+    ]);
+    // The keyboard went back to the call screen, never to the page's body.
+    await page.waitForFunction(() => !!document.activeElement?.closest('.ecran-appel'));
+    expect(await defautsAxe(page)).toEqual([]);
+
+    // "Reprendre" takes the first call back, the second going on hold first.
+    await tenu.getByRole('button', { name: 'Reprendre' }).click();
+    await ecranAppel(page).locator('p.appelant').getByText('Annaïg Cornec').waitFor();
+    await ecranAppel(page).getByRole('group', { name: 'Appel en attente' }).getByText('Yann Kerbrat · en attente').waitFor();
+    expect((await commandes(page, 'attente')).slice(1).map((x) => x.args)).toEqual([
+      { id: second, active: true },
+      { id: 'a1', active: false },
+    ]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['desktop', 1100],
+    ['narrow', 360],
+  ])('refused from the call bar the keyboard goes back; when the current call ends the overlay takes over (%s layout)', async (_, largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    // Away from the call screen: the call bar brings it back, and carries the banner.
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    const barre = page.getByRole('region', { name: 'Appel en cours' });
+    await barre.waitFor();
+    const recherche = page.getByRole('searchbox').first();
+    await recherche.focus();
+
+    const premier = await sonner(page, '0298000000', 'Yann Kerbrat');
+    await bandeau(page).getByText('Yann Kerbrat').waitFor();
+    expect(await ecranAppel(page).count()).toBe(0);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(await debordements(page)).toEqual([]);
+    await capturer(page, `double-appel-barre-${largeur}`);
+    await page.keyboard.press('F6');
+    expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Refuser' });
+    await page.keyboard.press('Enter');
+    await bandeau(page).waitFor({ state: 'detached' });
+    expect((await commandes(page, 'raccrocher')).map((x) => x.args)).toEqual([{ id: premier }]);
+    await page.waitForFunction(() => document.activeElement?.getAttribute('type') === 'search');
+
+    // Another second call; the current call ends while it rings: the full overlay shows it.
+    await sonner(page, '0299000000', 'Gwenn Riou');
+    await bandeau(page).getByText('Gwenn Riou').waitFor();
+    await barre.getByRole('button', { name: /Annaïg Cornec/ }).click();
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await surcouche(page).getByText('Gwenn Riou').waitFor();
+    expect(await bandeau(page).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

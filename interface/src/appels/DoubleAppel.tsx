@@ -1,0 +1,124 @@
+// The discreet banner of a second call ringing while a call is current (call waiting), on the call screen and
+// on the call bar: who calls, "Répondre" (the calls in progress go on hold first) and "Refuser". It leaves
+// the keyboard where it is when it appears: it is announced politely, Tab or F6 reaches it, and once it
+// leaves with the keyboard inside, the keyboard goes back where it was before it was reached.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCoquille } from '../contexte/contexte';
+import { appelEnDoubleAppel, repondreEnDoubleAppel } from '../contexte/appels';
+import { Icone } from '../contexte/Icone';
+import { numeroLisible } from '../commun/format';
+import { nomAffiche } from './appel';
+import { invoquerLibre } from '../pont/types';
+
+/** What a screen reader says when a second call starts ringing. */
+export function annonceDoubleAppel(nom: string): string {
+  return `Second appel de ${nom}`;
+}
+
+/** Where the keyboard goes when a layer that held it leaves: back to the control it came from while that
+ * control is still on the page, else to the current call's screen or bar; never when something else has
+ * taken it meanwhile. */
+function rendreFocus(avant: HTMLElement | null): void {
+  const libre = !document.activeElement || document.activeElement === document.body || !document.activeElement.isConnected;
+  if (!libre) return;
+  if (avant?.isConnected && !(avant as HTMLButtonElement).disabled) {
+    avant.focus();
+    return;
+  }
+  document.querySelector<HTMLElement>('.ecran-appel button:not([disabled]), .barre-appel button:not([disabled])')?.focus();
+}
+
+/** The keyboard leaves with the layer `conteneur` when it held it (`actif` turned false, or the layer
+ * unmounted): it goes back with `rendreFocus`. The handlers go on the layer's focus events. */
+function useRetourFocus(actif: boolean, conteneur: { current: HTMLElement | null }) {
+  const avant = useRef<HTMLElement | null>(null);
+  const dedans = useRef(false);
+  const rendre = () => {
+    if (!dedans.current) return;
+    dedans.current = false;
+    // After the page has drawn what replaces the layer (a new call's screen).
+    setTimeout(() => rendreFocus(avant.current), 0);
+  };
+  useEffect(() => {
+    if (!actif) rendre();
+  }, [actif]);
+  useEffect(() => rendre, []);
+  return {
+    onFocusIn: (e: FocusEvent) => {
+      dedans.current = true;
+      const venu = e.relatedTarget as HTMLElement | null;
+      if (venu && !conteneur.current?.contains(venu)) avant.current = venu;
+    },
+    onFocusOut: (e: FocusEvent) => {
+      const va = e.relatedTarget as HTMLElement | null;
+      // A focus that goes nowhere is the button's own removal: the layer still holds the keyboard.
+      if (va && !conteneur.current?.contains(va)) dedans.current = false;
+    },
+  };
+}
+
+export function BandeauDoubleAppel() {
+  const c = useCoquille();
+  const appels = c.instantane.appels ?? [];
+  const a = appelEnDoubleAppel(appels);
+  const bandeau = useRef<HTMLElement>(null);
+  const [enCours, setEnCours] = useState(false);
+  const focus = useRetourFocus(!!a, bandeau);
+  const nom = a ? nomAffiche(a, c.instantane.annuaire) : '';
+
+  // Announced once the banner is on the page, into its own polite region.
+  const [annonce, setAnnonce] = useState('');
+  useEffect(() => {
+    setEnCours(false);
+    setAnnonce('');
+    if (!a) return;
+    const m = setTimeout(() => setAnnonce(annonceDoubleAppel(nom)), 100);
+    return () => clearTimeout(m);
+  }, [a?.id]);
+
+  // F6 reaches the banner from anywhere on the page, as it reaches the incoming card.
+  useEffect(() => {
+    if (!a) return;
+    const f = (e: KeyboardEvent) => {
+      if (e.key !== 'F6' || e.ctrlKey || e.metaKey || e.altKey || bandeau.current?.contains(document.activeElement)) return;
+      e.preventDefault();
+      bandeau.current?.querySelector<HTMLElement>('button:not([disabled])')?.focus();
+    };
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, [a?.id]);
+
+  if (!a) return null;
+  const numero = typeof a.numero === 'string' ? numeroLisible(a.numero) : '';
+  const repondre = () => {
+    if (enCours) return;
+    setEnCours(true);
+    repondreEnDoubleAppel((nom, args) => invoquerLibre(c.executer, nom, args), appels, a.id).then(
+      (fait) => fait || setEnCours(false),
+      () => setEnCours(false),
+    );
+  };
+  const refuser = () => void (enCours || c.executer('raccrocher', { id: a.id }).catch(() => {}));
+  return (
+    <section class="bandeau-double-appel" role="region" aria-label="Second appel" aria-keyshortcuts="F6" ref={bandeau} onFocusIn={focus.onFocusIn} onFocusOut={focus.onFocusOut}>
+      <p class="lecteur-ecran" role="status" aria-live="polite">
+        {annonce}
+      </p>
+      <p class="qui">
+        <span class="surtitre">Second appel</span>
+        <span class="appelant">{nom}</span>
+        {numero && numero !== nom ? <span class="numero">{numero}</span> : null}
+      </p>
+      <div class="rangee">
+        <button class="bouton rouge" aria-disabled={enCours ? 'true' : undefined} onClick={refuser}>
+          <Icone nom="raccrocher" />
+          Refuser
+        </button>
+        <button class="bouton vert" aria-disabled={enCours ? 'true' : undefined} onClick={repondre}>
+          <Icone nom="appeler" />
+          Répondre
+        </button>
+      </div>
+    </section>
+  );
+}
