@@ -13,13 +13,11 @@
 #include "execution/runtime.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
+#include "moteur/refus_moteur.h"
 #include "reglages/ecriture_listes.h"
 
 namespace tarvenn::coeur {
 namespace {
-
-// How the engine answers a command about a call it does not have.
-constexpr std::string_view texte_appel_introuvable_moteur = "call not found";
 
 auto journal_coeur() {
     return journal("tarvenn_phone_lib::coeur");
@@ -87,7 +85,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         executer_effets_et_publier(*c, std::move(suite));
         co_return;
     }
-    if (!resultat && resultat.error().starts_with(texte_appel_introuvable_moteur)) {
+    if (!resultat && moteur::genre_refus(resultat.error()) == moteur::GenreRefus::appel_introuvable) {
         // A hang-up of a call the engine no longer has: the call is over, whatever the engine failed to
         // report of its end; it ends here, with its history line, as if the engine had said so.
         std::optional<std::string> fini;

@@ -8,6 +8,7 @@
 #include "coeur/acces_coeur.h"
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
+#include "fakes/attente.h"
 #include "montage_appels.h"
 #include "postes/acces_postes.h"
 #include "postes/module_postes.h"
@@ -466,6 +467,32 @@ TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {
     ASSERT_TRUE(m.envoyer("raccrocher", {{"id", sonne2}}));
     EXPECT_TRUE(m.appel(sonne2).refuse);
     EXPECT_EQ(m.appel(sonne2).vue.phase, PhaseAppel::sonne);
+}
+
+// The engine refuses a hang-up: a call it no longer has ends here with its history line, quietly; any other
+// refusal keeps the call and is shown.
+TEST(ControleAppel, RefusDuRaccrocherSelonSonGenre) {
+    struct Cas {
+        const char* refus;
+        bool termine;
+    };
+    for (const auto& [refus, termine] : {Cas{"call not found (id=e1)\n", true}, Cas{"busy\n", false}}) {
+        SCOPED_TRACE(refus);
+        MontageAppels m;
+        m.factice.scripter("hangup", std::nullopt, {false, refus});
+        const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+        ASSERT_TRUE(m.envoyer("raccrocher", {{"id", id}}));
+        const auto montre = [&] {
+            std::lock_guard v(m.hote->mutex);
+            return !m.hote->messages.empty();
+        };
+        ASSERT_TRUE(essai::attendre_que([&] { return m.appel(id).fin.has_value() || montre(); }));
+        EXPECT_EQ(m.appel(id).fin.has_value(), termine);
+        std::lock_guard v(m.hote->mutex);
+        EXPECT_EQ(m.hote->messages,
+                  termine ? std::vector<std::string>{}
+                          : std::vector<std::string>{"Action refusée par le moteur SIP : busy"});
+    }
 }
 
 }  // namespace

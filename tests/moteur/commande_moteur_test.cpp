@@ -1,9 +1,10 @@
 // The engine commands each request becomes, the request frames on the wire, the refusal of control characters
-// and white space, and the reading of numbers in reply texts.
+// and white space, the reading of numbers in reply texts, and the kind of a refusal.
 #include <gtest/gtest.h>
 
 #include "moteur/commande_moteur.h"
 #include "moteur/message_moteur.h"
+#include "moteur/refus_moteur.h"
 #include "moteur/trame.h"
 
 namespace tarvenn::moteur {
@@ -110,6 +111,22 @@ TEST(CommandeMoteur, FileFermeeRepondArreteAussitot) {
     recepteur.fermer();
     auto reponse = encoder_commande(emetteur, Conference{});
     EXPECT_EQ(reponse.resultat(), ResultatCommande(std::unexpected(std::string("moteur SIP arrêté"))));
+}
+
+// A refusal reaches the program as a kind: the engine's answer for a call it does not have, whatever follows
+// it; the program's own refusals and the engine's others are shown as they are.
+TEST(CommandeMoteur, GenreDuRefus) {
+    const std::vector<std::pair<std::string, GenreRefus>> cas = {
+        {"call not found (id=c9)\n", GenreRefus::appel_introuvable},
+        {"call not found", GenreRefus::appel_introuvable},
+        {texte_moteur_arrete, GenreRefus::autre},
+        {texte_moteur_deconnecte, GenreRefus::autre},
+        {"could not find call", GenreRefus::autre},
+        {" call not found", GenreRefus::autre},
+        {"", GenreRefus::autre},
+    };
+    for (const auto& [texte, genre] : cas)
+        EXPECT_EQ(genre_refus(texte), genre) << texte;
 }
 
 TEST(CommandeMoteur, LireNombreApres) {

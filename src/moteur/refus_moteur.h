@@ -1,0 +1,19 @@
+// What an engine refusal means to the program. The engine's own words are read here, and nowhere else decides
+// on them: the core acts on the kind.
+#pragma once
+
+#include <string_view>
+
+namespace tarvenn::moteur {
+
+enum class GenreRefus {
+    // The engine has no call of that id (it ended, or never was).
+    appel_introuvable,
+    // Anything else: the text is shown as it is.
+    autre,
+};
+
+// The kind of a command's failure text (`ResultatCommande`'s error).
+GenreRefus genre_refus(std::string_view texte);
+
+}  // namespace tarvenn::moteur
