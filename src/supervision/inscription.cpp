@@ -155,8 +155,6 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
 }  // namespace
 
 void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMoteur evenement) {
-    // The supervision's reactions to the core's call events are in place before the first one comes.
-    module_supervision(*c);
     if (const auto* i = std::get_if<moteur::Inscription>(&evenement)) {
         bool standard = false;
         if (i->compte) {
