@@ -1,6 +1,7 @@
 // banc: the program without its windows. One JSON command per line on standard input,
 // {"commande": "...", "args": {...}}; one JSON line per answer and per event on standard output.
-// It ends at the end of its input, once every pending answer has been written.
+// It ends at the end of its input, once every pending answer has been written; asked to end by SIGTERM or
+// SIGINT, it ends as the program does then: at once, its engine stopped and its saves written.
 #include "bureau/ouvreur.h"
 #include "cadre/porte_commandes.h"
 #include "cadre/principal.h"
@@ -15,11 +16,14 @@
 #include "preparation/configuration_essai.h"
 #include "preparation/preparation.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -99,6 +103,7 @@ struct Banc {
     GMainLoop* boucle = nullptr;
     std::size_t en_attente = 0;  // main thread only
     bool fin_entree = false;
+    bool fin_demandee = false;  // main thread only: a signal asked banc to end
 
     void peut_finir() {
         if (fin_entree && en_attente == 0) g_main_loop_quit(boucle);
@@ -240,6 +245,17 @@ int main(int argc, char** argv) {
     auto repartiteur = tarvenn::creer_repartiteur(etats, runtime);
     banc.porte = repartiteur;
     banc.boucle = g_main_loop_new(nullptr, FALSE);
+    // From here a signal ends banc through its loop (during the setup too, once the loop runs).
+    for (int numero : {SIGTERM, SIGINT})
+        g_unix_signal_add(
+            numero,
+            [](gpointer donnees) -> gboolean {
+                auto& b = *static_cast<Banc*>(donnees);
+                b.fin_demandee = true;
+                g_main_loop_quit(b.boucle);
+                return G_SOURCE_CONTINUE;
+            },
+            &banc);
 
     // Lines are read on a thread of their own and handled on the main loop, like the window's requests, once
     // the setup is done. The thread starts before the setup: the setup's last steps load libraries on other
@@ -272,11 +288,24 @@ int main(int argc, char** argv) {
     }
 
     g_main_loop_run(banc.boucle);
-    lecteur.join();
+    // Asked to end by a signal, the reader may still wait on an input that stays open: the process ends
+    // without it.
+    if (banc.fin_demandee)
+        lecteur.detach();
+    else
+        lecteur.join();
     g_main_loop_unref(banc.boucle);
     tarvenn::preparation::raccrocher_visio_en_sortie(*etats, runtime);
     tarvenn::preparation::arreter_moteurs(*prepare->coeur);
     prepare->coeur->ecrivain.terminer();
     runtime.arreter();
+    if (banc.fin_demandee) {
+        // The detached reader still holds the standard input (and its lock, in its read): the process ends,
+        // its output streams flushed, without the static destructors.
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     return 0;
 }

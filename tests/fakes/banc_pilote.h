@@ -108,6 +108,15 @@ class BancPilote {
         return lignes_;
     }
 
+    // Sends banc `signal` with its input still open and waits for its exit status (-1 when the signal killed
+    // it, or when it did not end).
+    int signaler(int signal) {
+        if (::kill(banc_.pid(), signal) != 0) return -1;
+        const int statut = attendre_fin(banc_.pid(), std::chrono::seconds(20));
+        if (statut >= 0) banc_ = Fils();
+        return statut;
+    }
+
     // Closes banc's input and waits for its exit status.
     int terminer() {
         fermer_entree();

@@ -4,6 +4,8 @@
 // caller rings, is answered and ended by the caller; an outside account on a TLS registrar whose certificate
 // the trust file does not hold is refused; an attended transfer between two linphone-cli user agents.
 // Skipped where those packages are absent.
+#include "audio/serveur_son_essai.h"
+#include "fakes/attente.h"
 #include "fakes/banc_pilote.h"
 #include "fakes/certificats_factices.h"
 #include "fakes/dossier_temporaire.h"
@@ -13,9 +15,12 @@
 #include "fakes/sip/pairs_sip.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
+#include "moteur/passerelle/sons_appels.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -130,6 +135,44 @@ TEST_F(RoutePrincipaleTest, CompteDuStandardPuisAppelsSortantEtEntrant) {
         EXPECT_EQ(l["issue"], "ABOUTI");
 
     EXPECT_EQ(banc.terminer(), 0);
+}
+
+// Asked to end by SIGTERM with its input still open, banc ends as the program does: at once, with status 0,
+// its engine stopped; the sound-server modules of the engine gateway leave with it, not at some later start.
+TEST_F(RoutePrincipaleTest, SigtermTermineBancEtRetireLesModulesDeLaPasserelle) {
+    if (auto absent = ServeurSon::absent(GenreServeurSon::pulseaudio)) GTEST_SKIP() << *absent << " absent";
+    if (auto absent = sip::programme_absent({"/usr/lib/baresip/modules/alsa.so"}))
+        GTEST_SKIP() << *absent << " absent";
+    ServeurSon serveur({"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"},
+                       GenreServeurSon::pulseaudio);
+    ASSERT_TRUE(serveur.pret()) << "le serveur de son privé ne démarre pas";
+    ASSERT_TRUE(serveur.pactl({"set-default-sink", "hp"}));
+    ASSERT_TRUE(serveur.pactl({"set-default-source", "micro.monitor"}));
+    auto modules = [&] {
+        const auto liste = serveur.pactl({"list", "short", "modules"}).value_or("");
+        std::size_t n = 0;
+        for (auto i = liste.find(moteur::passerelle::prefixe_modules_sons); i != std::string::npos;
+             i = liste.find(moteur::passerelle::prefixe_modules_sons, i + 1))
+            ++n;
+        return n;
+    };
+    // banc again, its engine gateway playing and recording through that sound server, as on a desktop.
+    banc_.reset();
+    banc_.emplace(TARVENN_BANC, dossier_.chemin(), std::vector<std::string>{},
+                  std::vector<std::string>{std::string("TARVENN_BARESIP=") + TARVENN_PASSERELLE,
+                                           "PULSE_SERVER=" + serveur.adresse()});
+    auto& banc = *banc_;
+    ASSERT_TRUE(banc.demarre());
+    banc.envoyer("enregistrer_compte_standard",
+                 {{"compte",
+                   {{"serveur", registrar_->adresse()}, {"utilisateur", "p-12"}, {"motDePasse", "p-12pw"}}}});
+    ASSERT_TRUE(banc.etat([](const json& e) {
+        return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+    })) << "compte du standard non inscrit";
+    ASSERT_TRUE(attendre_que([&] { return modules() > 0; }, 10s)) << "aucun module de la passerelle";
+
+    EXPECT_EQ(banc.signaler(SIGTERM), 0);
+    EXPECT_EQ(modules(), 0u) << serveur.pactl({"list", "short", "modules"}).value_or("");
 }
 
 // The program whole, through banc: a customer called through the switch account is handed to a colleague
