@@ -904,6 +904,46 @@ TEST_P(DeuxAppelsServeurSonReelTest, UnAppelAbandonneAvantReponseLaisseLeClientE
     ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
 }
 
+// A second call taken as the window's banner takes it: the call in progress is held first, then the ringing
+// call answered. On the wire the customer then receives nothing, the second caller hears the user; the
+// window's "Reprendre" brings the customer back the same way, and the second caller no longer hears the user.
+TEST_F(AppelsServeurSonReelTest, SecondAppelPrisDuBandeauTientLePremierEtLAutreEntendLUtilisateur) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client n'entend pas l'utilisateur";
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+
+    auto tenu = envoyer("attente", {{"id", client}, {"active", true}});
+    ASSERT_TRUE(tenu) << tenu.error();
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << dernier_etat() << messages();
+    ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+    const auto entendu_par_le_client = son_entendu_par_le_client();
+    EXPECT_TRUE(entend([&] { return compteur_->audibles(autre_->port_audio()); }))
+        << "le second appelant n'entend pas l'utilisateur";
+    EXPECT_EQ(son_entendu_par_le_client(), entendu_par_le_client)
+        << "le client en attente entend l'utilisateur";
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(client)->vue.phase,
+              PhaseAppel::attente);
+
+    auto echange = envoyer("attente", {{"id", second}, {"active", true}});
+    ASSERT_TRUE(echange) << echange.error();
+    ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
+    EXPECT_TRUE(essai::attendre_que(
+        [&] {
+            const auto avant = son_recu_par_l_autre();
+            std::this_thread::sleep_for(500ms);
+            return son_recu_par_l_autre() == avant;
+        },
+        10s))
+        << "le second appelant, tenu, reçoit encore du son";
+    aucun_refus();
+}
+
 INSTANTIATE_TEST_SUITE_P(Client, DeuxAppelsServeurSonReelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Appelant" : "Appele"; });
 
