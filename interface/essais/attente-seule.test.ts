@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { basculerAttente } from '../src/contexte/appels';
+import { appelEnDoubleAppel, basculerAttente, repondreEnDoubleAppel } from '../src/contexte/appels';
 import type { AppelInstantane } from '../src/pont/types';
 
 const appel = (id: string, phase: AppelInstantane['phase']) => ({ id, phase }) as AppelInstantane;
@@ -30,5 +30,44 @@ describe('hold and resume', () => {
     );
     await expect(refus).rejects.toThrow('refusé');
     expect(envoyes).toEqual(['b']);
+  });
+
+  // A second call answered from its banner: the calls in progress held first, then the answer; an answer called
+  // off (the user stays in the video room) takes them back; a refused hold answers nothing.
+  test.each([
+    ['réponse', 'fait', [['attente', 'a', true], ['decrocher', 'c']], true],
+    ['réponse annulée', 'annulee', [['attente', 'a', true], ['decrocher', 'c'], ['attente', 'a', false]], false],
+  ] as const)('%s', async (_, reponse, attendu, fait) => {
+    const envoyes: unknown[][] = [];
+    const r = await repondreEnDoubleAppel(
+      async (nom, args) => {
+        envoyes.push(nom === 'attente' ? [nom, args.id, args.active] : [nom, args.id]);
+        return nom === 'decrocher' ? reponse : null;
+      },
+      [appel('a', 'en_cours'), appel('b', 'attente'), appel('c', 'sonne')],
+      'c',
+    );
+    expect(envoyes).toEqual(attendu);
+    expect(r).toBe(fait);
+  });
+
+  test('a refused hold answers nothing', async () => {
+    const envoyes: string[] = [];
+    const r = repondreEnDoubleAppel(
+      async (nom) => {
+        envoyes.push(nom);
+        if (nom === 'attente') throw new Error('refusé');
+      },
+      [appel('a', 'en_cours'), appel('c', 'sonne')],
+      'c',
+    );
+    await expect(r).rejects.toThrow('refusé');
+    expect(envoyes).toEqual(['attente']);
+  });
+
+  test('the banner offers the call ringing while another is current, never one ringing alone', () => {
+    expect(appelEnDoubleAppel([appel('a', 'attente'), appel('c', 'sonne')])?.id).toBe('c');
+    expect(appelEnDoubleAppel([appel('c', 'sonne')])).toBeUndefined();
+    expect(appelEnDoubleAppel([appel('a', 'termine'), appel('c', 'sonne')])).toBeUndefined();
   });
 });
