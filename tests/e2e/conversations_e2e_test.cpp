@@ -630,6 +630,10 @@ TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
         EXPECT_EQ(ids(page), c.attendu) << c.limite << " " << c.avant;
     }
     EXPECT_EQ(ids(PageHistorique{0, std::nullopt}), std::string("erreur : ") + texte_limite_nulle);
+    // From the start: who wrote first, whatever was read before.
+    EXPECT_EQ(ids(PageHistorique{1, std::nullopt, true}), "c0 ");
+    EXPECT_EQ(ids(PageHistorique{5, "c6", true}), "c0 c1 c2 c3 c4 ");
+    EXPECT_EQ(ids(PageHistorique{std::nullopt, std::nullopt, true}), "c0 c1 c2 c3 c4 c5 c6 ");
 
     // Pages read one after the other give back the whole conversation once, as without a page size.
     std::vector<std::string> lus;
