@@ -3,6 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { commandes as executions, defautsAxe, medias, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { ouvrirEspacePersonnel } from './personnel';
 
 preparerBanc(medias);
 
@@ -94,6 +95,25 @@ describe('an accepted message request lifts the screening of its sender', () => 
     await page.locator('.fil-personnel').getByRole('region', { name: 'Demande de message' }).getByRole('button', { name: 'Refuser' }).click();
     await page.getByText('Demande de Erwan Caradec refusée.').waitFor();
     expect(await page.locator('.fil-personnel').getByRole('heading', { name: 'Erwan Caradec' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('the requests the service lists, answered from the personal space', () => {
+  test('an accepted one opens on the message it showed, and the count of those waiting follows at once', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine);
+    await ouvrirEspacePersonnel(page, origine, '&e2e=pret');
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
+    await page.getByRole('button', { name: 'Demandes de message, 2 en attente' }).click();
+    const demande = page.locator('.demandes-message li', { hasText: 'Erwan Caradec' });
+    await demande.getByText('Bonjour, voici le constat : https://constat.example/erwan').waitFor();
+    await demande.getByRole('button', { name: 'Accepter' }).click();
+    const fil = page.locator('.ecran-fil', { has: page.getByRole('heading', { name: 'Erwan Caradec' }) });
+    await fil.getByText(/Bonjour, voici le constat/).first().waitFor({ timeout: 8000 });
+    await page.getByRole('button', { name: 'Demandes de message, 1 en attente' }).waitFor({ timeout: 8000 });
+    expect(await page.getByRole('button', { name: 'Demandes de message, 2 en attente' }).count()).toBe(0);
+    expect(await defautsAxe(page)).toEqual([]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

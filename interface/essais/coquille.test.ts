@@ -342,6 +342,13 @@ describe('files set aside', () => {
         'relus ; les autres s’affichent « Message illisible ». Une copie est gardée dans /d/e2e/historique-0123456789abcdef.illisible.',
     );
     expect(textes[1]).toContain('l’état de l’espace Personnel');
+    const perdus = (n: unknown) =>
+      lireFichiersMisDeCote([{ fichier: 'historique-0123456789abcdef.bin', copie: '/d/h.illisible', messagesPerdus: n }]).map(
+        texteFichierMisDeCote,
+      )[0];
+    expect(perdus(5)).toMatch(/^Illisible, remis à zéro : les messages enregistrés de l’espace Personnel \(5 messages perdus\)\. Ceux que/);
+    expect(perdus(1)).toContain('Personnel (1 message perdu). Ceux');
+    for (const faux of [0, -2, 1.5, '3', null]) expect(perdus(faux)).toBe(perdus(undefined));
     expect(textes[2]).toContain('l’identifiant de cet ordinateur auprès du standard');
   });
 

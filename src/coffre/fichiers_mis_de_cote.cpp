@@ -65,7 +65,8 @@ std::filesystem::path nom_de_copie_tire(const std::filesystem::path& chemin) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin) {
+std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin,
+                                                    std::optional<std::uint64_t> messages_perdus) {
     const std::string fichier = chemin.filename().string();
     int code = 0;
     for (int rang = 1; rang <= copies_illisibles_max + tirages_noms_max; ++rang) {
@@ -78,7 +79,7 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
             std::shared_ptr<const std::function<void()>> signal;
             {
                 std::lock_guard garde(mises_de_cote().verrou);
-                mises_de_cote().fichiers.push_back({fichier, copie});
+                mises_de_cote().fichiers.push_back({fichier, copie, messages_perdus});
                 signal = mises_de_cote().signal;
             }
             if (signal && *signal) (*signal)();

@@ -5,6 +5,7 @@
 // that the window can tell the user once what was reset and where the copy lies.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,11 +18,15 @@ namespace tarvenn::coffre {
 struct FichierMisDeCote {
     std::string fichier;          // the file's name as it was ("reglages.json")
     std::filesystem::path copie;  // where it now lies
+    // For a file of messages, how many were lost with it.
+    std::optional<std::uint64_t> messages_perdus{};
 };
 
 // Renames `chemin` to the first free name of the sequence above (never replacing a file) and gives the new
 // path; nothing when the file could not be moved (it is then left where it is, and the failure logged).
-std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin);
+// `messages_perdus` is told with it.
+std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin,
+                                                    std::optional<std::uint64_t> messages_perdus = {});
 
 // The files set aside since the start that the window was not yet told about, in the order they were set
 // aside; the list is emptied.

@@ -109,7 +109,7 @@ std::vector<LigneCommande> construire_table() {
         {"e2e_effacer_local", G::e2e, E::e, {}},
         {"e2e_envoyer", G::e2e, E::e, {{"conversationId", A::texte, req}, {"texte", A::texte, req}, {"demandeVersInconnu", A::booleen, req}}},
         {"e2e_envoyer_piece", G::e2e, E::e, {{"conversationId", A::texte, req}, {"nom", A::texte, req}, {"typeMime", A::texte, req}, {"contenu", A::texte, req}, {"demandeVersInconnu", A::booleen, req}}},
-        {"e2e_historique", G::e2e, E::e, {{"conversationId", A::texte, req}, {"limite", A::u32, opt}, {"avant", A::texte, opt}}},
+        {"e2e_historique", G::e2e, E::e, {{"conversationId", A::texte, req}, {"limite", A::u32, opt}, {"avant", A::texte, opt}, {"depuisLeDebut", A::booleen, opt}}},
         {"e2e_image_sensible", G::e2e, E::aucun, {{"contenu", A::texte, req}}, de(R::booleen)},
         {"e2e_lire_piece", G::e2e, E::e, {{"descripteur", A::objet, req, "DescripteurPiece"}}, de(R::texte)},
         {"e2e_marquer_verifie", G::e2e, E::e, {{"contact", A::texte, req}}},

@@ -74,6 +74,7 @@ void enregistrer_commandes_conversations_e2e(commandes::Repartiteur& r, EtatE2eP
         PageHistorique page;
         if (auto limite = a.optionnel<std::uint32_t>("limite")) page.limite = *limite;
         page.avant = a.optionnel<std::string>("avant");
+        page.depuis_le_debut = a.optionnel<bool>("depuisLeDebut").value_or(false);
         return reponse_conversations(historique_e2e(*e2e, a.requis<std::string>("conversationId"), page));
     });
     r.enregistrer_bloquant("e2e_chercher", [e2e](const ContexteCommande&, const Arguments& a) {

@@ -80,6 +80,11 @@ chiffrement::ResultatService<std::string> envoyer_charge(
     // An id that cannot be a path segment names no conversation of the service.
     const auto segment = segment_chemin(conversation_id);
     if (!segment) return chiffrement::echec_service({GenreErreur::ConversationInconnue, {}});
+    // A conversation fetched again after a damaged history is read to its end first: the echo of this send
+    // must come after those of the messages lost, which the replay counts.
+    if (espace.reprises.contains(conversation_id))
+        if (auto rattrape = rattraper_conversation(espace, conversation_id); !rattrape)
+            return std::unexpected(rattrape.error());
     for (int rattrapages = 0;; ++rattrapages) {
         const std::int64_t horodatage = horodatage_maintenant();
         auto sortant =

@@ -40,10 +40,12 @@ chiffrement::ResultatChiffrement<chiffrement::ClientE2e> client_decode(commun::J
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
 }
 
-// The members "debuts", "envois" and "reprises" as compact JSON texts, empty when there is nothing to keep.
+// The members "debuts", "envois", "gardes" and "reprises" as compact JSON texts, empty when there is nothing
+// to keep.
 struct AnnexesEtat {
     std::string debuts;
     std::string envois;
+    std::string gardes;
     std::string reprises;
 };
 
@@ -64,6 +66,9 @@ AnnexesEtat annexes_etat(const EspacePersonnel& espace) {
     AnnexesEtat a;
     a.debuts = positions_par_conversation(espace.debuts);
     a.reprises = positions_par_conversation(espace.reprises);
+    if (!espace.propres_gardes.empty())
+        a.gardes = nlohmann::json(espace.propres_gardes)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (!espace.envois_non_confirmes.empty()) {
         nlohmann::json envois = nlohmann::json::array();
         for (const auto& [contenu, envoi] : espace.envois_non_confirmes)
@@ -96,6 +101,10 @@ void lire_annexes_etat(const commun::Json& document, EspacePersonnel& espace) {
     }
     lire_positions_par_conversation(document, "debuts", espace.debuts);
     lire_positions_par_conversation(document, "reprises", espace.reprises);
+    if (auto it = document.find("gardes"); it != document.end() && it->is_object())
+        for (const auto& [conversation, nombre] : it->items())
+            if (nombre.is_number_unsigned() && espace.reprises.contains(conversation))
+                espace.propres_gardes.emplace(conversation, nombre.get<std::uint64_t>());
 }
 
 // The state document as text, the same bytes as the compact dump of its JSON tree.
@@ -106,7 +115,8 @@ mls::TexteSecret document_etat(const EspacePersonnel& espace, std::string_view c
     // Reserved whole, so that no reallocation leaves a copy of the client's seeds behind.
     std::string texte;
     texte.reserve(client.size() + curseurs.size() + historique.size() + (journal ? journal->size() : 0) +
-                  annexes.debuts.size() + annexes.envois.size() + annexes.reprises.size() + 128);
+                  annexes.debuts.size() + annexes.envois.size() + annexes.gardes.size() +
+                  annexes.reprises.size() + 128);
     texte += R"({"client":")";
     texte += client;  // URL-safe Base64: nothing to escape
     texte += '"';
@@ -117,6 +127,10 @@ mls::TexteSecret document_etat(const EspacePersonnel& espace, std::string_view c
     if (!annexes.envois.empty()) {
         texte += R"(,"envois":)";
         texte += annexes.envois;
+    }
+    if (!annexes.gardes.empty()) {
+        texte += R"(,"gardes":)";
+        texte += annexes.gardes;
     }
     if (journal) {
         texte += R"(,"historique":)";

@@ -63,6 +63,11 @@ struct EspacePersonnel {
     // after it: up to this position (the cursor before), entries were applied already
     // (historique_scelle_e2e.h). Saved in the state document.
     std::map<std::string, std::string> reprises;
+    // For a conversation fetched again, the number of this device's own messages that the journal still
+    // holds after the last position it holds: their echoes come first in the log after that position, and
+    // every later message of this device until the log's end was lost with the journal. Saved in the state
+    // document, counted down as the echoes pass.
+    std::map<std::string, std::uint64_t> propres_gardes;
     // Where this device started reading each conversation's log: the position of the commit that added it,
     // "0" for a conversation it created. A conversation's cursor never goes back before it. Saved in the
     // state document (none for conversations joined before it was kept).
@@ -83,21 +88,23 @@ struct AjoutEnAttente {
 };
 
 // The whole state document, history included: {"client": URL-safe Base64 of the serialised client,
-// "debuts": where reading started, "envois": the unconfirmed sends, "local": cursors and history,
-// "reprises": the conversations fetched again}, compact, members in byte order of their names, "debuts",
-// "envois" and "reprises" only when not empty. Cannot
+// "debuts": where reading started, "envois": the unconfirmed sends, "gardes": own messages still held,
+// "local": cursors and history, "reprises": the conversations fetched again}, compact, members in byte order
+// of their names, "debuts", "envois", "gardes" and "reprises" only when not empty. Cannot
 // fail. `etat.bin` was written in this form before the history moved to its journal; it still serves spaces
 // kept in memory.
 mls::TexteSecret json_persiste_espace(const EspacePersonnel& espace);
-// The state document of `etat.bin` beside its journal: {"client", "debuts", "envois", "historique": the
-// journal's place, "local": the cursors and an empty history, "reprises"}.
+// The state document of `etat.bin` beside its journal: {"client", "debuts", "envois", "gardes",
+// "historique": the journal's place, "local": the cursors and an empty history, "reprises"}.
 //
-// "debuts", "envois" and "reprises" were added later: a document without them has none, and a program that
-// predates them ignores them. "debuts": an object from conversation to the log position (a decimal text)
-// where this device started reading it. "envois": an
+// "debuts", "envois", "gardes" and "reprises" were added later: a document without them has none, and a
+// program that predates them ignores them. "debuts": an object from conversation to the log position (a
+// decimal text) where this device started reading it. "envois": an
 // array of {"contenu": the posted MLS message, "epoque": the epoch it was sealed in, "message": the
 // MessageLocal as stored}. "reprises": an object from conversation to the log position (a decimal text) up to
-// which its entries were applied before its cursor went back.
+// which its entries were applied before its cursor went back; the conversation is being fetched again until
+// its catch-up reaches the log's end. "gardes": an object from a conversation of "reprises" to the number
+// (unsigned) of this device's own messages the journal still holds after the last position it holds.
 mls::TexteSecret json_persiste_espace_journalise(const EspacePersonnel& espace,
                                                  const RepereHistorique& repere);
 // A space without a save hook, on the given connection, from either form. The document not JSON: Format

@@ -224,51 +224,53 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
 // produced them: each conversation's cursor goes back to the last entry whose message the journal still
 // holds (without one, to where this device started reading the conversation), and the entries up to where it
 // was are marked as applied before, so that the messages of others are fetched and read again and nothing
-// else is applied twice. A conversation whose last message of another device was stored without its
-// position (before positions were kept), or that has neither a message nor a known start, keeps its cursor:
-// where its loss starts cannot be told.
+// else is applied twice. This device's own sends carry no position: those the journal still holds after its
+// last held position are counted, so that their echoes, which come first after it, are passed over, and every
+// later message of this device, before or after the old cursor, stands as lost. A conversation whose last
+// message of another device was stored without its position (before positions were kept), or that has
+// neither a message nor a known start, keeps its cursor: where its loss starts cannot be told.
 void ramener_curseurs(EspacePersonnel& espace) {
     struct Dernier {
         std::uint64_t position = 0;
         bool lu = false;             // a message read from the log is held, at `position` at most
         bool sans_position = false;  // the last message of another device has no position
+        std::uint64_t propres = 0;   // own messages without a position after the one at `position`
     };
     std::map<std::string, Dernier> derniers;
     for (const auto& m : espace.historique) {
         auto& d = derniers[m.conversation_id];
         if (const auto position = m.rang ? lire_rang(*m.rang) : std::nullopt) {
-            d.position = d.lu ? std::max(d.position, *position) : *position;
+            if (!d.lu || *position >= d.position) {
+                d.position = *position;
+                d.propres = 0;
+            }
             d.lu = true;
             d.sans_position = false;
         } else if (m.appareil_id != espace.client.appareil_id) {
             d.sans_position = true;
+        } else {
+            ++d.propres;
         }
     }
-    for (auto it = espace.curseurs.begin(); it != espace.curseurs.end();) {
-        const auto avant = lire_rang(it->second);
-        const Dernier d = derniers.contains(it->first) ? derniers.at(it->first) : Dernier{};
-        if (!avant || d.sans_position || (d.lu && d.position >= *avant)) {
-            ++it;
-            continue;
-        }
+    for (auto& [conversation, curseur] : espace.curseurs) {
+        const auto avant = lire_rang(curseur);
+        const Dernier d = derniers.contains(conversation) ? derniers.at(conversation) : Dernier{};
+        if (!avant || d.sans_position) continue;
         // Never before where this device started reading: the entries before it joined never were its to
         // read. Without a message or a known start (joined before starts were kept), where to read again from
         // cannot be told.
         std::uint64_t retour = d.position;
         bool connu = d.lu;
-        if (const auto debut = espace.debuts.find(it->first); debut != espace.debuts.end())
+        if (const auto debut = espace.debuts.find(conversation); debut != espace.debuts.end())
             if (const auto p = lire_rang(debut->second)) {
                 retour = connu ? std::max(retour, *p) : *p;
                 connu = true;
             }
-        if (!connu || retour >= *avant) {
-            ++it;
-            continue;
-        }
-        auto& reprise = espace.reprises[it->first];
-        if (!deja_applique(reprise, it->second)) reprise = it->second;
-        it->second = std::to_string(retour);
-        ++it;
+        if (!connu) continue;
+        auto& reprise = espace.reprises[conversation];
+        if (!deja_applique(reprise, curseur)) reprise = curseur;
+        espace.propres_gardes[conversation] = d.propres;
+        if (retour < *avant) curseur = std::to_string(retour);
     }
 }
 
@@ -370,7 +372,7 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
             ->warn("historique e2e : {} messages enregistrés illisibles ignorés, conversations relues",
                    repere.nombre - lu.messages.size());
         // The damaged journal is kept aside as it is, and told; the next save writes a new one.
-        if (contenu) coffre::mettre_de_cote(dossier / repere.fichier);
+        if (contenu) coffre::mettre_de_cote(dossier / repere.fichier, repere.nombre - lu.messages.size());
     }
     espace->historique = std::move(lu.messages);
     if (abime) ramener_curseurs(*espace);

@@ -21,9 +21,11 @@
 // the damage, while the cursors saved with the state are past their entries: each conversation's cursor goes
 // back to the position of the last message read from its log that the journal still holds, and the state
 // keeps, in "reprises", where it was, so that the catch-up reads the messages of others again without
-// applying anything else twice (journal_e2e.h). The damaged journal itself is set aside as it is
-// (coffre/fichiers_mis_de_cote.h) and told to the window. The state document also keeps the sends whose
-// answer never came ("envois", espace_personnel.h).
+// applying anything else twice (journal_e2e.h); with it, in "gardes", how many of this device's own messages
+// (which carry no position) the journal still holds after that position, so that every own message after
+// them, up to the log's end, gets a line in its place. The damaged journal itself is set aside as it is
+// (coffre/fichiers_mis_de_cote.h) and told to the window with the number of messages lost. The state
+// document also keeps the sends whose answer never came ("envois", espace_personnel.h).
 //
 // Rewrite. When the journal no longer matches the space in memory (no journal yet, a history replaced or
 // shortened, a file longer or shorter than covered after a kill or a write by another program), the whole

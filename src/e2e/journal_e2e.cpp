@@ -110,6 +110,11 @@ IssueEntree issue_reception(std::string_view conversation_id,
     return issue;
 }
 
+void finir_reprise(EspacePersonnel& espace, const std::string& conversation_id) {
+    if (espace.reprises.erase(conversation_id) + espace.propres_gardes.erase(conversation_id) == 0) return;
+    persister_apres_entree(espace);
+}
+
 MessageLocal message_illisible(const EspacePersonnel& espace, const std::string& conversation_id,
                                const std::string& rang, const std::string& expediteur) {
     MessageLocal m;
@@ -133,13 +138,8 @@ MessageLocal message_illisible(const EspacePersonnel& espace, const std::string&
 
 namespace {
 
-// Moves the conversation's cursor to `rang`; a conversation fetched again leaves its replay once the cursor
-// reaches the position it had before.
 void avancer_curseur(EspacePersonnel& espace, const std::string& conversation_id, const std::string& rang) {
     espace.curseurs[conversation_id] = rang;
-    if (auto it = espace.reprises.find(conversation_id);
-        it != espace.reprises.end() && deja_applique(rang, it->second))
-        espace.reprises.erase(it);
 }
 
 // Whether the entry at `rang` was applied before the conversation's cursor went back.
@@ -183,17 +183,26 @@ chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
             }
         }
 
-        // Fetched again after the history lost messages: commits and this device's own messages took
-        // effect the first time; only the messages of others are read again. This device's own message,
-        // which it can never open, was among those lost: its place shows that it cannot be read.
-        if (rejoue(espace, conversation_id, rang) && (commit || de_moi)) {
+        // Fetched again after the history lost messages: commits took effect the first time; the messages
+        // of others are read again. This device's own messages come in the order it sent them: the echoes of
+        // those the history still holds first, then those lost with it, which it can never open: their place
+        // shows that they cannot be read.
+        if (de_moi && !commit && espace.reprises.contains(conversation_id)) {
             avancer_curseur(espace, conversation_id, rang);
-            if (!commit && lire_rang(rang)) {
+            if (auto garde = espace.propres_gardes.find(conversation_id);
+                garde != espace.propres_gardes.end() && garde->second > 0) {
+                --garde->second;
+            } else if (lire_rang(rang)) {
                 MessageLocal perdu = message_illisible(espace, conversation_id, rang, expediteur);
                 perdu.compte_id = espace.client.compte_id;
                 evenements.push_back(EvenementE2e{EvenementE2e::Message{perdu}});
                 espace.historique.push_back(std::move(perdu));
             }
+            persister_apres_entree(espace);
+            continue;
+        }
+        if (commit && rejoue(espace, conversation_id, rang)) {
+            avancer_curseur(espace, conversation_id, rang);
             persister_apres_entree(espace);
             continue;
         }
@@ -277,6 +286,7 @@ chiffrement::ResultatService<EvenementsE2e> rattraper(EspacePersonnel& espace,
         // ignores the cursor would hand the same page back forever.
         if (entrees->size() < taille_page_journal || curseur_de(espace, conversation_id) == curseur) break;
     }
+    finir_reprise(espace, conversation_id);
 
     if (auto groupe = appeler_service_e2e(espace.connexion, "GET", base + "/groupe"); groupe) {
         const JsonE2e a_retirer =

@@ -38,6 +38,10 @@ struct IssueEntree {
 };
 IssueEntree issue_reception(std::string_view conversation_id,
                             const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu);
+// The conversation's log was read to its end: its fetching again after a damaged history is over (a save
+// is marked when there was one).
+void finir_reprise(EspacePersonnel& espace, const std::string& conversation_id);
+
 // The line stored for the entry at `rang` of `expediteur` that does not open: its account as the directory
 // knows it, timed as the conversation's last message (so that it shows in its place), else now.
 MessageLocal message_illisible(const EspacePersonnel& espace, const std::string& conversation_id,
@@ -56,8 +60,9 @@ void terminer_sauvegardes(EspacePersonnel& espace);
 // Applies the entries (JSON values) in log order, appending events. True when processing stopped. A message
 // of another device that does not open is stored and reported as a `message_illisible`. Entries at or before
 // the conversation's `reprises` position were applied before its cursor went back: their commits are passed
-// over, the messages of others read again, and this device's own messages (which it cannot open) stored as
-// unreadable in their place. The last
+// over and the messages of others read again. While the conversation is fetched again, this device's own
+// messages (which it cannot open) pass as echoes while `propres_gardes` counts some still held, and are then
+// stored as unreadable in their place. The last
 // entries may be left marked unsaved: the caller ends with `terminer_sauvegardes` (or saves the space).
 chiffrement::ResultatService<bool> appliquer_entree(EspacePersonnel& espace,
                                                     const std::string& conversation_id,

@@ -53,6 +53,15 @@ std::expected<std::vector<MessageLocal>, std::string> page_conversation(
     const std::vector<MessageLocal>& historique, IndexConversations& index, std::string_view conversation_id,
     const PageHistorique& page) {
     if (page.limite == 0u) return std::unexpected(texte_limite_nulle);
+    if (page.depuis_le_debut) {
+        const auto positions = index.positions(historique, conversation_id);
+        const std::size_t fin = std::min(positions.size(), page.limite.value_or(positions.size()));
+        std::vector<MessageLocal> premiers;
+        premiers.reserve(fin);
+        for (std::size_t i = 0; i < fin; ++i)
+            premiers.push_back(historique[positions[i]]);
+        return premiers;
+    }
     std::size_t fin = 0;
     if (page.avant) {
         const auto rang = index.rang(historique, conversation_id, *page.avant);
@@ -69,11 +78,19 @@ std::expected<std::vector<MessageLocal>, std::string> page_conversation(
     return retenus;
 }
 
-std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
-                                                                        std::string_view conversation_id,
-                                                                        const PageHistorique& page) {
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(
+    const std::vector<MessageLocal>& historique, std::string_view conversation_id,
+    const PageHistorique& page) {
     if (page.limite == 0u) return std::unexpected(texte_limite_nulle);
     std::vector<MessageLocal> retenus;
+    if (page.depuis_le_debut) {
+        for (const auto& m : historique)
+            if (m.conversation_id == conversation_id && m.genre != "empreinte") {
+                if (page.limite && retenus.size() == *page.limite) break;
+                retenus.push_back(m);
+            }
+        return retenus;
+    }
     bool repere_passe = !page.avant;
     for (auto it = historique.rbegin(); it != historique.rend(); ++it) {
         if (it->conversation_id != conversation_id || it->genre == "empreinte") continue;

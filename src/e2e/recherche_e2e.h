@@ -27,10 +27,12 @@ std::vector<MessageLocal> historique_conversation(const std::vector<MessageLocal
 // A page of a conversation, read from its latest messages back: at most `limite` records (every one when
 // absent), the latest of those that come before the record whose idClient is `avant` (before the end when
 // absent), in history order. Pages read one after the other, each `avant` being the first idClient of the
-// page before, cover the whole conversation once.
+// page before, cover the whole conversation once. `depuis_le_debut` reads the conversation's first records
+// instead (at most `limite`, `avant` not read): the first of them says who wrote first.
 struct PageHistorique {
     std::optional<std::size_t> limite;
     std::optional<std::string> avant;
+    bool depuis_le_debut = false;
 };
 inline constexpr const char* texte_repere_introuvable = "Ce message n'est pas dans cette conversation.";
 inline constexpr const char* texte_limite_nulle = "Une page d'historique compte au moins un message.";
@@ -39,9 +41,9 @@ inline constexpr const char* texte_limite_nulle = "Une page d'historique compte 
 std::expected<std::vector<MessageLocal>, std::string> page_conversation(
     const std::vector<MessageLocal>& historique, IndexConversations& index, std::string_view conversation_id,
     const PageHistorique& page);
-std::expected<std::vector<MessageLocal>, std::string> page_conversation(const std::vector<MessageLocal>& historique,
-                                                                        std::string_view conversation_id,
-                                                                        const PageHistorique& page);
+std::expected<std::vector<MessageLocal>, std::string> page_conversation(
+    const std::vector<MessageLocal>& historique, std::string_view conversation_id,
+    const PageHistorique& page);
 // The "texte" records whose normalised content holds the normalised query, in history order.
 std::vector<MessageLocal> chercher_messages(const std::vector<MessageLocal>& historique,
                                             std::string_view texte);

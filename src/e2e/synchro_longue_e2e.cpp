@@ -111,6 +111,9 @@ chiffrement::ResultatService<bool> appliquer_reponse_longue(EspacePersonnel& esp
         if (*arret) {
             arretees.insert(id);
             espace.marques_conversations[id] = static_cast<std::uint64_t>(maintenant_synchro_ms());
+        } else if (!suite && messages[id].size() < taille_page_journal) {
+            // Its log read to the end.
+            finir_reprise(espace, id);
         }
     }
     terminer_sauvegardes(espace);

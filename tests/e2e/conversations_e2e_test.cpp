@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -319,6 +320,103 @@ TEST_F(Conversations, JournalAbimeGardeDeCoteEtMessagesPropresDits) {
     EXPECT_TRUE(std::filesystem::exists(dits[0].copie));
 }
 
+// The user's own messages sent after the last one received, some echoed by the log before the stop and some
+// not, then the journal damaged three ways: every message lost keeps a line in its place, the user's own
+// included; nothing still held comes twice; and the file set aside says how many messages it lost.
+TEST_F(Conversations, JournalAbimeGardeUneLignePourChaqueMessagePerdu) {
+    const std::string illisible = texte_message_illisible;
+    struct Cas {
+        const char* nom;
+        // Damages the journal of four records and more; gives the records still read.
+        std::function<std::size_t(const std::filesystem::path&)> abimer;
+    };
+    // The offset of record `n` (from 0), its length included.
+    auto enregistrement = [](const std::filesystem::path& journal, std::size_t n) {
+        std::ifstream f(journal, std::ios::binary);
+        std::vector<unsigned char> o(std::istreambuf_iterator<char>(f), {});
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            p += 4 + ((std::size_t{o[p]} << 24) | (std::size_t{o[p + 1]} << 16) |
+                      (std::size_t{o[p + 2]} << 8) | o[p + 3]);
+        return p;
+    };
+    const std::vector<Cas> cas{
+        {"coupé dans le quatrième",
+         [&](const std::filesystem::path& j) {
+             std::filesystem::resize_file(j, enregistrement(j, 3) + 12);
+             return std::size_t{3};
+         }},
+        {"mis à zéro",
+         [](const std::filesystem::path& j) {
+             const std::string zeros(std::filesystem::file_size(j), '\0');
+             std::ofstream(j, std::ios::binary | std::ios::trunc) << zeros;
+             return std::size_t{0};
+         }},
+        {"un octet inversé dans le deuxième",
+         [&](const std::filesystem::path& j) {
+             std::fstream f(j, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(enregistrement(j, 1) + 40));
+             const int c = f.peek();
+             f.put(static_cast<char>(c ^ 0x01));
+             return std::size_t{1};
+         }},
+    };
+    for (const auto& [nom, abimer] : cas) {
+        SCOPED_TRACE(nom);
+        fakes::ServiceE2eFactice service_cas;
+        service_cas.activer_modele({{"jeton-a", "cpt_a"}, {"jeton-b", "cpt_b"}});
+        auto ouvrir_cas = [&](chiffrement::ClientE2e client, const std::string& jeton) {
+            auto e = std::make_unique<EspacePersonnel>(
+                std::move(client),
+                ConnexionE2e{service_cas.base(), jeton, TransportE2e{http, service_cas.fichier_ca()}});
+            EXPECT_TRUE(enregistrer_appareil_maintenant(*e));
+            return e;
+        };
+        auto a = ouvrir_cas(chiffrement::nouveau_client_avec_cle_maitresse("cpt_a", "app_a1"), "jeton-a");
+        auto b1_cas =
+            ouvrir_cas(chiffrement::nouveau_client_avec_cle_maitresse("cpt_b", "app_b1"), "jeton-b");
+        ASSERT_TRUE(creer_conversation(*a, "c1", {"cpt_b"}));
+        AppareilSurDisque b(service_cas, http, std::move(b1_cas), "jeton-b");
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        for (const char* t : {"un", "deux"}) {
+            ASSERT_TRUE(envoyer_texte(*a, "c1", t, false));
+            ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        }
+        ASSERT_TRUE(envoyer_e2e(*b.etat, "c1", "moi un", false));
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));  // its echo read before the stop
+        for (const char* t : {"moi deux", "moi trois"})
+            ASSERT_TRUE(envoyer_e2e(*b.etat, "c1", t, false));
+        const std::vector<std::string> avant{"un", "deux", "moi un", "moi deux", "moi trois"};
+        ASSERT_EQ(b.contenus("c1"), avant);
+
+        const std::size_t gardes = abimer(b.journal());
+        (void)coffre::prendre_fichiers_mis_de_cote();
+        b.redemarrer();
+        std::vector<std::string> attendu(avant.begin(), avant.begin() + static_cast<std::ptrdiff_t>(gardes));
+        EXPECT_EQ(b.contenus("c1"), attendu);
+        const auto dits = coffre::prendre_fichiers_mis_de_cote();
+        ASSERT_EQ(dits.size(), 1u);
+        EXPECT_EQ(dits[0].messages_perdus, avant.size() - gardes);
+
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        attendu.resize(avant.size(), illisible);
+        EXPECT_EQ(b.contenus("c1"), attendu);
+        auto h = historique_e2e(*b.etat, "c1");
+        ASSERT_TRUE(h);
+        std::size_t miens = 0;
+        for (const auto& m : *h)
+            if (m["compteId"] == "cpt_b") ++miens;
+        EXPECT_EQ(miens, 3u) << h->dump();
+        // Settled: a message sent now is its own line, and neither a pass nor a restart adds any other.
+        ASSERT_TRUE(envoyer_e2e(*b.etat, "c1", "après", false));
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        b.redemarrer();
+        ASSERT_TRUE(synchroniser_e2e(*b.etat));
+        attendu.push_back("après");
+        EXPECT_EQ(b.contenus("c1"), attendu);
+    }
+}
+
 // etat.bin damaged while the program was off (its keys still in the vault): it is kept aside with the
 // journal whose key it holds, both told, and the space reads as not opened on this device instead of
 // answering "illisible" until the user deletes it.
@@ -532,6 +630,10 @@ TEST(Recherche, HistoireLuePageParPageDepuisLaFin) {
         EXPECT_EQ(ids(page), c.attendu) << c.limite << " " << c.avant;
     }
     EXPECT_EQ(ids(PageHistorique{0, std::nullopt}), std::string("erreur : ") + texte_limite_nulle);
+    // From the start: who wrote first, whatever was read before.
+    EXPECT_EQ(ids(PageHistorique{1, std::nullopt, true}), "c0 ");
+    EXPECT_EQ(ids(PageHistorique{5, "c6", true}), "c0 c1 c2 c3 c4 ");
+    EXPECT_EQ(ids(PageHistorique{std::nullopt, std::nullopt, true}), "c0 c1 c2 c3 c4 c5 c6 ");
 
     // Pages read one after the other give back the whole conversation once, as without a page size.
     std::vector<std::string> lus;

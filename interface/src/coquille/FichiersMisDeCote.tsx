@@ -7,6 +7,8 @@ import { ecouterNatif, invoquerDirect } from '../pont/canal';
 export interface FichierMisDeCote {
   fichier: string;
   copie: string;
+  /** For a file of messages, how many were lost with it. */
+  messagesPerdus?: number;
 }
 
 const libelles: Record<string, string> = {
@@ -28,19 +30,26 @@ const journalPersonnel = /^historique-[0-9a-f]{16}\.bin$/;
 /** The list the native side answers, keeping only well-formed entries. */
 export function lireFichiersMisDeCote(valeur: unknown): FichierMisDeCote[] {
   if (!Array.isArray(valeur)) return [];
-  return valeur.filter(
-    (f): f is FichierMisDeCote => typeof f === 'object' && f !== null && typeof f.fichier === 'string' && typeof f.copie === 'string',
-  );
+  return valeur
+    .filter(
+      (f): f is FichierMisDeCote => typeof f === 'object' && f !== null && typeof f.fichier === 'string' && typeof f.copie === 'string',
+    )
+    .map(({ fichier, copie, messagesPerdus }) =>
+      Number.isSafeInteger(messagesPerdus) && (messagesPerdus as number) > 0 ? { fichier, copie, messagesPerdus } : { fichier, copie },
+    );
 }
 
 /** One sentence per file: what was reset and where its copy lies. */
 export function texteFichierMisDeCote(f: FichierMisDeCote): string {
-  if (journalPersonnel.test(f.fichier))
+  if (journalPersonnel.test(f.fichier)) {
+    const n = f.messagesPerdus;
+    const perdus = n === undefined ? '' : ` (${n} message${n > 1 ? 's' : ''} perdu${n > 1 ? 's' : ''})`;
     return (
-      'Illisible, remis à zéro : les messages enregistrés de l’espace Personnel. Ceux que le service garde ' +
+      `Illisible, remis à zéro : les messages enregistrés de l’espace Personnel${perdus}. Ceux que le service garde ` +
       'encore sont relus ; les autres s’affichent « Message illisible ». ' +
       `Une copie est gardée dans ${f.copie}.`
     );
+  }
   const quoi = libelles[f.fichier] ?? `le fichier ${f.fichier}`;
   return `Illisible, remis à zéro : ${quoi}. Une copie est gardée dans ${f.copie}.`;
 }

@@ -1,6 +1,6 @@
 // Message requests: conversations opened by people outside the contacts, listed by the service with the
-// member `demande` until the user answers. Accepting or refusing posts /conversation/etat; blocking posts
-// /bloquer; reporting opens the report screen.
+// member `demande` until the user answers; each opens as the service's thread, in either space. Accepting or
+// refusing posts /conversation/etat; blocking posts /bloquer; reporting opens the report screen.
 import { useEffect, useState } from 'preact/hooks';
 import { Entete } from '../commun/champs';
 import { identifiantSur } from '../services/requetes';
@@ -71,7 +71,7 @@ export function Demandes() {
     if (demande === 'acceptee' && d.de.compte) retenirDecision(d.de.compte, { demandeAcceptee: true });
     await relire();
     if (demande === 'refusee') return c.bandeau(`Demande de ${d.de.nom} refusée.`);
-    c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom }, { onglet: 'discussions' });
+    c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom, service: true }, { onglet: 'discussions' });
   };
 
   const bloquer = async (d: Demande) => {
@@ -98,7 +98,7 @@ export function Demandes() {
         <ul class="lignes-fils" aria-label="Demandes en attente">
           {(demandes ?? []).map((d) => (
             <li key={d.id} class="demande">
-              <button class="lien titre-ligne" onClick={() => c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom }, { onglet: 'discussions' })}>
+              <button class="lien titre-ligne" onClick={() => c.ouvrir('fil', { cle: `groupe:${d.id}`, nom: d.nom, service: true }, { onglet: 'discussions' })}>
                 {d.de.nom}
               </button>
               {d.groupe ? <span class="detail-ligne">{`Vous invite dans « ${d.groupe} »`}</span> : null}

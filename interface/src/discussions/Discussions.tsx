@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { requeteV2 } from '../services/requetes';
 import { lireDemandes } from './Demandes';
+import { surDemandeRepondue } from './demandeFil';
 import { surConversationLue } from './lus';
 import { apercuLigne, lignesFils } from './fils';
 import { useMessagerie } from './useMessagerie';
@@ -61,18 +62,24 @@ function useConversationsService(actif: boolean, lignesPoste: boolean): { liste:
       arret();
     };
   }, [c.transport, tour, actif || lignesPoste]);
+  // The requests counted are those of the current space, as the requests' screen lists them; read again once
+  // a request is answered, wherever: the count follows at once.
+  const [reponses, setReponses] = useState(0);
+  useEffect(() => surDemandeRepondue(() => setReponses((n) => n + 1)), []);
+  const avecDemandes = !!c.capacites?.fonctions.has('demandesMessage');
   useEffect(() => {
-    if (!actif) return;
+    if (!actif && !avecDemandes) return;
     let vivant = true;
-    void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, 'poste', 'GET', '/postes/v2/conversations').then((r) => {
+    const base = c.transport === 'poste' ? '/postes/v2' : '/comptes/v2';
+    void requeteV2<{ conversations?: unknown }>(c.executerSilencieux, c.capacites, c.transport, 'GET', `${base}/conversations`).then((r) => {
       if (!vivant || r.etat !== 'ok' || !Array.isArray(r.v?.conversations)) return;
       setDemandes(lireDemandes(r.v).length);
-      setListe((r.v.conversations as Record<string, unknown>[]).map(ligneService).filter((x): x is LigneDiscussion => x !== null));
+      if (actif) setListe((r.v.conversations as Record<string, unknown>[]).map(ligneService).filter((x): x is LigneDiscussion => x !== null));
     });
     return () => {
       vivant = false;
     };
-  }, [actif]);
+  }, [actif, avecDemandes, c.transport, reponses]);
   return { liste, demandes, etats, relireEtats: () => setTour((t) => t + 1) };
 }
 

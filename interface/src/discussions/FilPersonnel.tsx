@@ -54,7 +54,7 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
   // judged a stranger meanwhile.
   useEffect(() => {
     filtrage.filtrerAffiches(messages);
-  }, [messages, filtrage.connaissances, filtrage.accord]);
+  }, [messages, filtrage.connaissances, filtrage.accord, filtrage.premierFil]);
 
   const connue = !!membres || autres.length > 0 || messages.some((m) => !m.enAttente);
   const { envoi, envoyer, envoyerVocal } = useEnvoiPersonnel(c, { conversation, membres, saisie, fichiers, setFichiers, messages, setMessages, connue, relire });

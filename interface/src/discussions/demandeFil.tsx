@@ -7,9 +7,19 @@ import type { ReponseV2 } from '../services/requetes';
 
 export const texteDemandesAbsentes = 'Les demandes de message ne sont pas encore disponibles sur votre service.';
 
+const rappelsReponses = new Set<() => void>();
+
+/** Called after each request answered, from any screen: the count of those waiting follows at once. */
+export function surDemandeRepondue(rappel: () => void): () => void {
+  rappelsReponses.add(rappel);
+  return () => rappelsReponses.delete(rappel);
+}
+
 /** Accepts or refuses one request. */
-export function repondreDemande(requete: RequeteService, id: string, espace: string, demande: 'acceptee' | 'refusee'): Promise<ReponseV2<unknown>> {
-  return requete('POST', '/conversation/etat', { corps: { id, espace, demande }, fonction: 'demandesMessage' });
+export async function repondreDemande(requete: RequeteService, id: string, espace: string, demande: 'acceptee' | 'refusee'): Promise<ReponseV2<unknown>> {
+  const r = await requete('POST', '/conversation/etat', { corps: { id, espace, demande }, fonction: 'demandesMessage' });
+  if (r.etat === 'ok') for (const rappel of [...rappelsReponses]) rappel();
+  return r;
 }
 
 /** The sender of a conversation still waiting as a request (its GET /conversation answer carries

@@ -12,8 +12,9 @@ enregistrerEcran('fil', (p, coquille) => {
   const mobile = typeof p.mobile === 'string' && p.mobile ? p.mobile : null;
   const sujet = typeof p.sujet === 'string' && p.sujet ? p.sujet : null;
   const nom = typeof p.nom === 'string' && p.nom ? p.nom : null;
-  // Whatever screen opens it, a thread of the personal space is the encrypted thread: never the service's.
-  const perso = filPersonnel(cle, p.personnel === true || coquille?.espace === 'personnel', p.membres);
+  // Whatever screen opens it, a thread of the personal space is the encrypted thread, never the service's;
+  // except a conversation the service itself lists (a message request), which only the service holds.
+  const perso = p.service === true ? null : filPersonnel(cle, p.personnel === true || coquille?.espace === 'personnel', p.membres);
   if (perso) {
     return {
       cle: `fil:groupe:${perso.conversation}`,

@@ -1,8 +1,8 @@
 // The screening of the received messages of a personal thread. Each received message is screened before
 // it shows: a picture is first read and judged, then the verdict (`e2e_moderer`) says whether it stays
 // blurred, whether links work and whether the text looks like a scam. Screening waits for what the page
-// knows of the senders and of how the user came into the conversation: a contact is never judged a
-// stranger meanwhile.
+// knows of the senders, of how the user came into the conversation and of who wrote first in it (its first
+// message, never the first of the pages loaded): a contact is never judged a stranger meanwhile.
 import { useCallback, useRef, useState, type Dispatch, type StateUpdater } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
 import { erreurE2e } from '../espace/commun';
@@ -19,6 +19,10 @@ export interface FiltragePersonnel {
   /** How the user came into this conversation, from its record on the service; null until read. */
   accord: AccordConversation | null;
   setAccord: Dispatch<StateUpdater<AccordConversation | null>>;
+  /** The conversation's first message as this device keeps it (who wrote first), whatever page is loaded:
+   * null until read; undefined when the conversation had none then (its first one is then the first shown). */
+  premierFil: R.MessageAffiche | undefined | null;
+  setPremier: Dispatch<StateUpdater<R.MessageAffiche | undefined | null>>;
   connaissances: Connaissances | null;
   /** The received messages of an earlier page screened before the page joins the thread. */
   filtrerPage: (page: R.MessageAffiche[]) => Promise<Record<string, Filtrage>>;
@@ -51,6 +55,7 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
   const demandes = useRef(new Set<string>());
   const connaissances = useConnaissances(c, pret);
   const [accord, setAccord] = useState<AccordConversation | null>(null);
+  const [premierFil, setPremier] = useState<R.MessageAffiche | undefined | null>(null);
   // What the user decided about each sender (blocked, reported), read once per sender.
   const decisions = useRef(new Map<string, Promise<DecisionsSur>>());
 
@@ -87,19 +92,19 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
     return f;
   };
   // What the page knows of the senders and the conversation, for the pages read later.
-  const savoir = useRef({ connaissances, accord, filtrer });
-  savoir.current = { connaissances, accord, filtrer };
+  const savoir = useRef({ connaissances, accord, premierFil, filtrer });
+  savoir.current = { connaissances, accord, premierFil, filtrer };
 
   /** The received messages of an earlier page screened before the page joins the thread: their bubbles
    * come in with their verdicts rather than grow once each verdict is read. Pictures are left out (each
    * is read before it is judged: the page would wait for them all), and so is everything until the page
    * knows enough to judge; those left are screened as the thread shows them. */
   const filtrerPage = async (page: R.MessageAffiche[]): Promise<Record<string, Filtrage>> => {
-    const { connaissances: k, accord: a, filtrer: f } = savoir.current;
-    if (!k || !a) return {};
+    const { connaissances: k, accord: a, premierFil: p, filtrer: f } = savoir.current;
+    if (!k || !a || p === null) return {};
     const recus = page.filter((m) => !m.moi && !m.enAttente && !m.piece?.typeMime.startsWith('image/') && !demandes.current.has(m.id));
     for (const m of recus) demandes.current.add(m.id);
-    const premier = page.find((m) => !m.enAttente);
+    const premier = p ?? page.find((m) => !m.enAttente);
     try {
       const v = await Promise.all(recus.map((m) => f(m, premier, k, a)));
       return Object.fromEntries(recus.map((m, i) => [m.id, v[i]]));
@@ -111,8 +116,8 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
   };
 
   const filtrerAffiches = (messages: R.MessageAffiche[]) => {
-    if (!connaissances || !accord) return;
-    const premier = messages.find((m) => !m.enAttente);
+    if (!connaissances || !accord || premierFil === null) return;
+    const premier = premierFil ?? messages.find((m) => !m.enAttente);
     for (const m of messages) {
       if (m.moi || m.enAttente || demandes.current.has(m.id)) continue;
       demandes.current.add(m.id);
@@ -128,5 +133,5 @@ export function useFiltragePersonnel(c: Coquille, pret: boolean): FiltragePerson
     decisions.current.clear();
     setAccord((a) => a && { ...a });
   };
-  return { filtrages, setFiltrages, accord, setAccord, connaissances, filtrerPage, filtrerAffiches, reveler, refiltrer };
+  return { filtrages, setFiltrages, accord, setAccord, premierFil, setPremier, connaissances, filtrerPage, filtrerAffiches, reveler, refiltrer };
 }

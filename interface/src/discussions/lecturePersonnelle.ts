@@ -26,8 +26,8 @@ export interface FilLu {
   moi: string | null;
 }
 
-export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomDonne, pret, moi }: FilLu, filtrage: Pick<FiltragePersonnel, 'filtrerPage' | 'setFiltrages' | 'setAccord'>) {
-  const { filtrerPage, setFiltrages, setAccord } = filtrage;
+export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomDonne, pret, moi }: FilLu, filtrage: Pick<FiltragePersonnel, 'filtrerPage' | 'setFiltrages' | 'setAccord' | 'setPremier'>) {
+  const { filtrerPage, setFiltrages, setAccord, setPremier } = filtrage;
   const [messages, setMessages] = useState<R.MessageAffiche[]>([]);
   const [autres, setAutres] = useState<{ compteId: string; nom: string }[]>([]);
   const [nom, setNom] = useState(nomDonne ?? 'Conversation');
@@ -93,6 +93,12 @@ export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomD
       // messages are named once both came.
       const page = lirePage();
       page.catch(() => {});
+      // Who wrote first: the conversation's first message on this device, read apart from the pages.
+      setPremier(null);
+      const debut = c.executerSilencieux('e2e_historique', { conversationId: conversation, limite: 1, depuisLeDebut: true }).then(
+        (v) => R.lireMessagesLocaux(v).map((m) => R.messageAffiche(m, moi, noms.current))[0],
+        () => undefined,
+      );
       const r = await requeteV2<{ nom?: unknown; membres?: unknown; genre?: unknown }>(c.executerSilencieux, c.capacites, 'compte', 'GET', '/comptes/v2/conversation', { requete: [['id', conversation]] });
       if (actif) setAccord(accordConversation(r.etat === 'ok' ? r.v : null, !!c.capacites?.fonctions.has('demandesMessage')));
       if (actif) setDemande(r.etat === 'ok' ? lireDemandeFil(r.v) : null);
@@ -105,6 +111,8 @@ export function useLecturePersonnelle(c: Coquille, { conversation, membres, nomD
         setAutres(a);
         if (!nomDonne && typeof r.v?.nom === 'string' && r.v.nom) setNom(r.v.nom);
       } else if (actif && membres) setAutres(membres.filter((x) => x !== moi).map((x) => ({ compteId: x, nom: 'Contact' })));
+      const premierLu = await debut;
+      if (actif) setPremier(premierLu);
       try {
         await relire(page);
         if (!actif || !membres) return;

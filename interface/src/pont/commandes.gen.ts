@@ -57,7 +57,7 @@ export interface ArgumentsCommandes {
   e2e_effacer_local: Record<string, never>;
   e2e_envoyer: { conversationId: string; texte: string; demandeVersInconnu: boolean };
   e2e_envoyer_piece: { conversationId: string; nom: string; typeMime: string; contenu: string; demandeVersInconnu: boolean };
-  e2e_historique: { conversationId: string; limite?: number | null; avant?: string | null };
+  e2e_historique: { conversationId: string; limite?: number | null; avant?: string | null; depuisLeDebut?: boolean | null };
   e2e_image_sensible: { contenu: string };
   e2e_lire_piece: { descripteur: object /* DescripteurPiece */ };
   e2e_marquer_verifie: { contact: string };

@@ -269,8 +269,9 @@ export class E2eSimule {
       },
       e2e_historique: (a) => {
         this.ouvert();
-        // Pages as the program reads them: the latest `limite` before the message `avant`.
+        // Pages as the program reads them: the latest `limite` before the message `avant`, or the first ones.
         let h = this.messages.filter((m) => m.conversationId === a.conversationId);
+        if (a.depuisLeDebut === true) return typeof a.limite === 'number' ? h.slice(0, a.limite) : h;
         if (typeof a.avant === 'string') {
           const i = h.findIndex((m) => m.idClient === a.avant);
           if (i < 0) throw "Ce message n'est pas dans cette conversation.";
