@@ -213,6 +213,44 @@ describe('the keyboard follows the screens', () => {
   });
 });
 
+describe('what closes inside a screen gives the keyboard back', () => {
+  test.each([1100, 360])('at %i px a poll form cancelled leaves the keyboard on "Sondage"; a row archived from its menu, on the list', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await auRepos(page);
+    await onglet(page, 'Discussions').click();
+    const liste = page.getByRole('list', { name: 'Conversations du service' });
+    await liste.getByRole('button', { name: /Équipe Quimper/ }).focus();
+    await page.keyboard.press('Enter');
+    const fil = page.locator('.ecran-fil');
+    await fil.getByRole('button', { name: 'Sondage' }).focus();
+    await page.keyboard.press('Enter');
+    const formulaire = page.getByRole('form', { name: 'Nouveau sondage' });
+    await formulaire.waitFor();
+    await axeVide(page, 'nouveau sondage');
+    await formulaire.getByRole('button', { name: 'Annuler' }).focus();
+    await page.keyboard.press('Enter');
+    await formulaire.waitFor({ state: 'detached' });
+    expect(await focusPose(page)).toBe('button:Sondage');
+    await fil.getByRole('button', { name: 'Retour' }).focus();
+    await page.keyboard.press('Enter');
+
+    // The row archived goes under "Archivées": the keyboard stays on the list, on another row.
+    const ligne = liste.getByRole('button', { name: /Équipe Quimper/ });
+    await ligne.focus();
+    await page.keyboard.press('F10');
+    await page.getByRole('menu').waitFor();
+    await axeVide(page, 'menu de la ligne');
+    await page.keyboard.press('ArrowUp');
+    expect(await focus(page)).toBe('menuitem:Archiver');
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await ligne.waitFor({ state: 'detached' });
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('[aria-label="Conversations du service"]'))).toBe(true);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
 describe('a call by keyboard, told as it goes', () => {
   test.each([1100, 360])('at %i px: m, h, the keypad typed into and Escape; each change is told politely', async (largeur) => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
@@ -223,8 +261,8 @@ describe('a call by keyboard, told as it goes', () => {
     expect(await muet.getAttribute('aria-keyshortcuts')).toBe('m');
     expect(await ecran.getByRole('button', { name: 'Attente' }).getAttribute('aria-keyshortcuts')).toBe('h');
     expect(await ecran.getByRole('button', { name: 'À Qor' }).getAttribute('aria-keyshortcuts')).toBe('l');
-    const titre = ecran.getByRole('heading', { level: 1 });
-    await titre.click();
+    // The call's keys act when no control has the keyboard: a click on the caller's name.
+    await ecran.locator('.appelant').click();
     for (const [touche, texte] of [
       ['m', 'Micro coupé.'],
       ['m', 'Micro rétabli.'],

@@ -6,10 +6,13 @@
 //   list drawn anew), or to the control now at the same place among its neighbours, or to the entry of the
 //   page's main region. The focus never stays on the page's body after a key.
 // The shell calls `retenirOuvreur`/`rendreFocus` for the screens of its stacks and its sheet; every other
-// layer (an element with role "dialog", "alertdialog" or the attribute `data-couche`) is followed here alone.
+// layer (role "dialog", "alertdialog" or "menu", a labelled form, or the attribute `data-couche` on what
+// should count as one) is followed here alone.
 
 const focalisables = 'button, input, select, textarea, a[href], summary, [tabindex], [contenteditable="true"]';
-const couches = '[role="dialog"], [role="alertdialog"], [data-couche]';
+/** What opens over or inside a screen and closes again: dialogs, menus, and the labelled forms that unfold
+ * in place (a poll being written, a send being scheduled). */
+const couches = '[role="dialog"], [role="alertdialog"], [role="menu"], form[aria-label], [data-couche]';
 /** How many ancestors of the focused element keep the focused element's place among their controls. */
 const profondeur = 8;
 
@@ -195,11 +198,18 @@ export function installerSuiviFocus(): () => void {
     for (const couche of t.couches) if (!ouvreurs.has(couche) && dernier && !couche.contains(dernier.el)) ouvreurs.set(couche, dernier);
     dernier = t;
   };
-  // A removal that left the keyboard nowhere: handled once the page has settled (the shell and the screens
-  // place the focus as they draw, before this runs).
-  const observateur = new MutationObserver(() => {
+  // A removal that left the keyboard nowhere: handled once the page has settled, after the next frame, so
+  // that the shell and the screens, which place the focus as they draw or just after, come first.
+  let prevu = false;
+  const verifier = () => {
+    prevu = false;
     if (!dernier || dernier.el.isConnected || !focusPerdu()) return;
     repliSansCouche(dernier);
+  };
+  const observateur = new MutationObserver(() => {
+    if (prevu || !dernier || dernier.el.isConnected || !focusPerdu()) return;
+    prevu = true;
+    requestAnimationFrame(() => setTimeout(verifier));
   });
   document.addEventListener('focusin', entree);
   observateur.observe(document.body, { childList: true, subtree: true });
