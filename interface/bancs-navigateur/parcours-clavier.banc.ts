@@ -176,7 +176,7 @@ const travaux: [string, (page: Page, k: ReturnType<typeof clavier>, largeur: num
     async (page, k) => {
       await k.appuyer('Control+,');
       await page.waitForTimeout(300);
-      if (!(await k.jusqua(bouton(/^Poste et standard/)))) return false;
+      if (!(await k.jusqua(bouton(/^Confidentialité/)))) return false;
       await k.appuyer('Enter');
       await page.waitForTimeout(300);
       if (!(await k.jusqua((d) => d.startsWith('switch:')))) return false;
