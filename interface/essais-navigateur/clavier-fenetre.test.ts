@@ -28,7 +28,7 @@ describe('the desktop pad when a call starts ringing', () => {
     await expect.poll(() => numeroPave(page).inputValue()).toBe('029812');
     await sim(page, '+33611223344', 'Soizic Tanguy');
     await entrant(page).getByText('Soizic Tanguy').waitFor();
-    expect(await page.locator('[aria-live="assertive"]').textContent()).toBe('Appel entrant de Soizic Tanguy');
+    expect(await page.locator('[aria-live="assertive"]').textContent()).toBe('Appel entrant de Soizic Tanguy. F6 puis Entrée pour décrocher.');
     await page.waitForTimeout(200);
     expect(await focusDans(page, '.surcouche-entrant')).toBe(false);
     expect(await defautsAxe(page)).toEqual([]);

@@ -59,7 +59,7 @@ describe('the shell on the simulator', () => {
     );
     const surcouche = page.getByRole('dialog', { name: 'Appel entrant' });
     await surcouche.getByText('Soizic Tanguy').waitFor();
-    expect(await page.locator('[aria-live="assertive"]').textContent()).toBe('Appel entrant de Soizic Tanguy');
+    expect(await page.locator('[aria-live="assertive"]').textContent()).toBe('Appel entrant de Soizic Tanguy. Entrée pour décrocher, Échap pour refuser.');
     await capturer(page, 'appel-entrant');
     await surcouche.getByRole('button', { name: 'Décrocher' }).click();
     await page.locator('.ecran-appel').getByText('En appel').waitFor();

@@ -42,7 +42,7 @@ describe('the personal space never sends a clear text', () => {
     const groupe = (await commandes(page, 'e2e_creer')).at(-1)?.args.conversationId;
     secrets.push('Rendez-vous chez Mamm-gozh à midi');
     let fil = await ecrireChiffre(page, secrets.at(-1)!);
-    await fil.locator('.entete h2 svg').waitFor();
+    await fil.locator('.entete h1 svg').waitFor();
     // The group's members as the account service names them.
     await fil.getByRole('button', { name: 'Membres' }).click();
     await fil.getByRole('region', { name: 'Membres' }).getByText('Gwen Le Bihan').waitFor();

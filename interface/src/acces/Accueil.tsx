@@ -38,16 +38,19 @@ export function Parcours({ fin }: { fin: () => void }) {
   const e = ecransParcours[n];
   return (
     <section class="parcours" aria-label="Découvrir Tarvenn">
-      <p class="surtitre">{`Écran ${n + 1} sur 3`}</p>
-      <h2>{e.titre}</h2>
-      <p>{e.texte}</p>
+      {/* The keyboard stays on "Suivant" from one screen to the next: the new screen is read out. */}
+      <div aria-live="polite">
+        <p class="surtitre">{`Écran ${n + 1} sur 3`}</p>
+        <h2>{e.titre}</h2>
+        <p>{e.texte}</p>
+      </div>
       <div class="rangee">
         {n < 2 ? (
           <button class="lien" onClick={fin}>
             Passer
           </button>
         ) : null}
-        <button class="bouton vert" onClick={suivant}>
+        <button class="bouton vert" autoFocus onClick={suivant}>
           Suivant
         </button>
       </div>
@@ -63,12 +66,13 @@ interface ProprietesAccueil {
   setEtape: (e: EtapeAccueil) => void;
 }
 
-/** The welcome stands for the whole page: it takes the focus at each step and Tab goes round inside it. */
+/** The welcome stands for the whole page: it takes the focus at each step (the step's main action when it
+ * is marked, else its first control) and Tab goes round inside it. */
 function PorteAccueil({ cle, children }: { cle: string; children: preact.ComponentChildren }) {
   const porte = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = porte.current;
-    if (el && !el.contains(document.activeElement)) el.querySelector<HTMLElement>('button, input')?.focus();
+    if (el && !el.contains(document.activeElement)) (el.querySelector<HTMLElement>('[autofocus]') ?? el.querySelector<HTMLElement>('button, input'))?.focus();
   }, [cle]);
   return (
     <div class="porte accueil" role="dialog" aria-modal="true" aria-label="Tarvenn Phone" ref={porte} onKeyDown={(e) => cyclerFocus(e, porte.current)}>

@@ -61,7 +61,7 @@ export function RejoindreCabinet() {
             <legend>Rejoindre par</legend>
             <label class="champ-acces">
               Code d'invitation
-              <input placeholder="Collez le code ou le lien d'invitation reçu…" value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
+              <input placeholder="Collez le code ou le lien d'invitation reçu…" autoFocus value={texte} onInput={(e) => setTexte((e.target as HTMLInputElement).value)} />
             </label>
           </fieldset>
           <p class="aide">{texteCodeAppairage}</p>

@@ -140,6 +140,7 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
         >
           <ChampMobile
             libelle="Votre numéro de mobile"
+            premier
             aide="Il sert à vous retrouver et à recevoir un code. Personne ne le voit sans votre accord."
             valeur={texteMobile}
             indicatif={indicatif}

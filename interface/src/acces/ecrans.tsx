@@ -12,6 +12,7 @@ import { MonProfil, SupprimerCompte } from './Compte';
 import { Inscription } from './Inscription';
 import { AvisModeration } from './Moderation';
 import { marquerParcoursVu } from './parcours';
+import { Titre } from '../commun/titre';
 
 function Decouvrir() {
   const c = useCoquille();
@@ -35,7 +36,7 @@ function Aide() {
         <button class="lien" onClick={c.retour}>
           Retour
         </button>
-        <h2>Aide</h2>
+        <Titre>Aide</Titre>
       </header>
       <button class="ligne" onClick={() => c.ouvrir('decouvrirTarvenn')}>
         <span class="titre-ligne">Découvrir Tarvenn</span> <span class="detail-ligne">Revoir la visite</span>

@@ -19,27 +19,48 @@ import { useFicheAppelant } from './FicheAppelant';
 import { contenuTiroir, ficheAutomatique } from './tiroirFiche';
 import { offreAppel } from './offre';
 import { BandeauDoubleAppel } from './DoubleAppel';
+import { saisieTexte } from '../contexte/focus';
+import { Titre } from '../commun/titre';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
+/** The in-call keypad, in a sheet: its keys, or the same digits, `*` and `#` typed on the keyboard, go into
+ * the call, in order; Escape closes it (the shell gives the keyboard back to "Clavier"). */
 function ClavierDtmf({ id }: { id: string }) {
   const c = useCoquille();
   const [envoyees, setEnvoyees] = useState('');
+  // One key after the other, as typed: a key waits for the one before it to be sent.
+  const file = useRef<Promise<unknown>>(Promise.resolve());
+  const envoyer = (t: string) => {
+    file.current = file.current.then(async () => {
+      const r = await geste(c.message, 'dtmf', { id, touches: t });
+      if (r.ok) setEnvoyees((x) => x + t);
+    });
+  };
+  const envoyerRef = useRef(envoyer);
+  envoyerRef.current = envoyer;
+  const fermer = useRef(() => c.feuille(null));
+  fermer.current = () => c.feuille(null);
+  useEffect(() => {
+    const f = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey || saisieTexte(e.target)) return;
+      if (e.key === 'Escape') fermer.current();
+      else if (touchesDtmf.includes(e.key)) envoyerRef.current(e.key);
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  }, []);
   return (
     <div class="clavier-dtmf">
       <h3>Clavier</h3>
-      <p class="sous-titre">{envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel"}</p>
+      <p class="sous-titre" aria-live="polite">
+        {envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel"}
+      </p>
       <div class="touches">
         {touchesDtmf.map((t) => (
-          <button
-            key={t}
-            class="touche"
-            aria-label={t}
-            onClick={async () => {
-              const r = await geste(c.message, 'dtmf', { id, touches: t });
-              if (r.ok) setEnvoyees((x) => x + t);
-            }}
-          >
+          <button key={t} class="touche" aria-label={t} onClick={() => envoyer(t)}>
             {t}
           </button>
         ))}
@@ -84,7 +105,7 @@ function DiscussionAppel({ id, cle }: { id: string; cle: string }) {
       {a ? (
         <header class="entete appel-compact">
           <span class="titre-ligne">{nomAffiche(a, c.instantane.annuaire)}</span>
-          <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+          <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} aria-keyshortcuts="m" onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
             <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
             Muet
           </button>
@@ -228,7 +249,7 @@ export function EcranAppel({ id }: { id: string }) {
 
   const boutons = (
     <>
-      <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
+      <button class="bouton" aria-pressed={a.muet ? 'true' : 'false'} aria-keyshortcuts="m" onClick={() => geste(c.message, 'muet', { id, actif: !a.muet })}>
         <Icone nom={a.muet ? 'microCoupe' : 'micro'} />
         Muet
       </button>
@@ -242,7 +263,7 @@ export function EcranAppel({ id }: { id: string }) {
           Haut-parleur
         </button>
       ) : null}
-      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} onClick={() => basculer(c, id, !attente)}>
+      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} aria-keyshortcuts="h" onClick={() => basculer(c, id, !attente)}>
         <Icone nom="pause" />
         Attente
       </button>
@@ -277,7 +298,7 @@ export function EcranAppel({ id }: { id: string }) {
       ) : null}
       {!c.bureau && filExiste ? discussion : null}
       {/* Unreachable, it is disabled and its reason listed with the others under the buttons. */}
-      <button class="bouton" disabled={!qor} onClick={() => versQor(c, id)}>
+      <button class="bouton" disabled={!qor} aria-keyshortcuts="l" onClick={() => versQor(c, id)}>
         <Icone nom="qor" />
         À Qor
       </button>
@@ -293,7 +314,12 @@ export function EcranAppel({ id }: { id: string }) {
       ) : null}
       {c.bureau && filExiste ? discussion : null}
       <BoutonsOutils id={id} />
-      <button class="bouton rouge" onClick={() => geste(c.message, 'raccrocher', { id })}>
+      {a.enregistrementProposable ? (
+        <button class="bouton" aria-keyshortcuts="r" onClick={() => geste(c.message, 'conserver_enregistrement', { id })}>
+          Conserver l’enregistrement
+        </button>
+      ) : null}
+      <button class="bouton rouge" aria-keyshortcuts="Control+Enter" onClick={() => geste(c.message, 'raccrocher', { id })}>
         <Icone nom="raccrocher" />
         Raccrocher
       </button>
@@ -314,7 +340,10 @@ export function EcranAppel({ id }: { id: string }) {
       ))}
       <p class="etat-appel">{ligneEtat(a, c.bureau)}</p>
       <Initiales nom={nom} />
-      <p class="appelant">{nom}</p>
+      <Titre classe="appelant">
+        <span class="lecteur-ecran">{a.sens === 'sortant' ? 'Appel vers ' : 'Appel de '}</span>
+        {nom}
+      </Titre>
       <p class="sous-ligne">{sousLigne(a, annuaire)}</p>
       <p class="duree" aria-label="Durée">
         {duree}
@@ -325,6 +354,9 @@ export function EcranAppel({ id }: { id: string }) {
           <div class="rangee">
             <button class="bouton" onClick={() => geste(c.message, 'transfert_assiste_annuler', { id })}>
               Reprendre
+            </button>
+            <button class="bouton" aria-keyshortcuts="c" onClick={() => geste(c.message, 'conference', { id })}>
+              Conférence à trois
             </button>
             <button class="bouton vert" onClick={() => geste(c.message, 'transfert_assiste_finir', { id })}>
               <Icone nom="transferer" />

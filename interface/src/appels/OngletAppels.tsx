@@ -10,6 +10,7 @@ import { filsVocauxNonLus, grouper, ligneAffichee, manquesATraiter, type LigneAf
 import { Icone, type NomIcone } from '../contexte/Icone';
 import { OptionsPoste } from './OutilsPoste';
 import { useHistoriqueAppels } from './useHistorique';
+import { Titre } from '../commun/titre';
 
 export type Filtre = 'tous' | 'manques' | 'vocaux';
 
@@ -154,7 +155,7 @@ export function OngletAppels() {
   return (
     <div class="liste onglet-appels">
       <header class="entete">
-        <h2>Appels</h2>
+        <Titre>Appels</Titre>
         <button class="lien" aria-label="Plus d'options" onClick={() => setOptions(true)}>
           <Icone nom="plus" />
         </button>

@@ -189,8 +189,9 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
   composerRef.current = composer;
 
   // The desktop pad types from the keyboard when no field has the focus and no modifier is held; the keys
-  // typed since it was asked for, kept by the shell while its screen loaded, come first. While it listens it
-  // takes the page's keys: a call that starts ringing leaves the keyboard here (F6 reaches its card).
+  // typed since it was asked for, kept by the shell while its screen loaded, come first. While it holds a
+  // number it takes the page's keys: a call that starts ringing leaves the keyboard here (F6 reaches its
+  // card); empty, it leaves them to the ringing call's card.
   const feuilleOuverte = useRef(!!c.nav.feuille);
   feuilleOuverte.current = !!c.nav.feuille;
   useLayoutEffect(() => {
@@ -198,7 +199,8 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
     const traiter = (t: string): boolean => {
       if (t === 'Backspace') setTexte((x) => x.slice(0, -1));
       else if (t === 'Enter') {
-        if (appelOuvert) return false;
+        // With nothing typed, Enter is not the pad's: it answers a ringing call.
+        if (appelOuvert || !saisie.current.trim()) return false;
         composerRef.current();
       } else if (!lettrePave(t)) {
         ajouter(t);
@@ -213,7 +215,7 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
       if (t !== null && traiter(t)) e.preventDefault();
     };
     for (const t of reprendreTouchesPave()) traiter(t);
-    const retirer = prendreTouches(() => !feuilleOuverte.current && !coquilleCouverte());
+    const retirer = prendreTouches(() => !feuilleOuverte.current && !coquilleCouverte() && saisie.current !== '');
     const coller = (e: ClipboardEvent) => {
       if (saisieEnCours(e.target)) return;
       const t = e.clipboardData?.getData('text') ?? '';

@@ -8,6 +8,7 @@ import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { dureeAppel } from '../commun/format';
 import { BoiteTranscription } from './BoiteTranscription';
 import { pointPresence } from '../commun/presence';
+import { Titre } from '../commun/titre';
 
 export interface AppelSupervise {
   poste: string;
@@ -204,7 +205,7 @@ export function EnDirect() {
           Retour
         </button>
         <div>
-          <h2>En direct</h2>
+          <Titre>En direct</Titre>
           <p class="sous-titre">Les appels en cours de votre équipe</p>
         </div>
       </header>
@@ -285,7 +286,7 @@ export function Superviser({ poste }: { poste: string }) {
   };
   return (
     <div class="ecran-supervision">
-      <h2>Écoute en cours</h2>
+      <Titre>Écoute en cours</Titre>
       <p class="sous-titre">{`Supervision · ${cabinet}`}</p>
       <p>{session ? `En direct · ${dureeAppel(maintenant - session.depuisMs)}` : c.bureau ? 'Décrochez votre téléphone' : 'Votre téléphone sonne : décrochez'}</p>
       <p>

@@ -8,6 +8,7 @@ import type { NomCommande } from '../pont/types';
 import { nomAffiche } from './appel';
 import { normaliser } from '../commun/format';
 import { geste } from './geste';
+import { Titre } from '../commun/titre';
 
 type Destinataire = DestinataireInstantane;
 
@@ -72,12 +73,13 @@ export function Transferer({ id, mode }: { id: string; mode: 'transferer' | 'inv
           Retour
         </button>
         <div>
-          <h2>{mode === 'inviter' ? "Ajouter à l'appel" : "Transférer l'appel"}</h2>
+          <Titre>{mode === 'inviter' ? "Ajouter à l'appel" : "Transférer l'appel"}</Titre>
           <p class="sous-titre">{mode === 'inviter' ? `${nom} · conférence à trois` : enAttente ? `${nom} · en attente pour vous` : `${nom} · en ligne avec vous`}</p>
         </div>
       </header>
       <input
         type="search"
+        autoFocus
         aria-label="Collègue, poste ou numéro"
         placeholder="Collègue, poste ou numéro"
         value={recherche}

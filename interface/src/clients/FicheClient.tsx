@@ -6,6 +6,7 @@ import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { NotesAppel } from './NotesAppel';
 import { identiteFiche, lireFiche, resumeFiche, type FicheLue } from './fiche';
+import { Titre } from '../commun/titre';
 
 export interface ParametresFiche {
   numero: string | null;
@@ -74,7 +75,7 @@ export function FicheClient({ numero, clientId, appel }: ParametresFiche) {
   const ouvrirLien = (url: string) => c.executerSilencieux('ouvrir_url', { url }).catch(() => c.message('Le lien ne s\'ouvre pas.', 'rouge'));
   const entete = (
     <header class="entete">
-      <h2>Fiche</h2>
+      <Titre>Fiche</Titre>
       <button class="lien" onClick={fermer}>
         Fermer la fiche
       </button>

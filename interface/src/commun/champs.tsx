@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { pays } from './mobile';
+import { Titre } from './titre';
 
 /** A screen's header: "Retour" when `retour` is given, the title, a line under it, then the screen's own
  * buttons. */
@@ -15,7 +16,7 @@ export function Entete({ titre, retour, sousTitre, children }: { titre: Componen
           Retour
         </button>
       ) : null}
-      <h2>{titre}</h2>
+      <Titre>{titre}</Titre>
       {sousTitre ? <p class="detail-ligne">{sousTitre}</p> : null}
       {children}
     </header>
@@ -62,6 +63,7 @@ export function ChampMobile({
   changer,
   changerIndicatif,
   aide,
+  premier,
   children,
 }: {
   libelle: string;
@@ -70,6 +72,8 @@ export function ChampMobile({
   changer: (v: string) => void;
   changerIndicatif: (i: number) => void;
   aide?: string;
+  /** The field the screen gives the keyboard to when it opens. */
+  premier?: boolean;
   children?: ComponentChildren;
 }) {
   return (
@@ -82,7 +86,7 @@ export function ChampMobile({
             <option key={p.nom} value={String(i)}>{`${p.nom} ${p.indicatif}`}</option>
           ))}
         </select>
-        <input id="mobile-acces" type="tel" autoComplete="tel" value={valeur} onInput={(e) => changer((e.target as HTMLInputElement).value)} />
+        <input id="mobile-acces" type="tel" autoComplete="tel" autoFocus={premier} value={valeur} onInput={(e) => changer((e.target as HTMLInputElement).value)} />
       </div>
       {children}
     </div>

@@ -9,6 +9,7 @@ import { useConversation, useGroupes } from './commun';
 import { ListesDiffusion } from './Diffusion';
 import { lireConversations, lireGroupesCommunaute, texteMembres, type Conversation } from './regles';
 import { sansAccents } from '../commun/format';
+import { Titre } from '../commun/titre';
 
 export function OngletCommunautes() {
   const c = useCoquille();
@@ -49,7 +50,7 @@ export function OngletCommunautes() {
   return (
     <div class="liste onglet-contacts onglet-communautes">
       <header class="rangee">
-        <h2>Communautés</h2>
+        <Titre>Communautés</Titre>
         <button class="lien" onClick={() => c.ouvrir('espaces', {}, { onglet: 'menu' })}>
           Changer d'espace
         </button>

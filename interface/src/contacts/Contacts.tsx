@@ -20,6 +20,7 @@ import {
 } from './regles';
 import { hachagesNumeros, lireCarnet, contactsPermis, numerosTelephone, origines, type EntreeCarnet } from '../commun/carnet';
 import { libellesPoints } from '../commun/presence';
+import { Titre } from '../commun/titre';
 
 function lireCle(cle: string): string | null {
   try {
@@ -442,7 +443,7 @@ export function OngletContacts() {
   }, []);
   return (
     <div class="liste onglet-contacts">
-      <h2>Contacts</h2>
+      <Titre>Contacts</Titre>
       {enLigne ? null : <p class="banniere">Hors ligne · l'annuaire s'actualisera au retour du réseau</p>}
       <Equipe />
       <Clients />

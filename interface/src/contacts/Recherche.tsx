@@ -8,6 +8,7 @@ import { filtrerCarnet, lireEquipe } from './regles';
 import { lireCarnet, type EntreeCarnet } from '../commun/carnet';
 import { sansAccents } from '../commun/format';
 import { identifiantSur } from '../services/requetes';
+import { Titre } from '../commun/titre';
 
 interface Choix {
   cle: string;
@@ -189,7 +190,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
         <button class="lien" onClick={fermer}>
           Retour
         </button>
-        <h2>{mode === 'discussion' ? 'Nouveau message' : 'Recherche et commandes'}</h2>
+        <Titre>{mode === 'discussion' ? 'Nouveau message' : 'Recherche et commandes'}</Titre>
       </header>
       <input
         ref={champ}

@@ -7,7 +7,7 @@ import type { Instantane, Invoquer } from '../pont/types';
 import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from '../contexte/contexte';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
-import { Onglets } from './Onglets';
+import { libellesOnglets, Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from '../contexte/navigation';
 import { chargerPour, differe, differerEcrans, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from '../contexte/registre';
@@ -39,6 +39,8 @@ import { ContexteHistorique, useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from '../appels/effetsAppels';
 import { SurcoucheVisio } from '../visio/Visio';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
+import { focaliserEntree, oublierOuvreurs, rendreFocus, retenirOuvreur } from '../contexte/suiviFocus';
+import { NiveauTitre } from '../commun/titre';
 
 // The first tab and the menu come with the shell (./ecrans); each other screen loads with its module at its first use.
 differerEcrans(modulesDifferes);
@@ -255,13 +257,14 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const pointMenu = Number(instantane.manquesNonVus ?? 0) > 0 || (messagesPoste ?? []).some((m) => m.nonLu && !m.moi);
   const racine = racineOnglet(nav.onglet);
   // A tab whose module has not loaded yet shows nothing until it has.
-  const [, setEcransArrives] = useState(false);
+  // Counted, not flagged: each module that arrives draws the shell again, the second one too.
+  const [, setEcransArrives] = useState(0);
   const attendRacine = !racine && differe('racines', nav.onglet);
   const attendClavier = nav.onglet === 'appels' && differe('pieces', 'clavierBureau');
   useEffect(() => {
     if (!attendRacine && !attendClavier) return;
     const attentes = [chargerPour('racines', nav.onglet), ...(attendClavier ? [chargerPour('pieces', 'clavierBureau')] : [])];
-    void Promise.all(attentes).then((ok) => (ok.every(Boolean) ? setEcransArrives(true) : bandeau(texteEcranAbsent)));
+    void Promise.all(attentes).then((ok) => (ok.every(Boolean) ? setEcransArrives((n) => n + 1) : bandeau(texteEcranAbsent)));
   }, [attendRacine, attendClavier, nav.onglet, bandeau]);
   const enAppel = (instantane.appels ?? []).some((a) => a.phase !== 'termine' && a.phase !== 'sonne');
 
@@ -272,8 +275,42 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   useLayoutEffect(() => definirPaveVoulu(paveVoulu), [paveVoulu]);
   useEffect(() => () => definirPaveVoulu(false), []);
 
+  // The keyboard follows the screens (contexte/suiviFocus.ts): a screen pushed or a sheet opened takes it,
+  // one that leaves gives it back to what opened it. A tab chosen keeps it on its button.
+  const refEcran = useRef<HTMLDivElement>(null);
+  const refListe = useRef<HTMLElement>(null);
+  const refFeuille = useRef<HTMLDivElement>(null);
+  const vus = useRef({ onglet: nav.onglet, sommet: null as string | null, feuille: null as string | null, piles: nav.piles });
+  useLayoutEffect(() => {
+    const avant = vus.current;
+    const cle = sommet?.cle ?? null;
+    const feuille = nav.feuille?.cle ?? null;
+    const pileAvant = avant.piles[nav.onglet].map((e) => e.cle);
+    vus.current = { onglet: nav.onglet, sommet: cle, feuille, piles: nav.piles };
+    const surRacine = () => refEcran.current ?? refListe.current;
+    if (feuille && feuille !== avant.feuille) {
+      retenirOuvreur(`feuille:${feuille}`);
+      focaliserEntree(refFeuille.current);
+    } else if (!feuille && avant.feuille) rendreFocus(`feuille:${avant.feuille}`, surRacine());
+    if (cle && !pileAvant.includes(cle)) {
+      retenirOuvreur(cle);
+      if (!feuille) focaliserEntree(refEcran.current);
+    } else if (avant.onglet === nav.onglet && avant.sommet && avant.sommet !== cle) rendreFocus(avant.sommet, surRacine());
+    oublierOuvreurs(new Set([...N.onglets.flatMap((o) => nav.piles[o].map((e) => e.cle)), ...(feuille ? [`feuille:${feuille}`] : [])]));
+  }, [sommet?.cle, nav.feuille?.cle, nav.onglet]);
+
+  // The screen on top is the page's: its title is the first-level heading, the tab's list's then a second.
+  const ecranDessus = sommet ? (
+    <NiveauTitre.Provider value={1}>
+      <div class="ecran-pile" ref={refEcran}>
+        {sommet.rendu()}
+      </div>
+    </NiveauTitre.Provider>
+  ) : null;
+  const liste = racine ? <NiveauTitre.Provider value={sommet ? 2 : 1}>{racine()}</NiveauTitre.Provider> : null;
+
   const centre = sommet
-    ? sommet.rendu()
+    ? ecranDessus
     : nav.onglet === 'appels'
       ? (piece('clavierBureau')?.({}) ?? null)
       : nav.onglet === 'menu'
@@ -327,20 +364,24 @@ export function Coquille({ instantane, executer, message, version, demande, dema
               cabinet={standard?.fiche?.cabinet}
             />
             <Onglets classe="rail" actif={nav.onglet} choisir={coquille.choisirOnglet} nonLus={nonLus} pointMenu={pointMenu} />
-            <section class="colonne-liste">
-              <CarteAppel />
-              {racine ? racine() : null}
-            </section>
-            <section class="colonne-centre">
-              <BarreAppel />
-              {centre}
-            </section>
+            <main class="contenu">
+              <section class="colonne-liste" aria-label={libellesOnglets[nav.onglet]} ref={refListe}>
+                <CarteAppel />
+                {liste}
+              </section>
+              <section class="colonne-centre" aria-label="Écran">
+                <BarreAppel />
+                {centre}
+              </section>
+            </main>
             {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
           </div>
         ) : (
           <div class="coquille mobile" inert={porte !== 'rien'}>
             <BarreAppel />
-            <section class="plein">{sommet ? sommet.rendu() : racine ? racine() : null}</section>
+            <main class="plein" ref={refListe}>
+              {sommet ? ecranDessus : liste}
+            </main>
             {bulle}
             {!sommet && nav.onglet !== 'menu' && !nav.feuille ? (
               <div class="dock" role="toolbar" aria-label="Actions rapides">
@@ -366,7 +407,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         <SurcoucheVisio />
         {bureau ? bulle : null}
         {nav.feuille ? (
-          <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog">
+          <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog" ref={refFeuille}>
             {nav.feuille.rendu()}
             <button class="lien" onClick={() => setNav((e) => ({ ...e, feuille: null }))}>
               Fermer

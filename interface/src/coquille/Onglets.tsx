@@ -11,7 +11,7 @@ const iconesOnglets: Record<N.Onglet, NomIcone> = {
   menu: 'menu',
 };
 
-const libelles: Record<N.Onglet, string> = {
+export const libellesOnglets: Record<N.Onglet, string> = {
   discussions: 'Discussions',
   appels: 'Appels',
   communautes: 'Communautés',
@@ -37,7 +37,7 @@ export function Onglets({
       {N.onglets.map((o) => (
         <button key={o} class={o === actif ? 'onglet actif' : 'onglet'} aria-current={o === actif ? 'page' : undefined} onClick={() => choisir(o)}>
           <Icone nom={iconesOnglets[o]} taille={20} />
-          {libelles[o]}
+          {libellesOnglets[o]}
           {o === 'discussions' && nonLus > 0 ? (
             <span class="badge" aria-label={`${nonLus} non lus`}>
               {N.texteBadge(nonLus)}

@@ -25,6 +25,9 @@ import { useEvenementsHote, useFenetreHote, useMessagePassant, useTheme } from '
 import { useInstantaneEcoutes, useManquesVus } from '../appels/effetsAppels';
 import { fabriqueChargee, texteEcranAbsent } from '../contexte/registre';
 import { PageVerrou, useVerrou } from './Verrou';
+import { annoncesAppels, type EtatsAnnonces } from '../appels/annonces';
+import { saisieTexte, touchesPrises } from '../contexte/focus';
+import { installerSuiviFocus } from '../contexte/suiviFocus';
 
 const texteDeclare = 'Ce poste est déclaré par le cabinet : ses lignes se règlent dans la console.';
 
@@ -55,8 +58,11 @@ export function Racine() {
   const verrou = useVerrou(b);
   const [demande, setDemande] = useState<Demande | null>(null);
   const largeurBureau = useBureau();
+  // The calls the page asked to end while they rang: their end is announced as refused.
+  const refuses = useRef(new Set<string>());
   const executer = useCallback(
     typer((async (nom, args) => {
+      if (nom === 'raccrocher' && typeof args?.id === 'string') refuses.current.add(args.id);
       try {
         return await invoquerLibre(b.appeler, nom, args);
       } catch (e) {
@@ -143,14 +149,32 @@ export function Racine() {
   }, [verrou.etat]);
   const notifications = useNotificationsSysteme(b.natif && !mini, instantane?.reglages?.notifications === true);
 
+  // The ring is announced with the way to answer: on the card, which takes the keyboard, unless a text is
+  // being typed or the pad has a number (then F6 reaches the card).
   useEffect(() => {
     // A call ringing during another is the banner's to announce, politely.
     const double = appelEnDoubleAppel(appels);
     for (const a of appels) {
-      if (a.phase === 'sonne' && a !== double && !sonnaient.current.has(a.id)) setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`);
+      if (a.phase !== 'sonne' || a === double || sonnaient.current.has(a.id)) continue;
+      const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
+      const comment = ailleurs ? 'F6 puis Entrée pour décrocher.' : 'Entrée pour décrocher, Échap pour refuser.';
+      setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`);
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
   }, [appels]);
+
+  // After the ring, each change of a call is told politely: answered, muted, held, resumed, ended.
+  const etatsAnnonces = useRef<EtatsAnnonces>(new Map());
+  const [annoncePolie, setAnnoncePolie] = useState('');
+  useEffect(() => {
+    const { textes, etats } = annoncesAppels(etatsAnnonces.current, appels, instantane?.annuaire, refuses.current);
+    etatsAnnonces.current = etats;
+    for (const id of refuses.current) if (!etats.has(id)) refuses.current.delete(id);
+    // The same sentence twice in a row (muted, unmuted, muted) is told again: its text changes by a space.
+    if (textes.length) setAnnoncePolie((t) => `${textes.join(' ')}${t.endsWith('\u00a0') ? '' : '\u00a0'}`);
+  }, [appels]);
+
+  useEffect(() => (mini ? undefined : installerSuiviFocus()), [mini]);
 
   useEffect(() => {
     if (mini) return;
@@ -190,6 +214,9 @@ export function Racine() {
     <>
       <p class="lecteur-ecran" aria-live="assertive">
         {annonce}
+      </p>
+      <p class="lecteur-ecran" aria-live="polite">
+        {annoncePolie}
       </p>
       {verrou.etat !== 'libre' ? (
         <>

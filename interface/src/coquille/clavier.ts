@@ -22,10 +22,11 @@ export function installerClavier(acces: () => Acces): () => void {
       const entrant = appels.find((a) => a.phase === 'sonne');
       if (!entrant || tape || e.defaultPrevented) return;
       // Enter on a button is that button's (the card's own "Refuser" must not answer); outside the card, a
-      // screen that takes the page's keys (the pad being dialled) keeps its Enter.
+      // screen that takes the page's keys (the pad with a number typed) keeps its Enter. Escape refuses only
+      // from the card: elsewhere it closes what it closes.
       const surCarte = !!(e.target as Element | null)?.closest?.('.surcouche-entrant');
       if (e.key === 'Enter' && !toucheDeControle(e.target) && (surCarte || !touchesPrises())) executer('decrocher', { id: entrant.id }).catch(ignorer);
-      else if (e.key === 'Escape') executer('raccrocher', { id: entrant.id }).catch(ignorer);
+      else if (e.key === 'Escape' && surCarte) executer('raccrocher', { id: entrant.id }).catch(ignorer);
       else return;
       e.preventDefault();
       return;

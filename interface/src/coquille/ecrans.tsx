@@ -4,11 +4,12 @@ import { Discussions } from '../discussions/Discussions';
 import { useCoquille } from '../contexte/contexte';
 import { CarteEspaces, CarteSansCabinet } from './cartes';
 import { enregistrerPiece, enregistrerRacine, piece } from '../contexte/registre';
+import { Titre } from '../commun/titre';
 
 function Liste({ titre, children }: { titre: string; children?: preact.ComponentChildren }) {
   return (
     <div class="liste">
-      <h2>{titre}</h2>
+      <Titre>{titre}</Titre>
       {children}
     </div>
   );

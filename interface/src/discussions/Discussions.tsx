@@ -16,6 +16,7 @@ import { EntreeArchives, VueArchives } from './archives';
 import { lireEtats, rangerLignes, type EtatFil } from '../commun/etatsFils';
 import { useMarquesPersonnelles } from '../espace/marques';
 import { conversationsConnues } from '../espace/conversations';
+import { Titre } from '../commun/titre';
 
 type Filtre = 'tout' | 'nonLus' | 'cabinet' | 'personnel';
 
@@ -140,7 +141,7 @@ export function Discussions() {
   );
   return (
     <div class="liste discussions">
-      <h2>Discussions</h2>
+      <Titre>Discussions</Titre>
       {c.libelleEspace ? (
         <p class="espace-discussions">
           {`Espace : ${c.libelleEspace}. `}

@@ -1,0 +1,49 @@
+// What a screen reader is told of the calls after the ring, from one snapshot to the next: answered,
+// muted and unmuted, held and resumed, ended, refused or missed. A call the page first sees already past
+// its ring (a page reloaded during a call) is announced by nothing.
+import type { AnnuaireInstantane } from '../pont/instantane';
+import type { AppelInstantane } from '../pont/types';
+import { nomAffiche } from './appel';
+
+export interface EtatAnnonce {
+  phase: string;
+  muet: boolean;
+  nom: string;
+}
+
+export type EtatsAnnonces = Map<string, EtatAnnonce>;
+
+/** The sentences that tell how the calls changed since `avant`, and the state to compare the next
+ * snapshot with. `refuses` holds the calls the page asked to end while they rang. */
+export function annoncesAppels(
+  avant: EtatsAnnonces,
+  appels: AppelInstantane[],
+  annuaire: AnnuaireInstantane | null | undefined,
+  refuses: ReadonlySet<string>,
+): { textes: string[]; etats: EtatsAnnonces } {
+  const textes: string[] = [];
+  const etats: EtatsAnnonces = new Map();
+  for (const a of appels) {
+    const nom = nomAffiche(a, annuaire);
+    const muet = a.muet === true;
+    const phase = String(a.phase);
+    const p = avant.get(a.id);
+    if (phase === 'termine') {
+      if (p) textes.push(fin(p, a.id, refuses));
+      continue;
+    }
+    etats.set(a.id, { phase, muet, nom });
+    if (!p) continue;
+    if (phase === 'en_cours' && (p.phase === 'sonne' || p.phase === 'numerotation')) textes.push(`En ligne avec ${nom}.`);
+    else if (phase === 'attente' && p.phase !== 'attente') textes.push(`Appel avec ${nom} en attente.`);
+    else if (phase === 'en_cours' && p.phase === 'attente') textes.push(`Appel avec ${nom} repris.`);
+    if (muet !== p.muet && phase !== 'sonne') textes.push(muet ? 'Micro coupé.' : 'Micro rétabli.');
+  }
+  for (const [id, p] of avant) if (!etats.has(id) && !appels.some((a) => a.id === id && a.phase === 'termine')) textes.push(fin(p, id, refuses));
+  return { textes, etats };
+}
+
+function fin(p: EtatAnnonce, id: string, refuses: ReadonlySet<string>): string {
+  if (p.phase === 'sonne') return refuses.has(id) ? `Appel de ${p.nom} refusé.` : `Appel de ${p.nom} manqué.`;
+  return `Appel avec ${p.nom} terminé.`;
+}

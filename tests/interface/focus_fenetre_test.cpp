@@ -1,0 +1,199 @@
+// The keyboard in the real window, keys sent by the X server: the welcome's tour goes on with Enter and a
+// door opened with Enter puts the keyboard in its number field, where the digits typed next land; a call
+// ringing on the calls tab with an empty pad is answered with Enter, and the call screen then has the
+// keyboard on its title.
+#include "coeur/acces_coeur.h"
+#include "fenetre_programme.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarvenn::interface {
+namespace {
+
+using commun::Json;
+using essai::FenetreProgramme;
+
+// What has the keyboard ("body" when nothing has), the welcome's step, the number field, the incoming card.
+constexpr const char* script_focus = R"JS(
+(() => {
+  const a = document.activeElement;
+  const porte = document.querySelector('.porte.accueil');
+  const etape = !porte ? null : porte.querySelector('.bienvenue') ? 'bienvenue'
+    : porte.querySelector('.parcours') ? porte.querySelector('.parcours .surtitre')?.textContent ?? '?'
+    : porte.querySelector('.actions-accueil') ? 'portes' : '?';
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille, .page-verrou'),
+    etape,
+    focus: !a || a === document.body ? 'body'
+      : `${a.tagName.toLowerCase()}:${(a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim()}`,
+    mobile: document.querySelector('#mobile-acces')?.value ?? null,
+    pave: !!document.querySelector('.colonne-centre form.clavier'),
+    carte: !!document.querySelector('[role="dialog"][aria-label="Appel entrant"]'),
+  });
+})()
+)JS";
+
+// Keys to the program's window through the X server; 0 when xdotool sent them.
+int touches(const std::string& suite) {
+    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool " + suite;
+    return std::system(commande.c_str());
+}
+
+std::string texte(const Json& j, const char* cle) {
+    return j[cle].is_string() ? j[cle].get<std::string>() : std::string();
+}
+
+TEST(FocusFenetre, AccueilAuClavierJusquAuNumero) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.focus.accueil";
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    // Each step: the welcome's state awaited, then the keys sent.
+    struct Pas {
+        std::string etape;
+        std::string cle;
+    };
+    const std::vector<Pas> pas = {{"bienvenue", "key Return"},
+                                  {"Écran 1 sur 3", "key Return"},
+                                  {"Écran 2 sur 3", "key Return"},
+                                  {"Écran 3 sur 3", "key Return"},
+                                  {"portes", "key Return"}};
+    std::size_t i = 0;
+    bool tape = false;
+    std::vector<std::string> vus;  // what had the keyboard at each step
+    std::string echec, mobile, focus;
+    const int code = programme.executer(
+        script_focus,
+        [&](const Json& j) {
+            focus = texte(j, "focus");
+            if (i < pas.size()) {
+                if (texte(j, "etape") != pas[i].etape || focus == "body") return false;
+                vus.push_back(pas[i].etape + " → " + focus);
+                if (touches(pas[i].cle) != 0) echec = "xdotool " + pas[i].cle;
+                ++i;
+                return !echec.empty();
+            }
+            // The door "Créer un compte" opened: the number field has the keyboard, the digits go there.
+            if (!j["mobile"].is_string()) return false;
+            if (!tape) {
+                if (focus != "input:") return false;
+                if (touches("type --delay 40 0612345678") != 0) echec = "xdotool type";
+                tape = true;
+                return !echec.empty();
+            }
+            mobile = texte(j, "mobile");
+            return mobile.find("0612345678") != std::string::npos;
+        },
+        std::chrono::seconds(60), "the welcome did not reach the number field in time");
+    EXPECT_EQ(code, 0) << "pas " << i << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    // Through the tour the keyboard stays on "Suivant"; on the doors it is on the first one.
+    ASSERT_EQ(vus.size(), pas.size());
+    EXPECT_EQ(vus[1], "Écran 1 sur 3 → button:Suivant");
+    EXPECT_EQ(vus[3], "Écran 3 sur 3 → button:Suivant");
+    EXPECT_TRUE(vus[4].starts_with("portes → button:")) << vus[4];
+    EXPECT_NE(mobile.find("0612345678"), std::string::npos) << mobile;
+}
+
+const Json evenement_entrant = {{"event", true},
+                                {"type", "CALL_INCOMING"},
+                                {"class", "call"},
+                                {"accountaor", "sip:alice@127.0.0.1"},
+                                {"direction", "incoming"},
+                                {"peeruri", "sip:0611223344@127.0.0.1:5080"},
+                                {"peerdisplayname", "Cabinet Test"},
+                                {"id", "1-5577@127.0.0.1"},
+                                {"param", "sip:0611223344@127.0.0.1:5080"}};
+
+// The engine's word that the call it announced is answered.
+Json evenement_etabli() {
+    Json e = evenement_entrant;
+    e["type"] = "CALL_ESTABLISHED";
+    return e;
+}
+
+int nombre_accept(const fakes::MoteurFactice& f) {
+    int n = 0;
+    for (const auto& r : f.requetes())
+        n += r.commande == "accept";
+    return n;
+}
+
+constexpr const char* script_onglet_appels = R"JS(
+[...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith('Appels'))?.focus();
+)JS";
+
+TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.focus.appel";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    enum class Etape { montage, onglet, sonnerie, reponse, etabli } etape = Etape::montage;
+    std::string echec, focus, sur_la_carte;
+    int accept = 0;  // the engine's `accept` received when the call was answered
+    const int code = programme.executer(
+        script_focus,
+        [&](const Json& j) {
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    // An outside account set up and registered: the phone, not the welcome.
+                    {
+                        auto e = coeur::etat_coeur(*programme.coeur).verrouiller();
+                        e->compte_sip.configure = true;
+                        e->appels.compte_sip = "sip:alice@127.0.0.1";
+                        e->inscription.etat = coeur::EtatInscription::inscrit;
+                    }
+                    coeur::publier_etat(*programme.coeur);
+                    etape = Etape::onglet;
+                    return false;
+                case Etape::onglet:
+                    // The calls tab chosen with Enter on its button: the empty pad shows.
+                    if (j["pave"] != true) {
+                        programme.evaluer(script_onglet_appels);
+                        if (focus.starts_with("button:Appels") && touches("key Return") != 0)
+                            echec = "xdotool";
+                        return !echec.empty();
+                    }
+                    programme.factice().injecter_evenement(evenement_entrant);
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    sur_la_carte = focus;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    accept = nombre_accept(programme.factice());
+                    if (accept == 0) return false;
+                    programme.factice().injecter_evenement(evenement_etabli());
+                    etape = Etape::etabli;
+                    return false;
+                case Etape::etabli:
+                    return focus.starts_with("h1:");
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "the call was not answered from the keyboard in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_FALSE(sur_la_carte.empty());
+    EXPECT_EQ(accept, 1);
+    EXPECT_EQ(focus, "h1:Appel de Cabinet Test");
+}
+
+}  // namespace
+}  // namespace tarvenn::interface
