@@ -5,6 +5,10 @@
 # PARTS n deals the program's cases over n CTest tests, NAME_1 to NAME_n (GoogleTest's shards: every case in
 # exactly one of them, new cases included), which CTest can run side by side: for long programs whose cases
 # mostly wait on real peers. ${NAME}_ESSAIS lists the program's CTest tests, for the caller's own properties.
+# The data the tests read (public test vectors, the SIP peers' configuration and scenarios): in the tree, so
+# that a checkout alone tests itself.
+set(TARVENN_DONNEES_TEST ${CMAKE_SOURCE_DIR}/tests/donnees)
+
 function(tarvenn_test nom)
     cmake_parse_arguments(T "BUREAU" "GENRE;MODULE;PARTS" "SOURCES;LIBS" ${ARGN})
     if(NOT T_GENRE OR NOT T_MODULE)

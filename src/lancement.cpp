@@ -93,8 +93,11 @@ std::expected<void, std::string> prendre_dossier_donnees(cadre::Application& app
     const auto dossier = application.dossier_donnees();
     if (dossier.empty()) return std::unexpected(std::string("dossier de données introuvable"));
     if (auto pret = coffre::preparer_dossier_prive(dossier); !pret) {
-        bureau::dire_echec_demarrage(phrase(pret.error()));
-        return std::unexpected(pret.error());
+        const auto texte =
+            "le dossier de données " + dossier.string() + " est inutilisable : " + pret.error();
+        ecrire_erreur_standard("Tarvenn Phone : " + texte + ".");
+        bureau::dire_echec_demarrage(phrase(texte));
+        return std::unexpected(texte);
     }
     auto verrou = coffre::verrouiller_dossier_donnees(dossier);
     if (!verrou) {

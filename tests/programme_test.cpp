@@ -166,7 +166,8 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
         kill(pid, SIGKILL);
         waitpid(pid_arrete, nullptr, 0);
         waitpid(pid, nullptr, 0);
-        FAIL() << "the process asked to end never said why it cannot start: " << charger_fichier(arrete.erreur);
+        FAIL() << "the process asked to end never said why it cannot start: "
+               << charger_fichier(arrete.erreur);
     }
     kill(pid_arrete, SIGTERM);
     EXPECT_EQ(fin_du_processus(pid_arrete), 1);
@@ -189,6 +190,26 @@ TEST_F(Programme, DossierDeDonneesTenuParUnAutreProcessus) {
     EXPECT_EQ(charger_fichier(troisieme.erreur).find("déjà utilisé"), std::string::npos);
     kill(pid, SIGTERM);
     EXPECT_EQ(attendre(pid), 0);
+}
+
+// A data folder the program cannot use (here a file in its place) is named, with the reason in French, on
+// standard error and in the start-up dialog; asked to end, the process goes.
+TEST_F(Programme, DossierDeDonneesInutilisable) {
+    std::filesystem::create_directories(dossier + "/donnees");
+    std::ofstream(dossier + "/donnees/re.tarvenn.phone") << "pas un dossier";
+    Lancement lancement{{TARVENN_PROGRAMME}, environnement};
+    lancement.erreur = dossier + "/erreur.txt";
+    const pid_t pid = demarrer(lancement);
+    ASSERT_GT(pid, 0);
+    const std::string attendu =
+        "Tarvenn Phone : le dossier de données " + dossier +
+        "/donnees/re.tarvenn.phone est inutilisable : un fichier occupe la place d'un "
+        "dossier.";
+    const bool dit = attendre_que(
+        [&] { return charger_fichier(lancement.erreur).find(attendu) != std::string::npos; }, borne);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(fin_du_processus(pid), 1);
+    EXPECT_TRUE(dit) << charger_fichier(lancement.erreur);
 }
 
 // An engine left on our engine folder by an earlier run is stopped at start, with one WARN line; with

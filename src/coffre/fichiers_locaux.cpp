@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "coffre/ecriture_atomique.h"
+
 namespace tarvenn::coffre {
 
 int ecrire_tout(int fd, std::span<const std::uint8_t> octets) {
@@ -91,11 +93,12 @@ std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem:
 }
 
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier) {
-    if (auto r = creer_dossiers_manquants(dossier); !r) return r;
+    if (const int code = code_creation_dossiers(dossier); code != 0)
+        return std::unexpected(description_erreur(code));
     struct stat etat {};
-    if (::stat(dossier.c_str(), &etat) != 0) return std::unexpected(texte_erreur_systeme(errno));
+    if (::stat(dossier.c_str(), &etat) != 0) return std::unexpected(description_erreur(errno));
     if ((etat.st_mode & 07777) != 0700 && ::chmod(dossier.c_str(), 0700) != 0)
-        return std::unexpected(texte_erreur_systeme(errno));
+        return std::unexpected(description_erreur(errno));
     return {};
 }
 

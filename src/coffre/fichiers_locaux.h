@@ -24,7 +24,7 @@ std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem:
 int code_creation_dossiers(const std::filesystem::path& dossier);
 
 // Creates `dossier` and its missing ancestors (each new one 0700) and brings `dossier` itself to 0700 when it
-// already existed with wider rights.
+// already existed with wider rights. The error says why in French ("disque en lecture seule").
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier);
 
 // Whole-file reads and the system's error texts live in src/commun; named here too for the callers of this

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 
 namespace tarvenn::coffre {
@@ -33,7 +34,7 @@ std::expected<VerrouFichier, std::string> verrouiller_dossier_donnees(const std:
         return std::unexpected("le dossier de données " + dossier.string() +
                                " est déjà utilisé par un autre processus de Tarvenn Phone");
     return std::unexpected("dossier de données " + dossier.string() +
-                           " impossible à verrouiller : " + texte_erreur_systeme(verrou.error()));
+                           " impossible à verrouiller : " + description_erreur(verrou.error()));
 }
 
 }  // namespace tarvenn::coffre

@@ -32,7 +32,25 @@ RequeteHttp requete_de_base(const EtatCompte& compte, std::string methode, std::
     r.url = std::move(url);
     r.limite_totale = std::chrono::milliseconds(limite_requete_v2_ms);
     r.fichier_ca_supplementaire = compte.configuration.fichier_ca;
+    r.agent_utilisateur = std::string("Tarvenn-Phone/") + coeur::version_programme;
     return r;
+}
+
+// The base a request of `espace` goes to, without its trailing "/": the station link's for the station, the
+// account API's otherwise (for `chemin`, see adresse_api_application); the error is the refusal's text. A
+// request and an attachment of the same space go to the same place.
+std::expected<std::string, const char*> base_passage(const EtatCompte& compte, std::string_view espace,
+                                                     std::string_view chemin) {
+    if (espace == "poste") {
+        auto base = compte.poste ? compte.poste->base_lien() : std::nullopt;
+        if (!base) return std::unexpected(texte_poste_non_relie);
+        while (!base->empty() && base->back() == '/')
+            base->pop_back();
+        return std::move(*base);
+    }
+    std::string base = adresse_api_application(compte.configuration, chemin);
+    if (base.empty()) return std::unexpected(texte_service_introuvable);
+    return base;
 }
 
 // The stored session token, read on the blocking pool; none when there is none or the read failed.
@@ -73,10 +91,10 @@ Json reponse_v2(const execution::http::ReponseHttp& reponse) {
 
 asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatComptePartage compte,
                                                 execution::Runtime& runtime, DemandeV2 demande) {
-    const std::string base = adresse_api_application(compte->configuration, demande.chemin);
-    if (base.empty()) co_return refus_passage(texte_service_introuvable);
+    const auto base = base_passage(*compte, "compte", demande.chemin);
+    if (!base) co_return refus_passage(base.error());
     RequeteHttp r = requete_de_base(*compte, demande.methode,
-                                    joindre_parametres_requete(base, demande.chemin, demande.paires));
+                                    joindre_parametres_requete(*base, demande.chemin, demande.paires));
     if (demande.corps) {
         r.corps = std::move(*demande.corps);
         r.type_contenu = "application/json";
@@ -110,10 +128,8 @@ asio::awaitable<ReponseCommande> requete_compte(coeur::CoeurPartage coeur, EtatC
 }
 
 asio::awaitable<ReponseCommande> requete_poste(EtatComptePartage compte, DemandeV2 demande) {
-    std::optional<std::string> base = compte->poste ? compte->poste->base_lien() : std::nullopt;
-    if (!base) co_return refus_passage(texte_poste_non_relie);
-    while (!base->empty() && base->back() == '/')
-        base->pop_back();
+    const auto base = base_passage(*compte, "poste", demande.chemin);
+    if (!base) co_return refus_passage(base.error());
     RequeteHttp r = requete_de_base(*compte, demande.methode,
                                     joindre_parametres_requete(*base, demande.chemin, demande.paires));
     if (demande.corps) {
@@ -148,11 +164,9 @@ asio::awaitable<ReponseCommande> v2_lire_piece(coeur::CoeurPartage coeur, EtatCo
     const std::string url = arguments.requis<std::string>("url");
     const std::string espace = arguments.optionnel<std::string>("espace").value_or("compte");
     if (!url_piece_valide(url)) co_return refus_passage(texte_adresse_piece);
-    std::string base = compte->configuration.base_api;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    if (base.empty()) co_return refus_passage(texte_service_introuvable);
-    RequeteHttp r = requete_de_base(*compte, "GET", base + url);
+    const auto base = base_passage(*compte, espace == "poste" ? "poste" : "compte", url);
+    if (!base) co_return refus_passage(base.error());
+    RequeteHttp r = requete_de_base(*compte, "GET", *base + url);
     r.taille_max_reponse = taille_max_piece;
     if (espace != "poste") {
         auto lecture = charger_jeton(*contexte.runtime, coeur->coffre);
@@ -192,11 +206,9 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
                                                        ContexteCommande contexte, Arguments arguments) {
     auto chemin = chemin_export(compte->configuration, arguments.requis<std::string>("chemin"));
     if (!chemin) co_return std::unexpected(std::move(chemin.error()));
-    std::string base = compte->configuration.base_api;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    if (base.empty()) co_return refus_passage(texte_service_introuvable);
-    RequeteHttp r = requete_de_base(*compte, "GET", base + *chemin);
+    const auto base = base_passage(*compte, "compte", *chemin);
+    if (!base) co_return refus_passage(base.error());
+    RequeteHttp r = requete_de_base(*compte, "GET", *base + *chemin);
     r.taille_max_reponse = taille_max_export;
     auto lecture = charger_jeton(*contexte.runtime, coeur->coffre);
     auto jeton = co_await std::move(lecture);

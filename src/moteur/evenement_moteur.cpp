@@ -25,6 +25,26 @@ std::string texte_ou_vide(const json& objet, const char* cle) {
     return texte_optionnel(objet, cle).value_or("");
 }
 
+// A peer's text cut to `octets` bytes at a scalar value's end (the parser gives valid UTF-8).
+std::string adresse_pair_bornee(std::string texte, std::size_t octets = adresse_pair_max_octets) {
+    if (texte.size() > octets) texte.resize(commun::couper_octets(texte, octets).size());
+    return texte;
+}
+
+// The caller's display name, its first characters; none when absent or empty.
+std::optional<std::string> nom_pair_borne(const json& objet) {
+    auto it = objet.find("peerdisplayname");
+    if (it == objet.end() || !it->is_string()) return std::nullopt;
+    const auto& nom = it->get_ref<const std::string&>();
+    if (nom.empty()) return std::nullopt;
+    return std::string(commun::couper_scalaires(nom, nom_pair_max_caracteres));
+}
+
+std::optional<std::string> detail_pair_borne(std::optional<std::string> texte) {
+    if (texte) *texte = adresse_pair_bornee(std::move(*texte), detail_pair_max_octets);
+    return texte;
+}
+
 double nombre_ou_zero(const json& objet, const char* cle) {
     auto it = objet.find(cle);
     if (it == objet.end() || !it->is_number()) return 0;
@@ -125,25 +145,26 @@ std::optional<EvenementMoteur> construire_evenement(const json& objet) {
     auto id = texte_ou_vide(objet, "id");
     auto param = texte_optionnel(objet, "param");
     auto compte = texte_optionnel(objet, "accountaor");
+    auto distant = [&] { return adresse_pair_bornee(texte_ou_vide(objet, "peeruri")); };
 
-    if (type == "REGISTER_OK") return Inscription{param, compte, true, false};
-    if (type == "REGISTER_FAIL" || type == "FALLBACK_FAIL") return Inscription{param, compte, false, false};
+    if (type == "REGISTER_OK") return Inscription{detail_pair_borne(param), compte, true, false};
+    if (type == "REGISTER_FAIL" || type == "FALLBACK_FAIL")
+        return Inscription{detail_pair_borne(param), compte, false, false};
     if (type == "REGISTERING") return Inscription{std::nullopt, compte, false, true};
     if (type == "CALL_INCOMING") {
-        auto distant = texte_ou_vide(objet, "peeruri");
-        auto nom = texte_optionnel(objet, "peerdisplayname");
-        if (nom && nom->empty()) nom.reset();
+        auto adresse = distant();
+        auto nom = nom_pair_borne(objet);
         auto remplace = entetes_remplace_sonnerie(objet);
         if (!remplace.empty()) {
-            return AppelRecuRemplacant{std::move(id), std::move(distant), std::move(remplace), compte, nom};
+            return AppelRecuRemplacant{std::move(id), std::move(adresse), std::move(remplace), compte, nom};
         }
-        if (compte) return AppelRecuSurCompte{std::move(id), std::move(distant), *compte, nom};
-        return AppelRecu{std::move(id), std::move(distant), nom};
+        if (compte) return AppelRecuSurCompte{std::move(id), std::move(adresse), *compte, nom};
+        return AppelRecu{std::move(id), std::move(adresse), nom};
     }
-    if (type == "CALL_OUTGOING") return AppelSortant{std::move(id), texte_ou_vide(objet, "peeruri")};
+    if (type == "CALL_OUTGOING") return AppelSortant{std::move(id), distant()};
     if (type == "CALL_RINGING" || type == "CALL_PROGRESS") return AppelSonne{std::move(id)};
     if (type == "CALL_ESTABLISHED") return AppelEtabli{std::move(id)};
-    if (type == "CALL_CLOSED") return AppelTermine{std::move(id), param};
+    if (type == "CALL_CLOSED") return AppelTermine{std::move(id), detail_pair_borne(param)};
     if (type == "CALL_HOLD") return AppelEnAttente{std::move(id)};
     if (type == "CALL_RESUME") return AppelRepris{std::move(id)};
     if (type == "CALL_MENC") {
@@ -153,8 +174,8 @@ std::optional<EvenementMoteur> construire_evenement(const json& objet) {
             return AppelChiffre{std::move(id)};
         return Autre{};
     }
-    if (type == "REFER" || type == "TRANSFER") return Transfert{std::move(id), param};
-    if (type == "TRANSFER_FAILED") return TransfertEchoue{std::move(id), param};
+    if (type == "REFER" || type == "TRANSFER") return Transfert{std::move(id), detail_pair_borne(param)};
+    if (type == "TRANSFER_FAILED") return TransfertEchoue{std::move(id), detail_pair_borne(param)};
     if (type == "CALL_RTCP") {
         auto m = mesures_rtcp(objet);
         if (!m) return std::nullopt;

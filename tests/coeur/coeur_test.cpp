@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <filesystem>
 
 #include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
@@ -245,6 +246,56 @@ TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
     EXPECT_EQ(a.vue.identification, EtatIdentification::en_cours);
     EXPECT_EQ(a.vue.nom, "Hoarau");
     EXPECT_EQ(a.vue.source_nom, SourceNom::dorsaline);
+}
+
+// A peer may send names and addresses of any length (Debian's engine passes a 60,000-character display name
+// over TCP): a burst of such calls reaches the snapshots, the missed-call lines and the history file cut to
+// what a call's line shows, the name at a character's end.
+TEST_F(CoeurTest, NomsEtAdressesDuPairBornesDesLeurArrivee) {
+    auto evenements = relier();
+    std::string nom = "Cabinet ";
+    for (int i = 0; i < 30'000; ++i)
+        nom += "é";
+    const std::string adresse = "sip:" + std::string(30'000, '6') + "@127.0.0.1:5080";
+    constexpr int appels = 20;
+    for (int i = 0; i < appels; ++i) {
+        const auto id = "long-" + std::to_string(i);
+        ASSERT_TRUE(factice.injecter_evenement({{"event", true},
+                                                {"type", "CALL_INCOMING"},
+                                                {"accountaor", "sip:alice@127.0.0.1"},
+                                                {"peeruri", adresse},
+                                                {"peerdisplayname", nom},
+                                                {"id", id}}));
+        ASSERT_TRUE(factice.injecter_evenement(
+            {{"event", true}, {"type", "CALL_CLOSED"}, {"id", id}, {"param", std::string(20'000, 'x')}}));
+    }
+    for (int i = 0; i < 2 * appels; ++i) {
+        auto e = evenements.recevoir_pour(5s);
+        ASSERT_TRUE(e.has_value());
+        recevoir_evenement_appel(*coeur, *e);
+    }
+    ASSERT_TRUE(hote->attendre([&](const HoteFactice& h) {
+        return !h.instantanes.empty() && h.instantanes.back().revision_historique == appels;
+    }));
+    coeur->ecrivain.vider();
+    std::string nom_attendu = "Cabinet ";
+    for (int i = 0; i < 72; ++i)
+        nom_attendu += "é";
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
+        ASSERT_EQ(e->historique.size(), static_cast<std::size_t>(appels));
+        // Compared without printing a peer's 60 KB.
+        for (const auto& l : e->historique) {
+            EXPECT_TRUE(l.nom == nom_attendu) << (l.nom ? l.nom->size() : 0) << " octets";
+            ASSERT_TRUE(l.numero.has_value());
+            EXPECT_TRUE(*l.numero == std::string(l.numero->size(), '6'));
+            EXPECT_LE(l.numero->size(), 256u);
+        }
+    }
+    std::lock_guard v(hote->mutex);
+    for (const auto& etat : hote->etats)
+        EXPECT_LT(etat.size(), 32'768u);
+    EXPECT_LT(std::filesystem::file_size(dossier.chemin() / "historique.kzv"), 32'768u);
 }
 
 TEST_F(CoeurTest, AppelEntrantNotifieAvecLeNomAttendu) {

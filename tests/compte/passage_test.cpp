@@ -17,7 +17,7 @@ const std::string jeton_a = "jeton-de-session-A-0123456789";
 const std::string jeton_b = "jeton-de-connexion-B-0123456789";
 
 struct Recue {
-    std::string methode, cible, autorisation, poste, type, corps;
+    std::string methode, cible, autorisation, poste, type, corps, agent;
 };
 
 // The station road of the switch subsystem, in front of the same fake.
@@ -78,7 +78,7 @@ class ServeurCompte {
             std::lock_guard garde(verrou);
             recues_.push_back({req.method, req.target, req.get_header_value("Authorization"),
                                req.get_header_value("X-Poste"), req.get_header_value("Content-Type"),
-                               req.body});
+                               req.body, req.get_header_value("User-Agent")});
         }
         const std::string& p = req.path;
         if (p == "/comptes/v2/verifier") {
@@ -144,10 +144,19 @@ ConfigurationCompte configuration(const fakes::ServeurHttpsFactice& serveur, con
     return {serveur.url(""), serveur.url(""), domaine, serveur.fichier_ca()};
 }
 
+// `base_compte` in place of the fake's address as the account API's base.
+ConfigurationCompte configuration(const fakes::ServeurHttpsFactice& serveur, const std::string& domaine,
+                                  const std::optional<std::string>& base_compte) {
+    auto c = configuration(serveur, domaine);
+    if (base_compte) c.base_api = *base_compte;
+    return c;
+}
+
 class Passage : public ServeurCompte, public SocleCompte {
   protected:
-    explicit Passage(const std::string& domaine = "127.0.0.1", bool avec_poste = false)
-        : SocleCompte(configuration(serveur, domaine), http, avec_poste ? poste : nullptr) {
+    explicit Passage(const std::string& domaine = "127.0.0.1", bool avec_poste = false,
+                     const std::optional<std::string>& base_compte = std::nullopt)
+        : SocleCompte(configuration(serveur, domaine, base_compte), http, avec_poste ? poste : nullptr) {
         coffre->secrets["session-mobile"] = json_session_rangee({jeton_a, "compte-A"});
     }
     ~Passage() override { http.reset(); }
@@ -234,6 +243,7 @@ TEST_F(Passage, Pieces) {
     EXPECT_EQ(executer("v2_lire_piece", {{"url", "/v2/piece/abc-def_1.png"}}),
               R"({"donnees":"AAFwaWVjZQ==","mime":"image/png"})");
     EXPECT_EQ(recues().back().autorisation, "Bearer " + jeton_a);
+    EXPECT_EQ(recues().back().agent, "Tarvenn-Phone/0.2.12");
     EXPECT_EQ(executer("v2_lire_piece", {{"url", "/v2/piece/absente0"}}), "!Pièce indisponible.");
     EXPECT_EQ(executer("v2_lire_piece", {{"url", "/v2/piece/panne000"}}),
               "!Le fichier ne s'ouvre pas pour l'instant.");
@@ -305,6 +315,23 @@ TEST_F(PassagePoste, RouteDuPoste) {
         EXPECT_EQ(recue.autorisation, "");
     }
     EXPECT_EQ(poste->verifications.load(), 1);
+}
+
+// The account API's base elsewhere (nothing listens there): a station's attachment still comes from where the
+// station's requests go, the link's base, with the station's headers and the program's name.
+class PassagePosteSeul : public Passage {
+  protected:
+    PassagePosteSeul() : Passage("127.0.0.1", true, "https://127.0.0.1:9") {}
+};
+
+TEST_F(PassagePosteSeul, PieceDuPosteChezLeLien) {
+    EXPECT_EQ(executer("v2_lire_piece", {{"url", "/v2/piece/abcdefgh"}, {"espace", "poste"}}),
+              R"({"donnees":"AAFwaWVjZQ==","mime":"image/png"})");
+    const auto r = recues();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].cible, "/v2/piece/abcdefgh");
+    EXPECT_EQ(r[0].poste, "p1");
+    EXPECT_EQ(r[0].agent, "Tarvenn-Phone/0.2.12");
 }
 
 }  // namespace

@@ -132,11 +132,103 @@ std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichie
     return ecrire_notes_locales(fichier, notes);
 }
 
+std::expected<std::vector<NoteEnvoyee>, std::string> lire_notes_envoyees(std::string_view texte) {
+    auto doc = commun::analyser_json_strict(texte, commun::DoublonsJson::gardes);
+    if (!doc) return std::unexpected(doc.error());
+    if (!doc->is_array()) return std::unexpected(std::string("notes envoyées : un tableau est attendu"));
+    std::vector<NoteEnvoyee> notes;
+    for (const auto& v : *doc) {
+        if (!v.is_object() || v.size() != 2 || !v.contains("idAppel") || !v.contains("texte") ||
+            !v["idAppel"].is_string() || !v["texte"].is_string())
+            return std::unexpected(std::string("notes envoyées : entrée invalide"));
+        notes.push_back({v["idAppel"].get<std::string>(), v["texte"].get<std::string>()});
+    }
+    return notes;
+}
+
+std::string json_notes_envoyees(const std::vector<NoteEnvoyee>& notes) {
+    J liste = J::array();
+    for (const auto& n : notes) {
+        J o = J::object();
+        o["idAppel"] = n.id_appel;
+        o["texte"] = n.texte;
+        liste.push_back(std::move(o));
+    }
+    return liste.dump();
+}
+
+namespace {
+
+std::optional<FichierScelle> fichier_notes_envoyees(const coeur::Coeur& c) {
+    if (!c.fichier_notes) return std::nullopt;
+    return FichierScelle{c.fichier_notes->chemin.parent_path() / nom_notes_envoyees, c.fichier_notes->cle};
+}
+
+struct NotesEnvoyeesLues {
+    std::vector<NoteEnvoyee> notes;
+    // The file is there but its notes did not read: set aside at the next write rather than replaced.
+    bool endommagees = false;
+};
+
+// The notes of the file (none when it does not exist); an error when it exists and cannot be read, whose
+// bytes are then never written over. Call it with the notes' lock held.
+std::expected<NotesEnvoyeesLues, std::string> lire_fichier_notes_envoyees(const FichierScelle& fichier) {
+    auto contenu = coffre::charger_fichier_entier(fichier.chemin);
+    if (!contenu) {
+        if (contenu.error().genre == coffre::EchecLecture::absent) return NotesEnvoyeesLues{};
+        return std::unexpected(std::string(nom_notes_envoyees) + " illisible : " + contenu.error().texte);
+    }
+    auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
+    if (!clair) return NotesEnvoyeesLues{{}, true};
+    auto lues =
+        lire_notes_envoyees(std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
+    if (!lues) return NotesEnvoyeesLues{{}, true};
+    return NotesEnvoyeesLues{std::move(*lues), false};
+}
+
+// Whether the file holds the note.
+bool note_envoyee_gardee(const FichierScelle& fichier, const NoteEnvoyee& note) {
+    std::lock_guard verrou(verrou_notes());
+    auto lues = lire_fichier_notes_envoyees(fichier);
+    return lues && std::find(lues->notes.begin(), lues->notes.end(), note) != lues->notes.end();
+}
+
+// Adds the note to the file (`garder`) or takes it out; the file goes when none is left.
+std::expected<void, std::string> changer_note_envoyee(const FichierScelle& fichier, const NoteEnvoyee& note,
+                                                      bool garder) {
+    std::lock_guard verrou(verrou_notes());
+    auto lues = lire_fichier_notes_envoyees(fichier);
+    if (!lues) return std::unexpected(lues.error());
+    auto& notes = lues->notes;
+    const auto trouvee = std::find(notes.begin(), notes.end(), note);
+    if (garder == (trouvee != notes.end())) return {};
+    if (garder)
+        notes.push_back(note);
+    else
+        notes.erase(trouvee);
+    if (lues->endommagees) coffre::mettre_de_cote(fichier.chemin);
+    std::error_code ec;
+    if (notes.empty() && (std::filesystem::remove(fichier.chemin, ec) || !ec)) return {};
+    return fichier.ecrire(std::string_view(json_notes_envoyees(notes)));
+}
+
+}  // namespace
+
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) {
     if (!c.fichier_notes) return {};
     std::lock_guard verrou(verrou_notes());
     auto r = ecrire_notes_locales(*c.fichier_notes, {});
     coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", c.fichier_notes->chemin.filename().string(), r);
+    if (auto envoyees = fichier_notes_envoyees(c)) {
+        std::error_code ec;
+        std::filesystem::remove(envoyees->chemin, ec);
+        if (ec) {
+            std::expected<void, std::string> retrait = std::unexpected(
+                "suppression de " + std::string(nom_notes_envoyees) + " impossible : " + ec.message());
+            coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", nom_notes_envoyees, retrait);
+            if (r) r = std::move(retrait);
+        }
+    }
     return r;
 }
 
@@ -150,8 +242,22 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     const std::string indicatif = coeur::copie_reglages(*c).indicatif;
     const auto normalise = numero ? coeur::normaliser_numero(*numero, indicatif) : std::nullopt;
     auto& module = module_dorsaline(*c);
-    // Accepted by the relay at an earlier try whose mark was not saved: only the mark is left to do.
+    // Accepted by the relay at an earlier try whose mark was not saved, in this run or before a restart: only
+    // the mark is left to do.
+    const auto fichier_envoyees = fichier_notes_envoyees(*c);
+    const NoteEnvoyee envoyee_attendue{id_appel, note};
     bool envoyee = module.note_sans_marque(id_appel, note);
+    if (!envoyee && fichier_envoyees) {
+        auto lecture = [fichier = *fichier_envoyees, envoyee_attendue] {
+            return note_envoyee_gardee(fichier, envoyee_attendue);
+        };
+        if (c->runtime) {
+            auto travail = c->runtime->bloquant(lecture);
+            envoyee = co_await std::move(travail);
+        } else {
+            envoyee = lecture();
+        }
+    }
     if (!envoyee) {
         if (auto connexion = connexion_courante(*c, client)) {
             auto id_note = commun::nouvel_uuid_v4();
@@ -197,8 +303,23 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     } else {
         marque = suivi.attendre(c->ecrivain);
     }
-    // A note the relay accepted is not posted again by a retry: it waits for its mark.
-    if (envoyee) module.noter_note_sans_marque(id_appel, note, !marque);
+    // A note the relay accepted is not posted again by a retry, even after a restart: it waits for its mark.
+    if (envoyee) {
+        module.noter_note_sans_marque(id_appel, note, !marque);
+        if (fichier_envoyees) {
+            auto changement = [fichier = *fichier_envoyees, envoyee_attendue, garder = !marque] {
+                return changer_note_envoyee(fichier, envoyee_attendue, garder);
+            };
+            std::expected<void, std::string> change;
+            if (c->runtime) {
+                auto travail = c->runtime->bloquant(changement);
+                change = co_await std::move(travail);
+            } else {
+                change = changement();
+            }
+            coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", nom_notes_envoyees, change);
+        }
+    }
     if (!marque) {
         // Answered as failed: the note kept here leaves the file again (a retry would keep it twice), and
         // the line's mark is taken back unless it was there before.

@@ -44,13 +44,27 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
 // do when it is not there. Serialised with the other writes of the notes.
 std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichier, const NoteLocale& note);
 
-// Empties the local notes (the body of the core's hook of the same name). A failed write is logged and its
-// text returned.
+// The notes the relay accepted whose history mark was not saved, kept beside the local notes in the sealed
+// file "notes-envoyees.kzv" (same folder and key): a plain JSON array of {idAppel, texte}; the file goes when
+// none is left.
+struct NoteEnvoyee {
+    std::string id_appel;
+    std::string texte;
+    auto operator<=>(const NoteEnvoyee&) const = default;
+};
+inline constexpr const char* nom_notes_envoyees = "notes-envoyees.kzv";
+
+std::expected<std::vector<NoteEnvoyee>, std::string> lire_notes_envoyees(std::string_view texte);
+std::string json_notes_envoyees(const std::vector<NoteEnvoyee>& notes);
+
+// Empties the local notes and forgets the notes waiting for their mark (the body of the core's hook of the
+// same name). A failed write is logged and its text returned.
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c);
 
 // The command `envoyer_note`: "envoyee", "gardee_localement" or a French text. A note the relay accepted
-// whose history mark was not saved is answered as failed and remembered: the retry of the same note for the
-// same call marks it without posting it again.
+// whose history mark was not saved is answered as failed and remembered, in memory and in
+// "notes-envoyees.kzv": the retry of the same note for the same call, in this run or after a restart, marks
+// it without posting it again.
 asio::awaitable<std::expected<commun::Json, std::string>> envoyer_note(coeur::CoeurPartage c,
                                                                        ClientRelais client,
                                                                        std::string id_appel,

@@ -331,6 +331,34 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     EXPECT_EQ(m.relais.journal().size(), 2u);
 }
 
+// The relay's acceptance outlives the run: after a restart (nothing left of the run's memory), the retry of
+// the same note marks it without posting it again, and the record of the acceptance goes with the mark.
+TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRemiseApresRedemarrage) {
+    {
+        auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
+        LigneHistorique l;
+        l.id = "ligne-1";
+        e->historique.push_back(l);
+    }
+    m.appairer();
+    m.relais.scripter("POST /notes", {{200, "{}", {}}, {200, "{}", {}}});
+    const auto envoyees = m.dossier.chemin() / "notes-envoyees.kzv";
+    std::filesystem::remove(m.dossier.chemin() / "historique.kzv");
+    std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
+              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+    EXPECT_EQ(m.relais.journal().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(envoyees));
+
+    module_dorsaline(*m.coeur).noter_note_sans_marque("ligne-1", "Rappeler", false);
+    std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
+    EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
+              R"("envoyee")");
+    EXPECT_EQ(m.relais.journal().size(), 1u);
+    EXPECT_TRUE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().note);
+    EXPECT_FALSE(std::filesystem::exists(envoyees));
+}
+
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
     ASSERT_TRUE(FichierScelle({m.dossier.chemin() / "notes.kzv", m.cle})
                     .ecrire(std::string_view(R"({"pas":"un tableau"})")));
