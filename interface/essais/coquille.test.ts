@@ -331,6 +331,17 @@ describe('files set aside', () => {
     expect(lireFichiersMisDeCote('x')).toEqual([]);
   });
 
+  test('a file that does not read is said left in place, with why, and nothing written over it', () => {
+    const liste = lireFichiersMisDeCote([
+      { fichier: 'historique.kzv', copie: '/d/historique.kzv', laisse: 'accès refusé' },
+      { fichier: 'notes.kzv', copie: '/d/notes.kzv', laisse: 5 },
+    ]);
+    expect(liste.map(texteFichierMisDeCote)).toEqual([
+      'Illisible, laissé en place : l’historique des appels (Récents) (accès refusé, /d/historique.kzv). Rien n’y ' +
+        'est enregistré tant qu’il ne se lit pas : rendez-le lisible, puis relancez Tarvenn Phone.',
+    ]);
+  });
+
   test('the personal space\'s files say what comes back and what cannot', () => {
     const textes = lireFichiersMisDeCote([
       { fichier: 'historique-0123456789abcdef.bin', copie: '/d/e2e/historique-0123456789abcdef.illisible' },

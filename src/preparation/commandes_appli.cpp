@@ -17,13 +17,17 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                                                                      const commandes::Arguments&) {
                                 return cadre::ReponseCommande(std::string(interface::version_paquet));
                             }));
-    // The files found damaged at start and set aside, each told to the window once: [{fichier, copie}].
+    // The files found damaged and set aside, or unreadable and left in place, each told to the window once:
+    // [{fichier, copie, laisse?}], `laisse` (why it does not read) only for a file left in place.
     repartiteur.enregistrer(
         "fichiers_mis_de_cote",
         commandes::CorpsSync([](const commandes::ContexteCommande&, const commandes::Arguments&) {
             commun::Json liste = commun::Json::array();
-            for (auto& f : coffre::prendre_fichiers_mis_de_cote())
-                liste.push_back({{"fichier", f.fichier}, {"copie", f.copie.string()}});
+            for (auto& f : coffre::prendre_fichiers_mis_de_cote()) {
+                commun::Json entree = {{"fichier", f.fichier}, {"copie", f.copie.string()}};
+                if (!f.laisse.empty()) entree["laisse"] = f.laisse;
+                liste.push_back(std::move(entree));
+            }
             return cadre::ReponseCommande(std::move(liste));
         }));
     enregistrer_commandes_maj(repartiteur);

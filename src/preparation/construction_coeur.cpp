@@ -176,6 +176,9 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     lien.file_evenements.elements =
         charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
     lien.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
+    // The local notes are read whenever a note is kept; a file there that does not read is told from the
+    // start (coffre/fichiers_illisibles.h), not at the first note.
+    (void)coffre::charger_fichier_entier(p.fichier_notes->chemin);
 
     for (auto& chargeur : entrees.chargeurs)
         chargeur(p, coffre, dossier);

@@ -1,5 +1,6 @@
 // The notice of the files the program found damaged, at start or later: each was reset and its copy kept
-// beside it; the native side tells each one once (and signals each new one with the event
+// beside it; or of a file it could not read at all, left where it lies and never written over until it reads
+// again. The native side tells each one once (and signals each new one with the event
 // `fichiers_mis_de_cote`), and the notice stays until the user closes it.
 import { useEffect, useState } from 'preact/hooks';
 import { ecouterNatif, invoquerDirect } from '../pont/canal';
@@ -7,6 +8,8 @@ import { ecouterNatif, invoquerDirect } from '../pont/canal';
 export interface FichierMisDeCote {
   fichier: string;
   copie: string;
+  /** Why a file left in place does not read ("accès refusé"); `copie` is then the file itself. */
+  laisse?: string;
 }
 
 const libelles: Record<string, string> = {
@@ -29,12 +32,24 @@ const journalPersonnel = /^historique-[0-9a-f]{16}\.bin$/;
 export function lireFichiersMisDeCote(valeur: unknown): FichierMisDeCote[] {
   if (!Array.isArray(valeur)) return [];
   return valeur.filter(
-    (f): f is FichierMisDeCote => typeof f === 'object' && f !== null && typeof f.fichier === 'string' && typeof f.copie === 'string',
+    (f): f is FichierMisDeCote =>
+      typeof f === 'object' &&
+      f !== null &&
+      typeof f.fichier === 'string' &&
+      typeof f.copie === 'string' &&
+      (f.laisse === undefined || typeof f.laisse === 'string'),
   );
 }
 
-/** One sentence per file: what was reset and where its copy lies. */
+/** One sentence per file: what was reset and where its copy lies, or what could not be read and why. */
 export function texteFichierMisDeCote(f: FichierMisDeCote): string {
+  if (f.laisse !== undefined) {
+    const quoi = libelles[f.fichier] ?? `le fichier ${f.fichier}`;
+    return (
+      `Illisible, laissé en place : ${quoi} (${f.laisse}, ${f.copie}). Rien n’y est enregistré tant qu’il ne ` +
+      'se lit pas : rendez-le lisible, puis relancez Tarvenn Phone.'
+    );
+  }
   if (journalPersonnel.test(f.fichier))
     return (
       'Illisible, remis à zéro : les messages enregistrés de l’espace Personnel. Ceux que le service garde ' +
