@@ -1,5 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesManquants, themeEffectif } from '../src/coquille/bandeaux';
+import {
+  delaiProchaineVerification,
+  proprietaireDrapeaux,
+  texteConfortNonSynchronise,
+  textePeripheriquesManquants,
+  themeEffectif,
+} from '../src/coquille/bandeaux';
 import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/contexte/drapeaux';
 import * as N from '../src/contexte/navigation';
@@ -137,6 +143,17 @@ describe('banners and schedules', () => {
     [[], null],
     [null, null],
   ])('missing devices %j', (m, attendu) => expect(textePeripheriquesManquants(m)).toBe(attendu));
+
+  test.each([
+    [{ synchronise: false, detail: 'Le standard a répondu 503.' }, false,
+      'Le standard n’a pas encore pris la reprise de vos appels : il peut encore les retenir (« Ne pas déranger »). Le standard a répondu 503. Nouvel envoi automatique en cours.'],
+    [{ synchronise: false, detail: 'Le standard a répondu 503.' }, true,
+      'Le standard n’a pas encore pris « Ne pas déranger » : vos appels peuvent encore sonner. Le standard a répondu 503. Nouvel envoi automatique en cours.'],
+    [{ synchronise: false, detail: null }, false, null],
+    [{ synchronise: true, detail: null }, true, null],
+    [null, false, null],
+  ])('comfort settings the switch does not hold %j', (confort, npd, attendu) =>
+    expect(texteConfortNonSynchronise(confort, npd)).toBe(attendu));
 
   test('update checks back off after failures', () => {
     expect([1, 2, 3, 4, 5, 6, 7].map((n) => delaiProchaineVerification(n) / 1000)).toEqual([60, 120, 240, 480, 960, 1800, 1800]);
