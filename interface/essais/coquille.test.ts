@@ -1,5 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { delaiProchaineVerification, proprietaireDrapeaux, textePeripheriquesManquants, themeEffectif } from '../src/coquille/bandeaux';
+import {
+  delaiProchaineVerification,
+  proprietaireDrapeaux,
+  texteConfortNonSynchronise,
+  textePeripheriquesManquants,
+  themeEffectif,
+} from '../src/coquille/bandeaux';
 import { traiterLien, utiliserLienGarde } from '../src/coquille/liens';
 import { clesAnciennes, cleDrapeau, drapeauVu, effacerDrapeaux, marquerDrapeau, type Stockage } from '../src/contexte/drapeaux';
 import * as N from '../src/contexte/navigation';
@@ -137,6 +143,17 @@ describe('banners and schedules', () => {
     [[], null],
     [null, null],
   ])('missing devices %j', (m, attendu) => expect(textePeripheriquesManquants(m)).toBe(attendu));
+
+  test.each([
+    [{ synchronise: false, detail: 'Le standard a répondu 503.' }, false,
+      'Le standard n’a pas encore pris la reprise de vos appels : il peut encore les retenir (« Ne pas déranger »). Le standard a répondu 503. Nouvel envoi automatique en cours.'],
+    [{ synchronise: false, detail: 'Le standard a répondu 503.' }, true,
+      'Le standard n’a pas encore pris « Ne pas déranger » : vos appels peuvent encore sonner. Le standard a répondu 503. Nouvel envoi automatique en cours.'],
+    [{ synchronise: false, detail: null }, false, null],
+    [{ synchronise: true, detail: null }, true, null],
+    [null, false, null],
+  ])('comfort settings the switch does not hold %j', (confort, npd, attendu) =>
+    expect(texteConfortNonSynchronise(confort, npd)).toBe(attendu));
 
   test('update checks back off after failures', () => {
     expect([1, 2, 3, 4, 5, 6, 7].map((n) => delaiProchaineVerification(n) / 1000)).toEqual([60, 120, 240, 480, 960, 1800, 1800]);
@@ -329,6 +346,17 @@ describe('files set aside', () => {
       'Illisible, remis à zéro : le fichier autre.bin. Une copie est gardée dans /d/autre-2.illisible.',
     ]);
     expect(lireFichiersMisDeCote('x')).toEqual([]);
+  });
+
+  test('a file that does not read is said left in place, with why, and nothing written over it', () => {
+    const liste = lireFichiersMisDeCote([
+      { fichier: 'historique.kzv', copie: '/d/historique.kzv', laisse: 'accès refusé' },
+      { fichier: 'notes.kzv', copie: '/d/notes.kzv', laisse: 5 },
+    ]);
+    expect(liste.map(texteFichierMisDeCote)).toEqual([
+      'Illisible, laissé en place : l’historique des appels (Récents) (accès refusé, /d/historique.kzv). Rien n’y ' +
+        'est enregistré tant qu’il ne se lit pas : rendez-le lisible, puis relancez Tarvenn Phone.',
+    ]);
   });
 
   test('the personal space\'s files say what comes back and what cannot', () => {

@@ -66,7 +66,8 @@ Coeur::Coeur(ParametresCoeur p)
     if (e->appels.dossier_enregistrements.empty())
         e->appels.dossier_enregistrements = dossier_enregistrements;
     // The history read at start is the one on disk.
-    *historique_ecrit.verrouiller() = {e->revision_historique, compter_manques_non_vus(e->historique)};
+    *historique_ecrit.verrouiller() = {e->revision_historique, compter_manques_non_vus(e->historique),
+                                       e->historique.partager()};
 }
 
 uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes) {

@@ -182,13 +182,15 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::SignalReveil reveil_visio;
     // Wipe hooks, in registration order.
     Protege<std::vector<RappelEffacement>> effacements;
-    // What the snapshot shows of the history: the revision and the unseen missed calls of the newest save of
-    // historique.kzv that has been written (a failed save leaves it where it was, while the list in memory
-    // stays changed for the next save to carry). A new line thus shows only once it is on disk; a crash right
+    // What the window is shown of the history: the revision, the unseen missed calls and the lines of the
+    // newest save of historique.kzv that has been written (a failed save leaves it where it was, while the
+    // list in memory stays changed for the next save to carry). The snapshot counts and the lines the
+    // `historique` command answers thus agree, and a new line shows only once it is on disk; a crash right
     // after it showed cannot take it back.
     struct HistoriqueEcrit {
         uint64_t revision = 0;
         uint64_t manques_non_vus = 0;
+        std::shared_ptr<const LignesHistorique::Lignes> lignes;
     };
     Protege<HistoriqueEcrit> historique_ecrit;
     // The snapshot's writer with the members' kept texts. The text it hands out lives in it: the host takes

@@ -82,7 +82,8 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
                                                           coffre::EcrivainDiffere::Fin fin) {
     if (!c.fichier_historique) return {};
     // What the snapshot shows once this save has ended; the missed calls are counted off the lock.
-    auto ecrit = std::make_shared<Coeur::HistoriqueEcrit>(Coeur::HistoriqueEcrit{e.revision_historique, 0});
+    auto ecrit =
+        std::make_shared<Coeur::HistoriqueEcrit>(Coeur::HistoriqueEcrit{e.revision_historique, 0, nullptr});
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
     return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
@@ -90,8 +91,8 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
             ecrit->manques_non_vus = compter_manques_non_vus(*lignes);
             auto texte = textes_historique.prendre();
             json_historique(*lignes, texte);
-            // Let go of the lines before sealing and writing: the next change can then make them in place.
-            lignes.reset();
+            // Kept for the view once written; the next change makes its own copy.
+            ecrit->lignes = std::move(lignes);
             auto octets = octets_historique.prendre();
             sceller_fichier_dans(
                 cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), octets);
@@ -226,10 +227,18 @@ commun::Json historique(Coeur& c) {
     // The lines are shared, not copied: a change of the history under the lock replaces them.
     std::shared_ptr<const LignesHistorique::Lignes> lignes;
     std::string indicatif;
+    uint64_t revision = 0;
     {
         auto e = etat_coeur(c).verrouiller();
         lignes = e->historique.partager();
+        revision = e->revision_historique;
         indicatif = e->reglages.indicatif;
+    }
+    // With a file, a change not yet on disk (a save under way or refused) is not shown: the lines of the
+    // last save written, which the snapshot counts.
+    if (c.fichier_historique) {
+        const auto ecrit = *c.historique_ecrit.verrouiller();
+        if (ecrit.revision != revision && ecrit.lignes) lignes = ecrit.lignes;
     }
     // Only the lines the cache completes are copied, by their place.
     std::vector<std::pair<std::size_t, LigneHistorique>> completees;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "coffre/fichiers_illisibles.h"
 #include "coffre/fichiers_locaux.h"
 
 namespace tarvenn::coffre {
@@ -221,6 +222,10 @@ std::expected<void, std::string> EcriturePreparee::installer() {
             abandonner();
             return {};
         }
+        if (auto permis = remplacement_permis(chemin); !permis) {
+            abandonner();
+            return permis;
+        }
         if (::rename(temporaire_.c_str(), chemin.c_str()) != 0) {
             code = errno;
         } else {
@@ -241,6 +246,8 @@ std::expected<void, std::string> EcriturePreparee::installer() {
 std::expected<EcritureProgressive, std::string> commencer_ecriture(RangEcriture rang) {
     const auto chemin = rang.chemin();
     if (!rang.suite_) return std::unexpected(std::string("enregistrement impossible : fichier non désigné"));
+    // Refused at once rather than after the bytes are written; checked again at the rename.
+    if (auto permis = remplacement_permis(chemin); !permis) return std::unexpected(std::move(permis.error()));
     if (const int code = code_creation_dossiers(chemin.parent_path()); code != 0)
         return std::unexpected(texte_echec(chemin, code));
     auto cree = creer_temporaire(chemin);

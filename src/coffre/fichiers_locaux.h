@@ -27,13 +27,16 @@ int code_creation_dossiers(const std::filesystem::path& dossier);
 // already existed with wider rights. The error says why in French ("disque en lecture seule").
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier);
 
-// Whole-file reads and the system's error texts live in src/commun; named here too for the callers of this
-// layer.
-using commun::charger_fichier_entier;
-using commun::charger_texte_entier;
+// Whole-file reads as src/commun's, for the files of the data folder: a file that exists but does not read is
+// also left in place and kept from the writes that would replace it (coffre/fichiers_illisibles.h). The
+// system's error texts live in src/commun; named here too for the callers of this layer.
 using commun::EchecLecture;
 using commun::ErreurLecture;
 using commun::texte_erreur_systeme;
+
+std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
+    const std::filesystem::path& chemin);
+std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin);
 
 // Whether `chemin` lies strictly below `dossier` once symbolic links and ".." are resolved. The file itself
 // need not exist yet; a link on the way that leads nowhere is refused, since writing through it could land

@@ -65,6 +65,24 @@ std::filesystem::path nom_de_copie_tire(const std::filesystem::path& chemin) {
 
 }  // namespace
 
+namespace {
+
+void retenir_mise_de_cote(FichierMisDeCote fichier) {
+    std::shared_ptr<const std::function<void()>> signal;
+    {
+        std::lock_guard garde(mises_de_cote().verrou);
+        mises_de_cote().fichiers.push_back(std::move(fichier));
+        signal = mises_de_cote().signal;
+    }
+    if (signal && *signal) (*signal)();
+}
+
+}  // namespace
+
+void signaler_fichier_laisse(const std::filesystem::path& chemin, std::string raison) {
+    retenir_mise_de_cote({chemin.filename().string(), chemin, {}, std::move(raison)});
+}
+
 std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin,
                                                     std::optional<std::uint64_t> messages_perdus) {
     const std::string fichier = chemin.filename().string();
@@ -76,13 +94,7 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
         if (code == 0) {
             journal(cible_journal_mise_de_cote)
                 ->warn("{} illisible : mis de côté sous {}", fichier, copie.filename().string());
-            std::shared_ptr<const std::function<void()>> signal;
-            {
-                std::lock_guard garde(mises_de_cote().verrou);
-                mises_de_cote().fichiers.push_back({fichier, copie, messages_perdus});
-                signal = mises_de_cote().signal;
-            }
-            if (signal && *signal) (*signal)();
+            retenir_mise_de_cote({fichier, copie, messages_perdus, {}});
             return copie;
         }
         if (code != EEXIST) break;

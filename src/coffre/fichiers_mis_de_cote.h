@@ -1,4 +1,4 @@
-// Files read at start that the program could not read: each is renamed beside itself as
+// Files read at start that the program could not make sense of: each is renamed beside itself as
 // "<stem>.illisible", or "<stem>-2.illisible", "<stem>-3.illisible"… when that name is taken (past the
 // thousandth, "<stem>-<16 random hex digits>.illisible"), so that a later damage never replaces an earlier
 // copy. The renaming is logged (WARN) and remembered for the process, so
@@ -20,6 +20,9 @@ struct FichierMisDeCote {
     std::filesystem::path copie;  // where it now lies
     // For a file of messages, how many were lost with it.
     std::optional<std::uint64_t> messages_perdus{};
+    // For a file that could not be read at all and was left in place (coffre/fichiers_illisibles.h): why, in
+    // the user's language ("accès refusé"); `copie` is then the file itself. Empty for a file set aside.
+    std::string laisse{};
 };
 
 // Renames `chemin` to the first free name of the sequence above (never replacing a file) and gives the new
@@ -27,6 +30,10 @@ struct FichierMisDeCote {
 // `messages_perdus` is told with it.
 std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin,
                                                     std::optional<std::uint64_t> messages_perdus = {});
+
+// Remembers `chemin`, a file that does not read and is left where it lies, for the same list (with the
+// reason), and signals it as a file set aside is.
+void signaler_fichier_laisse(const std::filesystem::path& chemin, std::string raison);
 
 // The files set aside since the start that the window was not yet told about, in the order they were set
 // aside; the list is emptied.

@@ -141,7 +141,7 @@ std::vector<LigneCommande> construire_table() {
         {"fiche", G::async, E::c, {{"numero", A::texte, req}}},
         {"fiche_appelant", G::async, E::c, {{"id", A::texte, opt}, {"historique", A::texte, opt}, {"organisation", A::texte, opt}}, enregistrement("ReponseRequete")},
         {"fiche_client", G::async, E::c, {{"clientId", A::texte, req}, {"numero", A::texte, opt}}},
-        {"fichiers_mis_de_cote", G::sync, E::aucun, {}, objets({{"fichier", R::texte}, {"copie", R::texte}})},
+        {"fichiers_mis_de_cote", G::sync, E::aucun, {}, objets({{"fichier", R::texte}, {"copie", R::texte}, {"laisse", R::texte, P::parfois}})},
         {"fil_affiche", G::sync, E::c, {{"fil", A::texte, opt}}, de(R::nul)},
         {"fil_conversation", G::async, E::c, {{"id", A::texte, req}, {"entree", A::texte, req}}, ou_nul(objet({{"messages", R::libre}, {"url", R::texte, P::ou_nul}}))},
         {"haut_parleur_mobile", G::async, E::aucun, {{"actif", A::booleen, req}}},

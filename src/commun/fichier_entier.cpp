@@ -3,12 +3,34 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace tarvenn::commun {
 
 namespace {
+
+struct EchecsSimules {
+    std::atomic<bool> actifs{false};
+    std::mutex verrou;
+    std::map<std::filesystem::path, int> codes;
+};
+
+EchecsSimules& echecs_simules() {
+    static EchecsSimules e;
+    return e;
+}
+
+int echec_simule(const std::filesystem::path& chemin) {
+    auto& e = echecs_simules();
+    if (!e.actifs.load(std::memory_order_relaxed)) return 0;
+    std::lock_guard garde(e.verrou);
+    const auto trouve = e.codes.find(chemin.lexically_normal());
+    return trouve == e.codes.end() ? 0 : trouve->second;
+}
 
 // Reads the file to its end into `contenu` (any contiguous container of bytes or chars).
 template <typename Contenu>
@@ -17,7 +39,11 @@ std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path
     if (fd < 0) {
         const int code = errno;
         return std::unexpected(ErreurLecture{code == ENOENT ? EchecLecture::absent : EchecLecture::illisible,
-                                             texte_erreur_systeme(code)});
+                                             texte_erreur_systeme(code), code});
+    }
+    if (const int code = echec_simule(chemin); code != 0) {
+        ::close(fd);
+        return std::unexpected(ErreurLecture{EchecLecture::illisible, texte_erreur_systeme(code), code});
     }
     Contenu contenu;
     char tampon[65536];
@@ -28,7 +54,7 @@ std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path
             if (errno == EINTR) continue;
             const int code = errno;
             ::close(fd);
-            return std::unexpected(ErreurLecture{EchecLecture::illisible, texte_erreur_systeme(code)});
+            return std::unexpected(ErreurLecture{EchecLecture::illisible, texte_erreur_systeme(code), code});
         }
         contenu.insert(contenu.end(), tampon, tampon + n);
     }
@@ -45,6 +71,16 @@ std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
 
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin) {
     return charger_entier<std::string>(chemin);
+}
+
+void simuler_echec_lecture(const std::filesystem::path& chemin, int code) {
+    auto& e = echecs_simules();
+    std::lock_guard garde(e.verrou);
+    if (code == 0)
+        e.codes.erase(chemin.lexically_normal());
+    else
+        e.codes[chemin.lexically_normal()] = code;
+    e.actifs = !e.codes.empty();
 }
 
 std::string texte_erreur_systeme(int code) {

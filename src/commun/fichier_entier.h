@@ -17,12 +17,17 @@ enum class EchecLecture {
 struct ErreurLecture {
     EchecLecture genre;
     std::string texte;  // the system's description
+    int code = 0;       // its errno value
 };
 
 // The whole content of a file, as bytes or as text.
 std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin);
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin);
+
+// From now on the reads of `chemin` open it and then fail with `code` (an errno value), as on a disk that
+// fails; 0 reads it again. For the tests of what a read error does to the file's later saves.
+void simuler_echec_lecture(const std::filesystem::path& chemin, int code);
 
 // The system's description of an errno value ("No such file or directory").
 std::string texte_erreur_systeme(int code);

@@ -5,9 +5,12 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "commun/json_ecriture.h"
+#include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 #include "reglages/ecriture_listes.h"
+
+#include <sys/stat.h>
 
 #include <system_error>
 
@@ -58,7 +61,25 @@ coeur::RappelEffacement rappel_effacer_cle_appareil(std::weak_ptr<cadre::EtatsAp
     };
 }
 
+bool effacement_interrompu(const std::filesystem::path& dossier_donnees) {
+    struct stat etat {};
+    return !dossier_donnees.empty() &&
+           ::lstat((dossier_donnees / std::string(nom_marque_effacement)).c_str(), &etat) == 0;
+}
+
+std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeur& c) {
+    if (!effacement_interrompu(c.dossier_donnees)) return std::nullopt;
+    journal(cible_journal_effacement)->warn("effacement du compte précédent interrompu : repris");
+    auto r = effacer_donnees_compte(c);
+    if (!r)
+        journal(cible_journal_effacement)->warn("effacement du compte précédent non terminé : {}", r.error());
+    return r;
+}
+
 std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
+    const auto marque = c.dossier_donnees / std::string(nom_marque_effacement);
+    if (!c.dossier_donnees.empty())
+        if (auto r = coffre::ecrire_fichier_atomique(marque, std::string_view()); !r) return r;
     std::vector<coeur::RappelEffacement> rappels = *c.effacements.verrouiller();
     for (auto& rappel : rappels)
         if (auto r = rappel(); !r) return r;
@@ -77,6 +98,9 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
     retirer(c.dossier_donnees / "enregistrements");
     compte::vider_historique_local(c);
+    if (!c.dossier_donnees.empty())
+        coffre::noter_suppression(cible_journal_effacement, nom_marque_effacement,
+                                  coffre::supprimer_fichier(coffre::reserver_rang_ecriture(marque)));
     return {};
 }
 

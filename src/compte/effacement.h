@@ -10,6 +10,7 @@
 
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,11 +41,26 @@ void ajouter_rappel_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel);
 // states are gone it answers "Services du téléphone indisponibles.").
 coeur::RappelEffacement rappel_effacer_cle_appareil(std::weak_ptr<cadre::EtatsApplication> etats);
 
-// The whole wipe: hooks, the eleven secrets, the end-to-end folder, the engine and the core's account
+// The mark of a wipe begun and not finished, in the data folder: written and flushed before the wipe's first
+// step, removed after its last. Found at start, it tells of a wipe cut short (the program killed, the
+// computer stopped, a step that failed): the core is then built without any of the account's records, and
+// the wipe is done again once its hooks are registered (`reprendre_effacement`).
+inline constexpr std::string_view nom_marque_effacement = "effacement-en-cours";
+
+// Whether the mark lies in `dossier_donnees`.
+bool effacement_interrompu(const std::filesystem::path& dossier_donnees);
+
+// Start-up, once the wipe hooks are registered and before anything is shown: a wipe cut short is done again
+// from its first step (every step repeats harmlessly). Nothing when none was cut short; else the wipe's
+// result, logged too (a failure leaves the mark for the next start or the next sign-in).
+std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeur& c);
+
+// The whole wipe: its mark (a failure to write it stops the wipe before anything is removed), hooks, the
+// eleven secrets, the end-to-end folder, the engine and the core's account
 // records, the engine folder, the recording folders, what every module keeps of the account (the core event
 // `EffacementCompte`, raised before the engine stops and once it has), then the history, notes and name
-// journal, published. Success, or the first error text of a hook or a secret deletion; earlier steps stay
-// done.
+// journal, published, and the mark removed. Success, or the first error text of the mark, a hook or a secret
+// deletion; earlier steps stay done and the mark stays.
 std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c);
 
 // Empties the call history, the local notes and the caller-name journal (memory and files), then publishes

@@ -17,8 +17,9 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
                                                                      const commandes::Arguments&) {
                                 return cadre::ReponseCommande(std::string(interface::version_paquet));
                             }));
-    // The files found damaged at start and set aside, each told to the window once: [{fichier, copie,
-    // messagesPerdus when counted}].
+    // The files found damaged and set aside, or unreadable and left in place, each told to the window once:
+    // [{fichier, copie, messagesPerdus?, laisse?}]: `messagesPerdus` for a file of messages when counted,
+    // `laisse` (why it does not read) only for a file left in place.
     repartiteur.enregistrer(
         "fichiers_mis_de_cote",
         commandes::CorpsSync([](const commandes::ContexteCommande&, const commandes::Arguments&) {
@@ -26,6 +27,7 @@ void enregistrer_commandes_appli(commandes::Repartiteur& repartiteur) {
             for (auto& f : coffre::prendre_fichiers_mis_de_cote()) {
                 commun::Json entree{{"fichier", f.fichier}, {"copie", f.copie.string()}};
                 if (f.messages_perdus) entree["messagesPerdus"] = *f.messages_perdus;
+                if (!f.laisse.empty()) entree["laisse"] = f.laisse;
                 liste.push_back(std::move(entree));
             }
             return cadre::ReponseCommande(std::move(liste));

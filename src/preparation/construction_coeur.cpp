@@ -12,6 +12,7 @@
 #include "commun/base64.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
+#include "compte/effacement.h"
 #include "dorsaline/module_dorsaline.h"
 #include "preparation/liste_modules.h"
 #include "reglages/ecriture_reglages.h"
@@ -167,20 +168,30 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     if (auto lu = coffre.charger_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
     e.appels.ne_pas_deranger_effectif = e.reglages.ne_pas_deranger;
 
-    e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
-    p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
     // The practice-management link's record and key, installed in its module once the core exists.
     dorsaline::LienDorsaline lien;
     std::shared_ptr<const coeur::Appairage> relais;
     std::optional<std::string> cle_identification;
-    lien.file_evenements.elements =
-        charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
-    lien.televersements = charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
+    // A wipe cut short: nothing of the account it was removing is read, to be shown meanwhile; the wipe is
+    // done again once its hooks are registered.
+    const bool compte_a_effacer = compte::effacement_interrompu(dossier);
+    if (!compte_a_effacer) {
+        e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
+        p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
+        lien.file_evenements.elements =
+            charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);
+        lien.televersements =
+            charger_liste_scellee(p.fichier_televersements->chemin, *cle, &lire_televersements);
+        // The local notes are read whenever a note is kept; a file there that does not read is told from
+        // the start (coffre/fichiers_illisibles.h), not at the first note.
+        (void)coffre::charger_fichier_entier(p.fichier_notes->chemin);
+    }
 
-    for (auto& chargeur : entrees.chargeurs)
-        chargeur(p, coffre, dossier);
+    if (!compte_a_effacer)
+        for (auto& chargeur : entrees.chargeurs)
+            chargeur(p, coffre, dossier);
 
-    if (auto lu = coffre.charger_secret(nom_appairage); lu && *lu) {
+    if (auto lu = coffre.charger_secret(nom_appairage); !compte_a_effacer && lu && *lu) {
         if (auto appairage = lire_appairage(**lu)) {
             lien.statut.appaire = true;
             lien.statut.domaine = appairage->origine;
@@ -190,7 +201,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
             relais = std::make_shared<const coeur::Appairage>(std::move(*appairage));
         }
     }
-    if (auto lu = coffre.charger_secret(nom_cle_identification); lu && *lu) {
+    if (auto lu = coffre.charger_secret(nom_cle_identification); !compte_a_effacer && lu && *lu) {
         if (auto verifiee = verifier_cle_api(**lu)) cle_identification = std::move(*verifiee);
     }
 

@@ -19,7 +19,8 @@ inline constexpr const char* texte_cle_mauvaise_taille = "clé locale de mauvais
 inline constexpr const char* masque_mot_de_passe = "••••••••";
 
 // Reads what a subsystem keeps on disk or in the vault into the core being built (accounts, the switch's
-// files …). Runs before any task exists; failures leave the parameters as they are.
+// files …). Runs before any task exists; failures leave the parameters as they are. Not run after a wipe
+// cut short (compte/effacement.h): the account's records are then not read.
 using ChargeurDemarrage =
     std::function<void(coeur::ParametresCoeur&, Coffre&, const std::filesystem::path& dossier_donnees)>;
 

@@ -368,6 +368,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
 
     enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });
     enregistrer_effacement(*coeur, compte::rappel_effacer_cle_appareil(etats));
+    // A wipe cut short by an earlier run is finished before any command or task sees the account.
+    (void)compte::reprendre_effacement(*coeur);
 
     std::shared_ptr<bureau::Bureau> bureau;
     if (entrees.runtime)

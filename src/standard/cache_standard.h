@@ -22,6 +22,10 @@ struct CacheStandard {
     std::optional<std::string> id_appareil;
     std::optional<coeur::PresenceEnvoyee> presence_envoyee;
     std::optional<std::string> signature_confort;
+    // The comfort requests handed over so far, and the failures in a row since the last one the switch took:
+    // a failed request is sent again after a pause that grows with them, unless another went out meanwhile.
+    uint64_t envois_confort = 0;
+    uint32_t echecs_confort = 0;
 
     // The kept directory, none before one was read.
     const coeur::AnnuairePostes* annuaire() const {

@@ -163,18 +163,41 @@ void appliquer_confort(ClientStandardPartage s, bool forcer) {
     std::string url = lien->base + "/postes/confort";
     DemandeConfort demande;
     demande = demande_confort(coeur::copie_reglages(c), c.maintenant());
+    uint64_t numero = 0;
     {
         auto cache = cache_standard(c).verrouiller();
         if (!forcer && (*cache)->signature_confort == demande.signature) return;
         (*cache)->signature_confort = demande.signature;
+        numero = ++(*cache)->envois_confort;
     }
     if (!c.runtime) return;
     c.runtime->lancer(envoyer_confort(s, std::move(*lien), std::move(url), std::move(demande.corps),
-                                      std::move(demande.signature)));
+                                      std::move(demande.signature), numero));
 }
 
+std::chrono::milliseconds pause_avant_renvoi_confort(uint32_t echecs, bool trop_d_essais) {
+    const uint32_t exposant = std::min<uint32_t>(echecs == 0 ? 0 : echecs - 1, 7);
+    auto pause = std::chrono::seconds(std::min<int64_t>(int64_t{5} << exposant, 600));
+    if (trop_d_essais) pause = std::max<std::chrono::seconds>(pause, std::chrono::seconds(60));
+    return pause;
+}
+
+namespace {
+
+// After the failure of the `numero`-th request: waits, then sends the settings again unless another request
+// went out meanwhile (that one has its own outcome and, failing, its own new try).
+asio::awaitable<void> renvoyer_confort(ClientStandardPartage s, uint64_t numero,
+                                       std::chrono::milliseconds pause) {
+    auto& c = *s->coeur;
+    if (co_await c.horloge->dormir(pause) != execution::FinAttente::terminee) co_return;
+    if ((*cache_standard(c).verrouiller())->envois_confort != numero) co_return;
+    appliquer_confort(s, false);
+}
+
+}  // namespace
+
 asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien, std::string url,
-                                      nlohmann::json corps, std::string signature) {
+                                      nlohmann::json corps, std::string signature, uint64_t numero) {
     auto requete =
         preparer_requete_standard(construire_client_http(*s, std::chrono::seconds(8), false), "POST", url);
     requete.http.en_tetes.emplace_back("authorization", autorisation_basique(lien.compte));
@@ -187,14 +210,23 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
         detail = texte_echec_confort(reponse);
         journal(cible_journal_confort)->warn("confort du poste non synchronisé : {}", *detail);
     }
-    if (!reussi) {
+    std::optional<std::chrono::milliseconds> renvoi;
+    {
         auto cache = cache_standard(*s->coeur).verrouiller();
-        if ((*cache)->signature_confort == signature) (*cache)->signature_confort.reset();
+        if (reussi) {
+            (*cache)->echecs_confort = 0;
+        } else {
+            if ((*cache)->signature_confort == signature) (*cache)->signature_confort.reset();
+            if ((*cache)->envois_confort == numero)
+                renvoi =
+                    pause_avant_renvoi_confort(++(*cache)->echecs_confort, reponse && reponse->statut == 429);
+        }
     }
     coeur::modifier_moteur_et_publier(*s->coeur, [&](coeur::PartiesMoteur& p) {
         p.confort.synchronise = reussi;
         p.confort.detail = detail;
     });
+    if (renvoi && s->coeur->runtime) s->coeur->runtime->lancer(renvoyer_confort(s, numero, *renvoi));
 }
 
 }  // namespace tarvenn::standard

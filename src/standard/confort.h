@@ -4,6 +4,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,8 +37,14 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
 // Starts one request when the settings changed since the last one handed over, or when forced.
 void appliquer_confort(ClientStandardPartage s, bool forcer);
 
-// Sends the request on a private 8 s client and records the outcome in `confort`.
+// The pause before a failed comfort request is sent again, after `echecs` failures in a row: 5 s doubling
+// up to 600 s; at least a minute when the switch answered 429.
+std::chrono::milliseconds pause_avant_renvoi_confort(uint32_t echecs, bool trop_d_essais);
+
+// Sends the request (the `numero`-th handed over) on a private 8 s client and records the outcome in
+// `confort`. A failure sends the settings of that moment again after `pause_avant_renvoi_confort`, on the
+// core's clock, unless another request went out meanwhile: the switch ends up holding what the user set.
 asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien, std::string url,
-                                      nlohmann::json corps, std::string signature);
+                                      nlohmann::json corps, std::string signature, uint64_t numero);
 
 }  // namespace tarvenn::standard

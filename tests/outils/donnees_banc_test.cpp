@@ -96,8 +96,8 @@ TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
 }
 
 // A full disk (a small tmpfs as the data folder): a missed call whose line cannot be saved is answered with
-// the save's French failure, the same call sent again is answered only after a save of its own; once there
-// is room, the line is saved and answered, and it is there after a kill -9.
+// the save's French failure and is not shown in Récents, the same call sent again is answered only after a
+// save of its own; once there is room, the line is saved and answered, and it is there after a kill -9.
 TEST(DonneesBanc, DisquePleinReponduEnEchec) {
     fakes::DossierTemporaire dossier;
     const auto donnees = dossier.chemin() / "donnees";
@@ -132,6 +132,11 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
             const auto refus = une_reponse(banc, "appel_compte_manque");
             ASSERT_TRUE(refus.contains("erreur")) << "answered " << fois + 1 << " time(s): " << refus.dump();
             EXPECT_EQ(refus["erreur"], "enregistrement de historique.kzv impossible : disque plein");
+            // Refused, so not shown: Récents lists what is on disk, as the snapshot counts it.
+            banc.envoyer("historique", nlohmann::json::object());
+            const auto recents = une_reponse(banc, "historique");
+            ASSERT_TRUE(recents.contains("resultat")) << recents.dump();
+            EXPECT_EQ(recents["resultat"].size(), 1u) << recents.dump();
         }
 
         std::filesystem::remove(donnees / "remplissage");

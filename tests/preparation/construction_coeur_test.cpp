@@ -6,16 +6,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "coeur/coffre_memoire.h"
+#include "coeur/historique_noms.h"
+#include "coeur/hote_factice.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/fichier_scelle.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "dorsaline/acces_dorsaline.h"
+#include "dorsaline/identification/notes_client.h"
 #include "dorsaline/module_dorsaline.h"
 #include "execution/horloge_manuelle.h"
+#include "fakes/droits_sans_contournement.h"
 #include "fakes/processus_essai.h"
+#include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
 
 namespace tarvenn::preparation {
@@ -53,6 +60,7 @@ struct Construction : testing::Test {
         e.coffre = coffre;
         e.horloge = std::make_shared<execution::HorlogeManuelle>();
         e.sonnerie = std::make_shared<LecteurMuet>();
+        e.hote = std::make_shared<coeur::HoteFactice>();
         return construire_coeur(std::move(e));
     }
     void ecrire(const char* nom, const std::string& texte) {
@@ -179,6 +187,91 @@ TEST_F(Construction, ReglagesIllisiblesGardesDeCote) {
     }
     EXPECT_EQ(lire(dossier / "reglages.illisible"), cas[0]) << "never replaced by a later damage";
     EXPECT_TRUE(coffre::prendre_fichiers_mis_de_cote().empty()) << "told once";
+}
+
+// A file of the data folder that exists but does not read (left by a run as another user, or on a failing
+// disk): the program starts without it, tells it, and refuses every save that would replace it, whose bytes
+// stay whole until it reads again.
+TEST_F(Construction, FichierIllisibleJamaisRemplace) {
+    ASSERT_TRUE(construire());
+    const auto cle = cle_locale(*coffre);
+    ASSERT_TRUE(cle);
+    LigneHistorique ancienne;
+    ancienne.id = "appel-1";
+    ancienne.numero = "0102030405";
+    ancienne.debut = "2026-03-01T09:00:00Z";
+    ancienne.manque = true;
+    auto reglages = reglages_par_defaut();
+    reglages.theme = Theme::sombre;
+    const dorsaline::NoteLocale note{"appel-1", "0102030405", "Rappeler demain", "2026-03-01T09:05:00Z"};
+    struct Cas {
+        const char* fichier;
+        int code;  // 0: mode 0000; else the read fails with it, as on a failing disk
+    };
+    for (const Cas& cas : {Cas{"historique.kzv", 0}, Cas{"reglages.json", 0}, Cas{"notes.kzv", 0},
+                           Cas{"historique.kzv", EIO}}) {
+        SCOPED_TRACE(std::string(cas.fichier) + " " + std::to_string(cas.code));
+        const auto chemin = dossier / cas.fichier;
+        const std::string_view nom = cas.fichier;
+        if (nom == "historique.kzv")
+            ASSERT_TRUE((FichierScelle{chemin, *cle}.ecrire(json_historique(std::vector{ancienne}))));
+        else if (nom == "notes.kzv")
+            ASSERT_TRUE((FichierScelle{chemin, *cle}.ecrire(dorsaline::json_notes_locales({note, note}))));
+        else
+            ecrire(cas.fichier, texte_reglages(reglages));
+        const auto avant = lire(chemin);
+        (void)coffre::prendre_fichiers_mis_de_cote();
+        const std::string raison = cas.code ? "erreur de lecture ou d'écriture du disque" : "accès refusé";
+        const std::string refus = "enregistrement de " + std::string(nom) +
+                                  " refusé : le fichier en place ne se lit pas (" + raison +
+                                  ") et serait perdu";
+        {
+            essai::DroitsSansContournement droits;
+            if (cas.code)
+                commun::simuler_echec_lecture(chemin, cas.code);
+            else
+                std::filesystem::permissions(chemin, std::filesystem::perms::none);
+            auto c = construire();
+            ASSERT_TRUE(c) << c.error();
+            auto& coeur = **c;
+            const auto dits = coffre::prendre_fichiers_mis_de_cote();
+            ASSERT_EQ(dits.size(), 1u);
+            EXPECT_EQ(dits[0].fichier, nom);
+            EXPECT_EQ(dits[0].copie, chemin);
+            EXPECT_EQ(dits[0].laisse, raison);
+            if (nom == "historique.kzv") {
+                EXPECT_TRUE(tarvenn::coeur::etat_coeur(coeur).verrouiller()->historique.empty());
+                auto nouvelle = ancienne;
+                nouvelle.id = "appel-2";
+                tarvenn::coeur::ajouter_ligne_historique(coeur, nouvelle);
+                tarvenn::coeur::attendre_historique_ecrit(coeur);
+                EXPECT_EQ(erreur(tarvenn::coeur::marquer_manques_vus(coeur)), refus);
+            } else if (nom == "reglages.json") {
+                auto changes = tarvenn::coeur::etat_coeur(coeur).verrouiller()->reglages;
+                EXPECT_EQ(changes.theme, Theme::systeme);
+                changes.theme = Theme::clair;
+                EXPECT_EQ(erreur(tarvenn::coeur::enregistrer_reglages_et_publier(
+                              coeur, tarvenn::coeur::rang_reglages(coeur), changes)),
+                          refus);
+            } else {
+                EXPECT_EQ(erreur(dorsaline::garder_note_localement(*coeur.fichier_notes, note)), refus);
+            }
+            std::filesystem::permissions(chemin, coffre::droits_fichier_prive);
+            commun::simuler_echec_lecture(chemin, 0);
+        }
+        EXPECT_EQ(lire(chemin), avant) << "never written over";
+        // Readable again: the next start has it all.
+        auto c = construire();
+        ASSERT_TRUE(c);
+        auto e = tarvenn::coeur::etat_coeur(**c).verrouiller();
+        if (nom == "historique.kzv") {
+            EXPECT_EQ(e->historique.size(), 1u);
+        }
+        if (nom == "reglages.json") {
+            EXPECT_EQ(e->reglages.theme, Theme::sombre);
+        }
+        std::filesystem::remove(chemin);
+    }
 }
 
 TEST_F(Construction, AppairageEtCleIdentification) {

@@ -248,6 +248,19 @@ TEST(Confort, MinutesDePause) {
         EXPECT_EQ(minutes_pause(1'000'000, 1'000'000 + reste), minutes) << reste;
 }
 
+TEST(Confort, PausesAvantRenvoi) {
+    struct Cas {
+        uint32_t echecs;
+        bool trop_d_essais;
+        int secondes;
+    };
+    for (const Cas& cas : {Cas{1, false, 5}, Cas{2, false, 10}, Cas{3, false, 20}, Cas{8, false, 600},
+                           Cas{40, false, 600}, Cas{1, true, 60}, Cas{6, true, 160}})
+        EXPECT_EQ(pause_avant_renvoi_confort(cas.echecs, cas.trop_d_essais),
+                  std::chrono::seconds(cas.secondes))
+            << cas.echecs << " " << cas.trop_d_essais;
+}
+
 class ConfortTest : public EssaiStandard {
   protected:
     // The pause's saves handed to the core's writer end before the data folder goes.
@@ -405,6 +418,45 @@ TEST_F(ConfortTest, PauseNonEnregistreeReprise) {
         ASSERT_TRUE(e->reglages.ne_pas_deranger_jusqua.has_value());
         EXPECT_EQ(commun::en_ms(*e->reglages.ne_pas_deranger_jusqua), horloge->maintenant_ms() + 10 * 60'000);
     }
+}
+
+// The pause cannot be saved and is taken back, and the switch, which took the pause, refuses its taking
+// back: the settings are sent again, after pauses of the core's clock that grow, until the switch holds what
+// the program shows; the snapshot tells meanwhile that it does not.
+TEST_F(ConfortTest, RepriseRefuseeRenvoyeeJusquAuStandard) {
+    relier();
+    api.ajouter("POST /postes/confort", {200, "{}"});
+    api.ajouter("POST /postes/confort", {503, "{}"});
+    api.ajouter("POST /postes/confort", {503, "{}"});
+    api.toujours("POST /postes/confort", {200, "{}"});
+    std::filesystem::create_directory(dossier.chemin() / "reglages.json");
+    // The save fails once the switch has taken the pause: the taking back is the request it refuses.
+    avant_ecriture = [&](const coffre::RangEcriture& rang) {
+        if (rang.chemin().filename() == "reglages.json") {
+            EXPECT_TRUE(hote->attendre([&](auto&) { return confort().synchronise; }));
+        }
+    };
+    ASSERT_FALSE(regler_et_attendre(true, std::nullopt).has_value());
+    const std::optional<std::string> refus("Le standard a répondu 503.");
+    ASSERT_TRUE(hote->attendre([&](auto&) { return confort().detail == refus; }));
+    EXPECT_FALSE(confort().synchronise);
+    ASSERT_EQ(api.recues().size(), 2u);
+    const std::string reprise = R"({"pause":false,"renvoi":null})";
+    EXPECT_EQ(api.recues().back().corps, reprise);
+    EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->reglages.ne_pas_deranger);
+    for (const auto& [pause_ms, requetes] : {std::pair{5'000u, 3u}, std::pair{10'000u, 4u}}) {
+        ASSERT_TRUE(horloge->attendre_dormeurs(1));
+        horloge->avancer(pause_ms - 1);
+        EXPECT_FALSE(api.attendre(requetes, std::chrono::milliseconds(300))) << "not before its pause";
+        horloge->avancer(1);
+        ASSERT_TRUE(api.attendre(requetes)) << pause_ms;
+        EXPECT_EQ(api.recues().back().corps, reprise);
+    }
+    ASSERT_TRUE(hote->attendre([&](auto&) { return confort().synchronise; }));
+    EXPECT_FALSE(confort().detail);
+    // The switch holds it: no more tries.
+    horloge->avancer(3'600'000);
+    EXPECT_FALSE(api.attendre(5, std::chrono::milliseconds(300)));
 }
 
 // The pause changes before the call returns while its save waits on a slow disk, in another thread than the

@@ -1,5 +1,6 @@
 // The notice of the files the program found damaged, at start or later: each was reset and its copy kept
-// beside it; the native side tells each one once (and signals each new one with the event
+// beside it; or of a file it could not read at all, left where it lies and never written over until it reads
+// again. The native side tells each one once (and signals each new one with the event
 // `fichiers_mis_de_cote`), and the notice stays until the user closes it.
 import { useEffect, useState } from 'preact/hooks';
 import { ecouterNatif, invoquerDirect } from '../pont/canal';
@@ -9,6 +10,8 @@ export interface FichierMisDeCote {
   copie: string;
   /** For a file of messages, how many were lost with it. */
   messagesPerdus?: number;
+  /** Why a file left in place does not read ("accès refusé"); `copie` is then the file itself. */
+  laisse?: string;
 }
 
 const libelles: Record<string, string> = {
@@ -32,15 +35,30 @@ export function lireFichiersMisDeCote(valeur: unknown): FichierMisDeCote[] {
   if (!Array.isArray(valeur)) return [];
   return valeur
     .filter(
-      (f): f is FichierMisDeCote => typeof f === 'object' && f !== null && typeof f.fichier === 'string' && typeof f.copie === 'string',
+      (f): f is FichierMisDeCote =>
+        typeof f === 'object' &&
+        f !== null &&
+        typeof f.fichier === 'string' &&
+        typeof f.copie === 'string' &&
+        (f.laisse === undefined || typeof f.laisse === 'string'),
     )
-    .map(({ fichier, copie, messagesPerdus }) =>
-      Number.isSafeInteger(messagesPerdus) && (messagesPerdus as number) > 0 ? { fichier, copie, messagesPerdus } : { fichier, copie },
-    );
+    .map(({ fichier, copie, messagesPerdus, laisse }) => ({
+      fichier,
+      copie,
+      ...(Number.isSafeInteger(messagesPerdus) && (messagesPerdus as number) > 0 ? { messagesPerdus } : {}),
+      ...(laisse !== undefined ? { laisse } : {}),
+    }));
 }
 
-/** One sentence per file: what was reset and where its copy lies. */
+/** One sentence per file: what was reset and where its copy lies, or what could not be read and why. */
 export function texteFichierMisDeCote(f: FichierMisDeCote): string {
+  if (f.laisse !== undefined) {
+    const quoi = libelles[f.fichier] ?? `le fichier ${f.fichier}`;
+    return (
+      `Illisible, laissé en place : ${quoi} (${f.laisse}, ${f.copie}). Rien n’y est enregistré tant qu’il ne ` +
+      'se lit pas : rendez-le lisible, puis relancez Tarvenn Phone.'
+    );
+  }
   if (journalPersonnel.test(f.fichier)) {
     const n = f.messagesPerdus;
     const perdus = n === undefined ? '' : ` (${n} message${n > 1 ? 's' : ''} perdu${n > 1 ? 's' : ''})`;

@@ -11,7 +11,7 @@ import { texteErreur } from '../pont/lectures';
 import { lireInstantane } from '../pont/instantane';
 import { invoquerLibre, typer, type InvoquerLibre } from '../pont/types';
 import { fileAutorisations, textesCartes, type Carte } from '../contexte/autorisations';
-import { textePeripheriquesManquants } from './bandeaux';
+import { texteConfortNonSynchronise, textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
@@ -209,6 +209,7 @@ export function Racine() {
 
   const versionAffichee = version && version !== instantane.version ? version : (instantane.version ?? '');
   const manquants = textePeripheriquesManquants(instantane.peripheriques?.manquants);
+  const confort = texteConfortNonSynchronise(instantane.confort, instantane.ne_pas_deranger);
 
   return (
     <>
@@ -238,6 +239,11 @@ export function Racine() {
           {manquants ? (
             <div class="banniere" role="status">
               {manquants}
+            </div>
+          ) : null}
+          {confort ? (
+            <div class="banniere" role="status">
+              {confort}
             </div>
           ) : null}
           <Coquille

@@ -15,6 +15,20 @@ export function textePeripheriquesManquants(manquants: unknown): string | null {
   return `Périphérique introuvable : ${liste} choisi${noms.length > 1 ? 's' : ''} n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.`;
 }
 
+/** The banner of comfort settings the switch does not hold as set here (`confort` of the snapshot, whose
+ * `detail` tells why the last request failed), or null while it holds them or nothing was asked of it. The
+ * native side sends them again by itself until the switch takes them. */
+export function texteConfortNonSynchronise(confort: unknown, nePasDeranger: unknown): string | null {
+  if (typeof confort !== 'object' || confort === null) return null;
+  const { synchronise, detail } = confort as { synchronise?: unknown; detail?: unknown };
+  if (synchronise !== false || typeof detail !== 'string' || !detail) return null;
+  const etat =
+    nePasDeranger === true
+      ? 'Le standard n’a pas encore pris « Ne pas déranger » : vos appels peuvent encore sonner.'
+      : 'Le standard n’a pas encore pris la reprise de vos appels : il peut encore les retenir (« Ne pas déranger »).';
+  return `${etat} ${detail} Nouvel envoi automatique en cours.`;
+}
+
 export const textesAstuces: Record<string, string> = {
   appels: 'Le clavier est ici, à côté de Favoris.',
   communautes: 'Vos cabinets et réseaux, avec leurs annonces.',

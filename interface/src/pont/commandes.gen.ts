@@ -453,7 +453,7 @@ export interface ResultatsCommandes {
   fiche: unknown;
   fiche_appelant: ReponseRequete;
   fiche_client: unknown;
-  fichiers_mis_de_cote: Array<{ fichier: string; copie: string }>;
+  fichiers_mis_de_cote: Array<{ fichier: string; copie: string; laisse?: string }>;
   fil_affiche: null;
   fil_conversation: { messages: unknown; url: string | null } | null;
   haut_parleur_mobile: unknown;

@@ -79,6 +79,7 @@ export const formeInstantane = {
   manquesNonVus: option('nombre'),
   revisionHistorique: option('nombre'),
   ne_pas_deranger: option('booleen'),
+  confort: option(nul({ synchronise: 'booleen', detail: nul('texte') })),
   inscription: option(nul({ etat: 'texte', detail: nul('texte') })),
   compteSip: option(nul({ configure: 'booleen' })),
   standard: option(

@@ -1,0 +1,227 @@
+// The wipe of the previous account killed (SIGKILL) at each of its steps, in a process of its own: the next
+// start shows nothing of that account and finishes the wipe, which then leaves what an uninterrupted one
+// leaves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "coeur/acces_coeur.h"
+#include "coeur/hote_factice.h"
+#include "coffre/coffre_trousseau.h"
+#include "coffre/ecriture_atomique.h"
+#include "coffre/fichier_scelle.h"
+#include "coffre/magasin_fichier.h"
+#include "compte/effacement.h"
+#include "dorsaline/module_dorsaline.h"
+#include "e2e/etat_e2e.h"
+#include "execution/horloge_manuelle.h"
+#include "fakes/dossier_temporaire.h"
+#include "fakes/processus_essai.h"
+#include "preparation/construction_coeur.h"
+#include "reglages/ecriture_listes.h"
+
+namespace tarvenn::preparation {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* variable_etape = "TARVENN_ESSAI_ETAPE_EFFACEMENT";
+constexpr const char* variable_dossier = "TARVENN_ESSAI_DOSSIER_EFFACEMENT";
+
+// The wipe's steps seen from outside it: each hook, each secret removed, each file the core writes, the
+// notes emptied. The process is killed at the `etape_fatale`-th (none when 0).
+std::atomic<int> etapes_effacement{0};
+int etape_fatale = 0;
+
+void etape() {
+    if (++etapes_effacement == etape_fatale) ::kill(::getpid(), SIGKILL);
+}
+
+class CoffreCompte final : public Coffre {
+  public:
+    explicit CoffreCompte(std::shared_ptr<Coffre> dessous) : dessous_(std::move(dessous)) {}
+    std::expected<std::optional<std::string>, std::string> charger_secret(std::string_view nom) override {
+        return dessous_->charger_secret(nom);
+    }
+    std::expected<void, std::string> ecrire_secret(std::string_view nom, std::string_view valeur) override {
+        return dessous_->ecrire_secret(nom, valeur);
+    }
+    std::expected<void, std::string> effacer_secret(std::string_view nom) override {
+        etape();
+        return dessous_->effacer_secret(nom);
+    }
+
+  private:
+    std::shared_ptr<Coffre> dessous_;
+};
+
+class ServicesCompte final : public coeur::ServicesCoeur {
+  public:
+    std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) override {
+        etape();
+        return coeur::ServicesCoeur::vider_notes_locales(c);
+    }
+};
+
+class SonnerieMuetteEffacement final : public audio::LecteurSonnerie {
+  public:
+    bool sonnerie_disponible() override { return false; }
+    std::expected<void, std::string> jouer_sonnerie(std::span<const std::uint8_t>,
+                                                    std::optional<std::string_view>) override {
+        return {};
+    }
+    void arreter_sonnerie() override {}
+};
+
+std::shared_ptr<Coffre> coffre_de(const fs::path& dossier) {
+    return std::make_shared<CoffreTrousseau>(
+        coffre::creer_magasin_fichier(dossier.parent_path() / "coffre.json"), std::nullopt);
+}
+
+// A start on `dossier`: the core, with the end-to-end wipe hook as the program registers it. Counted: the
+// core's writes, the vault's removals and the hooks go through etape().
+struct DemarrageEffacement {
+    coeur::CoeurPartage coeur;
+    std::shared_ptr<e2e::EtatE2e> e2e;
+
+    DemarrageEffacement(const fs::path& dossier, bool compte) {
+        std::shared_ptr<Coffre> coffre = coffre_de(dossier);
+        if (compte) coffre = std::make_shared<CoffreCompte>(coffre);
+        e2e = std::make_shared<e2e::EtatE2e>(dossier / "e2e", coffre);
+        EntreesCoeur entrees;
+        entrees.dossier_donnees = dossier;
+        entrees.coffre = coffre;
+        entrees.horloge = std::make_shared<execution::HorlogeManuelle>();
+        entrees.services = std::make_shared<ServicesCompte>();
+        entrees.hote = std::make_shared<coeur::HoteFactice>();
+        entrees.sonnerie = std::make_shared<SonnerieMuetteEffacement>();
+        entrees.chargeurs.push_back([](coeur::ParametresCoeur& p, Coffre&, const fs::path&) {
+            p.ecriture = [](const coffre::RangEcriture& rang, std::span<const std::uint8_t> octets) {
+                etape();
+                return coffre::ecrire_fichier_atomique(rang, octets);
+            };
+        });
+        auto c = construire_coeur(std::move(entrees));
+        EXPECT_TRUE(c) << c.error();
+        if (!c) return;
+        coeur = *c;
+        compte::ajouter_rappel_effacement(*coeur, [e2e = e2e] {
+            etape();
+            return e2e->effacer_local();
+        });
+    }
+    ~DemarrageEffacement() {
+        if (coeur) coeur->ecrivain.vider();
+    }
+};
+
+// What the previous account left: its history, names and queue, its secrets, its folders and files.
+void preparer_ancien_compte(const fs::path& dossier) {
+    DemarrageEffacement d(dossier, false);
+    ASSERT_TRUE(d.coeur);
+    auto coffre = coffre_de(dossier);
+    for (const char* nom : compte::secrets_effaces)
+        ASSERT_TRUE(coffre->ecrire_secret(nom, "ancien"));
+    ASSERT_TRUE(coffre->ecrire_secret(
+        "dorsaline-poste", R"({"origine":"https://cabinet.example","identifiant":"p1","cle":"k"})"));
+    LigneHistorique ligne;
+    ligne.id = "appel-1";
+    ligne.numero = "0102030405";
+    ligne.nom = "Ancienne cliente";
+    ligne.debut = "2026-03-01T09:00:00Z";
+    ASSERT_TRUE(d.coeur->fichier_historique->ecrire(json_historique(std::vector{ligne})));
+    ASSERT_TRUE(
+        d.coeur->fichier_noms->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
+    for (const char* sous : {"e2e", "moteur", "enregistrements", "enregistrements-en-cours"}) {
+        fs::create_directories(dossier / sous);
+        std::ofstream(dossier / sous / "ancien.bin") << "ancien";
+    }
+    std::ofstream(dossier / "poste-standard.json") << "{}";
+}
+
+// The names under `dossier`, folders and files.
+std::set<std::string> noms_dans_dossier(const fs::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& e : fs::recursive_directory_iterator(dossier))
+        noms.insert(fs::relative(e.path(), dossier).string());
+    return noms;
+}
+
+std::set<std::string> secrets_presents(const fs::path& dossier) {
+    std::set<std::string> noms;
+    auto coffre = coffre_de(dossier);
+    for (const char* nom : compte::secrets_effaces)
+        if (auto lu = coffre->charger_secret(nom); lu && *lu) noms.insert(nom);
+    return noms;
+}
+
+// The wipe, in the child process started by the test below.
+TEST(RepriseEffacement, Enfant) {
+    const char* etape_texte = std::getenv(variable_etape);
+    const char* dossier = std::getenv(variable_dossier);
+    if (!etape_texte || !dossier) GTEST_SKIP() << "run by RepriseEffacement.TueAChaqueEtape";
+    etape_fatale = std::atoi(etape_texte);
+    DemarrageEffacement d(dossier, true);
+    ASSERT_TRUE(d.coeur);
+    ASSERT_TRUE(compte::effacer_donnees_compte(*d.coeur));
+}
+
+TEST(RepriseEffacement, TueAChaqueEtape) {
+    char programme[4096]{};
+    const ssize_t n = ::readlink("/proc/self/exe", programme, sizeof programme - 1);
+    ASSERT_GT(n, 0);
+    auto effacer = [&](const fs::path& dossier, int fatale) {
+        essai::Lancement l({programme, "--gtest_filter=RepriseEffacement.Enfant"},
+                           {std::string(variable_etape) + "=" + std::to_string(fatale),
+                            std::string(variable_dossier) + "=" + dossier.string()});
+        return essai::executer(l);
+    };
+
+    // An uninterrupted wipe, for what a wipe leaves.
+    fakes::DossierTemporaire reference;
+    preparer_ancien_compte(reference.chemin() / "donnees");
+    ASSERT_EQ(effacer(reference.chemin() / "donnees", 0), 0);
+    const auto attendu = noms_dans_dossier(reference.chemin() / "donnees");
+    EXPECT_FALSE(attendu.contains(std::string(compte::nom_marque_effacement)));
+    EXPECT_TRUE(secrets_presents(reference.chemin() / "donnees").empty());
+
+    int tuees = 0;
+    for (int n_etape = 1;; ++n_etape) {
+        SCOPED_TRACE("tué à l'étape " + std::to_string(n_etape));
+        fakes::DossierTemporaire tmp;
+        const auto dossier = tmp.chemin() / "donnees";
+        preparer_ancien_compte(dossier);
+        const int fin = effacer(dossier, n_etape);
+        if (fin == 0) break;  // past the last step
+        ASSERT_EQ(fin, 128 + SIGKILL);
+        ++tuees;
+        // The next start: nothing of the old account is shown, then the wipe is finished.
+        {
+            DemarrageEffacement d(dossier, false);
+            ASSERT_TRUE(d.coeur);
+            EXPECT_TRUE(coeur::etat_coeur(*d.coeur).verrouiller()->historique.empty());
+            EXPECT_TRUE(d.coeur->cache_noms.verrouiller()->entrees.empty());
+            EXPECT_FALSE(dorsaline::statut_dorsaline(*d.coeur).appaire);
+            auto repris = compte::reprendre_effacement(*d.coeur);
+            ASSERT_TRUE(repris);
+            EXPECT_TRUE(*repris) << repris->error();
+        }
+        EXPECT_EQ(noms_dans_dossier(dossier), attendu);
+        EXPECT_TRUE(secrets_presents(dossier).empty());
+        // And the start after holds none of it either.
+        DemarrageEffacement d(dossier, false);
+        ASSERT_TRUE(d.coeur);
+        EXPECT_TRUE(coeur::etat_coeur(*d.coeur).verrouiller()->historique.empty());
+        EXPECT_FALSE(compte::reprendre_effacement(*d.coeur));
+    }
+    // The hook, the eleven secrets and the writes of the emptied lists, at the least.
+    EXPECT_GE(tuees, 14);
+}
+
+}  // namespace
+}  // namespace tarvenn::preparation
