@@ -151,8 +151,8 @@ export function Racine() {
 
   useEffect(() => {
     if (mini) return;
-    return installerClavier(() => ({ instantane, executer, verrouille: verrou.etat !== 'libre' }));
-  }, [mini, instantane, executer, verrou.etat]);
+    return installerClavier(() => ({ instantane, executer, verrouille: verrou.etat !== 'libre', message: montrerMessage }));
+  }, [mini, instantane, executer, verrou.etat, montrerMessage]);
 
   if (mini) return <div class="ligne-mini" role="status" />;
 

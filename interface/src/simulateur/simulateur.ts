@@ -502,10 +502,18 @@ export class Simulateur {
         this.appel(a.id);
         return null;
       },
-      ...pour(['transfert_aveugle', 'transferer_a_qor'], (a) => {
+      transfert_aveugle: (a) => {
         this.terminer(this.appel(a.id));
         return null;
-      }),
+      },
+      transferer_a_qor: (a) => {
+        // As the station: without a number for Qor (the directory's or the settings'), the transfer is refused.
+        const numero = this.etat.reglages?.numeroQor;
+        if (!this.etat.annuaire?.qor && !(typeof numero === 'string' && numero))
+          throw "Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.";
+        this.terminer(this.appel(a.id));
+        return null;
+      },
       transfert_assiste_debut: (a) => {
         const ap = this.appel(a.id);
         ap.phase = 'attente';
