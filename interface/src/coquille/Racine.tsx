@@ -9,8 +9,9 @@ import { invoquerDirect } from '../pont/canal';
 import { texteErreur } from '../pont/lectures';
 import { lireInstantane } from '../pont/instantane';
 import { invoquerLibre, typer, type InvoquerLibre } from '../pont/types';
-import { fileAutorisations, textesCartes, type Carte } from '../contexte/autorisations';
-import { textePeripheriquesManquants } from './bandeaux';
+import { fileAutorisations, type Carte } from '../contexte/autorisations';
+import { CarteAutorisation } from './CarteAutorisation';
+import { texteAbsenceSon, textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
@@ -181,7 +182,8 @@ export function Racine() {
   }
 
   const versionAffichee = version && version !== instantane.version ? version : (instantane.version ?? '');
-  const manquants = textePeripheriquesManquants(instantane.peripheriques?.manquants);
+  const sansSon = texteAbsenceSon(instantane.peripheriques);
+  const manquants = sansSon ?? textePeripheriquesManquants(instantane.peripheriques?.manquants);
 
   return (
     <>
@@ -220,20 +222,7 @@ export function Racine() {
           />
         </>
       )}
-      {carte ? (
-        <div class="carte-autorisation" role="dialog" aria-label={textesCartes[carte.genre].titre}>
-          <h2>{textesCartes[carte.genre].titre}</h2>
-          <p>{textesCartes[carte.genre].raison}</p>
-          <div class="rangee">
-            <button class="lien" onClick={carte.refuser}>
-              Pas maintenant
-            </button>
-            <button class="bouton vert" onClick={carte.autoriser}>
-              Autoriser
-            </button>
-          </div>
-        </div>
-      ) : null}
+      {carte ? <CarteAutorisation carte={carte} /> : null}
       <SurcoucheEntrant
         appels={appels}
         annuaire={instantane.annuaire ?? null}
@@ -241,6 +230,7 @@ export function Racine() {
         lire={lire}
         bureau={largeurBureau}
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
+        sansSon={!!sansSon}
       />
       {message ? (
         <div class={`message-passant ${message.ton}`} role="status">

@@ -466,6 +466,8 @@ export class Simulateur {
       decrocher: (a) => {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
+        // Without a sound server the engine never gets the answered call's sound going.
+        if (this.parametres.son === 'absent') return null;
         this.plusTard(450, () => {
           if (ap.phase === 'sonne') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
         });
