@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace tarvenn::commun {
 
@@ -45,10 +44,6 @@ std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
 
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin) {
     return charger_entier<std::string>(chemin);
-}
-
-std::string texte_erreur_systeme(int code) {
-    return std::system_category().message(code);
 }
 
 }  // namespace tarvenn::commun

@@ -1,4 +1,4 @@
-// Whole-file reads that tell a missing file from other failures, and the system's texts for errno values.
+// Whole-file reads that tell a missing file from other failures.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::commun {
 
@@ -16,15 +18,12 @@ enum class EchecLecture {
 
 struct ErreurLecture {
     EchecLecture genre;
-    std::string texte;  // the system's description
+    std::string texte;  // the system's description (texte_erreur_systeme)
 };
 
 // The whole content of a file, as bytes or as text.
 std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin);
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin);
-
-// The system's description of an errno value ("No such file or directory").
-std::string texte_erreur_systeme(int code);
 
 }  // namespace tarvenn::commun
