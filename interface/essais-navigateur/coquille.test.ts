@@ -92,6 +92,10 @@ describe('the shell on the simulator', () => {
     await page.locator('.ecran-appel').waitFor();
     await touche('m', { cmd: 'muet', args: { id: 'a1', actif: true } });
     await touche('p', { cmd: 'modifier_reglages', args: { reglages: { peripheriques: { hautParleur: 'sortie-hp' } } } });
+    // "l" is "À Qor"'s key: it sends once the station has a number for Qor.
+    await page.evaluate(() =>
+      (window as unknown as { __tarvenn: { executer(n: string, a: unknown): Promise<unknown> } }).__tarvenn.executer('modifier_reglages', { reglages: { numeroQor: '+33298000099' } }),
+    );
     await touche('l', { cmd: 'transferer_a_qor', args: { id: 'a1' } });
 
     await page.goto(`${origine}/?scene=transfert`);

@@ -28,6 +28,7 @@ export async function preparerBackend(): Promise<void> {
     position: p.get('position'),
     messagerie: p.get('messagerie'),
     disque: p.get('disque'),
+    son: p.get('son'),
   });
   window.__tarvenn = sim;
   installerBackend(sim);

@@ -2,6 +2,7 @@
 #include "bureau/autolancement.h"
 
 #include "coffre/ecriture_atomique.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 
 #include <glib.h>
@@ -63,13 +64,15 @@ std::expected<void, std::string> regler_autolancement(const fs::path& dossier, b
         fs::remove(entree, ec);
         if (ec)
             return std::unexpected("démarrage à l'ouverture de session impossible à retirer : " +
-                                   ec.message());
+                                   commun::texte_erreur_systeme(ec));
         return {};
     }
     if (commun::contient_controle(programme.string()) || !programme.is_absolute())
         return std::unexpected(std::string("chemin du programme refusé"));
     fs::create_directories(dossier, ec);
-    if (ec) return std::unexpected("dossier de démarrage impossible à créer : " + ec.message());
+    if (ec)
+        return std::unexpected("dossier de démarrage impossible à créer : " +
+                               commun::texte_erreur_systeme(ec));
     const std::string contenu =
         "[Desktop Entry]\nType=Application\nName=Tarvenn Phone\nExec=" + argument_exec(programme.string()) +
         " --minimise\nIcon=re.tarvenn.phone\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";

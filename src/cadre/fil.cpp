@@ -3,16 +3,17 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::cadre {
 
 std::expected<void, std::string> executer_sur_fil(std::size_t taille_pile, std::function<void()> travail) {
     pthread_attr_t attributs;
-    if (int e = pthread_attr_init(&attributs); e != 0) return std::unexpected(std::strerror(e));
+    if (int e = pthread_attr_init(&attributs); e != 0)
+        return std::unexpected(commun::texte_erreur_systeme(e));
     if (int e = pthread_attr_setstacksize(&attributs, taille_pile); e != 0) {
         pthread_attr_destroy(&attributs);
-        return std::unexpected(std::strerror(e));
+        return std::unexpected(commun::texte_erreur_systeme(e));
     }
     pthread_t fil;
     int e = pthread_create(
@@ -23,7 +24,7 @@ std::expected<void, std::string> executer_sur_fil(std::size_t taille_pile, std::
         },
         &travail);
     pthread_attr_destroy(&attributs);
-    if (e != 0) return std::unexpected(std::strerror(e));
+    if (e != 0) return std::unexpected(commun::texte_erreur_systeme(e));
     pthread_join(fil, nullptr);
     return {};
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <system_error>
 
 namespace tarvenn::commun {
 
@@ -81,10 +80,6 @@ void simuler_echec_lecture(const std::filesystem::path& chemin, int code) {
     else
         e.codes[chemin.lexically_normal()] = code;
     e.actifs = !e.codes.empty();
-}
-
-std::string texte_erreur_systeme(int code) {
-    return std::system_category().message(code);
 }
 
 }  // namespace tarvenn::commun

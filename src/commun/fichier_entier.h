@@ -1,4 +1,4 @@
-// Whole-file reads that tell a missing file from other failures, and the system's texts for errno values.
+// Whole-file reads that tell a missing file from other failures.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::commun {
 
@@ -16,7 +18,7 @@ enum class EchecLecture {
 
 struct ErreurLecture {
     EchecLecture genre;
-    std::string texte;  // the system's description
+    std::string texte;  // the system's description (texte_erreur_systeme)
     int code = 0;       // its errno value
 };
 
@@ -28,8 +30,5 @@ std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesy
 // From now on the reads of `chemin` open it and then fail with `code` (an errno value), as on a disk that
 // fails; 0 reads it again. For the tests of what a read error does to the file's later saves.
 void simuler_echec_lecture(const std::filesystem::path& chemin, int code);
-
-// The system's description of an errno value ("No such file or directory").
-std::string texte_erreur_systeme(int code);
 
 }  // namespace tarvenn::commun

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commun/erreur_systeme.h"
 #include "commun/hex.h"
 
 namespace tarvenn::commun {
@@ -16,7 +17,7 @@ std::expected<void, std::string> tirer_octets(std::span<std::uint8_t> octets) {
     while (!octets.empty()) {
         const std::size_t n = std::min<std::size_t>(octets.size(), 256);
         if (getentropy(octets.data(), n) != 0) {
-            return std::unexpected(fmt::format("aléa du système indisponible ({})", std::strerror(errno)));
+            return std::unexpected("aléa du système indisponible : " + texte_erreur_systeme(errno));
         }
         octets = octets.subspan(n);
     }

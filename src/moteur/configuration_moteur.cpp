@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "coffre/fichiers_locaux.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 #include "moteur/commande_moteur.h"
 #include "moteur/dossier_prive.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::size_t largeur_cle = 24;
 
 std::string erreur_systeme(int code) {
-    return std::system_category().message(code);
+    return commun::texte_erreur_systeme(code);
 }
 
 std::string echec_fichier(const std::filesystem::path& chemin, const std::string& erreur) {
@@ -232,7 +233,7 @@ std::expected<ConfigurationEcrite, std::string> ecrire_dossier_moteur(const Conf
     if (auto r = creer_dossier(config.dossier); !r) return std::unexpected(r.error());
     if (auto r = creer_dossier(config.dossier_enregistrements); !r) return std::unexpected(r.error());
     auto port = choisir_port_controle();
-    if (!port) return std::unexpected(echec_fichier(config.dossier, port.error()));
+    if (!port) return std::unexpected("aucun port de contrôle libre pour le moteur SIP : " + port.error());
     auto tonalites = dossier_tonalites(config.dossier);
     auto texte = texte_configuration(config, *port, tonalites);
     if (!texte) return std::unexpected(texte.error());

@@ -13,12 +13,14 @@
 #include <system_error>
 #include <utility>
 
+#include "commun/erreur_systeme.h"
+
 namespace tarvenn::moteur {
 
 namespace {
 
 std::string erreur_systeme(int code) {
-    return std::system_category().message(code);
+    return commun::texte_erreur_systeme(code);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -44,8 +46,9 @@ std::string erreur_systeme(int code) {
 
 }  // namespace
 
-std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(
-    const std::filesystem::path& executable, const std::vector<std::string>& arguments, int sortie) {
+std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(const std::filesystem::path& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    int sortie) {
     std::string chemin = executable.string();
     std::vector<std::string> textes;
     textes.push_back(chemin);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "commun/erreur_systeme.h"
 #include "commun/hex.h"
 #include "commun/json_analyse.h"
 #include "commun/url.h"
@@ -41,7 +42,7 @@ bool adresse_permise(std::string_view adresse) {
 std::expected<void, std::string> ecrire_partiel(const std::filesystem::path& chemin,
                                                 const std::string& corps) {
     std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    if (!f) return std::unexpected(std::string(std::strerror(errno)));
+    if (!f) return std::unexpected(std::string(commun::texte_erreur_systeme(errno)));
     f.write(corps.data(), static_cast<std::streamsize>(corps.size()));
     f.close();
     if (!f) return std::unexpected(std::string("écriture incomplète"));
@@ -60,7 +61,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
     std::error_code ec;
     std::filesystem::remove(cible, ec);
     std::filesystem::create_directories(dossier, ec);
-    if (ec) co_return std::unexpected(fmt::format("dossier du moteur : {}", ec.message()));
+    if (ec)
+        co_return std::unexpected(fmt::format("dossier du moteur : {}", commun::texte_erreur_systeme(ec)));
     if (!adresse_permise(source.url))
         co_return std::unexpected(fmt::format("adresse du moteur refusée (https exigé) : {}", source.url));
 
@@ -111,7 +113,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
     if (ec) {
         std::error_code ignore;
         std::filesystem::remove(partiel, ignore);
-        co_return std::unexpected(fmt::format("mise en place du moteur : {}", ec.message()));
+        co_return std::unexpected(
+            fmt::format("mise en place du moteur : {}", commun::texte_erreur_systeme(ec)));
     }
     const auto sur_disque = co_await runtime.bloquant(charger_empreinte);
     if (sur_disque != source.sha256) {
@@ -151,7 +154,8 @@ std::optional<std::string> empreinte_fichier(const std::filesystem::path& chemin
 
 std::expected<void, std::string> autoriser_binaire_moteur(const std::filesystem::path& chemin) {
     if (::chmod(chemin.c_str(), 0755) != 0)
-        return std::unexpected(fmt::format("moteur non rendu exécutable : {}", std::strerror(errno)));
+        return std::unexpected(
+            fmt::format("moteur non rendu exécutable : {}", commun::texte_erreur_systeme(errno)));
     return {};
 }
 

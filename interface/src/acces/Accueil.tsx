@@ -1,5 +1,5 @@
 // The welcome of a new user (no session, no paired station): a first step, the three-screen tour and the
-// ready step; its actions create an account, sign in, or join a firm.
+// ready step; its actions create an account, sign in, join a firm, or set up an outside SIP line.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { cyclerFocus, toucheDeControle } from '../contexte/focus';
 import { enregistrementCle } from './Appareils';
@@ -18,10 +18,13 @@ const ecransParcours = [
   { titre: 'Votre cabinet sur ce poste', texte: 'Le code d’appairage QOR-… donné par le cabinet relie ce poste à son standard : ses appels sonnent ici.' },
 ];
 
+/** The outside line's promise, also the help of the welcome's door to its set-up. */
+const texteLignePropre = 'Sans cabinet, un compte SIP d’un autre opérateur suffit pour appeler et être appelé.';
+
 /** What the program does for a newcomer, whichever way they come in: with a firm, alone, or for personal use. */
 const promessesAccueil = [
   { titre: 'Les appels de votre cabinet', texte: 'Relié au standard, cet ordinateur sonne, appelle et transfère comme votre poste.' },
-  { titre: 'Votre propre ligne', texte: 'Sans cabinet, un compte SIP d’un autre opérateur suffit pour appeler et être appelé.' },
+  { titre: 'Votre propre ligne', texte: texteLignePropre },
   { titre: 'Messages et visios', texte: 'Avec vos collègues, vos clients et vos proches ; vos échanges personnels sont chiffrés de bout en bout.' },
   { titre: 'L’assistante Qor', texte: 'Elle décroche quand vous êtes occupé et vous résume l’appel.' },
 ];
@@ -146,6 +149,13 @@ function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
           </button>
           <p class="aide" id="aide-rejoindre">
             {texteCodeAppairage}
+          </p>
+          {/* The outside line needs no account: the settings' own form for it, whose way back returns here. */}
+          <button class="lien" aria-describedby="aide-ligne-propre" onClick={() => ouvrir('posteEtStandard', { section: 'sortants' })}>
+            Utiliser mon compte SIP
+          </button>
+          <p class="aide" id="aide-ligne-propre">
+            {texteLignePropre}
           </p>
         </section>
       )}

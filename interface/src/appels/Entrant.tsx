@@ -22,6 +22,8 @@ interface Proprietes {
   lire?: Executer;
   bureau: boolean;
   dorsalineAppairee: boolean;
+  /** The computer gives no sound: an answer stays "Connexion", which then says why. */
+  sansSon?: boolean;
 }
 
 /** The call the overlay shows: the first ringing call while no call is current. */
@@ -34,7 +36,7 @@ function ligneArrivee(a: AppelInstantane): string {
   return 'votre ligne directe';
 }
 
-export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, bureau, dorsalineAppairee }: Proprietes) {
+export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, bureau, dorsalineAppairee, sansSon = false }: Proprietes) {
   const entrant = appelEntrant(appels);
   const [affiche, setAffiche] = useState<AppelInstantane | null>(entrant ?? null);
   const [depart, setDepart] = useState<'repondu' | 'fini' | null>(null);
@@ -161,7 +163,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
       {bureau ? (
         <>
           <p class="surtitre" aria-live="polite">
-            {connexion ? 'Connexion' : 'Appel entrant'}
+            {connexion ? (sansSon ? 'Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur' : 'Connexion') : 'Appel entrant'}
           </p>
           {client?.url ? (
             <button class="lien" onClick={() => executer('ouvrir_fiche_appelant', { id: a.id }).catch(() => {})}>

@@ -88,8 +88,12 @@ function LigneAppel({ l, titre, rappel, ouvrir, glisser }: { l: LigneAffichee; t
       >
         <span class="titre-ligne">{t}</span>
         <span class="detail-ligne">{l.detail}</span>
+        <span class="lecteur-ecran">{` · ${l.dit}`}</span>
       </button>
-      <span class="heure-ligne">{l.heure}</span>
+      {/* Said in the row's name, with the way the call went. */}
+      <span class="heure-ligne" aria-hidden="true">
+        {l.heure}
+      </span>
       {l.badge ? <span class="badge">{l.badge}</span> : null}
       <button class="rappel" aria-label={l.video ? `Rappeler en vidéo ${l.titre}` : `Rappeler ${l.titre}`} onClick={rappel}>
         <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">

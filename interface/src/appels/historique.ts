@@ -3,7 +3,7 @@
 import { corpsLu, estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { AnnuaireInstantane } from '../pont/instantane';
-import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from '../commun/format';
+import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, momentDit, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 
 export type Issue = 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
 
@@ -182,6 +182,9 @@ export interface LigneAffichee {
   titre: string;
   inconnu: boolean;
   heure: string;
+  /** What the row's name adds to its text for a listener: which way the call went (a missed call or a
+   * voicemail already says it), and when. */
+  dit: string;
   icone: Icone;
   detail: string;
   badge: number;
@@ -206,9 +209,11 @@ export function ligneAffichee(l: LigneHisto, bureau: boolean, maintenant: Date):
   const vocal = l.distante?.vocal ?? null;
   const details: (string | null)[] = [];
   let icone: Icone;
+  let sens: string | null = null;
   if (l.video) {
     icone = 'Camera';
     details.push(l.manque ? 'Visio manquée' : 'Visio');
+    if (!l.manque) sens = l.sens === 'sortant' ? 'visio émise' : 'visio reçue';
     if (l.dureeSecondes > 0) details.push(dureeHistorique(l.dureeSecondes));
   } else if (l.manque && !vocal) {
     icone = 'Manque';
@@ -219,6 +224,7 @@ export function ligneAffichee(l: LigneHisto, bureau: boolean, maintenant: Date):
     if (vocal.transcription) details.push('transcrit');
   } else {
     icone = l.sens === 'sortant' ? 'Sortant' : 'Entrant';
+    sens = l.sens === 'sortant' ? 'appel émis' : 'appel reçu';
     details.push(lieu(l, bureau));
     if (l.dureeSecondes > 0) details.push(dureeHistorique(l.dureeSecondes));
   }
@@ -228,6 +234,7 @@ export function ligneAffichee(l: LigneHisto, bureau: boolean, maintenant: Date):
     titre,
     inconnu: !l.nom,
     heure: etiquetteHeure(new Date(l.debut), maintenant),
+    dit: [sens, momentDit(new Date(l.debut), maintenant)].filter(Boolean).join(', '),
     icone,
     detail: details.filter((d): d is string => !!d).join(' · '),
     badge: vocal && !l.vu ? 1 : 0,

@@ -55,6 +55,18 @@ export function etiquetteHeure(debut: Date, maintenant: Date): string {
   return `${debut.getDate()} ${mois[debut.getMonth()]}`;
 }
 
+const moisEntiers = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+
+/** The moment as said aloud: today «à HH:MM», yesterday «hier à HH:MM», else «le 12 décembre à HH:MM». */
+export function momentDit(debut: Date, maintenant: Date): string {
+  const heure = `à ${heureMinute(debut)}`;
+  const aujourdhui = debutJour(maintenant);
+  const jour = debutJour(debut);
+  if (jour === aujourdhui) return heure;
+  if (jour === debutJour(new Date(aujourdhui - 12 * 3600_000))) return `hier ${heure}`;
+  return `le ${debut.getDate()} ${moisEntiers[debut.getMonth()]} ${heure}`;
+}
+
 export function heureMinute(d: Date): string {
   return `${deux(d.getHours())}:${deux(d.getMinutes())}`;
 }

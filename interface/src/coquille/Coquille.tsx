@@ -41,6 +41,7 @@ import { SurcoucheVisio } from '../visio/Visio';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
 import { focaliserEntree, oublierOuvreurs, rendreFocus, retenirOuvreur } from '../contexte/suiviFocus';
 import { NiveauTitre } from '../commun/titre';
+import { chiffreRaccourci } from '../contexte/touchesClavier';
 
 // The first tab and the menu come with the shell (./ecrans); each other screen loads with its module at its first use.
 differerEcrans(modulesDifferes);
@@ -208,8 +209,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       } else if (mod && e.key === 'k') {
         e.preventDefault();
         ouvrir('recherche', {}, bureau ? { feuille: true } : {});
-      } else if (mod && /^[1-9]$/.test(e.key)) {
-        const cible = espacesRef.current[Number(e.key) - 1];
+      } else if (mod && chiffreRaccourci(e) !== null) {
+        const cible = espacesRef.current[chiffreRaccourci(e)! - 1];
         if (cible) {
           e.preventDefault();
           setEspaceChoisi(cible.id);

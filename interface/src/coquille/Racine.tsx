@@ -11,7 +11,8 @@ import { texteErreur } from '../pont/lectures';
 import { lireInstantane } from '../pont/instantane';
 import { invoquerLibre, typer, type InvoquerLibre } from '../pont/types';
 import { fileAutorisations, textesCartes, type Carte } from '../contexte/autorisations';
-import { texteConfortNonSynchronise, textePeripheriquesManquants } from './bandeaux';
+import { CarteAutorisation } from './CarteAutorisation';
+import { texteAbsenceSon, texteConfortNonSynchronise, textePeripheriquesManquants } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
@@ -178,8 +179,8 @@ export function Racine() {
 
   useEffect(() => {
     if (mini) return;
-    return installerClavier(() => ({ instantane, executer, verrouille: verrou.etat !== 'libre' }));
-  }, [mini, instantane, executer, verrou.etat]);
+    return installerClavier(() => ({ instantane, executer, verrouille: verrou.etat !== 'libre', message: montrerMessage }));
+  }, [mini, instantane, executer, verrou.etat, montrerMessage]);
 
   if (mini) return <div class="ligne-mini" role="status" />;
 
@@ -208,7 +209,8 @@ export function Racine() {
   }
 
   const versionAffichee = version && version !== instantane.version ? version : (instantane.version ?? '');
-  const manquants = textePeripheriquesManquants(instantane.peripheriques?.manquants);
+  const sansSon = texteAbsenceSon(instantane.peripheriques);
+  const manquants = sansSon ?? textePeripheriquesManquants(instantane.peripheriques?.manquants);
   const confort = texteConfortNonSynchronise(instantane.confort, instantane.ne_pas_deranger);
 
   return (
@@ -256,20 +258,7 @@ export function Racine() {
           />
         </>
       )}
-      {carte ? (
-        <div class="carte-autorisation" role="dialog" aria-label={textesCartes[carte.genre].titre}>
-          <h2>{textesCartes[carte.genre].titre}</h2>
-          <p>{textesCartes[carte.genre].raison}</p>
-          <div class="rangee">
-            <button class="lien" onClick={carte.refuser}>
-              Pas maintenant
-            </button>
-            <button class="bouton vert" onClick={carte.autoriser}>
-              Autoriser
-            </button>
-          </div>
-        </div>
-      ) : null}
+      {carte ? <CarteAutorisation carte={carte} /> : null}
       <SurcoucheEntrant
         appels={appels}
         annuaire={instantane.annuaire ?? null}
@@ -277,6 +266,7 @@ export function Racine() {
         lire={lire}
         bureau={largeurBureau}
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
+        sansSon={!!sansSon}
       />
       {message ? (
         <div class={`message-passant ${message.ton}`} role="status">

@@ -6,6 +6,16 @@ const nomsPeripheriques: Record<string, string> = {
   sonnerie: 'la sortie de la sonnerie',
 };
 
+/** Said when the computer gives no sound at all: the device lists come from the sound server, and both are
+ * empty when it does not answer (or has nothing to offer); a call answered then never gets its voice through. */
+export const texteSansSon = 'Pas de son sur cet ordinateur : ni micro ni haut-parleur trouvé, le serveur de son ne répond pas. Un appel décroché ne peut pas se connecter.';
+
+/** The no-sound banner, or null while the sound server lists a microphone or a loudspeaker (or lists nothing yet). */
+export function texteAbsenceSon(peripheriques: { micros?: unknown; hautParleurs?: unknown } | null | undefined): string | null {
+  const { micros, hautParleurs } = peripheriques ?? {};
+  return Array.isArray(micros) && Array.isArray(hautParleurs) && micros.length === 0 && hautParleurs.length === 0 ? texteSansSon : null;
+}
+
 /** The missing audio device banner, or null when every chosen device is plugged in. */
 export function textePeripheriquesManquants(manquants: unknown): string | null {
   if (!Array.isArray(manquants)) return null;

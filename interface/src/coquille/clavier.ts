@@ -3,17 +3,20 @@
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
 import { appelCourant, basculerAttente } from '../contexte/appels';
 import { basculeSortie } from '../appels/sortie';
+import { qorJoignable, texteQorInjoignable } from '../appels/geste';
 import { saisieTexte, toucheDeControle, touchesPrises } from '../contexte/focus';
 
 interface Acces {
   instantane: Instantane | null;
   verrouille?: boolean;
   executer: Invoquer;
+  /** The page's passing message, for a key whose button is disabled: it says why, as the screen lists it. */
+  message: (texte: string, ton?: 'neutre' | 'rouge') => void;
 }
 
 export function installerClavier(acces: () => Acces): () => void {
   const surTouche = (e: KeyboardEvent) => {
-    const { instantane, executer, verrouille } = acces();
+    const { instantane, executer, verrouille, message } = acces();
     const appels: AppelInstantane[] = instantane?.appels ?? [];
     const courant = appelCourant(appels);
     const tape = saisieTexte(e.target);
@@ -62,7 +65,9 @@ export function installerClavier(acces: () => Acces): () => void {
         if (lie) executer('conference', { id: courant.id }).catch(ignorer);
         break;
       case 'l':
-        executer('transferer_a_qor', { id: courant.id }).catch(ignorer);
+        // As "À Qor": disabled while the station has no number for Qor, the key says why and sends nothing.
+        if (!instantane || !qorJoignable({ instantane })) message(texteQorInjoignable, 'rouge');
+        else executer('transferer_a_qor', { id: courant.id }).catch(ignorer);
         break;
       case 'r':
         if (courant.enregistrementProposable) executer('conserver_enregistrement', { id: courant.id }).catch(ignorer);

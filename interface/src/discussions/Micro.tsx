@@ -1,6 +1,9 @@
 // Recording a voice message for a station thread: held on the microphone button (a quick tap keeps the
-// recording going until "Envoyer"), sliding left cancels, a recording released too soon is not sent.
-import { useRef, useState } from 'preact/hooks';
+// recording going until "Envoyer"), sliding left cancels, a recording released too soon is not sent. By
+// keyboard (or any press that is not a pointer's), Enter or Space starts it as a tap does, with the keyboard
+// on "Envoyer le vocal", whose Enter or Space stops and sends it; the keyboard then goes back to the text of
+// the composer the button sits in.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { fileAutorisations } from '../contexte/autorisations';
 import * as F from './fils';
@@ -46,7 +49,31 @@ export function Micro({
   const depart = useRef<{ x: number; t: number } | null>(null);
   // Set from the press until the microphone records or fails (the permission card and the device sit between).
   const attente = useRef(false);
-
+  // A pointer pressed the button: its click is the end of that press, not a press of its own.
+  const parPointeur = useRef(false);
+  // Started by keyboard: the keyboard follows the recording's controls.
+  const [auClavier, setAuClavier] = useState(false);
+  // Where the keyboard goes once the recording's controls give way to the button again: back to the button
+  // ("Annuler", a refused permission), or to the composer's text (sent).
+  const apres = useRef<'bouton' | 'composeur' | null>(null);
+  const bouton = useRef<HTMLButtonElement>(null);
+  const envoi = useRef<HTMLButtonElement>(null);
+  // The composer the button sits in, kept while its recording's controls replace it.
+  const composeur = useRef<HTMLFormElement | null>(null);
+  useEffect(() => {
+    if (etat === 'verrouille') {
+      // Unless the permission card took it meanwhile: it gives it back here once answered.
+      if (auClavier && !document.querySelector('.carte-autorisation')?.contains(document.activeElement)) envoi.current?.focus();
+      return;
+    }
+    if (etat !== 'repos') return;
+    const vers = apres.current ?? (auClavier ? 'bouton' : null);
+    apres.current = null;
+    setAuClavier(false);
+    const champ = composeur.current?.querySelector<HTMLElement>('textarea, input:not([type="file"]):not([type="hidden"])');
+    if (vers === 'composeur' && champ) champ.focus();
+    else if (vers) bouton.current?.focus();
+  }, [auClavier, etat]);
   const arreter = (): Promise<Enregistre | null> => {
     const e = en.current;
     en.current = null;
@@ -96,6 +123,7 @@ export function Micro({
   };
 
   const envoyer = async () => {
+    apres.current = 'composeur';
     const r = await arreter();
     if (!r || (!destinataire && !envoyerEnregistrement)) return;
     if (r.dureeMs < F.vocalMinimumMs) return c.message('Message trop court : maintenez le micro un peu plus longtemps.');
@@ -119,10 +147,17 @@ export function Micro({
   if (etat === 'verrouille')
     return (
       <span class="micro-verrouille" role="group" aria-label={enCours ? 'Enregistrement en cours' : 'Enregistrement'}>
-        <button type="button" class="lien" onClick={() => void arreter()}>
+        <button
+          type="button"
+          class="lien"
+          onClick={() => {
+            apres.current = 'bouton';
+            void arreter();
+          }}
+        >
           Annuler
         </button>
-        <button type="button" class="bouton vert" onClick={envoyer}>
+        <button type="button" class="bouton vert" ref={envoi} onClick={envoyer}>
           Envoyer le vocal
         </button>
       </span>
@@ -132,7 +167,22 @@ export function Micro({
       type="button"
       class={`rond ${etat === 'tenu' ? 'rouge' : ''}`}
       aria-label={libelle}
+      ref={bouton}
+      onClick={(e) => {
+        if (parPointeur.current) {
+          parPointeur.current = false;
+          return;
+        }
+        // Enter, Space, or a screen reader's press: recording until "Envoyer le vocal", as after a tap.
+        if (!destinataire && !envoyerEnregistrement) return void demarrer();
+        composeur.current = e.currentTarget.closest('form');
+        setAuClavier(true);
+        setEtat('verrouille');
+        void demarrer();
+      }}
       onPointerDown={(e) => {
+        parPointeur.current = true;
+        composeur.current = e.currentTarget.closest('form');
         // Event times, not handler times: a busy page must not turn a tap into a hold.
         depart.current = { x: e.clientX, t: e.timeStamp };
         // The release comes back here even when the permission card opened over the button meanwhile (the

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { Coquille } from '../contexte/contexte';
 import { Icone } from '../contexte/Icone';
 import { coquilleCouverte, saisieTexte } from '../contexte/focus';
+import { lettreTapee } from '../contexte/touchesClavier';
 import * as F from './fils';
 import { useChampAssistant, type Assistant } from './assistantSaisie';
 
@@ -493,7 +494,7 @@ export function Composeur({
   // One key brings the keyboard back to the field from anywhere in the thread, past its bubbles' controls.
   useEffect(() => {
     const f = (e: KeyboardEvent) => {
-      if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.code !== 'KeyM' || coquilleCouverte()) return;
+      if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !lettreTapee(e, 'm') || coquilleCouverte()) return;
       const el = champ();
       if (!el) return;
       e.preventDefault();

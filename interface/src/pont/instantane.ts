@@ -93,7 +93,7 @@ export const formeInstantane = {
   ),
   annuaire: option(nul(formeAnnuaire)),
   dorsaline: option(nul({ appaire: 'booleen' })),
-  peripheriques: option(nul({ manquants: liste('texte'), hautParleurs: liste({ id: 'texte', nom: 'texte' }) })),
+  peripheriques: option(nul({ manquants: liste('texte'), micros: option(liste({ id: 'texte', nom: 'texte' })), hautParleurs: liste({ id: 'texte', nom: 'texte' }) })),
   reglages: option(
     nul({ miseAJourAuto: 'booleen', notifications: 'booleen', numeroQor: option('texte'), peripheriques: { hautParleur: nul('texte') } }),
   ),

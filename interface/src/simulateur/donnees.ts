@@ -54,6 +54,8 @@ export interface ParametresSimulation {
   /** "plein": the program's files cannot be written; the pause and the missed calls seen are in force all the
    * same, and their commands answer the write's text. */
   disque?: string | null;
+  /** "absent": no sound server, so no device at all; an answered call never gets connected. */
+  son?: string | null;
 }
 
 /**
@@ -179,14 +181,17 @@ export function instantaneInitial(scene: Scene, p: ParametresSimulation, mainten
     dorsaline: scene === 'sans-dorsaline' || scene === 'compte-sip'
       ? { appaire: false, enLigne: false, fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: false, cabinet: null, poste: null, collaborateur: null, domaine: null, actif: false, enregistrementAccepte: false }
       : { appaire: true, enLigne: p.logiciel !== 'injoignable', fileEnAttente: 0, televersementsEnAttente: 0, cleIdentification: true, cabinet: 'Cabinet Lemaout', poste: '204', collaborateur: 'Morgane Le Goff', domaine: 'relais.dorsaline.example', actif: true, enregistrementAccepte: true },
-    peripheriques: {
-      micros: [{ id: 'micro-integre', nom: 'Micro intégré', parDefaut: true }],
-      hautParleurs: [
-        { id: 'sortie-casque', nom: 'Casque', parDefaut: true },
-        { id: 'sortie-hp', nom: 'Haut-parleur', parDefaut: false },
-      ],
-      manquants: [],
-    },
+    peripheriques:
+      p.son === 'absent'
+        ? { micros: [], hautParleurs: [], manquants: [] }
+        : {
+            micros: [{ id: 'micro-integre', nom: 'Micro intégré', parDefaut: true }],
+            hautParleurs: [
+              { id: 'sortie-casque', nom: 'Casque', parDefaut: true },
+              { id: 'sortie-hp', nom: 'Haut-parleur', parDefaut: false },
+            ],
+            manquants: [],
+          },
     poste: {
       messagerie: { revision: 1, disponible: configure, nonLus: scene === 'messagerie' ? 3 : 0 },
       filAOuvrir: null,

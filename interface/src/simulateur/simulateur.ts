@@ -466,6 +466,8 @@ export class Simulateur {
       decrocher: (a) => {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
+        // Without a sound server the engine never gets the answered call's sound going.
+        if (this.parametres.son === 'absent') return null;
         this.plusTard(450, () => {
           if (ap.phase === 'sonne') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
         });
@@ -502,10 +504,18 @@ export class Simulateur {
         this.appel(a.id);
         return null;
       },
-      ...pour(['transfert_aveugle', 'transferer_a_qor'], (a) => {
+      transfert_aveugle: (a) => {
         this.terminer(this.appel(a.id));
         return null;
-      }),
+      },
+      transferer_a_qor: (a) => {
+        // As the station: without a number for Qor (the directory's or the settings'), the transfer is refused.
+        const numero = this.etat.reglages?.numeroQor;
+        if (!this.etat.annuaire?.qor && !(typeof numero === 'string' && numero))
+          throw "Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.";
+        this.terminer(this.appel(a.id));
+        return null;
+      },
       transfert_assiste_debut: (a) => {
         const ap = this.appel(a.id);
         ap.phase = 'attente';

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coffre/fichiers_locaux.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 #include "moteur/configuration_moteur.h"
 
@@ -74,7 +75,7 @@ std::expected<void, std::string> ecrire_fichier(const std::filesystem::path& che
     if (const int code = coffre::remplacer_contenu_fichier(chemin, contenu); code != 0)
         return std::unexpected(
             fmt::format("écriture de la configuration de la passerelle impossible ({}) : {}",
-                        chemin_texte(chemin), std::system_category().message(code)));
+                        chemin_texte(chemin), commun::texte_erreur_systeme(code)));
     return {};
 }
 
@@ -171,8 +172,8 @@ std::expected<ConfigurationReecrite, std::string> ecrire_copie_configuration(
         std::filesystem::permissions(copie, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     if (ec)
-        return std::unexpected(
-            fmt::format("dossier de la passerelle impossible ({}) : {}", chemin_texte(copie), ec.message()));
+        return std::unexpected(fmt::format("dossier de la passerelle impossible ({}) : {}",
+                                           chemin_texte(copie), commun::texte_erreur_systeme(ec)));
     if (auto r = ecrire_fichier(copie / "config", reecrite->texte); !r) return std::unexpected(r.error());
     if (auto r = ecrire_fichier(copie / "accounts", ""); !r) return std::unexpected(r.error());
     if (auto r = ecrire_fichier(copie / "contacts", ""); !r) return std::unexpected(r.error());

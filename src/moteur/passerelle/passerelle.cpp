@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "commun/erreur_systeme.h"
 #include "moteur/configuration_moteur.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/configuration_passerelle.h"
@@ -185,7 +186,7 @@ int executer_passerelle(const OptionsPasserelle& options) {
     if (!erreur) ecoute.listen(asio::socket_base::max_listen_connections, erreur);
     if (erreur) {
         signaler(fmt::format("port de contrôle {} indisponible : {}", configuration->port_public,
-                             erreur.message()));
+                             commun::texte_erreur_systeme(erreur)));
         processus->recolter();
         return 1;
     }

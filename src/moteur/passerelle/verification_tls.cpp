@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
+#include "commun/erreur_systeme.h"
 #include "moteur/configuration_moteur.h"
 
 namespace tarvenn::moteur::passerelle {
@@ -40,7 +41,8 @@ asio::awaitable<std::expected<void, std::string>> verifier_certificat_serveur(
         contexte.load_verify_file(fichier_ca->string(), erreur);
         if (erreur)
             co_return std::unexpected(fmt::format("fichier de confiance illisible ({}) : {}",
-                                                  chemin_texte(*fichier_ca), erreur.message()));
+                                                  chemin_texte(*fichier_ca),
+                                                  commun::texte_erreur_systeme(erreur)));
     } else {
         contexte.set_default_verify_paths(erreur);
     }
@@ -76,7 +78,8 @@ asio::awaitable<std::expected<void, std::string>> verifier_certificat_serveur(
     }
     if (erreur) {
         limite.cancel();
-        co_return std::unexpected(fmt::format("serveur TLS {} injoignable : {}", serveur, erreur.message()));
+        co_return std::unexpected(
+            fmt::format("serveur TLS {} injoignable : {}", serveur, commun::texte_erreur_systeme(erreur)));
     }
     co_await flux->async_handshake(asio::ssl::stream_base::client,
                                    asio::redirect_error(asio::use_awaitable, erreur));
@@ -89,8 +92,8 @@ asio::awaitable<std::expected<void, std::string>> verifier_certificat_serveur(
         if (verification == X509_V_OK) co_return std::expected<void, std::string>{};
     }
     flux->lowest_layer().close(ignore);
-    std::string raison =
-        verification != X509_V_OK ? X509_verify_cert_error_string(verification) : erreur.message();
+    std::string raison = verification != X509_V_OK ? X509_verify_cert_error_string(verification)
+                                                   : commun::texte_erreur_systeme(erreur);
     co_return std::unexpected(fmt::format("certificat TLS du serveur {} refusé : {}", serveur, raison));
 }
 

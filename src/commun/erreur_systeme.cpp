@@ -1,0 +1,98 @@
+#include "commun/erreur_systeme.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace tarvenn::commun {
+
+namespace {
+
+// The usual failures of files, processes and sockets, in the words of the program's messages.
+std::string_view mots_francais(int code) {
+    switch (code) {
+        case ENOENT:
+            return "fichier ou dossier introuvable";
+        case EACCES:
+        case EPERM:
+            return "accès refusé";
+        case EEXIST:
+            return "existe déjà";
+        case ENOSPC:
+            return "disque plein";
+        case EDQUOT:
+            return "quota du disque atteint";
+        case EROFS:
+            return "disque en lecture seule";
+        case EIO:
+            return "erreur de lecture ou d'écriture du disque";
+        case EISDIR:
+            return "c'est un dossier";
+        case ENOTDIR:
+            return "un élément du chemin n'est pas un dossier";
+        case ENAMETOOLONG:
+            return "nom trop long";
+        case ELOOP:
+            return "trop de liens symboliques";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers ouverts";
+        case ENOMEM:
+            return "mémoire insuffisante";
+        case EAGAIN:
+            return "ressource momentanément indisponible";
+        case EBUSY:
+            return "ressource occupée";
+        case ETXTBSY:
+            return "exécutable occupé";
+        case ENOEXEC:
+            return "format d'exécutable invalide";
+        case ENODEV:
+        case ENXIO:
+            return "périphérique absent";
+        case EOPNOTSUPP:
+            return "opération non prise en charge";
+        case EINVAL:
+            return "valeur refusée par le système";
+        case EADDRNOTAVAIL:
+            return "adresse locale indisponible";
+        case EADDRINUSE:
+            return "adresse déjà utilisée";
+        case ECONNREFUSED:
+            return "connexion refusée";
+        case ECONNRESET:
+            return "connexion coupée par l'autre côté";
+        case ECONNABORTED:
+            return "connexion interrompue";
+        case EPIPE:
+            return "connexion fermée";
+        case ENETDOWN:
+            return "réseau coupé";
+        case ENETUNREACH:
+            return "réseau injoignable";
+        case EHOSTUNREACH:
+            return "machine injoignable";
+        case ETIMEDOUT:
+            return "délai dépassé";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::string texte_erreur_systeme(int code) {
+    const std::string systeme = std::system_category().message(code);
+    const auto francais = mots_francais(code);
+    if (francais.empty()) return fmt::format("erreur système {} ({})", code, systeme);
+    return fmt::format("{} ({})", francais, systeme);
+}
+
+std::string texte_erreur_systeme(const std::error_code& erreur) {
+    if (erreur.category() == std::system_category() || erreur.category() == std::generic_category())
+        return texte_erreur_systeme(erreur.value());
+    return erreur.message();
+}
+
+}  // namespace tarvenn::commun

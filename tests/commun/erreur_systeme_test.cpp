@@ -1,0 +1,52 @@
+// The system's failures said in French first, with the system's own words after.
+#include "commun/erreur_systeme.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace tarvenn::commun {
+namespace {
+
+TEST(ErreurSysteme, FrenchWordsFirstThenTheSystems) {
+    const struct {
+        int code;
+        const char* francais;
+    } cas[] = {
+        {EADDRNOTAVAIL, "adresse locale indisponible"},
+        {ECONNREFUSED, "connexion refusée"},
+        {ENOENT, "fichier ou dossier introuvable"},
+        {EACCES, "accès refusé"},
+        {ENOSPC, "disque plein"},
+        {ENETUNREACH, "réseau injoignable"},
+    };
+    for (const auto& c : cas) {
+        const std::string systeme = std::system_category().message(c.code);
+        EXPECT_EQ(texte_erreur_systeme(c.code), std::string(c.francais) + " (" + systeme + ")") << c.code;
+        // The same from an error code, as the network and file libraries hand them.
+        EXPECT_EQ(texte_erreur_systeme(std::error_code(c.code, std::system_category())),
+                  texte_erreur_systeme(c.code));
+        EXPECT_EQ(texte_erreur_systeme(std::make_error_code(static_cast<std::errc>(c.code))),
+                  texte_erreur_systeme(c.code));
+    }
+}
+
+TEST(ErreurSysteme, AnUnlistedValueSaysItsNumberInFrench) {
+    EXPECT_EQ(texte_erreur_systeme(EDOM),
+              "erreur système " + std::to_string(EDOM) + " (" + std::system_category().message(EDOM) + ")");
+}
+
+// Another library's category keeps its own text: it is that library's detail, not an errno value.
+TEST(ErreurSysteme, AnotherCategoryKeepsItsText) {
+    class Categorie : public std::error_category {
+        const char* name() const noexcept override { return "essai"; }
+        std::string message(int) const override { return "délai du résolveur dépassé"; }
+    };
+    static const Categorie categorie;
+    EXPECT_EQ(texte_erreur_systeme(std::error_code(EADDRNOTAVAIL, categorie)), "délai du résolveur dépassé");
+}
+
+}  // namespace
+}  // namespace tarvenn::commun
