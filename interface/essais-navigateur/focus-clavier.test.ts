@@ -307,7 +307,7 @@ describe('landmarks and headings', () => {
       if (titre) await page.getByRole('heading', { level: 1, name: titre }).waitFor({ timeout: 5000 }).catch(() => {});
       const r = await reperes(page);
       if (r.main !== 1 || r.h1.length !== 1 || (titre && !r.h1[0]?.match(titre))) fautes.push(`${etat}: ${r.main} main, h1 ${JSON.stringify(r.h1)}`);
-      for (const d of await defautsAxe(page, 'body', ['landmark-one-main', 'page-has-heading-one', 'landmark-no-duplicate-main', 'landmark-main-is-top-level'])) fautes.push(`${etat}: ${d.cible}`);
+      for (const d of await defautsAxe(page, 'html', ['landmark-one-main', 'page-has-heading-one', 'landmark-no-duplicate-main', 'landmark-main-is-top-level'])) fautes.push(`${etat}: ${d.cible}`);
     };
     await auRepos(page);
     for (const nom of ['Discussions', 'Appels', 'Communautés', 'Contacts', 'Menu']) {
