@@ -648,6 +648,12 @@ TEST(FormesReponses, AppelsDuCompteExterieur) {
     const std::string b = autre.get<std::string>();
     poste.attendre_etat([&](const json& e) { return phase(e, b) == "en_cours"; });
     poste.verifier("conference", {{"id", a}});
+    // The join is the engine's to accept: its answer comes after the command's.
+    poste.attendre_etat([&](const json& e) {
+        for (const auto& c : e.value("appels", json::array()))
+            if (c.value("id", "") == b) return c.value("conference", false);
+        return false;
+    });
     poste.verifier("quitter_conference", {{"id", b}});
     poste.verifier("transferer_a_qor", {{"id", b}});
     poste.attendre_etat([&](const json& e) { return phase(e, b) == "termine"; });
