@@ -73,10 +73,8 @@ struct AppelEnAttente {
 }  // namespace
 
 Json arguments_du_pont(std::string_view texte) {
-    // A key given twice stays twice: the readers of the arguments refuse it, where a tree built with one of
-    // the values would hide it.
-    auto arguments = commun::analyser_json_strict(texte, commun::DoublonsJson::gardes);
-    return arguments ? std::move(*arguments) : Json();
+    Json arguments = commun::analyser_json_borne<Json>(texte);
+    return arguments.is_discarded() ? Json() : arguments;
 }
 
 MessagePont lire_message_pont(std::string_view texte) {
