@@ -1,7 +1,8 @@
 // The keyboard in the real window, keys sent by the X server: the welcome's tour goes on with Enter and a
 // door opened with Enter puts the keyboard in its number field, where the digits typed next land; a call
 // ringing on the calls tab with an empty pad is answered with Enter, and the call screen then has the
-// keyboard on its title.
+// keyboard on its title; on a French keyboard, Alt with the key labelled M brings the keyboard back to a
+// thread's message field, and Alt with the key at the US M's place (labelled ",") does not.
 #include "coeur/acces_coeur.h"
 #include "fenetre_programme.h"
 
@@ -131,6 +132,17 @@ constexpr const char* script_onglet_appels = R"JS(
 [...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith('Appels'))?.focus();
 )JS";
 
+// An outside account set up and registered: the phone, not the welcome.
+void telephone_pret(FenetreProgramme& programme) {
+    {
+        auto e = coeur::etat_coeur(*programme.coeur).verrouiller();
+        e->compte_sip.configure = true;
+        e->appels.compte_sip = "sip:alice@127.0.0.1";
+        e->inscription.etat = coeur::EtatInscription::inscrit;
+    }
+    coeur::publier_etat(*programme.coeur);
+}
+
 TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
     essai::OptionsFenetre options;
@@ -149,14 +161,7 @@ TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] != true) return false;
-                    // An outside account set up and registered: the phone, not the welcome.
-                    {
-                        auto e = coeur::etat_coeur(*programme.coeur).verrouiller();
-                        e->compte_sip.configure = true;
-                        e->appels.compte_sip = "sip:alice@127.0.0.1";
-                        e->inscription.etat = coeur::EtatInscription::inscrit;
-                    }
-                    coeur::publier_etat(*programme.coeur);
+                    telephone_pret(programme);
                     etape = Etape::onglet;
                     return false;
                 case Etape::onglet:
@@ -193,6 +198,94 @@ TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
     EXPECT_FALSE(sur_la_carte.empty());
     EXPECT_EQ(accept, 1);
     EXPECT_EQ(focus, "h1:Appel de Cabinet Test");
+}
+
+// What has the keyboard and whether a thread's message field is shown.
+constexpr const char* script_composeur = R"JS(
+(() => {
+  const a = document.activeElement;
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille'),
+    champ: !!document.querySelector('.ecran-fil [aria-label="Message"]'),
+    focus: !a || a === document.body ? 'body' : `${a.tagName.toLowerCase()}:${a.getAttribute('aria-label') ?? ''}`,
+  });
+})()
+)JS";
+
+constexpr const char* script_notes = R"JS(
+[...document.querySelectorAll('button, [role="option"]')].find((b) => b.textContent.includes('Notes à moi'))?.click();
+)JS";
+
+// The keyboard of this display set to French for the case, and back to US after it.
+struct DispositionFrancaise {
+    bool active = std::system("setxkbmap fr") == 0;
+    ~DispositionFrancaise() {
+        if (active) (void)std::system("setxkbmap us");
+    }
+};
+
+TEST(FocusFenetre, AltMSurUnClavierFrancais) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    DispositionFrancaise fr;
+    ASSERT_TRUE(fr.active) << "setxkbmap fr";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.focus.azerty";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    enum class Etape { montage, fil, ailleurs, virgule, hors_du_champ, lettre } etape = Etape::montage;
+    std::string echec, focus, apres_virgule;
+    bool recherche = false;  // Ctrl+K sent
+    int attente = 0;         // readings since Alt with "," was sent
+    const int code = programme.executer(
+        script_composeur,
+        [&](const Json& j) {
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    telephone_pret(programme);
+                    etape = Etape::fil;
+                    return false;
+                case Etape::fil:
+                    // The thread "Notes à moi", chosen in the search that Ctrl+K opens.
+                    if (j["champ"] != true) {
+                        if (!recherche && touches("key ctrl+k") != 0) echec = "xdotool ctrl+k";
+                        recherche = true;
+                        programme.evaluer(script_notes);
+                        return !echec.empty();
+                    }
+                    programme.evaluer("document.activeElement?.blur()");
+                    etape = Etape::ailleurs;
+                    return false;
+                case Etape::ailleurs:
+                    if (focus.ends_with(":Message")) return false;
+                    if (touches("key alt+comma") != 0) echec = "xdotool alt+comma";
+                    etape = Etape::virgule;
+                    return !echec.empty();
+                case Etape::virgule:
+                    // A few readings for the page to act on it, if it were to.
+                    if (++attente < 3) return false;
+                    apres_virgule = focus;
+                    programme.evaluer("document.activeElement?.blur()");
+                    etape = Etape::hors_du_champ;
+                    return false;
+                case Etape::hors_du_champ:
+                    if (focus.ends_with(":Message")) return false;
+                    if (touches("key alt+m") != 0) echec = "xdotool alt+m";
+                    etape = Etape::lettre;
+                    return !echec.empty();
+                case Etape::lettre:
+                    return focus.ends_with(":Message");
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "Alt+M did not bring the keyboard to the message field in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_FALSE(apres_virgule.ends_with(":Message")) << apres_virgule;
+    EXPECT_TRUE(focus.ends_with(":Message")) << focus;
 }
 
 }  // namespace
