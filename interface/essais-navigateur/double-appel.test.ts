@@ -31,7 +31,7 @@ describe('a second call ringing during a call', () => {
     await ecranAppel(page).getByRole('button', { name: 'Muet' }).focus();
 
     const second = await sonner(page, '0298000000', 'Yann Kerbrat');
-    await bandeau(page).getByText('Yann Kerbrat').waitFor();
+    await bandeau(page).getByText('Yann Kerbrat', { exact: true }).waitFor();
     // Politely, by the banner's own region; the page's urgent region keeps quiet about it.
     const annonce = bandeau(page).getByRole('status');
     await annonce.getByText('Second appel de Yann Kerbrat').waitFor();
@@ -55,7 +55,7 @@ describe('a second call ringing during a call', () => {
     // The first call is held before the second is answered; the second call's screen shows the first held.
     const tenu = ecranAppel(page).getByRole('group', { name: 'Appel en attente' });
     await tenu.getByText('Annaïg Cornec · en attente').waitFor();
-    await ecranAppel(page).locator('p.appelant').getByText('Yann Kerbrat').waitFor();
+    await ecranAppel(page).locator(':is(h1, h2).appelant').getByText('Yann Kerbrat').waitFor();
     await bandeau(page).waitFor({ state: 'detached' });
     const suite = (await journal(page)).filter((x) => ['attente', 'decrocher'].includes(x.cmd));
     expect(suite).toEqual([
@@ -68,7 +68,7 @@ describe('a second call ringing during a call', () => {
 
     // "Reprendre" takes the first call back, the second going on hold first.
     await tenu.getByRole('button', { name: 'Reprendre' }).click();
-    await ecranAppel(page).locator('p.appelant').getByText('Annaïg Cornec').waitFor();
+    await ecranAppel(page).locator(':is(h1, h2).appelant').getByText('Annaïg Cornec').waitFor();
     await ecranAppel(page).getByRole('group', { name: 'Appel en attente' }).getByText('Yann Kerbrat · en attente').waitFor();
     expect((await commandes(page, 'attente')).slice(1).map((x) => x.args)).toEqual([
       { id: second, active: true },
@@ -93,7 +93,7 @@ describe('a second call ringing during a call', () => {
     await recherche.focus();
 
     const premier = await sonner(page, '0298000000', 'Yann Kerbrat');
-    await bandeau(page).getByText('Yann Kerbrat').waitFor();
+    await bandeau(page).getByText('Yann Kerbrat', { exact: true }).waitFor();
     expect(await ecranAppel(page).count()).toBe(0);
     expect(await defautsAxe(page)).toEqual([]);
     expect(await debordements(page)).toEqual([]);

@@ -121,7 +121,7 @@ describe('a long personal conversation', () => {
     const { page, erreurs } = await ouvrir(navigateur, origine);
     const fil = await ouvrirGwen(page, 2000, origine);
     // The latest page first.
-    expect((await commandes(page, 'e2e_historique')).filter((j) => j.args.conversationId === 'perso-gwen' && j.args.limite !== undefined).at(-1)?.args).toEqual({
+    expect((await commandes(page, 'e2e_historique')).filter((j) => j.args.conversationId === 'perso-gwen' && j.args.limite !== undefined && j.args.depuisLeDebut === undefined).at(-1)?.args).toEqual({
       conversationId: 'perso-gwen',
       limite: 100,
     });
