@@ -134,6 +134,9 @@ struct Appel {
     bool via_compte_standard = false;
     bool coupure_signalee = false;
     bool decrocher_demande = false;
+    // The other side transferred the call (a REFER received): the engine calls the target itself, and this
+    // call ends once that call is answered.
+    bool transfere_par_distant = false;
 
     bool ouvert() const { return !fin.has_value(); }
     bool decroche() const { return vue.decroche_le.has_value(); }

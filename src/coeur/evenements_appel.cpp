@@ -40,10 +40,12 @@ std::optional<std::size_t> index_moteur(const TableAppels& t, std::string_view i
     return std::nullopt;
 }
 
-// Another open call than the engine's `id` is live with the user.
+// Another open call than the engine's `id` is live with the user (not one its other side transferred, which
+// the call to the transfer's target replaces).
 bool autre_appel_en_cours(const TableAppels& t, std::string_view id) {
     return std::ranges::any_of(t.appels, [&](const Appel& a) {
-        return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.vue.phase == PhaseAppel::en_cours;
+        return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.vue.phase == PhaseAppel::en_cours &&
+               !a.transfere_par_distant;
     });
 }
 
@@ -415,6 +417,7 @@ struct Machine {
     void operator()(const moteur::Transfert& e) {
         auto i = index_moteur(t, e.appel, true);
         if (!i || !t.appels[*i].decroche()) return;
+        t.appels[*i].transfere_par_distant = true;
         auto cible = e.detail ? numero_de_uri(*e.detail) : std::nullopt;
         if (cible && (cible->size() > 64 || commun::contient_controle(*cible))) cible.reset();
         ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) + " a transféré l'appel vers " +
