@@ -1013,6 +1013,33 @@ TEST_F(AppelsServeurSonReelTest, AppelSortantReponduPendantUnAutreMontreEnAttent
     aucun_refus();
 }
 
+// Ten quick hold and resume clicks on the customer's call, a little over half a second apart: while the call
+// shows held, past the click's own way to the engine, the customer's phone receives nothing audible of the
+// user; the call ends as the last click left it, resumed, and the customer hears the user again.
+TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client n'entend pas l'utilisateur";
+    // What the click's own way to the engine may let through: a few packets already on their way.
+    constexpr auto aller = 150ms;
+    uint64_t entendus_en_attente = 0;
+    for (int clic = 0; clic < 10; ++clic) {
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", true}}));
+        std::this_thread::sleep_for(aller);
+        const auto avant = son_entendu_par_le_client();
+        std::this_thread::sleep_for(550ms - aller);
+        ASSERT_EQ(phase(client), PhaseAppel::attente);
+        entendus_en_attente += son_entendu_par_le_client() - avant;
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
+        std::this_thread::sleep_for(550ms);
+    }
+    RecordProperty("paquets_entendus_en_attente", static_cast<int>(entendus_en_attente));
+    EXPECT_EQ(entendus_en_attente, 0u) << "le client entend l'utilisateur pendant que l'appel est montré en attente";
+    EXPECT_EQ(phase(client), PhaseAppel::en_cours);
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";
+    aucun_refus();
+}
+
 INSTANTIATE_TEST_SUITE_P(Client, DeuxAppelsServeurSonReelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Appelant" : "Appele"; });
 

@@ -54,7 +54,9 @@ class ReglesRelais {
 
     // The links are up: work the rules want done before the program's first request.
     virtual void demarrer() = 0;
-    // A request of the program ("command" and "params"), the answer it gets.
+    // A request of the program just read, before it waits its turn: what must take effect at once.
+    virtual void requete_lue(const std::string& commande, const std::string& params) = 0;
+    // A request of the program ("command" and "params") in its turn, the answer it gets.
     virtual asio::awaitable<ResultatCommande> traiter(const std::string& commande,
                                                       const std::string& params) = 0;
     // An event of the engine (its `event` member true) and its text as read.

@@ -65,6 +65,14 @@ void ReglesMoteur10::demarrer() {
     if (conference_.active()) suivre_rotation(conference_.premier());
 }
 
+void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
+    if (commande != "hold" || !conference_.active()) return;
+    const auto appel = params.substr(0, params.find(' '));
+    if (!appels_ouverts_.contains(appel)) return;
+    conference_.taire_micro_appel(appel, true);
+    micros_tenus_.insert(appel);
+}
+
 asio::awaitable<ResultatCommande> ReglesMoteur10::traiter(const std::string& commande,
                                                           const std::string& params) {
     for (const auto& m : mots_)
@@ -149,6 +157,10 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::commande_d_appel(const std::st
         conference_.taire_sortie(appel, true);
         co_await taire_tenu(appel);
     }
+    // The microphone silenced at the hold's reading comes back once the call is live again (as the user wants
+    // it).
+    if ((r && commande == "resume") || (!r && commande == "hold"))
+        if (micros_tenus_.erase(appel)) conference_.taire_micro_appel(appel, muets_voulus_.contains(appel));
     if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
     if (!r && raccrochage) raccrochages_.erase(appel);
     co_return r;

@@ -2,7 +2,8 @@
 // of request words), its events passed on unchanged plus those it never sends or sends late, read from its
 // SIP trace: the outgoing call, the other side's hold and resume, the end of a dialog as it ends on the wire.
 // A call the program holds stays held: that engine resumes a held call by itself when another call ends, and
-// the rules hold it again at once.
+// the rules hold it again at once. Where the sound server carries the calls, a call's microphone is silenced
+// there as soon as its hold is read, before the hold waits its turn behind the engine's answers.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -33,6 +34,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     ReglesMoteur10(FilRelais& fil, ParametresRelais parametres);
 
     void demarrer() override;
+    void requete_lue(const std::string& commande, const std::string& params) override;
     asio::awaitable<ResultatCommande> traiter(const std::string& commande,
                                               const std::string& params) override;
     void evenement(const nlohmann::json& objet, const std::string& charge) override;
@@ -113,6 +115,8 @@ class ReglesMoteur10 final : public ReglesRelais {
     std::set<std::string> tenus_par_distant_;
     std::set<std::string> raccrochages_;
     std::set<std::string> transferts_recus_;
+    // The calls whose microphone the sound server silenced as soon as their hold was read, until resumed.
+    std::set<std::string> micros_tenus_;
     // The calls the user muted, and the calls muted in the engine (the user's, and the held ones).
     std::set<std::string> muets_voulus_;
     std::set<std::string> muets_moteur_;

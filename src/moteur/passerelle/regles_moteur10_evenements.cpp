@@ -93,6 +93,7 @@ void ReglesMoteur10::oublier_appel(const std::string& appel) {
     transferts_recus_.erase(appel);
     muets_voulus_.erase(appel);
     muets_moteur_.erase(appel);
+    micros_tenus_.erase(appel);
 }
 
 void ReglesMoteur10::observer(const ObservationSip& o) {

@@ -231,9 +231,10 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     void recevoir_requete(std::string_view charge) {
         auto objet = commun::analyser_json_borne<json>(charge);
         if (objet.is_discarded() || !objet.is_object()) return;
-        taches_.push_back(RequeteClient{commun::texte_membre(objet, "command"),
-                                        commun::texte_membre(objet, "params"),
-                                        commun::texte_membre(objet, "token")});
+        RequeteClient requete{commun::texte_membre(objet, "command"), commun::texte_membre(objet, "params"),
+                              commun::texte_membre(objet, "token")};
+        regles_->requete_lue(requete.commande, requete.params);
+        taches_.push_back(std::move(requete));
         sonnette_taches_->reveiller();
     }
 
