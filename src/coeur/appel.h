@@ -134,6 +134,13 @@ struct Appel {
     bool via_compte_standard = false;
     bool coupure_signalee = false;
     bool decrocher_demande = false;
+    // The other side transferred the call (a REFER received): the engine calls the target itself, and this
+    // call ends once that call is answered.
+    bool transfere_par_distant = false;
+    // The user's hold or resume sent to the engine and not answered yet, and the last one sent: clicks
+    // meanwhile change only the phase shown, whose wish goes to the engine once it has answered.
+    bool attente_en_vol = false;
+    std::optional<bool> attente_envoyee;
 
     bool ouvert() const { return !fin.has_value(); }
     bool decroche() const { return vue.decroche_le.has_value(); }

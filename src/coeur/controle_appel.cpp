@@ -28,6 +28,19 @@ std::expected<Effets, std::string> raccrocher_appel(std::vector<Appel>& appels, 
     return Effets{commande(moteur::Raccrocher{*appel.id_moteur})};
 }
 
+namespace {
+
+// The hold or resume the call's phase asks for, unless one is on its way to the engine already.
+Effets demander_attente(Appel& appel) {
+    if (appel.attente_en_vol) return {};
+    const bool tenir = appel.vue.phase == PhaseAppel::attente;
+    appel.attente_en_vol = true;
+    appel.attente_envoyee = tenir;
+    return Effets{commande(moteur::Attente{*appel.id_moteur, tenir})};
+}
+
+}  // namespace
+
 std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::string_view id, bool actif) {
     auto a = trouver_appel_ouvert(table.appels, id);
     if (!a) return std::unexpected(a.error());
@@ -86,14 +99,25 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
         if (!appel.id_moteur) return std::unexpected(std::string(texte_pas_etabli));
         if (active && appel.vue.phase == PhaseAppel::en_cours) {
             appel.vue.phase = PhaseAppel::attente;
-            return Effets{commande(moteur::Attente{*appel.id_moteur, true})};
+            return demander_attente(appel);
         }
         if (!active && appel.vue.phase == PhaseAppel::attente) {
             appel.vue.phase = PhaseAppel::en_cours;
-            return Effets{commande(moteur::Attente{*appel.id_moteur, false})};
+            return demander_attente(appel);
         }
         return Effets{};
     });
+}
+
+Effets attente_repondue(TableAppels& table, std::string_view id_moteur) {
+    for (auto& a : table.appels) {
+        if (!a.ouvert() || a.id_moteur != id_moteur || !a.attente_en_vol) continue;
+        a.attente_en_vol = false;
+        const bool tenu = a.vue.phase == PhaseAppel::attente;
+        if ((tenu || a.vue.phase == PhaseAppel::en_cours) && a.attente_envoyee != tenu)
+            return demander_attente(a);
+    }
+    return {};
 }
 
 std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif) {

@@ -30,6 +30,11 @@ std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::strin
 // emergency number. Call it without the state lock (it builds a snapshot).
 std::optional<std::string> refus_visio_reprise(Coeur& c, std::string_view id);
 
+// The engine answered a hold or resume of the call `id_moteur`: when the user's clicks changed the wish since,
+// the latest wish is sent (one hold or resume of a call at a time with the engine). Called with the state
+// locked.
+Effets attente_repondue(TableAppels& table, std::string_view id_moteur);
+
 // The whole operations (lock, decide, unlock, run the effects, publish); none or the French text.
 std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id);
 std::optional<std::string> raccrocher(Coeur& c, std::string_view id);

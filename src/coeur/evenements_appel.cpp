@@ -40,6 +40,15 @@ std::optional<std::size_t> index_moteur(const TableAppels& t, std::string_view i
     return std::nullopt;
 }
 
+// Another open call than the engine's `id` is live with the user (not one its other side transferred, which
+// the call to the transfer's target replaces).
+bool autre_appel_en_cours(const TableAppels& t, std::string_view id) {
+    return std::ranges::any_of(t.appels, [&](const Appel& a) {
+        return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.vue.phase == PhaseAppel::en_cours &&
+               !a.transfere_par_distant;
+    });
+}
+
 bool jeton_transfere_par(std::string_view t) {
     return !t.empty() && t.size() <= 64 && std::all_of(t.begin(), t.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -202,6 +211,12 @@ struct Machine {
             return;
         }
         if (a.vue.phase != PhaseAppel::attente) a.vue.phase = PhaseAppel::en_cours;
+        // Never two calls heard at once outside a conference: a call answered while another one is live waits
+        // on hold, and the live one stays current (the user takes the new one with "Reprendre").
+        if (a.vue.phase == PhaseAppel::en_cours && autre_appel_en_cours(t, e.appel)) {
+            a.vue.phase = PhaseAppel::attente;
+            ajouter(commande(moteur::Attente{e.appel, true}));
+        }
         if (t.choix_enregistrement == ChoixEnregistrement::demande) a.vue.enregistrement_proposable = true;
         if (t.choix_enregistrement == ChoixEnregistrement::toujours) {
             a.enregistrement_conserve = true;
@@ -402,6 +417,7 @@ struct Machine {
     void operator()(const moteur::Transfert& e) {
         auto i = index_moteur(t, e.appel, true);
         if (!i || !t.appels[*i].decroche()) return;
+        t.appels[*i].transfere_par_distant = true;
         auto cible = e.detail ? numero_de_uri(*e.detail) : std::nullopt;
         if (cible && (cible->size() > 64 || commun::contient_controle(*cible))) cible.reset();
         ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) + " a transféré l'appel vers " +

@@ -5,6 +5,7 @@
 #include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
+#include "coeur/controle_appel.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/historique_noms.h"
 #include "coeur/numero.h"
@@ -41,6 +42,14 @@ std::optional<std::string> id_moteur_de_reponse(std::string_view texte) {
 asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, moteur::CommandeMoteur cmd,
                                               moteur::ReceptionReponse reponse, std::shared_ptr<Coeur> c) {
     auto resultat = co_await reponse.attendre();
+    if (const auto* attente = std::get_if<moteur::Attente>(&cmd)) {
+        Effets suite;
+        {
+            auto e = etat_coeur(*c).verrouiller();
+            suite = attente_repondue(e->appels, attente->appel);
+        }
+        executer_effets(*c, std::move(suite));
+    }
     if (std::holds_alternative<moteur::AjouterCompte>(cmd) ||
         std::holds_alternative<moteur::RetirerCompte>(cmd))
         co_return;

@@ -641,6 +641,43 @@ class AppelsServeurSonReelTest : public DeuxAppelsReelTest {
             << "appel du client non établi : " << dernier_etat() << messages();
         return id;
     }
+
+    // A call placed by the program to `utilisateur`'s phone, which rings there without answering.
+    std::string appeler_sans_reponse(sip::Linphone& telephone, const std::string& utilisateur) {
+        telephone.commande("autoanswer disable");
+        const auto depuis = telephone.sortie().size();
+        auto r = envoyer("appeler", {{"numero", "sip:" + utilisateur + "@" + registrar()}});
+        EXPECT_TRUE(r) << r.error();
+        if (!r) return {};
+        EXPECT_TRUE(telephone.attendre_sortie("Receiving new incoming call", depuis)) << telephone.sortie();
+        return r->get<std::string>();
+    }
+
+    PhaseAppel phase(const std::string& id) {
+        return tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.phase;
+    }
+
+    // The user's voice reaches the phone `entend` and never the phone `tenu`: once the hold has settled (the
+    // held phone receiving nothing audible for a second), for two more seconds the held phone receives
+    // nothing audible while the other receives the user.
+    void seul_entend(const sip::Linphone& entend, const sip::Linphone& tenu, const std::string& qui) {
+        SCOPED_TRACE(qui);
+        auto audibles = [&](const sip::Linphone& t) { return compteur_->audibles(t.port_audio()); };
+        EXPECT_TRUE(essai::attendre_que(
+            [&] {
+                const auto avant = audibles(tenu);
+                std::this_thread::sleep_for(1s);
+                return audibles(tenu) == avant;
+            },
+            10s))
+            << "le correspondant en attente entend toujours l'utilisateur";
+        const auto tenu_avant = audibles(tenu);
+        const auto entend_avant = audibles(entend);
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(audibles(tenu), tenu_avant) << "le correspondant en attente entend l'utilisateur";
+        EXPECT_GT(audibles(entend), entend_avant + 20)
+            << "le correspondant courant n'entend pas l'utilisateur";
+    }
 };
 
 // The same, the customer's call placed by the program or by the customer.
@@ -941,6 +978,105 @@ TEST_F(AppelsServeurSonReelTest, SecondAppelPrisDuBandeauTientLePremierEtLAutreE
         },
         10s))
         << "le second appelant, tenu, reçoit encore du son";
+    aucun_refus();
+}
+
+// Two calls placed one after the other ring at once, and their people answer in either order: the call
+// answered first stays with the user, the one answered while it is live waits on hold, and shows it; only the
+// first person hears the user. "Reprendre" on the held call (the current one held first, as the window does)
+// gives the user to the other person alone.
+TEST_F(AppelsServeurSonReelTest, DeuxAppelsSortantsRepondusUnSeulEntendLUtilisateur) {
+    for (bool client_d_abord : {true, false}) {
+        SCOPED_TRACE(client_d_abord ? "le client répond le premier" : "l'autre répond le premier");
+        const auto client = appeler_sans_reponse(*client_, "lina");
+        const auto autre = appeler_sans_reponse(*autre_, "linb");
+        ASSERT_FALSE(client.empty() || autre.empty());
+        auto& premier = client_d_abord ? *client_ : *autre_;
+        auto& second = client_d_abord ? *autre_ : *client_;
+        const auto& id_premier = client_d_abord ? client : autre;
+        const auto& id_second = client_d_abord ? autre : client;
+        premier.commande("answer");
+        ASSERT_TRUE(attendre_appel(id_premier, [](const Appel& a) {
+            return a.vue.phase == PhaseAppel::en_cours;
+        })) << dernier_etat();
+        second.commande("answer");
+        ASSERT_TRUE(attendre_appel(id_second, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+        EXPECT_TRUE(attendre_appel(
+            id_second, [](const Appel& a) { return a.vue.phase == PhaseAppel::attente; }, 5s))
+            << dernier_etat();
+        EXPECT_EQ(phase(id_premier), PhaseAppel::en_cours) << dernier_etat();
+        seul_entend(premier, second, "deux appels répondus");
+
+        ASSERT_TRUE(envoyer("attente", {{"id", id_premier}, {"active", true}}));
+        ASSERT_TRUE(envoyer("attente", {{"id", id_second}, {"active", false}}));
+        EXPECT_EQ(phase(id_premier), PhaseAppel::attente);
+        EXPECT_EQ(phase(id_second), PhaseAppel::en_cours);
+        seul_entend(second, premier, "l'appel tenu repris");
+        aucun_refus();
+        for (const auto& id : {client, autre}) {
+            ASSERT_TRUE(envoyer("raccrocher", {{"id", id}}));
+            ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); }))
+                << dernier_etat();
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// The customer's call rings while the user talks with a second person who called; the customer answers: the
+// engine puts the customer on hold by itself on the wire, and the call shows it held, the second person alone
+// hearing the user. "Reprendre" then resumes the customer (the second person held first), who alone hears
+// the user.
+TEST_F(AppelsServeurSonReelTest, AppelSortantReponduPendantUnAutreMontreEnAttentePuisRepris) {
+    const auto client = appeler_sans_reponse(*client_, "lina");
+    ASSERT_FALSE(client.empty());
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    const auto depuis = client_->sortie().size();
+    client_->commande("answer");
+    ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+    EXPECT_TRUE(client_->attendre_sortie("has been paused by", depuis)) << client_->sortie();
+    EXPECT_TRUE(attendre_appel(
+        client, [](const Appel& a) { return a.vue.phase == PhaseAppel::attente && !a.vue.attente_distante; },
+        5s))
+        << dernier_etat();
+    EXPECT_EQ(phase(second), PhaseAppel::en_cours) << dernier_etat();
+    seul_entend(*autre_, *client_, "le client répond pendant l'autre appel");
+
+    ASSERT_TRUE(envoyer("attente", {{"id", second}, {"active", true}}));
+    ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
+    seul_entend(*client_, *autre_, "le client repris");
+    EXPECT_EQ(phase(client), PhaseAppel::en_cours) << dernier_etat();
+    EXPECT_EQ(phase(second), PhaseAppel::attente) << dernier_etat();
+    aucun_refus();
+}
+
+// Ten quick hold and resume clicks on the customer's call, a little over half a second apart: while the call
+// shows held, past the click's own way to the engine, the customer's phone receives nothing audible of the
+// user; the call ends as the last click left it, resumed, and the customer hears the user again.
+TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client n'entend pas l'utilisateur";
+    // What the click's own way to the engine may let through: a few packets already on their way.
+    constexpr auto aller = 150ms;
+    uint64_t entendus_en_attente = 0;
+    for (int clic = 0; clic < 10; ++clic) {
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", true}}));
+        std::this_thread::sleep_for(aller);
+        const auto avant = son_entendu_par_le_client();
+        std::this_thread::sleep_for(550ms - aller);
+        ASSERT_EQ(phase(client), PhaseAppel::attente);
+        entendus_en_attente += son_entendu_par_le_client() - avant;
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
+        std::this_thread::sleep_for(550ms);
+    }
+    RecordProperty("paquets_entendus_en_attente", static_cast<int>(entendus_en_attente));
+    EXPECT_EQ(entendus_en_attente, 0u) << "le client entend l'utilisateur pendant que l'appel est montré en attente";
+    EXPECT_EQ(phase(client), PhaseAppel::en_cours);
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";
     aucun_refus();
 }
 

@@ -450,6 +450,20 @@ TEST(ControleAppel, CommandeParCommande) {
     }
 }
 
+// Quick hold and resume clicks while the engine has not answered the first hold: the phase shown follows every
+// click, one hold or resume of the call at a time reaches the engine, and the last wish goes once it answered.
+TEST(ControleAppel, AttentesRapidesUneALaFoisPuisLaDerniere) {
+    MontageAppels m;
+    const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+    m.factice.scripter("hold", std::nullopt, {true, "", std::chrono::milliseconds(300)});
+    for (bool tenir : {true, false, true, false}) {
+        ASSERT_TRUE(m.envoyer("attente", {{"id", id}, {"active", tenir}}));
+        EXPECT_EQ(m.appel(id).vue.phase, tenir ? PhaseAppel::attente : PhaseAppel::en_cours);
+    }
+    ASSERT_TRUE(m.factice.attendre_requetes(2));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "resume e1"}));
+}
+
 TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {
     MontageAppels m;
     const auto etabli = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");

@@ -396,6 +396,26 @@ TEST_F(Machine, EnregistrementFinaliseQuandTousLesFichiersSontFermes) {
     EXPECT_TRUE(evt(m::EnregistrementFerme{dec}, 1300).empty());
 }
 
+// Never two calls heard at once outside a conference: of two calls answered one after the other, whichever
+// answers first, the first stays live and the second waits on hold, asked of the engine.
+TEST_F(Machine, AppelReponduPendantUnAutreAppelEnCoursMisEnAttente) {
+    for (auto [premier, second] : {std::pair{"c1", "c2"}, std::pair{"c2", "c1"}}) {
+        SCOPED_TRACE(premier);
+        t.appels.clear();
+        for (auto id : {"c1", "c2"}) {
+            auto& a = creer_appel(t, Sens::sortant, std::string("sip:") + id + "@x", std::nullopt, std::nullopt,
+                                  t0_evenements);
+            a.id_moteur = id;
+            a.vue.phase = PhaseAppel::numerotation;
+        }
+        EXPECT_EQ(decrire(evt(m::AppelEtabli{premier})), V{"DECROCHE"});
+        EXPECT_EQ(decrire(evt(m::AppelEtabli{second})),
+                  (V{std::string("Attente ") + second + " oui", "DECROCHE"}));
+        EXPECT_EQ(appel(premier).vue.phase, PhaseAppel::en_cours);
+        EXPECT_EQ(appel(second).vue.phase, PhaseAppel::attente);
+    }
+}
+
 TEST_F(Machine, ConsultationEtConference) {
     auto& a = sortant_etabli("e1", "sip:1@x", false);
     a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0_evenements, true, true};

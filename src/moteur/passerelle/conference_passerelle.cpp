@@ -152,6 +152,11 @@ ResultatCommande ConferencePasserelle::taire_micro(const std::string& appel, boo
     return std::string(muet ? "call muted" : "call un-muted");
 }
 
+void ConferencePasserelle::taire_micro_appel(const std::string& appel, bool muet) {
+    if (!sons_) return;
+    if (auto prise = emplacements_.prise(appel)) (void)sons_->taire_micro(prise->second, muet);
+}
+
 void ConferencePasserelle::taire_sortie(const std::string& appel, bool muet) {
     if (!sons_) return;
     if (auto prise = emplacements_.prise(appel)) (void)sons_->taire_sortie(prise->first, muet);

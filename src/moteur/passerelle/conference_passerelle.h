@@ -70,6 +70,8 @@ class ConferencePasserelle {
     // The user's mute of `appel` on the sound server: its slot's microphone, and in a conference the other
     // call's too (the user's microphone is the conference's).
     ResultatCommande taire_micro(const std::string& appel, bool muet);
+    // The microphone no longer reaches `appel` alone (held), or again; the user's mute aside.
+    void taire_micro_appel(const std::string& appel, bool muet);
     // `appel` no longer reaches the speaker (held), or again.
     void taire_sortie(const std::string& appel, bool muet);
 

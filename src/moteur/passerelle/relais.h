@@ -1,8 +1,6 @@
-// The gateway's relay between the program's control link and the engine 1.0's: requests rewritten into what
-// that engine needs, events passed on unchanged plus those it never sends or sends late, read from its SIP
-// trace: the outgoing call, the other side's hold and resume, the end of a dialog as it ends on the wire. A call
-// the program holds stays held: that engine resumes a held call by itself when another call ends, and the
-// relay holds it again at once.
+// The gateway's relay between the program's control link and the engine 1.0's: its wire (relais.cpp) carries
+// the two links, and the engine 1.0's rules (regles_moteur10.h) rewrite the requests and complete the events;
+// fil_relais.h is what each half offers the other.
 #pragma once
 
 #include <asio/awaitable.hpp>

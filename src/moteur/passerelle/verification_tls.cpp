@@ -21,7 +21,7 @@ namespace tarvenn::moteur::passerelle {
 
 namespace {
 
-using Flux = asio::ssl::stream<asio::ip::tcp::socket>;
+using FluxTls = asio::ssl::stream<asio::ip::tcp::socket>;
 
 std::string adresse_texte(const std::string& hote, uint16_t port) {
     if (hote.find(':') != std::string::npos) return fmt::format("[{}]:{}", hote, port);
@@ -47,7 +47,7 @@ asio::awaitable<std::expected<void, std::string>> verifier_certificat_serveur(
         contexte.set_default_verify_paths(erreur);
     }
     contexte.set_verify_mode(asio::ssl::verify_peer);
-    auto flux = std::make_shared<Flux>(executeur, contexte);
+    auto flux = std::make_shared<FluxTls>(executeur, contexte);
 
     SSL* ssl = flux->native_handle();
     std::error_code adresse_erreur;

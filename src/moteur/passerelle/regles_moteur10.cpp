@@ -1,0 +1,444 @@
+// The program's requests as the engine 1.0 needs them.
+#include "moteur/passerelle/regles_moteur10.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <vector>
+
+#include "commun/json_membres.h"
+#include "commun/texte.h"
+#include "moteur/passerelle/verification_tls.h"
+
+namespace tarvenn::moteur::passerelle {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::chrono::milliseconds pas_attente_regles{20};
+// How long a dialog stays without an INVITE transaction before a REFER follows one.
+constexpr std::chrono::milliseconds calme_apres_invite{300};
+constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
+// The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
+constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
+
+std::optional<bool> etat_muet(const std::string& reponse) {
+    if (reponse.find("un-muted") != std::string::npos) return false;
+    if (reponse.find("muted") != std::string::npos) return true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Every word the program sends that is not here goes to the engine as it is.
+const ReglesMoteur10::Mot ReglesMoteur10::mots_[] = {
+    {"accept", &ReglesMoteur10::commande_d_appel},
+    {"hangup", &ReglesMoteur10::commande_d_appel},
+    {"hold", &ReglesMoteur10::commande_d_appel},
+    {"resume", &ReglesMoteur10::commande_d_appel},
+    {"quit", &ReglesMoteur10::quitter},
+    {"atransferabort", &ReglesMoteur10::abandonner_transfert_assiste},
+    {"callfind", &ReglesMoteur10::choisir_appel},
+    // Call commands of two-command batches whose first command ("callfind") selected the call.
+    {"mute", &ReglesMoteur10::sur_appel_choisi},
+    {"sndcode", &ReglesMoteur10::sur_appel_choisi},
+    {"transfer", &ReglesMoteur10::sur_appel_choisi},
+    {"audio_debug", &ReglesMoteur10::sur_appel_choisi},
+    {"atransferstart", &ReglesMoteur10::sur_appel_choisi},
+    {"atransferexec", &ReglesMoteur10::sur_appel_choisi},
+    {"dial", &ReglesMoteur10::composer_requete},
+    {"uanew", &ReglesMoteur10::ajouter_compte},
+    {"uadel", &ReglesMoteur10::retirer_compte},
+    {"conference", &ReglesMoteur10::joindre},
+    {"dnd", &ReglesMoteur10::sans_objet},
+    {"cfu", &ReglesMoteur10::sans_objet},
+    {"ausrc", &ReglesMoteur10::choisir_peripherique},
+    {"auplay", &ReglesMoteur10::choisir_peripherique},
+};
+
+ReglesMoteur10::ReglesMoteur10(FilRelais& fil, ParametresRelais parametres)
+    : fil_(fil), parametres_(std::move(parametres)), conference_(parametres_.sons) {}
+
+void ReglesMoteur10::demarrer() {
+    // With sound slots, the engine's default starts on the first one, through the idle account.
+    if (conference_.active()) suivre_rotation(conference_.premier());
+}
+
+void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
+    if (commande != "hold" || !conference_.active()) return;
+    const auto appel = params.substr(0, params.find(' '));
+    if (!appels_ouverts_.contains(appel)) return;
+    conference_.taire_micro_appel(appel, true);
+    micros_tenus_.insert(appel);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::traiter(const std::string& commande,
+                                                          const std::string& params) {
+    for (const auto& m : mots_)
+        if (m.mot == commande) co_return co_await (this->*m.gestionnaire)(commande, params);
+    co_return co_await passer(commande, params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::passer(const std::string& commande,
+                                                         const std::string& params) {
+    co_return co_await fil_.demander(commande, params);
+}
+
+// The account that carries `appel`, as the engine's events name it; empty when none did.
+std::string ReglesMoteur10::compte_de(const std::string& appel) const {
+    auto it = appels_ouverts_.find(appel);
+    return it == appels_ouverts_.end() ? std::string() : commun::texte_membre(it->second, "accountaor");
+}
+
+// "callfind": a call the engine does not know is a failure (that engine answers it as a success). That engine
+// looks for the call among its current account's calls only, and the current account changes (a dial, the
+// sound slots' idle account): the call's account is made current in the same write.
+asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner(const std::string& appel) {
+    std::vector<RequeteLot> lot;
+    const auto compte = compte_de(appel);
+    if (!compte.empty()) lot.push_back(RequeteLot{"uafind", compte});
+    lot.push_back(RequeteLot{"callfind", appel});
+    auto resultats = co_await fil_.demander_lot(std::move(lot));
+    if (!compte.empty() && resultats.front()) conference_.compte_choisi(compte);
+    auto r = std::move(resultats.back());
+    if (r && r->starts_with("call not found")) co_return std::unexpected(*r);
+    co_return r;
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::commande_d_appel(const std::string& commande,
+                                                                   const std::string& params) {
+    // That engine acts on its current call whatever the arguments: select the call first.
+    auto appel = params.substr(0, params.find(' '));
+    auto choisi = co_await selectionner(appel);
+    if (!choisi) co_return choisi;
+    // Known before the engine acts, since its trace may show the re-INVITE or the BYE before its answer: the
+    // resume the program asked for, the hang-up whose end is read on the wire.
+    const bool etait_tenu = tenus_.contains(appel);
+    if (commande == "resume") {
+        tenus_.erase(appel);
+        // The call was kept silent while held: its sound comes back with its resume (the user's own mute is
+        // the sound server's when it carries the calls).
+        if (muets_moteur_.contains(appel) && (conference_.active() || !muets_voulus_.contains(appel))) {
+            auto muet = co_await rendre_muet(appel, false);
+            if (!muet) {
+                if (etait_tenu) tenus_.insert(appel);
+                co_return muet;
+            }
+        }
+    }
+    const bool raccrochage = commande == "hangup" && params == appel;
+    if (raccrochage) raccrochages_.insert(appel);
+    // When a call ends, that engine takes the account's last held call off hold at once, and its answer to
+    // the hang-up comes only after it has closed the call's audio: the held calls are held again in the same
+    // write, ahead of the other side's answer to that resume.
+    std::vector<RequeteLot> lot;
+    lot.push_back(RequeteLot{commande, ""});
+    if (commande == "hangup")
+        for (const auto& tenu : tenus_)
+            if (tenu != appel) {
+                if (auto compte = compte_de(tenu); !compte.empty())
+                    lot.push_back(RequeteLot{"uafind", compte});
+                lot.push_back(RequeteLot{"callfind", tenu});
+                lot.push_back(RequeteLot{"hold", ""});
+            }
+    const bool retenues = lot.size() > 1;
+    // That engine sends the BYE as it takes the hang-up, but reads the answer, and reports the end, only once
+    // it has closed the call's audio (up to a second with a sound server): the call the engine found is over
+    // for the user now.
+    if (raccrochage && appels_ouverts_.contains(appel)) annoncer_fin(appel, raison_fin_par_nous);
+    auto resultats = co_await fil_.demander_lot(std::move(lot));
+    auto r = std::move(resultats.front());
+    if (retenues && appel_client_) (void)co_await selectionner(*appel_client_);
+    if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
+    if (r && commande == "resume") conference_.taire_sortie(appel, false);
+    if (r && commande == "hold" && appels_ouverts_.contains(appel)) {
+        tenus_.insert(appel);
+        conference_.taire_sortie(appel, true);
+        co_await taire_tenu(appel);
+    }
+    // The microphone silenced at the hold's reading comes back once the call is live again (as the user wants
+    // it).
+    if ((r && commande == "resume") || (!r && commande == "hold"))
+        if (micros_tenus_.erase(appel)) conference_.taire_micro_appel(appel, muets_voulus_.contains(appel));
+    if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
+    if (!r && raccrochage) raccrochages_.erase(appel);
+    co_return r;
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& commande,
+                                                          const std::string& params) {
+    // The engine stops and its calls with it: the sound server's modules go first, so that a program that
+    // kills the engine when it does not end in time leaves none behind.
+    if (parametres_.sons) parametres_.sons->retirer_tout();
+    co_return co_await fil_.demander(commande, params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::abandonner_transfert_assiste(const std::string&,
+                                                                               const std::string&) {
+    transferts_.annuler();
+    co_return std::string();
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_appel(const std::string&,
+                                                                const std::string& params) {
+    auto r = co_await selectionner(params);
+    if (r) appel_client_ = params;
+    co_return r;
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::sur_appel_choisi(const std::string& commande,
+                                                                   const std::string& params) {
+    // The call may have changed since the batch's "callfind" (an incoming call, a check of ours).
+    if (appel_client_) {
+        auto choisi = co_await selectionner(*appel_client_);
+        if (!choisi) co_return choisi;
+    }
+    if (commande == "mute") co_return co_await choisir_muet(appel_client_.value_or(""), params == "yes");
+    if (commande == "transfer" && appel_client_) co_return co_await transferer(*appel_client_, params);
+    if (commande == "atransferstart" && appel_client_)
+        co_return co_await debuter_transfert_assiste(*appel_client_, params);
+    if (commande == "atransferexec" && appel_client_)
+        co_return co_await executer_transfert_assiste(*appel_client_);
+    co_return co_await fil_.demander(commande, params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::composer_requete(const std::string&,
+                                                                   const std::string& params) {
+    co_return co_await composer(params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::retirer_compte(const std::string& commande,
+                                                                 const std::string& params) {
+    auto r = co_await fil_.demander(commande, params);
+    if (r) {
+        comptes_.retirer(params);
+        // Never leave the engine without a current account.
+        if (!comptes_.vide()) {
+            const auto aor = comptes_.comptes().front().aor;
+            if (co_await fil_.demander("uafind", aor)) conference_.compte_choisi(aor);
+        }
+    }
+    co_return r;
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::joindre(const std::string&, const std::string&) {
+    if (!conference_.active()) co_return std::unexpected(std::string(texte_conference_impossible));
+    co_return conference_.joindre();
+}
+
+// The program already refuses calls under do-not-disturb; forwarding stays with the switch.
+asio::awaitable<ResultatCommande> ReglesMoteur10::sans_objet(const std::string&, const std::string&) {
+    co_return std::string();
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_peripherique(const std::string& commande,
+                                                                       const std::string& params) {
+    if (conference_.active()) co_return conference_.choisir_peripherique(commande == "auplay", params);
+    auto r = co_await fil_.demander(commande, params);
+    if (r &&
+        (r->find("no such audio-") != std::string::npos || r->find("failed to set") != std::string::npos))
+        co_return std::unexpected(*r);
+    co_return r;
+}
+
+// The user's mute of `appel`, the selected call. A held call stays silent in the engine whatever the user
+// chooses meanwhile; the choice applies when the call is resumed.
+// Where the sound server carries the calls the mute is the microphone's there, never the engine's: in a
+// conference the engine's mute of one call would also silence the other party for that call's party.
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_muet(std::string appel, bool voulu) {
+    if (!appel.empty()) {
+        std::vector<std::string> concernes = {appel};
+        if (auto autre = conference_.partenaire(appel)) concernes.push_back(*autre);
+        for (const auto& a : concernes)
+            if (voulu)
+                muets_voulus_.insert(a);
+            else
+                muets_voulus_.erase(a);
+        // A call without a known slot, or a server that refuses, still gets the engine's own mute.
+        if (conference_.active())
+            if (auto r = conference_.taire_micro(appel, voulu)) co_return r;
+        if (tenus_.contains(appel) && muets_moteur_.contains(appel)) co_return std::string();
+    }
+    co_return co_await rendre_muet(appel, voulu);
+}
+
+// That engine takes a held call off hold by itself when another call ends, and its first packets leave before
+// the gateway can hold the call again: a held call is kept silent, so that those packets carry nothing of the
+// user.
+asio::awaitable<void> ReglesMoteur10::taire_tenu(std::string appel) {
+    if (muets_moteur_.contains(appel)) co_return;
+    auto choisi = co_await selectionner(appel);
+    if (choisi) (void)co_await rendre_muet(appel, true);
+}
+
+// That engine's "mute" toggles the selected call (`appel`, empty when the program selected none): toggle once
+// more when the state reached is not the one asked for.
+asio::awaitable<ResultatCommande> ReglesMoteur10::rendre_muet(std::string appel, bool voulu) {
+    auto r = co_await fil_.demander("mute", "");
+    if (!r) co_return r;
+    auto etat = etat_muet(*r);
+    if (etat && *etat != voulu) {
+        r = co_await fil_.demander("mute", "");
+        if (!r) co_return r;
+        etat = etat_muet(*r);
+    }
+    if (!appel.empty()) {
+        if (etat.value_or(voulu))
+            muets_moteur_.insert(appel);
+        else
+            muets_moteur_.erase(appel);
+    }
+    co_return r;
+}
+
+// That engine dials from its current account: select the account that carries the call first. It also appends
+// the account's address parameters to the address dialled: those the address already has go.
+asio::awaitable<ResultatCommande> ReglesMoteur10::composer(const std::string& uri) {
+    if (uri.empty() || commun::contient_controle_ou_espace(uri) ||
+        uri.find_first_of("<>\"") != std::string::npos)
+        co_return std::unexpected(std::string("adresse d'appel invalide"));
+    auto compte = comptes_.pour_appel(uri);
+    if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
+    auto choisi = co_await fil_.demander("uafind", compte->aor);
+    if (!choisi) co_return choisi;
+    auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);
+    const auto composes = parametres_.trace ? parametres_.trace->appels_composes() : 0;
+    // The engine may report the new call before it answers the dial.
+    transferts_.numerotation(adresse);
+    std::vector<RequeteLot> lot;
+    lot.push_back(RequeteLot{"dial", adresse});
+    // The call takes the engine's default slot; the default moves on in the same write.
+    const auto numerotation = conference_.numerotation(compte->aor);
+    for (auto& requete : numerotation.rotation)
+        lot.push_back(std::move(requete));
+    auto resultats = co_await fil_.demander_lot(std::move(lot));
+    auto r = std::move(resultats.front());
+    if (!r) {
+        conference_.numerotation_finie(std::nullopt, numerotation);
+        transferts_.annuler();
+        co_return r;
+    }
+    const auto appel = annoncer_appel_compose(composes, compte->aor, adresse);
+    conference_.numerotation_finie(appel, numerotation);
+    co_return r;
+}
+
+// That engine reports a call it placed only once the other side answers something: the trace already names it
+// (its Call-ID is its call id), so the program learns of the call at once, and does not take an attended
+// transfer's slow consultation for one that never started.
+std::optional<std::string> ReglesMoteur10::annoncer_appel_compose(uint64_t composes_avant,
+                                                                  const std::string& compte,
+                                                                  const std::string& adresse) {
+    if (!parametres_.trace) return std::nullopt;
+    if (parametres_.lire_trace) parametres_.lire_trace();
+    const auto& trace = *parametres_.trace;
+    if (trace.appels_composes() == composes_avant) return std::nullopt;
+    const auto& appel = trace.dernier_appel_compose();
+    if (appel.empty()) return std::nullopt;
+    if (ids_sortants_.contains(appel)) return appel;
+    json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
+    retenir_sortant(appel);
+    transferts_.evenement(
+        json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}});
+    fil_.dire_au_programme(evenement_derive(modele, "CALL_OUTGOING", adresse));
+    return appel;
+}
+
+// A transfer of `appel`: when it is the held side of an answered consultation with the same person, the
+// transfer names the consultation's dialog so that the person takes the customer in its place.
+asio::awaitable<ResultatCommande> ReglesMoteur10::transferer(std::string appel, std::string cible) {
+    co_await attendre_invite_finie(appel);
+    std::string refer_to = cible;
+    if (parametres_.trace) {
+        if (auto r = transferts_.remplacement(appel, cible, *parametres_.trace)) {
+            if (r->refer_to.empty()) co_return refuser_remplacement(appel);
+            refer_to = r->refer_to;
+        }
+    }
+    auto choisi = co_await selectionner(appel);
+    if (!choisi) co_return choisi;
+    co_return co_await fil_.demander("transfer", refer_to);
+}
+
+// The colleague's phone does not take replacements: a REFER would fail, and that engine would then drop the
+// customer. Nothing is sent; the program hears of the failure as from the engine (and falls back on its own,
+// with the customer still there).
+ResultatCommande ReglesMoteur10::refuser_remplacement(const std::string& appel) {
+    json modele = {{"direction", "outgoing"}, {"id", appel}};
+    fil_.dire_au_programme(evenement_derive(modele, "TRANSFER_FAILED", texte_remplacement_refuse));
+    return std::string();
+}
+
+// The engine's attended transfer, carried out as the program's own: the call is held (it is the selected one)
+// and the target dialled from the account that carries it.
+asio::awaitable<ResultatCommande> ReglesMoteur10::debuter_transfert_assiste(std::string appel,
+                                                                            std::string cible) {
+    auto tenu = co_await fil_.demander("hold", "");
+    if (!tenu) co_return tenu;
+    transferts_.attente(appel, true);
+    if (appels_ouverts_.contains(appel)) {
+        tenus_.insert(appel);
+        conference_.taire_sortie(appel, true);
+        co_await taire_tenu(appel);
+    }
+    co_return co_await composer(cible);
+}
+
+// The end of the engine's attended transfer, asked on the consultation call: its held call is transferred to
+// the consultation's party in place of the consultation.
+asio::awaitable<ResultatCommande> ReglesMoteur10::executer_transfert_assiste(std::string consultation) {
+    auto origine = transferts_.origine_de(consultation);
+    if (!origine) co_return std::unexpected(std::string(texte_sans_consultation));
+    co_await attendre_invite_finie(*origine);
+    std::optional<TransfertsPasserelle::Remplacement> r;
+    if (parametres_.trace) r = transferts_.remplacement(*origine, "", *parametres_.trace);
+    if (!r) co_return std::unexpected(std::string(texte_sans_consultation));
+    if (r->refer_to.empty()) co_return refuser_remplacement(*origine);
+    auto choisi = co_await selectionner(*origine);
+    if (!choisi) co_return choisi;
+    appel_client_ = *origine;
+    co_return co_await fil_.demander("transfer", r->refer_to);
+}
+
+// A REFER sent while a hold or resume of the same call is unanswered gets "491 Request Pending" from the
+// other side, and that engine then drops the call: wait until the INVITE transaction ends. Once one was seen,
+// the dialog must stay quiet a while: that engine sends a re-INVITE it had to hold back (a hold asked during
+// its own resume) as soon as the previous one is answered, and its trace may show it late.
+asio::awaitable<void> ReglesMoteur10::attendre_invite_finie(const std::string& appel) {
+    if (!parametres_.trace) co_return;
+    asio::steady_timer pause(fil_.executeur());
+    bool vue = false;
+    auto calme = std::chrono::milliseconds(0);
+    for (auto ecoule = std::chrono::milliseconds(0); ecoule < parametres_.attente_invite;
+         ecoule += pas_attente_regles) {
+        if (parametres_.lire_trace) parametres_.lire_trace();
+        const auto* d = parametres_.trace->dialogue(appel);
+        if (!d || fil_.ferme()) co_return;
+        if (d->invite_en_cours) {
+            vue = true;
+            calme = std::chrono::milliseconds(0);
+        } else if (!vue || (calme += pas_attente_regles) >= calme_apres_invite) {
+            co_return;
+        }
+        pause.expires_after(pas_attente_regles);
+        std::error_code ignore;
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+    }
+}
+
+// That engine does not verify the server of a TLS account: verify it here before adding the account.
+asio::awaitable<ResultatCommande> ReglesMoteur10::ajouter_compte(const std::string& commande,
+                                                                 const std::string& ligne) {
+    auto compte = lire_ligne_compte(ligne);
+    if (compte && compte->tls) {
+        auto verifie = co_await verifier_certificat_serveur(compte->hote_tls, compte->port_tls,
+                                                            parametres_.fichier_ca, parametres_.delai_tls);
+        if (!verifie) co_return std::unexpected(verifie.error());
+    }
+    auto r = co_await fil_.demander(commande, ligne);
+    if (r && compte) comptes_.ajouter(std::move(*compte));
+    co_return r;
+}
+
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,186 @@
+// The engine 1.0's rules against a fake wire: what each request word of the program becomes on the engine's
+// link, the events completed for the program, and the follow-ups the rules hand back to the wire.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "moteur/passerelle/fil_relais.h"
+#include "moteur/passerelle/regles_moteur10.h"
+
+namespace tarvenn::moteur::passerelle {
+namespace {
+
+using json = nlohmann::json;
+using Paires = std::vector<std::pair<std::string, std::string>>;
+
+// Answers every request at once: with `reponses` for "command params" or "command", success with no text
+// otherwise.
+class FilFactice final : public FilRelais {
+  public:
+    asio::awaitable<std::vector<ResultatCommande>> demander_lot(std::vector<RequeteLot> lot) override {
+        std::vector<ResultatCommande> resultats;
+        for (const auto& requete : lot) {
+            demandes.emplace_back(requete.commande, requete.params);
+            auto it = reponses.find(requete.commande + " " + requete.params);
+            if (it == reponses.end()) it = reponses.find(requete.commande);
+            resultats.push_back(it == reponses.end() ? ResultatCommande(std::string()) : it->second);
+        }
+        co_return resultats;
+    }
+    void dire_au_programme(std::string charge) override { au_programme.push_back(json::parse(charge)); }
+    void suivre(Suite suite, bool en_tete) override {
+        if (en_tete)
+            suites.push_front(std::move(suite));
+        else
+            suites.push_back(std::move(suite));
+    }
+    void suivre_apres(std::chrono::milliseconds, Suite suite) override { suites.push_back(std::move(suite)); }
+    bool moteur_fini() const override { return false; }
+    bool ferme() const override { return false; }
+    asio::any_io_executor executeur() const override { return contexte.get_executor(); }
+
+    template <class T>
+    T executer(asio::awaitable<T> tache) {
+        std::optional<T> resultat;
+        asio::co_spawn(
+            contexte, [&]() -> asio::awaitable<void> { resultat = co_await std::move(tache); },
+            asio::detached);
+        contexte.restart();
+        contexte.run();
+        return std::move(*resultat);
+    }
+    // Runs the follow-ups asked so far, first in line first; how many ran.
+    std::size_t suivre_tout() {
+        std::size_t n = 0;
+        while (!suites.empty()) {
+            auto suite = std::move(suites.front());
+            suites.pop_front();
+            asio::co_spawn(contexte, suite(), asio::detached);
+            contexte.restart();
+            contexte.run();
+            ++n;
+        }
+        return n;
+    }
+
+    mutable asio::io_context contexte;
+    std::map<std::string, ResultatCommande> reponses;
+    Paires demandes;
+    std::vector<json> au_programme;
+    std::deque<Suite> suites;
+};
+
+class ReglesMoteur10Test : public ::testing::Test {
+  protected:
+    ResultatCommande traiter(const std::string& commande, const std::string& params) {
+        fil_.demandes.clear();
+        return fil_.executer(regles_.traiter(commande, params));
+    }
+    void evenement(const json& objet) { regles_.evenement(objet, objet.dump()); }
+    // Call c1, placed on account alice, established.
+    void appel_etabli() {
+        evenement({{"event", true},
+                   {"type", "CALL_ESTABLISHED"},
+                   {"class", "call"},
+                   {"accountaor", "sip:alice@h"},
+                   {"direction", "outgoing"},
+                   {"peeruri", "sip:uas1@h"},
+                   {"id", "c1"}});
+        fil_.au_programme.clear();
+    }
+    std::vector<std::string> types_au_programme() const {
+        std::vector<std::string> types;
+        for (const auto& e : fil_.au_programme)
+            types.push_back(e.value("type", ""));
+        return types;
+    }
+
+    FilFactice fil_;
+    ReglesMoteur10 regles_{fil_, ParametresRelais{}};
+};
+
+TEST_F(ReglesMoteur10Test, ChaqueMotDuProgrammeDevientCeQueLeMoteurAttend) {
+    fil_.reponses["callfind c9"] = std::string("call not found (id=c9)\n");
+    fil_.reponses["ausrc"] = std::string("no such audio-source: x\n");
+    struct Cas {
+        std::string commande;
+        std::string params;
+        Paires attendues;
+        bool reussie;
+    };
+    const std::vector<Cas> cas = {
+        // That engine acts on its current call: the call is selected in the same write.
+        {"hold", "c1", {{"callfind", "c1"}, {"hold", ""}}, true},
+        {"accept", "c1", {{"callfind", "c1"}, {"accept", ""}}, true},
+        // A call it does not know is a failure, and nothing acts on its current call.
+        {"hangup", "c9", {{"callfind", "c9"}}, false},
+        {"callfind", "c9", {{"callfind", "c9"}}, false},
+        // What the program already does itself, or what that engine cannot do, never reaches it.
+        {"dnd", "yes", {}, true},
+        {"cfu", "", {}, true},
+        {"atransferabort", "", {}, true},
+        {"conference", "", {}, false},
+        // A device it does not have is a failure, though it answers it as a success.
+        {"ausrc", "alsa,x", {{"ausrc", "alsa,x"}}, false},
+        // A word without a rule goes as it is.
+        {"uastat", "", {{"uastat", ""}}, true},
+    };
+    for (const auto& c : cas) {
+        const auto r = traiter(c.commande, c.params);
+        EXPECT_EQ(fil_.demandes, c.attendues) << c.commande;
+        EXPECT_EQ(r.has_value(), c.reussie) << c.commande;
+    }
+    EXPECT_EQ(traiter("conference", ""),
+              ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
+}
+
+// What that engine never says is told to the program before what it says; a transfer that failed is looked at
+// again through the wire before anything else, and a call the engine dropped meanwhile is closed.
+TEST_F(ReglesMoteur10Test, EvenementsCompletesEtSuitesConfieesAuFil) {
+    evenement({{"event", true},
+               {"type", "CALL_RINGING"},
+               {"class", "call"},
+               {"accountaor", "sip:alice@h"},
+               {"direction", "outgoing"},
+               {"peeruri", "sip:uas1@h"},
+               {"id", "c1"}});
+    EXPECT_EQ(types_au_programme(), (std::vector<std::string>{"CALL_OUTGOING", "CALL_RINGING"}));
+    fil_.au_programme.clear();
+
+    evenement({{"event", true},
+               {"type", "TRANSFER_FAILED"},
+               {"direction", "outgoing"},
+               {"id", "c1"},
+               {"param", "486"}});
+    EXPECT_TRUE(fil_.au_programme.empty());
+    ASSERT_EQ(fil_.suites.size(), 1u);
+    fil_.reponses["callfind c1"] = std::string("call not found (id=c1)\n");
+    fil_.suivre_tout();
+    EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}}));
+    ASSERT_EQ(types_au_programme(), std::vector<std::string>{"CALL_CLOSED"});
+    EXPECT_EQ(fil_.au_programme[0]["param"], "refer failed, call dropped: 486");
+}
+
+// The trace's re-INVITEs: the other side's hold and resume told to the program; the engine's own resume of a
+// call the program holds undone through a follow-up.
+TEST_F(ReglesMoteur10Test, ReinvitesDuFilSuivis) {
+    appel_etabli();
+    regles_.observer({ObservationSip::Genre::reinvite_recu, "c1", SensMedia::envoi_seul});
+    regles_.observer({ObservationSip::Genre::reinvite_recu, "c1", SensMedia::envoi_reception});
+    EXPECT_EQ(types_au_programme(), (std::vector<std::string>{"CALL_HOLD", "CALL_RESUME"}));
+
+    fil_.reponses["mute"] = std::string("call muted\n");
+    ASSERT_TRUE(traiter("hold", "c1").has_value());
+    fil_.demandes.clear();
+    regles_.observer({ObservationSip::Genre::reinvite_envoye, "c1", SensMedia::envoi_reception});
+    EXPECT_EQ(fil_.suivre_tout(), 1u);
+    EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"hold", ""}}));
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur::passerelle
