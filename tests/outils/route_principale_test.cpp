@@ -24,6 +24,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tarvenn::essai {
 namespace {
@@ -121,9 +123,15 @@ TEST_F(RoutePrincipaleTest, CompteDuStandardPuisAppelsSortantEtEntrant) {
     EXPECT_TRUE(banc.etat(phase_de(entrant, "termine"))) << "appel entrant non terminé";
     EXPECT_TRUE(sip::attendre_fin(*appelant, 10s));
 
-    banc.envoyer("historique", json::object());
-    auto historique = banc.reponse("historique");
-    ASSERT_TRUE(historique.has_value());
+    // Récents lists what is on disk: the incoming call's line shows once its save has ended.
+    std::optional<json> historique;
+    for (auto fin = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < fin;) {
+        banc.envoyer("historique", json::object());
+        historique = banc.reponse("historique");
+        ASSERT_TRUE(historique.has_value());
+        if ((*historique)["resultat"].size() >= 2) break;
+        std::this_thread::sleep_for(50ms);
+    }
     // Newest first: one line per call, both through.
     const auto& lignes = (*historique)["resultat"];
     ASSERT_EQ(lignes.size(), 2u) << historique->dump();

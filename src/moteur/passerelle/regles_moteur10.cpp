@@ -9,6 +9,7 @@
 #include "commun/json_membres.h"
 #include "commun/texte.h"
 #include "moteur/passerelle/verification_tls.h"
+#include "moteur/refus_moteur.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -102,7 +103,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner(const std::string
     auto resultats = co_await fil_.demander_lot(std::move(lot));
     if (!compte.empty() && resultats.front()) conference_.compte_choisi(compte);
     auto r = std::move(resultats.back());
-    if (r && r->starts_with("call not found")) co_return std::unexpected(*r);
+    if (r && genre_refus(*r) == GenreRefus::appel_introuvable) co_return std::unexpected(*r);
     co_return r;
 }
 

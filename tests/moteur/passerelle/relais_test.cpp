@@ -334,7 +334,7 @@ TEST_F(RelaisTraceTest, AppelTenuParLeProgrammeRetenuQuandLeMoteurLeReprend) {
     debut = moteur_.requetes().size();
     // The other call ends; the engine resumes c1 on its own.
     lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
-    ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 2; }, 5s));
+    ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 3; }, 5s));
     EXPECT_EQ(recues(debut), (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"hold", ""}}));
 
     // Resumed by the program: its sound back first, and no second hold.
