@@ -103,8 +103,8 @@ describe('a second call ringing during a call', () => {
     await page.keyboard.press('Enter');
     await bandeau(page).waitFor({ state: 'detached' });
     expect((await commandes(page, 'raccrocher')).map((x) => x.args)).toEqual([{ id: premier }]);
-    // The keyboard stays on the page (the page's own rule gives it to a control when the banner goes).
-    await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
+    // The keyboard goes back to the field it came from.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('type') === 'search');
 
     // Another second call; the current call ends while it rings: the full overlay shows it.
     await sonner(page, '0299000000', 'Gwenn Riou');

@@ -100,7 +100,7 @@ export function BandeauDoubleAppel() {
   };
   const refuser = () => void (enCours || c.executer('raccrocher', { id: a.id }).catch(() => {}));
   return (
-    <section class="bandeau-double-appel" role="region" aria-label="Second appel" aria-keyshortcuts="F6" ref={bandeau} onFocusIn={focus.onFocusIn} onFocusOut={focus.onFocusOut}>
+    <section class="bandeau-double-appel" data-couche role="region" aria-label="Second appel" aria-keyshortcuts="F6" ref={bandeau} onFocusIn={focus.onFocusIn} onFocusOut={focus.onFocusOut}>
       <p class="lecteur-ecran" role="status" aria-live="polite">
         {annonce}
       </p>
