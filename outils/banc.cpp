@@ -124,7 +124,9 @@ struct Banc {
                     return;
                 }
         }
-        json requete = tarvenn::commun::analyser_json_borne<json>(ligne);
+        // As the window's bridge does, a key given twice stays twice, for the command's readers to refuse.
+        auto lu = tarvenn::commun::analyser_json_strict(ligne, tarvenn::commun::DoublonsJson::gardes);
+        json requete = lu ? std::move(*lu) : json(json::value_t::discarded);
         if (requete.is_discarded() || !requete.is_object() || !requete.contains("commande") ||
             !requete["commande"].is_string()) {
             ecrire_ligne({{"erreur", "ligne illisible : {\"commande\": \"...\", \"args\": {...}} attendu"}});

@@ -73,8 +73,10 @@ struct AppelEnAttente {
 }  // namespace
 
 Json arguments_du_pont(std::string_view texte) {
-    Json arguments = commun::analyser_json_borne<Json>(texte);
-    return arguments.is_discarded() ? Json() : arguments;
+    // A key given twice stays twice: the readers of the arguments refuse it, where a tree built with one of
+    // the values would hide it.
+    auto arguments = commun::analyser_json_strict(texte, commun::DoublonsJson::gardes);
+    return arguments ? std::move(*arguments) : Json();
 }
 
 MessagePont lire_message_pont(std::string_view texte) {

@@ -23,7 +23,8 @@ namespace tarvenn::cadre {
 class Application;
 
 // The arguments of a page's call, from the JSON text of its "a" member: a text that does not read (or nests
-// deeper than the JSON reader takes) gives null, which the dispatcher refuses like missing arguments.
+// deeper than the JSON reader takes) gives null, which the dispatcher refuses like missing arguments. A key
+// given twice in one object is kept twice, for the readers to refuse.
 Json arguments_du_pont(std::string_view texte);
 
 // A page's call as the glue sends it: one text, the command's name, a line break, then "a" and the JSON text

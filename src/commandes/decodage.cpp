@@ -1,6 +1,7 @@
 // Decoding a request's body against its command's row.
 #include "commandes/decodage.h"
 
+#include "commun/json_formulation.h"
 #include "commun/json_lecture.h"
 
 #include <fmt/format.h>
@@ -87,6 +88,16 @@ std::expected<Arguments, std::string> decoder_arguments(const LigneCommande& lig
                                                         const LecteursObjets& lecteurs) {
     Arguments arguments;
     const Json* objet = std::get_if<Json>(&corps);
+    // An argument given twice has no single value (the bridge keeps both).
+    if (objet && objet->is_object())
+        for (const auto& spec : ligne.arguments) {
+            std::size_t fois = 0;
+            for (auto it = objet->begin(); it != objet->end(); ++it)
+                if (it.key() == spec.cle) ++fois;
+            if (fois > 1)
+                return std::unexpected(
+                    texte_arguments_invalides(spec.cle, ligne.nom, commun::champ_double(spec.cle)));
+        }
     for (const auto& spec : ligne.arguments) {
         if (!objet)
             return std::unexpected(

@@ -185,6 +185,10 @@ TEST(Fenetre, MessageDuPont) {
         EXPECT_EQ(m.commande, c.commande) << c.texte;
         EXPECT_EQ(m.corps, c.corps) << c.texte;
     }
+    // A key given twice stays twice, for the command's readers to refuse.
+    const auto deux_fois =
+        lire_message_pont("e2e_moderer\na{\"relation\":{\"bloque\":true,\"bloque\":false}}");
+    EXPECT_EQ(std::get<Json>(deux_fois.corps).dump(), R"({"relation":{"bloque":true,"bloque":false}})");
 }
 
 TEST(Fenetre, PontEvenementsEtSecondeInstance) {

@@ -148,6 +148,34 @@ TEST(Banc, ApiDuStandardInjecteeParLaConfiguration) {
     EXPECT_EQ(banc.terminer(), 0);
 }
 
+// A member given twice is refused, not settled by whichever value the reader keeps: in a record argument
+// whose rule refuses it (the screening's relation), and among the command's own arguments.
+TEST(Banc, MembreEnDoubleRefuse) {
+    const std::string dossier = dossier_temporaire();
+    const std::string entree = dossier + "/entree.txt";
+    const std::string suite =
+        R"("reglages": {"flouterImagesInconnus": true}, "nomAffiche": "Julie", "membreVerifieCabinet": false,)"
+        R"( "imageSensible": false, "reputationFaible": false)";
+    std::ofstream(entree)
+        << R"({"commande": "e2e_moderer", "args": {"relation": {"jAiEcritLePremier": true, "jAiEcritLePremier": false}, "texte": "Salut", )"
+        << suite << "}}\n"
+        << R"({"commande": "e2e_moderer", "args": {"relation": {}, "texte": "Salut", "texte": "Bonjour", )"
+        << suite << "}}\n"
+        << R"({"commande": "e2e_moderer", "args": {"relation": {"jAiEcritLePremier": true}, "texte": "Salut", )"
+        << suite << "}}\n";
+    Lancement l{{TARVENN_BANC, "--donnees", dossier + "/donnees"}};
+    l.entree = entree;
+    l.sortie = dossier + "/sortie.txt";
+    ASSERT_EQ(executer(l), 0);
+    const auto lignes = lignes_json(charger_fichier(l.sortie));
+    ASSERT_EQ(lignes.size(), 3u);
+    EXPECT_EQ(lignes[0].value("erreur", ""),
+              "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`");
+    EXPECT_EQ(lignes[1].value("erreur", ""),
+              "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`");
+    EXPECT_EQ(lignes[2]["resultat"]["connu"], true) << lignes[2];
+}
+
 TEST(Banc, ArgumentsManquants) {
     EXPECT_EQ(executer(Lancement({TARVENN_BANC})), 2);
     EXPECT_EQ(executer(Lancement({TARVENN_BANC, "--config", "/nulle/part.json", "--donnees", "/tmp"})), 2);
