@@ -592,6 +592,17 @@ class DeuxAppelsReelTest : public AppelReelTest {
         return essai::attendre_que([&] { return recus() > avant + 20; }, 10s);
     }
 
+    // No sound reaches that phone for half a second, within a few seconds.
+    bool se_tait(const std::function<uint64_t()>& recus) {
+        return essai::attendre_que(
+            [&] {
+                const auto avant = recus();
+                std::this_thread::sleep_for(500ms);
+                return recus() == avant;
+            },
+            10s);
+    }
+
     std::unique_ptr<sip::CompteurUdp> compteur_;
     std::optional<sip::Linphone> client_;
     std::optional<sip::Linphone> autre_;
@@ -859,14 +870,7 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
 
     r = envoyer("attente", {{"id", id}, {"active", true}});
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(essai::attendre_que(
-        [&] {
-            const auto avant = son_recu_par_l_autre();
-            std::this_thread::sleep_for(500ms);
-            return son_recu_par_l_autre() == avant;
-        },
-        10s))
-        << "l'appel mis en attente envoie encore du son";
+    ASSERT_TRUE(se_tait([&] { return son_recu_par_l_autre(); })) << "l'appel mis en attente envoie encore du son";
     // The other side answered the hold; it holds nothing itself.
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.attente_distante)
@@ -970,14 +974,7 @@ TEST_F(AppelsServeurSonReelTest, SecondAppelPrisDuBandeauTientLePremierEtLAutreE
     auto echange = envoyer("attente", {{"id", second}, {"active", true}});
     ASSERT_TRUE(echange) << echange.error();
     ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
-    EXPECT_TRUE(essai::attendre_que(
-        [&] {
-            const auto avant = son_recu_par_l_autre();
-            std::this_thread::sleep_for(500ms);
-            return son_recu_par_l_autre() == avant;
-        },
-        10s))
-        << "le second appelant, tenu, reçoit encore du son";
+    EXPECT_TRUE(se_tait([&] { return son_recu_par_l_autre(); })) << "le second appelant, tenu, reçoit encore du son";
     aucun_refus();
 }
 

@@ -22,6 +22,7 @@
 #include "execution/horloge_manuelle.h"
 #include "fakes/droits_sans_contournement.h"
 #include "fakes/processus_essai.h"
+#include "fakes/sonnerie_muette.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/ecriture_reglages.h"
 
@@ -34,16 +35,6 @@ std::string erreur(const std::expected<T, std::string>& r) {
 }
 
 using coeur::CoffreMemoire;
-
-class LecteurMuet final : public audio::LecteurSonnerie {
-  public:
-    bool sonnerie_disponible() override { return false; }
-    std::expected<void, std::string> jouer_sonnerie(std::span<const std::uint8_t>,
-                                                    std::optional<std::string_view>) override {
-        return {};
-    }
-    void arreter_sonnerie() override {}
-};
 
 std::string lire(const std::filesystem::path& p) {
     std::ifstream f(p);
@@ -59,7 +50,7 @@ struct Construction : testing::Test {
         e.dossier_donnees = dossier;
         e.coffre = coffre;
         e.horloge = std::make_shared<execution::HorlogeManuelle>();
-        e.sonnerie = std::make_shared<LecteurMuet>();
+        e.sonnerie = std::make_shared<fakes::SonnerieMuette>();
         e.hote = std::make_shared<coeur::HoteFactice>();
         return construire_coeur(std::move(e));
     }

@@ -22,6 +22,7 @@
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
 #include "fakes/processus_essai.h"
+#include "fakes/sonnerie_muette.h"
 #include "preparation/construction_coeur.h"
 #include "reglages/ecriture_listes.h"
 
@@ -68,16 +69,6 @@ class ServicesCompte final : public coeur::ServicesCoeur {
     }
 };
 
-class SonnerieMuetteEffacement final : public audio::LecteurSonnerie {
-  public:
-    bool sonnerie_disponible() override { return false; }
-    std::expected<void, std::string> jouer_sonnerie(std::span<const std::uint8_t>,
-                                                    std::optional<std::string_view>) override {
-        return {};
-    }
-    void arreter_sonnerie() override {}
-};
-
 std::shared_ptr<Coffre> coffre_de(const fs::path& dossier) {
     return std::make_shared<CoffreTrousseau>(
         coffre::creer_magasin_fichier(dossier.parent_path() / "coffre.json"), std::nullopt);
@@ -99,7 +90,7 @@ struct DemarrageEffacement {
         entrees.horloge = std::make_shared<execution::HorlogeManuelle>();
         entrees.services = std::make_shared<ServicesCompte>();
         entrees.hote = std::make_shared<coeur::HoteFactice>();
-        entrees.sonnerie = std::make_shared<SonnerieMuetteEffacement>();
+        entrees.sonnerie = std::make_shared<fakes::SonnerieMuette>();
         entrees.chargeurs.push_back([](coeur::ParametresCoeur& p, Coffre&, const fs::path&) {
             p.ecriture = [](const coffre::RangEcriture& rang, std::span<const std::uint8_t> octets) {
                 etape();
