@@ -75,8 +75,11 @@ describe('an accepted message request lifts the screening of its sender', () => 
     await banniere.getByText("Erwan Caradec ne sait pas que vous avez lu. Ses liens et pièces restent inactifs tant que vous n'acceptez pas.").waitFor();
     await fil.getByText('Image floutée : expéditeur hors de vos contacts.').waitFor({ timeout: 8000 });
     expect(await defautsAxe(page)).toEqual([]);
-    await banniere.getByRole('button', { name: 'Accepter' }).click();
+    // By keyboard: the banner goes, the keyboard stays in the thread.
+    await banniere.getByRole('button', { name: 'Accepter' }).focus();
+    await page.keyboard.press('Enter');
     await banniere.waitFor({ state: 'detached' });
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.fil-personnel'))).toBe(true);
     expect((await commandes(page, 'v2_requete')).filter((a) => a.chemin === '/comptes/v2/conversation/etat').map((a) => a.corps)).toEqual([{ id: 'perso-erwan', espace: 'personnel', demande: 'acceptee' }]);
     await ouvertsEtNets(page);
     expect(await defautsAxe(page)).toEqual([]);

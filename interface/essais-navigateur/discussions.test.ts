@@ -223,8 +223,11 @@ describe('service conversation threads on the simulator', () => {
 
     await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
     await mien.getByText('Message supprimé').waitFor();
-    await recu.getByRole('button', { name: 'Supprimer pour moi' }).click();
+    // By keyboard: the message goes, the keyboard stays in the thread.
+    await recu.getByRole('button', { name: 'Supprimer pour moi' }).focus();
+    await page.keyboard.press('Enter');
     await recu.waitFor({ state: 'detached' });
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.ecran-fil'))).toBe(true);
 
     expect(await postes('/messages/reagir')).toEqual([
       { id: 'ge1', emoji: '❤️', ajouter: true, espace: 'poste' },
