@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "coeur/appel.h"
+#include "commun/version.h"
 #include "reglages/reglages.h"
 
 namespace tarvenn::coeur {
 
-inline constexpr const char* version_programme = "0.2.12";
-
 struct TableAppels {
     std::vector<Appel> appels;
     std::string indicatif = "+262";
-    std::string version = version_programme;
+    std::string version{commun::version_programme};
     std::optional<std::string> compte_sip;
     std::optional<std::string> compte_standard;
     std::optional<std::string> ligne;

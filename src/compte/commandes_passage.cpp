@@ -3,6 +3,7 @@
 #include "coeur/coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "commun/base64.h"
+#include "commun/version.h"
 #include "compte/commandes_compte.h"
 #include "compte/passage_api.h"
 #include "compte/session.h"
@@ -32,7 +33,7 @@ RequeteHttp requete_de_base(const EtatCompte& compte, std::string methode, std::
     r.url = std::move(url);
     r.limite_totale = std::chrono::milliseconds(limite_requete_v2_ms);
     r.fichier_ca_supplementaire = compte.configuration.fichier_ca;
-    r.agent_utilisateur = std::string("Tarvenn-Phone/") + coeur::version_programme;
+    r.agent_utilisateur = std::string(commun::agent_programme);
     return r;
 }
 

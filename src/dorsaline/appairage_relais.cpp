@@ -9,6 +9,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
+#include "commun/version.h"
 #include "dorsaline/appairage_stocke.h"
 #include "dorsaline/etat_poste.h"
 #include "dorsaline/lecture_json_relais.h"
@@ -61,7 +62,7 @@ std::string corps_appairage(std::string_view code, std::string_view nom) {
     appareil["logiciel"] = "Tarvenn Phone";
     appareil["nom"] = std::string(nom);
     appareil["systeme"] = "linux";
-    appareil["version"] = "0.2.12";
+    appareil["version"] = std::string(commun::version_programme);
     Json corps = Json::object();
     corps["appareil"] = std::move(appareil);
     corps["code"] = std::string(code);

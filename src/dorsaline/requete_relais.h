@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "coeur/coeur.h"
+#include "commun/version.h"
 #include "execution/horloge.h"
 #include "execution/http/erreur_http.h"
 #include "execution/http/moteur_http.h"
@@ -22,7 +23,7 @@
 namespace tarvenn::dorsaline {
 
 inline constexpr std::string_view prefixe_relais = "/api/webhooks/telephonie/poste/v1";
-inline constexpr std::string_view agent_relais = "Tarvenn-Phone/0.2.12";
+inline constexpr std::string_view agent_relais = commun::agent_programme;
 inline constexpr const char* texte_reponse_illisible = "réponse illisible";
 inline constexpr const char* texte_refus_relais = "refus de Dorsaline";
 

@@ -17,6 +17,7 @@
 #include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/marque_reappropriation.h"
 #include "commun/texte.h"
+#include "commun/version.h"
 #include "compte/commandes_compte.h"
 #include "compte/effacement.h"
 #include "compte/services_cle.h"
@@ -259,7 +260,7 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client, e
 }  // namespace
 
 std::string identite_construction_programme() {
-    return coffre::identite_construction(version_application, "/proc/self/exe");
+    return coffre::identite_construction(commun::version_programme, "/proc/self/exe");
 }
 
 void enregistrer_effacement(coeur::Coeur& c, coeur::RappelEffacement rappel) {

@@ -24,7 +24,6 @@ class HoteFenetres;
 
 namespace tarvenn::preparation {
 
-inline constexpr const char* version_application = "0.2.12";
 inline constexpr const char* cible_coeur = "tarvenn_phone_lib::coeur";
 
 struct EntreesPreparation {

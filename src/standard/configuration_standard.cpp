@@ -1,7 +1,7 @@
 // The compiled-in addresses of the maker's pairing service and of the practice-management product.
 #include "standard/configuration_standard.h"
 
-#include "coeur/table_appels.h"
+#include "commun/version.h"
 
 namespace tarvenn::standard {
 
@@ -9,7 +9,7 @@ ConfigurationStandard configuration_standard_compilee() {
     ConfigurationStandard c;
     c.adresse_appairage = "https://api.tarvenn.example/postes/appairage";
     c.origine_dorsaline = "https://dorsaline.example";
-    c.agent_utilisateur = std::string("Tarvenn-Phone/") + coeur::version_programme;
+    c.agent_utilisateur = std::string(commun::agent_programme);
     return c;
 }
 

@@ -16,6 +16,7 @@
 #include "commun/hex.h"
 #include "commun/json_analyse.h"
 #include "commun/url.h"
+#include "commun/version.h"
 #include "execution/http/moteur_http.h"
 
 namespace tarvenn::supervision {
@@ -71,7 +72,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> installer(
     requete.limite_connexion = std::chrono::seconds(10);
     requete.limite_totale = std::chrono::seconds(120);
     requete.taille_max_reponse = taille_max_moteur;
-    requete.agent_utilisateur = "Tarvenn-Phone/0.2.12";
+    requete.agent_utilisateur = std::string(commun::agent_programme);
     execution::http::ResultatHttp resultat;
     {
         execution::http::MoteurHttp http;
