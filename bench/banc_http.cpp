@@ -102,10 +102,18 @@ class VariableTemporaire {
     std::optional<std::string> ancienne_;
 };
 
+// The processor time of the whole process (engine and server threads) in microseconds: what a request costs,
+// however a loaded machine spreads it in time.
+double cpu_processus_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // 0: plain HTTP and 1: TLS, on one connection the server keeps; 2: TLS, a new connection for each request,
 // the request's own authority added to the system's; 3: the same trusting the system's alone (a system bundle
 // that holds the server's authority). The server counts the connections it accepted: a kept connection is
-// one.
+// one. `cpu_us`: the processor time of a request, the server's part included.
 void BM_RequetesParSeconde(benchmark::State& etat) {
     using tarvenn::fakes::ServeurBrut;
     const int cas = static_cast<int>(etat.range(0));
@@ -117,6 +125,7 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
                         });
     tarvenn::fakes::DossierTemporaire dossier;
     std::optional<VariableTemporaire> systeme;
+    double cpu_par_requete = 0;
     if (cas == 3) systeme.emplace("SSL_CERT_FILE", paquet_systeme_avec(dossier, serveur.fichier_ca()));
     {
         MoteurHttp moteur;
@@ -124,6 +133,7 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
         requete.url = serveur.url("/ping");
         if (tls && cas != 3) requete.fichier_ca_supplementaire = serveur.fichier_ca();
         requete.connexion_privee = nouvelle_connexion;
+        const double cpu_avant = cpu_processus_us();
         for (auto _ : etat) {
             auto resultat = moteur.executer_bloquant(requete);
             if (!resultat || resultat->statut != 200) {
@@ -132,12 +142,15 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
             }
             benchmark::DoNotOptimize(resultat);
         }
+        cpu_par_requete =
+            (cpu_processus_us() - cpu_avant) / static_cast<double>(std::max<int64_t>(etat.iterations(), 1));
     }
     const auto recues = serveur.recues();
     const int connexions = recues.empty() ? 0 : recues.back().connexion + 1;
     if (nouvelle_connexion ? connexions < etat.iterations() : connexions > 1)
         etat.SkipWithError(nouvelle_connexion ? "connexion gardée" : "connexion non gardée");
     etat.counters["connexions"] = connexions;
+    etat.counters["cpu_us"] = cpu_par_requete;
     etat.SetItemsProcessed(etat.iterations());
     const char* noms[] = {"http", "https", "https, nouvelle connexion",
                           "https, nouvelle connexion, autorités du système seules"};
