@@ -1,17 +1,27 @@
-// Speed of the HTTP engine against loopback servers: requests per second (plain and TLS, connection kept;
-// TLS with a new connection each time, whose set-up takes the trusted authorities), and how long a cancelled
-// long poll takes to hand control back.
+// Speed of the HTTP engine against loopback servers: requests per second (plain and TLS on one kept
+// connection; TLS with a new connection each time, whose set-up takes the trusted authorities, with the
+// request's own authority added to the system's or the system's alone), how long the first TLS request of a
+// fresh process takes, and how long a cancelled long poll takes to hand control back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "commun/fichier_entier.h"
+#include "execution/http/confiance_systeme.h"
 #include "execution/http/moteur_http.h"
 #include "execution/runtime.h"
+#include "fakes/processus_essai.h"
+#include "fakes/serveur_brut.h"
 #include "fakes/serveur_factice.h"
+#include "mesures_banc.h"
 
 namespace {
 
@@ -64,28 +74,66 @@ void installer(httplib::Server& s, Guichet& guichet) {
     });
 }
 
-// 0: plain HTTP, 1: TLS, 2: TLS, a new connection for each request.
-void BM_RequetesParSeconde(benchmark::State& etat) {
-    const bool tls = etat.range(0) >= 1;
-    const bool nouvelle_connexion = etat.range(0) == 2;
-    Guichet guichet;
-    std::unique_ptr<tarvenn::fakes::ServeurFactice> serveur;
-    std::optional<std::string> autorite;
-    if (tls) {
-        auto s = std::make_unique<tarvenn::fakes::ServeurHttpsFactice>();
-        autorite = s->fichier_ca();
-        serveur = std::move(s);
-    } else {
-        serveur = std::make_unique<tarvenn::fakes::ServeurHttpFactice>();
+// A system bundle that also holds `autorite`: the distribution's authorities, then the test server's.
+std::string paquet_systeme_avec(const tarvenn::fakes::DossierTemporaire& dossier,
+                                const std::string& autorite) {
+    using tarvenn::commun::charger_texte_entier;
+    auto systeme = charger_texte_entier(tarvenn::execution::http::paquet_autorites_distribution).value_or("");
+    if (!systeme.empty() && systeme.back() != '\n') systeme += '\n';
+    return dossier.ecrire("paquet.pem", systeme + charger_texte_entier(autorite).value_or(""));
+}
+
+// Sets an environment variable for the life of the object, then puts the old value back.
+class VariableTemporaire {
+  public:
+    VariableTemporaire(const char* nom, const std::string& valeur) : nom_(nom) {
+        if (const char* v = std::getenv(nom)) ancienne_ = v;
+        setenv(nom, valeur.c_str(), 1);
     }
-    installer(serveur->routes(), guichet);
-    serveur->demarrer();
+    ~VariableTemporaire() {
+        if (ancienne_)
+            setenv(nom_, ancienne_->c_str(), 1);
+        else
+            unsetenv(nom_);
+    }
+
+  private:
+    const char* nom_;
+    std::optional<std::string> ancienne_;
+};
+
+// The processor time of the whole process (engine and server threads) in microseconds: what a request costs,
+// however a loaded machine spreads it in time.
+double cpu_processus_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// 0: plain HTTP and 1: TLS, on one connection the server keeps; 2: TLS, a new connection for each request,
+// the request's own authority added to the system's; 3: the same trusting the system's alone (a system bundle
+// that holds the server's authority). The server counts the connections it accepted: a kept connection is
+// one. `cpu_us`: the processor time of a request, the server's part included.
+void BM_RequetesParSeconde(benchmark::State& etat) {
+    using tarvenn::fakes::ServeurBrut;
+    const int cas = static_cast<int>(etat.range(0));
+    const bool tls = cas >= 1;
+    const bool nouvelle_connexion = cas >= 2;
+    ServeurBrut serveur(tls ? ServeurBrut::Genre::https : ServeurBrut::Genre::http,
+                        [](const ServeurBrut::Recue&) {
+                            return ServeurBrut::Reponse{200, "pong", "text/plain"};
+                        });
+    tarvenn::fakes::DossierTemporaire dossier;
+    std::optional<VariableTemporaire> systeme;
+    double cpu_par_requete = 0;
+    if (cas == 3) systeme.emplace("SSL_CERT_FILE", paquet_systeme_avec(dossier, serveur.fichier_ca()));
     {
         MoteurHttp moteur;
         RequeteHttp requete;
-        requete.url = serveur->url("/ping");
-        requete.fichier_ca_supplementaire = autorite;
-        if (nouvelle_connexion) requete.en_tetes.emplace_back("Connection", "close");
+        requete.url = serveur.url("/ping");
+        if (tls && cas != 3) requete.fichier_ca_supplementaire = serveur.fichier_ca();
+        requete.connexion_privee = nouvelle_connexion;
+        const double cpu_avant = cpu_processus_us();
         for (auto _ : etat) {
             auto resultat = moteur.executer_bloquant(requete);
             if (!resultat || resultat->statut != 200) {
@@ -94,11 +142,68 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
             }
             benchmark::DoNotOptimize(resultat);
         }
+        cpu_par_requete =
+            (cpu_processus_us() - cpu_avant) / static_cast<double>(std::max<int64_t>(etat.iterations(), 1));
     }
+    const auto recues = serveur.recues();
+    const int connexions = recues.empty() ? 0 : recues.back().connexion + 1;
+    if (nouvelle_connexion ? connexions < etat.iterations() : connexions > 1)
+        etat.SkipWithError(nouvelle_connexion ? "connexion gardée" : "connexion non gardée");
+    etat.counters["connexions"] = connexions;
+    etat.counters["cpu_us"] = cpu_par_requete;
     etat.SetItemsProcessed(etat.iterations());
-    etat.SetLabel(nouvelle_connexion ? "https, nouvelle connexion" : tls ? "https" : "http");
+    const char* noms[] = {"http", "https", "https, nouvelle connexion",
+                          "https, nouvelle connexion, autorités du système seules"};
+    etat.SetLabel(noms[cas]);
 }
-BENCHMARK(BM_RequetesParSeconde)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_RequetesParSeconde)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseRealTime();
+
+// The first TLS request of a fresh process (this program started again with `--premiere-requete`), trusting
+// the system's authorities alone: sent as soon as the engine is made, or after the given pause (a program's
+// start before its first exchange). The time is the request's alone.
+constexpr const char* option_premiere_requete = "--premiere-requete";
+
+int premiere_requete(const char* url, int pause_ms) {
+    MoteurHttp moteur;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    RequeteHttp requete;
+    requete.url = url;
+    const auto debut = std::chrono::steady_clock::now();
+    const auto resultat = moteur.executer_bloquant(requete);
+    const auto fin = std::chrono::steady_clock::now();
+    if (!resultat || resultat->statut != 200) return 1;
+    std::cout << std::chrono::duration<double, std::micro>(fin - debut).count() << "\n";
+    return 0;
+}
+
+void BM_PremiereRequeteTls(benchmark::State& etat) {
+    using tarvenn::fakes::ServeurBrut;
+    ServeurBrut serveur(ServeurBrut::Genre::https, [](const ServeurBrut::Recue&) {
+        return ServeurBrut::Reponse{200, "pong", "text/plain"};
+    });
+    tarvenn::fakes::DossierTemporaire dossier;
+    const std::string paquet = paquet_systeme_avec(dossier, serveur.fichier_ca());
+    std::vector<double> durees;
+    for (auto _ : etat) {
+        const auto sortie = tarvenn::essai::sortie_de(
+            {"/proc/self/exe", option_premiere_requete, serveur.url("/ping"), std::to_string(etat.range(0))},
+            {"SSL_CERT_FILE=" + paquet});
+        if (!sortie) {
+            etat.SkipWithError("requête échouée");
+            break;
+        }
+        durees.push_back(std::stod(*sortie));
+        etat.SetIterationTime(durees.back() / 1e6);
+    }
+    if (!durees.empty()) etat.counters["mediane_ms"] = tarvenn::banc::rang(durees, 0.5) / 1e3;
+    etat.SetLabel(etat.range(0) == 0 ? "aussitôt le moteur créé" : "après la pause");
+}
+BENCHMARK(BM_PremiereRequeteTls)
+    ->Arg(0)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 void BM_AnnulationAttenteLongue(benchmark::State& etat) {
     Guichet guichet;
@@ -134,4 +239,12 @@ BENCHMARK(BM_AnnulationAttenteLongue)->UseManualTime()->Unit(benchmark::kMicrose
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], option_premiere_requete) == 0)
+        return premiere_requete(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

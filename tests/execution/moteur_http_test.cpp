@@ -214,8 +214,8 @@ TEST_F(MoteurHttpTest, UnPaquetSystemeAbimeNeFaitConfianceANul) {
     };
     const std::vector<Cas> cas = {
         {"sain", autorite, true},
-        {"bloc abîmé après l'autorité", autorite + "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n",
-         false},
+        {"bloc abîmé après l'autorité",
+         autorite + "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n", false},
         {"aucun certificat", "rien ici\n", false},
     };
     for (const auto& c : cas) {
@@ -451,6 +451,45 @@ TEST(MoteurHttpRenvoi, UneRequeteNonIdempotenteNArriveQuUneFoisQuandLeServeurFer
             EXPECT_EQ(recues[i].corps, ferme.corps);
         }
         EXPECT_EQ(envois, c.envois);
+    }
+}
+
+// A TLS connection the server keeps serves the next requests trusting the same authorities, and only those: a
+// request trusting the system's alone is refused on a connection of its own rather than riding the one its
+// neighbours' authority let in.
+TEST(MoteurHttpConnexionGardee, UneConnexionTlsSertLesRequetesDeLaMemeConfianceSeulement) {
+    using fakes::ServeurBrut;
+    ServeurBrut serveur(ServeurBrut::Genre::https, [](const ServeurBrut::Recue&) {
+        return std::optional(ServeurBrut::Reponse{200, "{}"});
+    });
+    MoteurHttp moteur;
+    struct Cas {
+        const char* nom;
+        bool avec_autorite;
+        bool accepte;
+    };
+    const std::vector<Cas> cas = {
+        {"première", true, true},
+        {"deuxième", true, true},
+        {"système seul", false, false},
+        {"troisième", true, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        RequeteHttp r;
+        r.url = serveur.url("/ping");
+        if (c.avec_autorite) r.fichier_ca_supplementaire = serveur.fichier_ca();
+        const auto resultat = moteur.executer_bloquant(r);
+        ASSERT_EQ(resultat.has_value(), c.accepte);
+        if (!c.accepte) {
+            EXPECT_EQ(resultat.error().genre, GenreErreurHttp::certificat) << resultat.error().texte;
+        }
+    }
+    const auto recues = serveur.recues();
+    ASSERT_EQ(recues.size(), 3u);
+    for (std::size_t i = 0; i < recues.size(); ++i) {
+        EXPECT_EQ(recues[i].connexion, 0) << i;
+        EXPECT_EQ(recues[i].rang, static_cast<int>(i));
     }
 }
 

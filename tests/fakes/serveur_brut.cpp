@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -109,6 +110,10 @@ void ServeurBrut::accepter() {
             return;
         }
         if (fd < 0) continue;
+        // Small writes leave at once: without this, an answer written after TLS's session tickets waits for
+        // their delayed acknowledgement.
+        const int oui = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui);
         ouvertes_.insert(fd);
         connexions_.emplace_back([this, fd, n = numero++] { servir(fd, n); });
     }

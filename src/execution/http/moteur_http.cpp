@@ -239,7 +239,7 @@ struct MoteurHttp::Noyau {
 
     // Engine thread only.
     std::optional<std::expected<commun::FonctionsCurl, std::string>> curl_propre;  // from `bibliotheque`
-    AutoritesSysteme autorites;
+    Autorites autorites;  // read ahead from the engine's start
     std::unordered_map<uint64_t, Actif> actifs;
     std::unordered_map<const Transfert*, uint64_t> par_transfert;
 };

@@ -1,6 +1,7 @@
 // The one HTTP client engine: a thread of its own drives curl's multi interface; requests come from any
 // thread. A request is an awaitable that Asio cancellation ends at once; a blocking form serves the blocking
-// pool. The thread, and curl with it, start at the first request.
+// pool. The thread, and curl with it, start at the first request; the system's authorities are read and
+// parsed ahead, on a thread of their own, as the engine is made.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -4,13 +4,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <vector>
-
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace tarvenn::execution::http {
 
@@ -107,85 +100,16 @@ GenreErreurHttp classer(CURLcode code) {
     }
 }
 
-struct LibererX509 {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using Certificat = std::unique_ptr<X509, LibererX509>;
-
-// Every certificate of a PEM text, in order, read as curl reads a bundle; nothing when the text holds none or
-// a block does not read (curl refuses such a bundle whole).
-std::optional<std::vector<Certificat>> lire_certificats(std::string_view pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  &BIO_free);
-    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (infos == nullptr) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    std::vector<Certificat> certificats;
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-        X509* x = sk_X509_INFO_value(infos, i)->x509;
-        if (x != nullptr && X509_up_ref(x) == 1) certificats.emplace_back(x);
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    if (certificats.empty()) return std::nullopt;
-    return certificats;
-}
-
-// Whether `curl` does its TLS with the very library this program links, so that its connections can take
-// certificates parsed here.
-bool tls_commun(const commun::FonctionsCurl& curl) {
-    const curl_version_info_data* v = curl.version_info(CURLVERSION_NOW);
-    return v != nullptr && v->ssl_version != nullptr &&
-           std::string_view(v->ssl_version) == std::string("OpenSSL/") + OpenSSL_version(OPENSSL_VERSION_STRING);
-}
-
 }  // namespace
 
-struct AutoritesSysteme::Certificats {
-    std::vector<Certificat> liste;
-};
-
-AutoritesSysteme::AutoritesSysteme(ConfianceSysteme confiance) : confiance_(std::move(confiance)) {}
-
-AutoritesSysteme::~AutoritesSysteme() = default;
-
-const std::string& AutoritesSysteme::texte() {
-    if (!texte_) {
-        texte_.emplace();
-        if (confiance_.fichier) {
-            if (auto t = commun::charger_texte_entier(*confiance_.fichier)) texte_ = std::move(*t);
-        }
-    }
-    return *texte_;
-}
-
-std::shared_ptr<const AutoritesSysteme::Certificats> AutoritesSysteme::certificats(
-    const commun::FonctionsCurl& curl) {
-    if (!certificats_) {
-        certificats_.emplace();
-        // The text is not kept: it is read again only where curl has to load the bundle itself.
-        if (confiance_.fichier && tls_commun(curl)) {
-            const auto texte = commun::charger_texte_entier(*confiance_.fichier);
-            if (auto liste = texte ? lire_certificats(*texte) : std::nullopt)
-                certificats_ = std::make_shared<const Certificats>(Certificats{std::move(*liste)});
-        }
-    }
-    return *certificats_;
-}
-
-CURLcode Transfert::ajouter_autorites_systeme(CURL*, void* contexte_ssl, void* soi) {
-    X509_STORE* magasin = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexte_ssl));
-    for (const auto& c : static_cast<Transfert*>(soi)->systeme_->liste) {
-        // One the request's own authorities already hold is kept once.
-        if (X509_STORE_add_cert(magasin, c.get()) != 1) ERR_clear_error();
-    }
-    return CURLE_OK;
+CURLcode Transfert::installer_autorites(CURL*, void* contexte_ssl, void* soi) {
+    return static_cast<Transfert*>(soi)->magasin_->installer(contexte_ssl) ? CURLE_OK
+                                                                           : CURLE_SSL_CACERT_BADFILE;
 }
 
 std::expected<std::unique_ptr<Transfert>, ErreurHttp> Transfert::preparer(const commun::FonctionsCurl& curl,
                                                                           RequeteHttp requete,
-                                                                          AutoritesSysteme& autorites) {
+                                                                          Autorites& autorites) {
     if (!url_valide(requete.url)) {
         return std::unexpected(erreur_http(GenreErreurHttp::requete_invalide, "adresse"));
     }
@@ -215,7 +139,7 @@ Transfert::~Transfert() {
     curl_.slist_free_all(en_tetes_);
 }
 
-std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorites) {
+std::expected<void, ErreurHttp> Transfert::configurer(Autorites& autorites) {
     const RequeteHttp& r = requete_;
     CURLcode code = CURLE_OK;
     const auto regler = [&](CURLoption option, auto valeur) {
@@ -295,7 +219,6 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
     regler(CURLOPT_SSL_VERIFYPEER, 1L);
     regler(CURLOPT_SSL_VERIFYHOST, 2L);
     const ConfianceSysteme& systeme = autorites.confiance();
-    if (!r.certificat_epingle) systeme_ = autorites.certificats(curl_);
     if (r.certificat_epingle) {
         regler(CURLOPT_CAINFO, r.certificat_epingle->c_str());
         regler(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -303,9 +226,11 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
         auto propres = commun::charger_texte_entier(*r.fichier_ca_supplementaire);
         if (!propres)
             return std::unexpected(erreur_http(GenreErreurHttp::tls, "fichier d'autorités illisible"));
-        // curl reads the request's own authorities (a few: they also tell its connections apart from those
-        // trusting other authorities); the system's, already parsed, are added as each connection starts.
-        if (!systeme_) {
+        // curl still reads the request's own authorities (a few: they also tell its connections apart from
+        // those trusting other authorities), then each connection takes the ready store of these and the
+        // system's.
+        magasin_ = autorites.magasin(curl_, *propres);
+        if (!magasin_) {
             autorites_ = autorites.texte();
             if (!autorites_.empty() && autorites_.back() != '\n') autorites_ += '\n';
         }
@@ -313,15 +238,14 @@ std::expected<void, ErreurHttp> Transfert::configurer(AutoritesSysteme& autorite
         curl_blob blob{autorites_.data(), autorites_.size(), CURL_BLOB_NOCOPY};
         regler(CURLOPT_CAINFO_BLOB, &blob);
         regler(CURLOPT_CAPATH, systeme.dossier ? systeme.dossier->c_str() : nullptr);
-    } else if (systeme_) {
-        regler(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        regler(CURLOPT_CAPATH, systeme.dossier ? systeme.dossier->c_str() : nullptr);
     } else {
-        regler(CURLOPT_CAINFO, systeme.fichier ? systeme.fichier->c_str() : nullptr);
+        magasin_ = autorites.magasin(curl_, {});
+        const bool fichier_lu_par_curl = !magasin_ && systeme.fichier;
+        regler(CURLOPT_CAINFO, fichier_lu_par_curl ? systeme.fichier->c_str() : nullptr);
         regler(CURLOPT_CAPATH, systeme.dossier ? systeme.dossier->c_str() : nullptr);
     }
-    if (systeme_) {
-        regler(CURLOPT_SSL_CTX_FUNCTION, &Transfert::ajouter_autorites_systeme);
+    if (magasin_) {
+        regler(CURLOPT_SSL_CTX_FUNCTION, &Transfert::installer_autorites);
         regler(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
     }
     if (r.cle_publique_epinglee) regler(CURLOPT_PINNEDPUBLICKEY, r.cle_publique_epinglee->c_str());
