@@ -1,8 +1,8 @@
 // The phone API client against the fake phone API: station headers, occupant tokens, the ended-session mark,
 // redirects returned as they are, entity tags, the default base and the status-to-French table.
 #include "essai_standard.h"
-#include "standard/route_poste.h"
 #include "standard/jetons_occupant.h"
+#include "standard/route_poste.h"
 
 namespace tarvenn::standard {
 namespace {
