@@ -17,9 +17,8 @@ import {
   type Historique,
   type LigneHisto,
   type Reperes,
-  type LigneLocale,
-  type LigneStandard,
 } from '../src/appels/historique';
+import type { LigneLocale, LigneStandard } from '../src/pont/historique';
 import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, epeler, filtrerCollage, nomPosteLisible } from '../src/appels/pave';
 import { nomAffiche, sousLigne } from '../src/appels/appel';
 import { reecrireEcoutes } from '../src/appels/ecoute';

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coeur/client_appelant.h"
+#include "coeur/carte_client_appel.h"
 #include "reglages/listes_persistees.h"
 
 namespace tarvenn::coeur {
@@ -57,7 +57,7 @@ struct VueAppel {
     std::optional<MesuresAppel> mesures;
     std::optional<std::string> lie_a;
     bool conference = false;
-    std::optional<ClientAppelant> client;
+    std::optional<CarteClientAppel> client;
     std::optional<EtatIdentification> identification;
     bool via_standard = false;
     std::optional<std::string> transfert_vers;

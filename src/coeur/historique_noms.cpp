@@ -73,6 +73,24 @@ void limiter_historique(LignesHistorique& lignes) {
     if (lignes.size() > historique_max) lignes.resize(historique_max);
 }
 
+LigneHistorique ligne_appel_manque(std::string id, std::optional<std::string> numero,
+                                   std::optional<std::string> nom, std::string debut, bool video) {
+    LigneHistorique l;
+    l.id = std::move(id);
+    l.sens = Sens::entrant;
+    l.numero = std::move(numero);
+    l.nom = std::move(nom);
+    l.debut = std::move(debut);
+    l.duree_secondes = 0;
+    l.issue = IssueAppel::non_repondu;
+    l.manque = true;
+    l.vu = false;
+    l.enregistrement = EtatEnregistrement::aucun;
+    l.note = false;
+    l.video = video;
+    return l;
+}
+
 std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& fichier,
                                                           const LignesHistorique::Lignes& lignes) {
     return fichier.ecrire(json_historique(lignes));

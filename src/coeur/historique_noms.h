@@ -22,6 +22,11 @@ inline constexpr int64_t recherche_delai_s = 21599;
 // Keeps the newest 2,000 lines.
 void limiter_historique(LignesHistorique& lignes);
 
+// The line of an incoming call missed without ever reaching the engine (an account call, a video call), not
+// yet seen: no duration, no recording, no note. `debut`: its start as the history writes it (RFC 3339).
+LigneHistorique ligne_appel_manque(std::string id, std::optional<std::string> numero,
+                                   std::optional<std::string> nom, std::string debut, bool video);
+
 // Seals and writes the lines or the cache atomically.
 std::expected<void, std::string> ecrire_historique_scelle(const FichierScelle& fichier,
                                                           const LignesHistorique::Lignes& lignes);
@@ -62,8 +67,8 @@ commun::Json noms_numeros(Coeur& c, const std::vector<std::string>& numeros);
 // the lines stay seen in memory.
 std::expected<void, std::string> marquer_manques_vus(Coeur& c);
 // Empties the history, the local notes and the name cache, then publishes; waits for the three files'
-// saves (call it unlocked, off the window's thread). A failed save is logged and its text returned; the
-// lists stay empty in memory.
+// saves (call it unlocked, off the window's thread). The history command and the account's wipe both come
+// here. A failed save is logged and its text returned; the lists stay empty in memory.
 std::expected<void, std::string> vider_historique_local(Coeur& c);
 
 }  // namespace tarvenn::coeur

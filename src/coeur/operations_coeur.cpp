@@ -132,13 +132,6 @@ void relever_revision_historique(Coeur& c) {
     publier_etat(c);
 }
 
-void vider_historique(Coeur& c) {
-    auto e = etat_coeur(c).verrouiller();
-    e->historique.clear();
-    ++e->revision_historique;
-    ecrire_scelle(c, c.fichier_historique, [] { return json_historique(std::vector<LigneHistorique>{}); });
-}
-
 std::optional<std::string> numero_appel_ou_ligne(Coeur& c, std::string_view id) {
     auto e = etat_coeur(c).verrouiller();
     if (auto* a = e->appels.par_id(id); a && a->vue.numero) return a->vue.numero;

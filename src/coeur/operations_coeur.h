@@ -196,8 +196,6 @@ void lire_enregistrements_historique(Coeur& c,
                                      std::map<std::string, std::optional<EtatEnregistrement>>& lignes);
 // The names shown in the history changed: its revision rises and the snapshot is published.
 void relever_revision_historique(Coeur& c);
-// Empties the history, and its file.
-void vider_historique(Coeur& c);
 // The number of the call `id`, or of its history line once the call has gone.
 std::optional<std::string> numero_appel_ou_ligne(Coeur& c, std::string_view id);
 

@@ -98,15 +98,7 @@ std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, cons
             // save's failure.
             deja_note = std::any_of(h.begin(), h.end(), [&](const LigneHistorique& l) { return l.id == id; });
             if (deja_note) return coeur::SuiteHistorique::sauvegarde;
-            LigneHistorique l;
-            l.id = id;
-            l.sens = Sens::entrant;
-            l.nom = nom_retenu;
-            l.debut = debut;
-            l.issue = IssueAppel::non_repondu;
-            l.manque = true;
-            l.video = video;
-            h.insert(h.begin(), std::move(l));
+            h.insert(h.begin(), coeur::ligne_appel_manque(id, std::nullopt, nom_retenu, debut, video));
             trier_historique(h.modifier());
             coeur::limiter_historique(h);
             return coeur::SuiteHistorique::revision_et_sauvegarde;

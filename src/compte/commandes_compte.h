@@ -4,10 +4,10 @@
 // Start-up, in this order:
 //   1. wrap the system's native services before placing `EtatNatif`:
 //        std::make_shared<compte::ServicesAvecCleLogicielle>(services_linux, coffre)   (services_cle.h)
-//   2. build the account state with the HTTP engine the phone API shares and the station access of the
+//   2. build the account state with the HTTP engine the phone API shares and the station road of the
 //      switch subsystem (or none until it exists), and place it:
 //        auto compte = std::make_shared<compte::EtatCompte>(compte::configuration_compte_par_defaut(), http,
-//                                                           acces_poste);
+//                                                           route_poste);
 //        etats.placer(compte);
 //   3. once `Coeur` is built, register the wipe hooks in their order (effacement.h):
 //        ajouter_rappel_effacement(*coeur, <end-to-end erasure>);

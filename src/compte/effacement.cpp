@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "coeur/historique_noms.h"
 #include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
@@ -8,7 +9,6 @@
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
-#include "reglages/ecriture_listes.h"
 
 #include <sys/stat.h>
 
@@ -97,21 +97,12 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
     retirer(c.dossier_donnees / "enregistrements");
-    compte::vider_historique_local(c);
+    // A failed save is logged by the emptying and does not stop the wipe: the lists stay empty in memory.
+    (void)coeur::vider_historique_local(c);
     if (!c.dossier_donnees.empty())
         coffre::noter_suppression(cible_journal_effacement, nom_marque_effacement,
                                   coffre::supprimer_fichier(coffre::reserver_rang_ecriture(marque)));
     return {};
-}
-
-void vider_historique_local(coeur::Coeur& c) {
-    coeur::vider_historique(c);
-    // Through the notes' owner, which writes the file under the lock that every note write takes.
-    c.services->vider_notes_locales(c);
-    coeur::modifier_et_publier(c, c.cache_noms, [&](CacheNoms& noms) {
-        noms = {};
-        coeur::ecrire_scelle(c, c.fichier_noms, [] { return json_cache_noms({}); });
-    });
 }
 
 std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible,

@@ -63,10 +63,6 @@ std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeu
 // deletion; earlier steps stay done and the mark stays.
 std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c);
 
-// Empties the call history, the local notes and the caller-name journal (memory and files), then publishes
-// the state; every write failure is ignored.
-void vider_historique_local(coeur::Coeur& c);
-
 // The notes as a compact JSON array, sealed and written atomically to `cible`.
 std::expected<void, std::string> ecrire_notes_locales(const FichierScelle& cible,
                                                       const std::vector<NoteLocale>& notes);

@@ -12,7 +12,7 @@ ConfigurationCompte configuration_compte_par_defaut() {
 }
 
 EtatCompte::EtatCompte(ConfigurationCompte c, std::shared_ptr<execution::http::MoteurHttp> h,
-                       std::shared_ptr<AccesPoste> p)
+                       std::shared_ptr<RoutePoste> p)
     : configuration(std::move(c)), http(std::move(h)), poste(std::move(p)) {}
 
 EtatCompte::~EtatCompte() {

@@ -65,9 +65,9 @@ struct ParametresDerivation {
 
 // What the station road needs of the switch phone API subsystem. Without it, that road answers that the
 // station is not linked.
-class AccesPoste {
+class RoutePoste {
   public:
-    virtual ~AccesPoste() = default;
+    virtual ~RoutePoste() = default;
     // The station link's base address; none when the station is not linked to the switch.
     virtual std::optional<std::string> base_lien() = 0;
     // The station's own authorization headers; none when the station is not linked.
@@ -83,14 +83,14 @@ class AccesPoste {
 class EtatCompte {
   public:
     EtatCompte(ConfigurationCompte configuration, std::shared_ptr<execution::http::MoteurHttp> http,
-               std::shared_ptr<AccesPoste> poste = nullptr);
+               std::shared_ptr<RoutePoste> poste = nullptr);
     ~EtatCompte();
     EtatCompte(const EtatCompte&) = delete;
     EtatCompte& operator=(const EtatCompte&) = delete;
 
     const ConfigurationCompte configuration;
     const std::shared_ptr<execution::http::MoteurHttp> http;
-    const std::shared_ptr<AccesPoste> poste;
+    const std::shared_ptr<RoutePoste> poste;
 
     // The login proof slot; its token is zeroed whenever it is replaced or taken.
     std::mutex verrou_connexion;

@@ -56,13 +56,13 @@
 #include "postes/veille_poste.h"
 #include "preparation/construction_coeur.h"
 #include "preparation/moteurs_orphelins.h"
-#include "standard/acces_poste.h"
 #include "standard/annuaire_standard.h"
 #include "standard/commandes_standard.h"
 #include "standard/confort.h"
 #include "standard/fichier_annuaire.h"
 #include "standard/identite_poste.h"
 #include "standard/module_standard.h"
+#include "standard/route_poste.h"
 #include "standard/services_standard.h"
 #include "standard/services_standard_supervision.h"
 #include "standard/services_supervision_standard.h"
@@ -364,7 +364,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         if (auto client = faible.lock()) standard::regler_ne_pas_deranger(client, false, std::nullopt);
     };
     auto compte = std::make_shared<compte::EtatCompte>(
-        configuration_compte_injectee(essai), http, std::make_shared<standard::AccesPosteStandard>(client));
+        configuration_compte_injectee(essai), http, std::make_shared<standard::RoutePosteStandard>(client));
     etats->placer(compte);
 
     enregistrer_effacement(*coeur, [e2e] { return e2e->effacer_local(); });

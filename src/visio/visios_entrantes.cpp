@@ -45,20 +45,9 @@ bool contient(const std::vector<VisioEntrante>& liste, const std::string& id) {
 }
 
 LigneHistorique ligne_manquee(const VisioEntrante& v, int64_t maintenant_ms) {
-    LigneHistorique l;
-    l.id = "visio-" + v.appel;
-    l.sens = Sens::entrant;
-    l.numero = v.de.poste;
-    l.nom = v.de.nom;
-    l.debut = v.depuis ? *v.depuis : commun::formater_rfc3339_ms(maintenant_ms, commun::Decimales::aucune);
-    l.duree_secondes = 0;
-    l.issue = IssueAppel::non_repondu;
-    l.manque = true;
-    l.vu = false;
-    l.enregistrement = EtatEnregistrement::aucun;
-    l.note = false;
-    l.video = true;
-    return l;
+    return coeur::ligne_appel_manque(
+        "visio-" + v.appel, v.de.poste, v.de.nom,
+        v.depuis ? *v.depuis : commun::formater_rfc3339_ms(maintenant_ms, commun::Decimales::aucune), true);
 }
 
 uint64_t monotone(const coeur::Coeur& c) {

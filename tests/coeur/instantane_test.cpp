@@ -162,7 +162,7 @@ TEST(EcritureEtatTest, TexteDeLArbreEtMembresRecrits) {
          {appels, poste}},
         {"fiche client d'un appel",
          [](Instantane& s) {
-             s.appels[0].client = ClientAppelant{{{"nom", "Durand"}, {"contrats", {1, 2.5}}}, std::nullopt};
+             s.appels[0].client = CarteClientAppel{{{"nom", "Durand"}, {"contrats", {1, 2.5}}}, std::nullopt};
          },
          {appels}},
         {"gigue inconnue",

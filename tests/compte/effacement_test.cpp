@@ -4,6 +4,7 @@
 #include "compte/effacement.h"
 #include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
+#include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "compte/session.h"
@@ -443,7 +444,7 @@ TEST_F(Effacement, OublisPartiels) {
     };
     auto notes = std::make_shared<NotesComptees>();
     coeur->services = notes;
-    vider_historique_local(*coeur);
+    ASSERT_TRUE(tarvenn::coeur::vider_historique_local(*coeur));
     EXPECT_EQ(notes->vidages, 1);
     EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur).verrouiller()->revision_historique, 1u);
     EXPECT_EQ(clair("notes.kzv"), "[]");

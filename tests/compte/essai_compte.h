@@ -67,7 +67,7 @@ class SocleCompte : public testing::Test {
   protected:
     explicit SocleCompte(ConfigurationCompte configuration = configuration_compte_par_defaut(),
                          std::shared_ptr<execution::http::MoteurHttp> http = nullptr,
-                         std::shared_ptr<AccesPoste> poste = nullptr) {
+                         std::shared_ptr<RoutePoste> poste = nullptr) {
         cle.fill(9);
         using enum coeur::FichierCoeur;
         coeur = coeur::ConstructeurCoeur()

@@ -21,7 +21,7 @@ struct Recue {
 };
 
 // The station road of the switch subsystem, in front of the same fake.
-class PosteEssai final : public AccesPoste {
+class PosteEssai final : public RoutePoste {
   public:
     PosteEssai(const fakes::ServeurFactice& serveur, std::weak_ptr<execution::http::MoteurHttp> http)
         : serveur_(serveur), http_(std::move(http)) {}

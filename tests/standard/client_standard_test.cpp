@@ -1,8 +1,8 @@
 // The phone API client against the fake phone API: station headers, occupant tokens, the ended-session mark,
 // redirects returned as they are, entity tags, the default base and the status-to-French table.
 #include "essai_standard.h"
-#include "standard/acces_poste.h"
 #include "standard/jetons_occupant.h"
+#include "standard/route_poste.h"
 
 namespace tarvenn::standard {
 namespace {
@@ -181,16 +181,16 @@ namespace tarvenn::standard {
 namespace {
 
 // The account module's station road goes through the phone API's client with the station's own headers.
-class AccesPosteTest : public EssaiStandard {};
+class RoutePosteTest : public EssaiStandard {};
 
-TEST_F(AccesPosteTest, RouteDuPoste) {
-    AccesPosteStandard acces(client);
-    EXPECT_FALSE(acces.base_lien());
-    EXPECT_FALSE(acces.entetes());
+TEST_F(RoutePosteTest, RouteDuPoste) {
+    RoutePosteStandard route(client);
+    EXPECT_FALSE(route.base_lien());
+    EXPECT_FALSE(route.entetes());
     relier("poste-12", "s3cr3t");
-    EXPECT_EQ(acces.base_lien(), api.base());
-    ASSERT_TRUE(acces.entetes());
-    EXPECT_EQ(acces.entetes()->front(),
+    EXPECT_EQ(route.base_lien(), api.base());
+    ASSERT_TRUE(route.entetes());
+    EXPECT_EQ(route.entetes()->front(),
               (std::pair<std::string, std::string>{"authorization", "Basic cG9zdGUtMTI6czNjcjN0"}));
 
     api.ajouter("POST /postes/v2/notes", {201, R"({"id":"n1"})", "application/json", {}});
@@ -199,7 +199,7 @@ TEST_F(AccesPosteTest, RouteDuPoste) {
     requete.url = api.base() + "/postes/v2/notes";
     requete.corps = R"({"texte":"x"})";
     requete.type_contenu = "application/json";
-    auto r = executer(acces.envoyer(std::move(requete)));
+    auto r = executer(route.envoyer(std::move(requete)));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->statut, 201);
     auto recue = api.recues().back();
@@ -208,7 +208,7 @@ TEST_F(AccesPosteTest, RouteDuPoste) {
 
     execution::http::RequeteHttp en_clair;
     en_clair.url = "http://127.0.0.1:1/postes/v2/notes";
-    EXPECT_FALSE(executer(acces.envoyer(std::move(en_clair))))
+    EXPECT_FALSE(executer(route.envoyer(std::move(en_clair))))
         << "the station's credentials never go over http";
 }
 

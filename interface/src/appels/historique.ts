@@ -3,47 +3,8 @@
 import { corpsLu, estSucces } from '../pont/lectures';
 import type { Invoquer } from '../pont/types';
 import type { AnnuaireInstantane } from '../pont/instantane';
+import type { Issue, LigneLocale, LigneStandard } from '../pont/historique';
 import { dureeHistorique, dureeVocal, estPoste, etiquetteHeure, momentDit, genreNumero, memeJour, neufDerniers, normaliser, numeroLisible, numeroPoste } from '../commun/format';
-
-export type Issue = 'ABOUTI' | 'NON_REPONDU' | 'OCCUPE' | 'MESSAGERIE';
-
-/** One line of the program's own history (`historique`). */
-export interface LigneLocale {
-  id: string;
-  sens: 'entrant' | 'sortant';
-  numero: string | null;
-  nom: string | null;
-  debut: string;
-  dureeSecondes?: number;
-  issue?: Issue;
-  manque?: boolean;
-  vu?: boolean;
-  enregistrement?: string;
-  note?: boolean;
-  agenceAppelee?: string;
-  organisation?: string;
-  video?: boolean;
-  appelService?: string;
-  fiche?: string;
-}
-
-/** One line of the switch's history (`/postes/historique`). */
-export interface LigneStandard {
-  id: string;
-  sens: 'entrant' | 'sortant';
-  numero: string | null;
-  nom: string | null;
-  debut: string;
-  dureeSecondes?: number;
-  issue?: string;
-  vu?: boolean;
-  interne?: boolean;
-  posteCorrespondant?: string | null;
-  masque?: boolean;
-  libelle?: string | null;
-  video?: boolean;
-  vocal?: { id: string; duree?: number; transcription?: string | null; messagerie?: string | null } | null;
-}
 
 export interface LigneHisto {
   id: string;

@@ -12,6 +12,7 @@ import { apercuPrudent } from '../espace/filtrage';
 import * as R from '../espace/regles';
 import * as F from './fils';
 import { conversationsConnues, membresConversation, retenirConversations, retenirDirecte } from '../espace/conversations';
+import type { MessageLocal } from '../pont/messages';
 import type { Invoquer } from '../pont/types';
 import { marqueVide, nonLusPersonnels, useMarquesPersonnelles } from '../espace/marques';
 import { actionsPersonnelles, LigneFil, type LigneDiscussion } from './actionsFil';
@@ -26,8 +27,8 @@ interface Ligne {
 
 /** One row per conversation, the latest message first; conversations without a message come last, the
  * latest known first. */
-export function lignes(conversations: string[], messages: R.MessageLocal[], moi: string | null): Ligne[] {
-  const parConversation = new Map<string, R.MessageLocal>();
+export function lignes(conversations: string[], messages: MessageLocal[], moi: string | null): Ligne[] {
+  const parConversation = new Map<string, MessageLocal>();
   for (const m of messages) {
     const d = parConversation.get(m.conversationId);
     if (!d || m.horodatage >= d.horodatage) parConversation.set(m.conversationId, m);
@@ -44,7 +45,7 @@ export function lignes(conversations: string[], messages: R.MessageLocal[], moi:
 
 /** Every message of every known conversation: the texts found in the history name the conversations
  * met before this device kept its list, the history of each gives its files and voice notes too. */
-async function lireListe(executer: Invoquer): Promise<{ conversations: string[]; messages: R.MessageLocal[] }> {
+async function lireListe(executer: Invoquer): Promise<{ conversations: string[]; messages: MessageLocal[] }> {
   const textes = R.lireMessagesLocaux(await executer('e2e_chercher', { texte: '' }));
   retenirConversations(textes.map((m) => m.conversationId));
   const conversations = conversationsConnues();
@@ -63,7 +64,7 @@ export function ListePersonnelle({ seule, archives = false, epingles }: { seule:
   const pret = espace.genre === 'pret';
   const moi = pret ? espace.compteId : null;
   const [liste, setListe] = useState<Ligne[] | null>(null);
-  const [messages, setMessages] = useState<R.MessageLocal[]>([]);
+  const [messages, setMessages] = useState<MessageLocal[]>([]);
   const marques = useMarquesPersonnelles();
   const [noms, setNoms] = useState<Record<string, string>>({});
   // The members' names of every conversation read, by account id.
@@ -106,7 +107,7 @@ export function ListePersonnelle({ seule, archives = false, epingles }: { seule:
   useSynchro((evenements) => {
     const liste = evenements.filter((e): e is Record<string, unknown> => !!e && typeof e === 'object');
     retenirConversations(liste.flatMap((e) => (e.type === 'rejoint' && typeof e.conversation_id === 'string' ? [e.conversation_id] : [])));
-    retenirConversations(liste.flatMap((e) => (e.type === 'message' && typeof (e.message as R.MessageLocal | null)?.conversationId === 'string' ? [(e.message as R.MessageLocal).conversationId] : [])));
+    retenirConversations(liste.flatMap((e) => (e.type === 'message' && typeof (e.message as MessageLocal | null)?.conversationId === 'string' ? [(e.message as MessageLocal).conversationId] : [])));
     if (liste.some((e) => ['message', 'rejoint'].includes(String(e.type)))) setTour((t) => t + 1);
   }, pret);
 

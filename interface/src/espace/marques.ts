@@ -6,7 +6,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { EtatFil } from '../commun/etatsFils';
 import { ecrireLocal, idConversationSur, lireLocal } from './conversations';
-import type { MessageLocal } from './regles';
+import type { MessageLocal } from '../pont/messages';
 
 const cleMarques = 'tarvenn.v2.e2e.marques';
 

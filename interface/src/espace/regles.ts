@@ -2,6 +2,7 @@
 // payload of a device asking to be linked, safety-code lines, device names, key alerts fed by the
 // end-to-end events, pending texts kept in local storage, the messages of the space as the thread shows
 // them, voice-note names and waveforms, file types and the date of the last backup.
+import type { MessageLocal } from '../pont/messages';
 
 /** The alphabet check of a typed code once normalised: letters and digits only. */
 const codeNormalise = /^[A-Z0-9]{24}$/;
@@ -185,16 +186,6 @@ export function retirerAttente(conversation: string, idClient: string): void {
 }
 
 // --- Messages of the space ------------------------------------------------------------------------------
-
-export interface MessageLocal {
-  conversationId: string;
-  idClient: string;
-  compteId: string;
-  appareilId: string;
-  genre: string;
-  contenu: string;
-  horodatage: number;
-}
 
 /** How many messages a conversation's thread reads at a time from its history, the latest first. */
 export const taillePageHistorique = 100;

@@ -1,5 +1,6 @@
 // The pieces every settings screen uses: its header with the way back, a switch row, a section's own
-// message line, and the runner that shows a command's refusal inside the section.
+// message line, the runner that shows a command's refusal inside the section, and a list whose rows each
+// have their "Retirer" link.
 import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
@@ -83,5 +84,37 @@ export function Propriete({ nom, valeur }: { nom: string; valeur: ComponentChild
       <dt>{nom}</dt>
       <dd>{valeur}</dd>
     </div>
+  );
+}
+
+/** A list whose rows each end with a "Retirer" link: `ligne` gives a row's content, `classe` the rows'
+ *  class, `libelle` the link's accessible name when the row's text alone does not say what goes, and
+ *  `retirer` gets the row's index. */
+export function ListeRetirable<T>({
+  elements,
+  cle,
+  classe,
+  ligne,
+  libelle,
+  retirer,
+}: {
+  elements: readonly T[];
+  cle: (e: T, k: number) => string;
+  classe: string;
+  ligne: (e: T) => ComponentChildren;
+  libelle?: (e: T) => string;
+  retirer: (k: number) => void;
+}) {
+  return (
+    <ul>
+      {elements.map((e, k) => (
+        <li key={cle(e, k)} class={classe}>
+          {ligne(e)}
+          <button class="lien" aria-label={libelle?.(e)} onClick={() => retirer(k)}>
+            Retirer
+          </button>
+        </li>
+      ))}
+    </ul>
   );
 }

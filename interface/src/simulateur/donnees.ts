@@ -1,5 +1,5 @@
 // The simulator's fictitious demonstration data and the starting state of each scene.
-import type { Issue, LigneLocale, LigneStandard } from '../appels/historique';
+import type { Issue, LigneLocale, LigneStandard } from '../pont/historique';
 import type { AppelInstantane, Instantane } from '../pont/types';
 
 export const scenes = [

@@ -3,7 +3,7 @@
 // account service's end-to-end routes. The starting state is given by the page's `e2e` parameter:
 // "pret" (default), "a_relier" (this device waits to be linked), "autre-compte" (the space belongs to
 // another account) or "erreur" (the service cannot be reached).
-import type { MessageLocal } from '../espace/regles';
+import type { MessageLocal } from '../pont/messages';
 import type { ReponseSimulee } from './services';
 import { gestionnaire, pour, type Args, type Gestionnaires } from './commandes';
 

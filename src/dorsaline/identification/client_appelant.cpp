@@ -255,8 +255,8 @@ J json_contact_client(const ClientAppelant& c) {
     return o;
 }
 
-coeur::ClientAppelant carte_pour_appel(const ClientAppelant& client) {
-    return coeur::ClientAppelant{json_contact_client(client), client.url};
+coeur::CarteClientAppel carte_pour_appel(const ClientAppelant& client) {
+    return coeur::CarteClientAppel{json_contact_client(client), client.url};
 }
 
 }  // namespace tarvenn::dorsaline

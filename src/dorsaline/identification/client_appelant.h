@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "coeur/client_appelant.h"
+#include "coeur/carte_client_appel.h"
 
 namespace tarvenn::dorsaline {
 
@@ -86,6 +86,6 @@ JsonCarte json_historique_client(const std::vector<EntreeHistoriqueClient>& entr
 JsonCarte json_contact_client(const ClientAppelant& client);
 
 // The card as the phone core keeps it in a call.
-coeur::ClientAppelant carte_pour_appel(const ClientAppelant& client);
+coeur::CarteClientAppel carte_pour_appel(const ClientAppelant& client);
 
 }  // namespace tarvenn::dorsaline

@@ -1,7 +1,7 @@
 // Transfers: the firm's list of recipients, and the ones typed on this station.
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
-import { Message, useCommande, useModifier, valeurInput } from '../commun';
+import { ListeRetirable, Message, useCommande, useModifier, valeurInput } from '../commun';
 import { ajouterDestinataire, annuaireTransfert } from '../reglages';
 import { Champ, objet, texte } from './champs';
 
@@ -34,16 +34,18 @@ export function Transferts() {
       </section>
       <section class="carte-reglage" aria-label="Saisis sur ce poste">
         <h3>Saisis sur ce poste</h3>
-        <ul>
-          {liste.map((d, k) => (
-            <li key={`${d.numero}-${k}`} class="ligne-annuaire">
+        <ListeRetirable
+          elements={liste}
+          cle={(d, k) => `${d.numero}-${k}`}
+          classe="ligne-annuaire"
+          ligne={(d) => (
+            <>
               <span>{d.nom}</span> <span class="detail-ligne">{d.numero}</span>
-              <button class="lien" aria-label={`Retirer ${d.nom}`} onClick={() => modifier({ annuaireTransfert: liste.filter((_, j) => j !== k) })}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
+            </>
+          )}
+          libelle={(d) => `Retirer ${d.nom}`}
+          retirer={(k) => modifier({ annuaireTransfert: liste.filter((_, j) => j !== k) })}
+        />
         <form
           class="formulaire-reglage"
           aria-label="Ajouter un destinataire"

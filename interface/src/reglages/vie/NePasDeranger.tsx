@@ -1,6 +1,6 @@
 // "Ne pas déranger": the switch and its quiet-hour ranges, written to the preferences record.
 import { useState } from 'preact/hooks';
-import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
+import { Bascule, Entete, ListeRetirable, Message, type Retour, valeurInput } from '../commun';
 import { joursCourts, lignesPlages } from '../preferences';
 import { nePasDerangerParDefaut, plagesParDefaut, type NePasDeranger as ValeurNePasDeranger } from '../../commun/preferences';
 import { usePreferences } from '../usePreferences';
@@ -28,20 +28,21 @@ export function NePasDeranger() {
       <Bascule libelle="Ne pas déranger selon des horaires" aide="En dehors des heures du cabinet" actif={v.actif} changer={(x) => ecrire({ ...v, actif: x })} />
       <section class="carte-reglage" aria-label="Horaires">
         <h3>Horaires</h3>
-        <ul>
-          {lignes.map((l, k) => (
-            <li key={`${l.titre}-${k}`} class="ligne-plage">
+        <ListeRetirable
+          elements={lignes}
+          cle={(l, k) => `${l.titre}-${k}`}
+          classe="ligne-plage"
+          ligne={(l) => (
+            <>
               <span class="texte-bascule">
                 <span class="titre-ligne">{l.titre}</span>{' '}
                 <span class="detail-ligne">{l.detail}</span>
               </span>
               <span>{l.heures}</span>
-              <button class="lien" onClick={() => ecrire({ ...v, plages: parDefaut ? [] : v.plages.filter((_, j) => j !== k) })}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
+            </>
+          )}
+          retirer={(k) => ecrire({ ...v, plages: parDefaut ? [] : v.plages.filter((_, j) => j !== k) })}
+        />
         <form
           class="formulaire-reglage"
           aria-label="Ajouter une plage"

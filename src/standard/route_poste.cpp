@@ -1,15 +1,15 @@
 // The station road of the account module.
-#include "standard/acces_poste.h"
+#include "standard/route_poste.h"
 
 namespace tarvenn::standard {
 
-std::optional<std::string> AccesPosteStandard::base_lien() {
+std::optional<std::string> RoutePosteStandard::base_lien() {
     auto lien = lien_standard(*client_);
     if (!lien) return std::nullopt;
     return lien->base;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> AccesPosteStandard::entetes() {
+std::optional<std::vector<std::pair<std::string, std::string>>> RoutePosteStandard::entetes() {
     auto lien = lien_standard(*client_);
     if (!lien) return std::nullopt;
     RequeteStandard requete;
@@ -17,7 +17,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> AccesPosteStanda
     return requete.http.en_tetes;
 }
 
-asio::awaitable<std::expected<execution::http::ReponseHttp, std::string>> AccesPosteStandard::envoyer(
+asio::awaitable<std::expected<execution::http::ReponseHttp, std::string>> RoutePosteStandard::envoyer(
     execution::http::RequeteHttp requete) {
     auto lien = lien_standard(*client_);
     if (!lien) co_return std::unexpected(std::string("Ce poste n'est pas relié au standard du cabinet."));

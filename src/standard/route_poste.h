@@ -7,9 +7,9 @@
 
 namespace tarvenn::standard {
 
-class AccesPosteStandard final : public compte::AccesPoste {
+class RoutePosteStandard final : public compte::RoutePoste {
   public:
-    explicit AccesPosteStandard(ClientStandardPartage client) : client_(std::move(client)) {}
+    explicit RoutePosteStandard(ClientStandardPartage client) : client_(std::move(client)) {}
 
     std::optional<std::string> base_lien() override;
     std::optional<std::vector<std::pair<std::string, std::string>>> entetes() override;
