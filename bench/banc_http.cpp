@@ -22,6 +22,7 @@
 #include "fakes/serveur_brut.h"
 #include "fakes/serveur_factice.h"
 #include "mesures_banc.h"
+#include "fakes/variable_temporaire.h"
 
 namespace {
 
@@ -83,25 +84,6 @@ std::string paquet_systeme_avec(const tarvenn::fakes::DossierTemporaire& dossier
     return dossier.ecrire("paquet.pem", systeme + charger_texte_entier(autorite).value_or(""));
 }
 
-// Sets an environment variable for the life of the object, then puts the old value back.
-class VariableTemporaire {
-  public:
-    VariableTemporaire(const char* nom, const std::string& valeur) : nom_(nom) {
-        if (const char* v = std::getenv(nom)) ancienne_ = v;
-        setenv(nom, valeur.c_str(), 1);
-    }
-    ~VariableTemporaire() {
-        if (ancienne_)
-            setenv(nom_, ancienne_->c_str(), 1);
-        else
-            unsetenv(nom_);
-    }
-
-  private:
-    const char* nom_;
-    std::optional<std::string> ancienne_;
-};
-
 // The processor time of the whole process (engine and server threads) in microseconds: what a request costs,
 // however a loaded machine spreads it in time.
 double cpu_processus_us() {
@@ -124,7 +106,7 @@ void BM_RequetesParSeconde(benchmark::State& etat) {
                             return ServeurBrut::Reponse{200, "pong", "text/plain"};
                         });
     tarvenn::fakes::DossierTemporaire dossier;
-    std::optional<VariableTemporaire> systeme;
+    std::optional<tarvenn::fakes::VariableTemporaire> systeme;
     double cpu_par_requete = 0;
     if (cas == 3) systeme.emplace("SSL_CERT_FILE", paquet_systeme_avec(dossier, serveur.fichier_ca()));
     {

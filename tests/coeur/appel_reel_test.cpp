@@ -512,13 +512,7 @@ class DeuxAppelsReelTest : public AppelReelTest {
 
     // Waits until the customer's phone receives nothing more for half a second: its hold is in place.
     bool son_coupe_chez_le_client() {
-        return essai::attendre_que(
-            [&] {
-                const auto avant = son_recu_par_le_client();
-                std::this_thread::sleep_for(500ms);
-                return son_recu_par_le_client() == avant;
-            },
-            10s);
+        return se_tait([&] { return son_recu_par_le_client(); });
     }
 
     uint64_t son_entendu_par_le_client() const { return compteur_->audibles(client_->port_audio()); }

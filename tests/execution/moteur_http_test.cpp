@@ -14,6 +14,7 @@
 #include "fakes/resultat_tache.h"
 #include "fakes/serveur_brut.h"
 #include "fakes/serveur_factice.h"
+#include "fakes/variable_temporaire.h"
 
 namespace tarvenn::execution::http {
 namespace {
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using fakes::lancer_futur;
 using fakes::obtenir;
+using fakes::VariableTemporaire;
 
 // Holds long-poll requests on the server until the test lets them go.
 class Retenue {
@@ -164,25 +166,6 @@ TEST_F(MoteurHttpTest, SansLAutoriteLeCertificatEstRefuseEtLaConfianceNeFuitPas)
     // The same engine, the same host, right after a trusted exchange: still refused.
     EXPECT_EQ(genre(executer(sans)), GenreErreurHttp::certificat);
 }
-
-// Sets an environment variable for the life of the object, then puts the old value back.
-class VariableTemporaire {
-  public:
-    VariableTemporaire(const char* nom, const std::string& valeur) : nom_(nom) {
-        if (const char* v = std::getenv(nom)) ancienne_ = v;
-        setenv(nom, valeur.c_str(), 1);
-    }
-    ~VariableTemporaire() {
-        if (ancienne_)
-            setenv(nom_, ancienne_->c_str(), 1);
-        else
-            unsetenv(nom_);
-    }
-
-  private:
-    const char* nom_;
-    std::optional<std::string> ancienne_;
-};
 
 TEST_F(MoteurHttpTest, LesAutoritesDeLaRequeteSAjoutentACellesDuSysteme) {
     fakes::ServeurHttpsFactice autre;

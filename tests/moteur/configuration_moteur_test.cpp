@@ -9,6 +9,7 @@
 #include "moteur/compte_sip.h"
 #include "moteur/configuration_moteur.h"
 #include "moteur/identifiants.h"
+#include "fakes/variable_temporaire.h"
 
 namespace tarvenn::moteur {
 namespace {
@@ -181,35 +182,11 @@ TEST_F(ConfigurationMoteurTest, UuidInvalideRetireLeFichier) {
     EXPECT_FALSE(std::filesystem::exists(config.dossier / "uuid"));
 }
 
-// Restores an environment variable when the test ends.
-class VariableTemporaire {
-  public:
-    VariableTemporaire(const char* nom, const char* valeur) : nom_(nom) {
-        if (const char* v = std::getenv(nom)) ancienne_ = v;
-        if (valeur != nullptr) {
-            setenv(nom, valeur, 1);
-        } else {
-            unsetenv(nom);
-        }
-    }
-    ~VariableTemporaire() {
-        if (ancienne_) {
-            setenv(nom_, ancienne_->c_str(), 1);
-        } else {
-            unsetenv(nom_);
-        }
-    }
-
-  private:
-    const char* nom_;
-    std::optional<std::string> ancienne_;
-};
-
 TEST_F(ConfigurationMoteurTest, DossierAvecEspaceDonneDossierPrive) {
     auto config = reference();
     config.dossier = donnees() / "Application Support" / "moteur";
     auto tonalites_ecrites = [&](const char* execution) -> std::filesystem::path {
-        VariableTemporaire variable("XDG_RUNTIME_DIR", execution);
+        fakes::VariableTemporaire variable("XDG_RUNTIME_DIR", execution);
         auto r = ecrire_configuration_moteur(config);
         EXPECT_TRUE(r.has_value());
         if (!r) return {};
