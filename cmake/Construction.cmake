@@ -105,14 +105,16 @@ function(tarvenn_construction)
     add_dependencies(tests_unitaires ${unitaires})
 
     # tarvenn_essais builds everything but the benchmarks: all that the tests run. scripts/test builds it first
-    # and starts the tests, building the benchmarks beside them.
+    # and starts the tests, building the benchmarks beside them. A target left out of every build
+    # (EXCLUDE_FROM_ALL: run only when asked for, as the one that writes into the sources) stays out.
     tarvenn_cibles_de(${CMAKE_SOURCE_DIR} cibles)
     add_custom_target(tarvenn_essais)
     foreach(cible IN LISTS cibles)
         get_target_property(dossier ${cible} SOURCE_DIR)
         get_target_property(genre ${cible} TYPE)
+        get_target_property(hors_de_tout ${cible} EXCLUDE_FROM_ALL)
         if(NOT dossier MATCHES "^${CMAKE_SOURCE_DIR}/bench(/|$)" AND NOT genre STREQUAL "INTERFACE_LIBRARY"
-           AND NOT cible STREQUAL "tests_unitaires")
+           AND NOT cible STREQUAL "tests_unitaires" AND NOT hors_de_tout)
             add_dependencies(tarvenn_essais ${cible})
         endif()
     endforeach()

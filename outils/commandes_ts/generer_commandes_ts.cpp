@@ -1,8 +1,11 @@
 // Build-time generator of the page's typed map of the commands: every name of the native command table with
-// its JSON arguments and its answer as TypeScript types. Prints the module on standard output, or writes it
-// to the path given.
+// its JSON arguments and its answer as TypeScript types, and the settings record as its reader reads it.
+// Prints the module on standard output, or writes it to the path given.
 #include "commandes/table_commandes.h"
+#include "commun/json_forme.h"
+#include "reglages/lecture_reglages.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,6 +23,8 @@ using tarvenn::commandes::SpecArgument;
 using tarvenn::commandes::SpecResultat;
 using tarvenn::commandes::TypeArgument;
 using tarvenn::commandes::TypeResultat;
+using tarvenn::commun::ChampForme;
+using tarvenn::commun::FormeJson;
 
 std::string_view type_ts(TypeArgument t) {
     switch (t) {
@@ -57,11 +62,83 @@ std::string_view genre_ts(GenreCommande g) {
     return "async";
 }
 
-// One argument: an optional one may be absent or null (both give no value on the native side).
+// One argument: an optional one may be absent or null (both give no value on the native side). Any value
+// that names a record takes the type this module declares under that name.
 void ecrire_argument(std::ostream& o, const SpecArgument& a) {
-    o << a.cle << (a.optionnel ? "?: " : ": ") << type_ts(a.type);
+    o << a.cle << (a.optionnel ? "?: " : ": ");
+    if (a.type == TypeArgument::quelconque && !a.enregistrement.empty()) {
+        o << a.enregistrement;
+        if (a.optionnel) o << " | null";
+        return;
+    }
+    o << type_ts(a.type);
     if (a.optionnel && a.type != TypeArgument::quelconque) o << " | null";
     if (!a.enregistrement.empty()) o << " /* " << a.enregistrement << " */";
+}
+
+// ---- Records described by their native readers (commun/json_forme.h).
+
+[[noreturn]] void forme_absente(std::string_view cle) {
+    std::cerr << "generer_commandes_ts : le membre « " << cle << " » n'a pas de forme décrite\n";
+    std::exit(1);
+}
+
+// The type of a value; a record by its name, noted in `a_declarer` to be declared once.
+void ecrire_forme(std::ostream& o, const FormeJson& f, std::vector<const FormeJson*>& a_declarer) {
+    switch (f.genre) {
+        case FormeJson::Genre::texte:
+            o << "string";
+            break;
+        case FormeJson::Genre::booleen:
+            o << "boolean";
+            break;
+        case FormeJson::Genre::nombre:
+            o << "number";
+            break;
+        case FormeJson::Genre::libre:
+            o << "unknown";
+            return;
+        case FormeJson::Genre::liste:
+            o << "ReadonlyArray<";
+            ecrire_forme(o, f.element.at(0), a_declarer);
+            o << ">";
+            break;
+        case FormeJson::Genre::dictionnaire:
+            o << "Readonly<Record<string, ";
+            ecrire_forme(o, f.element.at(0), a_declarer);
+            o << ">>";
+            break;
+        case FormeJson::Genre::mots:
+            for (std::size_t i = 0; i < f.mots.size(); ++i)
+                o << (i > 0 ? " | '" : "'") << f.mots[i] << "'";
+            break;
+        case FormeJson::Genre::enregistrement: {
+            o << f.nom;
+            bool connu = false;
+            for (const FormeJson* d : a_declarer)
+                connu = connu || d->nom == f.nom;
+            if (!connu) a_declarer.push_back(&f);
+            break;
+        }
+    }
+    if (f.nul) o << " | null";
+}
+
+// A record and, after it, each record it names (once each). A member that is not required may be absent:
+// it keeps its value (or reads as none).
+void ecrire_enregistrements(std::ostream& o, const FormeJson& racine) {
+    std::vector<const FormeJson*> a_declarer{&racine};
+    for (std::size_t i = 0; i < a_declarer.size(); ++i) {
+        const FormeJson& e = *a_declarer[i];
+        o << "\nexport interface " << e.nom << " {\n";
+        for (const ChampForme& c : e.champs) {
+            if (!c.decrite) forme_absente(c.cle);
+            o << "  " << c.cle << (c.requis ? ": " : "?: ");
+            ecrire_forme(o, c.forme, a_declarer);
+            o << ";\n";
+        }
+        o << "}\n";
+    }
 }
 
 // A record's fields, inline: `{ cle: T; autre?: T }`.
@@ -130,9 +207,12 @@ void ecrire_resultat(std::ostream& o, const SpecResultat& r) {
 }
 
 void ecrire_module(std::ostream& o) {
-    o << "// Generated from the native command table by outils/commandes_ts: do not edit. The build "
-         "refreshes\n"
-         "// it before building the page (any build target that builds the page, e.g. `interface_page`).\n"
+    o << "// Generated from the native command table and the settings reader by outils/commandes_ts: do not "
+         "edit.\n"
+         "// The build writes it into its own folder and type-checks the page against that copy; the test\n"
+         "// interface_commandes_ts fails while this copy differs (cmake --build <dossier> --target "
+         "carte_commandes\n"
+         "// copies it here).\n"
          "\n"
          "/** Each command's JSON arguments, as the native side decodes them. */\n"
          "export interface ArgumentsCommandes {\n";
@@ -162,6 +242,25 @@ void ecrire_module(std::ostream& o) {
         o << "\n";
     }
     o << "\n"
+         "/** The settings record (reglages.json, and the snapshot's `reglages`) as the native reader reads "
+         "it, "
+         "with its\n"
+         " * records: a member not given keeps its value. */";
+    ecrire_enregistrements(o, tarvenn::commun::forme_json(tarvenn::commun::TypeJson<tarvenn::Reglages>{}));
+    o << "\n"
+         "/** What `modifier_reglages` takes: the members given replace the record's; a record given is "
+         "merged "
+         "member\n"
+         " * by member, a list replaces the whole list. */\n"
+         "export type Correctif<T> = {\n"
+         "  [K in keyof T]?: NonNullable<T[K]> extends ReadonlyArray<unknown>\n"
+         "    ? T[K]\n"
+         "    : NonNullable<T[K]> extends object\n"
+         "      ? Correctif<NonNullable<T[K]>> | Extract<T[K], null>\n"
+         "      : T[K];\n"
+         "};\n"
+         "export type CorrectifReglages = Correctif<Reglages>;\n"
+         "\n"
          "/** Each command's answer, as the native side writes it; unknown where the table does not describe "
          "it. */\n"
          "export interface ResultatsCommandes {\n";

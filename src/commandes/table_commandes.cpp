@@ -161,7 +161,7 @@ std::vector<LigneCommande> construire_table() {
         {"messagerie_premier_plan", G::sync, E::c, {{"visible", A::booleen, req}}, de(R::nul)},
         {"mini_fenetre", G::sync, E::c, {{"active", A::booleen, req}}},
         {"modifier_message", G::async, E::c, {{"id", A::texte, req}, {"texte", A::texte, req}}},
-        {"modifier_reglages", G::async, E::c, {{"reglages", A::quelconque, req}}},
+        {"modifier_reglages", G::async, E::c, {{"reglages", A::quelconque, req, "CorrectifReglages"}}},
         {"muet", G::sync, E::c, {{"id", A::texte, req}, {"actif", A::booleen, req}}, de(R::nul)},
         {"ne_pas_deranger", G::async, E::c, {{"actif", A::booleen, req}, {"minutes", A::u32, opt}}},
         {"noms_numeros", G::sync, E::c, {{"numeros", A::textes, req}}},

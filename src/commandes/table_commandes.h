@@ -34,7 +34,8 @@ struct SpecArgument {
     std::string_view cle;
     TypeArgument type;
     bool optionnel;                     // absent or null gives no value
-    std::string_view enregistrement{};  // shared record type of an `objet` argument
+    std::string_view enregistrement{};  // shared record type of an `objet` argument; for `quelconque`, the
+                                        // page's type of the value (declared by the page's map)
 };
 
 // The JSON type of a command's answer, or of one field of it. The dispatcher never reads it: it types the

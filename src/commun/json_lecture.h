@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commun/json_analyse.h"
+#include "commun/json_forme.h"
 #include "commun/json_formulation.h"
 #include "commun/json_positions.h"
 #include "commun/temps.h"
@@ -121,7 +122,26 @@ struct ChampJson {
     std::string_view cle;
     SiAbsent si_absent = SiAbsent::erreur;
     std::function<ResultatLecture(const Json&, T&, const ContexteLecture&)> lire;
-    std::function<void(T&)> vider;  // set for std::optional members
+    std::function<void(T&)> vider;   // set for std::optional members
+    FormeJson (*forme)() = nullptr;  // the member's shape, when its type describes itself (json_forme.h)
+
+    // A missing key is a fault.
+    bool requis() const { return si_absent == SiAbsent::erreur && !vider; }
+};
+
+// A record's reader as a value: the name its type faults give (e.g. "struct Reglages") and its fields.
+// A module that keeps one as enregistrement_json(TypeJson<R>) next to R reads R with it and lets tools
+// describe R (json_forme.h).
+template <class T>
+struct EnregistrementJson {
+    std::string_view attendu;
+    std::vector<ChampJson<T>> champs;
+
+    // The record's name: `attendu` without its "struct ".
+    std::string_view nom() const {
+        constexpr std::string_view prefixe = "struct ";
+        return attendu.starts_with(prefixe) ? attendu.substr(prefixe.size()) : attendu;
+    }
 };
 
 template <class O>
@@ -139,6 +159,9 @@ ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAb
         {}};
     if constexpr (est_optionnel<M>) {
         c.vider = [membre](T& t) { (t.*membre).reset(); };
+    }
+    if constexpr (DecritJson<M>) {
+        c.forme = [] { return forme_json(TypeJson<M>{}); };
     }
     return c;
 }
@@ -168,6 +191,15 @@ ResultatLecture lire_enregistrement(const Json& v, T& cible, const ContexteLectu
                                     FormeEnregistrement forme = FormeEnregistrement::objet) {
     return lire_enregistrement(v, cible, ctx, attendu,
                                std::span<const ChampJson<T>>(champs.begin(), champs.size()), forme);
+}
+
+// Reads a record with the reader it keeps as a value.
+template <class T>
+ResultatLecture lire_enregistrement(const Json& v, T& cible, const ContexteLecture& ctx,
+                                    const EnregistrementJson<T>& enregistrement,
+                                    FormeEnregistrement forme = FormeEnregistrement::objet) {
+    return lire_enregistrement(v, cible, ctx, enregistrement.attendu,
+                               std::span<const ChampJson<T>>(enregistrement.champs), forme);
 }
 
 // ---- Entry points.

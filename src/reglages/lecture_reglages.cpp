@@ -7,89 +7,140 @@ namespace tarvenn {
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
+using commun::EnregistrementJson;
 using commun::Json;
 using commun::lire_enregistrement;
 using commun::lire_mot;
+using commun::MotJson;
 using commun::ResultatLecture;
+using commun::TypeJson;
+
+std::span<const MotJson<Theme>> mots_json(TypeJson<Theme>) {
+    static constexpr MotJson<Theme> mots[] = {
+        {"systeme", Theme::systeme}, {"clair", Theme::clair}, {"sombre", Theme::sombre}};
+    return mots;
+}
 
 ResultatLecture lire_json(const Json& v, Theme& t, const ContexteLecture& c) {
-    return lire_mot(v, t, c,
-                    {{"systeme", Theme::systeme}, {"clair", Theme::clair}, {"sombre", Theme::sombre}});
+    return lire_mot(v, t, c, mots_json(TypeJson<Theme>{}));
+}
+
+std::span<const MotJson<ChoixEnregistrement>> mots_json(TypeJson<ChoixEnregistrement>) {
+    static constexpr MotJson<ChoixEnregistrement> mots[] = {{"toujours", ChoixEnregistrement::toujours},
+                                                            {"jamais", ChoixEnregistrement::jamais},
+                                                            {"demande", ChoixEnregistrement::demande}};
+    return mots;
 }
 
 ResultatLecture lire_json(const Json& v, ChoixEnregistrement& e, const ContexteLecture& c) {
-    return lire_mot(v, e, c,
-                    {{"toujours", ChoixEnregistrement::toujours},
-                     {"jamais", ChoixEnregistrement::jamais},
-                     {"demande", ChoixEnregistrement::demande}});
+    return lire_mot(v, e, c, mots_json(TypeJson<ChoixEnregistrement>{}));
+}
+
+std::span<const MotJson<GenreDestinataire>> mots_json(TypeJson<GenreDestinataire>) {
+    static constexpr MotJson<GenreDestinataire> mots[] = {{"conseiller", GenreDestinataire::conseiller},
+                                                          {"agence", GenreDestinataire::agence},
+                                                          {"poste", GenreDestinataire::poste},
+                                                          {"contact", GenreDestinataire::contact}};
+    return mots;
 }
 
 ResultatLecture lire_json(const Json& v, GenreDestinataire& g, const ContexteLecture& c) {
-    return lire_mot(v, g, c,
-                    {{"conseiller", GenreDestinataire::conseiller},
-                     {"agence", GenreDestinataire::agence},
-                     {"poste", GenreDestinataire::poste},
-                     {"contact", GenreDestinataire::contact}});
+    return lire_mot(v, g, c, mots_json(TypeJson<GenreDestinataire>{}));
+}
+
+const EnregistrementJson<Raccourcis>& enregistrement_json(TypeJson<Raccourcis>) {
+    static const EnregistrementJson<Raccourcis> e{
+        "struct Raccourcis",
+        {champ("decrocher", &Raccourcis::decrocher), champ("raccrocher", &Raccourcis::raccrocher),
+         champ("muet", &Raccourcis::muet), champ("composer", &Raccourcis::composer),
+         champ_defaut("transferer", &Raccourcis::transferer)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, Raccourcis& r, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, r, c, "struct Raccourcis",
-        {champ("decrocher", &Raccourcis::decrocher), champ("raccrocher", &Raccourcis::raccrocher),
-         champ("muet", &Raccourcis::muet), champ("composer", &Raccourcis::composer),
-         champ_defaut("transferer", &Raccourcis::transferer)});
+    return lire_enregistrement(v, r, c, enregistrement_json(TypeJson<Raccourcis>{}));
+}
+
+const EnregistrementJson<ChoixPeripheriques>& enregistrement_json(TypeJson<ChoixPeripheriques>) {
+    static const EnregistrementJson<ChoixPeripheriques> e{
+        "struct ChoixPeripheriques",
+        {champ("micro", &ChoixPeripheriques::micro), champ("hautParleur", &ChoixPeripheriques::haut_parleur),
+         champ("sonnerie", &ChoixPeripheriques::sonnerie)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, ChoixPeripheriques& p, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, p, c, "struct ChoixPeripheriques",
-        {champ("micro", &ChoixPeripheriques::micro), champ("hautParleur", &ChoixPeripheriques::haut_parleur),
-         champ("sonnerie", &ChoixPeripheriques::sonnerie)});
+    return lire_enregistrement(v, p, c, enregistrement_json(TypeJson<ChoixPeripheriques>{}));
+}
+
+const EnregistrementJson<Favori>& enregistrement_json(TypeJson<Favori>) {
+    static const EnregistrementJson<Favori> e{"struct Favori",
+                                              {champ("nom", &Favori::nom), champ("numero", &Favori::numero)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, Favori& f, const ContexteLecture& c) {
-    return lire_enregistrement(v, f, c, "struct Favori",
-                               {champ("nom", &Favori::nom), champ("numero", &Favori::numero)});
+    return lire_enregistrement(v, f, c, enregistrement_json(TypeJson<Favori>{}));
 }
 
-ResultatLecture lire_json(const Json& v, Reseau& r, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, r, c, "struct Reseau",
+const EnregistrementJson<Reseau>& enregistrement_json(TypeJson<Reseau>) {
+    static const EnregistrementJson<Reseau> e{
+        "struct Reseau",
         {champ_defaut("stun", &Reseau::stun), champ_defaut("turn", &Reseau::turn),
          champ_defaut("turnUtilisateur", &Reseau::turn_utilisateur),
          champ_defaut("turnMotDePasse", &Reseau::turn_mot_de_passe), champ_defaut("ice", &Reseau::ice),
-         champ_defaut("keepalive", &Reseau::keepalive)});
+         champ_defaut("keepalive", &Reseau::keepalive)}};
+    return e;
+}
+
+ResultatLecture lire_json(const Json& v, Reseau& r, const ContexteLecture& c) {
+    return lire_enregistrement(v, r, c, enregistrement_json(TypeJson<Reseau>{}));
+}
+
+const EnregistrementJson<StatutDestinataire>& enregistrement_json(TypeJson<StatutDestinataire>) {
+    static const EnregistrementJson<StatutDestinataire> e{
+        "struct StatutDestinataire",
+        {champ_defaut("libelle", &StatutDestinataire::libelle), champ_defaut("ton", &StatutDestinataire::ton),
+         champ("note", &StatutDestinataire::note), champ("jusqua", &StatutDestinataire::jusqua),
+         champ("avertissement", &StatutDestinataire::avertissement)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, StatutDestinataire& s, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, s, c, "struct StatutDestinataire",
-        {champ_defaut("libelle", &StatutDestinataire::libelle), champ_defaut("ton", &StatutDestinataire::ton),
-         champ("note", &StatutDestinataire::note), champ("jusqua", &StatutDestinataire::jusqua),
-         champ("avertissement", &StatutDestinataire::avertissement)});
+    return lire_enregistrement(v, s, c, enregistrement_json(TypeJson<StatutDestinataire>{}));
 }
 
-ResultatLecture lire_json(const Json& v, Destinataire& d, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, d, c, "struct Destinataire",
+const EnregistrementJson<Destinataire>& enregistrement_json(TypeJson<Destinataire>) {
+    static const EnregistrementJson<Destinataire> e{
+        "struct Destinataire",
         {champ("nom", &Destinataire::nom), champ("numero", &Destinataire::numero),
          champ_defaut("genre", &Destinataire::genre), champ("agence", &Destinataire::agence),
          champ("groupe", &Destinataire::groupe), champ("organisation", &Destinataire::organisation),
          champ_defaut("transfertsSeulement", &Destinataire::transferts_seulement),
-         champ("joignable", &Destinataire::joignable), champ("statut", &Destinataire::statut)});
+         champ("joignable", &Destinataire::joignable), champ("statut", &Destinataire::statut)}};
+    return e;
+}
+
+ResultatLecture lire_json(const Json& v, Destinataire& d, const ContexteLecture& c) {
+    return lire_enregistrement(v, d, c, enregistrement_json(TypeJson<Destinataire>{}));
+}
+
+const EnregistrementJson<HeuresCalmes>& enregistrement_json(TypeJson<HeuresCalmes>) {
+    static const EnregistrementJson<HeuresCalmes> e{
+        "struct HeuresCalmes",
+        {champ_defaut("actif", &HeuresCalmes::actif), champ_defaut("debut", &HeuresCalmes::debut),
+         champ_defaut("fin", &HeuresCalmes::fin)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, HeuresCalmes& h, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, h, c, "struct HeuresCalmes",
-        {champ_defaut("actif", &HeuresCalmes::actif), champ_defaut("debut", &HeuresCalmes::debut),
-         champ_defaut("fin", &HeuresCalmes::fin)});
+    return lire_enregistrement(v, h, c, enregistrement_json(TypeJson<HeuresCalmes>{}));
 }
 
 // Every member keeps the default record's value when its key is missing.
-ResultatLecture lire_json(const Json& v, Reglages& r, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, r, c, "struct Reglages",
+const EnregistrementJson<Reglages>& enregistrement_json(TypeJson<Reglages>) {
+    static const EnregistrementJson<Reglages> e{
+        "struct Reglages",
         {champ_defaut("theme", &Reglages::theme),
          champ_defaut("enregistrement", &Reglages::enregistrement),
          champ_defaut("supprimerApresEnvoi", &Reglages::supprimer_apres_envoi),
@@ -122,7 +173,12 @@ ResultatLecture lire_json(const Json& v, Reglages& r, const ContexteLecture& c) 
          champ_defaut("sonnerieMotif", &Reglages::sonnerie_motif),
          champ_defaut("heuresCalmes", &Reglages::heures_calmes),
          champ_defaut("grandTexte", &Reglages::grand_texte),
-         champ_defaut("doubleAppel", &Reglages::double_appel)});
+         champ_defaut("doubleAppel", &Reglages::double_appel)}};
+    return e;
+}
+
+ResultatLecture lire_json(const Json& v, Reglages& r, const ContexteLecture& c) {
+    return lire_enregistrement(v, r, c, enregistrement_json(TypeJson<Reglages>{}));
 }
 
 std::expected<Reglages, std::string> lire_reglages_fichier(std::string_view texte) {

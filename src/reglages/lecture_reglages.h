@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,21 @@ commun::ResultatLecture lire_json(const commun::Json& v, Destinataire& cible,
 commun::ResultatLecture lire_json(const commun::Json& v, HeuresCalmes& cible,
                                   const commun::ContexteLecture& c);
 commun::ResultatLecture lire_json(const commun::Json& v, Reglages& cible, const commun::ContexteLecture& c);
+
+// The tables those readers read: the words of each enumeration, the name and fields of each record. The
+// page's typed map of the commands describes the record from them (outils/commandes_ts).
+std::span<const commun::MotJson<Theme>> mots_json(commun::TypeJson<Theme>);
+std::span<const commun::MotJson<ChoixEnregistrement>> mots_json(commun::TypeJson<ChoixEnregistrement>);
+std::span<const commun::MotJson<GenreDestinataire>> mots_json(commun::TypeJson<GenreDestinataire>);
+const commun::EnregistrementJson<Raccourcis>& enregistrement_json(commun::TypeJson<Raccourcis>);
+const commun::EnregistrementJson<ChoixPeripheriques>& enregistrement_json(
+    commun::TypeJson<ChoixPeripheriques>);
+const commun::EnregistrementJson<Favori>& enregistrement_json(commun::TypeJson<Favori>);
+const commun::EnregistrementJson<Reseau>& enregistrement_json(commun::TypeJson<Reseau>);
+const commun::EnregistrementJson<StatutDestinataire>& enregistrement_json(
+    commun::TypeJson<StatutDestinataire>);
+const commun::EnregistrementJson<Destinataire>& enregistrement_json(commun::TypeJson<Destinataire>);
+const commun::EnregistrementJson<HeuresCalmes>& enregistrement_json(commun::TypeJson<HeuresCalmes>);
+const commun::EnregistrementJson<Reglages>& enregistrement_json(commun::TypeJson<Reglages>);
 
 }  // namespace tarvenn

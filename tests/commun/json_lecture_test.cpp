@@ -269,6 +269,111 @@ TEST(JsonLecture, ClesEnDoubleJugeesParLesLecteurs) {
     EXPECT_EQ(lire_texte_json<Reglages>(plusieurs).error(), "duplicate field `1` at line 1 column 33");
 }
 
+// A record kept as a value with its words and fields (EnregistrementJson, mots_json): it reads as a record
+// written inline does, and describes itself from the same tables, each member's shape taken from its type.
+enum class Ton { neutre, rouge };
+
+std::span<const MotJson<Ton>> mots_json(TypeJson<Ton>) {
+    static constexpr MotJson<Ton> mots[] = {{"neutre", Ton::neutre}, {"rouge", Ton::rouge}};
+    return mots;
+}
+
+ResultatLecture lire_json(const Json& v, Ton& t, const ContexteLecture& c) {
+    return lire_mot(v, t, c, mots_json(TypeJson<Ton>{}));
+}
+
+struct Ligne {
+    std::string texte;
+    Ton ton = Ton::neutre;
+};
+
+struct Fiche {
+    std::string nom;
+    std::optional<std::string> note;
+    std::vector<Ligne> lignes;
+    std::map<std::string, std::uint8_t> poids;
+    std::optional<Instant> jusqua;
+    Json libre;
+    Theme theme = Theme::systeme;  // read by words written inline: it does not describe itself
+};
+
+const EnregistrementJson<Ligne>& enregistrement_json(TypeJson<Ligne>);
+const EnregistrementJson<Fiche>& enregistrement_json(TypeJson<Fiche>);
+
+ResultatLecture lire_json(const Json& v, Ligne& l, const ContexteLecture& c) {
+    return lire_enregistrement(v, l, c, enregistrement_json(TypeJson<Ligne>{}));
+}
+
+ResultatLecture lire_json(const Json& v, Fiche& f, const ContexteLecture& c) {
+    return lire_enregistrement(v, f, c, enregistrement_json(TypeJson<Fiche>{}));
+}
+
+const EnregistrementJson<Ligne>& enregistrement_json(TypeJson<Ligne>) {
+    static const EnregistrementJson<Ligne> e{
+        "struct Ligne", {champ("texte", &Ligne::texte), champ_defaut("ton", &Ligne::ton)}};
+    return e;
+}
+
+const EnregistrementJson<Fiche>& enregistrement_json(TypeJson<Fiche>) {
+    static const EnregistrementJson<Fiche> e{
+        "struct Fiche",
+        {champ("nom", &Fiche::nom), champ("note", &Fiche::note), champ_defaut("lignes", &Fiche::lignes),
+         champ_defaut("poids", &Fiche::poids), champ_defaut("jusqua", &Fiche::jusqua),
+         champ_defaut("libre", &Fiche::libre), champ_defaut("theme", &Fiche::theme)}};
+    return e;
+}
+
+TEST(JsonLecture, EnregistrementGardeCommeValeur) {
+    const auto f = lire_valeur_json<Fiche>(
+        Json::parse(R"({"nom": "a", "lignes": [{"texte": "x", "ton": "rouge"}], "inconnu": 1})"));
+    ASSERT_TRUE(f.has_value()) << f.error();
+    EXPECT_EQ(f->nom, "a");
+    EXPECT_FALSE(f->note.has_value());
+    ASSERT_EQ(f->lignes.size(), 1u);
+    EXPECT_EQ(f->lignes[0].ton, Ton::rouge);
+    EXPECT_EQ(lire_valeur_json<Fiche>(Json::parse(R"({"note": "b"})")).error(), "missing field `nom`");
+    EXPECT_EQ(lire_valeur_json<Fiche>(Json::parse("3")).error(),
+              "invalid type: integer `3`, expected struct Fiche");
+    EXPECT_EQ(
+        lire_valeur_json<Fiche>(Json::parse(R"({"nom": "a", "lignes": [{"texte": "x", "ton": "bleu"}]})"))
+            .error(),
+        "unknown variant `bleu`, expected `neutre` or `rouge`");
+}
+
+TEST(JsonLecture, FormeDUnEnregistrement) {
+    using G = FormeJson::Genre;
+    const FormeJson f = forme_json(TypeJson<Fiche>{});
+    EXPECT_EQ(f.genre, G::enregistrement);
+    EXPECT_EQ(f.nom, "Fiche");
+    const struct {
+        std::string_view cle;
+        G genre;
+        bool nul, requis, decrite;
+    } attendus[] = {
+        {"nom", G::texte, false, true, true},     {"note", G::texte, true, false, true},
+        {"lignes", G::liste, false, false, true}, {"poids", G::dictionnaire, false, false, true},
+        {"jusqua", G::texte, true, false, true},  {"libre", G::libre, false, false, true},
+        {"theme", G::libre, false, false, false},
+    };
+    ASSERT_EQ(f.champs.size(), std::size(attendus));
+    for (std::size_t i = 0; i < f.champs.size(); ++i) {
+        const ChampForme& c = f.champs[i];
+        const auto& a = attendus[i];
+        EXPECT_EQ(c.cle, a.cle);
+        EXPECT_EQ(c.forme.genre, a.genre) << a.cle;
+        EXPECT_EQ(c.forme.nul, a.nul) << a.cle;
+        EXPECT_EQ(c.requis, a.requis) << a.cle;
+        EXPECT_EQ(c.decrite, a.decrite) << a.cle;
+    }
+    EXPECT_EQ(f.champs[3].forme.element.at(0).genre, G::nombre);
+    const FormeJson& ligne = f.champs[2].forme.element.at(0);
+    EXPECT_EQ(ligne.nom, "Ligne");
+    ASSERT_EQ(ligne.champs.size(), 2u);
+    EXPECT_TRUE(ligne.champs[0].requis);
+    EXPECT_EQ(ligne.champs[1].forme.genre, G::mots);
+    EXPECT_EQ(ligne.champs[1].forme.mots, (std::vector<std::string_view>{"neutre", "rouge"}));
+}
+
 // A loosely read answer: only a string member gives its text, whatever the JSON flavour.
 TEST(JsonLecture, TexteMembreDUneReponse) {
     const struct {

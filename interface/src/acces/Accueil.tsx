@@ -5,6 +5,7 @@ import { cyclerFocus, toucheDeControle } from '../contexte/focus';
 import { enregistrementCle } from './Appareils';
 import { Inscription } from './Inscription';
 import { marquerParcoursVu } from './parcours';
+import type { NomEcran } from '../contexte/registre';
 
 /** The hint that a station pairing code is taken where a firm is joined. */
 export const texteCodeAppairage = 'Un code d’appairage QOR-… relie ce poste au standard du cabinet, même sans le service du compte.';
@@ -64,7 +65,7 @@ export function Parcours({ fin }: { fin: () => void }) {
 /** With a device key stored, the passkey sign-in takes the welcome's place ("Se connecter" by SMS stays
  * offered there); its success emits the session event that closes the door. */
 interface ProprietesAccueil {
-  ouvrir: (nom: string, parametres?: Record<string, unknown>) => void;
+  ouvrir: (nom: NomEcran, parametres?: Record<string, unknown>) => void;
   etape: EtapeAccueil;
   setEtape: (e: EtapeAccueil) => void;
 }

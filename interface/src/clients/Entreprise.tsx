@@ -3,8 +3,9 @@
 import { Entete } from '../commun/champs';
 import { useCoquille } from '../contexte/contexte';
 import type { NomFonction } from '../services/fonctions';
+import type { NomEcran } from '../contexte/registre';
 
-const entrees: { ecran: string; fonction: NomFonction; titre: string; detail: string }[] = [
+const entrees: { ecran: NomEcran; fonction: NomFonction; titre: string; detail: string }[] = [
   { ecran: 'essayerQor', fonction: 'essayerQor', titre: 'La démo de Qor', detail: 'Qor vous appelle sur votre mobile' },
   { ecran: 'activation', fonction: 'activation', titre: 'Activer pour mon entreprise', detail: 'Avec le SIREN de votre entreprise' },
   { ecran: 'suiviActivation', fonction: 'activation', titre: 'Suivi de votre demande', detail: "Où en est l'activation" },

@@ -4,6 +4,7 @@ import { useContext, useMemo, useRef } from 'preact/hooks';
 import type { Instantane, Invoquer } from '../pont/types';
 import type { Capacites } from '../services/requetes';
 import type { Ecran, EtatNav, Onglet } from './navigation';
+import type { NomEcran } from './registre';
 
 /** One message of the station messaging view, as the screens outside the threads read it. */
 export interface MessagePoste {
@@ -49,7 +50,7 @@ export interface Coquille {
   transport: 'poste' | 'compte';
   /** The name of the current space ("Cabinet Lemaout", "Personnel", …), when it is one of the user's. */
   libelleEspace?: string;
-  ouvrir(nom: string, parametres?: Record<string, unknown>, options?: OptionsOuvrir): boolean;
+  ouvrir(nom: NomEcran, parametres?: Record<string, unknown>, options?: OptionsOuvrir): boolean;
   pousser(ecran: Ecran, onglet?: Onglet): void;
   retour(): void;
   choisirOnglet(o: Onglet): void;

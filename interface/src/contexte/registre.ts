@@ -10,11 +10,16 @@ export interface OuvertureCoquille {
   espace: string;
 }
 
+/** The screen names the page knows, one key each. The list of deferred modules (coquille/differes.ts) adds its
+ * names here, so that this room needs nothing from above it: a name it does not list fails the type check. */
+export interface EcransConnus {}
+export type NomEcran = keyof EcransConnus;
+
 /** Builds a screen entry from its parameters. The sign-in `inscription` is also built over the lock with
  * {`origine`: "verrou", `fin`: a function to call when it ends}; there it renders outside the shell. */
 export type Fabrique = (parametres: Record<string, unknown>, coquille?: OuvertureCoquille) => Ecran;
 
-const ecrans = new Map<string, Fabrique>();
+const ecrans = new Map<NomEcran, Fabrique>();
 const racines = new Map<Onglet, () => ComponentChild>();
 const pieces = new Map<string, (p: Record<string, unknown>) => ComponentChild>();
 
@@ -26,10 +31,10 @@ function inscrire<C, V>(registre: Map<C, V>, genre: string, cle: C, valeur: V): 
   registre.set(cle, valeur);
 }
 
-export function enregistrerEcran(nom: string, fabrique: Fabrique): void {
+export function enregistrerEcran(nom: NomEcran, fabrique: Fabrique): void {
   inscrire(ecrans, 'écran', nom, fabrique);
 }
-export function fabrique(nom: string): Fabrique | undefined {
+export function fabrique(nom: NomEcran): Fabrique | undefined {
   return ecrans.get(nom);
 }
 export function enregistrerRacine(onglet: Onglet, rendu: () => ComponentChild): void {
@@ -109,13 +114,13 @@ export function chargerEcrans(): Promise<boolean> {
 }
 
 /** The builder of a screen, after loading the module that registers it when it is not loaded yet. */
-export async function fabriqueChargee(nom: string): Promise<Fabrique | undefined> {
+export async function fabriqueChargee(nom: NomEcran): Promise<Fabrique | undefined> {
   return fabrique(nom) ?? ((await chargerPour('ecrans', nom)) ? fabrique(nom) : undefined);
 }
 
 /** For a screen that embeds what another module registers: the entry once that module has loaded (it starts
  * loading at the first render that wants it), undefined until then, when not wanted or when it cannot load. */
-function useDiffere<V>(genre: Genre, nom: string, voulu: boolean, lire: (nom: string) => V | undefined): V | undefined {
+function useDiffere<V, N extends string>(genre: Genre, nom: N, voulu: boolean, lire: (nom: N) => V | undefined): V | undefined {
   const [, setArrive] = useState(false);
   const present = voulu ? lire(nom) : undefined;
   const attendre = voulu && present === undefined && differe(genre, nom);
@@ -130,7 +135,7 @@ function useDiffere<V>(genre: Genre, nom: string, voulu: boolean, lire: (nom: st
   return present;
 }
 
-export function useFabrique(nom: string, voulu = true): Fabrique | undefined {
+export function useFabrique(nom: NomEcran, voulu = true): Fabrique | undefined {
   return useDiffere('ecrans', nom, voulu, fabrique);
 }
 export function usePiece(nom: string, voulu = true): ((p: Record<string, unknown>) => ComponentChild) | undefined {

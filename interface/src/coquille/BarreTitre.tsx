@@ -2,6 +2,7 @@
 // name (it opens the menu). In the program the bar is the window's drag region.
 import { estNatif, invoquerDirect } from '../pont/canal';
 import type { OptionsOuvrir } from '../contexte/contexte';
+import type { NomEcran } from '../contexte/registre';
 import { Icone } from '../contexte/Icone';
 import type { statutLigne } from './ligne';
 import { nomCabinetCourt } from '../contexte/navigation';
@@ -15,7 +16,7 @@ export function BarreTitre({
   libelle,
   cabinet,
 }: {
-  ouvrir: (nom: string, parametres?: Record<string, unknown>, options?: OptionsOuvrir) => void;
+  ouvrir: (nom: NomEcran, parametres?: Record<string, unknown>, options?: OptionsOuvrir) => void;
   clavier: () => void;
   menu: () => void;
   enAppel: boolean;

@@ -10,7 +10,7 @@ import { useBureau } from './largeur';
 import { libellesOnglets, Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from '../contexte/navigation';
-import { chargerPour, differe, differerEcrans, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent } from '../contexte/registre';
+import { chargerPour, differe, differerEcrans, fabrique, fabriqueChargee, racineOnglet, piece, texteEcranAbsent, type NomEcran } from '../contexte/registre';
 import { modulesDifferes } from './differes';
 import { useAstuce } from './astuce';
 import { BarreTitre } from './BarreTitre';
@@ -128,7 +128,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const espaceRef = useRef(espace);
   espaceRef.current = espace;
   const ouvrir = useCallback(
-    (nom: string, parametres: Record<string, unknown> = {}, options: OptionsOuvrir = {}) => {
+    (nom: NomEcran, parametres: Record<string, unknown> = {}, options: OptionsOuvrir = {}) => {
       const f = fabrique(nom);
       if (!f && differe('ecrans', nom)) {
         // Opens once its module has loaded, with the shell as it is then.

@@ -1,8 +1,10 @@
 // The screens that load at their first use, each module with the names it registers: a name asked for
-// loads its own module only. The first tab and the menu come with the shell (./ecrans).
+// loads its own module only. The first tab and the menu come with the shell (./ecrans). These lists are the
+// screen names the page knows: the registry and `ouvrir` take only them (registre.ts: NomEcran), so a
+// misspelt name fails the type check.
 import type { ModuleDiffere } from '../contexte/registre';
 
-export const modulesDifferes: readonly ModuleDiffere[] = [
+export const modulesDifferes = [
   { charger: () => import('../discussions/ecrans'), ecrans: ['fil', 'demandes'] },
   {
     charger: () => import('../appels/ecrans'),
@@ -46,4 +48,12 @@ export const modulesDifferes: readonly ModuleDiffere[] = [
       'reponsesRapides', 'etiquettes', 'favoris', 'notesAMoi', 'rappel',
     ],
   },
-];
+] as const satisfies readonly ModuleDiffere[];
+
+/** Every screen name, as the deferred modules register them. */
+type NomListe = (typeof modulesDifferes)[number]['ecrans'][number];
+
+declare module '../contexte/registre' {
+  // The registry's names (NomEcran) are these.
+  interface EcransConnus extends Record<NomListe, true> {}
+}

@@ -1,6 +1,6 @@
 // The native channel of the application's window: the glue object the program places in the page, or the
 // same glue built here from the script-message handler when the page was loaded before it.
-import type { ArgumentsDe, NomCommande, ResultatDe } from './commandes.gen';
+import type { ArgumentsDe, NomCommande, ResultatDe } from '@carte-commandes';
 
 interface CanalNatif {
   invoke(commande: string, args?: unknown): Promise<unknown>;

@@ -1,5 +1,7 @@
-// Generated from the native command table by outils/commandes_ts: do not edit. The build refreshes
-// it before building the page (any build target that builds the page, e.g. `interface_page`).
+// Generated from the native command table and the settings reader by outils/commandes_ts: do not edit.
+// The build writes it into its own folder and type-checks the page against that copy; the test
+// interface_commandes_ts fails while this copy differs (cmake --build <dossier> --target carte_commandes
+// copies it here).
 
 /** Each command's JSON arguments, as the native side decodes them. */
 export interface ArgumentsCommandes {
@@ -109,7 +111,7 @@ export interface ArgumentsCommandes {
   messagerie_premier_plan: { visible: boolean };
   mini_fenetre: { active: boolean };
   modifier_message: { id: string; texte: string };
-  modifier_reglages: { reglages: unknown };
+  modifier_reglages: { reglages: CorrectifReglages };
   muet: { id: string; actif: boolean };
   ne_pas_deranger: { actif: boolean; minutes?: number | null };
   noms_numeros: { numeros: readonly string[] };
@@ -364,6 +366,109 @@ export interface PosteOccupe { id: string; libelle: string }
 export interface Occupant { id: string; nom: string; depuis: string | null; expireLe: string | null }
 
 export interface MembreOccupant { id: string; nom: string; libelleRole: string | null; codeRegle: boolean }
+
+/** The settings record (reglages.json, and the snapshot's `reglages`) as the native reader reads it, with its
+ * records: a member not given keeps its value. */
+export interface Reglages {
+  theme?: 'systeme' | 'clair' | 'sombre';
+  enregistrement?: 'toujours' | 'jamais' | 'demande';
+  supprimerApresEnvoi?: boolean;
+  numeroQor?: string;
+  ouvrirFicheAutomatiquement?: boolean;
+  notifications?: boolean;
+  demarrerAvecWindows?: boolean;
+  demarrageAutoImpose?: boolean;
+  miniToujoursDessus?: boolean;
+  raccourcis?: Raccourcis;
+  peripheriques?: ChoixPeripheriques;
+  indicatif?: string;
+  favoris?: ReadonlyArray<Favori>;
+  miseAJourAuto?: boolean;
+  reseau?: Reseau;
+  renvoi?: string;
+  nePasDeranger?: boolean;
+  nePasDerangerJusqua?: string | null;
+  mobileRenvoi?: string;
+  renvoiMobileSiSansReponse?: boolean;
+  volumeSonnerie?: number;
+  gainMicro?: number;
+  annuaireTransfert?: ReadonlyArray<Destinataire>;
+  identificationAppelant?: boolean;
+  adresseIdentification?: string;
+  ligneSortante?: string | null;
+  presence?: string;
+  presenceNote?: string | null;
+  presenceJusqua?: string | null;
+  sonnerieMotif?: string;
+  heuresCalmes?: HeuresCalmes;
+  grandTexte?: boolean;
+  doubleAppel?: boolean;
+}
+
+export interface Raccourcis {
+  decrocher: string;
+  raccrocher: string;
+  muet: string;
+  composer: string;
+  transferer?: string;
+}
+
+export interface ChoixPeripheriques {
+  micro?: string | null;
+  hautParleur?: string | null;
+  sonnerie?: string | null;
+}
+
+export interface Favori {
+  nom: string;
+  numero: string;
+}
+
+export interface Reseau {
+  stun?: string;
+  turn?: string;
+  turnUtilisateur?: string;
+  turnMotDePasse?: string;
+  ice?: boolean;
+  keepalive?: number;
+}
+
+export interface Destinataire {
+  nom: string;
+  numero: string;
+  genre?: 'conseiller' | 'agence' | 'poste' | 'contact';
+  agence?: string | null;
+  groupe?: string | null;
+  organisation?: string | null;
+  transfertsSeulement?: boolean;
+  joignable?: boolean | null;
+  statut?: StatutDestinataire | null;
+}
+
+export interface HeuresCalmes {
+  actif?: boolean;
+  debut?: string;
+  fin?: string;
+}
+
+export interface StatutDestinataire {
+  libelle?: string;
+  ton?: string;
+  note?: string | null;
+  jusqua?: string | null;
+  avertissement?: string | null;
+}
+
+/** What `modifier_reglages` takes: the members given replace the record's; a record given is merged member
+ * by member, a list replaces the whole list. */
+export type Correctif<T> = {
+  [K in keyof T]?: NonNullable<T[K]> extends ReadonlyArray<unknown>
+    ? T[K]
+    : NonNullable<T[K]> extends object
+      ? Correctif<NonNullable<T[K]>> | Extract<T[K], null>
+      : T[K];
+};
+export type CorrectifReglages = Correctif<Reglages>;
 
 /** Each command's answer, as the native side writes it; unknown where the table does not describe it. */
 export interface ResultatsCommandes {

@@ -1,21 +1,31 @@
 // The snapshot the program pushes on every change, as the page reads it. Its shape is written once, as
 // a value: the TypeScript types below are derived from it, and `ecartsInstantane` checks a received
 // snapshot against it (the parts the page reads; the program may send more). The program owns the
-// snapshot: a section it has not filled yet may be absent, and the screens read it with `?.`.
+// snapshot: a section it has not filled yet may be absent, and the screens read it with `?.`. A section
+// the native side describes to the page's map (the settings record) takes the map's type: a member it does
+// not have fails the type check.
+import type { Reglages } from '@carte-commandes';
 
 type Genre = 'texte' | 'nombre' | 'booleen' | 'libre';
 type Forme =
   | Genre
+  | readonly ['genere', Forme]
   | readonly ['nul', Forme]
   | readonly ['liste', Forme]
   | readonly ['parmi', readonly string[]]
   | readonly ['option', Forme]
   | { readonly [cle: string]: Forme };
 
+declare const typeGenere: unique symbol;
+/** A shape checked as its inner shape whose type is `T`, a record of the generated map. */
+type Genere<F extends Forme, T> = readonly ['genere', F] & { readonly [typeGenere]: T };
+
 type Optionnels<F> = { [K in keyof F]: F[K] extends readonly ['option', Forme] ? K : never }[keyof F];
 
 /** The TypeScript type of a shape: objects keep the keys they do not describe as `unknown`. */
-export type TypeDe<F> = F extends 'texte'
+export type TypeDe<F> = F extends Genere<Forme, infer T>
+  ? T
+  : F extends 'texte'
   ? string
   : F extends 'nombre'
     ? number
@@ -38,6 +48,7 @@ export type TypeDe<F> = F extends 'texte'
 const nul = <F extends Forme>(f: F) => ['nul', f] as const;
 const liste = <F extends Forme>(f: F) => ['liste', f] as const;
 const option = <F extends Forme>(f: F) => ['option', f] as const;
+const genere = <T>() => <F extends Forme>(f: F) => ['genere', f] as unknown as Genere<F, T>;
 const parmi = <const V extends readonly string[]>(v: V) => ['parmi', v] as const;
 
 export const phasesAppel = ['sonne', 'numerotation', 'en_cours', 'attente', 'transfert', 'termine'] as const;
@@ -95,7 +106,14 @@ export const formeInstantane = {
   dorsaline: option(nul({ appaire: 'booleen' })),
   peripheriques: option(nul({ manquants: liste('texte'), micros: option(liste({ id: 'texte', nom: 'texte' })), hautParleurs: liste({ id: 'texte', nom: 'texte' }) })),
   reglages: option(
-    nul({ miseAJourAuto: 'booleen', notifications: 'booleen', numeroQor: option('texte'), peripheriques: { hautParleur: nul('texte') } }),
+    nul(
+      genere<Reglages>()({
+        miseAJourAuto: 'booleen',
+        notifications: 'booleen',
+        numeroQor: option('texte'),
+        peripheriques: { hautParleur: nul('texte') },
+      }),
+    ),
   ),
   poste: option(
     nul({
@@ -128,7 +146,7 @@ function ecarts(f: Forme, v: unknown, chemin: string, r: string[]): void {
     if (!genres[f](v)) r.push(`${chemin} : ${f} attendu`);
   } else if (Array.isArray(f)) {
     const [genre, sous] = f as readonly [string, unknown];
-    if (genre === 'option') ecarts(sous as Forme, v, chemin, r);
+    if (genre === 'option' || genre === 'genere') ecarts(sous as Forme, v, chemin, r);
     else if (genre === 'nul') {
       if (v !== null) ecarts(sous as Forme, v, chemin, r);
     } else if (genre === 'parmi') {

@@ -1,6 +1,6 @@
 // Reading rules: how a failed command or a service reply becomes the French text shown on screen.
 // Every screen goes through one of these; none invents its own wording.
-import type { ReponseRequete } from './commandes.gen';
+import type { ReponseRequete } from '@carte-commandes';
 
 /** The text of a failure: a plain string as the native side sends it, or an error object's message. */
 export function texteErreur(e: unknown): string {

@@ -1,11 +1,11 @@
 // The shapes that travel over the bridge: the commands with their arguments and results (the map generated from
 // the native table), the backend's operations, the video notifications and the snapshot (its shape lives in
 // instantane.ts).
-import type { ArgumentsDe, NomCommande, ReponseRequete, ResultatDe } from './commandes.gen';
+import type { ArgumentsDe, NomCommande, ReponseRequete, ResultatDe } from '@carte-commandes';
 import type { Instantane } from './instantane';
 
 export type { AppelInstantane, Instantane, PhaseAppel } from './instantane';
-export type { ArgumentsDe, NomCommande, ResultatDe } from './commandes.gen';
+export type { ArgumentsDe, CorrectifReglages, Destinataire, NomCommande, Reglages, ResultatDe } from '@carte-commandes';
 
 /** Keys the page adds to a command's arguments for its own hosts; the native side here ignores them. */
 interface ArgumentsDeLaPage {

@@ -9,6 +9,7 @@ import { Entete } from './commun';
 import { etatAbsence, valeurNePasDeranger } from './preferences';
 import { usePreferences } from './usePreferences';
 import { dorsalineApplicable, lignePoste, sections, sousTitrePoste, standardConfigure, type IdSection } from './reglages';
+import type { NomEcran } from '../contexte/registre';
 
 /** A row of the index; a greyed one says why (`raison`) in place of its usual detail. */
 function Rangee({ titre, detail, ouvrir, desactive, raison }: { titre: string; detail?: ComponentChildren; ouvrir: () => void; desactive?: boolean; raison?: string | null }) {
@@ -39,7 +40,7 @@ export function IndexReglages() {
     if (!c.capacites || c.capacites.fonctions.has(f)) return null;
     return c.capacites.injoignable ? texteServiceInjoignable : texteNonDisponible(quoi, accord)[0];
   };
-  const ouvrir = (nom: string, p: Record<string, unknown> = {}) => c.ouvrir(nom, p);
+  const ouvrir = (nom: NomEcran, p: Record<string, unknown> = {}) => c.ouvrir(nom, p);
   const [session, setSession] = useState(false);
   useEffect(() => {
     c.executerSilencieux('v2_session_etat', {})

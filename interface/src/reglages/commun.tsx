@@ -5,7 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useCallback, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
-import { invoquerLibre, type ArgumentsLibres, type NomCommande, type ResultatPage } from '../pont/types';
+import { invoquerLibre, type ArgumentsLibres, type CorrectifReglages, type NomCommande, type ResultatPage } from '../pont/types';
 import { Entete as EnteteEcran } from '../commun/champs';
 
 export { Bascule } from '../commun/champs';
@@ -74,7 +74,7 @@ export function useCommande() {
 /** Writes some settings fields; the screen shows the snapshot's values, which come back with the next `etat`. */
 export function useModifier() {
   const cmd = useCommande();
-  const modifier = (reglages: Record<string, unknown>) => cmd.lancer('modifier_reglages', { reglages });
+  const modifier = (reglages: CorrectifReglages) => cmd.lancer('modifier_reglages', { reglages });
   return { ...cmd, modifier };
 }
 

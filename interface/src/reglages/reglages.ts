@@ -1,6 +1,6 @@
 // The settings screens' rules that do not depend on the page: the station's state texts, the bounds of the
 // values the screens may send, the pairing codes as typed, the transfer directory and the shortcut names.
-import type { Instantane } from '../pont/types';
+import type { Destinataire, Instantane } from '../pont/types';
 import { objetOuNul as objet } from '../pont/lectures';
 
 type Objet = Record<string, unknown>;
@@ -103,15 +103,11 @@ export function numeroCompare(n: string): string {
   return n.replace(/[\s.\-()]/g, '');
 }
 
-export interface EntreeAnnuaire {
-  nom: string;
-  numero: string;
-  genre: string;
-  [cle: string]: unknown;
-}
+/** One recipient of the transfer directory, as the settings record keeps it. */
+export type EntreeAnnuaire = Destinataire;
 
 export function annuaireTransfert(i: Instantane | null): EntreeAnnuaire[] {
-  const a = objet(i?.reglages)?.annuaireTransfert;
+  const a: unknown = i?.reglages?.annuaireTransfert;
   return Array.isArray(a) ? (a.filter((e) => objet(e) && typeof (e as Objet).nom === 'string' && typeof (e as Objet).numero === 'string') as EntreeAnnuaire[]) : [];
 }
 

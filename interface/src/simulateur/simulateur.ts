@@ -570,7 +570,7 @@ export class Simulateur {
         const entier = (v: unknown, min: number, max: number) => v === undefined || (Number.isInteger(v) && (v as number) >= min && (v as number) <= max);
         if (!entier(r.volumeSonnerie, 0, 255) || !entier(r.gainMicro, -128, 127) || !entier(((r.reseau ?? {}) as Args).keepalive, 0, 4294967295))
           throw 'Réglages refusés : une valeur est hors des limites.';
-        this.etat.reglages = fusionner(this.etat.reglages!, r) as typeof this.etat.reglages;
+        this.etat.reglages = fusionner(this.etat.reglages! as Args, r) as typeof this.etat.reglages;
         return null;
       },
       ne_pas_deranger: (a) => {

@@ -2,6 +2,7 @@
 // global and call-screen shortcuts, updates and answering listen-in calls.
 import { useState } from 'preact/hooks';
 import { useCoquille } from '../../contexte/contexte';
+import type { Reglages } from '../../pont/types';
 import { MonMobile, VerifierMiseAJour } from '../Appareil';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
 import { actionsRaccourcis, raccourciDepuisTouche, standardConfigure, texteRaccourci } from '../reglages';
@@ -54,7 +55,7 @@ export function General() {
     <>
       <Bascule libelle="Texte agrandi" aide="Accessibilité : tout le texte de l’application un cran plus grand." actif={r.grandTexte === true} changer={(v) => modifier({ grandTexte: v })} />
       <Champ libelle="Apparence">
-        <select value={texte(r.theme) || 'systeme'} onChange={(e) => modifier({ theme: valeurInput(e) })}>
+        <select value={texte(r.theme) || 'systeme'} onChange={(e) => modifier({ theme: valeurInput(e) as NonNullable<Reglages['theme']> })}>
           <option value="systeme">Système</option>
           <option value="clair">Clair</option>
           <option value="sombre">Sombre</option>

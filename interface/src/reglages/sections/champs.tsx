@@ -2,7 +2,7 @@
 // bounded number field that writes only a valid value.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import type { Instantane } from '../../pont/types';
+import type { Instantane, Reglages } from '../../pont/types';
 import { objetOuVide as objet } from '../../pont/lectures';
 import { valeurInput } from '../commun';
 import { nombreBorne } from '../reglages';
@@ -10,7 +10,8 @@ import { nombreBorne } from '../reglages';
 export type Objet = Record<string, unknown>;
 export { objet };
 export const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
-export const reglages = (i: Instantane) => objet(i.reglages);
+/** The settings record of the snapshot (empty before the first one). */
+export const reglages = (i: Instantane): Reglages => i.reglages ?? {};
 
 export function Champ({ libelle, children, aide }: { libelle: string; children: ComponentChildren; aide?: string }) {
   return (
