@@ -1,9 +1,10 @@
-// The tray and shortcut handlers decide on a snapshot; the core operations take the core lock themselves.
+// The tray and shortcut handlers decide on what the core's named operations copy out (the calls' views, the
+// pause in force); the core operations take the core lock themselves.
 #include "bureau/actions_bureau.h"
 
 #include "bureau/etats_shell.h"
-#include "coeur/construction_etat.h"
 #include "coeur/controle_appel.h"
+#include "coeur/operations_coeur.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -30,7 +31,7 @@ void sur_menu_barre(Bureau& bureau, std::string_view identifiant) {
     } else if (identifiant == "npd") {
         auto c = bureau.coeur();
         if (!c || !bureau.services.regler_ne_pas_deranger) return;
-        const bool actif = coeur::construire_etat(*c).ne_pas_deranger;
+        const bool actif = coeur::ne_pas_deranger_effectif(*c);
         // The pause changes at once and its save goes to the core's writer, off the window's thread: the
         // menu has no one to answer, so a failed save is only logged.
         bureau.services.regler_ne_pas_deranger(*c, !actif, std::nullopt, {});
@@ -49,7 +50,7 @@ void sur_raccourci_global(Bureau& bureau, std::uint32_t identifiant) {
     }
     auto c = bureau.coeur();
     if (!c) return;
-    const auto appels = coeur::construire_etat(*c).appels;
+    const auto appels = coeur::copie_vues_appels(*c);
     auto& sorties = *bureau.sorties;
     if (action == "muet") {
         if (const auto* a = premier(appels, {PhaseAppel::en_cours}))

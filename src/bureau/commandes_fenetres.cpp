@@ -1,7 +1,6 @@
 // The window commands run on the main thread, inside the dispatcher's call.
 #include "bureau/commandes_fenetres.h"
 
-#include "coeur/construction_etat.h"
 #include "coeur/operations_coeur.h"
 
 namespace tarvenn::bureau {
@@ -16,7 +15,7 @@ std::optional<std::string> mini_fenetre(Bureau& bureau, coeur::Coeur& c, bool ac
     if (s.mini_existe()) {
         s.montrer_mini();
     } else {
-        const bool dessus = coeur::construire_etat(c).reglages.mini_toujours_dessus;
+        const bool dessus = coeur::copie_reglages(c).mini_toujours_dessus;
         if (auto r = s.creer_mini(dessus); !r) return r.error();
     }
     s.cacher_principale();

@@ -79,10 +79,6 @@ struct EtatCoeur {
     // The interface reports its main window as the active one (not saved).
     bool fenetre_au_premier_plan = false;
 
-    // Kept by the registration, account and comfort subsystems; the snapshot copies them.
-    VueInscription inscription;
-    VueCompteSip compte_sip;
-    VueConfort confort;
     std::vector<audio::PeripheriqueAudio> micros;
     std::vector<audio::PeripheriqueAudio> haut_parleurs;
 };
@@ -230,8 +226,6 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     friend auto modifier_reglages_et_appels(Coeur& c, F&& changer);
     template <class F>
     friend ChangementReglages changer_reglages(Coeur& c, F&& changer);
-    template <class F>
-    friend auto modifier_moteur(Coeur& c, F&& changer);
     template <class F>
     friend coffre::EcrivainDiffere::Depart modifier_historique(Coeur& c, F&& changer,
                                                                coffre::EcrivainDiffere::Fin fin);

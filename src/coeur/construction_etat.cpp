@@ -102,8 +102,6 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
     ++c.rang_instantane;
     if (rang) *rang = c.rang_instantane;
     s.version = e->appels.version;
-    s.inscription = e->inscription;
-    s.compte_sip = e->compte_sip;
     // The merged destinations and the directory's tables are the stations module's part; whether the firm's
     // members are known, the practice link's.
     // The settings' assistant, unless the stations' directory gives one.
@@ -127,7 +125,6 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
     s.peripheriques.manquants =
         peripheriques_manquants(e->reglages.peripheriques, e->micros, e->haut_parleurs);
     s.simule = e->simule;
-    s.confort = e->confort;
     e.liberer();
     c.modules.completer(c, s);
     return s;

@@ -8,6 +8,7 @@ namespace {
 const char* port_vide(const PortsCoeur& p) {
     if (!p.annuaire_garde) return "annuaire_garde";
     if (!p.vue_standard) return "vue_standard";
+    if (!p.compte_sip) return "compte_sip";
     if (!p.annuaire_derive) return "annuaire_derive";
     if (!p.destinataires) return "destinataires";
     if (!p.relais) return "relais";

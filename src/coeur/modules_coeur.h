@@ -79,7 +79,8 @@ struct EvenementCabinet {
 };
 
 // The account wipe, raised twice by it. `moteur`: before the engine is taken away from the calls' state, so
-// that whatever runs on that engine retires for good. `donnees`: once the engine is stopped, the secrets are
+// that whatever runs on that engine retires for good; the accounts' views kept with it (registration,
+// comfort) are emptied. `donnees`: once the engine is stopped, the secrets are
 // deleted and the core's own records are empty; each module empties its records and removes its files.
 struct EffacementCompte {
     enum class Etape { moteur, donnees };

@@ -31,6 +31,18 @@ std::optional<std::string> hote_standard(Coeur& c) {
     return hote_standard(*etat_coeur(c).verrouiller());
 }
 
+std::optional<std::string> compte_standard_appels(Coeur& c) {
+    return etat_coeur(c).verrouiller()->appels.compte_standard;
+}
+
+ChoixEnregistrement choix_enregistrement_appels(Coeur& c) {
+    return etat_coeur(c).verrouiller()->appels.choix_enregistrement;
+}
+
+void noter_sortie_fermee(Coeur& c, bool fermee) {
+    etat_coeur(c).verrouiller()->appels.sortie_fermee = fermee;
+}
+
 std::vector<Destinataire> destinataires_transfert(Coeur& c, const AnnuairePostes* annuaire,
                                                   const std::vector<Destinataire>& derives) {
     return destinataires_transfert(*etat_coeur(c).verrouiller(), annuaire, derives);
@@ -66,8 +78,33 @@ std::shared_ptr<moteur::MoteurSip> moteur_courant(Coeur& c) {
     return etat_coeur(c).verrouiller()->moteur;
 }
 
-bool compte_sip_configure(Coeur& c) {
-    return etat_coeur(c).verrouiller()->compte_sip.configure;
+bool installer_moteur(Coeur& c, std::shared_ptr<moteur::MoteurSip> moteur,
+                      const std::function<bool()>& tient) {
+    auto e = etat_coeur(c).verrouiller();
+    if (!tient()) return false;
+    e->moteur = std::move(moteur);
+    return true;
+}
+
+std::shared_ptr<moteur::MoteurSip> prendre_moteur(Coeur& c, const std::function<void()>& avant) {
+    auto e = etat_coeur(c).verrouiller();
+    if (avant) avant();
+    return std::exchange(e->moteur, nullptr);
+}
+
+std::optional<std::shared_ptr<moteur::MoteurSip>> prendre_moteur_si(Coeur& c,
+                                                                    const std::function<bool()>& tient) {
+    auto e = etat_coeur(c).verrouiller();
+    if (!tient()) return std::nullopt;
+    return std::exchange(e->moteur, nullptr);
+}
+
+void noter_compte_sip(Coeur& c, std::optional<std::string> domaine) {
+    etat_coeur(c).verrouiller()->appels.compte_sip = std::move(domaine);
+}
+
+void noter_compte_standard(Coeur& c, std::optional<std::string> aor) {
+    etat_coeur(c).verrouiller()->appels.compte_standard = std::move(aor);
 }
 
 audio::ListesPeripheriques copie_peripheriques(Coeur& c) {

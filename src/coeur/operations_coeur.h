@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,13 @@ bool appel_ouvert(Coeur& c);
 bool ne_pas_deranger_effectif(Coeur& c);
 // The switch's host, from the switch account's address.
 std::optional<std::string> hote_standard(Coeur& c);
+// The switch account's registered address the calls go through (none: no such account).
+std::optional<std::string> compte_standard_appels(Coeur& c);
+// The recording choice the calls follow.
+ChoixEnregistrement choix_enregistrement_appels(Coeur& c);
+// Notes whether the station's outgoing lines are closed (the switch's directory says so); nothing is
+// published.
+void noter_sortie_fermee(Coeur& c, bool fermee);
 // The transfer targets offered now: from the switch directory when it is given, else `derives`.
 std::vector<Destinataire> destinataires_transfert(Coeur& c, const AnnuairePostes* annuaire,
                                                   const std::vector<Destinataire>& derives);
@@ -120,43 +128,26 @@ ChangementReglages changer_reglages(Coeur& c, F&& changer) {
 
 // The running engine; none when it is not started.
 std::shared_ptr<moteur::MoteurSip> moteur_courant(Coeur& c);
-// Whether a SIP account is configured.
-bool compte_sip_configure(Coeur& c);
+// The engine is installed by the supervision's run and taken away by a retirement. The start counter that
+// numbers those runs is read (`tient`) and raised (`avant`) under the state lock with the change, so that a
+// retired run never installs its engine: those callables touch nothing of the core and take no lock. The
+// engine taken is the caller's to stop, with no lock held. Nothing is published.
+// Installs `moteur` when `tient()` gives true; whether it did.
+bool installer_moteur(Coeur& c, std::shared_ptr<moteur::MoteurSip> moteur,
+                      const std::function<bool()>& tient);
+// Takes the engine away (none when there was none), `avant()` run first.
+std::shared_ptr<moteur::MoteurSip> prendre_moteur(Coeur& c, const std::function<void()>& avant = {});
+// Takes it away when `tient()` gives true; nothing taken, and none handed back, when it gives false.
+std::optional<std::shared_ptr<moteur::MoteurSip>> prendre_moteur_si(Coeur& c,
+                                                                    const std::function<bool()>& tient);
+// The accounts the calls go through, kept in the calls' table: the outside SIP account's domain and the
+// switch account's registered address (none: no such account). Nothing is published.
+void noter_compte_sip(Coeur& c, std::optional<std::string> domaine);
+void noter_compte_standard(Coeur& c, std::optional<std::string> aor);
 // The audio devices last listed.
 audio::ListesPeripheriques copie_peripheriques(Coeur& c);
 // Keeps the audio devices listed; nothing is published.
 void noter_peripheriques(Coeur& c, audio::ListesPeripheriques listes);
-
-// What a change of the engine and the accounts may touch, handed to `modifier_moteur`'s callable: the engine,
-// the accounts' views, the calls' table (its accounts) and the settings to read.
-struct PartiesMoteur {
-    std::shared_ptr<moteur::MoteurSip>& moteur;
-    VueInscription& inscription;
-    VueCompteSip& compte_sip;
-    VueConfort& confort;
-    TableAppels& appels;
-    const Reglages& reglages;
-};
-// Runs `changer(PartiesMoteur&)` under the state lock and hands back what it gives. Nothing is published.
-template <class F>
-auto modifier_moteur(Coeur& c, F&& changer) {
-    auto e = c.etat.verrouiller();
-    PartiesMoteur parties{e->moteur, e->inscription, e->compte_sip, e->confort, e->appels, e->reglages};
-    return std::forward<F>(changer)(parties);
-}
-// The same, then the snapshot published.
-template <class F>
-auto modifier_moteur_et_publier(Coeur& c, F&& changer) {
-    using Resultat = std::invoke_result_t<F, PartiesMoteur&>;
-    if constexpr (std::is_void_v<Resultat>) {
-        modifier_moteur(c, std::forward<F>(changer));
-        publier_etat(c);
-    } else {
-        std::remove_cvref_t<Resultat> resultat = modifier_moteur(c, std::forward<F>(changer));
-        publier_etat(c);
-        return resultat;
-    }
-}
 
 // ---- The window
 

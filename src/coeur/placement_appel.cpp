@@ -29,8 +29,9 @@ bool commence_par_sip(std::string_view texte) {
     return commun::rogner_debut(texte).starts_with("sip:");
 }
 
-bool compte_exterieur(const EtatCoeur& e) {
-    return e.compte_sip.configure || e.appels.compte_sip.has_value();
+// `configure`: the supervision's view of the outside account says it is configured.
+bool compte_exterieur(const EtatCoeur& e, bool configure) {
+    return configure || e.appels.compte_sip.has_value();
 }
 
 // The station's outgoing lines: the kept directory's, else the copy the station view holds (`derivee`);
@@ -221,6 +222,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     const AnnuairePostes* a = annuaire ? &*annuaire : nullptr;
     const auto derive = c.ports().annuaire_derive();
     const auto vue_standard = c.ports().vue_standard();
+    const bool sip_configure = c.ports().compte_sip().compte.configure;
 
     // 2. The line asked for.
     std::optional<std::string> ligne_acceptee;
@@ -249,7 +251,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
     std::optional<std::string> nom;
     {
         auto e = etat_coeur(c).verrouiller();
-        const bool exterieur = compte_exterieur(*e);
+        const bool exterieur = compte_exterieur(*e, sip_configure);
         const bool sip = commence_par_sip(composition);
         if (!exterieur) {
             if (!vue_standard.configure) return std::unexpected(std::string(texte_non_relie));
@@ -319,10 +321,11 @@ asio::awaitable<void> appeler_depuis_lien(std::shared_ptr<Coeur> c, std::string 
         bool attendre = false;
         {
             const auto vue_standard = c->ports().vue_standard();
+            const auto vues_sip = c->ports().compte_sip();
             auto e = etat_coeur(*c).verrouiller();
             std::optional<EtatInscription> etat;
-            if (compte_exterieur(*e))
-                etat = e->inscription.etat;
+            if (compte_exterieur(*e, vues_sip.compte.configure))
+                etat = vues_sip.inscription.etat;
             else if (vue_standard.configure)
                 etat = vue_standard.etat;
             attendre = etat && (!e->moteur || *etat == EtatInscription::demarrage ||

@@ -31,11 +31,20 @@ struct CopieAnnuaireDerive {
     std::optional<SortiePoste> sortie;
 };
 
+// The outside SIP account's view and its registration's, kept by the supervision module.
+struct VuesCompteSip {
+    VueCompteSip compte;
+    VueInscription inscription;
+    bool operator==(const VuesCompteSip&) const = default;
+};
+
 struct PortsCoeur {
     // The switch module: its kept directory, none before one was read.
     std::function<std::optional<AnnuairePostes>()> annuaire_garde;
     // The supervision module: the switch account's view (configured or not, identity, registration).
     std::function<VueStandard()> vue_standard;
+    // The supervision module: the outside SIP account's views (configured or not, registration).
+    std::function<VuesCompteSip()> compte_sip;
     // The stations module: the derived directory's part above, and the transfer destinations merged from
     // the switch's, the practice's members and `reglees` (the settings').
     std::function<CopieAnnuaireDerive()> annuaire_derive;

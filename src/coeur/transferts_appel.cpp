@@ -115,6 +115,14 @@ Decision preparer_transfert_aveugle(TableAppels& table, std::string_view id, std
     return Effets{commande(moteur::Transferer{*appel.id_moteur, *adresse})};
 }
 
+Decision preparer_transfert_aveugle(Coeur& c, std::string_view id, std::string_view cible) {
+    return preparer_transfert_aveugle(etat_coeur(c).verrouiller()->appels, id, cible);
+}
+
+Decision achever_transfert_assiste(Coeur& c, std::string_view id) {
+    return achever_transfert_assiste(etat_coeur(c).verrouiller()->appels, id);
+}
+
 Decision achever_transfert_assiste(TableAppels& table, std::string_view id) {
     auto p = trouver_paire_transfert(table.appels, id);
     if (!p || !table.appels[p->origine].transfert_assiste) return refus(texte_aucun_transfert);

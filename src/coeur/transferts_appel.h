@@ -37,6 +37,10 @@ std::expected<Effets, std::string> preparer_consultation(TableAppels& table, std
 std::expected<Effets, std::string> preparer_transfert_aveugle(TableAppels& table, std::string_view id,
                                                               std::string_view cible);
 std::expected<Effets, std::string> achever_transfert_assiste(TableAppels& table, std::string_view id);
+// The same two, the state locked here, for the switch's transfers that take their own road before.
+std::expected<Effets, std::string> preparer_transfert_aveugle(Coeur& c, std::string_view id,
+                                                              std::string_view cible);
+std::expected<Effets, std::string> achever_transfert_assiste(Coeur& c, std::string_view id);
 // The consultation of an attended transfer that the engine did not start, started instead by hold and dial:
 // `par_moteur` becomes false and the effects are the hold and the dial. None (nothing changed) when the call
 // waits for no such start, or its target gives no address yet.

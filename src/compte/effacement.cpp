@@ -29,20 +29,12 @@ void retirer(const fs::path& chemin) {
                               coffre::retirer_dossier(chemin));
 }
 
-// The engine stops for good and the core's account records end empty; the modules first retire whatever
-// runs on the engine.
+// The engine stops for good; the modules first retire whatever runs on it and empty the accounts' views that
+// go with it.
 void arreter_moteur(coeur::Coeur& c) {
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::moteur});
-    auto moteur = coeur::modifier_moteur(c, [](coeur::PartiesMoteur& p) {
-        auto pris = std::move(p.moteur);
-        p.moteur.reset();
-        p.inscription = {};
-        p.compte_sip = {};
-        p.confort = {};
-        return pris;
-    });
-    if (moteur) moteur->arreter_moteur();
+    if (auto moteur = coeur::prendre_moteur(c)) moteur->arreter_moteur();
 }
 
 }  // namespace

@@ -109,16 +109,15 @@ supervision::EmplacementMoteur emplacement_moteur(const std::filesystem::path& d
     return emplacement;
 }
 
-// The accounts of the previous run, shown as starting until the supervisor registers them; `s`: the
-// supervision's first state, installed once the core exists.
+// The accounts of the previous run, shown as starting until the supervisor registers them; `s`, `vue` and
+// `vues_sip`: the supervision's first state and views, installed once the core exists.
 void charger_comptes(coeur::ParametresCoeur& p, supervision::EtatSupervision& s, coeur::VueStandard& vue,
-                     Coffre& coffre, const std::filesystem::path& dossier) {
+                     coeur::VuesCompteSip& vues_sip, Coffre& coffre, const std::filesystem::path& dossier) {
     coeur::EtatCoeur& e = p.etat;
     supervision::preparer_etat_supervision(s, dossier);
     if (auto sip = supervision::charger_compte_sip(coffre)) {
-        e.inscription = {coeur::EtatInscription::demarrage, std::nullopt,
-                         supervision::identite_compte_sip(*sip)};
-        supervision::installer_compte_sip(e, *sip);
+        vues_sip = supervision::vues_compte_sip_demarrage(*sip);
+        e.appels.compte_sip = sip->domaine;
     }
     if (auto standard = supervision::charger_compte_standard(coffre)) {
         vue = supervision::nouvelle_vue_compte(vue, standard->utilisateur + "@" + standard->serveur);
@@ -316,10 +315,11 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     entrees_coeur.runtime = entrees.runtime;
     auto supervision_initiale = std::make_shared<supervision::EtatSupervision>();
     auto vue_standard_initiale = std::make_shared<coeur::VueStandard>();
+    auto vues_sip_initiales = std::make_shared<coeur::VuesCompteSip>();
     entrees_coeur.chargeurs.push_back(
-        [supervision_initiale, vue_standard_initiale](coeur::ParametresCoeur& p, Coffre& coffre,
-                                                      const std::filesystem::path& d) {
-            charger_comptes(p, *supervision_initiale, *vue_standard_initiale, coffre, d);
+        [supervision_initiale, vue_standard_initiale, vues_sip_initiales](
+            coeur::ParametresCoeur& p, Coffre& coffre, const std::filesystem::path& d) {
+            charger_comptes(p, *supervision_initiale, *vue_standard_initiale, *vues_sip_initiales, coffre, d);
         });
     auto liens = std::make_shared<suivi::LiensSuivi>(suivi::liens_du_programme());
     // The refresh round: occupants, the relay's view of the station, the switch's directory, the firm's
@@ -336,6 +336,7 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
     if (!construit) return std::unexpected(construit.error());
     coeur::CoeurPartage coeur = *construit;
     supervision::installer_vue_standard(*coeur, std::move(*vue_standard_initiale));
+    supervision::installer_vues_compte_sip(*coeur, std::move(*vues_sip_initiales));
     supervision::installer_etat_supervision(*coeur, std::move(*supervision_initiale));
     charger_annuaire_garde(*coeur);
     etats->placer(coeur);

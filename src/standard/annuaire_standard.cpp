@@ -32,12 +32,6 @@ bool etag_envoyable(const std::string& etag) {
     return true;
 }
 
-bool appel_ouvert(const coeur::TableAppels& t) {
-    for (const auto& a : t.appels)
-        if (a.ouvert()) return true;
-    return false;
-}
-
 }  // namespace
 
 std::optional<coeur::AnnuairePostes> lire_annuaire_recu(ClientStandard& s, const JsonDoc& document) {
@@ -113,9 +107,9 @@ void enregistrer_annuaire_standard(ClientStandardPartage s, coeur::AnnuairePoste
     }
     s->services->recalculer_annuaire_derive(c);
     // A new media relay is applied on the spot when no call is open.
-    auto moteur = coeur::modifier_moteur_et_publier(c, [&](coeur::PartiesMoteur& p) {
-        return ancien_stun != nouveau_stun && !appel_ouvert(p.appels) ? p.moteur : nullptr;
-    });
+    std::shared_ptr<moteur::MoteurSip> moteur;
+    if (ancien_stun != nouveau_stun && !coeur::appel_ouvert(c)) moteur = coeur::moteur_courant(c);
+    coeur::publier_etat(c);
     std::optional<std::string> aor;
     if (moteur) aor = supervision::aor_standard(c);
     if (!moteur || !aor) return;

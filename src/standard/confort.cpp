@@ -14,6 +14,7 @@
 #include "reglages/ecriture_reglages.h"
 #include "standard/acces_standard.h"
 #include "standard/module_standard.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::standard {
 
@@ -111,7 +112,7 @@ void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& a
         return true;
     });
     if (!repris) return;
-    const bool compte_sip = coeur::compte_sip_configure(c);
+    const bool compte_sip = supervision::compte_sip_configure(c);
     const auto moteur = coeur::moteur_courant(c);
     journal(cible_journal_confort)->warn("ne pas déranger : changement non enregistré, annulé");
     coeur::publier_etat(c);
@@ -148,7 +149,7 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
                                          });
     });
     coeur::publier_etat(c);
-    const bool compte_sip = coeur::compte_sip_configure(c);
+    const bool compte_sip = supervision::compte_sip_configure(c);
     const auto moteur = coeur::moteur_courant(c);
     // The change is told to the engine and the switch before its save may end and take it back.
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
@@ -222,9 +223,9 @@ asio::awaitable<void> envoyer_confort(ClientStandardPartage s, LienStandard lien
                     pause_avant_renvoi_confort(++(*cache)->echecs_confort, reponse && reponse->statut == 429);
         }
     }
-    coeur::modifier_moteur_et_publier(*s->coeur, [&](coeur::PartiesMoteur& p) {
-        p.confort.synchronise = reussi;
-        p.confort.detail = detail;
+    coeur::modifier_et_publier(*s->coeur, confort_standard(*s->coeur), [&](coeur::VueConfort& vue) {
+        vue.synchronise = reussi;
+        vue.detail = detail;
     });
     if (renvoi && s->coeur->runtime) s->coeur->runtime->lancer(renvoyer_confort(s, numero, *renvoi));
 }

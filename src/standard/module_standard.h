@@ -1,6 +1,7 @@
-// The switch module's record, attached to the core: what the station keeps of the switch's phone API (the
-// kept directory, the transfer notes, the device identifier, what was last handed to the switch), behind a
-// lock of its own. Header-only: the core's call placement reads the kept directory through its port, and the
+// The switch module's records, attached to the core: what the station keeps of the switch's phone API (the
+// kept directory, the transfer notes, the device identifier, what was last handed to the switch), and the
+// view of the station's comfort settings handed to it, which is its part of the snapshot; each behind a lock
+// of its own. Header-only: the core's call placement reads the kept directory through its port, and the
 // stations' module recomputes the derived tables from a copy of the directory.
 #pragma once
 
@@ -27,9 +28,15 @@ class ModuleStandard {
     ModuleStandard(coeur::Coeur&, coeur::ModulesCoeur& modules) {
         modules.brancher(
             [this](coeur::PortsCoeur& p) { p.annuaire_garde = [this] { return copie_annuaire(); }; });
+        modules.contribuer(
+            [this](coeur::Coeur&, coeur::Instantane& i) { i.confort = *confort.verrouiller(); });
+        // The comfort view goes with the engine, the kept directory with the account's data.
         modules.suivre<coeur::evenements::EffacementCompte>(
             [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
-                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
+                if (e.etape == coeur::evenements::EffacementCompte::Etape::moteur)
+                    *confort.verrouiller() = {};
+                else
+                    effacer(c);
             });
     }
 
@@ -70,6 +77,8 @@ class ModuleStandard {
     // The switch's phone API: its kept directory and what was last handed to it. Taken alone: what another
     // record needs of it is copied out and the lock released first.
     coeur::Protege<commun::Boite<CacheStandard>> cache;
+    // Whether the comfort settings last sent reached the switch, and why not. Taken alone.
+    coeur::Protege<coeur::VueConfort> confort;
 
     // The account wipe: the kept directory, in memory and in its file (after every save of it decided
     // before, since the directory is saved under this lock).

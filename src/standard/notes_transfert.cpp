@@ -65,8 +65,7 @@ std::optional<std::string> normaliser_note_transfert(std::string_view texte) {
 std::optional<std::string> poste_cible_transfert(coeur::Coeur& c, std::string_view cible) {
     const auto annuaire = copie_annuaire_garde(c);
     const auto derive = c.ports().annuaire_derive();
-    const auto compte_standard =
-        coeur::lire_appels(c, [](const coeur::TableAppels& t) { return t.compte_standard; });
+    const auto compte_standard = coeur::compte_standard_appels(c);
     if (!compte_standard) return std::nullopt;
     auto hote = coeur::domaine_uri(*compte_standard);
     if (!hote) return std::nullopt;
@@ -155,8 +154,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_aveugle(Clie
         auto jointure = joindre_note_transfert(s, *poste, *normale);
         co_await std::move(jointure);
     }
-    auto decision = coeur::modifier_appels(
-        c, [&](coeur::TableAppels& t) { return coeur::preparer_transfert_aveugle(t, id, cible); });
+    auto decision = coeur::preparer_transfert_aveugle(c, id, cible);
     co_return appliquer_transfert(c, id, std::move(decision));
 }
 
@@ -191,8 +189,7 @@ asio::awaitable<std::expected<commun::Json, std::string>> transfert_assiste_fini
         auto jointure = joindre_note_transfert(s, a_joindre->poste, a_joindre->note);
         co_await std::move(jointure);
     }
-    auto decision = coeur::modifier_appels(
-        c, [&](coeur::TableAppels& t) { return coeur::achever_transfert_assiste(t, id); });
+    auto decision = coeur::achever_transfert_assiste(c, id);
     co_return appliquer_transfert(c, id, std::move(decision));
 }
 

@@ -36,11 +36,9 @@ asio::awaitable<std::expected<commun::Json, std::string>> oublier_compte_standar
     auto oubli = supervision::oublier_vue_standard(c);
     aor = std::move(oubli.aor);
     std::optional<coffre::RangEcriture> retrait_fiche = std::move(oubli.retrait_fiche);
-    coeur::modifier_moteur(c, [&](coeur::PartiesMoteur& p) {
-        p.appels.compte_standard.reset();
-        compte_sip = p.compte_sip.configure;
-        moteur = p.moteur;
-    });
+    coeur::noter_compte_standard(c, std::nullopt);
+    compte_sip = supervision::compte_sip_configure(c);
+    moteur = coeur::moteur_courant(c);
     if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
         journal("tarvenn_phone_lib::standard")->warn("fiche du poste non effacée : {}", retire.error());
     if (moteur && aor) {

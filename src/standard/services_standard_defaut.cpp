@@ -81,7 +81,7 @@ void ServicesStandard::recalculer_annuaire_derive(coeur::Coeur& c) {
         const auto* annuaire = (*cache)->annuaire();
         fermee = annuaire && annuaire->sortie.actifs == false;
     }
-    coeur::modifier_appels(c, [&](coeur::TableAppels& t) { t.sortie_fermee = fermee; });
+    coeur::noter_sortie_fermee(c, fermee);
 }
 
 bool ServicesStandard::verifier_fin_session_occupant(coeur::Coeur& c) {

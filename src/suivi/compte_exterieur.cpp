@@ -18,8 +18,7 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
             c->coffre->ecrire_secret(supervision::element_compte_sip, supervision::texte_compte_sip(compte));
         !r)
         return std::unexpected(r.error());
-    coeur::modifier_moteur(*c,
-                           [&](coeur::PartiesMoteur& p) { supervision::installer_compte_sip(p, compte); });
+    supervision::installer_compte_sip(*c, compte);
     if (liens.lancer_superviseur) liens.lancer_superviseur(c);
     return {};
 }
@@ -27,12 +26,10 @@ std::expected<void, std::string> enregistrer_compte_exterieur(coeur::CoeurPartag
 std::expected<void, std::string> oublier_compte_exterieur(coeur::CoeurPartage c, const LiensSuivi& liens) {
     if (auto r = c->coffre->effacer_secret(supervision::element_compte_sip); !r)
         return std::unexpected(r.error());
-    // Stopped after the lock.
-    auto ancien = supervision::retirer_moteur(*c, [](coeur::PartiesMoteur& e) {
-        e.compte_sip = coeur::VueCompteSip{};
-        e.inscription = coeur::VueInscription{};
-        e.appels.compte_sip.reset();
-    });
+    // Stopped after the lock; the account's views go once every run is retired.
+    auto ancien = supervision::retirer_moteur(*c);
+    supervision::oublier_compte_sip(*c);
+    coeur::publier_etat(*c);
     // The stop sends the quit command and reaps the process: it waits, so never under the core lock.
     if (ancien) ancien->arreter_moteur();
     // Set aside in one step, then deleted: an engine file write under way either goes with the folder or

@@ -205,14 +205,9 @@ coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte) {
     return coeur::VueCompteSip{true, identite_compte_sip(compte), compte.domaine};
 }
 
-void installer_compte_sip(coeur::PartiesMoteur& p, const moteur::CompteSip& compte) {
-    p.compte_sip = vue_compte_sip(compte);
-    p.appels.compte_sip = compte.domaine;
-}
-
-void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte) {
-    coeur::PartiesMoteur p{e.moteur, e.inscription, e.compte_sip, e.confort, e.appels, e.reglages};
-    installer_compte_sip(p, compte);
+coeur::VuesCompteSip vues_compte_sip_demarrage(const moteur::CompteSip& compte) {
+    return {vue_compte_sip(compte),
+            {coeur::EtatInscription::demarrage, std::nullopt, identite_compte_sip(compte)}};
 }
 
 }  // namespace tarvenn::supervision

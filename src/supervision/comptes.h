@@ -9,13 +9,9 @@
 #include <string_view>
 
 #include "coeur/instantane.h"
+#include "coeur/ports_coeur.h"
 #include "coffre/coffre.h"
 #include "moteur/compte_sip.h"
-
-namespace tarvenn::coeur {
-struct EtatCoeur;
-struct PartiesMoteur;
-}
 
 namespace tarvenn::supervision {
 
@@ -41,11 +37,10 @@ std::string identite_compte_sip(const moteur::CompteSip& compte);
 // What the snapshot shows of a stored outside account: configured, its identity and its server.
 coeur::VueCompteSip vue_compte_sip(const moteur::CompteSip& compte);
 
-// A stored outside account in the core's state: the snapshot's view, and the call table's domain, which
-// completes a typed number (a call, a transfer, an invitation) into an address on that account. On the
-// running core's engine and accounts (coeur::modifier_moteur), or on the record a core is built with.
-void installer_compte_sip(coeur::PartiesMoteur& p, const moteur::CompteSip& compte);
-void installer_compte_sip(coeur::EtatCoeur& e, const moteur::CompteSip& compte);
+// The views of a stored outside account while the engine starts: configured, registering soon. Its domain
+// goes to the core's calls' table (coeur::noter_compte_sip), where it completes a typed number (a call, a
+// transfer, an invitation) into an address on that account.
+coeur::VuesCompteSip vues_compte_sip_demarrage(const moteur::CompteSip& compte);
 
 // The vault items; a vault error, an absent item or an unreadable text give none, silently.
 std::optional<moteur::CompteStandard> charger_compte_standard(Coffre& coffre);

@@ -46,10 +46,9 @@ asio::awaitable<std::optional<std::string>> ecrire_compte_standard(coeur::CoeurP
         // The former station record goes with the former view, after any save of it decided before.
         retrait_fiche = coffre::reserver_rang_ecriture(c->dossier_donnees / "poste-standard.json");
     }
-    coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& p) {
-        p.appels.compte_standard = enregistre.aor;
-        engin = p.moteur;
-    });
+    coeur::noter_compte_standard(*c, enregistre.aor);
+    engin = coeur::moteur_courant(*c);
+    coeur::publier_etat(*c);
     if (auto retire = coffre::supprimer_fichier(*retrait_fiche); !retire)
         journal("tarvenn_phone_lib::supervision")
             ->warn("fiche de l'ancien poste non effacée : {}", retire.error());

@@ -44,19 +44,23 @@ bool age_atteint(const std::optional<uint64_t>& dernier, uint64_t maintenant, ui
 }
 
 void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
-    coeur::Effets effets;
-    coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& e) {
-        e.inscription.etat = nouvel_etat(e.inscription.etat, i);
+    {
+        auto vues = vues_compte_sip(*c).verrouiller();
+        vues->inscription.etat = nouvel_etat(vues->inscription.etat, i);
         if (i.reussie || !i.detail)
-            e.inscription.detail.reset();
+            vues->inscription.detail.reset();
         else
-            e.inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
-        if (i.reussie) {
-            const std::string renvoi(commun::rogner(e.reglages.renvoi));
-            if (!renvoi.empty()) effets.push_back(coeur::commande(moteur::Renvoi{renvoi}));
-            if (e.reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
-        }
-    });
+            vues->inscription.detail = texte_echec_inscription(*i.detail, "Centrex", "domaine");
+    }
+    coeur::Effets effets;
+    if (i.reussie) {
+        // The call forwarding and the pause of the settings go to the account just registered.
+        const auto reglages = coeur::copie_reglages(*c);
+        const std::string renvoi(commun::rogner(reglages.renvoi));
+        if (!renvoi.empty()) effets.push_back(coeur::commande(moteur::Renvoi{renvoi}));
+        if (reglages.ne_pas_deranger) effets.push_back(coeur::commande(moteur::NePasDeranger{true}));
+    }
+    coeur::publier_etat(*c);
     if (!effets.empty()) coeur::executer_effets(*c, std::move(effets));
 }
 
@@ -101,7 +105,7 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
         }
     }
     if (repli) {
-        coeur::modifier_appels(*c, [&](coeur::TableAppels& t) { t.compte_standard = repli->aor; });
+        coeur::noter_compte_standard(*c, repli->aor);
         coeur::modifier_et_publier(*c, vue_standard(*c), [&](coeur::VueStandard& vue) {
             vue.etat = EtatInscription::inscription;
             vue.detail = texte_repli_udp;
@@ -168,12 +172,13 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
         return;
     }
     if (std::holds_alternative<moteur::MoteurArrete>(evenement)) {
-        coeur::modifier_moteur(*c, [](coeur::PartiesMoteur& p) {
-            if (p.compte_sip.configure) {
-                p.inscription.etat = EtatInscription::moteur_absent;
-                p.inscription.detail = texte_moteur_arrete_redemarrage;
+        {
+            auto vues = vues_compte_sip(*c).verrouiller();
+            if (vues->compte.configure) {
+                vues->inscription.etat = EtatInscription::moteur_absent;
+                vues->inscription.detail = texte_moteur_arrete_redemarrage;
             }
-        });
+        }
         auto vue = vue_standard(*c).verrouiller();
         if (vue->configure) {
             vue->etat = EtatInscription::moteur_absent;

@@ -12,6 +12,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
+#include "supervision/comptes.h"
 #include "supervision/etat_supervision.h"
 #include "supervision/inscription.h"
 #include "supervision/services_supervision.h"
@@ -53,12 +54,14 @@ void appel_offert(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements
     if (sonnent) services->demander_note_transfert(coeur);
 }
 
-// The account wipe. Before the engine is taken away: every run retires for good. Once it is stopped: the
-// switch account's view goes, and the station record's file with it, after any save of it decided before.
+// The account wipe. Before the engine is taken away: every run retires for good, and the outside account's
+// views go with the engine. Once it is stopped: the switch account's view goes, and the station record's
+// file with it, after any save of it decided before.
 void compte_efface(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenements::EffacementCompte& e) {
     if (e.etape == coeur::evenements::EffacementCompte::Etape::moteur) {
         m.relever_generation();
         m.attendre_ecritures();
+        *AccesSupervision::compte_sip(m).verrouiller() = {};
         return;
     }
     std::optional<coffre::RangEcriture> retrait_fiche;
@@ -75,13 +78,19 @@ void compte_efface(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenement
 }  // namespace
 
 ModuleSupervision::ModuleSupervision(coeur::Coeur&, coeur::ModulesCoeur& modules) {
-    // The switch account's view; it registers encrypted while it is configured over TLS.
+    // The switch account's view (it registers encrypted while it is configured over TLS) and the outside
+    // account's views.
     modules.contribuer([this](coeur::Coeur&, coeur::Instantane& i) {
         i.standard = *vue.verrouiller();
         i.standard.chiffre = i.standard.configure && etat.verrouiller()->standard_tls;
+        auto sip = compte_sip.verrouiller();
+        i.compte_sip = sip->compte;
+        i.inscription = sip->inscription;
     });
-    modules.brancher(
-        [this](coeur::PortsCoeur& p) { p.vue_standard = [this] { return *vue.verrouiller(); }; });
+    modules.brancher([this](coeur::PortsCoeur& p) {
+        p.vue_standard = [this] { return *vue.verrouiller(); };
+        p.compte_sip = [this] { return *compte_sip.verrouiller(); };
+    });
     modules.suivre<coeur::evenements::AppelTermine>(
         [this](coeur::Coeur& c, const coeur::evenements::AppelTermine& t) { appel_termine(c, *this, t); });
     modules.suivre<coeur::evenements::AppelOffert>(
@@ -159,19 +168,31 @@ void differer_redemarrage(coeur::Coeur& c) {
     etat_supervision(c).verrouiller()->redemarrage_differe = true;
 }
 
-std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c,
-                                                  const std::function<void(coeur::PartiesMoteur&)>& aussi) {
+coeur::VuesCompteSip copie_vues_compte_sip(coeur::Coeur& c) {
+    return *vues_compte_sip(c).verrouiller();
+}
+
+bool compte_sip_configure(coeur::Coeur& c) {
+    return vues_compte_sip(c).verrouiller()->compte.configure;
+}
+
+void installer_vues_compte_sip(coeur::Coeur& c, coeur::VuesCompteSip vues) {
+    *vues_compte_sip(c).verrouiller() = std::move(vues);
+}
+
+void installer_compte_sip(coeur::Coeur& c, const moteur::CompteSip& compte) {
+    vues_compte_sip(c).verrouiller()->compte = vue_compte_sip(compte);
+    coeur::noter_compte_sip(c, compte.domaine);
+}
+
+void oublier_compte_sip(coeur::Coeur& c) {
+    *vues_compte_sip(c).verrouiller() = {};
+    coeur::noter_compte_sip(c, std::nullopt);
+}
+
+std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c) {
     auto& m = module_supervision(c);
-    std::shared_ptr<moteur::MoteurSip> engin;
-    auto retirer = [&](coeur::PartiesMoteur& p) {
-        m.relever_generation();
-        engin = std::exchange(p.moteur, nullptr);
-        if (aussi) aussi(p);
-    };
-    if (aussi)
-        coeur::modifier_moteur_et_publier(c, retirer);
-    else
-        coeur::modifier_moteur(c, retirer);
+    auto engin = coeur::prendre_moteur(c, [&] { m.relever_generation(); });
     m.attendre_ecritures();
     return engin;
 }

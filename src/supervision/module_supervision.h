@@ -2,11 +2,13 @@
 // call the engine closed before the core knew it asks for a probe of the switch's SIP flow; an incoming call
 // on an account asks the presence boards of the firms not yet read and, while calls ring through the
 // switch, the transfer note. Its part of the snapshot is the switch account's view: configured or not, its
-// identity, its registration, whether it registers encrypted, and the station record the switch gave.
+// identity, its registration, whether it registers encrypted, and the station record the switch gave; and
+// the outside SIP account's: configured or not, its identity and its registration.
 //
-// The start counter sits beside the records, read and raised atomically: a run checks it and changes the
-// engine pointer of the calls' state under that state's lock alone, and every retirement that takes the
-// engine pointer away raises the counter under that same lock; a write of the engine's files is made under
+// The start counter sits beside the records, read and raised atomically: a run checks it as the core installs
+// its engine, under the core's lock, and every retirement that takes the engine away raises the counter under
+// that same lock (coeur::installer_moteur, coeur::prendre_moteur); a run's change of an account's view is
+// made under that view's lock while the counter holds; a write of the engine's files is made under
 // the supervision's lock while the counter holds, and a retirement waits for such a write to end
 // (`attendre_ecritures`) before it removes or rewrites those files.
 #pragma once
@@ -28,10 +30,8 @@
 
 namespace tarvenn::moteur {
 class MoteurSip;
-}
-namespace tarvenn::coeur {
-struct PartiesMoteur;
-}
+struct CompteSip;
+}  // namespace tarvenn::moteur
 
 namespace tarvenn::supervision {
 
@@ -61,6 +61,8 @@ class ModuleSupervision {
     coeur::Protege<commun::Boite<MarquesFlux>> marques_flux;
     // The switch account's view. Taken alone; a save of the station record is ranked under it.
     coeur::Protege<coeur::VueStandard> vue;
+    // The outside SIP account's views. Taken alone.
+    coeur::Protege<coeur::VuesCompteSip> compte_sip;
 };
 
 // Attached at start with the program's list of modules.
@@ -98,10 +100,20 @@ bool prendre_redemarrage_differe(coeur::Coeur& c);
 // The engine restarts at the first supervision round that finds no call open.
 void differer_redemarrage(coeur::Coeur& c);
 
-// Retires every run: raises the counter and takes the engine away from the core, with `aussi` run on the
-// engine's and accounts' parts under the same lock (the snapshot is then published), then waits for the
-// retired runs' file writes to end. The engine handed back is the caller's to stop, with no lock held.
-std::shared_ptr<moteur::MoteurSip> retirer_moteur(
-    coeur::Coeur& c, const std::function<void(coeur::PartiesMoteur&)>& aussi = {});
+// The outside SIP account's views: a copy, and whether an account is configured; each under its lock alone.
+coeur::VuesCompteSip copie_vues_compte_sip(coeur::Coeur& c);
+bool compte_sip_configure(coeur::Coeur& c);
+// Start-up: the views read from the previous run's files, before anything reads them.
+void installer_vues_compte_sip(coeur::Coeur& c, coeur::VuesCompteSip vues);
+// The outside account `compte` is configured: its view, and its domain in the core's calls' table. Does not
+// publish.
+void installer_compte_sip(coeur::Coeur& c, const moteur::CompteSip& compte);
+// The outside account is forgotten: its views and its domain go. Does not publish.
+void oublier_compte_sip(coeur::Coeur& c);
+
+// Retires every run: raises the counter and takes the engine away from the core under the core's lock, then
+// waits for the retired runs' file writes to end. The engine handed back is the caller's to stop, with no
+// lock held. Nothing is published.
+std::shared_ptr<moteur::MoteurSip> retirer_moteur(coeur::Coeur& c);
 
 }  // namespace tarvenn::supervision

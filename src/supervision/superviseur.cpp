@@ -48,9 +48,8 @@ struct Comptes {
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
     journal_superviseur()->warn("moteur SIP non démarré : {}", texte);
     if (comptes.sip)
-        coeur::modifier_moteur(c, [&](coeur::PartiesMoteur& p) {
-            p.inscription = {EtatInscription::moteur_absent, texte, identite_compte_sip(*comptes.sip)};
-        });
+        vues_compte_sip(c).verrouiller()->inscription = {EtatInscription::moteur_absent, texte,
+                                                         identite_compte_sip(*comptes.sip)};
     coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
         if (comptes.standard) {
             vue.etat = EtatInscription::moteur_absent;
@@ -59,14 +58,15 @@ void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string&
     });
 }
 
-// Changes the engine's and accounts' parts and publishes while run `numero` still holds: every retirement
-// raises the counter under the core's lock. False, with nothing changed, when the run no longer holds.
+// Changes the outside account's registration view while run `numero` still holds, then publishes: a later
+// run or a retirement raises the counter before it writes that view. False, with nothing changed, when the
+// run no longer holds.
 bool modifier_sous_generation(coeur::Coeur& c, uint64_t numero,
-                              const std::function<void(coeur::PartiesMoteur&)>& changer) {
+                              const std::function<void(coeur::VueInscription&)>& changer) {
     auto& m = module_supervision(c);
-    return coeur::modifier_moteur_et_publier(c, [&](coeur::PartiesMoteur& p) {
+    return coeur::modifier_et_publier(c, AccesSupervision::compte_sip(m), [&](coeur::VuesCompteSip& v) {
         if (m.generation() != numero) return false;
-        changer(p);
+        changer(v.inscription);
         return true;
     });
 }
@@ -106,8 +106,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
     auto delai = 5s;
     std::string derniere_erreur;
     while (true) {
-        if (!modifier_sous_generation(c, numero, [](coeur::PartiesMoteur& e) {
-                e.inscription.detail = "Installation du moteur téléphonique (premier lancement)…";
+        if (!modifier_sous_generation(c, numero, [](coeur::VueInscription& i) {
+                i.detail = "Installation du moteur téléphonique (premier lancement)…";
             }))
             co_return std::unexpected(derniere_erreur.empty() ? std::string("démarrage remplacé")
                                                               : derniere_erreur);
@@ -115,7 +115,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
         const std::filesystem::path dossier = c.dossier_donnees / "moteur-sip";
         auto installe = co_await installer_moteur(*c.runtime, source, dossier);
         if (installe) {
-            coeur::modifier_moteur(c, [](coeur::PartiesMoteur& p) { p.inscription.detail.reset(); });
+            vues_compte_sip(c).verrouiller()->inscription.detail.reset();
             co_return installe;
         }
         derniere_erreur = installe.error();
@@ -123,8 +123,7 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> obtenir_execu
             derniere_erreur.find("https") != std::string::npos)
             co_return std::unexpected(derniere_erreur);
         const auto detail = fmt::format("{} — nouvel essai dans {} s", derniere_erreur, delai.count());
-        if (!modifier_sous_generation(c, numero,
-                                      [&](coeur::PartiesMoteur& p) { p.inscription.detail = detail; }))
+        if (!modifier_sous_generation(c, numero, [&](coeur::VueInscription& i) { i.detail = detail; }))
             co_return std::unexpected(derniere_erreur);
         co_await c.horloge->dormir(delai);
         delai = std::min<std::chrono::seconds>(delai * 2, 60s);
@@ -152,16 +151,17 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
 
     // The earlier run retires with the engine it installed, and this one takes its number.
     uint64_t numero = 0;
-    std::shared_ptr<moteur::MoteurSip> ancien;
-    coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
-        ancien = std::exchange(p.moteur, nullptr);
-        numero = m.relever_generation();
-        if (comptes.sip) {
-            p.inscription = {EtatInscription::demarrage, std::nullopt, identite_compte_sip(*comptes.sip)};
-            installer_compte_sip(p, *comptes.sip);
+    std::shared_ptr<moteur::MoteurSip> ancien =
+        coeur::prendre_moteur(*c, [&] { numero = m.relever_generation(); });
+    if (comptes.sip) {
+        {
+            // Under the views' lock and while this run holds, as the switch account's view below.
+            auto vues = vues_compte_sip(*c).verrouiller();
+            if (m.generation() == numero) *vues = vues_compte_sip_demarrage(*comptes.sip);
         }
-        if (comptes.standard) p.appels.compte_standard = standard->aor;
-    });
+        coeur::noter_compte_sip(*c, comptes.sip->domaine);
+    }
+    if (comptes.standard) coeur::noter_compte_standard(*c, standard->aor);
     if (comptes.standard) {
         // Under the view's lock and while this run holds: a later run raises the generation before it
         // writes its own view.
@@ -212,8 +212,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         if (!listes.micros.empty() || !listes.hautParleurs.empty()) coeur::noter_peripheriques(*c, listes);
         const auto peripheriques = coeur::copie_peripheriques(*c);
         const auto reglages = coeur::copie_reglages(*c);
-        const auto choix_enregistrement =
-            coeur::lire_appels(*c, [](const coeur::TableAppels& t) { return t.choix_enregistrement; });
+        const auto choix_enregistrement = coeur::choix_enregistrement_appels(*c);
         config.dossier = c->dossier_donnees / "moteur";
         config.dossier_enregistrements = c->dossier_donnees / "enregistrements-en-cours";
         config.dossier_modules = moteur::choisir_dossier_modules(executable);
@@ -260,11 +259,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     {
         // The new engine is installed only if no newer run or stop came meanwhile: checked under the lock
         // under which they raise the counter.
-        const bool installe = coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
-            if (m.generation() != numero) return false;
-            p.moteur = engin;
-            return true;
-        });
+        const bool installe = coeur::installer_moteur(*c, engin, [&] { return m.generation() == numero; });
         if (!installe) {
             engin->arreter_moteur();
             co_return false;
@@ -277,12 +272,12 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
             moteur::AjouterCompte{moteur::ligne_compte_sip(*comptes.sip, 600)};
         auto reception = engin->envoyer_commande(ajout);
         const bool accepte = (co_await reception.attendre()).has_value();
-        coeur::modifier_moteur_et_publier(*c, [&](coeur::PartiesMoteur& e) {
+        coeur::modifier_et_publier(*c, vues_compte_sip(*c), [&](coeur::VuesCompteSip& v) {
             if (accepte) {
-                e.inscription.etat = EtatInscription::inscription;
+                v.inscription.etat = EtatInscription::inscription;
             } else {
-                e.inscription.etat = EtatInscription::echec;
-                e.inscription.detail =
+                v.inscription.etat = EtatInscription::echec;
+                v.inscription.detail =
                     "Le moteur SIP a refusé le compte (vérifiez l'utilisateur et le domaine).";
             }
         });
@@ -303,11 +298,7 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     }
 
     co_await c->horloge->dormir(pause_redemarrage);
-    const bool retire = coeur::modifier_moteur(*c, [&](coeur::PartiesMoteur& p) {
-        if (m.generation() != numero) return false;
-        p.moteur.reset();
-        return true;
-    });
+    const bool retire = coeur::prendre_moteur_si(*c, [&] { return m.generation() == numero; }).has_value();
     co_return retire;
 }
 

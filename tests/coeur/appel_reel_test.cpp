@@ -106,15 +106,16 @@ class AppelReelTest : public ::testing::Test {
                      .horloge(std::make_shared<execution::HorlogeSysteme>())
                      .runtime(runtime_)
                      .creer();
+        if (compte == CompteAppel::exterieur) {
+            // As the program keeps a stored outside account.
+            supervision::installer_compte_sip(
+                *coeur_, m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"});
+            supervision::vues_compte_sip(*coeur_).verrouiller()->inscription.etat = EtatInscription::inscrit;
+        }
         {
             auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
             e->moteur = moteur_->moteur;
-            if (compte == CompteAppel::exterieur) {
-                // As the program keeps a stored outside account.
-                supervision::installer_compte_sip(
-                    *e, m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"});
-                e->inscription.etat = EtatInscription::inscrit;
-            } else {
+            if (compte != CompteAppel::exterieur) {
                 e->appels.compte_standard =
                     m::aor_compte(m::compte_depuis_standard(poste, m::TransportStandard::udp));
             }

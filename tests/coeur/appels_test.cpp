@@ -86,10 +86,8 @@ TEST(PlacementAppel, RefusDansLOrdreSansRienEnvoyer) {
          "d'état)."},
         {"compte extérieur, adresse du standard non joint",
          [](MontageAppels& m) {
-             m.modifier([](EtatCoeur& e) {
-                 e.compte_sip.configure = true;
-                 e.appels.compte_sip = "sip.example.net";
-             });
+             m.modifier_vues_compte_sip([](VuesCompteSip& v) { v.compte.configure = true; });
+             m.modifier([](EtatCoeur& e) { e.appels.compte_sip = "sip.example.net"; });
              m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
          },
          {{"numero", "sip:201@pbx.example:5070"}},
@@ -182,10 +180,8 @@ TEST(PlacementAppel, NumeroDePosteComposeSurLeStandardAvecSonNom) {
 TEST(PlacementAppel, CompteExterieurSansStandardJointComposeLeNumeroTelQuel) {
     MontageAppels m;
     m.standard_inscrit();
-    m.modifier([](EtatCoeur& e) {
-        e.compte_sip.configure = true;
-        e.appels.compte_sip = "sip.example.net";
-    });
+    m.modifier_vues_compte_sip([](VuesCompteSip& v) { v.compte.configure = true; });
+    m.modifier([](EtatCoeur& e) { e.appels.compte_sip = "sip.example.net"; });
     m.modifier_vue_standard([](VueStandard& vue) { vue.etat = EtatInscription::echec; });
     ASSERT_TRUE(m.envoyer("appeler", {{"numero", "06 92 12 34 56"}}));
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"dial 0692123456"}));
@@ -193,11 +189,11 @@ TEST(PlacementAppel, CompteExterieurSansStandardJointComposeLeNumeroTelQuel) {
 
 TEST(PlacementAppel, LienAttendLeMoteurVingtSecondesPuisAppelleQuandMeme) {
     MontageAppels m(false);
-    m.modifier([](EtatCoeur& e) {
-        e.compte_sip.configure = true;
-        e.appels.compte_sip = "sip.example.net";
-        e.inscription.etat = EtatInscription::demarrage;
+    m.modifier_vues_compte_sip([](VuesCompteSip& v) {
+        v.compte.configure = true;
+        v.inscription.etat = EtatInscription::demarrage;
     });
+    m.modifier([](EtatCoeur& e) { e.appels.compte_sip = "sip.example.net"; });
     auto tache = [](std::shared_ptr<Coeur> c) -> asio::awaitable<void> {
         co_await appeler_depuis_lien(c, "0692123456");
     };

@@ -8,6 +8,7 @@
 #include "coeur/acces_coeur.h"
 #include "coeur/coeur.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/operations_coeur.h"
 #include "coffre_memoire.h"
 #include "constructeur_coeur.h"
 #include "dorsaline/acces_dorsaline.h"
@@ -95,6 +96,25 @@ class CoeurTest : public ::testing::Test {
 TEST_F(CoeurTest, SansMoteurLaCommandeEstAbandonnee) {
     executer_effets(*coeur, {commande(moteur::Accepter{"e1"}), effets::Message{"après"}});
     EXPECT_EQ(hote->messages, (std::vector<std::string>{"Le moteur SIP n'est pas démarré.", "après"}));
+}
+
+// The engine changes hands only while the condition the supervision checks under the core's lock holds.
+TEST_F(CoeurTest, MoteurInstalleEtPrisSousCondition) {
+    auto evenements = relier();
+    const auto engin = moteur_courant(*coeur);
+    ASSERT_TRUE(engin);
+    EXPECT_EQ(prendre_moteur_si(*coeur, [] { return false; }), std::nullopt);
+    EXPECT_EQ(moteur_courant(*coeur), engin);
+    EXPECT_EQ(prendre_moteur_si(*coeur, [] { return true; }), std::optional(engin));
+    EXPECT_FALSE(moteur_courant(*coeur));
+    EXPECT_FALSE(installer_moteur(*coeur, engin, [] { return false; }));
+    EXPECT_FALSE(moteur_courant(*coeur));
+    EXPECT_TRUE(installer_moteur(*coeur, engin, [] { return true; }));
+    EXPECT_EQ(moteur_courant(*coeur), engin);
+    int avant = 0;
+    EXPECT_EQ(prendre_moteur(*coeur, [&] { ++avant; }), engin);
+    EXPECT_EQ(prendre_moteur(*coeur), nullptr);
+    EXPECT_EQ(avant, 1);
 }
 
 TEST_F(CoeurTest, EchecDeNumerotationTermineLAppel) {

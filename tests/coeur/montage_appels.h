@@ -106,6 +106,11 @@ class MontageAppels {
     void modifier_vue_standard(F f) {
         f(*supervision::vue_standard(*coeur).verrouiller());
     }
+    // The outside account's views, kept by the supervision.
+    template <class F>
+    void modifier_vues_compte_sip(F f) {
+        f(*supervision::vues_compte_sip(*coeur).verrouiller());
+    }
     template <class F>
     void modifier(F f) {
         auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();

@@ -71,11 +71,11 @@ TEST_F(Effacement, AppareilRemisANeuf) {
                           "enregistrements/a.flac.kzv", "enregistrements-en-cours/b.wav", "reglages.json",
                           "appareil.json", "chiffrement-standard.json"})
         planter(f);
-    {
-        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
-        e->historique.push_back(LigneHistorique{});
-        e->compte_sip.configure = true;
-    }
+    tarvenn::coeur::etat_coeur(*coeur).verrouiller()->historique.push_back(LigneHistorique{});
+    // The accounts' views the modules keep go with the engine.
+    supervision::installer_vues_compte_sip(
+        *coeur, {{true, "a@b", "b"}, {coeur::EtatInscription::inscrit, std::nullopt, "a@b"}});
+    *standard::confort_standard(*coeur).verrouiller() = {true, "ok"};
     {
         auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
         lien->televersements.push_back(Televersement{});
@@ -121,8 +121,9 @@ TEST_F(Effacement, AppareilRemisANeuf) {
         auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         EXPECT_TRUE(e->historique.empty());
         EXPECT_EQ(e->revision_historique, 1u);
-        EXPECT_FALSE(e->compte_sip.configure);
     }
+    EXPECT_EQ(supervision::copie_vues_compte_sip(*coeur), coeur::VuesCompteSip{});
+    EXPECT_EQ(*standard::confort_standard(*coeur).verrouiller(), coeur::VueConfort{});
     {
         auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
         EXPECT_TRUE(lien->televersements.empty());

@@ -4,8 +4,10 @@
 // typed on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches
 // the engine whole when Enter follows the last digit at once.
 #include "coeur/acces_coeur.h"
+#include "coeur/operations_coeur.h"
 #include "fakes/dossier_temporaire.h"
 #include "fenetre_programme.h"
+#include "supervision/module_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -180,10 +182,11 @@ std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
 // An outside account set up and registered, as the core holds it once registered, shown to the page.
 void avec_compte_exterieur(FenetreProgramme& programme) {
     {
-        auto e = tarvenn::coeur::etat_coeur(*programme.coeur).verrouiller();
-        e->compte_sip.configure = true;
-        e->appels.compte_sip = "sip:alice@127.0.0.1";
-        e->inscription.etat = coeur::EtatInscription::inscrit;
+        coeur::VuesCompteSip vues;
+        vues.compte.configure = true;
+        vues.inscription.etat = coeur::EtatInscription::inscrit;
+        supervision::installer_vues_compte_sip(*programme.coeur, vues);
+        coeur::noter_compte_sip(*programme.coeur, "sip:alice@127.0.0.1");
     }
     coeur::publier_etat(*programme.coeur);
 }

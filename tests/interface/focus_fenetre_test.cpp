@@ -4,7 +4,9 @@
 // keyboard on its title; on a French keyboard, Alt with the key labelled M brings the keyboard back to a
 // thread's message field, and Alt with the key at the US M's place (labelled ",") does not.
 #include "coeur/acces_coeur.h"
+#include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
+#include "supervision/module_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -135,10 +137,11 @@ constexpr const char* script_onglet_appels = R"JS(
 // An outside account set up and registered: the phone, not the welcome.
 void telephone_pret(FenetreProgramme& programme) {
     {
-        auto e = coeur::etat_coeur(*programme.coeur).verrouiller();
-        e->compte_sip.configure = true;
-        e->appels.compte_sip = "sip:alice@127.0.0.1";
-        e->inscription.etat = coeur::EtatInscription::inscrit;
+        coeur::VuesCompteSip vues;
+        vues.compte.configure = true;
+        vues.inscription.etat = coeur::EtatInscription::inscrit;
+        supervision::installer_vues_compte_sip(*programme.coeur, vues);
+        coeur::noter_compte_sip(*programme.coeur, "sip:alice@127.0.0.1");
     }
     coeur::publier_etat(*programme.coeur);
 }

@@ -26,6 +26,7 @@
 #include "standard/fichier_annuaire.h"
 #include "standard/module_standard.h"
 #include "supervision/comptes.h"
+#include "supervision/module_supervision.h"
 
 namespace tarvenn::preparation {
 namespace {
@@ -140,10 +141,11 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
         EXPECT_EQ(contenu(chemin), octets) << chemin;
     }
     EXPECT_FALSE(std::filesystem::exists(reste));
+    // The stored outside account shows whole in the snapshot from the start, not only once saved again.
+    EXPECT_EQ(supervision::copie_vues_compte_sip(*second->coeur).compte,
+              (coeur::VueCompteSip{true, "u@sip.exemple.fr", "sip.exemple.fr"}));
     auto e = tarvenn::coeur::etat_coeur(*second->coeur).verrouiller();
     EXPECT_EQ(e->reglages.presence_note, "k-1");
-    // The stored outside account shows whole in the snapshot from the start, not only once saved again.
-    EXPECT_EQ(e->compte_sip, (coeur::VueCompteSip{true, "u@sip.exemple.fr", "sip.exemple.fr"}));
     // The call table holds the account's domain, so that a typed number to transfer to or to invite becomes
     // an address on it.
     EXPECT_EQ(e->appels.compte_sip, "sip.exemple.fr");

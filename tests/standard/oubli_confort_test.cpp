@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "commun/temps.h"
@@ -41,10 +42,8 @@ class OubliTest : public EssaiStandard {
             vue->configure = true;
             vue->fiche = coeur::FichePoste{};
         }
-        auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
-        e->compte_sip.configure = compte_sip;
-        e->appels.compte_standard = "sip:poste-12@pbx.example:5070;transport=tcp";
-        e.liberer();
+        supervision::vues_compte_sip(*coeur).verrouiller()->compte.configure = compte_sip;
+        coeur::noter_compte_standard(*coeur, "sip:poste-12@pbx.example:5070;transport=tcp");
         (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde.version = "3";
     }
 };
@@ -266,7 +265,7 @@ class ConfortTest : public EssaiStandard {
     // The pause's saves handed to the core's writer end before the data folder goes.
     ~ConfortTest() override { coeur->ecrivain.vider(); }
 
-    coeur::VueConfort confort() { return tarvenn::coeur::etat_coeur(*coeur).verrouiller()->confort; }
+    coeur::VueConfort confort() { return *confort_standard(*coeur).verrouiller(); }
     // The pause set, then its save waited for: its result.
     std::expected<void, std::string> regler_et_attendre(bool actif, std::optional<uint32_t> minutes) {
         coffre::SuiviSauvegardes suivi;

@@ -54,12 +54,9 @@ TEST_F(CommandesSuivi, CompteExterieurEnregistre) {
     EXPECT_EQ(essai.coffre->secrets.at("compte-sip"),
               R"({"utilisateur":"0262123456","motDePasse":"p@ss","domaine":"sip.example.net","proxy":"",)"
               R"("identifiantAuth":"","nomAffiche":"Dr","transport":"tls"})");
-    {
-        auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
-        EXPECT_EQ(e->compte_sip,
-                  (coeur::VueCompteSip{true, "0262123456@sip.example.net", "sip.example.net"}));
-        EXPECT_EQ(e->appels.compte_sip, "sip.example.net");
-    }
+    EXPECT_EQ(supervision::copie_vues_compte_sip(*essai.c).compte,
+              (coeur::VueCompteSip{true, "0262123456@sip.example.net", "sip.example.net"}));
+    EXPECT_EQ(tarvenn::coeur::etat_coeur(*essai.c).verrouiller()->appels.compte_sip, "sip.example.net");
     EXPECT_EQ(superviseurs, 1);
 
     // A refused account changes nothing; an unreadable argument is refused by the dispatcher.
@@ -99,10 +96,10 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         {
             auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
             e->moteur = moteur;
-            e->compte_sip = {true, "a@b", "b"};
-            e->inscription = {coeur::EtatInscription::inscrit, "ok", "a@b"};
             e->appels.compte_sip = "b";
         }
+        supervision::installer_vues_compte_sip(
+            *essai.c, {{true, "a@b", "b"}, {coeur::EtatInscription::inscrit, "ok", "a@b"}});
         generation = supervision::module_supervision(*essai.c).generation();
         fs::create_directories(essai.dossier.chemin() / "moteur" / "sous");
         // A removal cut short left the folder set aside, its password line still in it: it goes too.
@@ -118,10 +115,9 @@ TEST_F(CommandesSuivi, CompteExterieurOublie) {
         EXPECT_FALSE(fs::exists(a_cote));
         EXPECT_EQ(supervision::module_supervision(*essai.c).generation(), generation + 1);
         {
+            EXPECT_EQ(supervision::copie_vues_compte_sip(*essai.c), coeur::VuesCompteSip{});
             auto e = tarvenn::coeur::etat_coeur(*essai.c).verrouiller();
             EXPECT_FALSE(e->moteur);
-            EXPECT_EQ(e->compte_sip, coeur::VueCompteSip{});
-            EXPECT_EQ(e->inscription, coeur::VueInscription{});
             EXPECT_FALSE(e->appels.compte_sip);
         }
         EXPECT_EQ(superviseurs, k.redemarrages) << k.compte_standard;

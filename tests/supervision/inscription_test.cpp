@@ -92,15 +92,15 @@ class InscriptionTest : public ::testing::Test {
 TEST_F(InscriptionTest, CompteExterieurEtSesCommandes) {
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::string("Connection timed out"), std::nullopt});
     EXPECT_EQ(
-        tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription,
+        vues_compte_sip(*banc.c).verrouiller()->inscription,
         (coeur::VueInscription{EtatInscription::echec,
                                "Le Centrex ne répond pas (réseau, pare-feu ou domaine).", std::nullopt}));
     // Registered with blank forwarding and do-not-disturb off: nothing is sent.
     tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->reglages.renvoi = "  ";
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::nullopt, "sip:autre@x", true});
-    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
+    EXPECT_EQ(vues_compte_sip(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
     traiter_evenement_moteur(banc.c, moteur::Inscription{std::nullopt, "sip:autre@x", false, true});
-    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
+    EXPECT_EQ(vues_compte_sip(*banc.c).verrouiller()->inscription.etat, EtatInscription::inscrit);
     EXPECT_TRUE(factice.requetes().empty());
     {
         auto e = tarvenn::coeur::etat_coeur(*banc.c).verrouiller();
@@ -182,7 +182,7 @@ TEST_F(InscriptionTest, ReactionsLimiteesDansLeTemps) {
 }
 
 TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
-    tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->compte_sip.configure = true;
+    vues_compte_sip(*banc.c).verrouiller()->compte.configure = true;
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::string("Replaced")});
     EXPECT_FALSE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
     traiter_evenement_moteur(banc.c, moteur::AppelTermine{"inconnu", std::nullopt});
@@ -195,8 +195,7 @@ TEST_F(InscriptionTest, ArretDuMoteurEtSondeDuFlux) {
     traiter_evenement_moteur(banc.c, moteur::MoteurArrete{});
     EXPECT_EQ(vue().etat, EtatInscription::moteur_absent);
     EXPECT_EQ(vue().detail, "Le moteur SIP s'est arrêté ; redémarrage…");
-    EXPECT_EQ(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->inscription.etat,
-              EtatInscription::moteur_absent);
+    EXPECT_EQ(vues_compte_sip(*banc.c).verrouiller()->inscription.etat, EtatInscription::moteur_absent);
 }
 
 TEST_F(InscriptionTest, ReinscriptionsForcees) {

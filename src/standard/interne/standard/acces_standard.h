@@ -15,10 +15,14 @@ namespace tarvenn::standard {
 
 struct AccesStandard {
     static coeur::Protege<commun::Boite<CacheStandard>>& cache(ModuleStandard& m) { return m.cache; }
+    static coeur::Protege<coeur::VueConfort>& confort(ModuleStandard& m) { return m.confort; }
 };
 
 inline coeur::Protege<commun::Boite<CacheStandard>>& cache_standard(coeur::Coeur& c) {
     return AccesStandard::cache(module_standard(c));
+}
+inline coeur::Protege<coeur::VueConfort>& confort_standard(coeur::Coeur& c) {
+    return AccesStandard::confort(module_standard(c));
 }
 
 }  // namespace tarvenn::standard

@@ -19,6 +19,7 @@ struct AccesSupervision {
         return m.marques_flux;
     }
     static coeur::Protege<coeur::VueStandard>& vue(ModuleSupervision& m) { return m.vue; }
+    static coeur::Protege<coeur::VuesCompteSip>& compte_sip(ModuleSupervision& m) { return m.compte_sip; }
 };
 
 inline coeur::Protege<EtatSupervision>& etat_supervision(coeur::Coeur& c) {
@@ -29,6 +30,9 @@ inline coeur::Protege<commun::Boite<MarquesFlux>>& marques_flux(coeur::Coeur& c)
 }
 inline coeur::Protege<coeur::VueStandard>& vue_standard(coeur::Coeur& c) {
     return AccesSupervision::vue(module_supervision(c));
+}
+inline coeur::Protege<coeur::VuesCompteSip>& vues_compte_sip(coeur::Coeur& c) {
+    return AccesSupervision::compte_sip(module_supervision(c));
 }
 
 }  // namespace tarvenn::supervision
