@@ -3,11 +3,8 @@
 // shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number
 // typed on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches
 // the engine whole when Enter follows the last digit at once.
-#include "coeur/acces_coeur.h"
-#include "coeur/operations_coeur.h"
 #include "fakes/dossier_temporaire.h"
 #include "fenetre_programme.h"
-#include "supervision/module_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -177,18 +174,6 @@ std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
     for (const auto& r : f.requetes())
         if (r.commande == "dial") return r.params;
     return std::nullopt;
-}
-
-// An outside account set up and registered, as the core holds it once registered, shown to the page.
-void avec_compte_exterieur(FenetreProgramme& programme) {
-    {
-        coeur::VuesCompteSip vues;
-        vues.compte.configure = true;
-        vues.inscription.etat = coeur::EtatInscription::inscrit;
-        supervision::installer_vues_compte_sip(*programme.coeur, vues);
-        coeur::noter_compte_sip(*programme.coeur, "sip:alice@127.0.0.1");
-    }
-    coeur::publier_etat(*programme.coeur);
 }
 
 TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {

@@ -3,12 +3,14 @@
 
 #include "cadre/fenetre.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/operations_coeur.h"
 #include "coffre/magasin_fichier.h"
 #include "interface/configuration.h"
 #include "interface/table_ressources.h"
 #include "lancement.h"
 #include "moteur/client_controle.h"
 #include "preparation/preparation.h"
+#include "supervision/module_supervision.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -222,6 +224,15 @@ int FenetreProgramme::executer(const char* script, std::function<bool(const Json
     if (l.limite) g_source_remove(l.limite);
     if (l.tic) g_source_remove(l.tic);
     return code;
+}
+
+void avec_compte_exterieur(FenetreProgramme& programme) {
+    coeur::VuesCompteSip vues;
+    vues.compte.configure = true;
+    vues.inscription.etat = coeur::EtatInscription::inscrit;
+    supervision::installer_vues_compte_sip(*programme.coeur, vues);
+    coeur::noter_compte_sip(*programme.coeur, "sip:alice@127.0.0.1");
+    coeur::publier_etat(*programme.coeur);
 }
 
 }  // namespace tarvenn::interface::essai

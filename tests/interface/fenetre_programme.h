@@ -89,4 +89,8 @@ class FenetreProgramme {
     std::unique_ptr<cadre::Application> application_;
 };
 
+// An outside account set up and registered, as the core holds it once registered, shown to the page: the
+// phone, not the welcome.
+void avec_compte_exterieur(FenetreProgramme& programme);
+
 }  // namespace tarvenn::interface::essai

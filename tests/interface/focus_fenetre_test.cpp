@@ -3,10 +3,7 @@
 // ringing on the calls tab with an empty pad is answered with Enter, and the call screen then has the
 // keyboard on its title; on a French keyboard, Alt with the key labelled M brings the keyboard back to a
 // thread's message field, and Alt with the key at the US M's place (labelled ",") does not.
-#include "coeur/acces_coeur.h"
-#include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
-#include "supervision/module_supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -134,18 +131,6 @@ constexpr const char* script_onglet_appels = R"JS(
 [...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith('Appels'))?.focus();
 )JS";
 
-// An outside account set up and registered: the phone, not the welcome.
-void telephone_pret(FenetreProgramme& programme) {
-    {
-        coeur::VuesCompteSip vues;
-        vues.compte.configure = true;
-        vues.inscription.etat = coeur::EtatInscription::inscrit;
-        supervision::installer_vues_compte_sip(*programme.coeur, vues);
-        coeur::noter_compte_sip(*programme.coeur, "sip:alice@127.0.0.1");
-    }
-    coeur::publier_etat(*programme.coeur);
-}
-
 TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
     essai::OptionsFenetre options;
@@ -164,7 +149,7 @@ TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] != true) return false;
-                    telephone_pret(programme);
+                    avec_compte_exterieur(programme);
                     etape = Etape::onglet;
                     return false;
                 case Etape::onglet:
@@ -248,7 +233,7 @@ TEST(FocusFenetre, AltMSurUnClavierFrancais) {
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] != true) return false;
-                    telephone_pret(programme);
+                    avec_compte_exterieur(programme);
                     etape = Etape::fil;
                     return false;
                 case Etape::fil:
