@@ -17,7 +17,8 @@ class VariableTemporaire {
         else
             unsetenv(nom);
     }
-    VariableTemporaire(const char* nom, const std::string& valeur) : VariableTemporaire(nom, valeur.c_str()) {}
+    VariableTemporaire(const char* nom, const std::string& valeur)
+        : VariableTemporaire(nom, valeur.c_str()) {}
     ~VariableTemporaire() {
         if (ancienne_)
             setenv(nom_, ancienne_->c_str(), 1);
