@@ -96,6 +96,8 @@ describe('the shell on the simulator', () => {
     await page.evaluate(() =>
       (window as unknown as { __tarvenn: { executer(n: string, a: unknown): Promise<unknown> } }).__tarvenn.executer('modifier_reglages', { reglages: { numeroQor: '+33298000099' } }),
     );
+    // The key follows the button, enabled once the new settings are drawn.
+    await page.locator('button[aria-keyshortcuts="l"]:not([disabled])').waitFor();
     await touche('l', { cmd: 'transferer_a_qor', args: { id: 'a1' } });
 
     await page.goto(`${origine}/?scene=transfert`);
