@@ -52,16 +52,6 @@ constexpr const char* script_decrocher = R"JS(
 })()
 )JS";
 
-const Json evenement_entrant = {{"event", true},
-                                {"type", "CALL_INCOMING"},
-                                {"class", "call"},
-                                {"accountaor", "sip:alice@127.0.0.1"},
-                                {"direction", "incoming"},
-                                {"peeruri", "sip:0611223344@127.0.0.1:5080"},
-                                {"peerdisplayname", "Cabinet Test"},
-                                {"id", "1-4465@127.0.0.1"},
-                                {"param", "sip:0611223344@127.0.0.1:5080"}};
-
 std::optional<std::string> accept_recu(const fakes::MoteurFactice& f) {
     for (const auto& r : f.requetes())
         if (r.commande == "accept") return r.params;
@@ -85,7 +75,8 @@ TEST(AppelFenetre, AppelEntrantDuMoteurRepondu) {
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] == true) {
-                        programme.factice().injecter_evenement(evenement_entrant);
+                        programme.factice().injecter_evenement(
+                            essai::evenement_appel_entrant("1-4465@127.0.0.1"));
                         etape = Etape::sonnerie;
                     }
                     return false;
@@ -270,13 +261,6 @@ constexpr const char* script_choisir_onglet = R"JS(
 [...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith(window.__essaiOnglet))?.click();
 )JS";
 
-int nombre_accept(const fakes::MoteurFactice& f) {
-    int n = 0;
-    for (const auto& r : f.requetes())
-        n += r.commande == "accept";
-    return n;
-}
-
 // A user whose only line is an outside SIP account has a phone, never the welcome: every tab opens without
 // it; a ringing call reached with F6 and answered with Enter is answered once and opens nothing else; the
 // account saved as the settings save it, a restart on the same data never shows the welcome.
@@ -338,7 +322,8 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
                         }
                         programme.evaluer("window.__essaiOnglet = 'Appels';");
                         programme.evaluer(script_choisir_onglet);
-                        programme.factice().injecter_evenement(evenement_entrant);
+                        programme.factice().injecter_evenement(
+                            essai::evenement_appel_entrant("1-4465@127.0.0.1"));
                         etape = Etape::sonnerie;
                         return false;
                     case Etape::sonnerie:
@@ -353,7 +338,7 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
                         return false;
                     case Etape::reponse:
                         if (accueil) vus_avec_accueil.push_back("réponse");
-                        if (nombre_accept(programme.factice()) == 0) return false;
+                        if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
                         etape = Etape::repos;
                         return false;
                     case Etape::repos:
@@ -376,7 +361,7 @@ TEST(AppelFenetre, CompteExterieurSeulSansAccueil) {
         EXPECT_TRUE(echec.empty()) << echec;
         EXPECT_GE(onglets.size(), 3u);
         EXPECT_TRUE(vus_avec_accueil.empty()) << "accueil vu : " << vus_avec_accueil.front();
-        EXPECT_EQ(nombre_accept(programme.factice()), 1);
+        EXPECT_EQ(essai::requetes_recues(programme.factice(), "accept"), 1);
         EXPECT_EQ(compte, "ok");
     }
     // The restart: the saved account brings the phone back, and not one reading shows the welcome.

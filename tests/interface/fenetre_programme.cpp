@@ -235,4 +235,23 @@ void avec_compte_exterieur(FenetreProgramme& programme) {
     coeur::publier_etat(*programme.coeur);
 }
 
+commun::Json evenement_appel_entrant(const std::string& id, const char* type) {
+    return {{"event", true},
+            {"type", type},
+            {"class", "call"},
+            {"accountaor", "sip:alice@127.0.0.1"},
+            {"direction", "incoming"},
+            {"peeruri", "sip:0611223344@127.0.0.1:5080"},
+            {"peerdisplayname", "Cabinet Test"},
+            {"id", id},
+            {"param", "sip:0611223344@127.0.0.1:5080"}};
+}
+
+int requetes_recues(const fakes::MoteurFactice& moteur, const std::string& commande) {
+    int n = 0;
+    for (const auto& r : moteur.requetes())
+        n += r.commande == commande;
+    return n;
+}
+
 }  // namespace tarvenn::interface::essai

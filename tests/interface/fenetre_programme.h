@@ -93,4 +93,11 @@ class FenetreProgramme {
 // phone, not the welcome.
 void avec_compte_exterieur(FenetreProgramme& programme);
 
+// The fake engine's word of a call from "Cabinet Test" (0611223344) ringing on that account, under `id`;
+// `type` "CALL_ESTABLISHED" says it is answered.
+commun::Json evenement_appel_entrant(const std::string& id, const char* type = "CALL_INCOMING");
+
+// How many requests `commande` the fake engine received.
+int requetes_recues(const fakes::MoteurFactice& moteur, const std::string& commande);
+
 }  // namespace tarvenn::interface::essai

@@ -103,30 +103,6 @@ TEST(FocusFenetre, AccueilAuClavierJusquAuNumero) {
     EXPECT_NE(mobile.find("0612345678"), std::string::npos) << mobile;
 }
 
-const Json evenement_entrant = {{"event", true},
-                                {"type", "CALL_INCOMING"},
-                                {"class", "call"},
-                                {"accountaor", "sip:alice@127.0.0.1"},
-                                {"direction", "incoming"},
-                                {"peeruri", "sip:0611223344@127.0.0.1:5080"},
-                                {"peerdisplayname", "Cabinet Test"},
-                                {"id", "1-5577@127.0.0.1"},
-                                {"param", "sip:0611223344@127.0.0.1:5080"}};
-
-// The engine's word that the call it announced is answered.
-Json evenement_etabli() {
-    Json e = evenement_entrant;
-    e["type"] = "CALL_ESTABLISHED";
-    return e;
-}
-
-int nombre_accept(const fakes::MoteurFactice& f) {
-    int n = 0;
-    for (const auto& r : f.requetes())
-        n += r.commande == "accept";
-    return n;
-}
-
 constexpr const char* script_onglet_appels = R"JS(
 [...document.querySelectorAll('.rail .onglet')].find((b) => b.textContent.trim().startsWith('Appels'))?.focus();
 )JS";
@@ -160,7 +136,8 @@ TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
                             echec = "xdotool";
                         return !echec.empty();
                     }
-                    programme.factice().injecter_evenement(evenement_entrant);
+                    programme.factice().injecter_evenement(
+                        essai::evenement_appel_entrant("1-5577@127.0.0.1"));
                     etape = Etape::sonnerie;
                     return false;
                 case Etape::sonnerie:
@@ -170,9 +147,10 @@ TEST(FocusFenetre, AppelDecrocheParEntreeDepuisLOngletAppels) {
                     etape = Etape::reponse;
                     return !echec.empty();
                 case Etape::reponse:
-                    accept = nombre_accept(programme.factice());
+                    accept = essai::requetes_recues(programme.factice(), "accept");
                     if (accept == 0) return false;
-                    programme.factice().injecter_evenement(evenement_etabli());
+                    programme.factice().injecter_evenement(
+                        essai::evenement_appel_entrant("1-5577@127.0.0.1", "CALL_ESTABLISHED"));
                     etape = Etape::etabli;
                     return false;
                 case Etape::etabli:
