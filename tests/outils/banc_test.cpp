@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tarvenn::essai {
 namespace {
@@ -169,11 +172,22 @@ TEST(Banc, MembreEnDoubleRefuse) {
     ASSERT_EQ(executer(l), 0);
     const auto lignes = lignes_json(charger_fichier(l.sortie));
     ASSERT_EQ(lignes.size(), 3u);
-    EXPECT_EQ(lignes[0].value("erreur", ""),
-              "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`");
-    EXPECT_EQ(lignes[1].value("erreur", ""),
-              "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`");
-    EXPECT_EQ(lignes[2]["resultat"]["connu"], true) << lignes[2];
+    // The answers come as the commands end, in any order.
+    std::vector<std::string> erreurs;
+    const nlohmann::json* resultat = nullptr;
+    for (const auto& ligne : lignes) {
+        if (ligne.contains("erreur"))
+            erreurs.push_back(ligne.value("erreur", ""));
+        else
+            resultat = &ligne;
+    }
+    std::ranges::sort(erreurs);
+    EXPECT_EQ(erreurs,
+              (std::vector<std::string>{
+                  "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`",
+                  "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`"}));
+    ASSERT_NE(resultat, nullptr);
+    EXPECT_EQ((*resultat)["resultat"]["connu"], true) << *resultat;
 }
 
 TEST(Banc, ArgumentsManquants) {
