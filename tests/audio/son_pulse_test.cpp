@@ -50,7 +50,8 @@ class SonPulse : public testing::Test {
 
 ServeurSon* SonPulse::serveur_ = nullptr;
 
-// A recorder of a sink's monitor as 8000 Hz mono samples.
+// A recorder of a sink's monitor as 8000 Hz mono samples, at 100 ms as the calls' listener (ton_essai.h): the
+// recorder drives the sink at its latency, and the ringtone is to be judged as a sink plays it usually.
 class Enregistreur {
   public:
     Enregistreur(const ServeurSon& serveur, const std::string& source) {
@@ -59,7 +60,7 @@ class Enregistreur {
         const auto parec = essai::programme("parec");
         if (parec)
             fils_ = essai::Fils(essai::lancer({*parec, "-d", source, "--raw", "--format=s16le", "--rate=8000",
-                                               "--channels=1", "--latency-msec=20"},
+                                               "--channels=1", "--latency-msec=100"},
                                               serveur.environnement(), tube[1]));
         ::close(tube[1]);
         lecture_ = tube[0];
