@@ -369,7 +369,14 @@ describe('files set aside', () => {
       'Illisible, remis à zéro : les messages enregistrés de l’espace Personnel. Ceux que le service garde encore sont ' +
         'relus ; les autres s’affichent « Message illisible ». Une copie est gardée dans /d/e2e/historique-0123456789abcdef.illisible.',
     );
-    expect(textes[1]).toContain('l’état de l’espace Personnel');
+    expect(textes[1]).toBe(
+      'Illisible, remis à zéro : l’état de l’espace Personnel sur cet ordinateur (à relier de nouveau). Une copie est ' +
+        'gardée dans /d/e2e/etat.illisible.',
+    );
+    // Left in place, it needs only to read again: only that advice is given.
+    const laisse = texteFichierMisDeCote({ fichier: 'etat.bin', copie: '/d/e2e/etat.bin', laisse: 'accès refusé' });
+    expect(laisse).toContain('rendez-le lisible, puis relancez');
+    expect(laisse).not.toContain('à relier de nouveau');
     const perdus = (n: unknown) =>
       lireFichiersMisDeCote([{ fichier: 'historique-0123456789abcdef.bin', copie: '/d/h.illisible', messagesPerdus: n }]).map(
         texteFichierMisDeCote,

@@ -23,7 +23,13 @@ const libelles: Record<string, string> = {
   'televersements.kzv': 'les enregistrements en attente d’envoi',
   'poste-standard.json': 'la fiche du poste',
   'appareil.json': 'l’identifiant de cet ordinateur auprès du standard',
-  'etat.bin': 'l’état de l’espace Personnel sur cet ordinateur (à relier de nouveau)',
+  'etat.bin': 'l’état de l’espace Personnel sur cet ordinateur',
+};
+
+/** What the user does after a reset, where it differs from a file left in place (which only needs to read
+ * again). */
+const suitesRemise: Record<string, string> = {
+  'etat.bin': ' (à relier de nouveau)',
 };
 
 /** The personal messages' journal ("historique-<16 hex digits>.bin"): what can come back is read again from
@@ -68,7 +74,7 @@ export function texteFichierMisDeCote(f: FichierMisDeCote): string {
       `Une copie est gardée dans ${f.copie}.`
     );
   }
-  const quoi = libelles[f.fichier] ?? `le fichier ${f.fichier}`;
+  const quoi = (libelles[f.fichier] ?? `le fichier ${f.fichier}`) + (suitesRemise[f.fichier] ?? '');
   return `Illisible, remis à zéro : ${quoi}. Une copie est gardée dans ${f.copie}.`;
 }
 
