@@ -59,6 +59,8 @@ std::string description_erreur(int code) {
             return "lien symbolique refusé";
         case ENAMETOOLONG:
             return "nom trop long";
+        case EFBIG:
+            return "fichier trop volumineux";
         case EMFILE:
         case ENFILE:
             return "trop de fichiers ouverts";

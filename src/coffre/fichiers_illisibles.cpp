@@ -105,23 +105,41 @@ std::expected<void, std::string> remplacement_permis(const std::filesystem::path
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
-    const std::filesystem::path& chemin) {
-    auto lu = commun::charger_fichier_entier(chemin);
-    if (lu)
+std::expected<void, std::string> retirer_si_illisible(const std::filesystem::path& chemin) {
+    if (remplacement_permis(chemin)) return {};
+    auto retire = supprimer_fichier(reserver_rang_ecriture(chemin));
+    if (retire) oublier_echec_lecture(chemin);
+    return retire;
+}
+
+namespace {
+
+// The registry's part of a whole-file read of the data folder: a FIFO, a device or a socket in a file's
+// place is set aside as a damaged file is, which frees the place (the read then tells an absent file); a
+// file that does not read is remembered, one that reads is forgotten.
+template <typename Contenu>
+std::expected<Contenu, ErreurLecture> suivre_lecture(const std::filesystem::path& chemin,
+                                                     std::expected<Contenu, ErreurLecture> lu) {
+    if (lu) {
         oublier_echec_lecture(chemin);
-    else
+    } else if (lu.error().genre == commun::EchecLecture::non_fichier) {
+        if (mettre_de_cote(chemin))
+            lu = std::unexpected(ErreurLecture{commun::EchecLecture::absent, lu.error().texte, ENOENT});
+    } else {
         retenir_echec_lecture(chemin, lu.error());
+    }
     return lu;
 }
 
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
+    const std::filesystem::path& chemin) {
+    return suivre_lecture(chemin, commun::charger_fichier_entier(chemin));
+}
+
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin) {
-    auto lu = commun::charger_texte_entier(chemin);
-    if (lu)
-        oublier_echec_lecture(chemin);
-    else
-        retenir_echec_lecture(chemin, lu.error());
-    return lu;
+    return suivre_lecture(chemin, commun::charger_texte_entier(chemin));
 }
 
 }  // namespace tarvenn::coffre

@@ -26,4 +26,10 @@ void oublier_echec_lecture(const std::filesystem::path& chemin);
 // French text naming the file ("enregistrement de historique.kzv refusé : …").
 std::expected<void, std::string> remplacement_permis(const std::filesystem::path& chemin);
 
+// For a removal whose point is to forget what a file holds (the wipe of an account): when `chemin` is an
+// unreadable file remembered above, it is removed (unlinking reads nothing) as a write of "no file" at a new
+// rank, and forgotten; anything else is left to the writes. A failure is the removal's French text
+// ("suppression de historique.kzv impossible : accès refusé"); the file is then as it was.
+[[nodiscard]] std::expected<void, std::string> retirer_si_illisible(const std::filesystem::path& chemin);
+
 }  // namespace tarvenn::coffre

@@ -28,8 +28,10 @@ int code_creation_dossiers(const std::filesystem::path& dossier);
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier);
 
 // Whole-file reads as src/commun's, for the files of the data folder: a file that exists but does not read is
-// also left in place and kept from the writes that would replace it (coffre/fichiers_illisibles.h). The
-// system's error texts live in src/commun; named here too for the callers of this layer.
+// also left in place and kept from the writes that would replace it (coffre/fichiers_illisibles.h), and a
+// FIFO, a device or a socket in a file's place is set aside (coffre/fichiers_mis_de_cote.h) and read as an
+// absent file (unless it could not be moved: `non_fichier`). The system's error texts live in src/commun;
+// named here too for the callers of this layer.
 using commun::EchecLecture;
 using commun::ErreurLecture;
 using commun::texte_erreur_systeme;

@@ -33,6 +33,8 @@ std::string_view mots_francais(int code) {
             return "un élément du chemin n'est pas un dossier";
         case ENAMETOOLONG:
             return "nom trop long";
+        case EFBIG:
+            return "fichier trop volumineux";
         case ELOOP:
             return "trop de liens symboliques";
         case EMFILE:

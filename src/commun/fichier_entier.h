@@ -1,10 +1,13 @@
-// Whole-file reads that tell a missing file from other failures.
+// Whole-file reads that tell a missing file from other failures. Only a regular file is read: the file is
+// opened without blocking and checked before any byte is read, so that a FIFO or a device in a file's place
+// never holds the reader nor feeds it without end; and no read takes more than `taille_max_fichier_entier`.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commun/erreur_systeme.h"
@@ -12,9 +15,17 @@
 namespace tarvenn::commun {
 
 enum class EchecLecture {
-    absent,     // no such file
-    illisible,  // any other failure (rights, a folder, an input error)
+    absent,       // no such file
+    illisible,    // any other failure (rights, a folder, an input error, a file too large)
+    non_fichier,  // a FIFO, a device or a socket in the file's place: nothing read from it
 };
+
+inline constexpr std::string_view texte_non_fichier =
+    "pas un fichier ordinaire (tube, périphérique ou socket)";
+
+// Far above any file the program keeps (the largest, a sealed recording, stays under 64 MiB): a file larger
+// than this is not read, and fails as `illisible` with EFBIG.
+inline constexpr std::uint64_t taille_max_fichier_entier = std::uint64_t{1} << 30;
 
 struct ErreurLecture {
     EchecLecture genre;

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -102,6 +108,64 @@ TEST(FichiersIllisibles, AutresCasInchanges) {
               "enregistrement de noms.kzv impossible : un dossier porte ce nom");
     fs::permissions(cible, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(prendre_fichiers_mis_de_cote().size() == 1u) << "only the regular file was told";
+}
+
+// Only regular files are read. A FIFO (which would hold the reader until someone writes) or a device (which
+// would feed it without end) in a file's place answers at once, is set aside and told as a damaged file is,
+// and its place is then free: the read tells an absent file and the next save writes a regular one. A
+// regular file larger than any the program keeps is not read, and left as it is.
+TEST(FichiersIllisibles, SeulUnFichierOrdinaireSeLit) {
+    fakes::DossierTemporaire tmp;
+    (void)prendre_fichiers_mis_de_cote();
+    struct Cas {
+        const char* quoi;
+        std::function<void(const fs::path&)> planter;
+    };
+    const Cas cas[] = {
+        {"tube", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"périphérique sans fin", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        const auto chemin = tmp.chemin() / "historique.kzv";
+        c.planter(chemin);
+        auto lecture = std::async(std::launch::async, [&] { return charger_fichier_entier(chemin); });
+        if (lecture.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Let a reader held by the FIFO go before failing.
+            const int fd = ::open(chemin.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            FAIL() << "the read waits on what is in the file's place";
+        }
+        const auto lu = lecture.get();
+        ASSERT_FALSE(lu);
+        EXPECT_EQ(lu.error().genre, EchecLecture::absent);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(chemin)));
+        const auto dits = prendre_fichiers_mis_de_cote();
+        ASSERT_EQ(dits.size(), 1u);
+        EXPECT_EQ(dits[0].fichier, "historique.kzv");
+        EXPECT_EQ(dits[0].copie, tmp.chemin() / "historique.illisible");
+        EXPECT_TRUE(dits[0].laisse.empty());
+        ASSERT_TRUE(ecrire_fichier_atomique(chemin, std::string_view("[]")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chemin)));
+        fs::remove(chemin);
+        fs::remove(tmp.chemin() / "historique.illisible");
+    }
+
+    // Sparse: as large as announced without taking the disk.
+    const auto enorme = tmp.chemin() / "noms.kzv";
+    {
+        std::ofstream(enorme) << "x";
+        fs::resize_file(enorme, commun::taille_max_fichier_entier + 1);
+    }
+    const auto lu = charger_fichier_entier(enorme);
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error().genre, EchecLecture::illisible);
+    EXPECT_EQ(lu.error().code, EFBIG);
+    EXPECT_EQ(
+        erreur_ecriture(ecrire_fichier_atomique(enorme, std::string_view("{}"))),
+        "enregistrement de noms.kzv refusé : le fichier en place ne se lit pas (fichier trop volumineux) "
+        "et serait perdu");
+    EXPECT_EQ(fs::file_size(enorme), commun::taille_max_fichier_entier + 1);
 }
 
 }  // namespace
