@@ -17,6 +17,7 @@
 
 #include "chiffrement-perso/erreurs_chiffrement.h"
 #include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_illisibles.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/verrou_dossier.h"
@@ -140,13 +141,15 @@ int vider_dossier_historique(const std::filesystem::path& dossier) {
 std::expected<std::optional<RepereHistorique>, std::string> prolonger_historique(
     const std::filesystem::path& dossier, const RepereHistorique& repere,
     const std::vector<MessageLocal>& historique) {
-    const int fd = ::open((dossier / repere.fichier).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking on a FIFO put in its place; only a regular file is appended to.
+    const int fd = ::open((dossier / repere.fichier).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT || errno == ENXIO) return std::nullopt;
         return std::unexpected(texte_echec_historique(errno));
     }
     struct stat etat {};
-    if (::fstat(fd, &etat) != 0 || static_cast<std::uint64_t>(etat.st_size) != repere.taille) {
+    if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode) ||
+        static_cast<std::uint64_t>(etat.st_size) != repere.taille) {
         ::close(fd);
         return std::nullopt;
     }
@@ -201,7 +204,9 @@ std::expected<RepereHistorique, std::string> ecrire_historique_neuf(
     return repere;
 }
 
-// Removes the journal files of the folder other than `garde` (none: all of them).
+// Removes the journal files of the folder other than `garde` (none: all of them, the local erase). A save
+// leaves a journal that did not read where it lies (coffre/fichiers_illisibles.h): the messages it holds were
+// never seen; the erase, whose point is to forget, removes it too.
 std::expected<void, std::string> retirer_autres_historiques(const std::filesystem::path& dossier,
                                                             std::string_view garde) {
     std::error_code ec;
@@ -213,6 +218,7 @@ std::expected<void, std::string> retirer_autres_historiques(const std::filesyste
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string nom = it->path().filename().string();
         if (nom == garde || !nom_journal_historique_valide(nom)) continue;
+        if (!garde.empty() && !coffre::remplacement_permis(it->path())) continue;
         if (::unlink(it->path().c_str()) != 0 && errno != ENOENT)
             return std::unexpected(texte_echec_historique(errno));
     }
@@ -298,6 +304,10 @@ std::expected<void, std::string> ecrire_espace_scelle(const std::filesystem::pat
     if (!verrou) return std::unexpected(std::move(verrou.error()));
     const auto& historique = espace.historique;
 
+    // The journal this space was read from did not read since: neither appended to nor replaced.
+    if (const auto& r = espace.repere_historique)
+        if (auto permis = coffre::remplacement_permis(dossier / r->fichier); !permis)
+            return std::unexpected(std::move(permis.error()));
     // Only grown since the last save: the history still ends the journal's part with its last message.
     std::optional<RepereHistorique> repere;
     if (const auto& r = espace.repere_historique;
@@ -360,6 +370,12 @@ std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::fil
 
     auto& repere = *espace->repere_historique;
     auto contenu = coffre::charger_fichier_entier(dossier / repere.fichier);
+    // A journal that is there and does not read (its rights, a failing disk) is not a damaged one: its
+    // messages may all be whole. The space stays unread, so that nothing is saved over it, and reads whole
+    // once the journal does (the file is left in place and told, coffre/fichiers_illisibles.h).
+    if (!contenu && contenu.error().genre != coffre::EchecLecture::absent)
+        return std::unexpected(contenu.error().code ? texte_echec_historique(contenu.error().code)
+                                                    : "historique e2e : " + contenu.error().texte);
     LectureHistorique lu;
     if (contenu) {
         const auto couvert = std::span<const std::uint8_t>(*contenu).first(

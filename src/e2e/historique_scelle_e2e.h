@@ -30,8 +30,9 @@
 // Rewrite. When the journal no longer matches the space in memory (no journal yet, a history replaced or
 // shortened, a file longer or shorter than covered after a kill or a write by another program), the whole
 // history goes to a new file under a new key, `etat.bin` then names it, and the other journal files are
-// removed. This is also how a state document that still holds its history inline is migrated, once. Nothing
-// trims the history, so a journal only grows and needs no compaction.
+// removed, but for one that this process could not read, which stays where it lies. This is also how a state
+// document that still holds its history inline is migrated, once. Nothing trims the history, so a journal
+// only grows and needs no compaction.
 //
 // Sharing. Every save and load of a folder holds an exclusive lock on "historique.verrou": between two
 // programs, and between two states of one program, a save never cuts records from under another writer's
@@ -64,7 +65,9 @@ using EcritureEtatE2e = std::function<std::expected<void, std::string>(std::stri
 
 // Reads `etat.bin` (the texts of charger_etat_bin) and the journal it names. A journal missing or damaged
 // gives the messages read before the damage, logged without their content; a damaged one is set aside
-// (coffre/fichiers_mis_de_cote.h) and the next save writes a new journal. An `etat.bin` that none of the
+// (coffre/fichiers_mis_de_cote.h) and the next save writes a new journal. A journal that is there but does
+// not read fails the load ("historique e2e : accès refusé"): it is left in place, and no save removes,
+// replaces or appends to it until it reads (coffre/fichiers_illisibles.h). An `etat.bin` that none of the
 // keys of `cle-e2e` opens is set aside with the journals of the folder, and the space reads as not opened
 // on this device. The space has no save hook and an empty connection.
 std::expected<EspacePersonnel, std::string> charger_espace_scelle(const std::filesystem::path& dossier,

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "commun/fichier_entier.h"
 #include "e2e/coffre_essai.h"
 #include "e2e/etat_e2e.h"
 #include "e2e/fichiers_e2e.h"
 #include "e2e/journal_essai.h"
 #include "e2e/recherche_e2e.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/droits_sans_contournement.h"
 
 namespace tarvenn::e2e {
 namespace {
@@ -146,6 +149,66 @@ TEST_F(HistoriqueScelle, QueueDechireeIgnoree) {
         auto lus = c.lus;
         lus.push_back("quatre");
         EXPECT_EQ(contenus(relire().historique), lus) << c.nom;
+    }
+}
+
+// A journal that does not read (its rights, a failing disk) is no damaged journal: the space does not load,
+// and neither a save of the space read before nor another state's save in the folder appends to it, replaces
+// it or removes it. Once it reads again every message is back.
+TEST_F(HistoriqueScelle, JournalIllisibleJamaisRemplace) {
+    struct Cas {
+        int code;  // 0: mode 0000; else the read fails with it
+        const char* texte;
+    };
+    for (const Cas& c : {Cas{EIO, "historique e2e : erreur de lecture ou d'écriture du disque"},
+                         Cas{0, "historique e2e : accès refusé"}}) {
+        SCOPED_TRACE(c.texte);
+        std::filesystem::remove_all(dossier);
+        EspacePersonnel e{chiffrement::nouveau_client_avec_cle_maitresse("compte-1", appareil_historique),
+                          ConnexionE2e{}};
+        std::vector<std::string> six;
+        for (int i = 1; i <= 6; ++i) {
+            six.push_back("message " + std::to_string(i));
+            appliquer(e, six.back(), std::to_string(i));
+        }
+        ASSERT_TRUE(ecrire_espace_scelle(dossier, *coffre, e));
+        const auto chemin = journal();
+        const auto octets = [](const std::filesystem::path& p) {
+            std::ifstream f(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(f), {});
+        };
+        const std::string avant = octets(chemin);
+        {
+            tarvenn::essai::DroitsSansContournement droits;
+            if (c.code)
+                commun::simuler_echec_lecture(chemin, c.code);
+            else
+                std::filesystem::permissions(chemin, std::filesystem::perms::none);
+            auto lu = charger_espace_scelle(dossier, *coffre);
+            if (lu) {
+                // What the program does with the space it read: its next save.
+                appliquer(*lu, "apres", "7");
+                (void)ecrire_espace_scelle(dossier, *coffre, *lu);
+            }
+            EXPECT_EQ(lu ? std::string("(chargé)") : lu.error(), c.texte);
+            // The space read before, and another state saving into the folder without naming it.
+            appliquer(e, "apres", "7");
+            EXPECT_FALSE(ecrire_espace_scelle(dossier, *coffre, e));
+            EspacePersonnel autre{
+                chiffrement::nouveau_client_avec_cle_maitresse("compte-1", appareil_historique),
+                ConnexionE2e{}};
+            appliquer(autre, "autre", "1");
+            const EcritureEtatE2e sans_etat = [](std::string_view) -> std::expected<void, std::string> {
+                return {};
+            };
+            (void)ecrire_espace_scelle(dossier, *coffre, autre, sans_etat);
+            std::filesystem::permissions(
+                chemin, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            commun::simuler_echec_lecture(chemin, 0);
+        }
+        ASSERT_TRUE(std::filesystem::exists(chemin));
+        EXPECT_EQ(octets(chemin), avant);
+        EXPECT_EQ(contenus(relire().historique), six);
     }
 }
 
