@@ -5,13 +5,16 @@
 #include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_illisibles.h"
 #include "commun/json_ecriture.h"
+#include "compte/session.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "natif/etat_natif.h"
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <system_error>
 
 namespace tarvenn::compte {
@@ -21,12 +24,27 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view cible_journal_effacement = "tarvenn_phone_lib::compte";
 
+// The first failure of the wipe's removals: each is logged and the wipe goes on with its other steps, but a
+// wipe that left some of the account behind is not done.
+class EchecsRetrait {
+  public:
+    void noter(std::string_view quoi, std::expected<void, std::string> resultat) {
+        if (!coffre::noter_suppression(cible_journal_effacement, quoi, resultat) && !premier_)
+            premier_ = std::move(resultat.error());
+    }
+    std::expected<void, std::string> resultat() const {
+        if (premier_) return std::unexpected(*premier_);
+        return {};
+    }
+
+  private:
+    std::optional<std::string> premier_;
+};
+
 // A folder of the data folder with everything in it, set aside in one step so that a save running at the
-// same time either goes with it or starts a new folder (coffre::retirer_dossier); a failure is logged and
-// the wipe goes on.
-void retirer(const fs::path& chemin) {
-    coffre::noter_suppression(cible_journal_effacement, chemin.filename().string(),
-                              coffre::retirer_dossier(chemin));
+// same time either goes with it or starts a new folder (coffre::retirer_dossier).
+void retirer(EchecsRetrait& echecs, const fs::path& chemin) {
+    echecs.noter(chemin.filename().string(), coffre::retirer_dossier(chemin));
 }
 
 // The engine stops for good; the modules first retire whatever runs on it and empty the accounts' views that
@@ -72,6 +90,9 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     const auto marque = c.dossier_donnees / std::string(nom_marque_effacement);
     if (!c.dossier_donnees.empty())
         if (auto r = coffre::ecrire_fichier_atomique(marque, std::string_view()); !r) return r;
+    // The lock code goes first: a wipe cut short must not leave the previous account's code to lock the next
+    // start, which finishes the wipe before anything is shown.
+    if (auto r = effacer_secrets_code_app(*c.coffre); !r) return r;
     std::vector<coeur::RappelEffacement> rappels = *c.effacements.verrouiller();
     for (auto& rappel : rappels)
         if (auto r = rappel(); !r) return r;
@@ -79,18 +100,36 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
         if (auto r = c.coffre->effacer_secret(nom); !r) return r;
     // The TURN password is among the secrets removed.
     coeur::noter_mot_de_passe_turn(c, false);
-    retirer(c.dossier_donnees / "e2e");
+    EchecsRetrait echecs;
+    retirer(echecs, c.dossier_donnees / "e2e");
     arreter_moteur(c);
-    retirer(c.dossier_donnees / "moteur");
+    retirer(echecs, c.dossier_donnees / "moteur");
     // The engine's audio goes before the modules empty their records: a recording handed over after the
     // upload queue's wipe generation is raised finds no audio, one handed over before is dropped by that
     // generation when it comes to be queued.
-    retirer(c.dossier_donnees / "enregistrements-en-cours");
+    retirer(echecs, c.dossier_donnees / "enregistrements-en-cours");
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
-    retirer(c.dossier_donnees / "enregistrements");
-    // A failed save is logged by the emptying and does not stop the wipe: the lists stay empty in memory.
-    (void)coeur::vider_historique_local(c);
+    retirer(echecs, c.dossier_donnees / "enregistrements");
+    // The lists stay empty in memory whatever the disk says.
+    const auto vide = coeur::vider_historique_local(c);
+    c.ecrivain.vider();  // the modules' saves of their emptied files too
+    // A file of the account that did not read was not written over (coffre/fichiers_illisibles.h): it goes
+    // whole, which reads nothing. The emptying refused for another reason (a full disk), the emptied files go
+    // whole too: an absent file reads as an empty list.
+    const std::optional<FichierScelle>* fichiers[] = {
+        &c.fichier_historique, &c.fichier_notes, &c.fichier_noms, &c.fichier_file, &c.fichier_televersements};
+    for (const auto* fichier : fichiers)
+        if (*fichier)
+            echecs.noter((*fichier)->chemin.filename().string(),
+                         coffre::retirer_si_illisible((*fichier)->chemin));
+    if (!vide)
+        for (const auto* fichier : {&c.fichier_historique, &c.fichier_notes, &c.fichier_noms})
+            if (*fichier)
+                echecs.noter((*fichier)->chemin.filename().string(),
+                             coffre::supprimer_fichier(coffre::reserver_rang_ecriture((*fichier)->chemin)));
+    // Something of the account is still there: the mark stays, and the next start (or sign-in) goes on.
+    if (auto r = echecs.resultat(); !r) return r;
     if (!c.dossier_donnees.empty())
         coffre::noter_suppression(cible_journal_effacement, nom_marque_effacement,
                                   coffre::supprimer_fichier(coffre::reserver_rang_ecriture(marque)));

@@ -26,7 +26,8 @@ struct NoteLocale {
     std::string cree_le;
 };
 
-// The secrets the wipe deletes, in that order. The local key and the two lock-code items stay.
+// The secrets the wipe deletes after its hooks, in that order; the two lock-code items go before them, with
+// the wipe's first step. The local key stays.
 inline constexpr std::array<const char*, 11> secrets_effaces = {
     "dorsaline-poste", "compte-sip",        "compte-standard", "dorsaline-identification",
     "occupant-poste",  "turn-mot-de-passe", "session-mobile",  "cle-e2e",
@@ -55,12 +56,14 @@ bool effacement_interrompu(const std::filesystem::path& dossier_donnees);
 // result, logged too (a failure leaves the mark for the next start or the next sign-in).
 std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeur& c);
 
-// The whole wipe: its mark (a failure to write it stops the wipe before anything is removed), hooks, the
-// eleven secrets, the end-to-end folder, the engine and the core's account
-// records, the engine folder, the recording folders, what every module keeps of the account (the core event
-// `EffacementCompte`, raised before the engine stops and once it has), then the history, notes and name
-// journal, published, and the mark removed. Success, or the first error text of the mark, a hook or a secret
-// deletion; earlier steps stay done and the mark stays.
+// The whole wipe: its mark (a failure to write it stops the wipe before anything is removed), the lock code,
+// hooks, the eleven secrets, the end-to-end folder, the engine and the core's account records, the engine
+// folder, the recording folders, what every module keeps of the account (the core event `EffacementCompte`,
+// raised before the engine stops and once it has), then the history, notes and name journal, published;
+// the core's files of the account that could not be emptied (one that does not read, a full disk) are
+// removed, and the mark goes last. Success, or the first error text of the mark, the lock code, a hook or a
+// secret deletion (which stop the wipe there), or of a folder or file removal (the other steps are done);
+// earlier steps stay done and the mark stays.
 std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c);
 
 // The notes as a compact JSON array, sealed and written atomically to `cible`.

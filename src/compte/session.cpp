@@ -230,6 +230,10 @@ std::expected<void, std::string> retirer_code_app(Coffre& coffre, EtatCompte& co
         std::lock_guard garde(compte.verrou_derniere_verification);
         compte.derniere_verification.reset();
     }
+    return effacer_secrets_code_app(coffre);
+}
+
+std::expected<void, std::string> effacer_secrets_code_app(Coffre& coffre) {
     if (auto r = coffre.effacer_secret(secrets::code_app_essais); !r) return r;
     return coffre.effacer_secret(secrets::code_app);
 }

@@ -63,8 +63,9 @@ std::expected<EtatSession, std::string> enregistrer_session_mobile(coeur::Coeur&
 
 // Whether `code-app` or `code-app-essais` exists; takes the lock-code mutex.
 std::expected<bool, std::string> code_app_present(Coffre& coffre, EtatCompte& compte);
-// Empties the last successful check, deletes `code-app-essais`, then `code-app`; the first vault error
-// stops. The caller holds the lock-code mutex.
+// Empties the last successful check, then `effacer_secrets_code_app`. The caller holds the lock-code mutex.
 std::expected<void, std::string> retirer_code_app(Coffre& coffre, EtatCompte& compte);
+// Deletes `code-app-essais`, then `code-app`; the first vault error stops.
+std::expected<void, std::string> effacer_secrets_code_app(Coffre& coffre);
 
 }  // namespace tarvenn::compte

@@ -1,12 +1,13 @@
-// The account-change wipe on a planted device: what goes (secrets, folders, queues, history, notes and name
-// journal, engine), what stays (local key, lock-code items, settings), hooks in order, a failing hook
-// stopping everything after it, and saves racing the wipe.
+// The account-change wipe on a planted device: what goes (secrets, lock code, folders, queues, history, notes
+// and name journal, engine), what stays (local key, settings), hooks in order, a failing hook stopping
+// everything after it, files that do not read, and saves racing the wipe.
 #include "compte/effacement.h"
 #include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "commun/fichier_entier.h"
 #include "compte/session.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/api_identification.h"
@@ -17,6 +18,7 @@
 #include "e2e/etat_e2e.h"
 #include "essai_compte.h"
 #include "execution/http/moteur_http.h"
+#include "fakes/droits_sans_contournement.h"
 #include "messagerie/acces_messagerie.h"
 #include "messagerie/lecture_message.h"
 #include "messagerie/vue_messagerie.h"
@@ -29,6 +31,7 @@
 #include "supervision/module_supervision.h"
 #include "visio/acces_visio.h"
 
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -101,8 +104,10 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     EXPECT_EQ(ordre, (std::vector<std::string>{"e2e", "cle"}));
     for (const char* nom : secrets_effaces)
         EXPECT_FALSE(secret(nom)) << nom;
-    for (const char* garde : {"cle-chiffrement-locale", "code-app", "code-app-essais"})
-        EXPECT_EQ(secret(garde), "g");
+    EXPECT_EQ(secret("cle-chiffrement-locale"), "g");
+    // The previous account's lock code goes with it.
+    EXPECT_FALSE(secret("code-app"));
+    EXPECT_FALSE(secret("code-app-essais"));
     for (const char* f : {"e2e", "moteur", "poste-standard.json", "annuaire-standard.json", "enregistrements",
                           "enregistrements-en-cours"})
         EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
@@ -387,6 +392,66 @@ TEST_F(Effacement, UneSauvegardeDecideeAvantNeRevientPas) {
     const auto neuf = dossier.chemin() / "e2e" / "etat.bin";
     ASSERT_TRUE(coffre::ecrire_fichier_atomique(neuf, std::string_view("neuf")));
     EXPECT_TRUE(fs::exists(neuf));
+}
+
+// A file of the previous account that does not read (its rights, a failing disk) cannot be emptied: the
+// wipe removes it, which reads nothing, rather than answer success with the old account's bytes left for the
+// next one to read.
+TEST_F(Effacement, FichierIllisibleRetire) {
+    struct Cas {
+        const char* fichier;
+        int code;  // 0: mode 0000; else the read fails with it
+    };
+    for (const Cas& cas : {Cas{"historique.kzv", EIO}, Cas{"historique.kzv", 0}, Cas{"notes.kzv", EIO},
+                           Cas{"noms.kzv", 0}, Cas{"file.kzv", EIO}, Cas{"televersements.kzv", 0}}) {
+        SCOPED_TRACE(std::string(cas.fichier) + " " + std::to_string(cas.code));
+        const auto chemin = dossier.chemin() / cas.fichier;
+        ASSERT_TRUE((FichierScelle{chemin, cle}.ecrire("ancien compte")));
+        {
+            essai::DroitsSansContournement droits;
+            if (cas.code)
+                commun::simuler_echec_lecture(chemin, cas.code);
+            else
+                fs::permissions(chemin, fs::perms::none);
+            ASSERT_FALSE(coffre::charger_fichier_entier(chemin));  // as the start read it
+            const auto r = effacer_donnees_compte(*coeur);
+            EXPECT_TRUE(r) << r.error();
+            commun::simuler_echec_lecture(chemin, 0);
+        }
+        EXPECT_FALSE(fs::exists(chemin));
+        EXPECT_FALSE(effacement_interrompu(dossier.chemin()));
+        fs::remove(chemin);
+    }
+}
+
+// Where even the removal fails (the folder cannot be written), the wipe is not done: it answers the failure
+// and keeps its mark, and the next one finishes.
+TEST_F(Effacement, FichierIllisibleNonRetireGardeLaMarque) {
+    const auto chemin = dossier.chemin() / "historique.kzv";
+    ASSERT_TRUE((FichierScelle{chemin, cle}.ecrire("ancien compte")));
+    bool fige = true;
+    ajouter_rappel_effacement(*coeur, [&]() -> std::expected<void, std::string> {
+        if (fige) fs::permissions(dossier.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
+        return {};
+    });
+    {
+        essai::DroitsSansContournement droits;
+        commun::simuler_echec_lecture(chemin, EIO);
+        ASSERT_FALSE(coffre::charger_fichier_entier(chemin));
+        const auto r = effacer_donnees_compte(*coeur);
+        fs::permissions(dossier.chemin(), fs::perms::owner_all);
+        commun::simuler_echec_lecture(chemin, 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "suppression de historique.kzv impossible : accès refusé");
+    }
+    EXPECT_TRUE(effacement_interrompu(dossier.chemin()));
+    EXPECT_TRUE(fs::exists(chemin));
+    fige = false;
+    auto repris = reprendre_effacement(*coeur);
+    ASSERT_TRUE(repris);
+    EXPECT_TRUE(*repris) << repris->error();
+    EXPECT_FALSE(fs::exists(chemin));
+    EXPECT_FALSE(effacement_interrompu(dossier.chemin()));
 }
 
 TEST_F(Effacement, UnRappelEnEchecArreteTout) {

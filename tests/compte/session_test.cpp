@@ -100,7 +100,9 @@ TEST_F(Session, EffacementEnEchecNeRangeRien) {
     EXPECT_EQ(session(jeton_session_b), "!e2e bloqué");
     EXPECT_EQ(secret("compte-titulaire"), "compte-A");
     EXPECT_FALSE(secret("session-mobile"));
-    EXPECT_EQ(secret("code-app"), "x");
+    // The previous account's lock code went with the wipe's first step: the mark left for the next start
+    // keeps that account's records out of it, and the resumed wipe goes on from there.
+    EXPECT_FALSE(secret("code-app"));
 }
 
 TEST_F(Session, FormeDuJetonEtFermeture) {

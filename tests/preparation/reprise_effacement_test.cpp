@@ -1,6 +1,6 @@
 // The wipe of the previous account killed (SIGKILL) at each of its steps, in a process of its own: the next
 // start shows nothing of that account and finishes the wipe, which then leaves what an uninterrupted one
-// leaves.
+// leaves, the previous account's lock code included.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <span>
 
 #include "coeur/acces_coeur.h"
 #include "coeur/hote_factice.h"
@@ -111,12 +112,17 @@ struct DemarrageEffacement {
     }
 };
 
+// The lock code the previous account set.
+constexpr const char* secrets_code[] = {"code-app", "code-app-essais"};
+
 // What the previous account left: its history, names and queue, its secrets, its folders and files.
 void preparer_ancien_compte(const fs::path& dossier) {
     DemarrageEffacement d(dossier, false);
     ASSERT_TRUE(d.coeur);
     auto coffre = coffre_de(dossier);
     for (const char* nom : compte::secrets_effaces)
+        ASSERT_TRUE(coffre->ecrire_secret(nom, "ancien"));
+    for (const char* nom : secrets_code)
         ASSERT_TRUE(coffre->ecrire_secret(nom, "ancien"));
     ASSERT_TRUE(coffre->ecrire_secret(
         "dorsaline-poste", R"({"origine":"https://cabinet.example","identifiant":"p1","cle":"k"})"));
@@ -146,8 +152,10 @@ std::set<std::string> noms_dans_dossier(const fs::path& dossier) {
 std::set<std::string> secrets_presents(const fs::path& dossier) {
     std::set<std::string> noms;
     auto coffre = coffre_de(dossier);
-    for (const char* nom : compte::secrets_effaces)
-        if (auto lu = coffre->charger_secret(nom); lu && *lu) noms.insert(nom);
+    for (const auto& liste :
+         {std::span<const char* const>(compte::secrets_effaces), std::span<const char* const>(secrets_code)})
+        for (const char* nom : liste)
+            if (auto lu = coffre->charger_secret(nom); lu && *lu) noms.insert(nom);
     return noms;
 }
 
@@ -191,6 +199,16 @@ TEST(RepriseEffacement, TueAChaqueEtape) {
         if (fin == 0) break;  // past the last step
         ASSERT_EQ(fin, 128 + SIGKILL);
         ++tuees;
+        // Past its first steps, the previous account's lock code is gone already: the next start does not
+        // lock with it.
+        if (n_etape > 2) {
+            auto coffre = coffre_de(dossier);
+            for (const char* nom : secrets_code) {
+                auto lu = coffre->charger_secret(nom);
+                ASSERT_TRUE(lu);
+                EXPECT_FALSE(*lu) << nom;
+            }
+        }
         // The next start: nothing of the old account is shown, then the wipe is finished.
         {
             DemarrageEffacement d(dossier, false);
