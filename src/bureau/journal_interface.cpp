@@ -1,9 +1,10 @@
-// The interface error log: a missing, unreadable or ill-formed file counts as empty.
+// The interface error log: a missing or ill-formed file counts as empty; one that does not read is left as it
+// is (coffre/fichiers_illisibles.h) and the entry goes to the standard error only.
 #include "bureau/journal_interface.h"
 
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
-#include "commun/fichier_entier.h"
+#include "coffre/fichiers_locaux.h"
 #include "commun/texte.h"
 
 #include <unistd.h>
@@ -44,8 +45,8 @@ std::expected<void, std::string> journaliser_erreur_interface(const std::filesys
         " [interface] " + nettoyer_texte_interface(texte) + "\n";
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, entree.data(), entree.size());
     const auto chemin = dossier / std::string(nom_journal_interface);
-    // Missing or unreadable (a folder in its place, say): empty.
-    std::string contenu = commun::charger_texte_entier(chemin).value_or(std::string());
+    // Missing: empty. Unreadable: the write below is refused, so that its content is never lost.
+    std::string contenu = coffre::charger_texte_entier(chemin).value_or(std::string());
     if (!commun::est_utf8_valide(contenu)) contenu.clear();
     contenu = couper_journal_interface(std::move(contenu)) + entree;
     auto r = coffre::ecrire_fichier_atomique(chemin, std::string_view(contenu));

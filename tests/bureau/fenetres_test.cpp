@@ -7,9 +7,12 @@
 #include "bureau/journal_interface.h"
 #include "coeur/acces_coeur.h"
 #include "commandes/repartiteur.h"
+#include "commun/fichier_entier.h"
+#include "fakes/droits_sans_contournement.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -116,6 +119,34 @@ TEST(JournalInterface, EcritureImpossibleRepondueEtJournalisee) {
                           "erreurs-interface.log impossible"),
               std::string::npos)
         << sortie;
+}
+
+// A log that does not read (its rights, a failing disk) is never rewritten: its lines would be lost for the
+// one entry. The entry still reaches standard error, and the refusal is answered.
+TEST(JournalInterface, IllisibleJamaisReecrit) {
+    fakes::DossierTemporaire dossier;
+    const auto chemin = dossier.chemin() / "erreurs-interface.log";
+    for (const int code : {0, EIO}) {  // 0: mode 0000; else the read fails with it
+        SCOPED_TRACE(code);
+        { std::ofstream(chemin) << "1970-01-01T00:00:00+00:00 [interface] ancienne\n"; }
+        {
+            tarvenn::essai::DroitsSansContournement droits;
+            if (code)
+                commun::simuler_echec_lecture(chemin, code);
+            else
+                std::filesystem::permissions(chemin, std::filesystem::perms::none);
+            auto r = journaliser_erreur_interface(dossier.chemin(), "nouvelle", commun::Instant{0, 0});
+            ASSERT_FALSE(r.has_value());
+            EXPECT_TRUE(r.error().starts_with("enregistrement de erreurs-interface.log refusé : "))
+                << r.error();
+            std::filesystem::permissions(
+                chemin, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            commun::simuler_echec_lecture(chemin, 0);
+        }
+        std::ifstream f(chemin);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}),
+                  "1970-01-01T00:00:00+00:00 [interface] ancienne\n");
+    }
 }
 
 // The entries sent at once through the dispatcher run off the window's thread one after the other: the file
