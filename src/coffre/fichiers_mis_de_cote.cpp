@@ -1,12 +1,17 @@
 // Setting damaged files aside without replacing an earlier copy.
 #include "coffre/fichiers_mis_de_cote.h"
 
+#include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_locaux.h"
 #include "commun/fichier_entier.h"
 #include "journal/journal.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +32,7 @@ struct RegistreMisesDeCote {
     std::mutex verrou;
     std::vector<FichierMisDeCote> fichiers;
     std::shared_ptr<const std::function<void()>> signal;
+    std::filesystem::path garde;  // where the entries not yet taken are kept; empty: nowhere
 };
 
 RegistreMisesDeCote& mises_de_cote() {
@@ -67,14 +73,71 @@ std::filesystem::path nom_de_copie_tire(const std::filesystem::path& chemin) {
 
 namespace {
 
+// The entries of `fichiers` to keep on disk (those set aside), as the file holds them.
+std::string json_mises_de_cote(const std::vector<FichierMisDeCote>& fichiers) {
+    nlohmann::ordered_json liste = nlohmann::ordered_json::array();
+    for (const auto& f : fichiers) {
+        if (!f.laisse.empty()) continue;
+        nlohmann::ordered_json entree{{"fichier", f.fichier}, {"copie", f.copie.string()}};
+        if (f.messages_perdus) entree["messagesPerdus"] = *f.messages_perdus;
+        liste.push_back(std::move(entree));
+    }
+    return liste.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The save of the list as it is now, ranked under the registry's lock (held by the caller) and done after.
+struct SauvegardeMisesDeCote {
+    std::optional<RangEcriture> rang;
+    std::string texte;  // empty: the file is removed
+
+    void faire() const {
+        // Never a data folder made again after its removal: the notice goes with it.
+        if (!rang || !std::filesystem::is_directory(rang->chemin().parent_path())) return;
+        const auto r = texte.empty() ? supprimer_fichier(*rang) : ecrire_fichier_atomique(*rang, texte);
+        if (!r)
+            journal(cible_journal_mise_de_cote)->warn("{} non enregistré : {}", nom_mises_de_cote, r.error());
+    }
+};
+
+SauvegardeMisesDeCote preparer_sauvegarde(const RegistreMisesDeCote& r) {
+    if (r.garde.empty()) return {};
+    const bool gardees = std::any_of(r.fichiers.begin(), r.fichiers.end(),
+                                     [](const FichierMisDeCote& f) { return f.laisse.empty(); });
+    return {reserver_rang_ecriture(r.garde), gardees ? json_mises_de_cote(r.fichiers) : std::string()};
+}
+
 void retenir_mise_de_cote(FichierMisDeCote fichier) {
     std::shared_ptr<const std::function<void()>> signal;
+    SauvegardeMisesDeCote sauvegarde;
     {
         std::lock_guard garde(mises_de_cote().verrou);
+        const bool a_garder = fichier.laisse.empty();
         mises_de_cote().fichiers.push_back(std::move(fichier));
+        if (a_garder) sauvegarde = preparer_sauvegarde(mises_de_cote());
         signal = mises_de_cote().signal;
     }
+    sauvegarde.faire();
     if (signal && *signal) (*signal)();
+}
+
+// The entries an earlier run kept in `fichier`; ill-formed ones are passed over.
+std::vector<FichierMisDeCote> lire_mises_de_cote(const std::filesystem::path& fichier) {
+    std::vector<FichierMisDeCote> lues;
+    auto texte = charger_texte_entier(fichier);
+    if (!texte) return lues;
+    const auto liste = nlohmann::json::parse(*texte, nullptr, false);
+    if (!liste.is_array()) return lues;
+    for (const auto& e : liste) {
+        if (!e.is_object()) continue;
+        const auto f = e.find("fichier");
+        const auto c = e.find("copie");
+        if (f == e.end() || !f->is_string() || c == e.end() || !c->is_string()) continue;
+        FichierMisDeCote lue{f->get<std::string>(), c->get<std::string>()};
+        if (const auto n = e.find("messagesPerdus"); n != e.end() && n->is_number_unsigned())
+            lue.messages_perdus = n->get<std::uint64_t>();
+        lues.push_back(std::move(lue));
+    }
+    return lues;
 }
 
 }  // namespace
@@ -104,9 +167,27 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
     return std::nullopt;
 }
 
-std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {
+void garder_mises_de_cote(const std::filesystem::path& fichier) {
+    auto anciennes = fichier.empty() ? std::vector<FichierMisDeCote>{} : lire_mises_de_cote(fichier);
     std::lock_guard garde(mises_de_cote().verrou);
-    return std::exchange(mises_de_cote().fichiers, {});
+    auto& r = mises_de_cote();
+    r.garde = fichier;
+    r.fichiers.insert(r.fichiers.begin(), std::make_move_iterator(anciennes.begin()),
+                      std::make_move_iterator(anciennes.end()));
+}
+
+std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {
+    SauvegardeMisesDeCote sauvegarde;
+    std::vector<FichierMisDeCote> pris;
+    {
+        std::lock_guard garde(mises_de_cote().verrou);
+        pris = std::exchange(mises_de_cote().fichiers, {});
+        const bool gardees =
+            std::any_of(pris.begin(), pris.end(), [](const FichierMisDeCote& f) { return f.laisse.empty(); });
+        if (gardees) sauvegarde = preparer_sauvegarde(mises_de_cote());
+    }
+    sauvegarde.faire();
+    return pris;
 }
 
 void signaler_mises_de_cote(std::function<void()> signal) {

@@ -1,8 +1,15 @@
 // Files read at start that the program could not make sense of: each is renamed beside itself as
 // "<stem>.illisible", or "<stem>-2.illisible", "<stem>-3.illisible"… when that name is taken (past the
 // thousandth, "<stem>-<16 random hex digits>.illisible"), so that a later damage never replaces an earlier
-// copy. The renaming is logged (WARN) and remembered for the process, so
-// that the window can tell the user once what was reset and where the copy lies.
+// copy. The renaming is logged (WARN) and remembered, so that the window can tell the user once what was
+// reset and where the copy lies: for the process, and, once the program names its file
+// (`garder_mises_de_cote`), on disk until the window has taken it, so that a program stopped before that
+// still tells it at its next start (the copy itself no longer looks damaged then).
+//
+// That file, "mises-de-cote.json" in the data folder, is a JSON array of the entries not yet taken, each
+// {"fichier", "copie", "messagesPerdus"?} as in `FichierMisDeCote`; it is rewritten whole (atomically) at
+// each entry and removed once the window has taken them. Files left in place are not kept there: the next
+// start finds them again as long as they do not read.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +38,18 @@ struct FichierMisDeCote {
 std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path& chemin,
                                                     std::optional<std::uint64_t> messages_perdus = {});
 
+inline constexpr const char* nom_mises_de_cote = "mises-de-cote.json";
+
+// From now on the entries of files set aside are kept in `fichier` too until taken; the entries an earlier
+// run kept there come first in the list. Empty: no longer kept on disk.
+void garder_mises_de_cote(const std::filesystem::path& fichier);
+
 // Remembers `chemin`, a file that does not read and is left where it lies, for the same list (with the
 // reason), and signals it as a file set aside is.
 void signaler_fichier_laisse(const std::filesystem::path& chemin, std::string raison);
 
-// The files set aside since the start that the window was not yet told about, in the order they were set
-// aside; the list is emptied.
+// The files set aside since the start (or kept from an earlier run) that the window was not yet told about,
+// in the order they were set aside; the list is emptied, on disk too.
 std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote();
 
 // Called after each file set aside from now on (on the thread that set it aside, with no lock of this

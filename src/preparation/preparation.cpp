@@ -289,6 +289,9 @@ bool demande_minimise(const std::vector<std::string>& arguments) {
 std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsApplication> etats,
                                                    EntreesPreparation entrees) {
     const auto& dossier = entrees.dossier;
+    // Before any file is read: a file set aside from now on is told even after a kill, and those an earlier
+    // run set aside without the window seeing them are told now.
+    coffre::garder_mises_de_cote(dossier / coffre::nom_mises_de_cote);
 
     etats->placer(std::make_shared<natif::EtatNatif>(std::make_shared<compte::ServicesAvecCleLogicielle>(
         std::make_shared<natif::ServicesLinux>(), entrees.coffre)));

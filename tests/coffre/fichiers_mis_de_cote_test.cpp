@@ -1,12 +1,17 @@
 // Damaged files set aside: numbered copies that never replace one another, a name drawn at random once the
-// numbered ones are all taken, and each set-aside file told once.
+// numbered ones are all taken, and each set-aside file told once, also after a kill before it was told.
 #include "coffre/fichiers_mis_de_cote.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "fakes/dossier_temporaire.h"
+#include "fakes/processus_essai.h"
 
 namespace tarvenn::coffre {
 namespace {
@@ -51,6 +56,43 @@ TEST(MiseDeCote, JamaisParDessusUneCopie) {
     for (const auto& f : dites)
         EXPECT_EQ(f.fichier, "notes.kzv");
     EXPECT_TRUE(prendre_fichiers_mis_de_cote().empty()) << "told once";
+}
+
+constexpr const char* variable_dossier = "TARVENN_ESSAI_DOSSIER_MISE_DE_COTE";
+
+// In the child process of the test below: a damaged journal set aside with the messages it lost, then a kill
+// before any window took the notice.
+TEST(MiseDeCote, EnfantTueAvantLaFenetre) {
+    const char* dossier = std::getenv(variable_dossier);
+    if (!dossier) GTEST_SKIP() << "run by MiseDeCote.DiteApresUnKill";
+    garder_mises_de_cote(fs::path(dossier) / nom_mises_de_cote);
+    ASSERT_TRUE(mettre_de_cote(fs::path(dossier) / "historique-0123456789abcdef.bin", 13));
+    ::kill(::getpid(), SIGKILL);
+}
+
+// The notice and its count outlive a kill before the window showed them: the next start tells them, once.
+TEST(MiseDeCote, DiteApresUnKill) {
+    fakes::DossierTemporaire tmp;
+    tmp.ecrire("historique-0123456789abcdef.bin", "abime");
+    char programme[4096]{};
+    ASSERT_GT(::readlink("/proc/self/exe", programme, sizeof programme - 1), 0);
+    essai::Lancement enfant({programme, "--gtest_filter=MiseDeCote.EnfantTueAvantLaFenetre"},
+                            {std::string(variable_dossier) + "=" + tmp.chemin().string()});
+    ASSERT_EQ(essai::executer(enfant), 128 + SIGKILL);
+
+    (void)prendre_fichiers_mis_de_cote();
+    garder_mises_de_cote(tmp.chemin() / nom_mises_de_cote);
+    const auto dites = prendre_fichiers_mis_de_cote();
+    ASSERT_EQ(dites.size(), 1u);
+    EXPECT_EQ(dites[0].fichier, "historique-0123456789abcdef.bin");
+    EXPECT_EQ(dites[0].copie, tmp.chemin() / "historique-0123456789abcdef.illisible");
+    EXPECT_EQ(dites[0].messages_perdus, 13u);
+    EXPECT_TRUE(dites[0].laisse.empty());
+    // Taken by the window: the start after does not tell it again.
+    garder_mises_de_cote({});
+    garder_mises_de_cote(tmp.chemin() / nom_mises_de_cote);
+    EXPECT_TRUE(prendre_fichiers_mis_de_cote().empty());
+    garder_mises_de_cote({});
 }
 
 }  // namespace
