@@ -107,10 +107,24 @@ std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, cons
         .lancer();
     if (deja_note) return suivi.attendre(c.ecrivain);
     // The line is answered as done, and shown, only once it is on disk: the wait does the save here. A
-    // failed save is answered; the line stays in memory for the next save to carry.
+    // failed save is answered, and the line goes from memory too: refused, it never reaches the disk with a
+    // later save (the call told again adds it anew).
     auto ecrite = suivi.attendre(c.ecrivain);
+    if (!ecrite) {
+        coeur::modifier_historique(
+            c,
+            [&](coeur::LignesHistorique& h) {
+                auto& lignes = h.modifier();
+                if (std::erase_if(lignes, [&](const LigneHistorique& l) { return l.id == id; }) == 0)
+                    return coeur::SuiteHistorique::aucune;
+                return coeur::SuiteHistorique::revision_et_sauvegarde;
+            },
+            {})
+            .lancer();
+        coeur::publier_etat(c);
+        return ecrite;
+    }
     coeur::publier_etat(c);
-    if (!ecrite) return ecrite;
     journal(cible_journal_appels_compte)
         ->info("appel chiffré manqué ({}) ajouté à Récents", appel.substr(0, 6));
     c.hote->afficher_appel_manque(video ? "Appel vidéo chiffré manqué" : "Appel chiffré manqué",

@@ -3,15 +3,20 @@
 // and renaming a call.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "coeur/acces_coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
+#include "coffre/ecriture_atomique.h"
+#include "coffre/fichier_scelle.h"
+#include "coffre/fichiers_locaux.h"
 #include "compte/appels_compte.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/runtime.h"
+#include "fakes/dossier_temporaire.h"
 
 namespace tarvenn::compte {
 namespace {
@@ -53,6 +58,39 @@ TEST_F(AppelsCompte, UneLigneEtUneNotificationParAppel) {
         hote->notifications,
         (std::vector<std::pair<std::string, std::string>>{{"Appel chiffré manqué", "Ana · Personnel"}}));
     EXPECT_EQ(tarvenn::coeur::etat_coeur(*c).verrouiller()->revision_historique, 1u);
+}
+
+// A line whose save a full disk refused is answered as failed, and it is never written later by the save of
+// another line: refused means not kept.
+TEST(AppelsCompteDisque, LigneRefuseeJamaisEcriteEnsuite) {
+    fakes::DossierTemporaire dossier;
+    CleScellement cle{};
+    cle.fill(3);
+    auto plein = std::make_shared<std::atomic<bool>>(true);
+    coeur::ConstructeurCoeur construction;
+    construction.scelles(dossier.chemin(), cle, {coeur::FichierCoeur::historique});
+    construction.parametres().ecriture =
+        [plein](const coffre::RangEcriture& rang,
+                std::span<const std::uint8_t> octets) -> std::expected<void, std::string> {
+        if (*plein)
+            return std::unexpected(std::string("enregistrement de historique.kzv impossible : disque plein"));
+        return coffre::ecrire_fichier_atomique(rang, octets);
+    };
+    auto c = construction.creer();
+    EXPECT_FALSE(noter_appel_compte_manque(*c, id_a, "Ana", false, std::nullopt));
+    *plein = false;
+    ASSERT_TRUE(noter_appel_compte_manque(*c, id_b, "Bea", false, std::nullopt));
+    c->ecrivain.vider();
+    auto octets = coffre::charger_fichier_entier(dossier.chemin() / "historique.kzv");
+    ASSERT_TRUE(octets);
+    auto clair = ouvrir_fichier_scelle(cle, *octets);
+    ASSERT_TRUE(clair);
+    const std::string texte(clair->begin(), clair->end());
+    EXPECT_NE(texte.find("compte-" + id_b), std::string::npos) << texte;
+    EXPECT_EQ(texte.find("compte-" + id_a), std::string::npos) << texte;
+    const auto lignes = tarvenn::coeur::etat_coeur(*c).verrouiller()->historique.lire();
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0].id, "compte-" + id_b);
 }
 
 TEST_F(AppelsCompte, IdentifiantsRefuses) {
