@@ -209,6 +209,14 @@ asio::awaitable<ReponseCommande> v2_telecharger_export(coeur::CoeurPartage coeur
     if (!chemin) co_return std::unexpected(std::move(chemin.error()));
     const auto base = base_passage(*compte, "compte", *chemin);
     if (!base) co_return refus_passage(base.error());
+    // Downloads that cannot take the archive is said before the export is fetched (and spent, once a day).
+    auto verification = natif::executer_natif(*contexte.etats, *contexte.runtime,
+                                              [](natif::ServicesNatifs& s) -> ReponseCommande {
+                                                  if (auto r = s.verifier_telechargements(); !r)
+                                                      return std::unexpected(std::move(r.error()));
+                                                  return Json();
+                                              });
+    if (auto verifie = co_await std::move(verification); !verifie) co_return verifie;
     RequeteHttp r = requete_de_base(*compte, "GET", *base + *chemin);
     r.taille_max_reponse = taille_max_export;
     auto lecture = charger_jeton(*contexte.runtime, coeur->coffre);

@@ -99,6 +99,10 @@ std::expected<natif::Position, std::string> ServicesAvecCleLogicielle::obtenir_p
     return systeme_->obtenir_position(demander);
 }
 
+std::expected<void, std::string> ServicesAvecCleLogicielle::verifier_telechargements() {
+    return systeme_->verifier_telechargements();
+}
+
 std::expected<natif::FichierEnregistre, std::string> ServicesAvecCleLogicielle::ecrire_dans_telechargements(
     std::string_view nom, const std::vector<std::uint8_t>& contenu) {
     return systeme_->ecrire_dans_telechargements(nom, contenu);

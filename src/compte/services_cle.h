@@ -30,6 +30,7 @@ class ServicesAvecCleLogicielle final : public natif::ServicesNatifs {
     std::expected<void, std::string> effacer_cle_appareil() override;
     std::expected<natif::AccesContacts, std::string> acceder_contacts(natif::ModeContacts mode) override;
     std::expected<natif::Position, std::string> obtenir_position(bool demander) override;
+    std::expected<void, std::string> verifier_telechargements() override;
     std::expected<natif::FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) override;
 

@@ -58,6 +58,10 @@ std::expected<Position, std::string> ServicesLinux::obtenir_position(bool) {
     return position_geoclue(position_);
 }
 
+std::expected<void, std::string> ServicesLinux::verifier_telechargements() {
+    return natif::verifier_telechargements(dossier_telechargements_());
+}
+
 std::expected<FichierEnregistre, std::string> ServicesLinux::ecrire_dans_telechargements(
     std::string_view nom, const std::vector<std::uint8_t>& contenu) {
     return natif::ecrire_dans_telechargements(dossier_telechargements_(), nom, contenu);

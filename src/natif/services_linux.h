@@ -41,6 +41,7 @@ class ServicesLinux final : public ServicesNatifs {
     std::expected<void, std::string> effacer_cle_appareil() override;
     std::expected<AccesContacts, std::string> acceder_contacts(ModeContacts mode) override;
     std::expected<Position, std::string> obtenir_position(bool demander) override;
+    std::expected<void, std::string> verifier_telechargements() override;
     std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) override;
 

@@ -76,6 +76,9 @@ class ServicesNatifs {
     virtual std::expected<Position, std::string> obtenir_position(bool demander) = 0;
     virtual std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) = 0;
+    // Whether a file could be written into Downloads now: the failure `ecrire_dans_telechargements` would
+    // give for the folder, before anything is fetched to write there.
+    virtual std::expected<void, std::string> verifier_telechargements() = 0;
 };
 
 }  // namespace tarvenn::natif

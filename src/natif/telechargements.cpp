@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,11 +51,21 @@ std::string variante_nom(std::string_view nom, unsigned n) {
     return std::string(souche) + " (" + std::to_string(n) + ")" + std::string(extension);
 }
 
+std::expected<void, std::string> verifier_telechargements(
+    const std::optional<std::filesystem::path>& dossier) {
+    if (!dossier) return std::unexpected(std::string(texte_telechargements_introuvable));
+    struct stat etat {};
+    // With the effective rights, as the creation of the file will have them.
+    if (::stat(dossier->c_str(), &etat) != 0 || !S_ISDIR(etat.st_mode) ||
+        ::faccessat(AT_FDCWD, dossier->c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return std::unexpected(std::string(texte_telechargements_non_inscriptible));
+    return {};
+}
+
 std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
     const std::optional<std::filesystem::path>& dossier, std::string_view nom,
     const std::vector<std::uint8_t>& contenu) {
-    if (!dossier)
-        return std::unexpected(std::string("Le dossier Téléchargements est introuvable sur cet ordinateur."));
+    if (!dossier) return std::unexpected(std::string(texte_telechargements_introuvable));
     if (!nom_acceptable(nom)) return std::unexpected(std::string("Nom de fichier refusé."));
 
     for (unsigned n = 1; n <= variantes_max; ++n) {
@@ -65,8 +76,7 @@ std::expected<FichierEnregistre, std::string> ecrire_dans_telechargements(
         if (!cree) {
             if (cree.error() == EACCES || cree.error() == EPERM || cree.error() == EROFS ||
                 cree.error() == ENOENT || cree.error() == ENOTDIR)
-                return std::unexpected(
-                    std::string("Le dossier Téléchargements n'est pas accessible en écriture."));
+                return std::unexpected(std::string(texte_telechargements_non_inscriptible));
             return std::unexpected(std::string("Le fichier n'a pas pu être écrit dans Téléchargements."));
         }
         return FichierEnregistre{variante, libelle_telechargements};

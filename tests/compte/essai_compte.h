@@ -52,6 +52,13 @@ class ServicesEssai final : public natif::ServicesNatifs {
         return indisponible();
     }
     std::expected<natif::Position, std::string> obtenir_position(bool) override { return indisponible(); }
+    // The Downloads folder's state as the test sets it: none, writable.
+    std::optional<std::string> telechargements_refuses;
+    std::expected<void, std::string> verifier_telechargements() override {
+        std::lock_guard garde(verrou);
+        if (telechargements_refuses) return std::unexpected(*telechargements_refuses);
+        return {};
+    }
     std::expected<natif::FichierEnregistre, std::string> ecrire_dans_telechargements(
         std::string_view nom, const std::vector<std::uint8_t>& contenu) override {
         std::lock_guard garde(verrou);

@@ -273,6 +273,14 @@ TEST_F(Passage, Exports) {
     // The download stopped once past the limit: far from the 200 MiB the server would have sent.
     EXPECT_LT(morceaux.load(), 100);
     EXPECT_EQ(systeme->enregistres.size(), 1u);
+
+    // Downloads that cannot be written is said before the export is asked for.
+    systeme->telechargements_refuses = "Le dossier Téléchargements n'est pas accessible en écriture.";
+    const auto demandes = recues().size();
+    EXPECT_EQ(executer("v2_telecharger_export", {{"chemin", chemin + "ok"}}),
+              "!Le dossier Téléchargements n'est pas accessible en écriture.");
+    EXPECT_EQ(recues().size(), demandes);
+    EXPECT_EQ(systeme->enregistres.size(), 1u);
 }
 
 TEST_F(Passage, ServiceInjoignable) {

@@ -61,6 +61,7 @@ class ServicesFactices final : public ServicesNatifs {
         std::string_view, const std::vector<std::uint8_t>&) override {
         return {};
     }
+    std::expected<void, std::string> verifier_telechargements() override { return {}; }
 };
 
 // Sends the command and returns the future of its single answer.

@@ -1,6 +1,7 @@
 // Saving into Downloads on a real folder: de-duplicated names, refused names, missing or read-only folder,
 // file modes, and where the Downloads folder is found.
 #include "natif/telechargements.h"
+#include "fakes/droits_sans_contournement.h"
 #include "fakes/processus_essai.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,27 @@ TEST_F(Telechargements, DossierEnLectureSeule) {
     std::filesystem::permissions(ferme, std::filesystem::perms(0755));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Le dossier Téléchargements n'est pas accessible en écriture.");
+}
+
+// The check made before anything is fetched answers what the write would: the same failure, or success.
+TEST_F(Telechargements, VerificationCommeLEcriture) {
+    essai::DroitsSansContournement droits;
+    const auto ferme = chemin() / "Ferme";
+    std::filesystem::create_directory(ferme);
+    std::filesystem::permissions(ferme, std::filesystem::perms(0555));
+    std::filesystem::create_directory(chemin() / "Ouvert");
+    for (const std::optional<std::filesystem::path>& dossier :
+         {std::optional(chemin() / "Absent"), std::optional<std::filesystem::path>(), std::optional(ferme),
+          std::optional(chemin() / "Ouvert")}) {
+        SCOPED_TRACE(dossier ? dossier->string() : "(aucun)");
+        const auto verifie = verifier_telechargements(dossier);
+        const auto ecrit = ecrire_dans_telechargements(dossier, "a.txt", Octets{1});
+        ASSERT_EQ(verifie.has_value(), ecrit.has_value());
+        if (!verifie) {
+            EXPECT_EQ(verifie.error(), ecrit.error());
+        }
+    }
+    std::filesystem::permissions(ferme, std::filesystem::perms(0755));
 }
 
 TEST_F(Telechargements, UnLienNEstJamaisSuivi) {
