@@ -7,6 +7,7 @@
 #include "cadre/principal.h"
 #include "coeur/instantane.h"
 #include "coffre/coffre_trousseau.h"
+#include "coffre/fichiers_locaux.h"
 #include "coffre/magasin_fichier.h"
 #include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
@@ -224,10 +225,10 @@ int main(int argc, char** argv) {
         }
         config = std::move(*lue);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(donnees, ec);
-    if (ec || ::chmod(donnees.c_str(), 0700) != 0) {
-        std::cerr << "banc : dossier de données impossible : " << donnees << '\n';
+    // Made and kept private as the program does, and the reason said as its dialog says it.
+    if (auto pret = tarvenn::coffre::preparer_dossier_prive(donnees); !pret) {
+        std::cerr << "banc : dossier de données impossible : " << donnees.string() << " : " << pret.error()
+                  << '\n';
         return 2;
     }
     // The folder is this process's alone until it ends (the kernel lets go of the lock then, however it

@@ -54,6 +54,19 @@ TEST(DonneesBanc, UnSeulProcessusParDossier) {
     EXPECT_EQ(suivant.terminer(), 0);
 }
 
+// A data folder that cannot be made says why, as the program's dialog does.
+TEST(DonneesBanc, DossierImpossibleDitPourquoi) {
+    fakes::DossierTemporaire dossier;
+    const auto occupe = dossier.chemin() / "occupe";
+    std::ofstream(occupe) << "un fichier";
+    const auto donnees = (occupe / "donnees").string();
+    Lancement l{{TARVENN_BANC, "--donnees", donnees}, sans_moteur};
+    l.erreur = (dossier.chemin() / "banc.err").string();
+    EXPECT_EQ(executer(l), 2);
+    EXPECT_EQ(charger_fichier(l.erreur), "banc : dossier de données impossible : " + donnees +
+                                             " : un fichier occupe la place d'un dossier\n");
+}
+
 // Missed account calls sent back to back, banc killed right after the last answer: every line answered as
 // done, and every line a snapshot showed, is in the history after a restart.
 TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
