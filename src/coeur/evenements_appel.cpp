@@ -8,7 +8,7 @@
 #include "coeur/numero.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
-#include "moteur/fermeture_audio.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::coeur {
 
@@ -16,20 +16,6 @@ Effets traiter_enregistrement_ouvert(TableAppels& table, const std::string& chem
 Effets traiter_enregistrement_ferme(TableAppels& table, const std::string& chemin, int64_t maintenant);
 
 namespace {
-
-// The reason the engine gateway gives when the engine dropped a call whose transfer failed.
-constexpr std::string_view raison_coupure_transfert = "refer failed, call dropped: ";
-
-// A close reason that is no SIP answer: the address could not be reached (its own hang-up and audio
-// failures aside).
-bool adresse_injoignable(std::string_view detail) {
-    const auto bas = commun::minuscules_ascii(detail);
-    const auto mot = bas.substr(0, bas.find_first_of(" \t"));
-    if (mot.size() == 3 && std::all_of(mot.begin(), mot.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    if (bas.find("reset by") != std::string::npos || bas.starts_with("refer failed")) return false;
-    return !moteur::fermeture_sans_peripherique_audio(detail);
-}
 
 std::optional<std::size_t> index_moteur(const TableAppels& t, std::string_view id, bool ouvert_seulement) {
     for (std::size_t i = 0; i < t.appels.size(); ++i) {
@@ -250,7 +236,9 @@ struct Machine {
             }
         }
         if (a.fermeture_differee) return;
-        if (e.detail && e.detail->ends_with(" replaced") && a.decroche()) t.prise_demandee_le = maintenant;
+        const auto fermeture = e.detail ? std::optional(moteur::lire_fermeture(*e.detail)) : std::nullopt;
+        auto ferme_par = [&](moteur::GenreFermeture genre) { return fermeture && fermeture->genre == genre; };
+        if (ferme_par(moteur::GenreFermeture::remplace) && a.decroche()) t.prise_demandee_le = maintenant;
         const auto compte = domaine_du_compte(t);
         bool signale = false;
         if ((a.via_compte_standard ||
@@ -265,36 +253,32 @@ struct Machine {
                 return x.ouvert() && x.decroche() && x.via_compte_standard;
             });
             if (e.detail)
-                if (auto texte = texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
+                if (auto texte =
+                        texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
                     ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                             " non abouti : " + *texte});
                     signale = true;
                 }
         }
         // An address that no SIP answer came from (refused, unreachable, unknown host), whatever the account.
-        if (!signale && e.detail && a.vue.sens == Sens::sortant && !a.decroche() && !a.raccrocher_demande &&
-            adresse_injoignable(*e.detail))
+        if (!signale && ferme_par(moteur::GenreFermeture::autre) && a.vue.sens == Sens::sortant &&
+            !a.decroche() && !a.raccrocher_demande)
             ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                     " non abouti : adresse injoignable."});
         // The engine ends a call whose transfer failed: the user learns that the call was lost, not that it
         // came back.
-        if (e.detail && e.detail->starts_with(raison_coupure_transfert) && a.decroche())
-            ajouter(effets::Message{"Le transfert a échoué (" +
-                                    texte_echec_transfert(e.detail->substr(raison_coupure_transfert.size())) +
-                                    ") et le moteur SIP a coupé l'appel avec " + nom_ou_votre_correspondant(a) +
-                                    "."});
-        if (e.detail && moteur::fermeture_sans_peripherique_audio(*e.detail))
+        if (fermeture && fermeture->echec_transfert && a.decroche())
+            ajouter(effets::Message{
+                "Le transfert a échoué (" + texte_echec_transfert(*fermeture->echec_transfert) +
+                ") et le moteur SIP a coupé l'appel avec " + nom_ou_votre_correspondant(a) + "."});
+        if (ferme_par(moteur::GenreFermeture::sans_peripherique_audio))
             ajouter(effets::Message{"Aucun périphérique audio utilisable : l'appel avec " +
                                     nom_ou_votre_correspondant(a) +
                                     " a été coupé. Branchez un micro et un haut-parleur, ou choisissez-les "
                                     "dans Réglages › Audio."});
-        if (a.decroche() && !a.coupure_signalee && e.detail) {
-            const auto bas = commun::minuscules_ascii(*e.detail);
-            if (bas.find("rtp stream error") != std::string::npos ||
-                bas.find("rtp timeout") != std::string::npos)
-                ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
-                                        " terminé : plus aucune voix reçue depuis 30 s (connexion perdue)."});
-        }
+        if (a.decroche() && !a.coupure_signalee && ferme_par(moteur::GenreFermeture::son_perdu))
+            ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
+                                    " terminé : plus aucune voix reçue depuis 30 s (connexion perdue)."});
         for (auto& ef : terminer_appel(t, *i, e.detail, maintenant))
             ajouter(std::move(ef));
     }
@@ -420,8 +404,9 @@ struct Machine {
         t.appels[*i].transfere_par_distant = true;
         auto cible = e.detail ? numero_de_uri(*e.detail) : std::nullopt;
         if (cible && (cible->size() > 64 || commun::contient_controle(*cible))) cible.reset();
-        ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) + " a transféré l'appel vers " +
-                                cible.value_or("un autre numéro") + " : votre téléphone l'appelle."});
+        ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) +
+                                " a transféré l'appel vers " + cible.value_or("un autre numéro") +
+                                " : votre téléphone l'appelle."});
     }
     void operator()(const moteur::Autre&) {}
 };
@@ -445,7 +430,8 @@ std::optional<EvenementCoeur> evenement_coeur(const moteur::EvenementMoteur& eve
         return evenements::AppelOffert{r->appel, r->compte, false};
     if (const auto* r = std::get_if<moteur::AppelRecuRemplacant>(&evenement))
         return evenements::AppelOffert{r->appel, r->compte, true};
-    if (const auto* r = std::get_if<moteur::AppelEtabli>(&evenement)) return evenements::AppelRepondu{r->appel};
+    if (const auto* r = std::get_if<moteur::AppelEtabli>(&evenement))
+        return evenements::AppelRepondu{r->appel};
     if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
         return evenements::AppelTermine{t->appel, t->detail, connu};
     return std::nullopt;

@@ -1,7 +1,5 @@
 #include "moteur/evenement_moteur.h"
 
-#include "moteur/fermeture_audio.h"
-
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -185,15 +183,6 @@ std::optional<EvenementMoteur> construire_evenement(const json& objet) {
     if (type == "MWI_NOTIFY") return MessagesEnAttente{param ? nouveaux_messages(*param) : std::nullopt};
     if (type == "EXIT" || type == "SHUTDOWN") return MoteurArrete{};
     return Autre{};
-}
-
-bool fermeture_sans_peripherique_audio(std::string_view detail) {
-    const auto texte = commun::minuscules_ascii(commun::rogner(detail));
-    static constexpr std::string_view erreurs[] = {
-        "no such device",   "operation not supported", "no such file or directory",
-        "unknown error -2", "unknown error -19",       "unknown error -95",
-    };
-    return std::ranges::find(erreurs, texte) != std::end(erreurs);
 }
 
 }  // namespace tarvenn::moteur

@@ -1,4 +1,4 @@
-// Reading the engine's statistics text and turning readings into call measures.
+// Turning the engine's statistics readings into call measures.
 #include "suivi/mesures_appel.h"
 
 #include <algorithm>
@@ -6,32 +6,12 @@
 #include <cmath>
 
 #include "coeur/operations_coeur.h"
-#include "commun/texte.h"
-#include "moteur/commande_moteur.h"
+#include "moteur/diagnostic_audio.h"
 
 namespace tarvenn::suivi {
 namespace {
 
 using coeur::QualiteAppel;
-
-// The lines of a text ending at LF or CRLF.
-std::vector<std::string_view> lignes(std::string_view texte) {
-    std::vector<std::string_view> sortie;
-    while (!texte.empty()) {
-        auto fin = texte.find('\n');
-        auto ligne = texte.substr(0, fin);
-        if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-        sortie.push_back(ligne);
-        if (fin == std::string_view::npos) break;
-        texte.remove_prefix(fin + 1);
-    }
-    return sortie;
-}
-
-std::string_view sans_blanc_initial(std::string_view ligne) {
-    auto pos = ligne.find_first_not_of(" \t\v\f\r");
-    return pos == std::string_view::npos ? std::string_view{} : ligne.substr(pos);
-}
 
 QualiteAppel qualite(double perte, double gigue, double rtt) {
     if (rtt >= 500) return QualiteAppel::mauvaise;
@@ -42,37 +22,11 @@ QualiteAppel qualite(double perte, double gigue, double rtt) {
 
 }  // namespace
 
-std::optional<ReleveAudio> lire_diagnostic_audio(std::string_view texte) {
-    const auto l = lignes(texte);
-    std::size_t membre = l.size();
-    for (std::size_t i = 0; i < l.size(); ++i)
-        if (sans_blanc_initial(l[i]).starts_with("member ")) {
-            membre = i;
-            break;
-        }
-    if (membre == l.size()) return std::nullopt;
-    auto lost = moteur::lire_nombre_apres(l[membre], "lost=");
-    auto jitter = moteur::lire_nombre_apres(l[membre], "Jitter=");
-    auto recus =
-        moteur::lire_nombre_apres(membre + 1 < l.size() ? l[membre + 1] : std::string_view{}, "rcvd=");
-    if (!lost || !jitter || !recus) return std::nullopt;
-    ReleveAudio r{*lost, *jitter, moteur::lire_nombre_apres(l[membre], "RTT=").value_or(0), *recus,
-                  std::nullopt};
-    for (auto ligne : l) {
-        auto s = sans_blanc_initial(ligne);
-        if (s.starts_with("seq_put=")) {
-            r.seq_put = moteur::lire_nombre_apres(s, "seq_put=");
-            break;
-        }
-    }
-    return r;
-}
-
 double pourcentage_perte(double perte, double total) {
     return std::min(std::round(perte * 1000 / total), 1000.0) / 10;
 }
 
-void appliquer_releve(coeur::Appel& appel, const ReleveAudio& r, std::int64_t maintenant) {
+void appliquer_releve(coeur::Appel& appel, const moteur::ReleveAudio& r, std::int64_t maintenant) {
     const auto precedent = appel.releve_rtp;
     const double lost = std::max(r.lost, 0.0);
     appel.releve_rtp = coeur::ReleveRtp{lost, r.recus, r.seq_put};
@@ -109,7 +63,7 @@ asio::awaitable<void> relever_mesures_appels(moteur::ReceptionReponse reponse, c
         resultat = reponse.resultat();
     }
     if (!resultat || !*resultat) co_return;
-    auto releve = lire_diagnostic_audio(**resultat);
+    auto releve = moteur::lire_diagnostic_audio(**resultat);
     if (!releve) co_return;
     coeur::modifier_appels_et_publier(*c, [&](coeur::TableAppels& t) {
         if (auto* a = coeur::appel_par_id_moteur(t.appels, id_moteur))

@@ -1,4 +1,4 @@
-// Call quality from the engine's audio statistics: the reading of its `audio_debug` text, and how one reading
+// Call quality from the engine's audio statistics (moteur/diagnostic_audio.h reads them): how one reading
 // updates a call's packet counts, its silence mark, its measures (loss, jitter, round trip) and its quality.
 #pragma once
 
@@ -12,29 +12,15 @@
 
 #include "coeur/appel.h"
 #include "coeur/coeur.h"
+#include "moteur/diagnostic_audio.h"
 #include "moteur/reponse_moteur.h"
 
 namespace tarvenn::suivi {
 
-// One statistics reading of one call.
-struct ReleveAudio {
-    double lost = 0;
-    double jitter = 0;
-    double rtt = 0;  // 0 when the text gives none
-    double recus = 0;
-    std::optional<double> seq_put;
-    bool operator==(const ReleveAudio&) const = default;
-};
-
-// The member line (first line starting "member " once its leading white space is dropped) gives lost,
-// Jitter and RTT; the next line gives rcvd; the first line starting "seq_put=" gives seq_put. None when a
-// required number is missing.
-std::optional<ReleveAudio> lire_diagnostic_audio(std::string_view texte);
-
 // Applies a reading taken at `maintenant_ms` (wall clock) to the call: the first reading only starts the
 // silence mark; later ones move it on new packets and, unless RTCP measures are less than 6 s old, compute
 // the loss percentage, the measures and the quality.
-void appliquer_releve(coeur::Appel& appel, const ReleveAudio& releve, std::int64_t maintenant_ms);
+void appliquer_releve(coeur::Appel& appel, const moteur::ReleveAudio& releve, std::int64_t maintenant_ms);
 
 // The loss percentage with one decimal: min(round(perte × 1000 / total), 1000) / 10.
 double pourcentage_perte(double perte, double total);

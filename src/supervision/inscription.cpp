@@ -10,6 +10,7 @@
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
+#include "moteur/echec_inscription.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/comptes.h"
 #include "supervision/confiance_tls.h"
@@ -26,10 +27,6 @@ using coeur::EtatInscription;
 
 auto journal_inscription() {
     return journal("tarvenn_phone_lib::supervision::inscription");
-}
-
-bool contient(std::string_view texte, std::string_view motif) {
-    return texte.find(motif) != std::string_view::npos;
 }
 
 EtatInscription nouvel_etat(EtatInscription avant, const moteur::Inscription& i) {
@@ -66,6 +63,7 @@ void inscription_exterieure(const coeur::CoeurPartage& c, const moteur::Inscript
 
 void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscription& i) {
     const bool echec = !i.reussie && !i.en_cours;
+    const auto lu = moteur::lire_echec_inscription(i.detail);
     // Read before locking: the vault is never called under the state lock.
     const auto compte = echec ? charger_compte_standard(*c->coffre) : std::nullopt;
     const auto maintenant = c->horloge->maintenant_monotone_ms().value_or(0);
@@ -78,8 +76,8 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
     {
         auto s = etat_supervision(*c).verrouiller();
         transport = s->transport_standard;
-        if (transport == moteur::TransportStandard::tcp && echec && !s->tcp_reussi &&
-            echec_inscription_passager(i.detail) && !chiffrement_adopte_standard(*s) && engin && compte) {
+        if (transport == moteur::TransportStandard::tcp && echec && !s->tcp_reussi && lu.passager &&
+            !chiffrement_adopte_standard(*s) && engin && compte) {
             precedente = s->aor_standard;
             repli = compte_enregistre(*compte, moteur::TransportStandard::udp);
             retenir_compte_standard(*s, *repli);
@@ -87,14 +85,12 @@ void inscription_standard(const coeur::CoeurPartage& c, const moteur::Inscriptio
             if (transport == moteur::TransportStandard::tcp && i.reussie) s->tcp_reussi = true;
             if (echec) {
                 if (transport == moteur::TransportStandard::tls) {
-                    if (echec_inscription_passager(i.detail) &&
-                        age_atteint(s->derniere_relecture_tls, maintenant, 60)) {
+                    if (lu.passager && age_atteint(s->derniere_relecture_tls, maintenant, 60)) {
                         s->derniere_relecture_tls = maintenant;
                         reaction = 0;
                     }
                 } else {
-                    const std::string bas = commun::minuscules_ascii(i.detail.value_or(""));
-                    if ((contient(bas, "403") || contient(bas, "forbidden")) &&
+                    if (lu.genre == moteur::GenreEchecInscription::interdit &&
                         !chiffrement_adopte_standard(*s) &&
                         age_atteint(s->derniere_reaction_403, maintenant, 30)) {
                         s->derniere_reaction_403 = maintenant;
@@ -148,7 +144,7 @@ void evenement_appel(const coeur::CoeurPartage& c, const moteur::EvenementMoteur
             standard = est_compte_standard(*s, r->compte);
         }
         journal_inscription()->info("appel entrant sur le {} ({})", standard ? "standard" : "compte SIP",
-                                    contient(r->compte, "sip:p-") ? "poste" : "extérieur");
+                                    r->compte.find("sip:p-") != std::string::npos ? "poste" : "extérieur");
     }
     if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
         journal_inscription()->info("appel fermé : {}", t->detail.value_or("sans raison"));
@@ -188,38 +184,19 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
     evenement_appel(c, evenement);
 }
 
-bool echec_inscription_passager(const std::optional<std::string>& detail) {
-    if (!detail) return true;
-    const std::string& t = *detail;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        if (t[i] < '0' || t[i] > '9') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < t.size() && t[j] >= '0' && t[j] <= '9')
-            ++j;
-        const std::string_view code(t.data() + i, j - i);
-        if (code.size() == 3 && (code[0] == '4' || code[0] == '5' || code[0] == '6') && code != "408" &&
-            code != "503")
-            return false;
-        i = j;
-    }
-    const std::string bas = commun::minuscules_ascii(t);
-    return !contient(bas, "unauthor") && !contient(bas, "forbidden");
-}
-
 std::string texte_echec_inscription(std::string_view detail, std::string_view genre, std::string_view champ) {
-    const std::string bas = commun::minuscules_ascii(detail);
-    if (contient(bas, "401") || contient(bas, "403") || contient(bas, "unauthor") ||
-        contient(bas, "forbidden"))
-        return fmt::format("Identifiants refusés par le {} (utilisateur ou mot de passe).", genre);
-    if (contient(bas, "408") || contient(bas, "timeout") || contient(bas, "timed out"))
-        return fmt::format("Le {} ne répond pas (réseau, pare-feu ou {}).", genre, champ);
-    if (contient(bas, "dns") || contient(bas, "resolve") || contient(bas, "not found"))
-        return genre == "Centrex" ? std::string("Domaine SIP introuvable.")
-                                  : fmt::format("Adresse du {} introuvable.", genre);
+    switch (moteur::lire_echec_inscription(detail).genre) {
+        case moteur::GenreEchecInscription::interdit:
+        case moteur::GenreEchecInscription::identifiants_refuses:
+            return fmt::format("Identifiants refusés par le {} (utilisateur ou mot de passe).", genre);
+        case moteur::GenreEchecInscription::sans_reponse:
+            return fmt::format("Le {} ne répond pas (réseau, pare-feu ou {}).", genre, champ);
+        case moteur::GenreEchecInscription::adresse_introuvable:
+            return genre == "Centrex" ? std::string("Domaine SIP introuvable.")
+                                      : fmt::format("Adresse du {} introuvable.", genre);
+        case moteur::GenreEchecInscription::autre:
+            break;
+    }
     return fmt::format("Inscription refusée par le {}.", genre);
 }
 
@@ -227,7 +204,7 @@ std::optional<std::string> texte_echec_standard(const std::optional<std::string>
                                                 moteur::TransportStandard transport) {
     if (!detail) return std::nullopt;
     std::string base = texte_echec_inscription(*detail, "standard", "adresse du serveur");
-    const bool passager = echec_inscription_passager(detail);
+    const bool passager = moteur::lire_echec_inscription(detail).passager;
     switch (transport) {
         case moteur::TransportStandard::tls:
             if (passager)

@@ -21,9 +21,7 @@ inline constexpr const char* texte_repli_udp = "Le standard ne répond pas en TC
 // Never fails; spawned work runs on its own.
 void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMoteur evenement);
 
-// A missing detail is transient; a 3-digit 4xx/5xx/6xx code other than 408 and 503, or "unauthor" /
-// "forbidden", make a failure final.
-bool echec_inscription_passager(const std::optional<std::string>& detail);
+// The French text of a failed registration (the engine's reason read by `moteur::lire_echec_inscription`).
 // `genre`: "Centrex" or "standard"; `champ`: "domaine" or "adresse du serveur".
 std::string texte_echec_inscription(std::string_view detail, std::string_view genre, std::string_view champ);
 std::optional<std::string> texte_echec_standard(const std::optional<std::string>& detail,

@@ -163,7 +163,7 @@ TEST_F(Machine, EchecDAppelSortantParLeStandard) {
 }
 
 // An address no SIP answer came from ends with a text, through any account; a SIP answer the table does not
-// know, an audio failure or the user's own hang-up do not.
+// know, an audio failure, the user's own hang-up, a transfer or a replacement do not.
 TEST_F(Machine, AdresseInjoignableSignalee) {
     int n = 0;
     for (const auto& [detail, signale] : std::initializer_list<std::pair<const char*, bool>>{
@@ -173,6 +173,9 @@ TEST_F(Machine, AdresseInjoignableSignalee) {
              {"499 Whatever", false},
              {"Connection reset by user", false},
              {"Operation not supported", false},
+             // The other side transferred it, another call took its place: reached, not unreachable.
+             {"Call transfered by peer", false},
+             {"Call replaced", false},
          }) {
         const auto id = "u" + std::to_string(++n);
         auto& a = creer_appel(t, Sens::sortant, "sip:bob@injoignable.example", std::nullopt,
@@ -180,8 +183,8 @@ TEST_F(Machine, AdresseInjoignableSignalee) {
         a.id_moteur = id;
         const auto effets = decrire(evt(m::AppelTermine{id, detail}));
         const bool message =
-            std::find(effets.begin(), effets.end(), "Message Appel vers Bob non abouti : adresse injoignable.") !=
-            effets.end();
+            std::find(effets.begin(), effets.end(),
+                      "Message Appel vers Bob non abouti : adresse injoignable.") != effets.end();
         EXPECT_EQ(message, signale) << detail;
     }
 }
@@ -190,8 +193,8 @@ TEST_F(Machine, AdresseInjoignableSignalee) {
 TEST_F(Machine, AppelCoupeApresTransfertEchoue) {
     sortant_etabli("c1", "sip:1@x", false).vue.nom = "Martin";
     EXPECT_EQ(decrire(evt(m::AppelTermine{"c1", "refer failed, call dropped: 486 Busy Here"})),
-              (V{"Message Le transfert a échoué (occupé) et le moteur SIP a coupé l'appel avec Martin.", "FIN",
-                 "Historique"}));
+              (V{"Message Le transfert a échoué (occupé) et le moteur SIP a coupé l'appel avec Martin.",
+                 "FIN", "Historique"}));
 }
 
 TEST_F(Machine, TextesDEchecDAppel) {
@@ -276,8 +279,8 @@ TEST_F(Machine, TransfertEchoue) {
               "Message Le transfert a échoué (Temps dépassé). L'appel vous revient, en attente.");
 }
 
-// The other side transferred the call: the user reads that transfer; the peer's target is shown only when it is
-// a plain short text; the call itself is left as it is.
+// The other side transferred the call: the user reads that transfer; the peer's target is shown only when it
+// is a plain short text; the call itself is left as it is.
 TEST_F(Machine, TransfertParLeCorrespondant) {
     sortant_etabli("e1", "sip:1@x", false).vue.nom = "Martin";
     EXPECT_EQ(decrire(evt(m::Transfert{"e1", "<sip:201@pbx.example>"})),
@@ -403,8 +406,8 @@ TEST_F(Machine, AppelReponduPendantUnAutreAppelEnCoursMisEnAttente) {
         SCOPED_TRACE(premier);
         t.appels.clear();
         for (auto id : {"c1", "c2"}) {
-            auto& a = creer_appel(t, Sens::sortant, std::string("sip:") + id + "@x", std::nullopt, std::nullopt,
-                                  t0_evenements);
+            auto& a = creer_appel(t, Sens::sortant, std::string("sip:") + id + "@x", std::nullopt,
+                                  std::nullopt, t0_evenements);
             a.id_moteur = id;
             a.vue.phase = PhaseAppel::numerotation;
         }

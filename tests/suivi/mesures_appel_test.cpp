@@ -1,4 +1,4 @@
-// The engine's statistics text and what one reading does to a call's silence mark, measures and quality.
+// What one reading of the engine's statistics does to a call's silence mark, measures and quality.
 #include <gtest/gtest.h>
 
 #include "suivi/mesures_appel.h"
@@ -7,23 +7,6 @@ namespace tarvenn::suivi {
 namespace {
 
 using coeur::QualiteAppel;
-
-TEST(DiagnosticAudio, TexteDuMoteurReel) {
-    const char* texte =
-        "\n  member 0xf929e9e3: lost=0 Jitter=0.0ms RTT=0.0ms\n"
-        "                 IP=127.0.0.1:16000 psent=0 rcvd=199\n"
-        "  TX: packets=199, octets=24352\n"
-        " seq_put=24488\n";
-    EXPECT_EQ(lire_diagnostic_audio(texte), (ReleveAudio{0, 0, 0, 199, 24488}));
-
-    EXPECT_EQ(lire_diagnostic_audio("member x: lost=-3 Jitter=2.5ms\r\nrcvd=7\r\n"),
-              (ReleveAudio{-3, 2.5, 0, 7, std::nullopt}));
-    // A required number missing, or no member line at all.
-    for (const char* illisible :
-         {"member x: Jitter=1ms\nrcvd=3", "member x: lost=1 Jitter=1ms\n",
-          "member x: lost=1 Jitter=1ms\nautre=3\nrcvd=4", "lost=1 Jitter=1 rcvd=3", ""})
-        EXPECT_EQ(lire_diagnostic_audio(illisible), std::nullopt) << illisible;
-}
 
 TEST(DiagnosticAudio, PourcentageDePerte) {
     const std::pair<std::pair<double, double>, double> cas[] = {
@@ -54,7 +37,7 @@ TEST_F(Releve, PremierReleveNeDonneQueLeDebutDuSilence) {
 
 TEST_F(Releve, QualiteSelonPerteGigueEtAllerRetour) {
     struct Cas {
-        ReleveAudio releve;
+        moteur::ReleveAudio releve;
         double perte;
         double rtt;
         QualiteAppel qualite;

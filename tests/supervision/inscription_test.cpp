@@ -1,7 +1,6 @@
-// Registration supervision: the failure texts and their transient/final split, then the reactions with the
-// core linked to the in-process scripted engine: the outside account's follow-up commands, the switch's
-// TCP-to-UDP fallback (once, only before a TCP success), the rate-limited reactions, the engine's stop and
-// the SIP-flow probe request.
+// Registration supervision: the failure texts, then the reactions with the core linked to the in-process
+// scripted engine: the outside account's follow-up commands, the switch's TCP-to-UDP fallback (once, only
+// before a TCP success), the rate-limited reactions, the engine's stop and the SIP-flow probe request.
 #include <gtest/gtest.h>
 
 #include "banc_supervision.h"
@@ -19,15 +18,6 @@ namespace {
 
 using coeur::EtatInscription;
 using moteur::TransportStandard;
-
-TEST(TextesInscription, PassagerOuDefinitif) {
-    for (const char* passager : {"Connection refused", "503 Service Unavailable", "408 Request Timeout",
-                                 "Connection timed out", "code 4080", "40"})
-        EXPECT_TRUE(echec_inscription_passager(std::string(passager))) << passager;
-    EXPECT_TRUE(echec_inscription_passager(std::nullopt));
-    for (const char* definitif : {"486 Busy", "x 404 y", "600", "Unauthorized", "FORBIDDEN"})
-        EXPECT_FALSE(echec_inscription_passager(std::string(definitif))) << definitif;
-}
 
 TEST(TextesInscription, TextesDesDeuxComptes) {
     struct Cas {

@@ -25,6 +25,12 @@ namespace tarvenn::moteur::passerelle {
 // program's own sound-server driver becomes for the engine 1.0).
 bool son_par_serveur(std::string_view configuration);
 
+// The gateway's answer to the conference command where the engine's sound does not go through a
+// pulse-compatible sound server: the engine 1.0 cannot join calls itself (it has no such command and no
+// mixing module), so the calls stay apart and the program is told so in French.
+inline constexpr const char* texte_conference_impossible =
+    "ce moteur SIP ne sait pas réunir les appels en conférence";
+
 // One request of a batch written at once; `a_la_reponse` runs as soon as its answer is read (ok or not),
 // before any event read after it.
 struct RequeteLot {

@@ -1,14 +1,16 @@
 // The two halves of the gateway's relay. The wire (relais.cpp) carries bytes: it reads the program's requests
 // and the engine's answers and events, writes requests to the engine in batches and matches their answers,
 // runs one piece of work at a time (a request of the program, or a follow-up the rules asked for), and shuts
-// both links down. The rules of one engine version (regles_moteur10.h) decide what each request becomes on
-// the engine's link and what the program hears of the engine; they reach the links only through `FilRelais`.
+// both links down. The rules of one engine version (for the engine 1.0, regles_moteur10.h) decide what each
+// request becomes on the engine's link and what the program hears of the engine; they reach the links only
+// through `FilRelais`, and the wire knows them only as `ReglesRelais`, made by whoever starts the relay.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -64,5 +66,8 @@ class ReglesRelais {
     // Something the engine's SIP trace showed, in the order it was seen.
     virtual void observer(const ObservationSip& observation) = 0;
 };
+
+// Makes the rules of one relay over its wire (which outlives them).
+using FabriqueRegles = std::function<std::unique_ptr<ReglesRelais>(FilRelais& fil)>;
 
 }  // namespace tarvenn::moteur::passerelle

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -13,10 +15,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/use_awaitable.hpp>
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <thread>
 
@@ -24,6 +24,8 @@
 #include "moteur/configuration_moteur.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/configuration_passerelle.h"
+#include "moteur/passerelle/regles_moteur10.h"
+#include "moteur/passerelle/relais.h"
 #include "moteur/processus_moteur.h"
 
 namespace tarvenn::moteur::passerelle {
@@ -161,8 +163,8 @@ int executer_passerelle(const OptionsPasserelle& options) {
         signaler("démarrage du moteur impossible : pas de tube pour sa sortie");
         return 1;
     }
-    auto processus =
-        ProcessusMoteur::lancer(options.moteur, {"-f", (options.dossier / nom_copie).string(), "-s"}, tube[1]);
+    auto processus = ProcessusMoteur::lancer(options.moteur,
+                                             {"-f", (options.dossier / nom_copie).string(), "-s"}, tube[1]);
     close(tube[1]);
     asio::io_context contexte(1);
     auto lecteur = std::make_shared<LecteurTrace>(contexte, tube[0]);
@@ -204,7 +206,8 @@ int executer_passerelle(const OptionsPasserelle& options) {
         else
             signaler(fmt::format("conférence indisponible : {}", sons.error()));
     }
-    asio::co_spawn(contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
+    asio::co_spawn(
+        contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
     std::optional<FinRelais> fin;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);
     signaux.async_wait([&](std::error_code ec, int) {
@@ -222,7 +225,8 @@ int executer_passerelle(const OptionsPasserelle& options) {
         ecoute.close(ignore);
         if (!e) {
             client.set_option(tcp::no_delay(true), ignore);
-            fin = co_await relayer(std::move(client), std::move(*moteur), parametres);
+            fin = co_await relayer(std::move(client), std::move(*moteur), parametres,
+                                   regles_moteur10(parametres));
         } else {
             moteur->close(ignore);
         }

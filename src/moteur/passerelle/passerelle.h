@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "moteur/passerelle/relais.h"
+#include "moteur/passerelle/parametres_relais.h"
 
 namespace tarvenn::moteur::passerelle {
 

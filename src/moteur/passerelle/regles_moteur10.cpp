@@ -8,6 +8,7 @@
 
 #include "commun/json_membres.h"
 #include "commun/texte.h"
+#include "moteur/fermeture_appel.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/refus_moteur.h"
 
@@ -24,6 +25,11 @@ constexpr const char* texte_sans_consultation = "aucun transfert assisté en cou
 // The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
 constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
 
+// The call a call command names: its first word.
+std::string premier_mot(const std::string& params) {
+    return params.substr(0, params.find(' '));
+}
+
 std::optional<bool> etat_muet(const std::string& reponse) {
     if (reponse.find("un-muted") != std::string::npos) return false;
     if (reponse.find("muted") != std::string::npos) return true;
@@ -32,34 +38,46 @@ std::optional<bool> etat_muet(const std::string& reponse) {
 
 }  // namespace
 
-// Every word the program sends that is not here goes to the engine as it is.
-const ReglesMoteur10::Mot ReglesMoteur10::mots_[] = {
-    {"accept", &ReglesMoteur10::commande_d_appel},
-    {"hangup", &ReglesMoteur10::commande_d_appel},
-    {"hold", &ReglesMoteur10::commande_d_appel},
-    {"resume", &ReglesMoteur10::commande_d_appel},
-    {"quit", &ReglesMoteur10::quitter},
-    {"atransferabort", &ReglesMoteur10::abandonner_transfert_assiste},
-    {"callfind", &ReglesMoteur10::choisir_appel},
-    // Call commands of two-command batches whose first command ("callfind") selected the call.
-    {"mute", &ReglesMoteur10::sur_appel_choisi},
-    {"sndcode", &ReglesMoteur10::sur_appel_choisi},
-    {"transfer", &ReglesMoteur10::sur_appel_choisi},
-    {"audio_debug", &ReglesMoteur10::sur_appel_choisi},
-    {"atransferstart", &ReglesMoteur10::sur_appel_choisi},
-    {"atransferexec", &ReglesMoteur10::sur_appel_choisi},
-    {"dial", &ReglesMoteur10::composer_requete},
-    {"uanew", &ReglesMoteur10::ajouter_compte},
-    {"uadel", &ReglesMoteur10::retirer_compte},
-    {"conference", &ReglesMoteur10::joindre},
-    {"dnd", &ReglesMoteur10::sans_objet},
-    {"cfu", &ReglesMoteur10::sans_objet},
-    {"ausrc", &ReglesMoteur10::choisir_peripherique},
-    {"auplay", &ReglesMoteur10::choisir_peripherique},
-};
+std::expected<TableMots<ReglesMoteur10::Gestionnaire>, std::string> ReglesMoteur10::table_mots() {
+    // Every word the program sends that is not here goes to the engine as it is.
+    static constexpr std::pair<std::string_view, Gestionnaire> mots[] = {
+        {"accept", &ReglesMoteur10::accepter},
+        {"hangup", &ReglesMoteur10::raccrocher},
+        {"hold", &ReglesMoteur10::tenir},
+        {"resume", &ReglesMoteur10::reprendre},
+        {"quit", &ReglesMoteur10::quitter},
+        {"atransferabort", &ReglesMoteur10::abandonner_transfert_assiste},
+        {"callfind", &ReglesMoteur10::choisir_appel},
+        // Call commands of two-command batches whose first command ("callfind") selected the call.
+        {"mute", &ReglesMoteur10::muet},
+        {"sndcode", &ReglesMoteur10::tonalites},
+        {"transfer", &ReglesMoteur10::transfert},
+        {"audio_debug", &ReglesMoteur10::diagnostic_audio},
+        {"atransferstart", &ReglesMoteur10::transfert_assiste},
+        {"atransferexec", &ReglesMoteur10::fin_transfert_assiste},
+        {"dial", &ReglesMoteur10::composer_requete},
+        {"uanew", &ReglesMoteur10::ajouter_compte},
+        {"uadel", &ReglesMoteur10::retirer_compte},
+        {"conference", &ReglesMoteur10::joindre},
+        {"dnd", &ReglesMoteur10::sans_objet},
+        {"cfu", &ReglesMoteur10::sans_objet},
+        {"ausrc", &ReglesMoteur10::choisir_source},
+        {"auplay", &ReglesMoteur10::choisir_sortie},
+    };
+    TableMots<Gestionnaire> table;
+    for (const auto& [mot, gestionnaire] : mots)
+        if (auto r = table.enregistrer(mot, gestionnaire); !r) return std::unexpected(r.error());
+    return table;
+}
+
+FabriqueRegles regles_moteur10(ParametresRelais parametres) {
+    return [parametres = std::move(parametres)](FilRelais& fil) -> std::unique_ptr<ReglesRelais> {
+        return std::make_unique<ReglesMoteur10>(fil, parametres);
+    };
+}
 
 ReglesMoteur10::ReglesMoteur10(FilRelais& fil, ParametresRelais parametres)
-    : fil_(fil), parametres_(std::move(parametres)), conference_(parametres_.sons) {}
+    : fil_(fil), parametres_(std::move(parametres)), mots_(table_mots()), conference_(parametres_.sons) {}
 
 void ReglesMoteur10::demarrer() {
     // With sound slots, the engine's default starts on the first one, through the idle account.
@@ -68,28 +86,41 @@ void ReglesMoteur10::demarrer() {
 
 void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
     if (commande != "hold" || !conference_.active()) return;
-    const auto appel = params.substr(0, params.find(' '));
-    if (!appels_ouverts_.contains(appel)) return;
+    const auto appel = premier_mot(params);
+    auto* a = ouvert(appel);
+    if (!a) return;
     conference_.taire_micro_appel(appel, true);
-    micros_tenus_.insert(appel);
+    a->etat.micro_tenu = true;
 }
 
 asio::awaitable<ResultatCommande> ReglesMoteur10::traiter(const std::string& commande,
                                                           const std::string& params) {
-    for (const auto& m : mots_)
-        if (m.mot == commande) co_return co_await (this->*m.gestionnaire)(commande, params);
-    co_return co_await passer(commande, params);
+    if (!mots_) co_return std::unexpected(mots_.error());
+    if (const auto* gestionnaire = mots_->trouver(commande))
+        co_return co_await (this->*(*gestionnaire))(params);
+    co_return co_await fil_.demander(commande, params);
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::passer(const std::string& commande,
-                                                         const std::string& params) {
-    co_return co_await fil_.demander(commande, params);
+ReglesMoteur10::AppelSuivi& ReglesMoteur10::suivi(const std::string& appel) {
+    auto [it, nouveau] = appels_.try_emplace(appel);
+    if (nouveau) retenir_en_memoire(appel);
+    return it->second;
+}
+
+ReglesMoteur10::AppelSuivi* ReglesMoteur10::ouvert(const std::string& appel) {
+    auto it = appels_.find(appel);
+    return it != appels_.end() && it->second.ouvert ? &it->second : nullptr;
+}
+
+const ReglesMoteur10::AppelSuivi* ReglesMoteur10::ouvert(const std::string& appel) const {
+    auto it = appels_.find(appel);
+    return it != appels_.end() && it->second.ouvert ? &it->second : nullptr;
 }
 
 // The account that carries `appel`, as the engine's events name it; empty when none did.
 std::string ReglesMoteur10::compte_de(const std::string& appel) const {
-    auto it = appels_ouverts_.find(appel);
-    return it == appels_ouverts_.end() ? std::string() : commun::texte_membre(it->second, "accountaor");
+    const auto* a = ouvert(appel);
+    return a ? commun::texte_membre(*a->ouvert, "accountaor") : std::string();
 }
 
 // "callfind": a call the engine does not know is a failure (that engine answers it as a success). That engine
@@ -107,111 +138,180 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner(const std::string
     co_return r;
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::commande_d_appel(const std::string& commande,
-                                                                   const std::string& params) {
-    // That engine acts on its current call whatever the arguments: select the call first.
-    auto appel = params.substr(0, params.find(' '));
+// The call the program selected last, selected again: it may have changed since (an incoming call, a check of
+// ours).
+asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner_client() {
+    if (!appel_client_) co_return std::string();
+    co_return co_await selectionner(*appel_client_);
+}
+
+// That engine acts on its current call whatever the arguments: each call command selects the call first.
+asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& params) {
+    auto choisi = co_await selectionner(premier_mot(params));
+    if (!choisi) co_return choisi;
+    co_return co_await fil_.demander("accept", "");
+}
+
+// The hang-up of a call ("hangup <call>"), or its refusal with a status ("hangup <call> <status> <reason>").
+asio::awaitable<ResultatCommande> ReglesMoteur10::raccrocher(const std::string& params) {
+    const auto appel = premier_mot(params);
     auto choisi = co_await selectionner(appel);
     if (!choisi) co_return choisi;
-    // Known before the engine acts, since its trace may show the re-INVITE or the BYE before its answer: the
-    // resume the program asked for, the hang-up whose end is read on the wire.
-    const bool etait_tenu = tenus_.contains(appel);
-    if (commande == "resume") {
-        tenus_.erase(appel);
-        // The call was kept silent while held: its sound comes back with its resume (the user's own mute is
-        // the sound server's when it carries the calls).
-        if (muets_moteur_.contains(appel) && (conference_.active() || !muets_voulus_.contains(appel))) {
-            auto muet = co_await rendre_muet(appel, false);
-            if (!muet) {
-                if (etait_tenu) tenus_.insert(appel);
-                co_return muet;
-            }
-        }
-    }
-    const bool raccrochage = commande == "hangup" && params == appel;
-    if (raccrochage) raccrochages_.insert(appel);
+    // The hang-up whose end is read on the wire, known before the engine acts: its trace may show the BYE
+    // before its answer.
+    const bool raccrochage = params == appel;
+    if (raccrochage) suivi(appel).etat.raccroche = true;
     // When a call ends, that engine takes the account's last held call off hold at once, and its answer to
     // the hang-up comes only after it has closed the call's audio: the held calls are held again in the same
     // write, ahead of the other side's answer to that resume.
     std::vector<RequeteLot> lot;
-    lot.push_back(RequeteLot{commande, ""});
-    if (commande == "hangup")
-        for (const auto& tenu : tenus_)
-            if (tenu != appel) {
-                if (auto compte = compte_de(tenu); !compte.empty())
-                    lot.push_back(RequeteLot{"uafind", compte});
-                lot.push_back(RequeteLot{"callfind", tenu});
-                lot.push_back(RequeteLot{"hold", ""});
-            }
+    lot.push_back(RequeteLot{"hangup", ""});
+    for (const auto& [id, a] : appels_)
+        if (a.etat.tenu && id != appel) {
+            if (auto compte = compte_de(id); !compte.empty()) lot.push_back(RequeteLot{"uafind", compte});
+            lot.push_back(RequeteLot{"callfind", id});
+            lot.push_back(RequeteLot{"hold", ""});
+        }
     const bool retenues = lot.size() > 1;
     // That engine sends the BYE as it takes the hang-up, but reads the answer, and reports the end, only once
     // it has closed the call's audio (up to a second with a sound server): the call the engine found is over
     // for the user now.
-    if (raccrochage && appels_ouverts_.contains(appel)) annoncer_fin(appel, raison_fin_par_nous);
+    if (raccrochage && ouvert(appel)) annoncer_fin(appel, raison_fin_par_nous);
     auto resultats = co_await fil_.demander_lot(std::move(lot));
     auto r = std::move(resultats.front());
-    if (retenues && appel_client_) (void)co_await selectionner(*appel_client_);
-    if (r && (commande == "hold" || commande == "resume")) transferts_.attente(appel, commande == "hold");
-    if (r && commande == "resume") conference_.taire_sortie(appel, false);
-    if (r && commande == "hold" && appels_ouverts_.contains(appel)) {
-        tenus_.insert(appel);
-        conference_.taire_sortie(appel, true);
-        co_await taire_tenu(appel);
-    }
-    // The microphone silenced at the hold's reading comes back once the call is live again (as the user wants
-    // it).
-    if ((r && commande == "resume") || (!r && commande == "hold"))
-        if (micros_tenus_.erase(appel)) conference_.taire_micro_appel(appel, muets_voulus_.contains(appel));
-    if (!r && commande == "resume" && etait_tenu) tenus_.insert(appel);
-    if (!r && raccrochage) raccrochages_.erase(appel);
+    if (retenues) (void)co_await selectionner_client();
+    if (!r && raccrochage)
+        if (auto it = appels_.find(appel); it != appels_.end()) it->second.etat.raccroche = false;
     co_return r;
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& commande,
-                                                          const std::string& params) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::tenir(const std::string& params) {
+    const auto appel = premier_mot(params);
+    auto choisi = co_await selectionner(appel);
+    if (!choisi) co_return choisi;
+    auto r = co_await fil_.demander("hold", "");
+    if (r)
+        co_await prendre_attente(appel);
+    else
+        // The microphone silenced at the hold's reading comes back: the call is live still.
+        rendre_micro(appel);
+    co_return r;
+}
+
+// The engine held `appel` for the program: it stays held, and silent, until the program resumes it.
+asio::awaitable<void> ReglesMoteur10::prendre_attente(std::string appel) {
+    transferts_.attente(appel, true);
+    if (auto* a = ouvert(appel)) {
+        a->etat.tenu = true;
+        conference_.taire_sortie(appel, true);
+        co_await taire_tenu(appel);
+    }
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& params) {
+    const auto appel = premier_mot(params);
+    auto choisi = co_await selectionner(appel);
+    if (!choisi) co_return choisi;
+    // The resume the program asked for, known before the engine acts: its trace may show the re-INVITE before
+    // its answer.
+    auto it = appels_.find(appel);
+    const bool etait_tenu = it != appels_.end() && std::exchange(it->second.etat.tenu, false);
+    auto tenir_encore = [&] {
+        if (auto a = appels_.find(appel); etait_tenu && a != appels_.end()) a->second.etat.tenu = true;
+    };
+    // The call was kept silent while held: its sound comes back with its resume (the user's own mute is the
+    // sound server's when it carries the calls).
+    if (it != appels_.end() && it->second.etat.muet_moteur &&
+        (conference_.active() || !it->second.etat.muet_voulu)) {
+        auto muet = co_await rendre_muet(appel, false);
+        if (!muet) {
+            tenir_encore();
+            co_return muet;
+        }
+    }
+    auto r = co_await fil_.demander("resume", "");
+    if (r) {
+        transferts_.attente(appel, false);
+        conference_.taire_sortie(appel, false);
+        // The microphone silenced at the hold's reading comes back once the call is live again (as the user
+        // wants it).
+        rendre_micro(appel);
+    } else {
+        tenir_encore();
+    }
+    co_return r;
+}
+
+// The microphone the sound server silenced at a hold's reading, back as the user wants it.
+void ReglesMoteur10::rendre_micro(const std::string& appel) {
+    auto it = appels_.find(appel);
+    if (it == appels_.end() || !std::exchange(it->second.etat.micro_tenu, false)) return;
+    conference_.taire_micro_appel(appel, it->second.etat.muet_voulu);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& params) {
     // The engine stops and its calls with it: the sound server's modules go first, so that a program that
     // kills the engine when it does not end in time leaves none behind.
     if (parametres_.sons) parametres_.sons->retirer_tout();
-    co_return co_await fil_.demander(commande, params);
+    co_return co_await fil_.demander("quit", params);
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::abandonner_transfert_assiste(const std::string&,
-                                                                               const std::string&) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::abandonner_transfert_assiste(const std::string&) {
     transferts_.annuler();
     co_return std::string();
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_appel(const std::string&,
-                                                                const std::string& params) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_appel(const std::string& params) {
     auto r = co_await selectionner(params);
     if (r) appel_client_ = params;
     co_return r;
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::sur_appel_choisi(const std::string& commande,
-                                                                   const std::string& params) {
-    // The call may have changed since the batch's "callfind" (an incoming call, a check of ours).
-    if (appel_client_) {
-        auto choisi = co_await selectionner(*appel_client_);
-        if (!choisi) co_return choisi;
-    }
-    if (commande == "mute") co_return co_await choisir_muet(appel_client_.value_or(""), params == "yes");
-    if (commande == "transfer" && appel_client_) co_return co_await transferer(*appel_client_, params);
-    if (commande == "atransferstart" && appel_client_)
-        co_return co_await debuter_transfert_assiste(*appel_client_, params);
-    if (commande == "atransferexec" && appel_client_)
-        co_return co_await executer_transfert_assiste(*appel_client_);
-    co_return co_await fil_.demander(commande, params);
+asio::awaitable<ResultatCommande> ReglesMoteur10::muet(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    co_return co_await choisir_muet(appel_client_.value_or(""), params == "yes");
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::composer_requete(const std::string&,
-                                                                   const std::string& params) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::tonalites(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    co_return co_await fil_.demander("sndcode", params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::diagnostic_audio(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    co_return co_await fil_.demander("audio_debug", params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::transfert(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    if (!appel_client_) co_return co_await fil_.demander("transfer", params);
+    co_return co_await transferer(*appel_client_, params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::transfert_assiste(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    if (!appel_client_) co_return co_await fil_.demander("atransferstart", params);
+    co_return co_await debuter_transfert_assiste(*appel_client_, params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::fin_transfert_assiste(const std::string& params) {
+    auto choisi = co_await selectionner_client();
+    if (!choisi) co_return choisi;
+    if (!appel_client_) co_return co_await fil_.demander("atransferexec", params);
+    co_return co_await executer_transfert_assiste(*appel_client_);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::composer_requete(const std::string& params) {
     co_return co_await composer(params);
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::retirer_compte(const std::string& commande,
-                                                                 const std::string& params) {
-    auto r = co_await fil_.demander(commande, params);
+asio::awaitable<ResultatCommande> ReglesMoteur10::retirer_compte(const std::string& params) {
+    auto r = co_await fil_.demander("uadel", params);
     if (r) {
         comptes_.retirer(params);
         // Never leave the engine without a current account.
@@ -223,19 +323,28 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::retirer_compte(const std::stri
     co_return r;
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::joindre(const std::string&, const std::string&) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::joindre(const std::string&) {
     if (!conference_.active()) co_return std::unexpected(std::string(texte_conference_impossible));
     co_return conference_.joindre();
 }
 
 // The program already refuses calls under do-not-disturb; forwarding stays with the switch.
-asio::awaitable<ResultatCommande> ReglesMoteur10::sans_objet(const std::string&, const std::string&) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::sans_objet(const std::string&) {
     co_return std::string();
 }
 
-asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_peripherique(const std::string& commande,
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_source(const std::string& params) {
+    co_return co_await choisir_peripherique("ausrc", params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_sortie(const std::string& params) {
+    co_return co_await choisir_peripherique("auplay", params);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_peripherique(const char* commande,
                                                                        const std::string& params) {
-    if (conference_.active()) co_return conference_.choisir_peripherique(commande == "auplay", params);
+    if (conference_.active())
+        co_return conference_.choisir_peripherique(std::string_view(commande) == "auplay", params);
     auto r = co_await fil_.demander(commande, params);
     if (r &&
         (r->find("no such audio-") != std::string::npos || r->find("failed to set") != std::string::npos))
@@ -252,14 +361,13 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_muet(std::string appel
         std::vector<std::string> concernes = {appel};
         if (auto autre = conference_.partenaire(appel)) concernes.push_back(*autre);
         for (const auto& a : concernes)
-            if (voulu)
-                muets_voulus_.insert(a);
-            else
-                muets_voulus_.erase(a);
+            suivi(a).etat.muet_voulu = voulu;
         // A call without a known slot, or a server that refuses, still gets the engine's own mute.
         if (conference_.active())
             if (auto r = conference_.taire_micro(appel, voulu)) co_return r;
-        if (tenus_.contains(appel) && muets_moteur_.contains(appel)) co_return std::string();
+        if (auto it = appels_.find(appel);
+            it != appels_.end() && it->second.etat.tenu && it->second.etat.muet_moteur)
+            co_return std::string();
     }
     co_return co_await rendre_muet(appel, voulu);
 }
@@ -268,7 +376,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_muet(std::string appel
 // the gateway can hold the call again: a held call is kept silent, so that those packets carry nothing of the
 // user.
 asio::awaitable<void> ReglesMoteur10::taire_tenu(std::string appel) {
-    if (muets_moteur_.contains(appel)) co_return;
+    if (auto it = appels_.find(appel); it != appels_.end() && it->second.etat.muet_moteur) co_return;
     auto choisi = co_await selectionner(appel);
     if (choisi) (void)co_await rendre_muet(appel, true);
 }
@@ -284,12 +392,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::rendre_muet(std::string appel,
         if (!r) co_return r;
         etat = etat_muet(*r);
     }
-    if (!appel.empty()) {
-        if (etat.value_or(voulu))
-            muets_moteur_.insert(appel);
-        else
-            muets_moteur_.erase(appel);
-    }
+    if (!appel.empty()) suivi(appel).etat.muet_moteur = etat.value_or(voulu);
     co_return r;
 }
 
@@ -337,9 +440,10 @@ std::optional<std::string> ReglesMoteur10::annoncer_appel_compose(uint64_t compo
     if (trace.appels_composes() == composes_avant) return std::nullopt;
     const auto& appel = trace.dernier_appel_compose();
     if (appel.empty()) return std::nullopt;
-    if (ids_sortants_.contains(appel)) return appel;
+    auto& a = suivi(appel);
+    if (a.sortant_annonce) return appel;
     json modele = {{"accountaor", compte}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}};
-    retenir_sortant(appel);
+    a.sortant_annonce = true;
     transferts_.evenement(
         json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}});
     fil_.dire_au_programme(evenement_derive(modele, "CALL_OUTGOING", adresse));
@@ -377,12 +481,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::debuter_transfert_assiste(std:
                                                                             std::string cible) {
     auto tenu = co_await fil_.demander("hold", "");
     if (!tenu) co_return tenu;
-    transferts_.attente(appel, true);
-    if (appels_ouverts_.contains(appel)) {
-        tenus_.insert(appel);
-        conference_.taire_sortie(appel, true);
-        co_await taire_tenu(appel);
-    }
+    co_await prendre_attente(appel);
     co_return co_await composer(cible);
 }
 
@@ -429,15 +528,14 @@ asio::awaitable<void> ReglesMoteur10::attendre_invite_finie(const std::string& a
 }
 
 // That engine does not verify the server of a TLS account: verify it here before adding the account.
-asio::awaitable<ResultatCommande> ReglesMoteur10::ajouter_compte(const std::string& commande,
-                                                                 const std::string& ligne) {
+asio::awaitable<ResultatCommande> ReglesMoteur10::ajouter_compte(const std::string& ligne) {
     auto compte = lire_ligne_compte(ligne);
     if (compte && compte->tls) {
         auto verifie = co_await verifier_certificat_serveur(compte->hote_tls, compte->port_tls,
                                                             parametres_.fichier_ca, parametres_.delai_tls);
         if (!verifie) co_return std::unexpected(verifie.error());
     }
-    auto r = co_await fil_.demander(commande, ligne);
+    auto r = co_await fil_.demander("uanew", ligne);
     if (r && compte) comptes_.ajouter(std::move(*compte));
     co_return r;
 }

@@ -9,25 +9,21 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "moteur/passerelle/comptes_passerelle.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/fil_relais.h"
-#include "moteur/passerelle/relais.h"
+#include "moteur/passerelle/parametres_relais.h"
+#include "moteur/passerelle/table_mots.h"
 #include "moteur/passerelle/transferts_passerelle.h"
 
 namespace tarvenn::moteur::passerelle {
-
-// The engine's own reasons for a dialog ended by a BYE, the program's or the other side's.
-inline constexpr const char* raison_fin_par_nous = "Connection reset by user";
-inline constexpr const char* raison_fin_par_eux = "Connection reset by peer";
 
 class ReglesMoteur10 final : public ReglesRelais {
   public:
@@ -40,39 +36,43 @@ class ReglesMoteur10 final : public ReglesRelais {
     void evenement(const nlohmann::json& objet, const std::string& charge) override;
     void observer(const ObservationSip& observation) override;
 
-  private:
-    // One request word of the program and what it becomes.
-    using Gestionnaire = asio::awaitable<ResultatCommande> (ReglesMoteur10::*)(const std::string& commande,
-                                                                               const std::string& params);
-    struct Mot {
-        std::string_view mot;
-        Gestionnaire gestionnaire;
-    };
-    static const Mot mots_[];
+    // The table of the request words with a rule; a word given twice is refused (the text names it), and the
+    // rules then refuse every request with that text.
+    using Gestionnaire = asio::awaitable<ResultatCommande> (ReglesMoteur10::*)(const std::string& params);
+    static std::expected<TableMots<Gestionnaire>, std::string> table_mots();
 
-    // --- the program's requests (regles_moteur10.cpp) ---
-    asio::awaitable<ResultatCommande> commande_d_appel(const std::string& commande,
-                                                       const std::string& params);
-    asio::awaitable<ResultatCommande> quitter(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> abandonner_transfert_assiste(const std::string&, const std::string&);
-    asio::awaitable<ResultatCommande> choisir_appel(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> sur_appel_choisi(const std::string& commande,
-                                                       const std::string& params);
-    asio::awaitable<ResultatCommande> composer_requete(const std::string& commande,
-                                                       const std::string& params);
-    asio::awaitable<ResultatCommande> ajouter_compte(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> retirer_compte(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> joindre(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> sans_objet(const std::string& commande, const std::string& params);
-    asio::awaitable<ResultatCommande> choisir_peripherique(const std::string& commande,
-                                                           const std::string& params);
-    asio::awaitable<ResultatCommande> passer(const std::string& commande, const std::string& params);
+  private:
+    // --- the program's requests (regles_moteur10.cpp), one handler per word ---
+    asio::awaitable<ResultatCommande> accepter(const std::string& params);
+    asio::awaitable<ResultatCommande> raccrocher(const std::string& params);
+    asio::awaitable<ResultatCommande> tenir(const std::string& params);
+    asio::awaitable<ResultatCommande> reprendre(const std::string& params);
+    asio::awaitable<ResultatCommande> quitter(const std::string& params);
+    asio::awaitable<ResultatCommande> abandonner_transfert_assiste(const std::string& params);
+    asio::awaitable<ResultatCommande> choisir_appel(const std::string& params);
+    asio::awaitable<ResultatCommande> muet(const std::string& params);
+    asio::awaitable<ResultatCommande> tonalites(const std::string& params);
+    asio::awaitable<ResultatCommande> diagnostic_audio(const std::string& params);
+    asio::awaitable<ResultatCommande> transfert(const std::string& params);
+    asio::awaitable<ResultatCommande> transfert_assiste(const std::string& params);
+    asio::awaitable<ResultatCommande> fin_transfert_assiste(const std::string& params);
+    asio::awaitable<ResultatCommande> composer_requete(const std::string& params);
+    asio::awaitable<ResultatCommande> ajouter_compte(const std::string& params);
+    asio::awaitable<ResultatCommande> retirer_compte(const std::string& params);
+    asio::awaitable<ResultatCommande> joindre(const std::string& params);
+    asio::awaitable<ResultatCommande> sans_objet(const std::string& params);
+    asio::awaitable<ResultatCommande> choisir_source(const std::string& params);
+    asio::awaitable<ResultatCommande> choisir_sortie(const std::string& params);
 
     std::string compte_de(const std::string& appel) const;
     asio::awaitable<ResultatCommande> selectionner(const std::string& appel);
+    asio::awaitable<ResultatCommande> selectionner_client();
+    asio::awaitable<ResultatCommande> choisir_peripherique(const char* commande, const std::string& params);
     asio::awaitable<ResultatCommande> choisir_muet(std::string appel, bool voulu);
+    asio::awaitable<void> prendre_attente(std::string appel);
     asio::awaitable<void> taire_tenu(std::string appel);
     asio::awaitable<ResultatCommande> rendre_muet(std::string appel, bool voulu);
+    void rendre_micro(const std::string& appel);
     asio::awaitable<ResultatCommande> composer(const std::string& uri);
     std::optional<std::string> annoncer_appel_compose(uint64_t composes_avant, const std::string& compte,
                                                       const std::string& adresse);
@@ -84,47 +84,71 @@ class ReglesMoteur10 final : public ReglesRelais {
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
     void oublier_appel(const std::string& appel);
-    void annoncer_fin(const std::string& appel, const char* raison);
+    void annoncer_fin(const std::string& appel, std::string_view raison);
     asio::awaitable<void> retenir(std::string appel);
-    void retenir_sortant(const std::string& appel);
     void programmer_verification(std::string appel, int essai);
     asio::awaitable<void> verifier_fin_transfert(std::string appel, int essai);
     void suivre_rotation(int emplacement);
     asio::awaitable<void> tourner(int emplacement);
 
-    FilRelais& fil_;
-    ParametresRelais parametres_;
-    ComptesPasserelle comptes_;
-    // The call the program selected last ("callfind").
-    std::optional<std::string> appel_client_;
-    std::unordered_set<std::string> ids_sortants_;
-    std::deque<std::string> ordre_sortants_;
+    // What the rules know of one call, from the first word about it until a while after its end.
     struct EchecTransfert {
         nlohmann::json objet;
         std::string charge;
         // The failure was passed on (the call was still there).
         bool annonce = false;
     };
-    std::map<std::string, EchecTransfert> transferts_echoues_;
+    struct AppelSuivi {
+        // While the engine reports the call open: its last event, model of the events derived for it.
+        std::optional<nlohmann::json> ouvert;
+        // What lasts while the call is open. The program holds it; the other side holds it; the program hangs
+        // it up; the other side transferred it.
+        struct Etat {
+            bool tenu = false;
+            bool tenu_par_distant = false;
+            bool raccroche = false;
+            bool transfere_par_distant = false;
+            // Its microphone silenced by the sound server as soon as its hold was read, until resumed.
+            bool micro_tenu = false;
+            // The user muted it; the engine has it muted (the user's mute, or held).
+            bool muet_voulu = false;
+            bool muet_moteur = false;
+            bool operator==(const Etat&) const = default;
+        } etat;
+        // Its transfer failed: the engine's report, held back until the rules know whether the call is still
+        // there.
+        std::optional<EchecTransfert> echec_transfert;
+        // The program heard of it as an outgoing call; its end was passed on from the wire, before the
+        // engine's own report (which then goes unrepeated).
+        bool sortant_annonce = false;
+        bool fin_annoncee = false;
+        // Its place in `memoire_`, the latest.
+        uint64_t rang_memoire = 0;
+    };
+    // The record of `appel`, made when none.
+    AppelSuivi& suivi(const std::string& appel);
+    // The record of `appel` while the engine reports it open; none otherwise.
+    AppelSuivi* ouvert(const std::string& appel);
+    const AppelSuivi* ouvert(const std::string& appel) const;
+    // Remembers `appel` among the calls not open, the oldest of which are forgotten.
+    void retenir_en_memoire(const std::string& appel);
+
+    FilRelais& fil_;
+    ParametresRelais parametres_;
+    std::expected<TableMots<Gestionnaire>, std::string> mots_;
+    ComptesPasserelle comptes_;
+    // The call the program selected last ("callfind").
+    std::optional<std::string> appel_client_;
     TransfertsPasserelle transferts_;
-    // The last event of each open call, model of the events derived for it.
-    std::map<std::string, nlohmann::json> appels_ouverts_;
-    // The calls the program holds, the calls the other side holds, the calls the program hangs up, the calls
-    // the other side transferred.
-    std::set<std::string> tenus_;
-    std::set<std::string> tenus_par_distant_;
-    std::set<std::string> raccrochages_;
-    std::set<std::string> transferts_recus_;
-    // The calls whose microphone the sound server silenced as soon as their hold was read, until resumed.
-    std::set<std::string> micros_tenus_;
-    // The calls the user muted, and the calls muted in the engine (the user's, and the held ones).
-    std::set<std::string> muets_voulus_;
-    std::set<std::string> muets_moteur_;
-    // The calls whose end was passed on from the wire, before the engine's own report.
-    std::unordered_set<std::string> clos_;
-    std::deque<std::string> ordre_clos_;
+    // One record per call; those no longer open are remembered until `memoire_` drops them, oldest first.
+    std::map<std::string, AppelSuivi> appels_;
+    std::deque<std::pair<std::string, uint64_t>> memoire_;
+    uint64_t rangs_memoire_ = 0;
     ConferencePasserelle conference_;
 };
+
+// The engine 1.0's rules, for the relay's wire.
+FabriqueRegles regles_moteur10(ParametresRelais parametres);
 
 // An event of `type` for the call of `modele`, with its account, direction and peer, as the engine writes it.
 std::string evenement_derive(const nlohmann::json& modele, const char* type, const std::string& param);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commun/json_membres.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -13,13 +14,9 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::size_t ids_sortants_max = 512;
-constexpr std::size_t clos_max = 256;
-// The reason of the close the gateway reports when the engine dropped a call whose transfer failed.
-constexpr const char* raison_coupure_transfert = "refer failed, call dropped: ";
-// The reason of the close the gateway reports for a call the other side transferred (that engine reports
-// none).
-constexpr const char* raison_transfere_par_eux = "Call transfered by peer";
+// How many calls no longer open (or not yet) the rules remember: enough for every late word of the engine
+// about them, bounded whatever the engine sends.
+constexpr std::size_t appels_memoire_max = 512;
 
 }  // namespace
 
@@ -45,32 +42,35 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
         if (auto k = conference_.evenement(appel, type, commun::texte_membre(objet, "direction")))
             suivre_rotation(*k);
     }
-    if (!appel.empty() && clos_.contains(appel)) {
+    if (appel.empty()) {
+        fil_.dire_au_programme(charge);
+        return;
+    }
+    auto& a = suivi(appel);
+    if (a.fin_annoncee) {
         // Its end was read on the wire and passed on already.
         if (type == "CALL_CLOSED") oublier_appel(appel);
         return;
     }
-    if (!appel.empty() && commun::texte_membre(objet, "direction") == "outgoing" &&
-        !ids_sortants_.contains(appel)) {
-        retenir_sortant(appel);
+    if (commun::texte_membre(objet, "direction") == "outgoing" && !a.sortant_annonce) {
+        a.sortant_annonce = true;
         fil_.dire_au_programme(
             evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
     }
-    if (!appel.empty() && commun::texte_membre(objet, "class") == "call" && type != "CALL_CLOSED")
-        appels_ouverts_.insert_or_assign(appel, objet);
+    if (commun::texte_membre(objet, "class") == "call" && type != "CALL_CLOSED") a.ouvert = objet;
     // The other side transferred this call (a REFER received): the engine calls the target itself, and what
     // it reports afterwards of this call's transfer is not a transfer of the program's.
-    if (type == "TRANSFER" && !appel.empty()) transferts_recus_.insert(appel);
-    if (type == "TRANSFER_FAILED" && transferts_recus_.contains(appel)) return;
-    if (type == "TRANSFER_FAILED" && !appel.empty()) {
+    if (type == "TRANSFER") a.etat.transfere_par_distant = true;
+    if (type == "TRANSFER_FAILED" && a.etat.transfere_par_distant) return;
+    if (type == "TRANSFER_FAILED") {
         // That engine drops a call whose transfer failed: the program hears of the failure only when the call
         // is still there, else of the call's end (looked at first, before any later request).
-        transferts_echoues_[appel] = EchecTransfert{objet, charge, false};
+        a.echec_transfert = EchecTransfert{objet, charge, false};
         fil_.suivre([this, appel]() { return verifier_fin_transfert(appel, 0); }, true);
         return;
     }
     if (type == "CALL_CLOSED") {
-        transferts_echoues_.erase(appel);
+        a.echec_transfert.reset();
         oublier_appel(appel);
     }
     fil_.dire_au_programme(charge);
@@ -85,36 +85,47 @@ asio::awaitable<void> ReglesMoteur10::tourner(int emplacement) {
     (void)co_await fil_.demander_lot(conference_.rotation(emplacement));
 }
 
+// The call is over: what lasted while it was open goes, and the record is remembered a while.
 void ReglesMoteur10::oublier_appel(const std::string& appel) {
-    appels_ouverts_.erase(appel);
-    tenus_.erase(appel);
-    tenus_par_distant_.erase(appel);
-    raccrochages_.erase(appel);
-    transferts_recus_.erase(appel);
-    muets_voulus_.erase(appel);
-    muets_moteur_.erase(appel);
-    micros_tenus_.erase(appel);
+    auto it = appels_.find(appel);
+    if (it == appels_.end() || (!it->second.ouvert && it->second.etat == AppelSuivi::Etat{})) return;
+    it->second.ouvert.reset();
+    it->second.etat = {};
+    retenir_en_memoire(appel);
+}
+
+void ReglesMoteur10::retenir_en_memoire(const std::string& appel) {
+    auto& a = appels_[appel];
+    a.rang_memoire = ++rangs_memoire_;
+    memoire_.emplace_back(appel, a.rang_memoire);
+    while (memoire_.size() > appels_memoire_max) {
+        // A record remembered again since is forgotten at its later turn.
+        const auto& [id, rang] = memoire_.front();
+        if (auto it = appels_.find(id);
+            it != appels_.end() && !it->second.ouvert && it->second.rang_memoire == rang)
+            appels_.erase(it);
+        memoire_.pop_front();
+    }
 }
 
 void ReglesMoteur10::observer(const ObservationSip& o) {
-    auto ouvert = appels_ouverts_.find(o.appel);
-    if (ouvert == appels_ouverts_.end() || clos_.contains(o.appel)) return;
+    auto* a = ouvert(o.appel);
+    if (!a) return;
     switch (o.genre) {
         case ObservationSip::Genre::reinvite_envoye:
             // A hold the program asked for is undone only by the program: the engine took it off hold by
             // itself.
-            if (tenus_.contains(o.appel) && !met_en_attente(o.sens)) {
+            if (a->etat.tenu && !met_en_attente(o.sens)) {
                 const auto appel = o.appel;
                 fil_.suivre([this, appel]() { return retenir(appel); }, true);
             }
             break;
         case ObservationSip::Genre::reinvite_recu:
             // That engine reports neither the other side's hold nor its resume.
-            if (met_en_attente(o.sens)) {
-                if (tenus_par_distant_.insert(o.appel).second)
-                    fil_.dire_au_programme(evenement_derive(ouvert->second, "CALL_HOLD", ""));
-            } else if (tenus_par_distant_.erase(o.appel)) {
-                fil_.dire_au_programme(evenement_derive(ouvert->second, "CALL_RESUME", ""));
+            if (met_en_attente(o.sens) != a->etat.tenu_par_distant) {
+                a->etat.tenu_par_distant = met_en_attente(o.sens);
+                fil_.dire_au_programme(
+                    evenement_derive(*a->ouvert, a->etat.tenu_par_distant ? "CALL_HOLD" : "CALL_RESUME", ""));
             }
             break;
         case ObservationSip::Genre::fin_dialogue: {
@@ -123,9 +134,9 @@ void ReglesMoteur10::observer(const ObservationSip& o) {
             // (not after a failed transfer, whose end the relay reports itself). A call the other side
             // transferred is hung up by the engine itself once it follows the REFER, and that engine never
             // reports the end: its BYE ends it.
-            const bool par_nous = o.par_le_moteur && raccrochages_.contains(o.appel);
-            const bool transfere = o.par_le_moteur && !par_nous && transferts_recus_.contains(o.appel);
-            const bool par_eux = !o.par_le_moteur && !transferts_echoues_.contains(o.appel);
+            const bool par_nous = o.par_le_moteur && a->etat.raccroche;
+            const bool transfere = o.par_le_moteur && !par_nous && a->etat.transfere_par_distant;
+            const bool par_eux = !o.par_le_moteur && !a->echec_transfert;
             if (!par_nous && !par_eux && !transfere) break;
             // Its sound slot is released at the engine's own report, which never comes after a transfer.
             if (transfere) (void)conference_.evenement(o.appel, "CALL_CLOSED", "");
@@ -138,40 +149,26 @@ void ReglesMoteur10::observer(const ObservationSip& o) {
 }
 
 // The end of `appel` passed on before the engine's own report, which then goes unrepeated.
-void ReglesMoteur10::annoncer_fin(const std::string& appel, const char* raison) {
-    auto ouvert = appels_ouverts_.find(appel);
-    if (ouvert == appels_ouverts_.end() || clos_.contains(appel)) return;
-    fil_.dire_au_programme(evenement_derive(ouvert->second, "CALL_CLOSED", raison));
-    clos_.insert(appel);
-    ordre_clos_.push_back(appel);
-    if (ordre_clos_.size() > clos_max) {
-        clos_.erase(ordre_clos_.front());
-        ordre_clos_.pop_front();
-    }
+void ReglesMoteur10::annoncer_fin(const std::string& appel, std::string_view raison) {
+    auto* a = ouvert(appel);
+    if (!a) return;
+    fil_.dire_au_programme(evenement_derive(*a->ouvert, "CALL_CLOSED", std::string(raison)));
+    a->fin_annoncee = true;
     oublier_appel(appel);
 }
 
 // Holds `appel` again, then gives the program back the call it had selected.
 asio::awaitable<void> ReglesMoteur10::retenir(std::string appel) {
-    if (!tenus_.contains(appel) || fil_.moteur_fini()) co_return;
+    if (auto* a = ouvert(appel); !a || !a->etat.tenu || fil_.moteur_fini()) co_return;
     auto trouve = co_await selectionner(appel);
     if (trouve) (void)co_await fil_.demander("hold", "");
     if (appel_client_ && *appel_client_ != appel) (void)co_await selectionner(*appel_client_);
 }
 
-void ReglesMoteur10::retenir_sortant(const std::string& appel) {
-    ids_sortants_.insert(appel);
-    ordre_sortants_.push_back(appel);
-    if (ordre_sortants_.size() > ids_sortants_max) {
-        ids_sortants_.erase(ordre_sortants_.front());
-        ordre_sortants_.pop_front();
-    }
-}
-
 // After a failed transfer the engine may drop the call without closing it: look again later.
 void ReglesMoteur10::programmer_verification(std::string appel, int essai) {
     if (essai > parametres_.verifications_fin_transfert) {
-        transferts_echoues_.erase(appel);
+        if (auto it = appels_.find(appel); it != appels_.end()) it->second.echec_transfert.reset();
         return;
     }
     fil_.suivre_apres(parametres_.pas_fin_transfert,
@@ -179,13 +176,17 @@ void ReglesMoteur10::programmer_verification(std::string appel, int essai) {
 }
 
 asio::awaitable<void> ReglesMoteur10::verifier_fin_transfert(std::string appel, int essai) {
-    if (!transferts_echoues_.contains(appel)) co_return;
+    auto echoue = [&]() -> std::optional<EchecTransfert>* {
+        auto it = appels_.find(appel);
+        return it != appels_.end() && it->second.echec_transfert ? &it->second.echec_transfert : nullptr;
+    };
+    if (!echoue()) co_return;
     auto trouve = co_await selectionner(appel);
     if (fil_.moteur_fini()) co_return;
     if (appel_client_ && *appel_client_ != appel) (void)co_await selectionner(*appel_client_);
-    auto it = transferts_echoues_.find(appel);
-    if (it == transferts_echoues_.end()) co_return;
-    auto& echec = it->second;
+    auto* suivi_echec = echoue();
+    if (!suivi_echec) co_return;
+    auto& echec = **suivi_echec;
     if (trouve) {
         if (!echec.annonce) {
             echec.annonce = true;
@@ -197,9 +198,9 @@ asio::awaitable<void> ReglesMoteur10::verifier_fin_transfert(std::string appel, 
     (void)conference_.evenement(appel, "CALL_CLOSED", "");
     fil_.dire_au_programme(evenement_derive(
         echec.objet, "CALL_CLOSED",
-        echec.annonce ? std::string("transfer failed")
-                      : raison_coupure_transfert + commun::texte_membre(echec.objet, "param")));
-    transferts_echoues_.erase(it);
+        echec.annonce ? std::string(raison_transfert_echoue)
+                      : std::string(raison_coupure_transfert) + commun::texte_membre(echec.objet, "param")));
+    suivi_echec->reset();
 }
 
 }  // namespace tarvenn::moteur::passerelle

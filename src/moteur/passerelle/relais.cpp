@@ -30,7 +30,6 @@
 #include "execution/signaux.h"
 #include "moteur/message_moteur.h"
 #include "moteur/passerelle/fil_relais.h"
-#include "moteur/passerelle/regles_moteur10.h"
 #include "moteur/reponse_moteur.h"
 #include "moteur/trame.h"
 
@@ -384,9 +383,10 @@ asio::awaitable<ResultatCommande> FilRelais::demander(std::string commande, std:
     co_return std::move(resultats.front());
 }
 
-asio::awaitable<FinRelais> relayer(tcp::socket client, tcp::socket moteur, ParametresRelais parametres) {
-    auto relais = std::make_shared<Relais>(std::move(client), std::move(moteur), parametres);
-    relais->installer(std::make_unique<ReglesMoteur10>(*relais, std::move(parametres)));
+asio::awaitable<FinRelais> relayer(tcp::socket client, tcp::socket moteur, ParametresRelais parametres,
+                                   FabriqueRegles regles) {
+    auto relais = std::make_shared<Relais>(std::move(client), std::move(moteur), std::move(parametres));
+    relais->installer(regles(*relais));
     co_return co_await relais->executer();
 }
 

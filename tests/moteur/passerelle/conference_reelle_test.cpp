@@ -26,6 +26,7 @@
 #include "fakes/sip/partie_baresip.h"
 #include "moteur/compte_sip.h"
 #include "moteur/outils_moteur.h"
+#include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/passerelle.h"
 #include "moteur/passerelle/sons_appels.h"
 
@@ -77,7 +78,9 @@ std::pair<double, double> parts(const std::vector<int16_t>& e, Entendu attendu) 
     return {plus_faible_entendu, plus_fort_absent};
 }
 
-bool rien_attendu(Entendu attendu) { return !attendu.programme && !attendu.a && !attendu.b; }
+bool rien_attendu(Entendu attendu) {
+    return !attendu.programme && !attendu.a && !attendu.b;
+}
 
 // Each tone heard stands well above each tone not heard (the codec's and a loaded machine's dropouts spread
 // some power everywhere), and clearly above the noise.
@@ -195,7 +198,8 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
         std::iota(a_enregistrer.begin(), a_enregistrer.end(), 0);
         for (int essai = 0; essai <= reprises && !a_enregistrer.empty(); ++essai) {
             std::vector<std::string> puits;
-            for (auto i : a_enregistrer) puits.push_back(ecoutes[i].puits);
+            for (auto i : a_enregistrer)
+                puits.push_back(ecoutes[i].puits);
             auto enregistrements = enregistrer(puits);
             std::vector<std::size_t> flous;
             for (std::size_t k = 0; k < a_enregistrer.size(); ++k) {
@@ -205,7 +209,8 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
             }
             a_enregistrer = std::move(flous);
         }
-        for (std::size_t i = 0; i < ecoutes.size(); ++i) verifier(entendu[i], ecoutes[i].attendu, ecoutes[i].qui);
+        for (std::size_t i = 0; i < ecoutes.size(); ++i)
+            verifier(entendu[i], ecoutes[i].attendu, ecoutes[i].qui);
     }
 
     void demarrer() {
@@ -412,7 +417,8 @@ TEST_P(ConferenceReelleTest, MuetEnConferenceCoupeLeMicroPourLesDeuxParties) {
 
     ASSERT_TRUE(envoyer(Muet{a, false}).has_value());
     std::this_thread::sleep_for(300ms);
-    ecouter({{"pa_out", {true, false, true}, "A, micro rendu"}, {"pb_out", {true, true, false}, "B, micro rendu"}},
+    ecouter({{"pa_out", {true, false, true}, "A, micro rendu"},
+             {"pb_out", {true, true, false}, "B, micro rendu"}},
             reprises);
 }
 

@@ -6,10 +6,10 @@
 // gateway's end are seen. Skipped where those packages are absent.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <signal.h>
 
 #include <thread>
 
@@ -21,6 +21,7 @@
 #include "fakes/sip/pairs_sip.h"
 #include "moteur/compte_sip.h"
 #include "moteur/outils_moteur.h"
+#include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/passerelle.h"
 
 namespace tarvenn::moteur::passerelle {
@@ -156,8 +157,9 @@ TEST_F(PasserelleReelleTest, AppelSortantEtabliCommandesPuisTermine) {
               ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
     // The gateway carries out attended transfers itself; finishing one on a call that is no consultation
     // is refused.
-    EXPECT_EQ(envoyer(ExecuterTransfertAssiste{appel}),
-              ResultatCommande(std::unexpected(std::string("aucun transfert assisté en cours pour cet appel"))));
+    EXPECT_EQ(
+        envoyer(ExecuterTransfertAssiste{appel}),
+        ResultatCommande(std::unexpected(std::string("aucun transfert assisté en cours pour cet appel"))));
     EXPECT_TRUE(envoyer(NePasDeranger{true}).has_value());
 
     EXPECT_TRUE(envoyer(Raccrocher{appel}).has_value());
@@ -188,9 +190,8 @@ TEST_F(PasserelleReelleTest, AppelLacheApresTransfertEchoueEstTermine) {
 // Request Pending" from the customer's phone, after which that engine would drop the customer.
 TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient) {
     const uint16_t port_client = test::port_libre();
-    ASSERT_TRUE(ajouter_pair(sip::lancer_sipp({"-sf", sip::scenario_client_reinvite_lent(donnees_.chemin()),
-                                               "-rtp_echo"},
-                                              port_client)));
+    ASSERT_TRUE(ajouter_pair(sip::lancer_sipp(
+        {"-sf", sip::scenario_client_reinvite_lent(donnees_.chemin()), "-rtp_echo"}, port_client)));
     ASSERT_TRUE(test::attendre_ecoute_udp(port_client, 10s));
     demarrer();
     auto registrar = inscrire_alice();
@@ -237,7 +238,8 @@ TEST_F(PasserelleReelleTest, AppelSansReponseConnuAussitot) {
     (void)inscrire_alice();
     const std::string uri = "sip:muet@127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(envoyer(Composer{uri + ";transport=udp"}).has_value());
-    auto sortant = attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); }, 3s);
+    auto sortant =
+        attendre([](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); }, 3s);
     auto* annonce = comme<AppelSortant>(sortant);
     ASSERT_NE(annonce, nullptr) << "appel sans réponse inconnu du programme";
     EXPECT_TRUE(annonce->distant.starts_with(uri)) << annonce->distant;

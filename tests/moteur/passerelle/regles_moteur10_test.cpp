@@ -139,6 +139,23 @@ TEST_F(ReglesMoteur10Test, ChaqueMotDuProgrammeDevientCeQueLeMoteurAttend) {
               ResultatCommande(std::unexpected(std::string(texte_conference_impossible))));
 }
 
+// Each word has one handler: a word given twice is refused at its registration, and the first handler keeps
+// it; the engine 1.0's own table registers every word once.
+TEST(TableMots, MotDonneDeuxFoisRefuse) {
+    TableMots<int> table;
+    ASSERT_TRUE(table.enregistrer("hold", 1).has_value());
+    ASSERT_TRUE(table.enregistrer("resume", 2).has_value());
+    const auto refus = table.enregistrer("hold", 3);
+    ASSERT_FALSE(refus.has_value());
+    EXPECT_EQ(refus.error(), "mot de requête « hold » enregistré deux fois");
+    ASSERT_NE(table.trouver("hold"), nullptr);
+    EXPECT_EQ(*table.trouver("hold"), 1);
+    EXPECT_EQ(table.trouver("hol"), nullptr);
+
+    const auto mots = ReglesMoteur10::table_mots();
+    EXPECT_TRUE(mots.has_value()) << mots.error();
+}
+
 // What that engine never says is told to the program before what it says; a transfer that failed is looked at
 // again through the wire before anything else, and a call the engine dropped meanwhile is closed.
 TEST_F(ReglesMoteur10Test, EvenementsCompletesEtSuitesConfieesAuFil) {

@@ -1,10 +1,12 @@
 // The gateway's relay in-process: the program's own control client on one side, the scripted fake engine
-// playing the engine 1.0 on the other. What each request becomes on the engine's link, the events added, the
-// TLS check of an account's server, and how either side's end reaches the other.
+// playing the engine 1.0 on the other. The wire alone with rules of its own; then with the engine 1.0's
+// rules: what each request becomes on the engine's link, the events added, the TLS check of an account's
+// server, and how either side's end reaches the other.
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "fakes/moteur/moteur_factice.h"
 #include "fakes/resultat_tache.h"
 #include "moteur/client_controle.h"
+#include "moteur/passerelle/regles_moteur10.h"
 #include "moteur/passerelle/relais.h"
 #include "moteur/passerelle/trace_sip.h"
 #include "moteur/processus_moteur.h"
@@ -29,7 +32,9 @@ using Paires = std::vector<std::pair<std::string, std::string>>;
 
 class RelaisTest : public ::testing::Test {
   protected:
-    void demarrer(ParametresRelais parametres = {}) {
+    // The relay with `regles` (the engine 1.0's when none).
+    void demarrer(ParametresRelais parametres = {}, FabriqueRegles regles = {}) {
+        if (!regles) regles = regles_moteur10(parametres);
         parametres.delai_quitter = 300ms;
         parametres.pas_fin_transfert = 50ms;
         asio::ip::tcp::socket vers_moteur(runtime_.contexte());
@@ -39,8 +44,8 @@ class RelaisTest : public ::testing::Test {
         asio::ip::tcp::socket programme(runtime_.contexte());
         programme.connect(ecoute.local_endpoint());
         auto cote_relais = ecoute.accept();
-        fin_ = fakes::lancer_futur(runtime_,
-                                   relayer(std::move(cote_relais), std::move(vers_moteur), parametres));
+        fin_ = fakes::lancer_futur(
+            runtime_, relayer(std::move(cote_relais), std::move(vers_moteur), parametres, std::move(regles)));
         auto liaison = lancer_client_controle(runtime_, std::move(programme));
         commandes_ = std::move(liaison.commandes);
         evenements_ = std::move(liaison.evenements);
@@ -75,6 +80,89 @@ class RelaisTest : public ::testing::Test {
     RecepteurEvenements evenements_;
     std::future<std::expected<FinRelais, std::string>> fin_;
 };
+
+// Rules of a made-up engine: "double <x>" asks the engine "un <x>" and "deux <x>" in one batch and answers
+// with both answers ("!" before a failure); every event of the engine goes to the program as it came. What
+// the wire asked of them is noted in order.
+class ReglesFactices final : public ReglesRelais {
+  public:
+    struct Journal {
+        std::mutex verrou;
+        std::vector<std::string> lignes;
+    };
+
+    ReglesFactices(FilRelais& fil, std::shared_ptr<Journal> journal)
+        : fil_(fil), journal_(std::move(journal)) {}
+
+    void demarrer() override { noter("demarrer"); }
+    void requete_lue(const std::string& commande, const std::string& params) override {
+        noter("lue " + commande + " " + params);
+    }
+    asio::awaitable<ResultatCommande> traiter(const std::string& commande,
+                                              const std::string& params) override {
+        noter("traiter " + commande + " " + params);
+        if (commande != "double") co_return std::unexpected("mot inconnu : " + commande);
+        std::vector<RequeteLot> lot;
+        lot.push_back(RequeteLot{"un", params});
+        lot.push_back(RequeteLot{"deux", params});
+        auto reponses = co_await fil_.demander_lot(std::move(lot));
+        std::string texte;
+        for (const auto& r : reponses)
+            texte += (texte.empty() ? "" : "+") + (r ? *r : "!" + r.error());
+        co_return texte;
+    }
+    void evenement(const nlohmann::json& objet, const std::string& charge) override {
+        noter("evenement " + objet.value("type", ""));
+        fil_.dire_au_programme(charge);
+    }
+    void observer(const ObservationSip&) override {}
+
+  private:
+    void noter(std::string ligne) {
+        std::lock_guard verrou(journal_->verrou);
+        journal_->lignes.push_back(std::move(ligne));
+    }
+
+    FilRelais& fil_;
+    std::shared_ptr<Journal> journal_;
+};
+
+// The wire knows the rules it is handed, nothing of the engine 1.0: it matches the answers of a batch to
+// their requests, passes the engine's events to the rules and what the rules say to the program, and fails
+// what is still asked of an engine whose link ended.
+TEST_F(RelaisTest, FilAvecDAutresRegles) {
+    auto journal = std::make_shared<ReglesFactices::Journal>();
+    moteur_.scripter("un", std::nullopt, {true, "1"});
+    moteur_.scripter("deux", std::nullopt, {false, "non"});
+    demarrer({}, [journal](FilRelais& fil) { return std::make_unique<ReglesFactices>(fil, journal); });
+
+    EXPECT_EQ(envoyer_lot(commandes_, {{"double", "7"}}).attendre_pour(5s),
+              ResultatCommande(std::string("1+!non")));
+    EXPECT_EQ(recues(), (Paires{{"un", "7"}, {"deux", "7"}}));
+    EXPECT_EQ(envoyer_lot(commandes_, {{"hold", "c1"}}).attendre_pour(5s),
+              ResultatCommande(std::unexpected(std::string("mot inconnu : hold"))));
+    EXPECT_EQ(recues().size(), 2u);
+
+    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_RINGING"}, {"class", "call"}, {"id", "c1"}});
+    EXPECT_EQ(evenement(), std::optional<EvenementMoteur>(AppelSonne{"c1"}));
+
+    // The engine's link ends while both wait for their answers.
+    moteur_.scripter("un", std::nullopt, {true, "", std::chrono::milliseconds(0), true});
+    moteur_.scripter("deux", std::nullopt, {true, "", std::chrono::milliseconds(0), true});
+    auto en_vol = envoyer_lot(commandes_, {{"double", "8"}});
+    ASSERT_TRUE(moteur_.attendre_requetes(4));
+    moteur_.fermer_connexion();
+    EXPECT_EQ(en_vol.attendre_pour(5s),
+              ResultatCommande(std::string("!moteur SIP arrêté+!moteur SIP arrêté")));
+    EXPECT_EQ(evenement(), std::optional<EvenementMoteur>(MoteurArrete{}));
+    EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::client), FinRelais::moteur);
+
+    std::lock_guard verrou(journal->verrou);
+    EXPECT_EQ(journal->lignes,
+              (std::vector<std::string>{"demarrer", "lue double 7", "traiter double 7", "lue hold c1",
+                                        "traiter hold c1", "evenement CALL_RINGING", "lue double 8",
+                                        "traiter double 8"}));
+}
 
 TEST_F(RelaisTest, CommandesDAppelPrecedeesDeLaSelectionDeLAppel) {
     moteur_.scripter("callfind", "c9", {true, "call not found (id=c9)\n"});
@@ -198,8 +286,11 @@ TEST_F(RelaisTest, AppelSortantAnnonceEtAppelPerduApresTransfertEchoue) {
 TEST_F(RelaisTest, TransfertEchoueAppelGardeTransmis) {
     moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
     demarrer();
-    moteur_.injecter_evenement(
-        {{"event", true}, {"type", "TRANSFER_FAILED"}, {"direction", "outgoing"}, {"id", "c1"}, {"param", "486"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "TRANSFER_FAILED"},
+                                {"direction", "outgoing"},
+                                {"id", "c1"},
+                                {"param", "486"}});
     auto annonce = evenement();
     ASSERT_TRUE(annonce.has_value());
     EXPECT_TRUE(std::holds_alternative<AppelSortant>(*annonce));
@@ -227,7 +318,8 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
     ASSERT_TRUE(envoyer(Composer{"sip:201@pbx.example;transport=tcp"}).has_value());
     trace->ajouter(
-        "call: connecting to 'sip:201@pbx.example'..\n\x1b[36;1m#\nTCP a -> b\nINVITE sip:201@pbx.example SIP/2.0\r\nFrom: <sip:p-12@pbx.example>;tag=nous\r\n"
+        "call: connecting to 'sip:201@pbx.example'..\n\x1b[36;1m#\nTCP a -> b\nINVITE sip:201@pbx.example "
+        "SIP/2.0\r\nFrom: <sip:p-12@pbx.example>;tag=nous\r\n"
         "To: <sip:201@pbx.example>\r\nCall-ID: c2\r\nCSeq: 1 INVITE\r\n\r\n\x1b[;m\n"
         "\x1b[36;1m#\nTCP b -> a\nSIP/2.0 200 OK\r\nFrom: <sip:p-12@pbx.example>;tag=nous\r\n"
         "To: <sip:201@pbx.example>;tag=eux\r\nCall-ID: c2\r\nCSeq: 1 INVITE\r\nSupported: replaces\r\n\r\n"
@@ -240,8 +332,8 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
     ASSERT_TRUE(envoyer(Transferer{"c1", "sip:999@pbx.example"}).has_value());
     ASSERT_TRUE(envoyer(Transferer{"c1", "sip:201@pbx.example"}).has_value());
     const auto requetes = recues();
-    EXPECT_NE(std::find(requetes.begin(), requetes.end(), std::pair<std::string, std::string>{
-                                                              "dial", "sip:201@pbx.example"}),
+    EXPECT_NE(std::find(requetes.begin(), requetes.end(),
+                        std::pair<std::string, std::string>{"dial", "sip:201@pbx.example"}),
               requetes.end());
     Paires transferts;
     for (const auto& r : recues(debut))
@@ -251,8 +343,8 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
                       {"transfer", "<sip:201@pbx.example?Replaces=c2%3Bto-tag%3Deux%3Bfrom-tag%3Dnous>"}}));
 }
 
-// The engine's SIP trace as the relay reads it: messages framed as that engine prints them, fed on the relay's
-// thread, one after the other.
+// The engine's SIP trace as the relay reads it: messages framed as that engine prints them, fed on the
+// relay's thread, one after the other.
 class RelaisTraceTest : public RelaisTest {
   protected:
     void SetUp() override {
@@ -277,8 +369,9 @@ class RelaisTraceTest : public RelaisTest {
                "\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps + "\x1b[;m\n";
     }
     static std::string sdp(const char* sens) {
-        return std::string("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                           "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") +
+        return std::string(
+                   "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                   "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") +
                sens + "\r\n";
     }
 
@@ -371,15 +464,21 @@ TEST_F(RelaisTraceTest, MuetDeLUtilisateurGardeAutourDeLAttente) {
 // hang-up, since that engine takes it off hold as soon as the other call ends.
 TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_INCOMING"}, {"class", "call"},
-                                {"direction", "incoming"}, {"peeruri", "sip:06@h"}, {"id", "e2"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_INCOMING"},
+                                {"class", "call"},
+                                {"direction", "incoming"},
+                                {"peeruri", "sip:06@h"},
+                                {"id", "e2"}});
     ASSERT_TRUE(evenement().has_value());
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
     const auto debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
-    EXPECT_EQ(recues(debut),
-              (Paires{{"callfind", "e2"}, {"hangup", ""}, {"uafind", "sip:alice@h"}, {"callfind", "c1"},
-                      {"hold", ""}}));
+    EXPECT_EQ(recues(debut), (Paires{{"callfind", "e2"},
+                                     {"hangup", ""},
+                                     {"uafind", "sip:alice@h"},
+                                     {"callfind", "c1"},
+                                     {"hold", ""}}));
 }
 
 // The other side's hold and resume, which that engine never reports, read from the SDP of its re-INVITEs
@@ -388,7 +487,8 @@ TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
 TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
     auto du_distant = [&](int cseq, const std::string& corps) {
-        lire(message("INVITE sip:alice@h SIP/2.0", "c1", "eux", "nous", std::to_string(cseq) + " INVITE", corps));
+        lire(message("INVITE sip:alice@h SIP/2.0", "c1", "eux", "nous", std::to_string(cseq) + " INVITE",
+                     corps));
     };
     du_distant(2, sdp("a=sendonly"));
     du_distant(3, sdp("a=inactive"));  // still held: nothing more
@@ -397,8 +497,8 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
     du_distant(6, "v=0\r\nc=IN IP4 0.0.0.0\r\nm=audio 4000 RTP/AVP 0\r\n");
     du_distant(7, "v=0\r\nm=video 4002 RTP/AVP 96\r\na=sendonly\r\n");
     du_distant(8, sdp("a=recvonly"));
-    const std::vector<EvenementMoteur> attendus = {AppelEnAttente{"c1"}, AppelRepris{"c1"}, AppelEnAttente{"c1"},
-                                                   AppelRepris{"c1"}};
+    const std::vector<EvenementMoteur> attendus = {AppelEnAttente{"c1"}, AppelRepris{"c1"},
+                                                   AppelEnAttente{"c1"}, AppelRepris{"c1"}};
     for (const auto& attendu : attendus) {
         auto e = evenement();
         ASSERT_TRUE(e.has_value());
@@ -428,10 +528,15 @@ TEST_F(RelaisTraceTest, FinDuDialogueVueSurLeFil) {
     EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
 
     // The other side's BYE.
-    lire("call: connecting to 'sip:uas2@h'..\n" + message("INVITE sip:uas2@h SIP/2.0", "c2", "n2", "", "1 INVITE") +
+    lire("call: connecting to 'sip:uas2@h'..\n" +
+         message("INVITE sip:uas2@h SIP/2.0", "c2", "n2", "", "1 INVITE") +
          message("SIP/2.0 200 OK", "c2", "n2", "e2", "1 INVITE"));
-    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_ESTABLISHED"}, {"class", "call"},
-                                {"direction", "outgoing"}, {"peeruri", "sip:uas2@h"}, {"id", "c2"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_ESTABLISHED"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"peeruri", "sip:uas2@h"},
+                                {"id", "c2"}});
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(evenement().has_value());
     lire(message("BYE sip:alice@h SIP/2.0", "c2", "e2", "n2", "9 BYE") +
@@ -441,17 +546,26 @@ TEST_F(RelaisTraceTest, FinDuDialogueVueSurLeFil) {
     EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c2", "Connection reset by peer"}));
 
     // The engine's own BYE after a transfer of c3: its reason comes from the engine.
-    lire("call: connecting to 'sip:uas3@h'..\n" + message("INVITE sip:uas3@h SIP/2.0", "c3", "n3", "", "1 INVITE") +
+    lire("call: connecting to 'sip:uas3@h'..\n" +
+         message("INVITE sip:uas3@h SIP/2.0", "c3", "n3", "", "1 INVITE") +
          message("SIP/2.0 200 OK", "c3", "n3", "e3", "1 INVITE"));
-    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_ESTABLISHED"}, {"class", "call"},
-                                {"direction", "outgoing"}, {"peeruri", "sip:uas3@h"}, {"id", "c3"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_ESTABLISHED"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"peeruri", "sip:uas3@h"},
+                                {"id", "c3"}});
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(evenement().has_value());
     lire(message("BYE sip:uas3@h SIP/2.0", "c3", "n3", "e3", "4 BYE") +
          message("SIP/2.0 200 OK", "c3", "n3", "e3", "4 BYE"));
     EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
-    moteur_.injecter_evenement({{"event", true}, {"type", "CALL_CLOSED"}, {"class", "call"},
-                                {"direction", "outgoing"}, {"id", "c3"}, {"param", "Call transfered"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_CLOSED"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"id", "c3"},
+                                {"param", "Call transfered"}});
     e = evenement();
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c3", "Call transfered"}));
@@ -462,13 +576,21 @@ TEST_F(RelaisTraceTest, FinDuDialogueVueSurLeFil) {
 TEST_F(RelaisTraceTest, TransfertParLAutreCoteSansEchecDeTransfertANous) {
     moteur_.scripter("callfind", "c1", {true, "call not found (id=c1)\n"});
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    moteur_.injecter_evenement({{"event", true}, {"type", "TRANSFER"}, {"class", "call"}, {"direction", "outgoing"},
-                                {"id", "c1"}, {"param", "<sip:uas3@h>"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "TRANSFER"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"id", "c1"},
+                                {"param", "<sip:uas3@h>"}});
     auto e = evenement();
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, EvenementMoteur(Transfert{"c1", "<sip:uas3@h>"}));
-    moteur_.injecter_evenement({{"event", true}, {"type", "TRANSFER_FAILED"}, {"class", "call"},
-                                {"direction", "outgoing"}, {"id", "c1"}, {"param", "491 Request Pending"}});
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "TRANSFER_FAILED"},
+                                {"class", "call"},
+                                {"direction", "outgoing"},
+                                {"id", "c1"},
+                                {"param", "491 Request Pending"}});
     EXPECT_FALSE(evenements_.recevoir_pour(1500ms).has_value());
 }
 

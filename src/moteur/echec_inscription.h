@@ -1,0 +1,35 @@
+// Why the registration of an account failed, as the program acts on it. The reasons the engine gives for a
+// failed registration are read here, and nowhere else decides on them: supervision acts on the kind.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tarvenn::moteur {
+
+enum class GenreEchecInscription {
+    // The server forbids this account ("403", "forbidden").
+    interdit,
+    // The server refuses the credentials ("401", "unauthor…").
+    identifiants_refuses,
+    // The server does not answer ("408", "timeout", "timed out").
+    sans_reponse,
+    // The server's address cannot be found ("dns", "resolve", "not found").
+    adresse_introuvable,
+    // Anything else.
+    autre,
+};
+
+struct EchecInscription {
+    GenreEchecInscription genre = GenreEchecInscription::autre;
+    // The failure may pass by itself: neither a final SIP answer (a 3-digit 4xx, 5xx or 6xx status other
+    // than 408 and 503) nor a refusal of the account ("unauthor…", "forbidden"). A missing reason is
+    // transient.
+    bool passager = true;
+    bool operator==(const EchecInscription&) const = default;
+};
+
+// The kind of a failed registration's reason (the words above matched anywhere, any case, in that order).
+EchecInscription lire_echec_inscription(std::optional<std::string_view> raison);
+
+}  // namespace tarvenn::moteur

@@ -1,0 +1,53 @@
+// Why a call was closed, as the program acts on it. The reasons the engine gives for a "CALL_CLOSED" (and
+// those the engine gateway gives in its place) are written and read here, and nowhere else decides on them:
+// the core acts on the kind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvenn::moteur {
+
+// The reasons the engine gateway gives itself: a dialog ended by a BYE, the program's or the other side's
+// (the engine's own words); a call the other side transferred (the engine reports none); a call the engine
+// dropped after its transfer failed, followed by the transfer's failure, or alone when that failure was told
+// already.
+inline constexpr std::string_view raison_fin_par_nous = "Connection reset by user";
+inline constexpr std::string_view raison_fin_par_eux = "Connection reset by peer";
+inline constexpr std::string_view raison_transfere_par_eux = "Call transfered by peer";
+inline constexpr std::string_view raison_coupure_transfert = "refer failed, call dropped: ";
+inline constexpr std::string_view raison_transfert_echoue = "transfer failed";
+
+enum class GenreFermeture {
+    // A SIP answer ended it (its reason starts with the three digits of the status: "486 Busy Here").
+    reponse_sip,
+    // A BYE ended it, the user's or the other side's.
+    raccroche,
+    // The other side transferred it elsewhere.
+    transfere_par_distant,
+    // Its transfer failed and the engine dropped it.
+    coupe_apres_transfert,
+    // Another call took its place.
+    remplace,
+    // Its audio could not start for want of a player or source of the configured name: the error texts the
+    // engine's audio modules give ("No such device", "Operation not supported", "No such file or directory",
+    // or the same codes printed negated as "Unknown error -2" / "-19" / "-95"), whole text, any case.
+    sans_peripherique_audio,
+    // Its sound stopped coming (the engine's RTP timeout or stream error).
+    son_perdu,
+    // Anything else: no SIP answer came (an address refused or unreachable, a host unknown).
+    autre,
+};
+
+struct FermetureAppel {
+    GenreFermeture genre = GenreFermeture::autre;
+    // `coupe_apres_transfert`: the transfer's failure as the gateway reported it, when it did.
+    std::optional<std::string> echec_transfert;
+    bool operator==(const FermetureAppel&) const = default;
+};
+
+// The kind of a "CALL_CLOSED" reason.
+FermetureAppel lire_fermeture(std::string_view raison);
+
+}  // namespace tarvenn::moteur

@@ -1,0 +1,45 @@
+// The relay's settings, read by its wire (the engine's answer and quit delays, the trace it follows) and by
+// its rules (the trust file, the transfer checks, the sound slots).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "execution/signaux.h"
+#include "moteur/passerelle/trace_sip.h"
+
+namespace tarvenn::moteur::passerelle {
+class SonsAppels;
+}
+
+namespace tarvenn::moteur::passerelle {
+
+struct ParametresRelais {
+    // The trust file for TLS accounts; the system's authorities when none.
+    std::optional<std::filesystem::path> fichier_ca;
+    std::chrono::milliseconds delai_tls{5000};
+    // After a failed transfer, how often and how many times to look whether the engine dropped the call.
+    std::chrono::milliseconds pas_fin_transfert{500};
+    int verifications_fin_transfert = 10;
+    // How long the engine may take to answer one request before the request fails.
+    std::chrono::milliseconds delai_reponse{10000};
+    // How long the engine may take to close its link after "quit" when the program's link ended.
+    std::chrono::milliseconds delai_quitter{1000};
+    // The engine's SIP trace (dialog tags, open INVITE transactions, what the relay follows on the wire) and
+    // the reading of what it has written so far; none when the engine's output is not read (a transfer then
+    // never names the consultation, and holds and ends are known from the engine's events alone).
+    std::shared_ptr<TraceSip> trace;
+    std::function<void()> lire_trace;
+    // Raised whenever the trace has read more: the relay then acts on what it observed.
+    std::shared_ptr<execution::SignalReveil> trace_lue;
+    // How long a transfer waits for an open INVITE transaction of its call (a hold or resume) to end.
+    std::chrono::milliseconds attente_invite{3000};
+    // The calls' sound slots on the sound server, when the engine's sound goes through one: the conference
+    // is built there. None: the conference is refused with `texte_conference_impossible`.
+    std::shared_ptr<SonsAppels> sons;
+};
+
+}  // namespace tarvenn::moteur::passerelle

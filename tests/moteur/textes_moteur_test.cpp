@@ -1,0 +1,79 @@
+// The engine's texts as the program reads them: the reasons of a closed call (those of the engine gateway
+// included, written and read from one definition), of a failed registration, and the audio statistics.
+#include <gtest/gtest.h>
+
+#include "moteur/diagnostic_audio.h"
+#include "moteur/echec_inscription.h"
+#include "moteur/fermeture_appel.h"
+
+namespace tarvenn::moteur {
+namespace {
+
+TEST(FermetureAppel, GenreDeLaRaison) {
+    using G = GenreFermeture;
+    const std::pair<std::string, G> cas[] = {
+        {"486 Busy Here", G::reponse_sip},
+        {"603 Decline", G::reponse_sip},
+        {std::string(raison_fin_par_nous), G::raccroche},
+        {std::string(raison_fin_par_eux), G::raccroche},
+        {std::string(raison_transfere_par_eux), G::transfere_par_distant},
+        {std::string(raison_transfert_echoue), G::coupe_apres_transfert},
+        {"Call replaced", G::remplace},
+        {"RTP Timeout", G::son_perdu},
+        {"rtp stream error", G::son_perdu},
+        {"No such device", G::sans_peripherique_audio},
+        {" unknown ERROR -95 ", G::sans_peripherique_audio},
+        {"Unknown error -22", G::autre},
+        {"Connection refused", G::autre},
+        {"No route to host", G::autre},
+        {"", G::autre},
+    };
+    for (const auto& [raison, genre] : cas)
+        EXPECT_EQ(lire_fermeture(raison), (FermetureAppel{genre, std::nullopt})) << raison;
+    // The gateway's close of a call whose transfer failed carries that failure, read back as it was given.
+    EXPECT_EQ(lire_fermeture(std::string(raison_coupure_transfert) + "486 Busy Here"),
+              (FermetureAppel{G::coupe_apres_transfert, std::string("486 Busy Here")}));
+}
+
+TEST(EchecInscription, GenreEtPassage) {
+    using G = GenreEchecInscription;
+    const std::pair<std::string, EchecInscription> cas[] = {
+        {"403 Forbidden", {G::interdit, false}},
+        {"FORBIDDEN", {G::interdit, false}},
+        {"401 Unauthorized", {G::identifiants_refuses, false}},
+        {"Unauthorized", {G::identifiants_refuses, false}},
+        {"408 Request Timeout", {G::sans_reponse, true}},
+        {"Connection timed out", {G::sans_reponse, true}},
+        {"DNS lookup failed", {G::adresse_introuvable, true}},
+        {"503 Service Unavailable", {G::autre, true}},
+        {"Connection refused", {G::autre, true}},
+        {"code 4080", {G::sans_reponse, true}},
+        {"40", {G::autre, true}},
+        {"486 Busy", {G::autre, false}},
+        {"x 404 y", {G::autre, false}},
+        {"600", {G::autre, false}},
+    };
+    for (const auto& [raison, echec] : cas)
+        EXPECT_EQ(lire_echec_inscription(raison), echec) << raison;
+    EXPECT_TRUE(lire_echec_inscription(std::nullopt).passager);
+}
+
+TEST(DiagnosticAudio, TexteDuMoteurReel) {
+    const char* texte =
+        "\n  member 0xf929e9e3: lost=0 Jitter=0.0ms RTT=0.0ms\n"
+        "                 IP=127.0.0.1:16000 psent=0 rcvd=199\n"
+        "  TX: packets=199, octets=24352\n"
+        " seq_put=24488\n";
+    EXPECT_EQ(lire_diagnostic_audio(texte), (ReleveAudio{0, 0, 0, 199, 24488}));
+
+    EXPECT_EQ(lire_diagnostic_audio("member x: lost=-3 Jitter=2.5ms\r\nrcvd=7\r\n"),
+              (ReleveAudio{-3, 2.5, 0, 7, std::nullopt}));
+    // A required number missing, or no member line at all.
+    for (const char* illisible :
+         {"member x: Jitter=1ms\nrcvd=3", "member x: lost=1 Jitter=1ms\n",
+          "member x: lost=1 Jitter=1ms\nautre=3\nrcvd=4", "lost=1 Jitter=1 rcvd=3", ""})
+        EXPECT_EQ(lire_diagnostic_audio(illisible), std::nullopt) << illisible;
+}
+
+}  // namespace
+}  // namespace tarvenn::moteur
