@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "coeur/attente_appel.h"
 #include "coeur/coeur.h"
 #include "coeur/numero.h"
 #include "commun/temps.h"
@@ -46,6 +47,13 @@ bool autre_appel_en_cours(const TableAppels& t, std::string_view id) {
     return std::ranges::any_of(t.appels, [&](const Appel& a) {
         return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.vue.phase == PhaseAppel::en_cours &&
                !a.transfere_par_distant;
+    });
+}
+
+// Another open call than the engine's `id` was answered (live or held).
+bool autre_appel_etabli(const TableAppels& t, std::string_view id) {
+    return std::ranges::any_of(t.appels, [&](const Appel& a) {
+        return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.decroche();
     });
 }
 
@@ -214,9 +222,19 @@ struct Machine {
         // Never two calls heard at once outside a conference: a call answered while another one is live waits
         // on hold, and the live one stays current (the user takes the new one with "Reprendre").
         if (a.vue.phase == PhaseAppel::en_cours && autre_appel_en_cours(t, e.appel)) {
-            a.vue.phase = PhaseAppel::attente;
-            ajouter(commande(moteur::Attente{e.appel, true}));
+            for (auto& ef : vouloir_attente(a, PhaseAppel::attente))
+                ajouter(std::move(ef));
+        } else if (a.vue.phase == PhaseAppel::en_cours && a.vue.sens == Sens::sortant && !a.consultation_de &&
+                   autre_appel_etabli(t, e.appel)) {
+            // Engine 1.0 holds on the wire, by itself, an outgoing call answered while another call is there
+            // (held): this call is the one the user is with, live on the wire as on the screen.
+            a.attente_envoyee = true;
+            for (auto& ef : vouloir_attente(a, PhaseAppel::en_cours))
+                ajouter(std::move(ef));
         }
+        // The answer went through: the calls held for it stay held until the user takes them back.
+        for (auto& autre : t.appels)
+            if (autre.tenu_pour == a.vue.id) autre.tenu_pour.reset();
         if (t.choix_enregistrement == ChoixEnregistrement::demande) a.vue.enregistrement_proposable = true;
         if (t.choix_enregistrement == ChoixEnregistrement::toujours) {
             a.enregistrement_conserve = true;
@@ -265,7 +283,8 @@ struct Machine {
                 return x.ouvert() && x.decroche() && x.via_compte_standard;
             });
             if (e.detail)
-                if (auto texte = texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
+                if (auto texte =
+                        texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
                     ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                             " non abouti : " + *texte});
                     signale = true;
@@ -281,8 +300,8 @@ struct Machine {
         if (e.detail && e.detail->starts_with(raison_coupure_transfert) && a.decroche())
             ajouter(effets::Message{"Le transfert a échoué (" +
                                     texte_echec_transfert(e.detail->substr(raison_coupure_transfert.size())) +
-                                    ") et le moteur SIP a coupé l'appel avec " + nom_ou_votre_correspondant(a) +
-                                    "."});
+                                    ") et le moteur SIP a coupé l'appel avec " +
+                                    nom_ou_votre_correspondant(a) + "."});
         if (e.detail && moteur::fermeture_sans_peripherique_audio(*e.detail))
             ajouter(effets::Message{"Aucun périphérique audio utilisable : l'appel avec " +
                                     nom_ou_votre_correspondant(a) +
@@ -387,13 +406,13 @@ struct Machine {
         }
         auto en_cours = std::exchange(a.transfert_en_cours, std::nullopt);
         if (en_cours || a.vue.phase == PhaseAppel::transfert) {
-            a.vue.phase = PhaseAppel::attente;
             a.vue.transfert_vers.reset();
             if (a.vue.muet) {
                 a.vue.muet = false;
                 ajouter(commande(moteur::Muet{e.appel, false}));
             }
-            ajouter(commande(moteur::Attente{e.appel, true}));
+            for (auto& ef : vouloir_attente(a, PhaseAppel::attente))
+                ajouter(std::move(ef));
             if (en_cours)
                 ajouter(effets::Notification{
                     "Transfert sans réponse",
@@ -420,8 +439,9 @@ struct Machine {
         t.appels[*i].transfere_par_distant = true;
         auto cible = e.detail ? numero_de_uri(*e.detail) : std::nullopt;
         if (cible && (cible->size() > 64 || commun::contient_controle(*cible))) cible.reset();
-        ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) + " a transféré l'appel vers " +
-                                cible.value_or("un autre numéro") + " : votre téléphone l'appelle."});
+        ajouter(effets::Message{nom_ou_le_correspondant_majuscule(t.appels[*i]) +
+                                " a transféré l'appel vers " + cible.value_or("un autre numéro") +
+                                " : votre téléphone l'appelle."});
     }
     void operator()(const moteur::Autre&) {}
 };
@@ -445,7 +465,8 @@ std::optional<EvenementCoeur> evenement_coeur(const moteur::EvenementMoteur& eve
         return evenements::AppelOffert{r->appel, r->compte, false};
     if (const auto* r = std::get_if<moteur::AppelRecuRemplacant>(&evenement))
         return evenements::AppelOffert{r->appel, r->compte, true};
-    if (const auto* r = std::get_if<moteur::AppelEtabli>(&evenement)) return evenements::AppelRepondu{r->appel};
+    if (const auto* r = std::get_if<moteur::AppelEtabli>(&evenement))
+        return evenements::AppelRepondu{r->appel};
     if (const auto* t = std::get_if<moteur::AppelTermine>(&evenement))
         return evenements::AppelTermine{t->appel, t->detail, connu};
     return std::nullopt;

@@ -180,8 +180,8 @@ TEST_F(Machine, AdresseInjoignableSignalee) {
         a.id_moteur = id;
         const auto effets = decrire(evt(m::AppelTermine{id, detail}));
         const bool message =
-            std::find(effets.begin(), effets.end(), "Message Appel vers Bob non abouti : adresse injoignable.") !=
-            effets.end();
+            std::find(effets.begin(), effets.end(),
+                      "Message Appel vers Bob non abouti : adresse injoignable.") != effets.end();
         EXPECT_EQ(message, signale) << detail;
     }
 }
@@ -190,8 +190,8 @@ TEST_F(Machine, AdresseInjoignableSignalee) {
 TEST_F(Machine, AppelCoupeApresTransfertEchoue) {
     sortant_etabli("c1", "sip:1@x", false).vue.nom = "Martin";
     EXPECT_EQ(decrire(evt(m::AppelTermine{"c1", "refer failed, call dropped: 486 Busy Here"})),
-              (V{"Message Le transfert a échoué (occupé) et le moteur SIP a coupé l'appel avec Martin.", "FIN",
-                 "Historique"}));
+              (V{"Message Le transfert a échoué (occupé) et le moteur SIP a coupé l'appel avec Martin.",
+                 "FIN", "Historique"}));
 }
 
 TEST_F(Machine, TextesDEchecDAppel) {
@@ -276,8 +276,8 @@ TEST_F(Machine, TransfertEchoue) {
               "Message Le transfert a échoué (Temps dépassé). L'appel vous revient, en attente.");
 }
 
-// The other side transferred the call: the user reads that transfer; the peer's target is shown only when it is
-// a plain short text; the call itself is left as it is.
+// The other side transferred the call: the user reads that transfer; the peer's target is shown only when it
+// is a plain short text; the call itself is left as it is.
 TEST_F(Machine, TransfertParLeCorrespondant) {
     sortant_etabli("e1", "sip:1@x", false).vue.nom = "Martin";
     EXPECT_EQ(decrire(evt(m::Transfert{"e1", "<sip:201@pbx.example>"})),
@@ -403,8 +403,8 @@ TEST_F(Machine, AppelReponduPendantUnAutreAppelEnCoursMisEnAttente) {
         SCOPED_TRACE(premier);
         t.appels.clear();
         for (auto id : {"c1", "c2"}) {
-            auto& a = creer_appel(t, Sens::sortant, std::string("sip:") + id + "@x", std::nullopt, std::nullopt,
-                                  t0_evenements);
+            auto& a = creer_appel(t, Sens::sortant, std::string("sip:") + id + "@x", std::nullopt,
+                                  std::nullopt, t0_evenements);
             a.id_moteur = id;
             a.vue.phase = PhaseAppel::numerotation;
         }
@@ -414,6 +414,18 @@ TEST_F(Machine, AppelReponduPendantUnAutreAppelEnCoursMisEnAttente) {
         EXPECT_EQ(appel(premier).vue.phase, PhaseAppel::en_cours);
         EXPECT_EQ(appel(second).vue.phase, PhaseAppel::attente);
     }
+}
+
+// An outgoing call answered while the other call is held: engine 1.0 holds it by itself on the wire, and it
+// is the call the user is with: its resume is asked of the engine, and it shows live.
+TEST_F(Machine, AppelSortantReponduPendantUnAutreTenuRepris) {
+    sortant_etabli("c1", "sip:1@x", false).vue.phase = PhaseAppel::attente;
+    auto& b = creer_appel(t, Sens::sortant, "sip:2@x", std::nullopt, std::nullopt, t0_evenements);
+    b.id_moteur = "c2";
+    b.vue.phase = PhaseAppel::numerotation;
+    EXPECT_EQ(decrire(evt(m::AppelEtabli{"c2"})), (V{"Attente c2 non", "DECROCHE"}));
+    EXPECT_EQ(appel("c2").vue.phase, PhaseAppel::en_cours);
+    EXPECT_EQ(appel("c1").vue.phase, PhaseAppel::attente);
 }
 
 TEST_F(Machine, ConsultationEtConference) {
