@@ -254,7 +254,9 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         if (m.generation() != numero) co_return false;
         echec_demarrage(*c, comptes, demarre.error());
         // The process or its control port can fail on a loaded machine where a later start goes through: the
-        // start is tried again after the restart pause, as after an engine that stopped.
+        // start is tried again after the restart pause, as after an engine that stopped. A missing or empty
+        // engine stays so.
+        if (moteur::executable_inutilisable(executable)) co_return false;
         co_await c->horloge->dormir(pause_redemarrage);
         co_return m.generation() == numero;
     }

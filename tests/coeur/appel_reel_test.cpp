@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -128,12 +129,16 @@ class AppelReelTest : public ::testing::Test {
         enregistrer_commandes_coeur(repartiteur_, coeur_);
         enregistrer_commandes_appels(repartiteur_, coeur_);
         pompe_ = std::thread([this] {
+            // Read, then handed over unless held back at that moment: an event read while the pump is held
+            // waits here, whenever its reading began.
+            std::deque<m::EvenementMoteur> retenus;
             while (pompe_active_) {
-                if (pompe_retenue_) {
-                    std::this_thread::sleep_for(10ms);
-                    continue;
+                if (auto e = moteur_->evenements.recevoir_pour(retenus.empty() ? 100ms : 10ms))
+                    retenus.push_back(std::move(*e));
+                while (!pompe_retenue_ && !retenus.empty()) {
+                    recevoir_evenement_appel(*coeur_, retenus.front());
+                    retenus.pop_front();
                 }
-                if (auto e = moteur_->evenements.recevoir_pour(100ms)) recevoir_evenement_appel(*coeur_, *e);
             }
         });
     }
