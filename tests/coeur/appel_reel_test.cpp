@@ -1220,6 +1220,55 @@ TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {
         EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
 }
 
+// A third person calls during the conference and the user takes the call from the banner: the conference is
+// held whole (neither member hears the user), and once that call ends, "Reprendre" on one member brings both
+// back joined: each hears the user again.
+TEST_F(ConferenceReelleTest, AppelPrisPendantLaConferenceLaTientEntierePuisLaRend) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(envoyer("inviter", {{"id", client}, {"cible", "222"}}));
+    const auto tiers = attendre_consultation(client);
+    ASSERT_FALSE(tiers.empty()) << dernier_etat();
+    ASSERT_TRUE(attendre_appel(tiers, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+    if (!attendre_appel(
+            client, [](const Appel& a) { return a.vue.conference; }, 5s)) {
+        ASSERT_TRUE(envoyer("conference", {{"id", client}}));
+    }
+    for (const auto& id : {client, tiers})
+        ASSERT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }))
+            << dernier_etat() << messages();
+    auto troisieme = sip::Linphone::lancer(donnees_.chemin(), "linc", registrar());
+    ASSERT_TRUE(troisieme.has_value()) << troisieme.error();
+    troisieme->commande("call sip:alice@" + registrar());
+    auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
+    ASSERT_TRUE(sonne.has_value()) << dernier_etat();
+    const auto appelant = (*sonne)["id"].get<std::string>();
+
+    ASSERT_TRUE(envoyer("decrocher", {{"id", appelant}}));
+    ASSERT_TRUE(attendre_appel(appelant, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << dernier_etat() << messages();
+    for (const auto& id : {client, tiers})
+        EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.phase,
+                  PhaseAppel::attente)
+            << dernier_etat();
+    EXPECT_TRUE(son_coupe_chez_le_client()) << "le client de la conférence tenue reçoit encore du son";
+    EXPECT_TRUE(se_tait([&] { return son_recu_par_l_autre(); }))
+        << "le tiers de la conférence tenue reçoit encore du son";
+
+    troisieme->commande("terminate");
+    ASSERT_TRUE(attendre_appel(appelant, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    ASSERT_TRUE(envoyer("attente", {{"id", tiers}, {"active", false}}));
+    for (const auto& id : {client, tiers})
+        EXPECT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }, 5s))
+            << dernier_etat();
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client repris n'entend pas l'utilisateur";
+    EXPECT_TRUE(entend([&] { return compteur_->audibles(autre_->port_audio()); }))
+        << "le tiers repris n'entend pas l'utilisateur";
+}
+
 INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,
                          ::testing::Values(CompteAppel::standard, CompteAppel::exterieur),
                          [](const auto& info) {
