@@ -103,7 +103,7 @@ describe('a second call ringing during a call', () => {
 
     // Another second call; the current call ends while it rings: the full overlay shows it.
     await sonner(page, '0299000000', 'Gwenn Riou');
-    await bandeau(page).getByText('Gwenn Riou').waitFor();
+    await bandeau(page).getByText('Gwenn Riou', { exact: true }).waitFor();
     await barre.getByRole('button', { name: /Annaïg Cornec/ }).click();
     await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
     await surcouche(page).getByText('Gwenn Riou').waitFor();
