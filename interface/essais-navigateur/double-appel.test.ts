@@ -52,28 +52,23 @@ describe('a second call ringing during a call', () => {
     expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Répondre' });
     await page.keyboard.press('Enter');
 
-    // The first call is held before the second is answered; the second call's screen shows the first held.
+    // One intent: the program holds the first call before it answers the second; the second call's screen
+    // shows the first held.
     const tenu = ecranAppel(page).getByRole('group', { name: 'Appel en attente' });
     await tenu.getByText('Annaïg Cornec · en attente').waitFor();
     await ecranAppel(page).locator(':is(h1, h2).appelant').getByText('Yann Kerbrat').waitFor();
     await bandeau(page).waitFor({ state: 'detached' });
     const suite = (await journal(page)).filter((x) => ['attente', 'decrocher'].includes(x.cmd));
-    expect(suite).toEqual([
-      { cmd: 'attente', args: { id: 'a1', active: true } },
-      { cmd: 'decrocher', args: { id: second } },
-    ]);
+    expect(suite).toEqual([{ cmd: 'decrocher', args: { id: second } }]);
     // The keyboard went back to the call screen, never to the page's body.
     await page.waitForFunction(() => !!document.activeElement?.closest('.ecran-appel'));
     expect(await defautsAxe(page)).toEqual([]);
 
-    // "Reprendre" takes the first call back, the second going on hold first.
+    // "Reprendre" takes the first call back, the program holding the second first.
     await tenu.getByRole('button', { name: 'Reprendre' }).click();
     await ecranAppel(page).locator(':is(h1, h2).appelant').getByText('Annaïg Cornec').waitFor();
     await ecranAppel(page).getByRole('group', { name: 'Appel en attente' }).getByText('Yann Kerbrat · en attente').waitFor();
-    expect((await commandes(page, 'attente')).slice(1).map((x) => x.args)).toEqual([
-      { id: second, active: true },
-      { id: 'a1', active: false },
-    ]);
+    expect((await commandes(page, 'attente')).map((x) => x.args)).toEqual([{ id: 'a1', active: false }]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -108,11 +103,41 @@ describe('a second call ringing during a call', () => {
 
     // Another second call; the current call ends while it rings: the full overlay shows it.
     await sonner(page, '0299000000', 'Gwenn Riou');
-    await bandeau(page).getByText('Gwenn Riou').waitFor();
+    await bandeau(page).getByText('Gwenn Riou', { exact: true }).waitFor();
     await barre.getByRole('button', { name: /Annaïg Cornec/ }).click();
     await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
     await surcouche(page).getByText('Gwenn Riou').waitFor();
     expect(await bandeau(page).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['desktop', 1100],
+    ['narrow', 360],
+  ])('a call taken during a conference holds it whole, shown as one entry that brings both back (%s layout)', async (_, largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=transfert`);
+    await ecranAppel(page).getByRole('button', { name: 'Conférence à trois' }).click();
+    await page.waitForFunction(() => (window as unknown as { __tarvenn: { instantane(): { appels: { conference: boolean }[] } } }).__tarvenn.instantane().appels.every((a) => a.conference));
+
+    const second = await sonner(page, '0298000000', 'Yann Kerbrat');
+    await bandeau(page).getByRole('button', { name: 'Répondre' }).click();
+    await ecranAppel(page).locator(':is(h1, h2).appelant').getByText('Yann Kerbrat').waitFor();
+    const tenus = ecranAppel(page).getByRole('group', { name: 'Appel en attente' });
+    await tenus.getByText('Conférence avec Annaïg Cornec et Morgane Le Goff · en attente').waitFor();
+    expect(await tenus.count()).toBe(1);
+    expect(await defautsAxe(page)).toEqual([]);
+
+    await tenus.getByRole('button', { name: 'Reprendre' }).click();
+    await ecranAppel(page).getByRole('group', { name: 'Appel en attente' }).getByText('Yann Kerbrat · en attente').waitFor();
+    const phases = await page.evaluate(() =>
+      (window as unknown as { __tarvenn: { instantane(): { appels: { id: string; phase: string }[] } } }).__tarvenn
+        .instantane()
+        .appels.map((a) => [a.id, a.phase]),
+    );
+    expect(Object.fromEntries(phases)).toEqual({ a1: 'en_cours', a2: 'en_cours', [second]: 'attente' });
+    expect((await commandes(page, 'attente')).map((x) => x.args)).toEqual([{ id: 'a1', active: false }]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -1,73 +1,58 @@
-import { describe, expect, test } from 'vitest';
-import { appelEnDoubleAppel, basculerAttente, repondreEnDoubleAppel } from '../src/contexte/appels';
+import { afterEach, describe, expect, test } from 'vitest';
+import { appelEnDoubleAppel } from '../src/contexte/appels';
+import { ligneEtat } from '../src/appels/appel';
+import { Simulateur } from '../src/simulateur/simulateur';
 import type { AppelInstantane } from '../src/pont/types';
 
 const appel = (id: string, phase: AppelInstantane['phase']) => ({ id, phase }) as AppelInstantane;
 
-describe('hold and resume', () => {
-  // Taking a held call back while another is in progress: that one goes on hold first, so that nobody hears
-  // both conversations; holding, or taking back with nothing else in progress, is one command.
+let sims: Simulateur[] = [];
+afterEach(() => {
+  sims.forEach((s) => s.arreter());
+  sims = [];
+});
+
+/** A simulator whose calls are those given (id, phase, conference). */
+function avecAppels(appels: [string, AppelInstantane['phase'], boolean?][]): Simulateur {
+  const s = new Simulateur('repos', {});
+  sims.push(s);
+  (s as unknown as { etat: { appels: AppelInstantane[] } }).etat.appels = appels.map(
+    ([id, phase, conference]) => ({ id, phase, conference: conference === true }) as AppelInstantane,
+  );
+  return s;
+}
+
+const phases = (s: Simulateur) => Object.fromEntries(((s.instantane() as { appels: AppelInstantane[] }).appels ?? []).map((a) => [a.id, a.phase]));
+
+describe('hold and resume, one intent each', () => {
+  // The page sends one command; the program (here its simulator, as the core does) holds the calls in progress
+  // before a call taken back or answered, and keeps a conference together.
   test.each([
-    ['reprise avec un appel en cours', [appel('a', 'attente'), appel('b', 'en_cours')], 'a', false, [['b', true], ['a', false]]],
-    ['reprise seule', [appel('a', 'attente'), appel('c', 'sonne')], 'a', false, [['a', false]]],
-    ['mise en attente', [appel('a', 'en_cours'), appel('b', 'attente')], 'a', true, [['a', true]]],
-  ] as const)('%s', async (_, appels, id, tenir, attendu) => {
-    const envoyes: [string, boolean][] = [];
-    await basculerAttente(async (_nom, args) => void envoyes.push([args.id, args.active]), [...appels], id, tenir);
-    expect(envoyes).toEqual(attendu);
-  });
-
-  test('a refused hold of the call in progress keeps the other call held', async () => {
-    const envoyes: string[] = [];
-    const refus = basculerAttente(
-      async (_nom, args) => {
-        envoyes.push(args.id);
-        if (args.active) throw new Error('refusé');
-      },
-      [appel('a', 'attente'), appel('b', 'en_cours')],
-      'a',
-      false,
-    );
-    await expect(refus).rejects.toThrow('refusé');
-    expect(envoyes).toEqual(['b']);
-  });
-
-  // A second call answered from its banner: the calls in progress held first, then the answer; an answer called
-  // off (the user stays in the video room) takes them back; a refused hold answers nothing.
-  test.each([
-    ['réponse', 'fait', [['attente', 'a', true], ['decrocher', 'c']], true],
-    ['réponse annulée', 'annulee', [['attente', 'a', true], ['decrocher', 'c'], ['attente', 'a', false]], false],
-  ] as const)('%s', async (_, reponse, attendu, fait) => {
-    const envoyes: unknown[][] = [];
-    const r = await repondreEnDoubleAppel(
-      async (nom, args) => {
-        envoyes.push(nom === 'attente' ? [nom, args.id, args.active] : [nom, args.id]);
-        return nom === 'decrocher' ? reponse : null;
-      },
-      [appel('a', 'en_cours'), appel('b', 'attente'), appel('c', 'sonne')],
-      'c',
-    );
-    expect(envoyes).toEqual(attendu);
-    expect(r).toBe(fait);
-  });
-
-  test('a refused hold answers nothing', async () => {
-    const envoyes: string[] = [];
-    const r = repondreEnDoubleAppel(
-      async (nom) => {
-        envoyes.push(nom);
-        if (nom === 'attente') throw new Error('refusé');
-      },
-      [appel('a', 'en_cours'), appel('c', 'sonne')],
-      'c',
-    );
-    await expect(r).rejects.toThrow('refusé');
-    expect(envoyes).toEqual(['attente']);
+    ['reprise avec un appel en cours', [['a', 'attente'], ['b', 'en_cours']], 'attente', { id: 'a', active: false }, { a: 'en_cours', b: 'attente' }],
+    ['reprise seule', [['a', 'attente'], ['c', 'sonne']], 'attente', { id: 'a', active: false }, { a: 'en_cours', c: 'sonne' }],
+    ['mise en attente', [['a', 'en_cours'], ['b', 'attente']], 'attente', { id: 'a', active: true }, { a: 'attente', b: 'attente' }],
+    ['conférence tenue ensemble', [['a', 'en_cours', true], ['b', 'en_cours', true]], 'attente', { id: 'a', active: true }, { a: 'attente', b: 'attente' }],
+    ['conférence reprise ensemble', [['a', 'attente', true], ['b', 'attente', true], ['c', 'en_cours']], 'attente', { id: 'b', active: false }, { a: 'en_cours', b: 'en_cours', c: 'attente' }],
+    ['réponse pendant un appel', [['a', 'en_cours'], ['b', 'attente'], ['c', 'sonne']], 'decrocher', { id: 'c' }, { a: 'attente', b: 'attente', c: 'sonne' }],
+  ] as const)('%s', async (_, appels, commande, args, attendu) => {
+    const s = avecAppels(appels.map((x) => [...x]) as [string, AppelInstantane['phase'], boolean?][]);
+    await s.executer(commande, { ...args });
+    expect(phases(s)).toEqual(attendu);
   });
 
   test('the banner offers the call ringing while another is current, never one ringing alone', () => {
     expect(appelEnDoubleAppel([appel('a', 'attente'), appel('c', 'sonne')])?.id).toBe('c');
     expect(appelEnDoubleAppel([appel('c', 'sonne')])).toBeUndefined();
     expect(appelEnDoubleAppel([appel('a', 'termine'), appel('c', 'sonne')])).toBeUndefined();
+  });
+
+  // Until the engine has confirmed a hold or resume, the call's line says it is on its way, never that it is done.
+  test.each([
+    ['attente', true, 'Mise en attente…'],
+    ['en_cours', true, 'Reprise…'],
+    ['attente', false, 'En attente'],
+    ['en_cours', false, 'En appel'],
+  ] as const)('%s, not yet confirmed: %s', (phase, basculeEnCours, texte) => {
+    expect(ligneEtat({ id: 'a', phase, basculeEnCours } as AppelInstantane, true)).toBe(texte);
   });
 });

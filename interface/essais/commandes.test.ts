@@ -20,7 +20,7 @@ const usages: Record<string, Usage> = {
   appel_compte_fini: appelsDuCompte,
   appel_compte_manque: appelsDuCompte,
   appeler: 'appels/Pave.tsx',
-  attente: 'contexte/appels.ts',
+  attente: 'appels/geste.ts',
   autorisations_telephone: { mobile: 'phone hosts only' },
   autoriser_micro: 'reglages/Appareil.tsx',
   autoriser_visio: 'visio/Visio.tsx',

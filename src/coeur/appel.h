@@ -70,6 +70,10 @@ struct VueAppel {
     std::optional<NoteTransfert> note_transfert;
     bool attente_distante = false;
     bool chiffre = false;
+    // A hold or resume of the user's is on its way to the engine, which has not confirmed it yet: the phase
+    // is the one asked, not yet the wire's. Clicks meanwhile change only the phase, whose wish goes to the
+    // engine once it has answered (one hold or resume of a call at a time with the engine).
+    bool bascule_en_cours = false;
     bool operator==(const VueAppel&) const = default;
 };
 
@@ -137,10 +141,10 @@ struct Appel {
     // The other side transferred the call (a REFER received): the engine calls the target itself, and this
     // call ends once that call is answered.
     bool transfere_par_distant = false;
-    // The user's hold or resume sent to the engine and not answered yet, and the last one sent: clicks
-    // meanwhile change only the phase shown, whose wish goes to the engine once it has answered.
-    bool attente_en_vol = false;
+    // The last hold (true) or resume the wire got from the engine, as far as the core knows.
     std::optional<bool> attente_envoyee;
+    // Held when the user answered that call (its id): taken back if that answer fails because the call ended.
+    std::optional<std::string> tenu_pour;
 
     bool ouvert() const { return !fin.has_value(); }
     bool decroche() const { return vue.decroche_le.has_value(); }

@@ -2,6 +2,7 @@
 #include "coeur/controle_appel.h"
 #include "coeur/acces_coeur.h"
 
+#include "coeur/attente_appel.h"
 #include "coeur/construction_etat.h"
 #include "coeur/placement_appel.h"
 
@@ -27,19 +28,6 @@ std::expected<Effets, std::string> raccrocher_appel(std::vector<Appel>& appels, 
     }
     return Effets{commande(moteur::Raccrocher{*appel.id_moteur})};
 }
-
-namespace {
-
-// The hold or resume the call's phase asks for, unless one is on its way to the engine already.
-Effets demander_attente(Appel& appel) {
-    if (appel.attente_en_vol) return {};
-    const bool tenir = appel.vue.phase == PhaseAppel::attente;
-    appel.attente_en_vol = true;
-    appel.attente_envoyee = tenir;
-    return Effets{commande(moteur::Attente{*appel.id_moteur, tenir})};
-}
-
-}  // namespace
 
 std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::string_view id, bool actif) {
     auto a = trouver_appel_ouvert(table.appels, id);
@@ -71,14 +59,9 @@ std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
         if (!a) return std::unexpected(a.error());
         auto* appel = *a;
         if (!appel->id_moteur) return std::unexpected(std::string(texte_appel_inconnu_moteur));
-        Effets effets;
-        if (appel->vue.phase != PhaseAppel::sonne) return effets;
-        for (auto& autre : e.appels.appels)
-            if (&autre != appel && autre.ouvert() && autre.vue.phase == PhaseAppel::en_cours &&
-                autre.id_moteur) {
-                effets.push_back(commande(moteur::Attente{*autre.id_moteur, true}));
-                autre.vue.phase = PhaseAppel::attente;
-            }
+        if (appel->vue.phase != PhaseAppel::sonne) return Effets{};
+        // The calls in progress wait on hold while the user talks with this caller.
+        auto effets = tenir_les_autres(e.appels, appel, appel->vue.id);
         effets.push_back(commande(moteur::Accepter{*appel->id_moteur}));
         appel->decrocher_demande = true;
         return effets;
@@ -97,27 +80,20 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
         if (!a) return std::unexpected(a.error());
         auto& appel = **a;
         if (!appel.id_moteur) return std::unexpected(std::string(texte_pas_etabli));
-        if (active && appel.vue.phase == PhaseAppel::en_cours) {
-            appel.vue.phase = PhaseAppel::attente;
-            return demander_attente(appel);
-        }
-        if (!active && appel.vue.phase == PhaseAppel::attente) {
-            appel.vue.phase = PhaseAppel::en_cours;
-            return demander_attente(appel);
-        }
-        return Effets{};
+        if (appel.vue.phase == PhaseAppel::sonne || appel.vue.phase == PhaseAppel::numerotation)
+            return std::unexpected(std::string(texte_pas_decroche_attente));
+        // A conference goes on hold and comes back whole.
+        const auto ensemble = appels_ensemble(e.appels, appel);
+        const auto depart = active ? PhaseAppel::en_cours : PhaseAppel::attente;
+        if (appel.vue.phase != depart) return Effets{};
+        // Taken back, the call is the one the user is with: any other call in progress waits on hold first.
+        auto effets = active ? Effets{} : tenir_les_autres(e.appels, &appel);
+        for (auto* membre : ensemble)
+            if (membre->vue.phase == depart)
+                for (auto& ef : vouloir_attente(*membre, active ? PhaseAppel::attente : PhaseAppel::en_cours))
+                    effets.push_back(std::move(ef));
+        return effets;
     });
-}
-
-Effets attente_repondue(TableAppels& table, std::string_view id_moteur) {
-    for (auto& a : table.appels) {
-        if (!a.ouvert() || a.id_moteur != id_moteur || !a.attente_en_vol) continue;
-        a.attente_en_vol = false;
-        const bool tenu = a.vue.phase == PhaseAppel::attente;
-        if ((tenu || a.vue.phase == PhaseAppel::en_cours) && a.attente_envoyee != tenu)
-            return demander_attente(a);
-    }
-    return {};
 }
 
 std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif) {
@@ -133,6 +109,8 @@ std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::stri
         auto a = trouver_appel_ouvert(e.appels.appels, id);
         if (!a) return std::unexpected(a.error());
         if (!(*a)->id_moteur) return std::unexpected(std::string(texte_pas_etabli));
+        if ((*a)->vue.phase == PhaseAppel::attente)
+            return std::unexpected(std::string(texte_dtmf_en_attente));
         return Effets{commande(moteur::Dtmf{*(*a)->id_moteur, gardees})};
     });
 }

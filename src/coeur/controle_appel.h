@@ -1,4 +1,5 @@
-// Commands on one call: answer, hang up or refuse, hold and resume, mute, keypad tones, and the shared
+// Commands on one call: answer (the calls in progress held first), hang up or refuse, hold and resume (a
+// conference as one; a call taken back holds the others), mute, keypad tones, and the shared
 // routines that find an open call, decide a hang-up and check the video room before a call is taken back.
 #pragma once
 
@@ -15,6 +16,10 @@ namespace tarvenn::coeur {
 inline constexpr const char* texte_appel_termine = "Cet appel est déjà terminé.";
 inline constexpr const char* texte_appel_inconnu_moteur = "Appel inconnu du moteur.";
 inline constexpr const char* texte_pas_etabli = "Appel pas encore établi.";
+inline constexpr const char* texte_pas_decroche_attente =
+    "L'appel n'est pas encore décroché : il ne se met pas en attente.";
+inline constexpr const char* texte_dtmf_en_attente =
+    "L'appel est en attente : reprenez-le pour envoyer des touches.";
 
 // The first open call with this id, or "Cet appel est déjà terminé.".
 std::expected<Appel*, std::string> trouver_appel_ouvert(std::vector<Appel>& appels, std::string_view id);
@@ -29,11 +34,6 @@ std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::strin
 // Refuses to take a held call back while a video room holds the microphone, unless its number is an
 // emergency number. Call it without the state lock (it builds a snapshot).
 std::optional<std::string> refus_visio_reprise(Coeur& c, std::string_view id);
-
-// The engine answered a hold or resume of the call `id_moteur`: when the user's clicks changed the wish since,
-// the latest wish is sent (one hold or resume of a call at a time with the engine). Called with the state
-// locked.
-Effets attente_repondue(TableAppels& table, std::string_view id_moteur);
 
 // The whole operations (lock, decide, unlock, run the effects, publish); none or the French text.
 std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "coeur/attente_appel.h"
 #include "coeur/coeur.h"
 #include "coeur/numero.h"
 #include "commun/temps.h"
@@ -32,6 +33,13 @@ bool autre_appel_en_cours(const TableAppels& t, std::string_view id) {
     return std::ranges::any_of(t.appels, [&](const Appel& a) {
         return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.vue.phase == PhaseAppel::en_cours &&
                !a.transfere_par_distant;
+    });
+}
+
+// Another open call than the engine's `id` was answered (live or held).
+bool autre_appel_etabli(const TableAppels& t, std::string_view id) {
+    return std::ranges::any_of(t.appels, [&](const Appel& a) {
+        return a.ouvert() && a.id_moteur && *a.id_moteur != id && a.decroche();
     });
 }
 
@@ -200,9 +208,19 @@ struct Machine {
         // Never two calls heard at once outside a conference: a call answered while another one is live waits
         // on hold, and the live one stays current (the user takes the new one with "Reprendre").
         if (a.vue.phase == PhaseAppel::en_cours && autre_appel_en_cours(t, e.appel)) {
-            a.vue.phase = PhaseAppel::attente;
-            ajouter(commande(moteur::Attente{e.appel, true}));
+            for (auto& ef : vouloir_attente(a, PhaseAppel::attente))
+                ajouter(std::move(ef));
+        } else if (a.vue.phase == PhaseAppel::en_cours && a.vue.sens == Sens::sortant && !a.consultation_de &&
+                   autre_appel_etabli(t, e.appel)) {
+            // Engine 1.0 holds on the wire, by itself, an outgoing call answered while another call is there
+            // (held): this call is the one the user is with, live on the wire as on the screen.
+            a.attente_envoyee = true;
+            for (auto& ef : vouloir_attente(a, PhaseAppel::en_cours))
+                ajouter(std::move(ef));
         }
+        // The answer went through: the calls held for it stay held until the user takes them back.
+        for (auto& autre : t.appels)
+            if (autre.tenu_pour == a.vue.id) autre.tenu_pour.reset();
         if (t.choix_enregistrement == ChoixEnregistrement::demande) a.vue.enregistrement_proposable = true;
         if (t.choix_enregistrement == ChoixEnregistrement::toujours) {
             a.enregistrement_conserve = true;
@@ -371,13 +389,13 @@ struct Machine {
         }
         auto en_cours = std::exchange(a.transfert_en_cours, std::nullopt);
         if (en_cours || a.vue.phase == PhaseAppel::transfert) {
-            a.vue.phase = PhaseAppel::attente;
             a.vue.transfert_vers.reset();
             if (a.vue.muet) {
                 a.vue.muet = false;
                 ajouter(commande(moteur::Muet{e.appel, false}));
             }
-            ajouter(commande(moteur::Attente{e.appel, true}));
+            for (auto& ef : vouloir_attente(a, PhaseAppel::attente))
+                ajouter(std::move(ef));
             if (en_cours)
                 ajouter(effets::Notification{
                     "Transfert sans réponse",

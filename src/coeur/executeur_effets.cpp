@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/attente_appel.h"
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
 #include "coeur/controle_appel.h"
@@ -46,9 +47,15 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         Effets suite;
         {
             auto e = etat_coeur(*c).verrouiller();
-            suite = attente_repondue(e->appels, attente->appel);
+            suite = attente_repondue(e->appels, attente->appel,
+                                     resultat ? std::nullopt : std::optional<std::string>(resultat.error()));
         }
-        executer_effets(*c, std::move(suite));
+        // A refusal is told by the call's own text, with the phase the wire keeps.
+        if (resultat)
+            executer_effets(*c, std::move(suite));
+        else
+            executer_effets_et_publier(*c, std::move(suite));
+        co_return;
     }
     if (std::holds_alternative<moteur::AjouterCompte>(cmd) ||
         std::holds_alternative<moteur::RetirerCompte>(cmd))
@@ -101,6 +108,8 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         if (const auto* r = std::get_if<moteur::Raccrocher>(&cmd)) fini = r->appel;
         if (const auto* r = std::get_if<moteur::RefuserOccupe>(&cmd)) fini = r->appel;
         if (const auto* r = std::get_if<moteur::RaccrocherRemplace>(&cmd)) fini = r->appel;
+        // The caller gave up as the user answered: the call ends as its caller ended it.
+        if (const auto* r = std::get_if<moteur::Accepter>(&cmd)) fini = r->appel;
         if (fini) {
             recevoir_evenement_appel(*c, moteur::AppelTermine{*fini, resultat.error()});
             co_return;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "coeur/attente_appel.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "commun/json_ecriture.h"
@@ -151,6 +152,8 @@ Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::
             seul->vue.lie_a.reset();
         }
     }
+    for (auto& e : reprendre_tenus_pour(table, copie))
+        sortie.push_back(std::move(e));
     for (auto& e : verifier_fin_enregistrement(table, index, maintenant))
         sortie.push_back(std::move(e));
     return sortie;
@@ -199,8 +202,9 @@ Effets conclure_conference(TableAppels& table, bool accepte) {
             // A call that ended meanwhile leaves a conference of one, which is none.
             if (ouverts >= 2) a->vue.conference = true;
             // The held calls join the conference: off hold now.
-            if (etait_tenu && a->vue.phase == PhaseAppel::en_cours && a->id_moteur)
-                sortie.push_back(commande(moteur::Attente{*a->id_moteur, false}));
+            if (etait_tenu && a->vue.phase == PhaseAppel::en_cours)
+                for (auto& e : vouloir_attente(*a, PhaseAppel::en_cours))
+                    sortie.push_back(std::move(e));
             continue;
         }
         // Refused: the held calls were never taken off hold; they show held again.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "coeur/attente_appel.h"
 #include "coeur/numero.h"
 #include "commun/texte.h"
 
@@ -292,11 +293,7 @@ std::expected<std::string, std::string> passer_appel(Coeur& c, std::string_view 
         const auto ouverts = std::count_if(table.appels.begin(), table.appels.end(),
                                            [](const Appel& a) { return a.ouvert(); });
         if (static_cast<std::size_t>(ouverts) >= appels_ouverts_max) return refuser(texte_quatre_appels);
-        for (auto& a : table.appels)
-            if (a.ouvert() && a.vue.phase == PhaseAppel::en_cours && a.id_moteur) {
-                effets.push_back(commande(moteur::Attente{*a.id_moteur, true}));
-                a.vue.phase = PhaseAppel::attente;
-            }
+        effets = tenir_les_autres(table, nullptr);
         std::optional<std::string> numero_appel = *cible;
         if (cible->starts_with("sip:")) numero_appel = numero_de_uri(*cible);
         auto& a = creer_appel(table, Sens::sortant, uri->uri, numero_appel, nom, c.maintenant());

@@ -162,7 +162,8 @@ void ecrire_appel(EcrivainJson& e, const VueAppel& a) {
             .fin_objet();
     else
         e.nul();
-    e.cle("attenteDistante").booleen(a.attente_distante).cle("chiffre").booleen(a.chiffre).fin_objet();
+    e.cle("attenteDistante").booleen(a.attente_distante).cle("chiffre").booleen(a.chiffre);
+    e.cle("basculeEnCours").booleen(a.bascule_en_cours).fin_objet();
 }
 
 void ecrire_appels(EcrivainJson& e, const std::vector<VueAppel>& appels) {

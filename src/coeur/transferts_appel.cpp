@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "coeur/attente_appel.h"
 #include "coeur/construction_etat.h"
 #include "coeur/controle_appel.h"
 #include "coeur/evenements_appel.h"
@@ -91,10 +92,12 @@ Decision preparer_consultation(TableAppels& table, std::string_view id, std::str
     const bool par_moteur = !origine.vue.via_standard;
     origine.transfert_assiste =
         TransfertAssiste{std::string(cible), std::nullopt, maintenant, par_moteur, invitation};
+    if (!par_moteur) {
+        auto effets = vouloir_attente(origine, PhaseAppel::transfert);
+        effets.push_back(commande(moteur::Composer{adresse}));
+        return effets;
+    }
     origine.vue.phase = PhaseAppel::transfert;
-    if (!par_moteur)
-        return Effets{commande(moteur::Attente{*origine.id_moteur, true}),
-                      commande(moteur::Composer{adresse})};
     return Effets{commande(moteur::DebuterTransfertAssiste{*origine.id_moteur, adresse})};
 }
 
@@ -163,8 +166,7 @@ std::optional<Effets> consulter_sans_le_moteur(TableAppels& table, Appel& a) {
         u = *cible;
     }
     a.transfert_assiste->par_moteur = false;
-    Effets effets;
-    if (a.id_moteur) effets.push_back(commande(moteur::Attente{*a.id_moteur, true}));
+    auto effets = vouloir_attente(a, a.vue.phase);
     effets.push_back(commande(moteur::Composer{u}));
     return effets;
 }
@@ -225,10 +227,11 @@ std::optional<std::string> basculer(Coeur& c, std::string_view id) {
         auto& autre = nomme_consultation ? origine : consultation;
         if (nomme.vue.phase == PhaseAppel::en_cours) return Effets{};
         if (!nomme.id_moteur || !autre.id_moteur) return refus(texte_pas_etabli);
-        nomme.vue.phase = PhaseAppel::en_cours;
-        autre.vue.phase = nomme_consultation ? PhaseAppel::transfert : PhaseAppel::attente;
-        return Effets{commande(moteur::Attente{*autre.id_moteur, true}),
-                      commande(moteur::Attente{*nomme.id_moteur, false})};
+        auto effets =
+            vouloir_attente(autre, nomme_consultation ? PhaseAppel::transfert : PhaseAppel::attente);
+        for (auto& e : vouloir_attente(nomme, PhaseAppel::en_cours))
+            effets.push_back(std::move(e));
+        return effets;
     });
 }
 
@@ -248,8 +251,8 @@ std::optional<std::string> annuler_transfert_assiste(Coeur& c, std::string_view 
             if (consultation.ouvert() && consultation.id_moteur)
                 effets.push_back(commande(moteur::Raccrocher{*consultation.id_moteur}));
         }
-        if (origine.id_moteur) effets.push_back(commande(moteur::Attente{*origine.id_moteur, false}));
-        origine.vue.phase = PhaseAppel::en_cours;
+        for (auto& e : vouloir_attente(origine, PhaseAppel::en_cours))
+            effets.push_back(std::move(e));
         origine.vue.lie_a.reset();
         return effets;
     });

@@ -37,18 +37,20 @@ asio::awaitable<std::optional<asio::ip::tcp::socket>> tenter_connexion(asio::io_
 
 }  // namespace
 
+std::optional<std::string> executable_inutilisable(const std::filesystem::path& executable) {
+    std::error_code ec;
+    if (!std::filesystem::exists(executable, ec))
+        return fmt::format("moteur SIP introuvable ({})", chemin_texte(executable));
+    if (std::filesystem::is_regular_file(executable, ec) && std::filesystem::file_size(executable, ec) == 0)
+        return fmt::format("moteur SIP vide, installation incomplète ({})", chemin_texte(executable));
+    return std::nullopt;
+}
+
 asio::awaitable<std::expected<MoteurDemarre, std::string>> demarrer_moteur(execution::Runtime& runtime,
                                                                            std::filesystem::path executable,
                                                                            ConfigurationMoteur config,
                                                                            int tentatives) {
-    std::error_code ec;
-    if (!std::filesystem::exists(executable, ec)) {
-        co_return std::unexpected(fmt::format("moteur SIP introuvable ({})", chemin_texte(executable)));
-    }
-    if (std::filesystem::is_regular_file(executable, ec) && std::filesystem::file_size(executable, ec) == 0) {
-        co_return std::unexpected(
-            fmt::format("moteur SIP vide, installation incomplète ({})", chemin_texte(executable)));
-    }
+    if (auto inutilisable = executable_inutilisable(executable)) co_return std::unexpected(*inutilisable);
     auto ecrite = ecrire_configuration_moteur(config);
     if (!ecrite) co_return std::unexpected(ecrite.error());
     auto processus = lancer_moteur(executable, config.dossier);

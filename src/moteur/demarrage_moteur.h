@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "execution/runtime.h"
@@ -25,6 +26,11 @@ struct MoteurDemarre {
 };
 
 inline constexpr int tentatives_connexion = 50;
+
+// Why this file cannot be started as the engine at all: "moteur SIP introuvable (…)" or "moteur SIP vide,
+// installation incomplète (…)", the texts `demarrer_moteur` fails with then; none when it may be started.
+// Such a failure does not pass by trying again, unlike a process or a control port that failed.
+std::optional<std::string> executable_inutilisable(const std::filesystem::path& executable);
 
 // Runs on the runtime (the engine process is tied to the runtime thread that starts it). Failures are the
 // final French texts: "moteur SIP introuvable (…)", "moteur SIP vide, installation incomplète (…)", the

@@ -44,7 +44,7 @@ struct Comptes {
     std::optional<moteur::CompteStandard> standard;
 };
 
-// The failure path: both views show why the engine is absent; no automatic retry.
+// The failure path: both views show why the engine is absent.
 void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string& texte) {
     journal_superviseur()->warn("moteur SIP non démarré : {}", texte);
     if (comptes.sip)
@@ -253,7 +253,12 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
         // A stop or a wipe came meanwhile: the views are theirs.
         if (m.generation() != numero) co_return false;
         echec_demarrage(*c, comptes, demarre.error());
-        co_return false;
+        // The process or its control port can fail on a loaded machine where a later start goes through: the
+        // start is tried again after the restart pause, as after an engine that stopped. A missing or empty
+        // engine stays so.
+        if (moteur::executable_inutilisable(executable)) co_return false;
+        co_await c->horloge->dormir(pause_redemarrage);
+        co_return m.generation() == numero;
     }
     std::shared_ptr<moteur::MoteurSip> engin = demarre->moteur;
     {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -128,8 +129,17 @@ class AppelReelTest : public ::testing::Test {
         enregistrer_commandes_coeur(repartiteur_, coeur_);
         enregistrer_commandes_appels(repartiteur_, coeur_);
         pompe_ = std::thread([this] {
-            while (pompe_active_)
-                if (auto e = moteur_->evenements.recevoir_pour(100ms)) recevoir_evenement_appel(*coeur_, *e);
+            // Read, then handed over unless held back at that moment: an event read while the pump is held
+            // waits here, whenever its reading began.
+            std::deque<m::EvenementMoteur> retenus;
+            while (pompe_active_) {
+                if (auto e = moteur_->evenements.recevoir_pour(retenus.empty() ? 100ms : 10ms))
+                    retenus.push_back(std::move(*e));
+                while (!pompe_retenue_ && !retenus.empty()) {
+                    recevoir_evenement_appel(*coeur_, retenus.front());
+                    retenus.pop_front();
+                }
+            }
         });
     }
 
@@ -209,6 +219,8 @@ class AppelReelTest : public ::testing::Test {
     commandes::Repartiteur repartiteur_{std::make_shared<cadre::EtatsApplication>(), runtime_};
     CoeurPartage coeur_;
     std::atomic<bool> pompe_active_{true};
+    // While set, the engine's events wait: the core learns of them late, as on a loaded machine.
+    std::atomic<bool> pompe_retenue_{false};
     std::thread pompe_;
 };
 
@@ -687,7 +699,8 @@ class AppelsServeurSonReelTest : public DeuxAppelsReelTest {
 };
 
 // The same, the customer's call placed by the program or by the customer.
-class DeuxAppelsServeurSonReelTest : public AppelsServeurSonReelTest, public ::testing::WithParamInterface<bool> {};
+class DeuxAppelsServeurSonReelTest : public AppelsServeurSonReelTest,
+                                     public ::testing::WithParamInterface<bool> {};
 
 // The program just started, as on a desktop (a sound server, nothing dialled yet), on the outside account or
 // the switch's, on PulseAudio or PipeWire.
@@ -865,7 +878,8 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
 
     r = envoyer("attente", {{"id", id}, {"active", true}});
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(se_tait([&] { return son_recu_par_l_autre(); })) << "l'appel mis en attente envoie encore du son";
+    ASSERT_TRUE(se_tait([&] { return son_recu_par_l_autre(); }))
+        << "l'appel mis en attente envoie encore du son";
     // The other side answered the hold; it holds nothing itself.
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.attente_distante)
@@ -886,8 +900,8 @@ TEST_P(DemarrageReelTest, LePremierAppelEntrantSeRefuseEtLeSuivantSeCommande) {
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); }))
         << "appel non terminé : " << dernier_etat() << messages();
     // How long the end took to show (its dialog ends on the wire within a round trip): told, not judged.
-    const auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                            raccroche);
+    const auto delai =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - raccroche);
     RecordProperty("fin_apres_raccrocher_ms", static_cast<int>(delai.count()));
     std::cout << "fin montrée " << delai.count() << " ms après le raccrocher\n";
     essai::attendre_que(
@@ -969,7 +983,8 @@ TEST_F(AppelsServeurSonReelTest, SecondAppelPrisDuBandeauTientLePremierEtLAutreE
     auto echange = envoyer("attente", {{"id", second}, {"active", true}});
     ASSERT_TRUE(echange) << echange.error();
     ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
-    EXPECT_TRUE(se_tait([&] { return son_recu_par_l_autre(); })) << "le second appelant, tenu, reçoit encore du son";
+    EXPECT_TRUE(se_tait([&] { return son_recu_par_l_autre(); }))
+        << "le second appelant, tenu, reçoit encore du son";
     aucun_refus();
 }
 
@@ -1045,28 +1060,86 @@ TEST_F(AppelsServeurSonReelTest, AppelSortantReponduPendantUnAutreMontreEnAttent
     aucun_refus();
 }
 
-// Ten quick hold and resume clicks on the customer's call, a little over half a second apart: while the call
-// shows held, past the click's own way to the engine, the customer's phone receives nothing audible of the
-// user; the call ends as the last click left it, resumed, and the customer hears the user again.
+// The customer's call rings while the user takes a second person's call, then puts that person on hold; the
+// customer answers: engine 1.0 holds the customer's call by itself on the wire, yet it is the call the user
+// is with: the customer alone hears the user, and the call shows live; the second person stays held.
+TEST_F(AppelsServeurSonReelTest, AppelSortantReponduPendantUnAutreTenuEntendLUtilisateur) {
+    const auto client = appeler_sans_reponse(*client_, "lina");
+    ASSERT_FALSE(client.empty());
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(envoyer("decrocher", {{"id", second}}));
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }));
+    ASSERT_TRUE(envoyer("attente", {{"id", second}, {"active", true}}));
+    ASSERT_TRUE(se_tait([&] { return son_recu_par_l_autre(); }))
+        << "le second appelant, tenu, reçoit encore du son";
+
+    client_->commande("answer");
+    ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+    seul_entend(*client_, *autre_, "le client répond pendant que l'autre appel est tenu");
+    EXPECT_EQ(phase(client), PhaseAppel::en_cours) << dernier_etat();
+    EXPECT_EQ(phase(second), PhaseAppel::attente) << dernier_etat();
+    aucun_refus();
+}
+
+// The second caller gives up just as the user presses "Répondre" (the program learns of the end only after
+// the click): the answer fails, and the customer's call, held for it, is taken back: the customer hears the
+// user again and the call shows live.
+TEST_F(AppelsServeurSonReelTest, AppelantPartiAuMomentDeRepondreLeClientEstRepris) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    const auto second = appel_de_l_autre();
+    ASSERT_FALSE(second.empty());
+    const auto depuis = autre_->sortie().size();
+    pompe_retenue_ = true;
+    autre_->commande("terminate");
+    ASSERT_TRUE(autre_->attendre_sortie("ended", depuis)) << autre_->sortie();
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    pompe_retenue_ = false;
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    EXPECT_TRUE(attendre_appel(
+        client, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }, 5s))
+        << dernier_etat();
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client, tenu pour la réponse, n'entend plus rien";
+    aucun_refus();
+}
+
+// Ten quick hold and resume clicks on the customer's call, a little over half a second apart: once the engine
+// has confirmed the hold (until then the call shows the hold on its way, not done), past a stated margin for
+// the sound already on its way, the customer's phone receives nothing audible of the user while the call
+// shows held; the call ends as the last click left it, resumed, and the customer hears the user again. On a
+// loaded machine the engine confirms later: the judgement starts later, never on a time guessed from the
+// click.
 TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
-    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client n'entend pas l'utilisateur";
-    // What the click's own way to the engine may let through: a few packets already on their way.
-    constexpr auto aller = 150ms;
+    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client n'entend pas l'utilisateur";
+    // The sound already through the sound server and the network when the gateway silenced the call.
+    constexpr auto marge = 150ms;
     uint64_t entendus_en_attente = 0;
+    auto confirme = [&] {
+        return attendre_appel(
+            client, [](const Appel& a) { return !a.vue.bascule_en_cours; }, 20s);
+    };
     for (int clic = 0; clic < 10; ++clic) {
         ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", true}}));
-        std::this_thread::sleep_for(aller);
+        std::this_thread::sleep_for(550ms);
+        ASSERT_TRUE(confirme()) << "le moteur ne confirme pas la mise en attente : " << dernier_etat();
+        std::this_thread::sleep_for(marge);
         const auto avant = son_entendu_par_le_client();
-        std::this_thread::sleep_for(550ms - aller);
+        std::this_thread::sleep_for(400ms);
         ASSERT_EQ(phase(client), PhaseAppel::attente);
         entendus_en_attente += son_entendu_par_le_client() - avant;
         ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
         std::this_thread::sleep_for(550ms);
     }
     RecordProperty("paquets_entendus_en_attente", static_cast<int>(entendus_en_attente));
-    EXPECT_EQ(entendus_en_attente, 0u) << "le client entend l'utilisateur pendant que l'appel est montré en attente";
+    EXPECT_EQ(entendus_en_attente, 0u)
+        << "le client entend l'utilisateur pendant que l'appel est montré en attente";
+    ASSERT_TRUE(confirme()) << dernier_etat();
     EXPECT_EQ(phase(client), PhaseAppel::en_cours);
     EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";
     aucun_refus();
@@ -1145,6 +1218,55 @@ TEST_F(ConferenceReelleTest, InviterJoindrePuisQuitterLaConference) {
     std::lock_guard v(hote_->mutex);
     for (const auto& m : hote_->messages)
         EXPECT_EQ(m.find("échoué"), std::string::npos) << m;
+}
+
+// A third person calls during the conference and the user takes the call from the banner: the conference is
+// held whole (neither member hears the user), and once that call ends, "Reprendre" on one member brings both
+// back joined: each hears the user again.
+TEST_F(ConferenceReelleTest, AppelPrisPendantLaConferenceLaTientEntierePuisLaRend) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    ASSERT_TRUE(envoyer("inviter", {{"id", client}, {"cible", "222"}}));
+    const auto tiers = attendre_consultation(client);
+    ASSERT_FALSE(tiers.empty()) << dernier_etat();
+    ASSERT_TRUE(attendre_appel(tiers, [](const Appel& a) { return a.decroche(); })) << dernier_etat();
+    if (!attendre_appel(
+            client, [](const Appel& a) { return a.vue.conference; }, 5s)) {
+        ASSERT_TRUE(envoyer("conference", {{"id", client}}));
+    }
+    for (const auto& id : {client, tiers})
+        ASSERT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }))
+            << dernier_etat() << messages();
+    auto troisieme = sip::Linphone::lancer(donnees_.chemin(), "linc", registrar());
+    ASSERT_TRUE(troisieme.has_value()) << troisieme.error();
+    troisieme->commande("call sip:alice@" + registrar());
+    auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
+    ASSERT_TRUE(sonne.has_value()) << dernier_etat();
+    const auto appelant = (*sonne)["id"].get<std::string>();
+
+    ASSERT_TRUE(envoyer("decrocher", {{"id", appelant}}));
+    ASSERT_TRUE(attendre_appel(appelant, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+        << dernier_etat() << messages();
+    for (const auto& id : {client, tiers})
+        EXPECT_EQ(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.phase,
+                  PhaseAppel::attente)
+            << dernier_etat();
+    EXPECT_TRUE(son_coupe_chez_le_client()) << "le client de la conférence tenue reçoit encore du son";
+    EXPECT_TRUE(se_tait([&] { return son_recu_par_l_autre(); }))
+        << "le tiers de la conférence tenue reçoit encore du son";
+
+    troisieme->commande("terminate");
+    ASSERT_TRUE(attendre_appel(appelant, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    ASSERT_TRUE(envoyer("attente", {{"id", tiers}, {"active", false}}));
+    for (const auto& id : {client, tiers})
+        EXPECT_TRUE(attendre_appel(
+            id, [](const Appel& a) { return a.vue.conference && a.vue.phase == PhaseAppel::en_cours; }, 5s))
+            << dernier_etat();
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client repris n'entend pas l'utilisateur";
+    EXPECT_TRUE(entend([&] { return compteur_->audibles(autre_->port_audio()); }))
+        << "le tiers repris n'entend pas l'utilisateur";
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, TransfertAssisteReelTest,

@@ -371,6 +371,50 @@ TEST(ControleAppel, CommandeParCommande) {
          {{"active", false}},
          std::nullopt,
          {}},
+        {"reprise avec un autre appel en cours, tenu d'abord",
+         [](MontageAppels& m) {
+             m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+             return m.ajouter_appel(Sens::entrant, PhaseAppel::attente, "e2");
+         },
+         "attente",
+         {{"active", false}},
+         std::nullopt,
+         {"hold e1", "resume e2"}},
+        {"attente d'une conférence entière",
+         [](MontageAppels& m) {
+             const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
+             const auto autre = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e2");
+             m.modifier([&](EtatCoeur& e) {
+                 e.appels.par_id(id)->vue.conference = true;
+                 e.appels.par_id(autre)->vue.conference = true;
+             });
+             return id;
+         },
+         "attente",
+         {{"active", true}},
+         std::nullopt,
+         {"hold e1", "hold e2"}},
+        {"reprise d'une conférence entière, l'autre appel tenu d'abord",
+         [](MontageAppels& m) {
+             const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::attente, "e1");
+             const auto autre = m.ajouter_appel(Sens::sortant, PhaseAppel::attente, "e2");
+             m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e3");
+             m.modifier([&](EtatCoeur& e) {
+                 e.appels.par_id(id)->vue.conference = true;
+                 e.appels.par_id(autre)->vue.conference = true;
+             });
+             return autre;
+         },
+         "attente",
+         {{"active", false}},
+         std::nullopt,
+         {"hold e3", "resume e2", "resume e1"}},
+        {"attente d'un appel sortant qui sonne",
+         appel(Sens::sortant, PhaseAppel::numerotation, "e1"),
+         "attente",
+         {{"active", true}},
+         "L'appel n'est pas encore décroché : il ne se met pas en attente.",
+         {}},
         {"attente sans id du moteur",
          appel(entrant, PhaseAppel::en_cours, ""),
          "attente",
@@ -415,6 +459,12 @@ TEST(ControleAppel, CommandeParCommande) {
          {{"touches", "12a b#é"}},
          std::nullopt,
          {"callfind e1", "sndcode 12#"}},
+        {"touches sur un appel en attente",
+         appel(entrant, PhaseAppel::attente, "e1"),
+         "dtmf",
+         {{"touches", "1"}},
+         "L'appel est en attente : reprenez-le pour envoyer des touches.",
+         {}},
         {"aucune touche gardée",
          [](MontageAppels&) { return std::string("inconnu"); },
          "dtmf",
@@ -446,8 +496,9 @@ TEST(ControleAppel, CommandeParCommande) {
     }
 }
 
-// Quick hold and resume clicks while the engine has not answered the first hold: the phase shown follows every
-// click, one hold or resume of the call at a time reaches the engine, and the last wish goes once it answered.
+// Quick hold and resume clicks while the engine has not answered the first hold: the phase shown follows
+// every click, one hold or resume of the call at a time reaches the engine, and the last wish goes once it
+// answered.
 TEST(ControleAppel, AttentesRapidesUneALaFoisPuisLaDerniere) {
     MontageAppels m;
     const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::en_cours, "e1");
@@ -455,9 +506,55 @@ TEST(ControleAppel, AttentesRapidesUneALaFoisPuisLaDerniere) {
     for (bool tenir : {true, false, true, false}) {
         ASSERT_TRUE(m.envoyer("attente", {{"id", id}, {"active", tenir}}));
         EXPECT_EQ(m.appel(id).vue.phase, tenir ? PhaseAppel::attente : PhaseAppel::en_cours);
+        // Shown on its way, not done, until the engine confirms.
+        EXPECT_TRUE(m.appel(id).vue.bascule_en_cours);
     }
     ASSERT_TRUE(m.factice.attendre_requetes(2));
     EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "resume e1"}));
+    EXPECT_TRUE(essai::attendre_que([&] { return !m.appel(id).vue.bascule_en_cours; }));
+}
+
+// The engine refuses a hold, or a resume: the call shows what the wire still has (live, or held), nothing
+// more is asked of the engine, and the user reads which call still hears them, or stays held.
+TEST(ControleAppel, AttenteRefuseeLaissePhaseDuFil) {
+    struct Cas {
+        bool tenir;
+        PhaseAppel avant;
+        const char* texte;
+    };
+    for (const auto& c :
+         {Cas{true, PhaseAppel::en_cours,
+              "Mise en attente refusée par le moteur SIP (re-INVITE en cours) : 0692123456 vous entend "
+              "toujours."},
+          Cas{false, PhaseAppel::attente,
+              "Reprise refusée par le moteur SIP (re-INVITE en cours) : 0692123456 reste en attente."}}) {
+        SCOPED_TRACE(c.texte);
+        MontageAppels m;
+        m.factice.scripter(c.tenir ? "hold" : "resume", std::nullopt, {false, "re-INVITE en cours\n"});
+        const auto id = m.ajouter_appel(Sens::entrant, c.avant, "e1");
+        ASSERT_TRUE(m.envoyer("attente", {{"id", id}, {"active", c.tenir}}));
+        ASSERT_TRUE(m.hote->attendre([](HoteFactice& h) { return !h.messages.empty(); }));
+        EXPECT_EQ(m.appel(id).vue.phase, c.avant);
+        EXPECT_FALSE(m.appel(id).vue.bascule_en_cours);
+        std::lock_guard v(m.hote->mutex);
+        EXPECT_EQ(m.hote->messages, std::vector<std::string>{c.texte});
+    }
+}
+
+// The second caller gives up as the user answers: the engine no longer has the call, which ends, and the call
+// held for that answer is taken back, live again on the wire.
+TEST(ControleAppel, ReponseAUnAppelantPartiRepriseDuTenu) {
+    MontageAppels m;
+    m.factice.scripter("accept", std::nullopt, {false, "call not found (id=e2)\n"});
+    const auto tenu = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+    const auto parti = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", parti}}));
+    ASSERT_TRUE(essai::attendre_que([&] { return m.appel(parti).fin.has_value(); }));
+    ASSERT_TRUE(m.factice.attendre_requetes(3));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "accept e2", "resume e1"}));
+    EXPECT_EQ(m.appel(tenu).vue.phase, PhaseAppel::en_cours);
+    std::lock_guard v(m.hote->mutex);
+    EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
 }
 
 TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {

@@ -55,6 +55,7 @@ inline J json_appel(const VueAppel& a) {
         a.note_transfert ? J{{"texte", a.note_transfert->texte}, {"de", a.note_transfert->de}} : J();
     o["attenteDistante"] = a.attente_distante;
     o["chiffre"] = a.chiffre;
+    o["basculeEnCours"] = a.bascule_en_cours;
     return o;
 }
 

@@ -419,6 +419,18 @@ TEST_F(Machine, AppelReponduPendantUnAutreAppelEnCoursMisEnAttente) {
     }
 }
 
+// An outgoing call answered while the other call is held: engine 1.0 holds it by itself on the wire, and it
+// is the call the user is with: its resume is asked of the engine, and it shows live.
+TEST_F(Machine, AppelSortantReponduPendantUnAutreTenuRepris) {
+    sortant_etabli("c1", "sip:1@x", false).vue.phase = PhaseAppel::attente;
+    auto& b = creer_appel(t, Sens::sortant, "sip:2@x", std::nullopt, std::nullopt, t0_evenements);
+    b.id_moteur = "c2";
+    b.vue.phase = PhaseAppel::numerotation;
+    EXPECT_EQ(decrire(evt(m::AppelEtabli{"c2"})), (V{"Attente c2 non", "DECROCHE"}));
+    EXPECT_EQ(appel("c2").vue.phase, PhaseAppel::en_cours);
+    EXPECT_EQ(appel("c1").vue.phase, PhaseAppel::attente);
+}
+
 TEST_F(Machine, ConsultationEtConference) {
     auto& a = sortant_etabli("e1", "sip:1@x", false);
     a.transfert_assiste = TransfertAssiste{"sip:2@x", std::nullopt, t0_evenements, true, true};

@@ -1,6 +1,6 @@
 // The engine supervisor with the scripted engine program as the engine: one engine per run, the accounts
 // added, the trust file, the newest run winning, the 3 s restart after the engine died, and the failure path
-// for a missing, empty or silent engine.
+// for a missing, empty or silent engine (the silent one tried again).
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -188,13 +188,17 @@ TEST(Superviseur, EchecsDeDemarrage) {
         std::string moteur;
         nlohmann::json script;
         std::string texte;
+        // A missing or empty engine stays so; a start that failed (the process, its control port) is tried
+        // again after the restart pause.
+        bool nouvel_essai;
     };
     const std::vector<Cas> cas = {
-        {"/nulle/part/baresip", {}, "moteur SIP introuvable (/nulle/part/baresip)"},
-        {fichier_vide, {}, "moteur SIP vide, installation incomplète (" + fichier_vide + ")"},
+        {"/nulle/part/baresip", {}, "moteur SIP introuvable (/nulle/part/baresip)", false},
+        {fichier_vide, {}, "moteur SIP vide, installation incomplète (" + fichier_vide + ")", false},
         {TARVENN_MOTEUR_FACTICE,
          {{"mode", "sans_ecoute"}},
-         "le moteur SIP ne répond pas sur son port de contrôle"},
+         "le moteur SIP ne répond pas sur son port de contrôle",
+         true},
     };
     for (const auto& c : cas) {
         BancSupervision banc(c.moteur);
@@ -211,10 +215,21 @@ TEST(Superviseur, EchecsDeDemarrage) {
             },
             4 * essai::limite_attente))
             << c.texte;
-        // No retry, and no engine process left behind.
-        ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
-        EXPECT_TRUE(moteur::test::processus_contenant(banc.dossier_moteur().string()).empty());
+        // No engine process left behind.
+        ASSERT_TRUE(essai::attendre_que(
+            [&] { return moteur::test::processus_contenant(banc.dossier_moteur().string()).empty(); }));
         EXPECT_FALSE(tarvenn::coeur::etat_coeur(*banc.c).verrouiller()->moteur);
+        if (!c.nouvel_essai) {
+            ASSERT_TRUE(essai::attendre_que([&] { return fakes::pret(banc.futurs[0]); }));
+            continue;
+        }
+        // Past the restart pause the engine is started again.
+        EXPECT_FALSE(fakes::pret(banc.futurs[0]));
+        ASSERT_TRUE(essai::attendre_que([&] {
+            banc.horloge->avancer(3000);
+            return !moteur::test::processus_contenant(banc.dossier_moteur().string()).empty();
+        })) << "pas de nouvel essai de démarrage";
+        banc.arreter();
     }
 }
 

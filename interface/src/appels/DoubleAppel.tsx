@@ -4,7 +4,7 @@
 // leaves with the keyboard inside, the keyboard goes back where it was before it was reached.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
-import { appelEnDoubleAppel, repondreEnDoubleAppel } from '../contexte/appels';
+import { appelEnDoubleAppel } from '../contexte/appels';
 import { Icone } from '../contexte/Icone';
 import { numeroLisible } from '../commun/format';
 import { nomAffiche } from './appel';
@@ -93,8 +93,10 @@ export function BandeauDoubleAppel() {
   const repondre = () => {
     if (enCours) return;
     setEnCours(true);
-    repondreEnDoubleAppel((nom, args) => invoquerLibre(c.executer, nom, args), appels, a.id).then(
-      (fait) => fait || setEnCours(false),
+    // One intent: the core holds the calls in progress, then answers; called off (the user stays in the video
+    // room), nothing was held.
+    invoquerLibre(c.executer, 'decrocher', { id: a.id }).then(
+      (r) => r !== 'annulee' || setEnCours(false),
       () => setEnCours(false),
     );
   };

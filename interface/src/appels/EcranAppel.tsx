@@ -237,9 +237,17 @@ export function EcranAppel({ id }: { id: string }) {
   };
   const { hp, autre } = sorties(c.instantane);
   const attente = a.phase === 'attente';
-  // The other calls on hold (a call taken while this one rang, say), each taken back from here; the calls of
-  // a transfer or a conference have their own controls.
-  const tenus = appels.filter((x) => x.id !== id && x.phase === 'attente' && !x.conference && x.lieA !== id && x.id !== a.lieA);
+  // The other calls on hold (a call taken while this one rang, say), each taken back from here, and a held
+  // conference as one entry whose "Reprendre" brings its members back together; the calls of this call's
+  // transfer or conference have their own controls.
+  const seuls = appels.filter((x) => x.id !== id && x.phase === 'attente' && !x.conference && x.lieA !== id && x.id !== a.lieA);
+  const conference = a.conference ? [] : appels.filter((x) => x.id !== id && x.phase === 'attente' && x.conference);
+  const tenus = [
+    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente` })),
+    ...(conference.length
+      ? [{ id: conference[0].id, texte: `Conférence avec ${conference.map((t) => nomAffiche(t, annuaire)).join(' et ')} · en attente` }]
+      : []),
+  ];
   const reprendre = (autre: string) => {
     void basculer(c, autre, false);
     c.ouvrir('appel', { id: autre });
@@ -331,7 +339,7 @@ export function EcranAppel({ id }: { id: string }) {
       <BandeauDoubleAppel />
       {tenus.map((t) => (
         <div key={t.id} class="appel-tenu" role="group" aria-label="Appel en attente">
-          <p>{`${nomAffiche(t, annuaire)} · en attente`}</p>
+          <p>{t.texte}</p>
           <button class="bouton" onClick={() => reprendre(t.id)}>
             <Icone nom="pause" />
             Reprendre

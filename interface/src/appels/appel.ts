@@ -64,6 +64,9 @@ export function sousLigne(a: AppelInstantane, annuaire: AnnuaireInstantane | nul
 
 export function ligneEtat(a: AppelInstantane, bureau: boolean): string {
   if (a.phase === 'numerotation') return 'Appel en cours…';
+  // Asked, not yet confirmed by the engine: the screen never runs ahead of the wire.
+  if (a.basculeEnCours && a.phase === 'attente') return 'Mise en attente…';
+  if (a.basculeEnCours && a.phase === 'en_cours') return 'Reprise…';
   if (a.phase === 'attente') return 'En attente';
   if (a.phase === 'transfert') return 'Transfert en préparation';
   if (a.attenteDistante) return 'Vous êtes en attente';

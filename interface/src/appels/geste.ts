@@ -1,7 +1,6 @@
 // The calls screens' runner: a failed command shows its own text, else the screen's, else a generic
 // sentence, as a red passing message; the screen then goes on with nothing.
 import type { Coquille } from '../contexte/contexte';
-import { basculerAttente } from '../contexte/appels';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import { invoquerLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande, type ResultatPage } from '../pont/types';
@@ -22,17 +21,10 @@ export async function geste<N extends NomCommande>(
   }
 }
 
-/** Holds the call, or takes it back alone (the call in progress goes on hold first); a refusal is shown. */
-export async function attente(c: Pick<Coquille, 'instantane' | 'message'>, id: string, tenir: boolean): Promise<void> {
-  await basculerAttente(
-    async (nom, args) => {
-      const r = await geste(c.message, nom, args);
-      if (!r.ok) throw new Error(texteGesteRate);
-    },
-    c.instantane.appels ?? [],
-    id,
-    tenir,
-  ).catch(() => {});
+/** Holds the call, or takes it back (the core holds the call in progress first and keeps a conference
+ * together); a refusal is shown. */
+export async function attente(c: Pick<Coquille, 'message'>, id: string, tenir: boolean): Promise<void> {
+  await geste(c.message, 'attente', { id, active: tenir });
 }
 
 export function qorJoignable(c: Pick<Coquille, 'instantane'>): boolean {

@@ -1,7 +1,7 @@
 // The page's keyboard map for calls: answer, refuse, hang up, mute, hold, switch, conference, hand over,
 // keep the recording, finish a transfer.
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
-import { appelCourant, basculerAttente } from '../contexte/appels';
+import { appelCourant } from '../contexte/appels';
 import { basculeSortie } from '../appels/sortie';
 import { qorJoignable, texteQorInjoignable } from '../appels/geste';
 import { saisieTexte, toucheDeControle, touchesPrises } from '../contexte/focus';
@@ -53,7 +53,8 @@ export function installerClavier(acces: () => Acces): () => void {
         break;
       case 'h':
         if (lie) executer('basculer', { id: lie }).catch(ignorer);
-        else basculerAttente((nom, args) => executer(nom, args), appels, courant.id, courant.phase !== 'attente').catch(ignorer);
+        // Taken back, the call's others go on hold first: the core keeps that rule.
+        else executer('attente', { id: courant.id, active: courant.phase !== 'attente' }).catch(ignorer);
         break;
       case 'p': {
         const bascule = basculeSortie(instantane);

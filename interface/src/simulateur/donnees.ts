@@ -90,6 +90,7 @@ export function appel(id: string, champs: Partial<AppelInstantane>, maintenant: 
     lieA: null,
     viaStandard: true,
     attenteDistante: false,
+    basculeEnCours: false,
     organisation: null,
     agenceAppelee: null,
     transferePar: null,

@@ -251,6 +251,17 @@ export class Simulateur {
     return (this.etat.appels ??= []);
   }
 
+  /** The call and, in a conference, its other members. */
+  private ensemble(ap: AppelInstantane): AppelInstantane[] {
+    return ap.conference ? this.appels().filter((x) => x === ap || (x.conference && x.phase !== 'termine')) : [ap];
+  }
+
+  /** Holds every call in progress but `ap` and its conference. */
+  private tenirLesAutres(ap: AppelInstantane): void {
+    const gardes = this.ensemble(ap);
+    for (const x of this.appels()) if (!gardes.includes(x) && x.phase === 'en_cours') x.phase = 'attente';
+  }
+
   /** A new call as the program makes it: through the firm's switch only when the phone has one. */
   private nouvelAppel(id: string, champs: Partial<AppelInstantane>): AppelInstantane {
     return appel(id, { viaStandard: this.etat.standard?.configure === true, ...champs }, Date.now());
@@ -468,6 +479,8 @@ export class Simulateur {
         if (this.salleOuverte) throw texteMicroRepondre;
         // Without a sound server the engine never gets the answered call's sound going.
         if (this.parametres.son === 'absent') return null;
+        // As the core: the calls in progress wait on hold while the user talks with this caller.
+        if (ap.phase === 'sonne') this.tenirLesAutres(ap);
         this.plusTard(450, () => {
           if (ap.phase === 'sonne') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
         });
@@ -482,8 +495,13 @@ export class Simulateur {
         return null;
       },
       attente: (a) => {
+        // As the core: a conference goes on hold and comes back whole; a call taken back holds the others.
         const ap = this.appel(a.id);
-        ap.phase = a.active === true ? 'attente' : 'en_cours';
+        const tenir = a.active === true;
+        const depart = tenir ? 'en_cours' : 'attente';
+        if (ap.phase !== depart) return null;
+        if (!tenir) this.tenirLesAutres(ap);
+        for (const x of this.ensemble(ap)) if (x.phase === depart) x.phase = tenir ? 'attente' : 'en_cours';
         return null;
       },
       basculer: (a) => {
