@@ -80,7 +80,7 @@ std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
                 autre.vue.phase = PhaseAppel::attente;
             }
         effets.push_back(commande(moteur::Accepter{*appel->id_moteur}));
-        appel->decrocher_demande = true;
+        appel->vue.decrocher_demande = true;
         return effets;
     });
 }

@@ -62,6 +62,7 @@ const formeAppel = {
   muet: option('booleen'),
   conference: option('booleen'),
   lieA: option(nul('texte')),
+  decrocherDemande: option('booleen'),
 } as const;
 
 const formeDestinataire = {

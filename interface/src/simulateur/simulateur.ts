@@ -466,6 +466,7 @@ export class Simulateur {
       decrocher: (a) => {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
+        if (ap.phase === 'sonne') ap.decrocherDemande = true;
         // Without a sound server the engine never gets the answered call's sound going.
         if (this.parametres.son === 'absent') return null;
         this.plusTard(450, () => {
