@@ -506,7 +506,12 @@ export class Simulateur {
         return null;
       },
       transfert_aveugle: (a) => {
-        this.terminer(this.appel(a.id));
+        // As the program: the call is being transferred until the engine says the transfer went through.
+        const ap = this.appel(a.id);
+        ap.phase = 'transfert';
+        this.plusTard(450, () => {
+          if (ap.phase === 'transfert') this.terminer(ap);
+        });
         return null;
       },
       transferer_a_qor: (a) => {
