@@ -3,7 +3,8 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { commandes, defautsAxe, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
-import { texteConnexionBloquee, texteSansSon } from '../src/coquille/bandeaux';
+import { texteSansSon } from '../src/coquille/bandeaux';
+import { texteConnexionBloquee } from '../src/appels/appel';
 
 preparerBanc();
 

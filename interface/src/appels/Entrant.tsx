@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../contexte/appels';
 import type { AppelInstantane, Invoquer } from '../pont/types';
-import { detailEntrant, nomAffiche } from './appel';
+import { detailEntrant, nomAffiche, texteConnexionBloquee } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
@@ -11,7 +11,6 @@ import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../contexte/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
 import { cyclerFocus, saisieTexte, touchesPrises } from '../contexte/focus';
-import { texteConnexionBloquee } from '../coquille/bandeaux';
 
 type Executer = Invoquer;
 

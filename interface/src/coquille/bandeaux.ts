@@ -10,9 +10,6 @@ const nomsPeripheriques: Record<string, string> = {
  * empty when it does not answer (or has nothing to offer); a call answered then never gets its voice through. */
 export const texteSansSon = 'Pas de son sur cet ordinateur : ni micro ni haut-parleur trouvé, le serveur de son ne répond pas. Un appel décroché ne peut pas se connecter.';
 
-/** What an answered call's card says while the computer has no sound to connect it with. */
-export const texteConnexionBloquee = 'Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur';
-
 /** The no-sound banner, or null while the sound server lists a microphone or a loudspeaker (or lists nothing yet). */
 export function texteAbsenceSon(peripheriques: { micros?: unknown; hautParleurs?: unknown } | null | undefined): string | null {
   const { micros, hautParleurs } = peripheriques ?? {};
