@@ -34,7 +34,8 @@ describe('a second call ringing during a call', () => {
     await bandeau(page).getByText('Yann Kerbrat', { exact: true }).waitFor();
     // Politely, by the banner's own region; the page's urgent region keeps quiet about it.
     const annonce = bandeau(page).getByRole('status');
-    await annonce.getByText('Second appel de Yann Kerbrat').waitFor();
+    // It says how to answer: F6 then Enter, as the first ring's announcement teaches.
+    await annonce.getByText('Second appel de Yann Kerbrat. F6 puis Entrée pour répondre, l’appel en cours passe en attente.').waitFor();
     expect(await annonce.getAttribute('aria-live')).toBe('polite');
     expect(await page.locator('[aria-live="assertive"]').getByText('Appel entrant de Yann Kerbrat').count()).toBe(0);
     // Discreet: no overlay, and the keyboard stays where the user had it.
@@ -44,11 +45,9 @@ describe('a second call ringing during a call', () => {
     expect(await defautsAxe(page)).toEqual([]);
     await capturer(page, `double-appel-${largeur}`);
 
-    // F6 reaches the banner, Tab goes from "Refuser" to "Répondre", Enter answers.
+    // F6 reaches the banner's "Répondre", Enter answers.
     expect(await bandeau(page).getAttribute('aria-keyshortcuts')).toBe('F6');
     await page.keyboard.press('F6');
-    expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Refuser' });
-    await page.keyboard.press('Tab');
     expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Répondre' });
     await page.keyboard.press('Enter');
 
@@ -94,6 +93,7 @@ describe('a second call ringing during a call', () => {
     expect(await debordements(page)).toEqual([]);
     await capturer(page, `double-appel-barre-${largeur}`);
     await page.keyboard.press('F6');
+    await page.keyboard.press('Shift+Tab');
     expect(await focus(page)).toMatchObject({ zone: 'Second appel', nom: 'Refuser' });
     await page.keyboard.press('Enter');
     await bandeau(page).waitFor({ state: 'detached' });
@@ -138,6 +138,53 @@ describe('a second call ringing during a call', () => {
     );
     expect(Object.fromEntries(phases)).toEqual({ a1: 'en_cours', a2: 'en_cours', [second]: 'attente' });
     expect((await commandes(page, 'attente')).map((x) => x.args)).toEqual([{ id: 'a1', active: false }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('the second call by keyboard and in words', () => {
+  test.each([1100, 1920, 360])('at %i px: a long second caller name is shown whole', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    const nom = 'Marie-Christine Le Bihan-Kervella de Saint-Pol-de-Léon';
+    await sonner(page, '0298000000', nom);
+    const appelant = bandeau(page).locator('.appelant');
+    await appelant.getByText(nom, { exact: true }).waitFor();
+    // Nothing of it cut: the box holds its whole text.
+    expect(await appelant.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight)).toBe(true);
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: when the current call ends, the second call on the full card is announced with its keys', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    await sonner(page, '0299000000', 'Gwenn Riou');
+    await bandeau(page).getByText('Gwenn Riou', { exact: true }).waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await surcouche(page).getByText('Gwenn Riou').waitFor();
+    await expect.poll(() => page.locator('[aria-live="assertive"]').textContent()).toMatch(/^Appel entrant de Gwenn Riou\. (Entrée pour décrocher, Échap pour refuser|F6 puis Entrée pour décrocher)\.$/);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: the call bar says the phase of the call it brings back, in words for any input', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecranAppel(page).getByText('Annaïg Cornec').waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
+    await ecranAppel(page).getByText('En attente', { exact: true }).waitFor();
+    await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
+    const retour = page.getByRole('region', { name: 'Appel en cours' }).getByRole('button', { name: /Annaïg Cornec/ });
+    await expect.poll(() => retour.textContent()).toMatch(/^En attente · Annaïg Cornec/);
+    expect(await retour.textContent()).not.toMatch(/cliquez|En appel/);
+    expect(await debordements(page)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -329,3 +329,91 @@ describe('landmarks and headings', () => {
     await contexte.close();
   });
 });
+
+describe('where the keyboard goes after a transfer and in the settings', () => {
+  test.each([1100, 360])('at %i px: a call transferred by keyboard leaves the keyboard on its screen’s title while it goes', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const ecran = page.locator('.ecran-appel');
+    await ecran.getByRole('heading', { level: 1, name: 'Appel de Annaïg Cornec' }).waitFor();
+    await ecran.getByRole('button', { name: 'Transférer', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 1, name: "Transférer l'appel" }).waitFor();
+    await page.getByRole('button', { name: /^Morgane Le Goff/ }).focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.ecran-transfert').getByRole('button', { name: 'Transférer', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    // The call's screen says the transfer is on its way, its title has the keyboard; once the call has gone,
+    // the keyboard is on the screen shown then.
+    await expect.poll(() => focus(page)).toBe('h1:Appel de Annaïg Cornec');
+    await ecran.waitFor({ state: 'detached' });
+    expect(await focusPose(page)).not.toMatch(/^button:Transférer/);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: "Ne pas déranger" and "Message d’absence" open with the keyboard on their title', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await auRepos(page);
+    await page.keyboard.press('Control+,');
+    await page.getByRole('heading', { level: 1, name: 'Paramètres' }).waitFor();
+    for (const [rangee, titre] of [
+      [/^Ne pas déranger/, 'Ne pas déranger'],
+      [/^Message d'absence/, "Message d'absence"],
+    ] as const) {
+      await page.getByRole('button', { name: rangee }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('heading', { level: 1, name: titre }).waitFor();
+      // Once the screen has its content, the keyboard is still on its title.
+      await page.locator('.reglages:not([aria-busy])').waitFor();
+      expect(await focusPose(page)).toBe(`h1:${titre}`);
+      await axeVide(page, titre);
+      await page.getByRole('button', { name: 'Retour' }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('heading', { level: 1, name: 'Paramètres' }).waitFor();
+    }
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: in a composer every Tab stop is a visible control showing its focus', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await auRepos(page);
+    await onglet(page, 'Discussions').click();
+    await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
+    const composeur = page.locator('.ecran-fil').getByRole('form', { name: 'Composer un message' });
+    await composeur.getByLabel('Message', { exact: true }).focus();
+    // From the field round the composer and its tools, both ways: what has the keyboard is on sight with a
+    // ring, itself or the visible control that stands for it (the label of a file chooser).
+    const vus: string[] = [];
+    const fautes: string[] = [];
+    for (const touche of ['Tab', 'Shift+Tab']) {
+      await composeur.getByLabel('Message', { exact: true }).focus();
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press(touche);
+        const r = await page.evaluate(() => {
+          const el = document.activeElement as HTMLElement;
+          if (!el.closest('.ecran-fil')) return null;
+          // Drawn: a box of some size, not hidden, not clipped away (as a text kept for screen readers is).
+          const visible = (e: Element) => {
+            const b = e.getBoundingClientRect();
+            const s = getComputedStyle(e);
+            return b.width > 2 && b.height > 2 && s.visibility !== 'hidden' && (s.clip === 'auto' || s.position !== 'absolute');
+          };
+          const montre = visible(el) ? el : el.closest('label');
+          const s = montre ? getComputedStyle(montre) : null;
+          const anneau = !!s && s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0;
+          return { nom: (el.getAttribute('aria-label') ?? el.textContent ?? '').trim(), visible: !!montre && visible(montre), anneau };
+        });
+        if (!r) break;
+        vus.push(r.nom);
+        if (!r.visible || !r.anneau) fautes.push(`${touche} ${r.nom}: ${r.visible ? 'sans anneau' : 'invisible'}`);
+      }
+    }
+    expect(vus).toContain('Joindre des fichiers');
+    expect(vus).toContain('Choisir une photo à vue unique');
+    expect(fautes).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

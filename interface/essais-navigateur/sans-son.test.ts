@@ -1,9 +1,10 @@
 // A computer without a sound server lists no microphone and no loudspeaker: the window says so at once, and a
 // call answered there, which never connects, says why on its card rather than "Connexion" alone.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { defautsAxe, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { commandes, defautsAxe, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
 import { texteSansSon } from '../src/coquille/bandeaux';
+import { texteConnexionBloquee } from '../src/appels/appel';
 
 preparerBanc();
 
@@ -14,6 +15,13 @@ async function sansDefautAxe(page: Page) {
     await montrerTheme(page, theme);
     expect(await defautsAxe(page)).toEqual([]);
   }
+}
+
+/** The card says why the answered call does not connect, in its polite live region. */
+async function raisonDite(carte: Locator) {
+  const raison = carte.locator('[aria-live="polite"]').getByText(texteConnexionBloquee, { exact: true });
+  await raison.waitFor();
+  expect(await raison.isVisible()).toBe(true);
 }
 
 describe('no sound on the computer', () => {
@@ -30,8 +38,26 @@ describe('no sound on the computer', () => {
     await page.waitForTimeout(1200);
     // Still not connected: the reason is in sight and in a live region.
     expect(await page.locator('.ecran-appel').getByText('En appel', { exact: true }).count()).toBe(0);
-    if (largeur > 520) await carte.getByText('Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur').waitFor();
+    await raisonDite(carte);
     expect(await page.getByRole('status').filter({ hasText: texteSansSon }).isVisible()).toBe(true);
+    await sansDefautAxe(page);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: a ringing call answered with Enter says why it does not connect, as a click does', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos&son=absent`);
+    await page.getByRole('status').filter({ hasText: texteSansSon }).waitFor();
+    const id = await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerEntrant('+33611223344', 'Soizic Tanguy'));
+    const carte = page.getByRole('dialog', { name: 'Appel entrant' });
+    await carte.getByText('Soizic Tanguy').waitFor();
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'))).toBe(true);
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await commandes(page, 'decrocher')).map((x) => x.args)).toEqual([{ id }]);
+    await raisonDite(carte);
+    // The card's refusal now hangs up the call it answered.
+    await carte.getByRole('button', { name: 'Raccrocher' }).waitFor();
     await sansDefautAxe(page);
     expect(erreurs).toEqual([]);
     await contexte.close();

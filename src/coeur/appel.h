@@ -50,6 +50,9 @@ struct VueAppel {
     std::optional<std::string> nom;
     std::string debut;
     std::optional<std::string> decroche_le;
+    // The user answered and the call is not established yet: the interface says it is connecting, and why it
+    // cannot when the computer has no sound.
+    bool decrocher_demande = false;
     bool muet = false;
     bool enregistre = false;
     bool enregistrement_proposable = false;
@@ -137,7 +140,6 @@ struct Appel {
     bool enregistrement_finalise = false;
     bool via_compte_standard = false;
     bool coupure_signalee = false;
-    bool decrocher_demande = false;
     // The other side transferred the call (a REFER received): the engine calls the target itself, and this
     // call ends once that call is answered.
     bool transfere_par_distant = false;

@@ -63,7 +63,7 @@ std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
         // The calls in progress wait on hold while the user talks with this caller.
         auto effets = tenir_les_autres(e.appels, appel, appel->vue.id);
         effets.push_back(commande(moteur::Accepter{*appel->id_moteur}));
-        appel->decrocher_demande = true;
+        appel->vue.decrocher_demande = true;
         return effets;
     });
 }

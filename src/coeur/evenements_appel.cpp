@@ -159,7 +159,7 @@ struct Machine {
                 a.uri_distante = e.distant;
                 a.fermeture_differee.reset();
                 ajouter(commande(moteur::RaccrocherRemplace{ancien}));
-                if (a.decroche() || a.decrocher_demande) ajouter(commande(moteur::Accepter{e.appel}));
+                if (a.decroche() || a.vue.decrocher_demande) ajouter(commande(moteur::Accepter{e.appel}));
                 ajouter(effets::SonnerieRattachee{a.vue.id});
                 return;
             }

@@ -128,6 +128,8 @@ void ecrire_appel(EcrivainJson& e, const VueAppel& a) {
     e.cle("numero").texte_ou_nul(a.numero).cle("nom").texte_ou_nul(a.nom).cle("debut").texte(a.debut);
     e.cle("decrocheLe")
         .texte_ou_nul(a.decroche_le)
+        .cle("decrocherDemande")
+        .booleen(a.decrocher_demande)
         .cle("muet")
         .booleen(a.muet)
         .cle("enregistre")

@@ -565,7 +565,7 @@ TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {
     ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
     EXPECT_EQ(m.appel(etabli).vue.phase, PhaseAppel::attente);
     EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
-    EXPECT_TRUE(m.appel(sonne).decrocher_demande);
+    EXPECT_TRUE(m.appel(sonne).vue.decrocher_demande);
     ASSERT_TRUE(m.envoyer("raccrocher", {{"id", numerote}}));
     EXPECT_TRUE(m.appel(numerote).raccrocher_demande);
     ASSERT_TRUE(m.envoyer("muet", {{"id", etabli}, {"actif", true}}));

@@ -31,6 +31,7 @@ inline J json_appel(const VueAppel& a) {
     o["nom"] = texte_ou_nul(a.nom);
     o["debut"] = a.debut;
     o["decrocheLe"] = texte_ou_nul(a.decroche_le);
+    o["decrocherDemande"] = a.decrocher_demande;
     o["muet"] = a.muet;
     o["enregistre"] = a.enregistre;
     o["enregistrementProposable"] = a.enregistrement_proposable;

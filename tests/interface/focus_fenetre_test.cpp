@@ -2,7 +2,10 @@
 // door opened with Enter puts the keyboard in its number field, where the digits typed next land; a call
 // ringing on the calls tab with an empty pad is answered with Enter, and the call screen then has the
 // keyboard on its title; on a French keyboard, Alt with the key labelled M brings the keyboard back to a
-// thread's message field, and Alt with the key at the US M's place (labelled ",") does not.
+// thread's message field, and Alt with the key at the US M's place (labelled ",") does not; a second call
+// ringing during a call is answered with F6 then Enter, and the keyboard lands on the title of the call
+// taken; on a computer without sound, a call answered with Enter says on its card why it does not connect.
+#include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +255,176 @@ TEST(FocusFenetre, AltMSurUnClavierFrancais) {
     EXPECT_TRUE(echec.empty()) << echec;
     EXPECT_FALSE(apres_virgule.ends_with(":Message")) << apres_virgule;
     EXPECT_TRUE(focus.ends_with(":Message")) << focus;
+}
+
+// What has the keyboard, the second call's banner, the incoming card's text, and every element that took the
+// keyboard since `script_suivre_focus` ran.
+constexpr const char* script_double_appel = R"JS(
+(() => {
+  const nom = (el) => `${el.tagName.toLowerCase()}:${(el.getAttribute('aria-label') ?? el.textContent ?? '').replace(/\s+/g, ' ').trim()}`;
+  const a = document.activeElement;
+  const bandeau = document.querySelector('.bandeau-double-appel');
+  const carte = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille'),
+    focus: !a || a === document.body ? 'body' : nom(a),
+    dansLeBandeau: !!(bandeau && bandeau.contains(a)),
+    bandeau: bandeau ? bandeau.textContent : null,
+    carte: carte ? carte.textContent : null,
+    sansSon: [...document.querySelectorAll('[role="status"]')].some((s) => s.textContent.includes('Pas de son sur cet ordinateur')),
+    vus: window.__essaiFocusVus ?? [],
+  });
+})()
+)JS";
+
+constexpr const char* script_suivre_focus = R"JS(
+window.__essaiFocusVus = [];
+document.addEventListener('focusin', (e) => {
+  const el = e.target;
+  window.__essaiFocusVus.push(`${el.tagName.toLowerCase()}:${(el.getAttribute('aria-label') ?? el.textContent ?? '').replace(/\s+/g, ' ').trim()}`);
+});
+)JS";
+
+// The fake engine's word of a call from Yann Kerbrat (0298000000) ringing on the outside account, under `id`.
+Json evenement_second_appel(const std::string& id, const char* type = "CALL_INCOMING") {
+    auto e = essai::evenement_appel_entrant(id, type);
+    e["peeruri"] = e["param"] = "sip:0298000000@127.0.0.1:5080";
+    e["peerdisplayname"] = "Yann Kerbrat";
+    return e;
+}
+
+TEST(FocusFenetre, SecondAppelPrisParF6PuisEntree) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    DispositionFrancaise fr;
+    ASSERT_TRUE(fr.active) << "setxkbmap fr";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.focus.double";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    const std::string premier = "1-7001@127.0.0.1", second = "1-7002@127.0.0.1";
+    enum class Etape { montage, sonnerie, reponse, premier_etabli, double_appel, f6, entree, second_etabli };
+    Etape etape = Etape::montage;
+    std::string echec, focus, apres_f6;
+    std::vector<std::string> vus;
+    const int code = programme.executer(
+        script_double_appel,
+        [&](const Json& j) {
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    avec_compte_exterieur(programme);
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(premier));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
+                    programme.factice().injecter_evenement(
+                        essai::evenement_appel_entrant(premier, "CALL_ESTABLISHED"));
+                    etape = Etape::premier_etabli;
+                    return false;
+                case Etape::premier_etabli:
+                    // The first call's screen has the keyboard on its title; the second call rings.
+                    if (focus != "h1:Appel de Cabinet Test") return false;
+                    programme.factice().injecter_evenement(evenement_second_appel(second));
+                    etape = Etape::double_appel;
+                    return false;
+                case Etape::double_appel:
+                    if (texte(j, "bandeau").find("Yann Kerbrat") == std::string::npos) return false;
+                    programme.evaluer(script_suivre_focus);
+                    if (touches("key F6") != 0) echec = "xdotool F6";
+                    etape = Etape::f6;
+                    return !echec.empty();
+                case Etape::f6:
+                    if (j["dansLeBandeau"] != true) return false;
+                    apres_f6 = focus;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::entree;
+                    return !echec.empty();
+                case Etape::entree:
+                    // Refused instead of answered: nothing more to wait for.
+                    if (essai::requetes_recues(programme.factice(), "hangup") > 0) return true;
+                    if (essai::requetes_recues(programme.factice(), "accept") < 2) return false;
+                    programme.factice().injecter_evenement(
+                        evenement_second_appel(second, "CALL_ESTABLISHED"));
+                    etape = Etape::second_etabli;
+                    return false;
+                case Etape::second_etabli:
+                    if (!focus.starts_with("h1:")) return false;
+                    vus = j["vus"].get<std::vector<std::string>>();
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the second call was not taken from the keyboard in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_EQ(apres_f6, "button:Répondre");
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "hangup"), 0);
+    EXPECT_EQ(focus, "h1:Appel de Yann Kerbrat");
+    // From "Répondre" on, the keyboard never rested on a title naming the call just held.
+    for (const auto& v : vus)
+        EXPECT_NE(v, "h1:Appel de Cabinet Test") << "clavier posé sur l'appel mis en attente";
+}
+
+TEST(FocusFenetre, SansSonUnAppelDecrocheParEntreeDitPourquoi) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    DispositionFrancaise fr;
+    ASSERT_TRUE(fr.active) << "setxkbmap fr";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.focus.sansson";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+
+    enum class Etape { montage, sans_son, sonnerie, reponse, raison } etape = Etape::montage;
+    std::string echec, focus, carte;
+    const int code = programme.executer(
+        script_double_appel,
+        [&](const Json& j) {
+            focus = texte(j, "focus");
+            carte = texte(j, "carte");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    avec_compte_exterieur(programme);
+                    // The sound server lists nothing: no microphone, no loudspeaker.
+                    coeur::noter_peripheriques(*programme.coeur, {});
+                    coeur::publier_etat(*programme.coeur);
+                    etape = Etape::sans_son;
+                    return false;
+                case Etape::sans_son:
+                    if (j["sansSon"] != true) return false;
+                    programme.factice().injecter_evenement(
+                        essai::evenement_appel_entrant("1-7101@127.0.0.1"));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
+                    etape = Etape::raison;
+                    return false;
+                case Etape::raison:
+                    return carte.find("Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur") !=
+                           std::string::npos;
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "the answered call did not say why it does not connect in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", carte : " << carte;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "accept"), 1);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ function AccueilNouveauVenu({ ouvrir, etape, setEtape }: ProprietesAccueil) {
         <section class="bienvenue" aria-labelledby="titre-bienvenue">
           <h1 id="titre-bienvenue">Bienvenue sur Tarvenn Phone</h1>
           <p class="chapeau">Ce que Tarvenn Phone fait pour vous sur cet ordinateur :</p>
-          <ul class="promesses">
+          {/* role: a list without markers stays a list for WebKit's screen readers too. */}
+          <ul class="promesses" role="list">
             {promessesAccueil.map((x) => (
               <li key={x.titre}>
                 <strong>{x.titre}</strong>

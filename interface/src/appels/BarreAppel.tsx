@@ -2,7 +2,7 @@
 import { useCoquille } from '../contexte/contexte';
 import type { AppelInstantane } from '../pont/types';
 import { appelCourant } from '../contexte/appels';
-import { debutAppel, nomAffiche } from './appel';
+import { debutAppel, ligneEtat, nomAffiche } from './appel';
 import { geste } from './geste';
 import { useDuree } from './useDuree';
 import { Icone } from '../contexte/Icone';
@@ -36,8 +36,8 @@ export function BarreAppel() {
     <>
       <div class="barre-appel" role="region" aria-label="Appel en cours">
         <button class="ligne retour-appel" onClick={() => c.ouvrir('appel', { id: a.id })}>
-          {c.bureau ? `En appel avec ${nom}` : nom} <span class="duree">{duree}</span>
-          {c.bureau ? ' · cliquez pour revenir à l\'appel' : ''}
+          {`${ligneEtat(a, c.bureau)} · ${nom}`} <span class="duree">{duree}</span>
+          {c.bureau ? ' · revenir à l’appel' : ''}
         </button>
         {/* On the desktop the call card beside the list holds mute and hang-up: each control has one place. */}
         {c.bureau ? null : (

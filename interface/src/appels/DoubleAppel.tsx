@@ -1,7 +1,9 @@
 // The discreet banner of a second call ringing while a call is current (call waiting), on the call screen and
 // on the call bar: who calls, "Répondre" (the calls in progress go on hold first) and "Refuser". It leaves
-// the keyboard where it is when it appears: it is announced politely, Tab or F6 reaches it, and once it
-// leaves with the keyboard inside, the keyboard goes back where it was before it was reached.
+// the keyboard where it is when it appears: it is announced politely with the way to answer, F6 reaches its
+// "Répondre" (as F6 then Enter answers the first ring) and Tab reaches it too. Once it leaves with the
+// keyboard inside, the keyboard goes to the screen of the call taken when the user answered it, else back
+// where it was before it was reached.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { appelEnDoubleAppel } from '../contexte/appels';
@@ -9,10 +11,11 @@ import { Icone } from '../contexte/Icone';
 import { numeroLisible } from '../commun/format';
 import { nomAffiche } from './appel';
 import { invoquerLibre } from '../pont/types';
+import { focaliserEcranAppel } from './focusEcranAppel';
 
-/** What a screen reader says when a second call starts ringing. */
+/** What a screen reader says when a second call starts ringing: who, and how to answer from anywhere. */
 export function annonceDoubleAppel(nom: string): string {
-  return `Second appel de ${nom}`;
+  return `Second appel de ${nom}. F6 puis Entrée pour répondre, l’appel en cours passe en attente.`;
 }
 
 /** Where the keyboard goes when a layer that held it leaves: back to the control it came from while that
@@ -29,14 +32,17 @@ function rendreFocus(avant: HTMLElement | null): void {
 }
 
 /** The keyboard leaves with the layer `conteneur` when it held it (`actif` turned false, or the layer
- * unmounted): it goes back with `rendreFocus`. The handlers go on the layer's focus events. */
-function useRetourFocus(actif: boolean, conteneur: { current: HTMLElement | null }) {
+ * unmounted): it goes to the call taken (`pris()`, the id answered from the layer, if any) with
+ * `focaliserEcranAppel`, else back with `rendreFocus`. The handlers go on the layer's focus events. */
+function useRetourFocus(actif: boolean, conteneur: { current: HTMLElement | null }, pris: () => string | null) {
   const avant = useRef<HTMLElement | null>(null);
   const dedans = useRef(false);
   const rendre = () => {
     if (!dedans.current) return;
     dedans.current = false;
-    // After the page has drawn what replaces the layer (a new call's screen).
+    const id = pris();
+    if (id) return focaliserEcranAppel(id, () => rendreFocus(avant.current));
+    // After the page has drawn what replaces the layer.
     setTimeout(() => rendreFocus(avant.current), 0);
   };
   useEffect(() => {
@@ -63,7 +69,13 @@ export function BandeauDoubleAppel() {
   const a = appelEnDoubleAppel(appels);
   const bandeau = useRef<HTMLElement>(null);
   const [enCours, setEnCours] = useState(false);
-  const focus = useRetourFocus(!!a, bandeau);
+  // The call answered from the banner, until the answer is called off or fails; taken while it is still there.
+  const repondu = useRef<string | null>(null);
+  const derniers = useRef(appels);
+  derniers.current = appels;
+  const pris = () => (derniers.current.some((x) => x.id === repondu.current && x.phase !== 'termine') ? repondu.current : null);
+  const focus = useRetourFocus(!!a, bandeau, pris);
+  const boutonRepondre = useRef<HTMLButtonElement>(null);
   const nom = a ? nomAffiche(a, c.instantane.annuaire) : '';
 
   // Announced once the banner is on the page, into its own polite region.
@@ -71,18 +83,20 @@ export function BandeauDoubleAppel() {
   useEffect(() => {
     setEnCours(false);
     setAnnonce('');
+    repondu.current = null;
     if (!a) return;
     const m = setTimeout(() => setAnnonce(annonceDoubleAppel(nom)), 100);
     return () => clearTimeout(m);
   }, [a?.id]);
 
-  // F6 reaches the banner from anywhere on the page, as it reaches the incoming card.
+  // F6 reaches the banner's "Répondre" from anywhere on the page, as it reaches the incoming card where Enter
+  // answers.
   useEffect(() => {
     if (!a) return;
     const f = (e: KeyboardEvent) => {
       if (e.key !== 'F6' || e.ctrlKey || e.metaKey || e.altKey || bandeau.current?.contains(document.activeElement)) return;
       e.preventDefault();
-      bandeau.current?.querySelector<HTMLElement>('button:not([disabled])')?.focus();
+      boutonRepondre.current?.focus();
     };
     window.addEventListener('keydown', f);
     return () => window.removeEventListener('keydown', f);
@@ -95,10 +109,12 @@ export function BandeauDoubleAppel() {
     setEnCours(true);
     // One intent: the core holds the calls in progress, then answers; called off (the user stays in the video
     // room), nothing was held.
-    invoquerLibre(c.executer, 'decrocher', { id: a.id }).then(
-      (r) => r !== 'annulee' || setEnCours(false),
-      () => setEnCours(false),
-    );
+    repondu.current = a.id;
+    const rate = () => {
+      repondu.current = null;
+      setEnCours(false);
+    };
+    invoquerLibre(c.executer, 'decrocher', { id: a.id }).then((r) => r !== 'annulee' || rate(), rate);
   };
   const refuser = () => void (enCours || c.executer('raccrocher', { id: a.id }).catch(() => {}));
   return (
@@ -116,7 +132,7 @@ export function BandeauDoubleAppel() {
           <Icone nom="raccrocher" />
           Refuser
         </button>
-        <button class="bouton vert" aria-disabled={enCours ? 'true' : undefined} onClick={repondre}>
+        <button class="bouton vert" aria-disabled={enCours ? 'true' : undefined} onClick={repondre} ref={boutonRepondre}>
           <Icone nom="appeler" />
           Répondre
         </button>

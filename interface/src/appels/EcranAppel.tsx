@@ -335,7 +335,7 @@ export function EcranAppel({ id }: { id: string }) {
   );
 
   return (
-    <div class={`ecran-appel ${c.bureau ? 'bureau' : 'mobile'}`}>
+    <div class={`ecran-appel ${c.bureau ? 'bureau' : 'mobile'}`} data-appel={id}>
       <BandeauDoubleAppel />
       {tenus.map((t) => (
         <div key={t.id} class="appel-tenu" role="group" aria-label="Appel en attente">

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../contexte/appels';
 import type { AppelInstantane, Invoquer } from '../pont/types';
-import { detailEntrant, nomAffiche } from './appel';
+import { detailEntrant, nomAffiche, texteConnexionBloquee } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
@@ -22,7 +22,7 @@ interface Proprietes {
   lire?: Executer;
   bureau: boolean;
   dorsalineAppairee: boolean;
-  /** The computer gives no sound: an answer stays "Connexion", which then says why. */
+  /** The computer gives no sound: an answered call stays connecting, which then says why. */
   sansSon?: boolean;
 }
 
@@ -107,6 +107,9 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   if (!affiche) return null;
   const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
   const nom = nomAffiche(a, annuaire);
+  // Answered, however it was (this card, Enter, a global shortcut), and not connected yet.
+  const enConnexion = connexion || a.decrocherDemande === true;
+  const etatConnexion = sansSon ? texteConnexionBloquee : 'Connexion';
   const numero = typeof a.numero === 'string' ? a.numero : '';
   const client = a.client as { url?: string | null; agence?: string | null } | null | undefined;
   const detail = detailEntrant(a, nom, dorsalineAppairee, fiche.etat === 'ok' && ficheRenseignee(fiche.f));
@@ -163,7 +166,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
       {bureau ? (
         <>
           <p class="surtitre" aria-live="polite">
-            {connexion ? (sansSon ? 'Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur' : 'Connexion') : 'Appel entrant'}
+            {enConnexion ? etatConnexion : 'Appel entrant'}
           </p>
           {client?.url ? (
             <button class="lien" onClick={() => executer('ouvrir_fiche_appelant', { id: a.id }).catch(() => {})}>
@@ -194,7 +197,9 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
         </>
       ) : (
         <>
-          <p class="surtitre">{a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant'}</p>
+          <p class="surtitre" aria-live="polite">
+            {enConnexion ? etatConnexion : a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant'}
+          </p>
           <Initiales nom={nom} />
           <p class="appelant">{nom}</p>
           <p class="detail-appel">{sousLigneEtroite()}</p>
@@ -210,7 +215,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
       <div class="rangee">
         <button class="bouton rouge" onClick={refuser}>
           <Icone nom="raccrocher" />
-          {connexion ? 'Raccrocher' : 'Refuser'}
+          {enConnexion ? 'Raccrocher' : 'Refuser'}
         </button>
         {transferable || !bureau ? (
           <button class="bouton" disabled={!transferable} onClick={() => setTransfert(true)}>
@@ -218,7 +223,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
             Transférer
           </button>
         ) : null}
-        <button class="bouton vert" disabled={connexion} onClick={repondre}>
+        <button class="bouton vert" disabled={enConnexion} onClick={repondre}>
           <Icone nom="appeler" />
           {bureau ? 'Décrocher' : 'Répondre'}
         </button>

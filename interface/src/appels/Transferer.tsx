@@ -8,6 +8,7 @@ import type { NomCommande } from '../pont/types';
 import { nomAffiche } from './appel';
 import { normaliser } from '../commun/format';
 import { geste } from './geste';
+import { focaliserEcranAppel } from './focusEcranAppel';
 import { Titre } from '../commun/titre';
 
 type Destinataire = DestinataireInstantane;
@@ -61,8 +62,14 @@ export function Transferer({ id, mode }: { id: string; mode: 'transferer' | 'inv
     fini.current = true;
     if (nomCommande === 'transfert_assiste_debut' && tenu.current) await c.executerSilencieux('attente', { id, active: false }).catch(() => {});
     const r = await geste(c.message, nomCommande, { id, cible: choix.numero }, texte);
-    if (r.ok) c.retour();
-    else fini.current = false;
+    if (!r.ok) {
+      fini.current = false;
+      return;
+    }
+    c.retour();
+    // The keyboard follows the call: the one just placed to present or invite, else this one, whose screen
+    // says how its transfer goes.
+    focaliserEcranAppel(typeof r.v === 'string' ? r.v : id);
   };
 
   const enAttente = a.phase === 'attente' || tenu.current;

@@ -55,6 +55,7 @@ export function Racine() {
   const [annonce, setAnnonce] = useState('');
   const [version, setVersion] = useState<string | null>(null);
   const sonnaient = useRef(new Set<string>());
+  const enDoubleAppel = useRef<string | null>(null);
   const mini = useMemo(() => new URLSearchParams(window.location.search).get('vue') === 'mini', []);
   const verrou = useVerrou(b);
   const [demande, setDemande] = useState<Demande | null>(null);
@@ -151,17 +152,18 @@ export function Racine() {
   const notifications = useNotificationsSysteme(b.natif && !mini, instantane?.reglages?.notifications === true);
 
   // The ring is announced with the way to answer: on the card, which takes the keyboard, unless a text is
-  // being typed or the pad has a number (then F6 reaches the card).
+  // being typed or the pad has a number (then F6 reaches the card). A call ringing during another is the
+  // banner's to announce, politely; when the other call ends and it becomes the card, its keys are told then.
   useEffect(() => {
-    // A call ringing during another is the banner's to announce, politely.
     const double = appelEnDoubleAppel(appels);
     for (const a of appels) {
-      if (a.phase !== 'sonne' || a === double || sonnaient.current.has(a.id)) continue;
+      if (a.phase !== 'sonne' || a === double || (sonnaient.current.has(a.id) && a.id !== enDoubleAppel.current)) continue;
       const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
       const comment = ailleurs ? 'F6 puis Entrée pour décrocher.' : 'Entrée pour décrocher, Échap pour refuser.';
       setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`);
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
+    enDoubleAppel.current = double?.id ?? null;
   }, [appels]);
 
   // After the ring, each change of a call is told politely: answered, muted, held, resumed, ended.

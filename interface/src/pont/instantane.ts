@@ -63,6 +63,7 @@ const formeAppel = {
   conference: option('booleen'),
   lieA: option(nul('texte')),
   basculeEnCours: option('booleen'),
+  decrocherDemande: option('booleen'),
 } as const;
 
 const formeDestinataire = {

@@ -83,6 +83,7 @@ export function appel(id: string, champs: Partial<AppelInstantane>, maintenant: 
     nom: null,
     debut: maintenantRfc3339(maintenant),
     decrocheLe: null,
+    decrocherDemande: false,
     muet: false,
     enregistre: false,
     enregistrementProposable: false,

@@ -477,6 +477,7 @@ export class Simulateur {
       decrocher: (a) => {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
+        if (ap.phase === 'sonne') ap.decrocherDemande = true;
         // Without a sound server the engine never gets the answered call's sound going.
         if (this.parametres.son === 'absent') return null;
         // As the core: the calls in progress wait on hold while the user talks with this caller.
@@ -523,7 +524,12 @@ export class Simulateur {
         return null;
       },
       transfert_aveugle: (a) => {
-        this.terminer(this.appel(a.id));
+        // As the program: the call is being transferred until the engine says the transfer went through.
+        const ap = this.appel(a.id);
+        ap.phase = 'transfert';
+        this.plusTard(450, () => {
+          if (ap.phase === 'transfert') this.terminer(ap);
+        });
         return null;
       },
       transferer_a_qor: (a) => {

@@ -4,7 +4,7 @@ import { Bascule, Entete, Message, type Retour, valeurInput } from '../commun';
 import { type Absence, absenceParDefaut } from '../../commun/preferences';
 import { etatAbsence, texteDate, verifierAbsence } from '../preferences';
 import { usePreferences } from '../usePreferences';
-import { Chargement, neutre, rouge } from './commun';
+import { enChargement, neutre, rouge } from './commun';
 
 function versLocal(iso: string | null): string {
   if (!iso) return '';
@@ -71,7 +71,7 @@ export function MessageAbsence() {
       setProgramme(!!(a.debut || a.fin));
     }
   }, [prefs.valeur]);
-  if (!brouillon) return <Chargement titre="Message d'absence" />;
+  if (!brouillon) return enChargement("Message d'absence");
   const b = brouillon;
   const maj = (x: Partial<Absence>) => setBrouillon({ ...b, ...x });
   const enregistrer = async (e: Event) => {

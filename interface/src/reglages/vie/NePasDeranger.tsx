@@ -4,7 +4,7 @@ import { Bascule, Entete, ListeRetirable, Message, type Retour, valeurInput } fr
 import { joursCourts, lignesPlages } from '../preferences';
 import { nePasDerangerParDefaut, plagesParDefaut, type NePasDeranger as ValeurNePasDeranger } from '../../commun/preferences';
 import { usePreferences } from '../usePreferences';
-import { Chargement, rouge } from './commun';
+import { enChargement, rouge } from './commun';
 
 export function NePasDeranger() {
   const prefs = usePreferences();
@@ -13,7 +13,7 @@ export function NePasDeranger() {
   const [de, setDe] = useState('12:00');
   const [a, setA] = useState('13:30');
   const v = prefs.valeur ? (prefs.valeur.nePasDeranger ?? nePasDerangerParDefaut()) : null;
-  if (!v) return <Chargement titre="Ne pas déranger" />;
+  if (!v) return enChargement("Ne pas déranger");
   const ecrire = async (nouvelle: ValeurNePasDeranger) => {
     setRetour(null);
     const e = await prefs.ecrire('nePasDeranger', nouvelle);

@@ -28,7 +28,10 @@ export function ecrireReglagesAppareil(r: ReglagesAppareil): void {
 export const methode = 'code Tarvenn à 4 chiffres';
 export const nomBiometrie = 'mot de passe de session';
 
-export function Chargement({ titre }: { titre: string }) {
+/** The screen `titre` while its preferences load: called as a function, not drawn as a component, so that it
+ * is the same tree as the loaded screen's start (a `div.reglages` and its `Entete`) and the heading that took
+ * the keyboard when the screen opened stays when the screen fills in. */
+export function enChargement(titre: string) {
   return (
     <div class="reglages" aria-busy="true">
       <Entete titre={titre} />
