@@ -616,24 +616,38 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
     return {};
 }
 
-// Every object the given modules own shows the mute the run means for it, set where it does not.
-std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& modules) {
+// Every object the given modules own shows the mute the run means for it, set where it does not; with
+// `porteurs_seuls`, only the objects the run silences (what a change of mute touches: one server round trip
+// before the setting, for a hold).
+std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& modules, bool porteurs_seuls) {
     if (modules.empty()) return {};
     const auto& pa = connexion_->pa();
     auto* contexte = connexion_->contexte();
     ConnexionPulse::Verrou verrou(*connexion_);
+    bool flux = !porteurs_seuls, sources = !porteurs_seuls;
+    for (auto m : modules)
+        if (auto v = garde_->voulus.find(m); v != garde_->voulus.end()) {
+            flux = flux || v->second.porteur == Porteur::flux;
+            sources = sources || v->second.porteur == Porteur::source;
+        }
     Releve releve{modules, {}, connexion_.get()};
     const auto lister = [&](pa_operation* operation) {
         return connexion_->attendre_operation(operation, audio::limite_serveur_son);
     };
-    if (!lister(pa.context_get_sink_info_list(contexte, Releve::sur<pa_sink_info, Genre::puits>, &releve)) ||
-        !lister(
-            pa.context_get_source_info_list(contexte, Releve::sur<pa_source_info, Genre::source>, &releve)) ||
-        !lister(pa.context_get_sink_input_info_list(contexte, Releve::sur<pa_sink_input_info, Genre::flux>,
-                                                    &releve)) ||
-        !lister(pa.context_get_source_output_info_list(
-            contexte, Releve::sur<pa_source_output_info, Genre::enregistrement>, &releve)))
-        return std::unexpected(std::string(texte_serveur_son));
+    bool lu = true;
+    if (!porteurs_seuls)
+        lu =
+            lister(pa.context_get_sink_info_list(contexte, Releve::sur<pa_sink_info, Genre::puits>, &releve));
+    if (lu && sources)
+        lu = lister(
+            pa.context_get_source_info_list(contexte, Releve::sur<pa_source_info, Genre::source>, &releve));
+    if (lu && flux)
+        lu = lister(pa.context_get_sink_input_info_list(
+            contexte, Releve::sur<pa_sink_input_info, Genre::flux>, &releve));
+    if (lu && !porteurs_seuls)
+        lu = lister(pa.context_get_source_output_info_list(
+            contexte, Releve::sur<pa_source_output_info, Genre::enregistrement>, &releve));
+    if (!lu) return std::unexpected(std::string(texte_serveur_son));
     for (const auto& o : releve.objets) {
         const auto voulu = garde_->muet_voulu(o.genre, o.module);
         if (!voulu || o.muet == *voulu) continue;
@@ -654,7 +668,7 @@ std::expected<void, std::string> SonsAppels::taire_flux(const std::set<uint32_t>
         for (auto m : modules)
             if (auto v = garde_->voulus.find(m); v != garde_->voulus.end()) v->second.muet = muet;
     }
-    return imposer(modules);
+    return imposer(modules, true);
 }
 
 // Slot k's microphone ways as its state says: the loopback into its input, the remapped source the engine

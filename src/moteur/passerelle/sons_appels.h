@@ -88,7 +88,7 @@ class SonsAppels {
     struct Garde;
     explicit SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion);
     std::expected<void, std::string> surveiller();
-    std::expected<void, std::string> imposer(const std::set<uint32_t>& modules);
+    std::expected<void, std::string> imposer(const std::set<uint32_t>& modules, bool porteurs_seuls = false);
     std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments,
                                                  bool muet = false);
     void decharger(uint32_t index);
