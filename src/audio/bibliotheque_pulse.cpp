@@ -36,7 +36,15 @@ std::expected<FonctionsPulse, std::string> charger_pulse(const char* bibliothequ
             l(f.context_move_sink_input_by_name, "pa_context_move_sink_input_by_name");
             l(f.context_move_source_output_by_name, "pa_context_move_source_output_by_name");
             l(f.context_set_sink_input_mute, "pa_context_set_sink_input_mute");
-            l(f.context_set_source_mute_by_name, "pa_context_set_source_mute_by_name");
+            l(f.context_set_source_mute_by_index, "pa_context_set_source_mute_by_index");
+            l(f.context_set_sink_mute_by_index, "pa_context_set_sink_mute_by_index");
+            l(f.context_set_source_output_mute, "pa_context_set_source_output_mute");
+            l(f.context_get_sink_info_by_index, "pa_context_get_sink_info_by_index");
+            l(f.context_get_source_info_by_index, "pa_context_get_source_info_by_index");
+            l(f.context_get_sink_input_info, "pa_context_get_sink_input_info");
+            l(f.context_get_source_output_info, "pa_context_get_source_output_info");
+            l(f.context_set_subscribe_callback, "pa_context_set_subscribe_callback");
+            l(f.context_subscribe, "pa_context_subscribe");
             l(f.operation_cancel, "pa_operation_cancel");
             l(f.operation_get_state, "pa_operation_get_state");
             l(f.operation_set_state_callback, "pa_operation_set_state_callback");

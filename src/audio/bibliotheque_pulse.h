@@ -40,7 +40,15 @@ struct FonctionsPulse {
     decltype(&pa_context_move_sink_input_by_name) context_move_sink_input_by_name;
     decltype(&pa_context_move_source_output_by_name) context_move_source_output_by_name;
     decltype(&pa_context_set_sink_input_mute) context_set_sink_input_mute;
-    decltype(&pa_context_set_source_mute_by_name) context_set_source_mute_by_name;
+    decltype(&pa_context_set_source_mute_by_index) context_set_source_mute_by_index;
+    decltype(&pa_context_set_sink_mute_by_index) context_set_sink_mute_by_index;
+    decltype(&pa_context_set_source_output_mute) context_set_source_output_mute;
+    decltype(&pa_context_get_sink_info_by_index) context_get_sink_info_by_index;
+    decltype(&pa_context_get_source_info_by_index) context_get_source_info_by_index;
+    decltype(&pa_context_get_sink_input_info) context_get_sink_input_info;
+    decltype(&pa_context_get_source_output_info) context_get_source_output_info;
+    decltype(&pa_context_set_subscribe_callback) context_set_subscribe_callback;
+    decltype(&pa_context_subscribe) context_subscribe;
     decltype(&pa_operation_cancel) operation_cancel;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_set_state_callback) operation_set_state_callback;

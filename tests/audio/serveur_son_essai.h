@@ -1,11 +1,14 @@
 // A private sound server for the tests, in a private runtime folder: PulseAudio, or PipeWire with its session
 // manager and its pulse layer on a private session bus; null sinks loaded from module lines; the pulse
-// command-line tools pointed at it, and the short lists of its sinks and playback streams.
+// command-line tools pointed at it, and the short lists of its sinks and playback streams. The session
+// manager's memory of streams can be given before it starts, as a desktop's kept from earlier sessions.
 #pragma once
 
 #include "fakes/processus_essai.h"
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -27,9 +30,14 @@ class ServeurSon {
         return std::nullopt;
     }
 
-    // Starts the server with the given module lines; check `pret()` afterwards.
+    // The lines of the session manager's file of remembered streams (its "restore-stream" state), made from
+    // the pid of the pulse layer, which names the streams of the modules loaded through it.
+    using MemoireFlux = std::function<std::vector<std::string>(pid_t couche_pulse)>;
+
+    // Starts the server with the given module lines; check `pret()` afterwards. `memoire`: PipeWire only.
     explicit ServeurSon(const std::vector<std::string>& modules,
-                        GenreServeurSon genre = GenreServeurSon::pulseaudio) {
+                        GenreServeurSon genre = GenreServeurSon::pulseaudio,
+                        const MemoireFlux& memoire = {}) {
         pactl_ = programme("pactl");
         if (absent(genre)) return;
         const auto execution = dossier_.chemin() / "run";
@@ -41,7 +49,7 @@ class ServeurSon {
                 "PULSE_SERVER=unix:" + (execution / "pulse" / "native").string()};
         adresse_ = "unix:" + (execution / "pulse" / "native").string();
         if (genre == GenreServeurSon::pipewire) {
-            demarrer_pipewire(modules);
+            demarrer_pipewire(modules, memoire);
             return;
         }
         const auto pulseaudio = programme("pulseaudio");
@@ -85,7 +93,7 @@ class ServeurSon {
   private:
     // The daemon, its session manager (which links the streams) and its pulse layer, each a child of the
     // test, on a bus of their own; then the modules through the pulse layer.
-    void demarrer_pipewire(const std::vector<std::string>& modules) {
+    void demarrer_pipewire(const std::vector<std::string>& modules, const MemoireFlux& memoire) {
         const auto bus = dossier_.chemin() / "bus";
         env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string());
         env_.push_back("DISPLAY=");
@@ -97,8 +105,22 @@ class ServeurSon {
         fils_.push_back(Fils(lancer({*programme("pipewire")}, env_, -1, journal("pipewire.log"))));
         if (!attendre_que([&] { return std::filesystem::exists(dossier_.chemin() / "run" / "pipewire-0"); }))
             return;
-        fils_.push_back(Fils(lancer({*programme("wireplumber")}, env_, -1, journal("wireplumber.log"))));
+        const auto session = [&] {
+            fils_.push_back(Fils(lancer({*programme("wireplumber")}, env_, -1, journal("wireplumber.log"))));
+        };
+        if (!memoire) session();
         fils_.push_back(Fils(lancer({*programme("pipewire-pulse")}, env_, -1, journal("pulse.log"))));
+        if (memoire) {
+            // The session manager reads its memory once, as it starts.
+            const auto dossier = dossier_.chemin() / "home" / ".local" / "state" / "wireplumber";
+            std::filesystem::create_directories(dossier);
+            std::ofstream fichier(dossier / "restore-stream");
+            fichier << "[restore-stream]\n";
+            for (const auto& ligne : memoire(fils_.back().pid()))
+                fichier << ligne << '\n';
+            fichier.close();
+            session();
+        }
         if (!attendre_que([&] { return pactl({"info"}).has_value(); })) return;
         for (const auto& m : modules) {
             std::istringstream mots(m);

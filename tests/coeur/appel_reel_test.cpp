@@ -74,8 +74,7 @@ class AppelReelTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        pompe_active_ = false;
-        if (pompe_.joinable()) pompe_.join();
+        arreter_la_pompe();
         moteur_.reset();
         uas_.reset();
         registrar_.reset();
@@ -94,13 +93,7 @@ class AppelReelTest : public ::testing::Test {
     // registration event is awaited here, then every later engine event goes to the core's call handling.
     void inscrire_puis_relier_le_coeur(CompteAppel compte = CompteAppel::exterieur) {
         const m::CompteStandard poste{registrar(), "p-12", "p-12pw"};
-        const auto ligne =
-            compte == CompteAppel::exterieur
-                ? sip::ligne_sans_messagerie(m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"})
-                : m::ligne_compte_standard(poste, m::TransportStandard::udp, std::nullopt);
-        auto inscription = moteur_->inscrire(ligne);
-        ASSERT_TRUE(inscription.has_value()) << "pas d'inscription";
-        ASSERT_TRUE(inscription->reussie) << inscription->detail.value_or("");
+        ASSERT_NO_FATAL_FAILURE(inscrire(compte));
 
         coeur_ = ConstructeurCoeur()
                      .hote(hote_)
@@ -128,6 +121,23 @@ class AppelReelTest : public ::testing::Test {
         }
         enregistrer_commandes_coeur(repartiteur_, coeur_);
         enregistrer_commandes_appels(repartiteur_, coeur_);
+        pomper();
+    }
+
+    void inscrire(CompteAppel compte) {
+        const auto ligne =
+            compte == CompteAppel::exterieur
+                ? sip::ligne_sans_messagerie(m::CompteSip{"alice", "alicepw", registrar(), "", "", "", "udp"})
+                : m::ligne_compte_standard(m::CompteStandard{registrar(), "p-12", "p-12pw"},
+                                           m::TransportStandard::udp, std::nullopt);
+        auto inscription = moteur_->inscrire(ligne);
+        ASSERT_TRUE(inscription.has_value()) << "pas d'inscription";
+        ASSERT_TRUE(inscription->reussie) << inscription->detail.value_or("");
+    }
+
+    // The engine's events go to the core's call handling, until `arreter_la_pompe`.
+    void pomper() {
+        pompe_active_ = true;
         pompe_ = std::thread([this] {
             // Read, then handed over unless held back at that moment: an event read while the pump is held
             // waits here, whenever its reading began.
@@ -141,6 +151,10 @@ class AppelReelTest : public ::testing::Test {
                 }
             }
         });
+    }
+    void arreter_la_pompe() {
+        pompe_active_ = false;
+        if (pompe_.joinable()) pompe_.join();
     }
 
     std::string registrar() const { return registrar_->adresse(); }
@@ -461,9 +475,7 @@ class DeuxAppelsReelTest : public AppelReelTest {
             // As on a desktop: the engine plays and records through a sound server.
             if (auto absent = essai::ServeurSon::absent(*serveur_genre_))
                 TARVENN_SAUTER_HORS_CI(*absent + " absent");
-            serveur_.emplace(
-                std::vector<std::string>{"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"},
-                *serveur_genre_);
+            serveur_.emplace(modules_son_, *serveur_genre_, memoire_son_);
             ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
             ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
             ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
@@ -568,6 +580,24 @@ class DeuxAppelsReelTest : public AppelReelTest {
 
     uint64_t son_recu_par_l_autre() const { return compteur_->recus(autre_->port_audio()); }
 
+    // The user quits the program and opens it again on the same sound server: the engine and its gateway end
+    // as the program ends them, start anew and register again; the core carries on with the new engine.
+    void relancer_le_programme() {
+        ASSERT_TRUE(moteur_->arreter()) << "le moteur ne s'arrête pas";
+        // The engine ends on its own time after the request: the next one starts once it let go of its port.
+        ASSERT_TRUE(essai::attendre_que([&] { return m::test::port_disponible(port_sip_); }))
+            << "le moteur arrêté garde son port";
+        arreter_la_pompe();
+        moteur_.reset();
+        auto demarre = sip::MoteurEssai::demarrer(runtime_, TARVENN_PASSERELLE,
+                                                  sip::configuration_essai(donnees_.chemin(), port_sip_));
+        ASSERT_TRUE(demarre.has_value()) << demarre.error();
+        moteur_.emplace(std::move(*demarre));
+        ASSERT_NO_FATAL_FAILURE(inscrire(compte_));
+        tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->moteur = moteur_->moteur;
+        pomper();
+    }
+
     // The user of the program's account, as callers dial it.
     std::string utilisateur() const { return compte_ == CompteAppel::standard ? "p-12" : "alice"; }
 
@@ -616,6 +646,9 @@ class DeuxAppelsReelTest : public AppelReelTest {
     // The sound server the engine plays and records through, when the test sets one up; the account the
     // calls go through; the second person's user.
     std::optional<essai::GenreServeurSon> serveur_genre_;
+    std::vector<std::string> modules_son_ = {"module-null-sink sink_name=hp",
+                                             "module-null-sink sink_name=micro"};
+    essai::ServeurSon::MemoireFlux memoire_son_;
     std::optional<essai::ServeurSon> serveur_;
     std::optional<essai::Fils> voix_;
     bool son_ = false;
@@ -1147,6 +1180,138 @@ TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
 
 INSTANTIATE_TEST_SUITE_P(Client, DeuxAppelsServeurSonReelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Appelant" : "Appele"; });
+
+// A desktop's sound server that remembers a mute per stream name and gives it back to the next stream of that
+// name: PipeWire's session manager, its memory kept between the calls and between runs of the program, and
+// PulseAudio with its stream and device memories.
+class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
+                               public ::testing::WithParamInterface<essai::GenreServeurSon> {
+  protected:
+    void SetUp() override {
+        serveur_genre_ = GetParam();
+        if (GetParam() == essai::GenreServeurSon::pulseaudio) {
+            modules_son_.insert(modules_son_.end(), {"module-stream-restore", "module-device-restore"});
+        } else {
+            // The pulse layer names the streams its loopbacks play "loopback-<its pid>-<index> output", the
+            // indices recurring within a session: a call that ended held or muted leaves its name remembered
+            // silenced, for whichever loopback takes that index next. Every index the run may use is
+            // remembered so here, as a desktop's memory can be after earlier sessions, so that the outcome
+            // does not depend on which indices the loopbacks take; the speaker's stream of a call the same.
+            memoire_son_ = [](pid_t couche_pulse) {
+                std::vector<std::string> lignes = {
+                    R"(Output/Audio:media.name:Remapped\shp\ssink\soutput:mute=true)"};
+                for (int index = 0; index < 1024; ++index)
+                    lignes.push_back("Output/Audio:media.name:" + nom_boucle(couche_pulse, index) +
+                                     ":mute=true");
+                return lignes;
+            };
+        }
+        DeuxAppelsReelTest::SetUp();
+        couche_pulse_ = GetParam() == essai::GenreServeurSon::pipewire;
+    }
+
+    // A loopback's playing stream as the session manager's file writes its name (a space is "\s").
+    static std::string nom_boucle(pid_t couche_pulse, int index) {
+        return "loopback-" + std::to_string(couche_pulse) + "-" + std::to_string(index) + "\\soutput";
+    }
+
+    // The names of the loopbacks' playing streams on the server now, as the session manager's file writes
+    // them.
+    std::set<std::string> boucles() const {
+        std::set<std::string> noms;
+        std::istringstream liste(serveur_->pactl({"list", "sink-inputs"}).value_or(""));
+        const std::string cle = "media.name = \"loopback-";
+        for (std::string ligne; std::getline(liste, ligne);) {
+            const auto debut = ligne.find(cle);
+            if (debut == std::string::npos) continue;
+            auto nom = ligne.substr(debut + cle.size() - 9);
+            nom = nom.substr(0, nom.find('"'));
+            if (const auto espace = nom.find(' '); espace != std::string::npos) nom.replace(espace, 1, "\\s");
+            noms.insert(nom);
+        }
+        return noms;
+    }
+
+    // The session manager's memory, as it saved it last.
+    std::string memoire() const {
+        std::ifstream fichier{std::filesystem::path(fichier_memoire())};
+        return std::string(std::istreambuf_iterator<char>(fichier), {});
+    }
+    std::string fichier_memoire() const {
+        for (const auto& variable : serveur_->environnement())
+            if (variable.starts_with("HOME="))
+                return variable.substr(5) + "/.local/state/wireplumber/restore-stream";
+        return {};
+    }
+
+    // A call to the customer: answered, the customer hears the user from the answer on, then it ends as `fin`
+    // says: hung up while held, while the user is muted, or plainly; or left held for the program's end.
+    enum class Fin { en_attente, muet, simple, programme_ferme };
+    void appel(Fin fin) {
+        const auto id = appeler_le_client();
+        ASSERT_FALSE(id.empty());
+        EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+            << "le client n'entend pas l'utilisateur, l'appel montré " << dernier_etat();
+        if (couche_pulse_) utilisees_.merge(boucles());
+        if (fin == Fin::en_attente || fin == Fin::programme_ferme) {
+            ASSERT_TRUE(envoyer("attente", {{"id", id}, {"active", true}}));
+            ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+        } else if (fin == Fin::muet) {
+            ASSERT_TRUE(envoyer("muet", {{"id", id}, {"actif", true}}));
+            ASSERT_TRUE(se_tait([&] { return son_entendu_par_le_client(); }))
+                << "le client entend l'utilisateur muet";
+        }
+        if (fin == Fin::programme_ferme) return;
+        ASSERT_TRUE(envoyer("raccrocher", {{"id", id}}));
+        ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    }
+
+    bool couche_pulse_ = false;
+    // The loopbacks' streams the calls went through.
+    std::set<std::string> utilisees_;
+};
+
+// Calls in a row, ending held, muted or plainly, over two runs of the program, the first ended with a call
+// held: every call answered carries the user's voice to the customer from the answer on. After the program
+// ended with a call held, the session manager remembers none of the program's loopbacks silenced.
+TEST_P(MemoireDesFluxReelTest, ChaqueAppelReponduPorteLaVoixDeLUtilisateur) {
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("lancement " + std::to_string(run));
+        if (run > 1) {
+            const auto depuis = client_->sortie().size();
+            ASSERT_NO_FATAL_FAILURE(relancer_le_programme());
+            // The call left held ended with the program: the customer's phone is free again.
+            ASSERT_TRUE(client_->attendre_sortie(" ended", depuis)) << client_->sortie();
+        }
+        int numero = 0;
+        for (auto fin : {Fin::en_attente, Fin::simple, Fin::muet, Fin::en_attente, Fin::programme_ferme}) {
+            SCOPED_TRACE("appel " + std::to_string(++numero));
+            ASSERT_NO_FATAL_FAILURE(appel(fin));
+        }
+    }
+    aucun_refus();
+    if (!couche_pulse_) return;
+    ASSERT_TRUE(moteur_->arreter());
+    ASSERT_FALSE(utilisees_.empty());
+    // The session manager saves a second after a change.
+    const auto silencieuses = [&] {
+        const auto texte = memoire();
+        std::vector<std::string> noms;
+        for (const auto& nom : utilisees_)
+            if (texte.find(nom + ":mute=true") != std::string::npos) noms.push_back(nom);
+        return noms;
+    };
+    EXPECT_TRUE(essai::attendre_que([&] { return silencieuses().empty(); }))
+        << "retenues silencieuses : " << ::testing::PrintToString(silencieuses());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, MemoireDesFluxReelTest,
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                           essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
+                                                                                     : "PipeWire";
+                         });
 
 // On the outside account, an attended transfer to a number typed as the user types it: the consultation
 // calls that number on the account's domain, and the customer ends with the colleague.

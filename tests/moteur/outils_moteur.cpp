@@ -40,6 +40,10 @@ uint16_t port_ephemere() {
 
 }  // namespace
 
+bool port_disponible(uint16_t port) {
+    return liable(SOCK_DGRAM, port) && liable(SOCK_STREAM, port);
+}
+
 uint16_t port_libre(bool paire) {
     for (int essai = 0; essai < 200; ++essai) {
         uint16_t p = port_ephemere();

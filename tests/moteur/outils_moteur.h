@@ -14,6 +14,8 @@ namespace tarvenn::moteur::test {
 
 // A port free on 127.0.0.1 for both UDP and TCP (and the next one too when `paire`).
 uint16_t port_libre(bool paire = false);
+// Whether `port` of 127.0.0.1 can be taken now, in UDP and TCP (an engine that ended has let go of it).
+bool port_disponible(uint16_t port);
 
 // Up to 50 attempts 100 ms apart, like the engine supervisor; none when the port never answers.
 std::optional<asio::ip::tcp::socket> connecter_controle(asio::io_context& contexte, uint16_t port);

@@ -91,13 +91,125 @@ struct Reussite {
     }
 };
 
+// The kinds of object a module owns on the server: sinks, sources (a sink's monitor among them), playing
+// streams, recording streams.
+enum class Genre { puits, source, flux, enregistrement };
+
+// Which of a module's objects the run silences: the stream a loopback or a remapped sink plays, the source
+// of a remapped microphone; none for a null sink.
+enum class Porteur { aucun, flux, source };
+
+Porteur porteur_de(const std::string& module) {
+    if (module == "module-loopback" || module == "module-remap-sink") return Porteur::flux;
+    if (module == "module-remap-source") return Porteur::source;
+    return Porteur::aucun;
+}
+
+struct Objet {
+    Genre genre;
+    uint32_t index;
+    uint32_t module;
+    bool muet;
+};
+
+// Collects the objects of one kind that the given modules own, with the mute they show.
+struct Releve {
+    const std::set<uint32_t>& modules;
+    std::vector<Objet> objets;
+    ConnexionPulse* connexion;
+    template <class Info, Genre genre>
+    static void sur(pa_context*, const Info* info, int fin, void* donnees) {
+        auto* r = static_cast<Releve*>(donnees);
+        if (fin == 0 && info != nullptr && r->modules.contains(info->owner_module))
+            r->objets.push_back({genre, info->index, info->owner_module, info->mute != 0});
+        if (fin != 0) ConnexionPulse::signaler(r->connexion);
+    }
+};
+
 }  // namespace
+
+// The mute each module of the run means. Read and written only under the loop's lock: the server's callbacks
+// run under it, and the run's own changes take it.
+struct SonsAppels::Garde {
+    audio::FonctionsPulse pa;
+    pa_context* contexte;
+    struct Voulu {
+        Porteur porteur = Porteur::aucun;
+        bool muet = false;
+    };
+    std::map<uint32_t, Voulu> voulus;
+
+    // Whether the object of kind `genre` that `module` owns should be silent; none for a module not of the
+    // run.
+    std::optional<bool> muet_voulu(Genre genre, uint32_t module) const {
+        auto it = voulus.find(module);
+        if (it == voulus.end()) return std::nullopt;
+        const bool porte = (genre == Genre::flux && it->second.porteur == Porteur::flux) ||
+                           (genre == Genre::source && it->second.porteur == Porteur::source);
+        return porte && it->second.muet;
+    }
+
+    pa_operation* regler(Genre genre, uint32_t index, bool muet, pa_context_success_cb_t fin,
+                         void* donnees) const {
+        const int m = muet ? 1 : 0;
+        switch (genre) {
+            case Genre::puits:
+                return pa.context_set_sink_mute_by_index(contexte, index, m, fin, donnees);
+            case Genre::source:
+                return pa.context_set_source_mute_by_index(contexte, index, m, fin, donnees);
+            case Genre::flux:
+                return pa.context_set_sink_input_mute(contexte, index, m, fin, donnees);
+            case Genre::enregistrement:
+                return pa.context_set_source_output_mute(contexte, index, m, fin, donnees);
+        }
+        return nullptr;
+    }
+
+    // The server reports an object new or changed: it is read, and set again where it shows otherwise.
+    static void sur_evenement(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
+                              void* donnees) {
+        auto* g = static_cast<Garde*>(donnees);
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) return;
+        pa_operation* operation = nullptr;
+        switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+            case PA_SUBSCRIPTION_EVENT_SINK:
+                operation = g->pa.context_get_sink_info_by_index(c, index, lu<pa_sink_info, Genre::puits>, g);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SOURCE:
+                operation =
+                    g->pa.context_get_source_info_by_index(c, index, lu<pa_source_info, Genre::source>, g);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+                operation =
+                    g->pa.context_get_sink_input_info(c, index, lu<pa_sink_input_info, Genre::flux>, g);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+                operation = g->pa.context_get_source_output_info(
+                    c, index, lu<pa_source_output_info, Genre::enregistrement>, g);
+                break;
+            default:
+                break;
+        }
+        if (operation != nullptr) g->pa.operation_unref(operation);
+    }
+
+    template <class Info, Genre genre>
+    static void lu(pa_context*, const Info* info, int fin, void* donnees) {
+        auto* g = static_cast<Garde*>(donnees);
+        if (fin != 0 || info == nullptr) return;
+        const auto voulu = g->muet_voulu(genre, info->owner_module);
+        if (!voulu || (info->mute != 0) == *voulu) return;
+        if (auto* operation = g->regler(genre, info->index, *voulu, nullptr, nullptr))
+            g->pa.operation_unref(operation);
+    }
+};
 
 std::expected<std::unique_ptr<SonsAppels>, std::string> SonsAppels::ouvrir(
     const std::optional<std::string>& serveur) {
     auto connexion = ConnexionPulse::ouvrir(serveur, audio::limite_serveur_son);
     if (!connexion) return std::unexpected(std::string("aucun serveur de son compatible PulseAudio"));
     std::unique_ptr<SonsAppels> sons(new SonsAppels(std::move(*connexion)));
+    if (auto surveille = sons->surveiller(); !surveille) return std::unexpected(surveille.error());
     sons->nettoyer_runs_morts();
     // PipeWire's pulse layer names itself in the server's name.
     struct Nom {
@@ -123,10 +235,35 @@ std::expected<std::unique_ptr<SonsAppels>, std::string> SonsAppels::ouvrir(
 }
 
 SonsAppels::SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion)
-    : connexion_(std::move(connexion)), prefixe_(fmt::format("{}{}_", prefixe_modules_sons, ::getpid())) {}
+    : garde_(new Garde{connexion->pa(), connexion->contexte(), {}}),
+      connexion_(std::move(connexion)),
+      prefixe_(fmt::format("{}{}_", prefixe_modules_sons, ::getpid())) {}
 
 SonsAppels::~SonsAppels() {
     retirer_tout();
+    {
+        ConnexionPulse::Verrou verrou(*connexion_);
+        connexion_->pa().context_set_subscribe_callback(connexion_->contexte(), nullptr, nullptr);
+    }
+    // The loop stops here, before the mutes its callbacks read go.
+    connexion_.reset();
+}
+
+// The server reports every change of its devices and streams; those of the run's modules are checked.
+std::expected<void, std::string> SonsAppels::surveiller() {
+    const auto& pa = connexion_->pa();
+    ConnexionPulse::Verrou verrou(*connexion_);
+    pa.context_set_subscribe_callback(connexion_->contexte(), Garde::sur_evenement, garde_.get());
+    Reussite r{connexion_.get(), false};
+    const auto masque = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+    if (!connexion_->attendre_operation(
+            pa.context_subscribe(connexion_->contexte(), masque, Reussite::sur, &r),
+            audio::limite_serveur_son) ||
+        !r.ok)
+        return std::unexpected(std::string(texte_serveur_son));
+    return {};
 }
 
 void SonsAppels::retirer_tout() {
@@ -134,7 +271,12 @@ void SonsAppels::retirer_tout() {
     while (!jonctions_.empty())
         separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
     for (const auto& [k, e] : emplacements_) {
-        if (e.micro) decharger(*e.micro);
+        if (e.micro) {
+            // A call may still record the slot: before the microphone's loopback gets its sound back to go,
+            // it takes the slot's own input, which nothing else feeds any more (silence).
+            if (micros_coupes_.contains(k)) (void)deplacer_flux({*e.micro}, false, nom(k, "in") + ".monitor");
+            decharger(*e.micro);
+        }
         decharger(e.sortie);
         decharger(e.entree);
     }
@@ -156,29 +298,45 @@ std::string SonsAppels::capture(int k) const {
 }
 
 std::expected<uint32_t, std::string> SonsAppels::charger(const std::string& module,
-                                                         const std::string& arguments) {
-    const auto& pa = connexion_->pa();
-    ConnexionPulse::Verrou verrou(*connexion_);
+                                                         const std::string& arguments, bool muet) {
     Charge charge{connexion_.get(), std::nullopt, false};
-    auto* operation = pa.context_load_module(
-        connexion_->contexte(), module.c_str(), arguments.c_str(),
-        [](pa_context*, uint32_t index, void* donnees) {
-            auto* c = static_cast<Charge*>(donnees);
-            if (index != PA_INVALID_INDEX) c->index = index;
-            c->fini = true;
-            ConnexionPulse::signaler(c->connexion);
-        },
-        &charge);
-    if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) && !charge.fini)
-        return std::unexpected(std::string(texte_serveur_son));
-    if (!charge.index)
-        return std::unexpected(fmt::format("le serveur de son refuse le module {} ({})", module, arguments));
+    {
+        const auto& pa = connexion_->pa();
+        ConnexionPulse::Verrou verrou(*connexion_);
+        auto* operation = pa.context_load_module(
+            connexion_->contexte(), module.c_str(), arguments.c_str(),
+            [](pa_context*, uint32_t index, void* donnees) {
+                auto* c = static_cast<Charge*>(donnees);
+                if (index != PA_INVALID_INDEX) c->index = index;
+                c->fini = true;
+                ConnexionPulse::signaler(c->connexion);
+            },
+            &charge);
+        if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) && !charge.fini)
+            return std::unexpected(std::string(texte_serveur_son));
+        if (!charge.index)
+            return std::unexpected(
+                fmt::format("le serveur de son refuse le module {} ({})", module, arguments));
+        // From now on the server's reports of its objects are checked; those made before are checked here.
+        garde_->voulus[*charge.index] = {porteur_de(module), muet};
+    }
+    if (auto impose = imposer({*charge.index}); !impose) {
+        decharger(*charge.index);
+        return std::unexpected(impose.error());
+    }
     return *charge.index;
 }
 
 void SonsAppels::decharger(uint32_t index) {
+    // Its sound given back first: the server or a session manager keeps what its streams showed last.
+    {
+        ConnexionPulse::Verrou verrou(*connexion_);
+        garde_->voulus[index].muet = false;
+    }
+    (void)imposer({index});
     const auto& pa = connexion_->pa();
     ConnexionPulse::Verrou verrou(*connexion_);
+    garde_->voulus.erase(index);
     connexion_->attendre_operation(
         pa.context_unload_module(
             connexion_->contexte(), index, [](pa_context*, int, void* d) { ConnexionPulse::signaler(d); },
@@ -264,9 +422,11 @@ std::expected<void, std::string> SonsAppels::preparer(int k) {
 }
 
 std::expected<uint32_t, std::string> SonsAppels::boucle(const std::string& source, const std::string& puits,
-                                                        bool fixe) {
-    return charger("module-loopback", fmt::format("source={} sink={} {} sink_dont_move=true{}", source, puits,
-                                                  latence_boucle, fixe ? " source_dont_move=true" : ""));
+                                                        bool fixe, bool muet) {
+    return charger("module-loopback",
+                   fmt::format("source={} sink={} {} sink_dont_move=true{}", source, puits, latence_boucle,
+                               fixe ? " source_dont_move=true" : ""),
+                   muet);
 }
 
 std::expected<void, std::string> SonsAppels::occuper(int k) {
@@ -276,10 +436,10 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
     if (direct_ || e.micro) return {};
     auto source = entree_choisie_ ? entree_choisie_ : defauts(false);
     if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
-    auto micro = boucle(*source, nom(k, "in"), false);
+    auto micro = boucle(*source, nom(k, "in"), false, micros_coupes_.contains(k));
     if (!micro) return std::unexpected(micro.error());
     e.micro = *micro;
-    return appliquer_micro(k);
+    return {};
 }
 
 void SonsAppels::liberer(int k) {
@@ -359,11 +519,10 @@ std::expected<uint32_t, std::string> SonsAppels::melange(int k, int autre, std::
     modules.push_back(*puits);
     auto source = entree_choisie_ ? entree_choisie_ : defauts(false);
     if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
-    auto micro = boucle(*source, nom(k, "mix"), false);
+    auto micro = boucle(*source, nom(k, "mix"), false, micros_coupes_.contains(k));
     if (!micro) return micro;
     modules.push_back(*micro);
     micros_melanges_[k] = *micro;
-    if (auto muet = appliquer_micro(k); !muet) return std::unexpected(muet.error());
     auto autre_appel = boucle(nom(autre, "out") + ".monitor", nom(k, "mix"), true);
     if (!autre_appel) return autre_appel;
     modules.push_back(*autre_appel);
@@ -457,49 +616,71 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
     return {};
 }
 
-// The streams the given modules own (a loopback's, a remapped sink's) silenced or given back.
-std::expected<void, std::string> SonsAppels::taire_flux(const std::set<uint32_t>& modules, bool muet) {
+// Every object the given modules own shows the mute the run means for it, set where it does not; with
+// `porteurs_seuls`, only the objects the run silences (what a change of mute touches: one server round trip
+// before the setting, for a hold).
+std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& modules, bool porteurs_seuls) {
     if (modules.empty()) return {};
     const auto& pa = connexion_->pa();
+    auto* contexte = connexion_->contexte();
     ConnexionPulse::Verrou verrou(*connexion_);
-    Flux<pa_sink_input_info> flux{modules, {}, connexion_.get()};
-    if (!connexion_->attendre_operation(
-            pa.context_get_sink_input_info_list(connexion_->contexte(), Flux<pa_sink_input_info>::sur, &flux),
-            audio::limite_serveur_son))
-        return std::unexpected(std::string(texte_serveur_son));
-    for (auto i : flux.index) {
+    bool flux = !porteurs_seuls, sources = !porteurs_seuls;
+    for (auto m : modules)
+        if (auto v = garde_->voulus.find(m); v != garde_->voulus.end()) {
+            flux = flux || v->second.porteur == Porteur::flux;
+            sources = sources || v->second.porteur == Porteur::source;
+        }
+    Releve releve{modules, {}, connexion_.get()};
+    const auto lister = [&](pa_operation* operation) {
+        return connexion_->attendre_operation(operation, audio::limite_serveur_son);
+    };
+    bool lu = true;
+    if (!porteurs_seuls)
+        lu =
+            lister(pa.context_get_sink_info_list(contexte, Releve::sur<pa_sink_info, Genre::puits>, &releve));
+    if (lu && sources)
+        lu = lister(
+            pa.context_get_source_info_list(contexte, Releve::sur<pa_source_info, Genre::source>, &releve));
+    if (lu && flux)
+        lu = lister(pa.context_get_sink_input_info_list(
+            contexte, Releve::sur<pa_sink_input_info, Genre::flux>, &releve));
+    if (lu && !porteurs_seuls)
+        lu = lister(pa.context_get_source_output_info_list(
+            contexte, Releve::sur<pa_source_output_info, Genre::enregistrement>, &releve));
+    if (!lu) return std::unexpected(std::string(texte_serveur_son));
+    for (const auto& o : releve.objets) {
+        const auto voulu = garde_->muet_voulu(o.genre, o.module);
+        if (!voulu || o.muet == *voulu) continue;
         Reussite r{connexion_.get(), false};
-        if (!connexion_->attendre_operation(
-                pa.context_set_sink_input_mute(connexion_->contexte(), i, muet ? 1 : 0, Reussite::sur, &r),
-                audio::limite_serveur_son) ||
+        if (!connexion_->attendre_operation(garde_->regler(o.genre, o.index, *voulu, Reussite::sur, &r),
+                                            audio::limite_serveur_son) ||
             !r.ok)
             return std::unexpected(std::string(texte_serveur_son));
     }
     return {};
 }
 
+// The given modules' silenced objects (a loopback's stream, a remapped sink's, a remapped microphone)
+// silenced or given back.
+std::expected<void, std::string> SonsAppels::taire_flux(const std::set<uint32_t>& modules, bool muet) {
+    {
+        ConnexionPulse::Verrou verrou(*connexion_);
+        for (auto m : modules)
+            if (auto v = garde_->voulus.find(m); v != garde_->voulus.end()) v->second.muet = muet;
+    }
+    return imposer(modules, true);
+}
+
 // Slot k's microphone ways as its state says: the loopback into its input, the remapped source the engine
 // records (direct wiring), the loopback into its mix when joined.
 std::expected<void, std::string> SonsAppels::appliquer_micro(int k) {
-    const bool muet = micros_coupes_.contains(k);
     std::set<uint32_t> modules;
-    if (auto e = emplacements_.find(k); e != emplacements_.end() && e->second.micro)
-        modules.insert(*e->second.micro);
-    if (auto m = micros_melanges_.find(k); m != micros_melanges_.end()) modules.insert(m->second);
-    if (auto r = taire_flux(modules, muet); !r) return r;
-    if (direct_ && emplacements_.contains(k)) {
-        const auto& pa = connexion_->pa();
-        ConnexionPulse::Verrou verrou(*connexion_);
-        Reussite r{connexion_.get(), false};
-        const auto source = nom(k, "in");
-        if (!connexion_->attendre_operation(
-                pa.context_set_source_mute_by_name(connexion_->contexte(), source.c_str(), muet ? 1 : 0,
-                                                   Reussite::sur, &r),
-                audio::limite_serveur_son) ||
-            !r.ok)
-            return std::unexpected(std::string(texte_serveur_son));
+    if (auto e = emplacements_.find(k); e != emplacements_.end()) {
+        if (e->second.micro) modules.insert(*e->second.micro);
+        if (direct_) modules.insert(e->second.entree);
     }
-    return {};
+    if (auto m = micros_melanges_.find(k); m != micros_melanges_.end()) modules.insert(m->second);
+    return taire_flux(modules, micros_coupes_.contains(k));
 }
 
 std::expected<void, std::string> SonsAppels::taire_micro(int k, bool muet) {

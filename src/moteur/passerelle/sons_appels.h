@@ -13,6 +13,15 @@
 //   slot's monitor into the other's input. The microphone's loopback delays every call a little.
 // Each party hears the other two, the speaker plays both calls. Every module of the run carries the prefix
 // in its arguments, so that the next start removes those of a run that ended without removing them.
+//
+// Mutes. A session manager or the server remembers a mute per stream name and gives it back to the next
+// stream of that name (names the modules' streams share or reuse: "loopback-<server pid>-<index> output",
+// "Remapped <device> sink output"), saving whatever a stream last showed. So the run keeps, for each module
+// it loaded, the mute it means (silenced or not; for a loopback and a remapped sink, the stream they play;
+// for a remapped microphone, its source; everything else a module owns always plays), sets it once the
+// module is loaded, and sets it again whenever the server reports one of the module's objects new or changed
+// and showing otherwise. A module is given back its sound before it is unloaded, so that nothing of this run
+// is remembered silenced.
 #pragma once
 
 #include <chrono>
@@ -76,13 +85,17 @@ class SonsAppels {
     std::expected<void, std::string> choisir_entree(const std::string& entree);
 
   private:
+    struct Garde;
     explicit SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion);
-    std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments);
+    std::expected<void, std::string> surveiller();
+    std::expected<void, std::string> imposer(const std::set<uint32_t>& modules, bool porteurs_seuls = false);
+    std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments,
+                                                 bool muet = false);
     void decharger(uint32_t index);
     void nettoyer_runs_morts();
     std::string nom(int k, const char* cote) const;
     std::expected<uint32_t, std::string> boucle(const std::string& source, const std::string& puits,
-                                                bool fixe);
+                                                bool fixe, bool muet = false);
     std::optional<std::string> defauts(bool sortie);
     std::optional<uint32_t> index_source(const std::string& nom);
     std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
@@ -94,6 +107,9 @@ class SonsAppels {
     std::expected<void, std::string> taire_flux(const std::set<uint32_t>& modules, bool muet);
     std::expected<void, std::string> appliquer_micro(int k);
 
+    // The mute each module of the run means, read by the server's callbacks: declared before the connection,
+    // whose loop runs them, so that it outlives that loop.
+    std::unique_ptr<Garde> garde_;
     std::unique_ptr<audio::ConnexionPulse> connexion_;
     std::string prefixe_;
     struct Emplacement {
