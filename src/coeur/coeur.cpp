@@ -65,9 +65,11 @@ Coeur::Coeur(ParametresCoeur p)
     e->appels.choix_enregistrement = e->reglages.enregistrement;
     if (e->appels.dossier_enregistrements.empty())
         e->appels.dossier_enregistrements = dossier_enregistrements;
-    // The history read at start is the one on disk.
-    *historique_ecrit.verrouiller() = {e->revision_historique, compter_manques_non_vus(e->historique),
-                                       e->historique.partager()};
+    // The history read at start is the one on disk. The view holds a copy of it, not the core's lines, which
+    // the first change then makes in place.
+    *historique_ecrit.verrouiller() = {
+        e->revision_historique, compter_manques_non_vus(e->historique),
+        std::make_shared<const LignesHistorique::Lignes>(e->historique.lire())};
 }
 
 uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes) {
