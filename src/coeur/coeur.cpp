@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
@@ -135,7 +136,7 @@ std::string resumer_erreur_moteur(std::string_view texte) {
     auto ligne = texte.substr(0, texte.find('\n'));
     if (ligne.size() < texte.size() && ligne.ends_with('\r')) ligne.remove_suffix(1);
     auto r = std::string(commun::couper_scalaires(commun::rogner(ligne), 120));
-    return r.empty() ? "erreur inconnue" : r;
+    return r.empty() ? "erreur inconnue" : commun::francais_d_abord(r);
 }
 
 coffre::RangEcriture rang_reglages(const Coeur& c) {
