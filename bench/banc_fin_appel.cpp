@@ -87,9 +87,11 @@ void BM_FinAppelHistoriquePlein(benchmark::State& state) {
     int restants = static_cast<int>(state.max_iterations);
     const auto vide = mesurer(
         dossier / "vide", 0, [&] { return restants-- > 0; }, [](double) {});
+    // As a range-for over `state` does: `end()` starts the timing, once.
     auto iteration = state.begin();
+    const auto fin = state.end();
     const auto plein = mesurer(
-        dossier / "plein", static_cast<int>(historique_max), [&] { return iteration != state.end(); },
+        dossier / "plein", static_cast<int>(historique_max), [&] { return iteration != fin; },
         [&](double secondes) {
             state.SetIterationTime(secondes);
             ++iteration;
