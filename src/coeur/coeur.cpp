@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 #include "execution/runtime.h"
 #include "moteur/moteur_sip.h"
@@ -65,9 +66,11 @@ Coeur::Coeur(ParametresCoeur p)
     e->appels.choix_enregistrement = e->reglages.enregistrement;
     if (e->appels.dossier_enregistrements.empty())
         e->appels.dossier_enregistrements = dossier_enregistrements;
-    // The history read at start is the one on disk.
-    *historique_ecrit.verrouiller() = {e->revision_historique, compter_manques_non_vus(e->historique),
-                                       e->historique.partager()};
+    // The history read at start is the one on disk. The view holds a copy of it, not the core's lines, which
+    // the first change then makes in place.
+    *historique_ecrit.verrouiller() = {
+        e->revision_historique, compter_manques_non_vus(e->historique),
+        std::make_shared<const LignesHistorique::Lignes>(e->historique.lire())};
 }
 
 uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes) {
@@ -133,7 +136,7 @@ std::string resumer_erreur_moteur(std::string_view texte) {
     auto ligne = texte.substr(0, texte.find('\n'));
     if (ligne.size() < texte.size() && ligne.ends_with('\r')) ligne.remove_suffix(1);
     auto r = std::string(commun::couper_scalaires(commun::rogner(ligne), 120));
-    return r.empty() ? "erreur inconnue" : r;
+    return r.empty() ? "erreur inconnue" : commun::francais_d_abord(r);
 }
 
 coffre::RangEcriture rang_reglages(const Coeur& c) {

@@ -312,7 +312,8 @@ std::optional<ConfigIdentification> config_identification(Coeur& c);
 
 Appel* appel_par_id_moteur(std::vector<Appel>& appels, std::string_view id_moteur);
 
-// The first line of an engine failure, trimmed, at most 120 characters; "erreur inconnue" when empty.
+// The first line of an engine failure, trimmed, at most 120 characters, a system's message in it said in
+// French first (`commun::francais_d_abord`); "erreur inconnue" when empty.
 std::string resumer_erreur_moteur(std::string_view texte);
 
 }  // namespace tarvenn::coeur

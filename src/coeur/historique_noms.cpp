@@ -106,11 +106,14 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
     return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
         [cle = c.fichier_historique->cle, lignes = e.historique.partager(), ecrit]() mutable {
-            ecrit->manques_non_vus = compter_manques_non_vus(*lignes);
+            // The view keeps a copy of its own, made here, off the lock, and the core's lines are let go at
+            // once: the next change, under the lock, then makes them in place instead of copying all of them.
+            auto vue = std::make_shared<const LignesHistorique::Lignes>(*lignes);
+            lignes.reset();
+            ecrit->manques_non_vus = compter_manques_non_vus(*vue);
             auto texte = textes_historique.prendre();
-            json_historique(*lignes, texte);
-            // Kept for the view once written; the next change makes its own copy.
-            ecrit->lignes = std::move(lignes);
+            json_historique(*vue, texte);
+            ecrit->lignes = std::move(vue);
             auto octets = octets_historique.prendre();
             sceller_fichier_dans(
                 cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), octets);

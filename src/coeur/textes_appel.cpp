@@ -4,6 +4,7 @@
 
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 
 namespace tarvenn::coeur {
@@ -64,7 +65,7 @@ std::string texte_echec_transfert(std::string_view raison) {
         if (code == "404" || code == "484") return "destinataire introuvable";
         if (code == "405" || code == "501" || code == "403") return "transfert refusé par l'opérateur";
     }
-    return std::string(commun::couper_scalaires(raison, 60));
+    return commun::francais_d_abord(commun::couper_scalaires(raison, 60));
 }
 
 std::string nom_ou_le_correspondant(const Appel& a) {

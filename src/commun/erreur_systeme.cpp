@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarvenn::commun {
 
@@ -82,6 +85,22 @@ std::string_view mots_francais(int code) {
     }
 }
 
+// The system's own message of each error value it has words for, longest first, so that a message that is
+// part of a longer one ("Connection refused" in "Connection refused by peer", say) never hides it.
+const std::vector<std::pair<int, std::string>>& messages_systeme() {
+    static const auto messages = [] {
+        std::vector<std::pair<int, std::string>> m;
+        for (int code = 1; code < 256; ++code) {
+            auto texte = std::system_category().message(code);
+            if (!texte.empty() && !texte.starts_with("Unknown error")) m.emplace_back(code, std::move(texte));
+        }
+        std::stable_sort(m.begin(), m.end(),
+                         [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+        return m;
+    }();
+    return messages;
+}
+
 }  // namespace
 
 std::string texte_erreur_systeme(int code) {
@@ -95,6 +114,18 @@ std::string texte_erreur_systeme(const std::error_code& erreur) {
     if (erreur.category() == std::system_category() || erreur.category() == std::generic_category())
         return texte_erreur_systeme(erreur.value());
     return erreur.message();
+}
+
+std::string francais_d_abord(std::string_view texte) {
+    for (const auto& [code, message] : messages_systeme()) {
+        if (texte.find(message) == std::string_view::npos) continue;
+        const auto francais = mots_francais(code);
+        // Already said in French first (a text of the program passed along).
+        if (!francais.empty() && texte.starts_with(francais)) return std::string(texte);
+        if (francais.empty()) return fmt::format("erreur système {} ({})", code, texte);
+        return fmt::format("{} ({})", francais, texte);
+    }
+    return std::string(texte);
 }
 
 }  // namespace tarvenn::commun

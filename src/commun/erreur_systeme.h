@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tarvenn::commun {
@@ -13,5 +14,11 @@ std::string texte_erreur_systeme(int code);
 // The same for an error code: the system's and the generic categories as above, any other category's own text
 // (a library's, already the program's words or its detail).
 std::string texte_erreur_systeme(const std::error_code& erreur);
+
+// A text from elsewhere (the SIP engine's refusal, a library's failure) as the window shows it. When it holds
+// one of the system's error messages, that error's French words come first and the text follows, whole:
+// "Cannot assign requested address" becomes "adresse locale indisponible (Cannot assign requested address)".
+// Any other text is given back as it is.
+std::string francais_d_abord(std::string_view texte);
 
 }  // namespace tarvenn::commun

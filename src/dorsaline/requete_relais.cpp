@@ -10,6 +10,7 @@
 #include <array>
 #include <utility>
 
+#include "commun/bornes_textes.h"
 #include "commun/hex.h"
 #include "commun/json.h"
 #include "commun/url.h"
@@ -126,7 +127,8 @@ std::expected<void, ErreurRelais> verifier_reponse_relais(const ReponseRelais& r
     const auto corps = commun::analyser_json_borne<Json>(reponse.corps);
     if (!corps.is_discarded() && corps.is_object()) {
         if (auto it = corps.find("error"); it != corps.end() && it->is_string())
-            e.message = it->get<std::string>();
+            e.message =
+                commun::borner_octets(it->get_ref<const std::string&>(), commun::bornes::raison_octets);
         if (auto it = corps.find("recu"); it != corps.end() && it->is_number_unsigned())
             e.recu = it->get<uint64_t>();
     }
@@ -165,6 +167,10 @@ std::expected<suivi::ContactBrut, std::string> lire_contact_brut(std::string_vie
         if (!it->is_string()) return std::unexpected(std::string(texte_reponse_illisible));
         *cible = it->get<std::string>();
     }
+    // Bounded here, before the calls, the history and the name cache take them: the name is cut, a card's
+    // link too long to open whole is left out.
+    if (c.nom) c.nom = commun::borner_caracteres(*c.nom, commun::bornes::nom_caracteres);
+    if (c.url && !commun::dans_la_borne(*c.url, commun::bornes::lien_octets)) c.url.reset();
     return c;
 }
 

@@ -1,6 +1,8 @@
 #include "e2e/journal_e2e.h"
 
 #include "chiffrement-perso/conversations.h"
+#include "commun/bornes_textes.h"
+#include "commun/json_analyse.h"
 #include "commun/json_membres.h"
 #include "commun/url.h"
 #include "e2e/annuaire_e2e.h"
@@ -69,11 +71,38 @@ bool deja_applique(const std::optional<std::string>& curseur, std::string_view r
     return c && r && *r <= *c;
 }
 
+namespace {
+
+// Whether what a message brings is within what the program keeps: a text of at most 10,000 characters, an
+// attachment whose name has at most 255. Its content is signed and kept with its proof, so it is never cut.
+bool charge_dans_les_bornes(const chiffrement::Charge& charge) {
+    if (charge.genre == "texte") {
+        constexpr std::size_t n = commun::bornes::texte_long_caracteres;
+        // Four bytes at most per character: a longer text is over its bound without counting.
+        return charge.contenu.size() <= n ||
+               (charge.contenu.size() <= 4 * n && commun::compter_scalaires(charge.contenu) <= n);
+    }
+    if (charge.genre == "piece") {
+        const auto descripteur = commun::analyser_json_borne<JsonE2e>(charge.contenu);
+        const auto nom = commun::texte_membre(descripteur, "nom");
+        return nom.size() <= commun::bornes::nom_fichier_caracteres ||
+               commun::compter_scalaires(nom) <= commun::bornes::nom_fichier_caracteres;
+    }
+    return true;
+}
+
+}  // namespace
+
 IssueEntree issue_reception(std::string_view conversation_id,
                             const chiffrement::ResultatChiffrement<chiffrement::Reception>& recu) {
     IssueEntree issue;
     if (recu) {
         if (const auto* m = std::get_if<chiffrement::MessageRecu>(&*recu)) {
+            // Over its bound, it takes its place as a message that does not open.
+            if (!charge_dans_les_bornes(m->charge)) {
+                issue.illisible = true;
+                return issue;
+            }
             MessageLocal local = message_local_recu(m->charge, m->expediteur.compte_id);
             issue.historique = cloner_message_local(local);
             issue.evenement = EvenementE2e{EvenementE2e::Message{std::move(local)}};

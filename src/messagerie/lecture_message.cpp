@@ -3,12 +3,15 @@
 #include <set>
 #include <vector>
 
+#include "commun/bornes_textes.h"
 #include "commun/json_analyse.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 
 namespace tarvenn::messagerie {
 
+namespace bornes = commun::bornes;
+using commun::champ_borne;
 using commun::champ_defaut;
 using commun::ChampJson;
 using commun::ContexteLecture;
@@ -45,7 +48,8 @@ ResultatLecture lire_occupant(const Json& v, std::optional<OccupantRef>& cible, 
     OccupantRef o;
     auto r = lire_enregistrement(
         v, o, x, "struct OccupantRef",
-        {champ_defaut("id", &OccupantRef::id), champ_defaut("nom", &OccupantRef::nom)}, forme);
+        {champ_defaut("id", &OccupantRef::id), champ_borne("nom", &OccupantRef::nom, bornes::nom_caracteres)},
+        forme);
     if (!r) return r;
     cible = std::move(o);
     return {};
@@ -85,8 +89,9 @@ ResultatLecture lire_json(const Json& v, AuteurMessage& c, const ContexteLecture
     return lire_enregistrement(
         v, c, x, "struct AuteurMessage",
         {champ_defaut("type", &AuteurMessage::type), champ_defaut("id", &AuteurMessage::id),
-         champ_defaut("libelle", &AuteurMessage::libelle), champ_defaut("moi", &AuteurMessage::moi),
-         champ_defaut("signature", &AuteurMessage::signature),
+         champ_borne("libelle", &AuteurMessage::libelle, bornes::nom_caracteres),
+         champ_defaut("moi", &AuteurMessage::moi),
+         champ_borne("signature", &AuteurMessage::signature, bornes::nom_caracteres),
          ChampJson<AuteurMessage>{"occupant",
                                   SiAbsent::defaut,
                                   [](const Json& o, AuteurMessage& a, const ContexteLecture& y) {
@@ -97,12 +102,12 @@ ResultatLecture lire_json(const Json& v, AuteurMessage& c, const ContexteLecture
 }
 
 ResultatLecture lire_json(const Json& v, CitationMessage& c, const ContexteLecture& x) {
-    return lire_enregistrement(
-        v, c, x, "struct CitationMessage",
-        {champ_defaut("id", &CitationMessage::id), champ_defaut("auteur", &CitationMessage::auteur),
-         champ_defaut("extrait", &CitationMessage::extrait),
-         champ_defaut("indisponible", &CitationMessage::indisponible)},
-        forme);
+    return lire_enregistrement(v, c, x, "struct CitationMessage",
+                               {champ_defaut("id", &CitationMessage::id),
+                                champ_borne("auteur", &CitationMessage::auteur, bornes::nom_caracteres),
+                                champ_borne("extrait", &CitationMessage::extrait, bornes::message_caracteres),
+                                champ_defaut("indisponible", &CitationMessage::indisponible)},
+                               forme);
 }
 
 ResultatLecture lire_json(const Json& v, Participant& c, const ContexteLecture& x) {
@@ -122,7 +127,8 @@ ResultatLecture lire_json(const Json& v, ReactionMessage& c, const ContexteLectu
 ResultatLecture lire_json(const Json& v, PieceMessage& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct PieceMessage",
-        {champ_defaut("id", &PieceMessage::id), champ_defaut("nom", &PieceMessage::nom),
+        {champ_defaut("id", &PieceMessage::id),
+         champ_borne("nom", &PieceMessage::nom, bornes::nom_fichier_caracteres),
          champ_defaut("mime", &PieceMessage::mime), champ_defaut("genre", &PieceMessage::genre),
          champ_defaut("taille", &PieceMessage::taille), champ_defaut("url", &PieceMessage::url),
          champ_defaut("expire", &PieceMessage::expire)},
@@ -135,7 +141,7 @@ ResultatLecture lire_json(const Json& v, VocalMessage& c, const ContexteLecture&
         {champ_defaut("dureeMs", &VocalMessage::duree_ms), champ_defaut("mime", &VocalMessage::mime),
          champ_defaut("ondes", &VocalMessage::ondes), champ_defaut("url", &VocalMessage::url),
          champ_defaut("expire", &VocalMessage::expire), champ_defaut("messagerie", &VocalMessage::messagerie),
-         champ_defaut("transcription", &VocalMessage::transcription),
+         champ_borne("transcription", &VocalMessage::transcription, bornes::texte_long_caracteres),
          champ_defaut("urgent", &VocalMessage::urgent),
          champ_defaut("nonTranscrit", &VocalMessage::non_transcrit)},
         forme);
@@ -146,7 +152,7 @@ ResultatLecture lire_json(const Json& v, PriseMessage& c, const ContexteLecture&
         v, c, x, "struct PriseMessage",
         {champ_defaut("poste", &PriseMessage::poste), champ_defaut("le", &PriseMessage::le),
          champ_defaut("par", &PriseMessage::par), champ_defaut("id", &PriseMessage::id),
-         champ_defaut("libelle", &PriseMessage::libelle)},
+         champ_borne("libelle", &PriseMessage::libelle, bornes::nom_caracteres)},
         forme);
 }
 
@@ -175,16 +181,17 @@ ResultatLecture lire_json(const Json& v, RappelTransmis& c, const ContexteLectur
 }
 
 ResultatLecture lire_json(const Json& v, SmsTransmis& c, const ContexteLecture& x) {
-    return lire_enregistrement(
-        v, c, x, "struct SmsTransmis",
-        {champ_defaut("disponible", &SmsTransmis::disponible), champ_defaut("raison", &SmsTransmis::raison)},
-        forme);
+    return lire_enregistrement(v, c, x, "struct SmsTransmis",
+                               {champ_defaut("disponible", &SmsTransmis::disponible),
+                                champ_borne("raison", &SmsTransmis::raison, bornes::libelle_caracteres)},
+                               forme);
 }
 
 ResultatLecture lire_json(const Json& v, AppelTransmis& c, const ContexteLecture& x) {
     return lire_enregistrement(
         v, c, x, "struct AppelTransmis",
-        {champ_defaut("ref", &AppelTransmis::ref), champ_defaut("titre", &AppelTransmis::titre),
+        {champ_defaut("ref", &AppelTransmis::ref),
+         champ_borne("titre", &AppelTransmis::titre, bornes::libelle_caracteres),
          champ_defaut("rappel", &AppelTransmis::rappel), champ_defaut("sms", &AppelTransmis::sms)},
         forme);
 }
@@ -197,7 +204,7 @@ ResultatLecture lire_json(const Json& v, MessagePoste& c, const ContexteLecture&
                                 champ_defaut("type", &M::type),
                                 champ_defaut("etablissement", &M::etablissement),
                                 champ_defaut("auteur", &M::auteur),
-                                champ_defaut("texte", &M::texte),
+                                champ_borne("texte", &M::texte, bornes::message_caracteres),
                                 champ_defaut("envoyeLe", &M::envoye_le),
                                 champ_defaut("lu", &M::lu),
                                 champ_defaut("curseur", &M::curseur),
@@ -227,7 +234,11 @@ std::optional<MessagePoste> lire_message_poste(const Json& valeur,
                                                const std::optional<std::string>& organisation_repli) {
     MessagePoste m;
     if (!lire_json(valeur, m, ContexteLecture{})) return std::nullopt;
+    // Ids the program sends back: one over its bound is refused with its message, never cut.
     if (m.id.empty() || m.fil.empty()) return std::nullopt;
+    if (!commun::dans_la_borne(m.id, bornes::identifiant_octets) ||
+        !commun::dans_la_borne(m.fil, bornes::identifiant_octets))
+        return std::nullopt;
     m.illisible = m.illisible || !m.texte;
     if (m.illisible) m.texte.reset();
     if (blanc(m.auteur.libelle)) m.auteur.libelle = m.illisible ? auteur_illisible : auteur_collegue;

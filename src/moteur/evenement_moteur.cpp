@@ -141,6 +141,8 @@ std::optional<EvenementMoteur> construire_evenement(const json& objet) {
     if (type_it == objet.end() || !type_it->is_string()) return Autre{};
     const auto& type = type_it->get_ref<const std::string&>();
     auto id = texte_ou_vide(objet, "id");
+    // The id goes back to the engine in its commands: a cut one would name no call, or another.
+    if (!commun::dans_la_borne(id, commun::bornes::identifiant_octets)) return std::nullopt;
     auto param = texte_optionnel(objet, "param");
     auto compte = texte_optionnel(objet, "accountaor");
     auto distant = [&] { return adresse_pair_bornee(texte_ou_vide(objet, "peeruri")); };

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "commun/bornes_textes.h"
+
 namespace tarvenn::moteur {
 
 struct Inscription {
@@ -113,17 +115,16 @@ using EvenementMoteur =
                  TransfertEchoue, MesuresRtcp, EnregistrementOuvert, EnregistrementFerme, MessagesEnAttente,
                  MoteurArrete, Autre>;
 
-// What a peer's text may bring into the program, cut at a scalar value's end, the rest dropped: a caller's
-// display name (as many characters as a call's line shows), and its address, whose user part is the number
-// shown (room for the parameters the switch adds after it).
-inline constexpr std::size_t nom_pair_max_caracteres = 80;
-inline constexpr std::size_t adresse_pair_max_octets = 256;
-// The reason text of a registration, an ended call or a transfer.
-inline constexpr std::size_t detail_pair_max_octets = 256;
+// What a peer's text may bring into the program (commun/bornes_textes.h), cut at a scalar value's end, the
+// rest dropped: a caller's display name and address, and the reason text of a registration, an ended call or
+// a transfer. The engine's id of a call is never cut: an event whose id is over its bound is dropped.
+inline constexpr std::size_t nom_pair_max_caracteres = commun::bornes::nom_caracteres;
+inline constexpr std::size_t adresse_pair_max_octets = commun::bornes::adresse_octets;
+inline constexpr std::size_t detail_pair_max_octets = commun::bornes::raison_octets;
 
 // The event built from an engine event object (its `event` member already checked). None when the event is
-// dropped (a "CALL_RTCP" whose measures cannot be read); `Autre` for every type not handled. The peer's texts
-// come within the bounds above.
+// dropped (a "CALL_RTCP" whose measures cannot be read, an id over its bound); `Autre` for every type not
+// handled. The peer's texts come within the bounds above.
 std::optional<EvenementMoteur> construire_evenement(const nlohmann::json& objet);
 
 // The replaced-call list of a "CALL_INCOMING": header "X-Remplace-Sonnerie" of `entetes` (any ASCII case),

@@ -1,11 +1,13 @@
 // The presence board's readers, one per record, on the shared JSON record reader.
 #include "postes/analyse_presence.h"
 
+#include "commun/bornes_textes.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
 
 namespace tarvenn::postes {
 
+using commun::champ_borne;
 using commun::champ_defaut;
 using commun::ChampJson;
 using commun::ContexteLecture;
@@ -16,6 +18,10 @@ using commun::ResultatLecture;
 namespace {
 
 constexpr auto objet_ou_tableau = FormeEnregistrement::objet_ou_tableau;
+// The names the board shows, bounded as the switch gives them: people's, and those of stations, agencies,
+// statuses and parking places.
+constexpr std::size_t nom_max = commun::bornes::nom_caracteres;
+constexpr std::size_t libelle_max = commun::bornes::libelle_caracteres;
 
 // A member of the status part, read into the entry's `statut`.
 template <class T, class M>
@@ -38,7 +44,8 @@ ResultatLecture lire_occupant_ref(const Json& v, std::optional<OccupantRef>& cib
     OccupantRef r;
     auto lu = commun::lire_enregistrement(
         v, r, c, "struct OccupantRef",
-        {champ_defaut("id", &OccupantRef::id), champ_defaut("nom", &OccupantRef::nom)}, objet_ou_tableau);
+        {champ_defaut("id", &OccupantRef::id), champ_borne("nom", &OccupantRef::nom, nom_max)},
+        objet_ou_tableau);
     if (!lu) return lu;
     cible = std::move(r);
     return {};
@@ -69,14 +76,14 @@ ResultatLecture lire_json(const Json& v, Presence& r, const ContexteLecture& c);
 ResultatLecture lire_json(const Json& v, AgencePresence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct AgencePresence",
-        {champ_defaut("id", &AgencePresence::id), champ_defaut("nom", &AgencePresence::nom)},
+        {champ_defaut("id", &AgencePresence::id), champ_borne("nom", &AgencePresence::nom, libelle_max)},
         objet_ou_tableau);
 }
 
 ResultatLecture lire_json(const Json& v, StatutChoix& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct StatutChoix",
-        {champ_defaut("code", &StatutChoix::code), champ_defaut("libelle", &StatutChoix::libelle),
+        {champ_defaut("code", &StatutChoix::code), champ_borne("libelle", &StatutChoix::libelle, libelle_max),
          champ_defaut("ton", &StatutChoix::ton), champ_defaut("silencieux", &StatutChoix::silencieux)},
         objet_ou_tableau);
 }
@@ -84,7 +91,7 @@ ResultatLecture lire_json(const Json& v, StatutChoix& r, const ContexteLecture& 
 ResultatLecture lire_json(const Json& v, SecretariatPresence& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(v, r, c, "struct SecretariatPresence",
                                        {champ_defaut("etablissement", &SecretariatPresence::etablissement),
-                                        champ_defaut("libelle", &SecretariatPresence::libelle),
+                                        champ_borne("libelle", &SecretariatPresence::libelle, libelle_max),
                                         champ_defaut("postes", &SecretariatPresence::postes),
                                         champ_defaut("membres", &SecretariatPresence::membres),
                                         champ_defaut("regle", &SecretariatPresence::regle)},
@@ -95,7 +102,8 @@ ResultatLecture lire_json(const Json& v, PlaceParcage& r, const ContexteLecture&
     return commun::lire_enregistrement(
         v, r, c, "struct PlaceParcage",
         {champ_defaut("etablissement", &PlaceParcage::etablissement),
-         champ_defaut("place", &PlaceParcage::place), champ_defaut("libelle", &PlaceParcage::libelle),
+         champ_defaut("place", &PlaceParcage::place),
+         champ_borne("libelle", &PlaceParcage::libelle, libelle_max),
          champ_defaut("appelant", &PlaceParcage::appelant),
          champ_defaut("parPoste", &PlaceParcage::par_poste), champ_defaut("depuis", &PlaceParcage::depuis),
          champ_defaut("rappel", &PlaceParcage::rappel)},
@@ -114,11 +122,11 @@ ResultatLecture lire_json(const Json& v, PresencePoste& r, const ContexteLecture
     std::vector<ChampJson<PresencePoste>> champs{
         champ_defaut("id", &PresencePoste::id),
         champ_defaut("poste", &PresencePoste::id),
-        champ_defaut("libelle", &PresencePoste::libelle),
+        champ_borne("libelle", &PresencePoste::libelle, libelle_max),
         champ_defaut("agences", &PresencePoste::agences),
         champ_defaut("secretariat", &PresencePoste::secretariat),
         champ_defaut("etat", &PresencePoste::etat),
-        champ_defaut("libelleEtat", &PresencePoste::libelle_etat),
+        champ_borne("libelleEtat", &PresencePoste::libelle_etat, libelle_max),
         champ_defaut("manuel", &PresencePoste::manuel),
         ChampJson<PresencePoste>{"occupant",
                                  commun::SiAbsent::defaut,
@@ -126,9 +134,9 @@ ResultatLecture lire_json(const Json& v, PresencePoste& r, const ContexteLecture
                                      return lire_occupant_ref(x, p.occupant, ctx);
                                  },
                                  {}},
-        champ_defaut("libelleOccupant", &PresencePoste::libelle_occupant),
+        champ_borne("libelleOccupant", &PresencePoste::libelle_occupant, nom_max),
         champ_defaut("membre", &PresencePoste::membre),
-        champ_defaut("nomMembre", &PresencePoste::nom_membre),
+        champ_borne("nomMembre", &PresencePoste::nom_membre, nom_max),
     };
     ajouter_statut(champs);
     return commun::lire_enregistrement(v, r, c, "struct PresencePoste",
@@ -138,10 +146,10 @@ ResultatLecture lire_json(const Json& v, PresencePoste& r, const ContexteLecture
 ResultatLecture lire_json(const Json& v, MembrePresence& r, const ContexteLecture& c) {
     std::vector<ChampJson<MembrePresence>> champs{
         champ_defaut("id", &MembrePresence::id),
-        champ_defaut("libelle", &MembrePresence::libelle),
+        champ_borne("libelle", &MembrePresence::libelle, nom_max),
         champ_defaut("agences", &MembrePresence::agences),
         champ_defaut("poste", &MembrePresence::poste),
-        champ_defaut("libelleEtat", &MembrePresence::libelle_etat),
+        champ_borne("libelleEtat", &MembrePresence::libelle_etat, libelle_max),
     };
     ajouter_statut(champs);
     return commun::lire_enregistrement(v, r, c, "struct MembrePresence",

@@ -2,6 +2,7 @@
 #include "postes/occupation.h"
 
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/bornes_textes.h"
 #include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
 #include "commun/texte.h"
@@ -12,6 +13,8 @@
 
 namespace tarvenn::postes {
 
+namespace bornes = commun::bornes;
+using commun::champ_borne;
 using commun::champ_defaut;
 using commun::ContexteLecture;
 using commun::Json;
@@ -25,24 +28,26 @@ constexpr std::string_view cible_journal_occupation = "tarvenn_phone_lib::postes
 ResultatLecture lire_json(const Json& v, PosteOccupants& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct PosteOccupants",
-        {champ_defaut("id", &PosteOccupants::id), champ_defaut("libelle", &PosteOccupants::libelle)},
+        {champ_defaut("id", &PosteOccupants::id),
+         champ_borne("libelle", &PosteOccupants::libelle, bornes::libelle_caracteres)},
         forme_occupation);
 }
 
 ResultatLecture lire_json(const Json& v, OccupantSession& r, const ContexteLecture& c) {
-    return commun::lire_enregistrement(
-        v, r, c, "struct OccupantSession",
-        {champ_defaut("id", &OccupantSession::id), champ_defaut("nom", &OccupantSession::nom),
-         champ_defaut("depuis", &OccupantSession::depuis),
-         champ_defaut("expireLe", &OccupantSession::expire_le)},
-        forme_occupation);
+    return commun::lire_enregistrement(v, r, c, "struct OccupantSession",
+                                       {champ_defaut("id", &OccupantSession::id),
+                                        champ_borne("nom", &OccupantSession::nom, bornes::nom_caracteres),
+                                        champ_defaut("depuis", &OccupantSession::depuis),
+                                        champ_defaut("expireLe", &OccupantSession::expire_le)},
+                                       forme_occupation);
 }
 
 ResultatLecture lire_json(const Json& v, MembreOccupable& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct MembreOccupable",
-        {champ_defaut("id", &MembreOccupable::id), champ_defaut("nom", &MembreOccupable::nom),
-         champ_defaut("libelleRole", &MembreOccupable::libelle_role),
+        {champ_defaut("id", &MembreOccupable::id),
+         champ_borne("nom", &MembreOccupable::nom, bornes::nom_caracteres),
+         champ_borne("libelleRole", &MembreOccupable::libelle_role, bornes::libelle_caracteres),
          champ_defaut("codeRegle", &MembreOccupable::code_regle)},
         forme_occupation);
 }

@@ -1,6 +1,7 @@
 // Pairing by code: normalisation, request, strict answer, application in order, relay fallback.
 #include "standard/appairage.h"
 
+#include "commun/bornes_textes.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/json_lecture.h"
@@ -18,10 +19,14 @@
 namespace tarvenn::standard {
 
 using commun::champ;
+using commun::champ_borne;
 using commun::champ_defaut;
 using commun::ContexteLecture;
 using commun::Json;
 using commun::ResultatLecture;
+
+// The names the station's card shows, bounded as the switch gives them.
+constexpr std::size_t nom_max = commun::bornes::libelle_caracteres;
 
 ResultatLecture lire_json(const Json& v, LignePoste& l, const ContexteLecture& c) {
     return commun::lire_enregistrement(
@@ -33,7 +38,7 @@ ResultatLecture lire_json(const Json& v, LignePoste& l, const ContexteLecture& c
 ResultatLecture lire_json(const Json& v, RelaisDorsaline& r, const ContexteLecture& c) {
     return commun::lire_enregistrement(
         v, r, c, "struct RelaisDorsaline",
-        {champ_defaut("cabinet", &RelaisDorsaline::cabinet), champ("code", &RelaisDorsaline::code),
+        {champ_borne("cabinet", &RelaisDorsaline::cabinet, nom_max), champ("code", &RelaisDorsaline::code),
          champ("domaine", &RelaisDorsaline::domaine)});
 }
 
@@ -41,13 +46,14 @@ ResultatLecture lire_json(const Json& v, ConfigurationRecue& r, const ContexteLe
     using C = ConfigurationRecue;
     return commun::lire_enregistrement(
         v, r, c, "struct ConfigurationRecue",
-        {champ("version", &C::version), champ_defaut("cabinet", &C::cabinet), champ("serveur", &C::serveur),
-         champ("identifiant", &C::identifiant), champ("motDePasse", &C::motDePasse),
-         champ_defaut("libelle", &C::libelle), champ_defaut("nomTransfert", &C::nomTransfert),
-         champ_defaut("agences", &C::agences), champ_defaut("cabinets", &C::cabinets),
-         champ("transfertsSeulement", &C::transfertsSeulement), champ_defaut("mobile", &C::mobile),
-         champ_defaut("lignes", &C::lignes), champ("chiffrement", &C::chiffrement),
-         champ("annuaire", &C::annuaire), champ("reseau", &C::reseau), champ("dorsaline", &C::dorsaline)});
+        {champ("version", &C::version), champ_borne("cabinet", &C::cabinet, nom_max),
+         champ("serveur", &C::serveur), champ("identifiant", &C::identifiant),
+         champ("motDePasse", &C::motDePasse), champ_borne("libelle", &C::libelle, nom_max),
+         champ_borne("nomTransfert", &C::nomTransfert, nom_max), champ_defaut("agences", &C::agences),
+         champ_defaut("cabinets", &C::cabinets), champ("transfertsSeulement", &C::transfertsSeulement),
+         champ_defaut("mobile", &C::mobile), champ_defaut("lignes", &C::lignes),
+         champ("chiffrement", &C::chiffrement), champ("annuaire", &C::annuaire), champ("reseau", &C::reseau),
+         champ("dorsaline", &C::dorsaline)});
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "coeur/numero.h"
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/bornes_textes.h"
 #include "commun/temps.h"
 #include "execution/runtime.h"
 #include "journal/journal.h"
@@ -47,7 +48,10 @@ std::string texte_echec_confort(const execution::http::ResultatHttp& r) {
             auto doc = commun::analyser_json_borne<nlohmann::json>(r->corps);
             if (!doc.is_discarded() && doc.is_object()) {
                 auto it = doc.find("erreur");
-                if (it != doc.end() && it->is_string()) return it->get<std::string>();
+                // Bounded here: the text goes to the snapshot, the banner and the log at every retry.
+                if (it != doc.end() && it->is_string())
+                    return commun::borner_octets(it->get_ref<const std::string&>(),
+                                                 commun::bornes::raison_octets);
             }
             return "Réglage refusé par le standard.";
         }

@@ -117,15 +117,33 @@ TEST_F(CoeurTest, MoteurInstalleEtPrisSousCondition) {
     EXPECT_EQ(avant, 1);
 }
 
+// The engine's refusal ends the call and is told; a system's failure it passes along is said in French first.
 TEST_F(CoeurTest, EchecDeNumerotationTermineLAppel) {
     relier();
-    factice.scripter("dial", std::nullopt, {false, "  486 Busy Here\r\nsuite"});
-    const auto id = nouvel_appel_sortant();
-    executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id);
-    ASSERT_TRUE(hote->attendre([](auto& h) { return !h.etats.empty(); }));
-    EXPECT_EQ(hote->messages, (std::vector<std::string>{"Appel impossible : 486 Busy Here"}));
-    EXPECT_EQ(appel(id).vue.phase, PhaseAppel::termine);
-    EXPECT_EQ(appel(id).fin, t0);
+    const struct {
+        const char* refus;
+        const char* message;
+    } cas[] = {
+        {"  486 Busy Here\r\nsuite", "Appel impossible : 486 Busy Here"},
+        {"Cannot assign requested address",
+         "Appel impossible : adresse locale indisponible (Cannot assign requested address)"},
+        {"connect: Network is unreachable [101]",
+         "Appel impossible : réseau injoignable (connect: Network is unreachable [101])"},
+    };
+    for (const auto& c : cas) {
+        {
+            std::lock_guard v(hote->mutex);
+            hote->messages.clear();
+            hote->etats.clear();
+        }
+        factice.scripter("dial", std::nullopt, {false, c.refus});
+        const auto id = nouvel_appel_sortant();
+        executer_effets(*coeur, {commande(moteur::Composer{"sip:0612@x"})}, id);
+        ASSERT_TRUE(hote->attendre([](auto& h) { return !h.etats.empty(); })) << c.refus;
+        EXPECT_EQ(hote->messages, (std::vector<std::string>{c.message}));
+        EXPECT_EQ(appel(id).vue.phase, PhaseAppel::termine);
+        EXPECT_EQ(appel(id).fin, t0);
+    }
 }
 
 TEST_F(CoeurTest, ReponseDeNumerotationDonneLIdentifiantDuMoteur) {

@@ -207,6 +207,28 @@ TEST(HistoriqueEnregistre, LaLigneNeSeMontreQueSurLeDisque) {
     EXPECT_EQ(lu->front().id, "neuve");
 }
 
+// Once a save has ended, only the core holds its lines: the next call's end adds its line to them in place,
+// instead of copying the whole history under the lock, and the command still answers what reached the disk.
+TEST_F(HistoriqueNoms, UneSauvegardeFinieLaisseLesLignesAuCoeur) {
+    m.modifier([](EtatCoeur& e) {
+        for (int i = 0; i < 50; ++i)
+            e.historique.push_back(ligne("l" + std::to_string(i)));
+    });
+    executer_effets(*m.coeur, {effets::Historique{ligne("premiere")}});
+    m.coeur->ecrivain.vider();
+    const LignesHistorique::Lignes* avant = nullptr;
+    m.modifier([&](EtatCoeur& e) { avant = &e.historique.lire(); });
+
+    executer_effets(*m.coeur, {effets::Historique{ligne("seconde")}});
+    m.modifier([&](EtatCoeur& e) { EXPECT_EQ(&e.historique.lire(), avant); });
+    m.coeur->ecrivain.vider();
+    const auto h = m.envoyer("historique");
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->size(), 52u);
+    EXPECT_EQ((*h)[0]["id"], "seconde");
+    EXPECT_EQ((*h)[1]["id"], "premiere");
+}
+
 TEST_F(HistoriqueNoms, MemoriserLesNoms) {
     m.modifier([](EtatCoeur& e) { e.historique = {ligne("a1", "0692123456"), ligne("a2", "0262000000")}; });
     EXPECT_TRUE(memoriser_noms(*m.coeur, "+262692123456", "  Mme Payet ", std::nullopt));

@@ -48,5 +48,26 @@ TEST(ErreurSysteme, AnotherCategoryKeepsItsText) {
     EXPECT_EQ(texte_erreur_systeme(std::error_code(EADDRNOTAVAIL, categorie)), "délai du résolveur dépassé");
 }
 
+// A text from the engine or a library: French words first when it holds a system's message, whole after them.
+TEST(ErreurSysteme, FrenchFirstForATextFromElsewhere) {
+    const std::string refuse = std::system_category().message(ECONNREFUSED);
+    const std::string domaine = std::system_category().message(EDOM);
+    const struct {
+        std::string texte;
+        std::string attendu;
+    } cas[] = {
+        {std::system_category().message(EADDRNOTAVAIL),
+         "adresse locale indisponible (" + std::system_category().message(EADDRNOTAVAIL) + ")"},
+        {"sip: " + refuse + " [111]", "connexion refusée (sip: " + refuse + " [111])"},
+        {domaine, "erreur système " + std::to_string(EDOM) + " (" + domaine + ")"},
+        // Already the program's words, or a peer's reason: as they are.
+        {texte_erreur_systeme(ECONNREFUSED), texte_erreur_systeme(ECONNREFUSED)},
+        {"486 Busy Here", "486 Busy Here"},
+        {"", ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(francais_d_abord(c.texte), c.attendu) << c.texte;
+}
+
 }  // namespace
 }  // namespace tarvenn::commun

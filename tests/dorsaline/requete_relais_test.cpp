@@ -225,6 +225,26 @@ TEST_F(RelaisEnLigne, ContactSigneAvecLaRequete) {
     EXPECT_EQ(r.error().message, "maintenance");
 }
 
+// A hostile relay's texts come in bounded: the name cut at a character's end, a card's link too long to open
+// whole left out, a refusal's text cut.
+TEST_F(RelaisEnLigne, ContactEtRefusBornes) {
+    std::string nom;
+    for (int i = 0; i < 500'000; ++i)
+        nom += "é";
+    const std::string lien = "https://cabinet.example/clients/" + std::string(1'000'000, '7');
+    relais.scripter("GET /contact",
+                    {{200, nlohmann::json{{"statut", "CONNU"}, {"nom", nom}, {"url", lien}}.dump(), {}},
+                     {503, nlohmann::json{{"error", std::string(4'000'000, 'x')}}.dump(), {}}});
+    auto r = executer(demander_contact_relais(connexion(), "+33612345678"));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_TRUE(r->nom);
+    EXPECT_EQ(*r->nom, nom.substr(0, 80 * std::string_view("é").size()));
+    EXPECT_FALSE(r->url.has_value());
+    r = executer(demander_contact_relais(connexion(), "+33612345678"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, std::string(256, 'x'));
+}
+
 TEST_F(RelaisEnLigne, PosterJsonIllisibleEtInjoignable) {
     relais.scripter("POST /notes", {{201, "pas du json", {}}, {200, R"({"ok":true})", {}}});
     auto r = executer(envoyer_json_relais(connexion(), "POST", "/notes", {{"texte", "a"}}));

@@ -477,6 +477,33 @@ TEST_F(Conversations, PieceJointeVerifieeContreSonDescripteur) {
     EXPECT_EQ(message_erreur_service(r.error()), "intégrité de la pièce jointe rompue");
 }
 
+// Another account's text of megabytes and its attachment named with 100,000 characters: signed, they are
+// never cut; each keeps its place in the thread as a message that does not open, and none of it is stored.
+TEST_F(Conversations, MessagesHorsBornesGardentLeurPlaceSansLeurContenu) {
+    ASSERT_TRUE(creer_conversation(*b1, "c1", {"cpt_a"}));
+    ASSERT_EQ(types(synchroniser(*a1)), std::vector<std::string>{"rejoint"});
+    DescripteurPiece d;
+    d.id = "p1";
+    d.nom = std::string(100'000, 'n');
+    d.type_mime = "text/plain";
+    d.taille = 1;
+    d.cle = d.nonce = d.sha256 = "AA==";
+    ASSERT_TRUE(envoyer(*b1, "c1", std::string(5'000'000, 'x')));
+    ASSERT_TRUE(envoyer(*b1, "c1", json_descripteur(d).dump(), "piece"));
+    d.nom = std::string(255, 'n');
+    ASSERT_TRUE(envoyer(*b1, "c1", json_descripteur(d).dump(), "piece"));
+    ASSERT_TRUE(envoyer(*b1, "c1", std::string(10'000, 'y')));
+
+    const auto recus = synchroniser(*a1);
+    const std::vector<std::string> attendus = {texte_message_illisible, texte_message_illisible,
+                                               json_descripteur(d).dump(), std::string(10'000, 'y')};
+    EXPECT_EQ(contenus(recus), attendus);
+    std::size_t octets = 0;
+    for (const auto& m : a1->historique)
+        octets += m.contenu.size() + (m.preuve ? m.preuve->contenu.size() : 0);
+    EXPECT_LT(octets, 30'000u);
+}
+
 // The long poll of a device added to a conversation: the joining call says "suite" (its conversation was not
 // among the cursors), the next one asks for it and brings the message; the own directory is asked once.
 TEST_F(Conversations, AttenteLongueRejointPuisRecoit) {

@@ -81,8 +81,9 @@ class ReseauService : public ::testing::Test {
     }
 
     chiffrement::ResultatService<JsonE2e> envoyer(EspacePersonnel& e, const std::string& id,
-                                                  const std::string& texte) {
-        auto sortant = chiffrement::preparer_message(e.client, id, "texte", texte, 1'700'000'000'000);
+                                                  const std::string& texte,
+                                                  const std::string& genre = "texte") {
+        auto sortant = chiffrement::preparer_message(e.client, id, genre, texte, 1'700'000'000'000);
         EXPECT_TRUE(sortant);
         JsonE2e corps;
         corps["appareilId"] = e.client.appareil_id;

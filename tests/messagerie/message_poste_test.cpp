@@ -58,6 +58,9 @@ TEST(LectureMessage, MessagesLaissesDeCote) {
         message("a", {{"vocal", {{"ondes", J::array({256})}}}}),
         message("a", {{"lu", "oui"}}),
         message("a", {{"peut", J::array({true, false, false, false})}}),
+        // Ids over their bound are refused whole, never cut.
+        message(std::string(257, 'a')),
+        message("a", {{"fil", std::string(100'000, 'f')}}),
         J::array({"a",     "f",     "",         nullptr,    J::object(), nullptr, "",      nullptr,
                   "",      false,   J::array(), J::array(), nullptr,     nullptr, nullptr, nullptr,
                   nullptr, nullptr, J::array(), nullptr,    false,       nullptr, false,   J::array(),
@@ -65,6 +68,38 @@ TEST(LectureMessage, MessagesLaissesDeCote) {
     };
     for (const auto& v : refuses)
         EXPECT_FALSE(lire(v)) << v.dump();
+}
+
+// An answer of megabytes: the texts and names each message brings are cut at a character's end as they are
+// read (text 2,000 characters, names 80, file names 255).
+TEST(LectureMessage, TextesEtAuteursBornes) {
+    std::string long_texte;
+    for (int i = 0; i < 1'000'000; ++i)
+        long_texte += "é";
+    const auto debut = [&](std::size_t caracteres) { return long_texte.substr(0, caracteres * 2); };
+    J corps = {{"messages", J::array()}};
+    corps["messages"].push_back(
+        message("a", {{"texte", long_texte},
+                      {"auteur",
+                       {{"libelle", long_texte},
+                        {"signature", long_texte},
+                        {"occupant", {{"id", "o"}, {"nom", long_texte}}}}},
+                      {"reponseA", {{"id", "b"}, {"auteur", long_texte}, {"extrait", long_texte}}},
+                      {"pieces", J::array({{{"id", "p"}, {"nom", long_texte}}})}}));
+    const auto r = lire_reponse_messages(corps.dump(), std::nullopt);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->messages.size(), 1u);
+    const auto& m = r->messages[0];
+    EXPECT_EQ(m.texte, debut(2000));
+    EXPECT_EQ(m.auteur.libelle, debut(80));
+    EXPECT_EQ(m.auteur.signature, debut(80));
+    ASSERT_TRUE(m.auteur.occupant);
+    EXPECT_EQ(m.auteur.occupant->nom, debut(80));
+    ASSERT_TRUE(m.reponse_a);
+    EXPECT_EQ(m.reponse_a->auteur, debut(80));
+    EXPECT_EQ(m.reponse_a->extrait, debut(2000));
+    ASSERT_EQ(m.pieces.size(), 1u);
+    EXPECT_EQ(m.pieces[0].nom, debut(255));
 }
 
 TEST(LectureMessage, ReglesDeLecture) {

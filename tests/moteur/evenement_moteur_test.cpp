@@ -84,6 +84,31 @@ TEST(EvenementMoteur, ChaqueTypeDonneSonEvenement) {
         EXPECT_EQ(lire_evenement(c.charge), c.attendu) << c.charge;
 }
 
+// A call's id goes back to the engine in its commands: one over its bound is never cut, its events are
+// dropped whole; the peer's name and address are cut.
+TEST(EvenementMoteur, IdentifiantHorsBorneRefuse) {
+    const auto evenement = [](const std::string& type, const std::string& id) {
+        return json{{"event", true}, {"type", type}, {"id", id}, {"peeruri", "sip:1@h"}}.dump();
+    };
+    for (const char* type : {"CALL_INCOMING", "CALL_ESTABLISHED", "CALL_CLOSED", "CALL_HOLD"}) {
+        EXPECT_FALSE(lire_evenement(evenement(type, std::string(60'000, 'c')).c_str())) << type;
+        EXPECT_FALSE(lire_evenement(evenement(type, std::string(257, 'c')).c_str())) << type;
+        EXPECT_TRUE(lire_evenement(evenement(type, std::string(256, 'c')).c_str())) << type;
+    }
+    const auto nom = json{{"event", true},
+                          {"type", "CALL_INCOMING"},
+                          {"id", "c1"},
+                          {"peeruri", "sip:1@h;" + std::string(100'000, 'p')},
+                          {"peerdisplayname", std::string(100'000, 'n')}}
+                         .dump();
+    const auto recu = lire_evenement(nom.c_str());
+    ASSERT_TRUE(recu);
+    const auto* appel = std::get_if<AppelRecu>(&*recu);
+    ASSERT_NE(appel, nullptr);
+    EXPECT_EQ(appel->distant.size(), 256u);
+    EXPECT_EQ(appel->nom, std::string(80, 'n'));
+}
+
 TEST(EvenementMoteur, ListeDesAppelsRemplacesBornee) {
     std::string valeur;
     for (int i = 0; i < 12; ++i)

@@ -2,6 +2,8 @@
 // form encoding of an organisation.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "postes/analyse_presence.h"
 
 namespace tarvenn::postes {
@@ -94,6 +96,40 @@ TEST(AnalysePresence, LibelleEtatRempli) {
     auto moi = lire_reponse_presence(R"({"moi":{"etat":"disponible"},"libelles":{"disponible":"Libre"}})");
     ASSERT_TRUE(moi && moi->moi);
     EXPECT_EQ(moi->moi->libelle_etat, "Libre");
+}
+
+// A board whose names run to megabytes: each is cut at a character's end as it is read, people's names at 80
+// characters, the other names at 120.
+TEST(AnalysePresence, NomsBornes) {
+    std::string long_nom;
+    for (int i = 0; i < 300'000; ++i)
+        long_nom += "é";
+    const auto debut = [&](std::size_t caracteres) { return long_nom.substr(0, caracteres * 2); };
+    nlohmann::json board = {
+        {"postes",
+         {{{"id", "p1"},
+           {"libelle", long_nom},
+           {"etat", "occupe"},
+           {"libelleEtat", long_nom},
+           {"occupant", {{"id", "o1"}, {"nom", long_nom}}},
+           {"libelleOccupant", long_nom},
+           {"membre", "m1"},
+           {"nomMembre", long_nom}}}},
+        {"membres", {{{"id", "m1"}, {"libelle", long_nom}, {"libelleEtat", long_nom}}}},
+        {"agences", {{{"id", "a1"}, {"nom", long_nom}}}},
+    };
+    const auto p = lire_reponse_presence(board.dump());
+    ASSERT_TRUE(p);
+    const auto& poste = p->postes.at(0);
+    EXPECT_EQ(poste.libelle, debut(120));
+    EXPECT_EQ(poste.libelle_etat, debut(120));
+    ASSERT_TRUE(poste.occupant);
+    EXPECT_EQ(poste.occupant->nom, debut(80));
+    EXPECT_EQ(poste.libelle_occupant, debut(80));
+    EXPECT_EQ(poste.nom_membre, debut(80));
+    EXPECT_EQ(p->membres.at(0).libelle, debut(80));
+    EXPECT_EQ(p->membres.at(0).libelle_etat, debut(120));
+    EXPECT_EQ(p->agences.at(0).nom, debut(120));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the watchdog's pauses, the occupants reader and its command form, and the station file reader.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -172,6 +174,26 @@ TEST(Occupants, Lecture) {
     EXPECT_EQ(tableau->poste, (PosteOccupants{"p1", "Accueil"}));
     EXPECT_EQ(tableau->inactivite_minutes, 30u);
     EXPECT_TRUE(tableau->membres.at(0).code_regle);
+}
+
+// Names of megabytes from the switch are cut at a character's end as the occupants are read.
+TEST(Occupants, NomsBornes) {
+    std::string long_nom;
+    for (int i = 0; i < 300'000; ++i)
+        long_nom += "é";
+    const auto debut = [&](std::size_t caracteres) { return long_nom.substr(0, caracteres * 2); };
+    const nlohmann::json corps = {
+        {"poste", {{"id", "p1"}, {"libelle", long_nom}}},
+        {"occupant", {{"id", "m1"}, {"nom", long_nom}}},
+        {"membres", {{{"id", "m2"}, {"nom", long_nom}, {"libelleRole", long_nom}}}},
+    };
+    const auto o = lire_reponse_occupants(corps.dump());
+    ASSERT_TRUE(o);
+    ASSERT_TRUE(o->poste && o->occupant);
+    EXPECT_EQ(o->poste->libelle, debut(120));
+    EXPECT_EQ(o->occupant->nom, debut(80));
+    EXPECT_EQ(o->membres.at(0).nom, debut(80));
+    EXPECT_EQ(o->membres.at(0).libelle_role, debut(120));
 }
 
 TEST(Occupants, FormeDeLaCommande) {

@@ -105,6 +105,30 @@ TEST_F(AppairageTest, ConfigurationAppliqueeDansLOrdre) {
     EXPECT_TRUE(api.recues("/postes/annuaire").empty());
 }
 
+// A switch that names the firm and the station with megabytes: the names are cut at a character's end before
+// the card, its file and the answer take them.
+TEST_F(AppairageTest, NomsDeLaFicheBornes) {
+    auto reponse = nlohmann::json::parse(reponse_complete);
+    std::string long_nom;
+    for (int i = 0; i < 1'000'000; ++i)
+        long_nom += "é";
+    reponse["cabinet"] = long_nom;
+    reponse["libelle"] = long_nom;
+    reponse["nomTransfert"] = long_nom;
+    api.ajouter("POST /postes/appairage", {200, reponse.dump()});
+    auto r = appairer("QOR-A73B-K9QX");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const auto borne = long_nom.substr(0, 120 * std::string_view("é").size());
+    EXPECT_EQ((*r)["cabinet"], borne);
+    EXPECT_EQ((*r)["libelle"], borne);
+    const auto vue = supervision::copie_vue_standard(*coeur);
+    ASSERT_TRUE(vue.fiche.has_value());
+    EXPECT_EQ(vue.fiche->cabinet, borne);
+    EXPECT_EQ(vue.fiche->libelle, borne);
+    coeur->ecrivain.vider();
+    EXPECT_LT(std::filesystem::file_size(dossier.chemin() / "poste-standard.json"), 4096u);
+}
+
 TEST_F(AppairageTest, EchecsSansRienChanger) {
     struct Cas {
         ReponseScriptee reponse;

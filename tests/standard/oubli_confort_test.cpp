@@ -343,9 +343,14 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
         ReponseScriptee reponse;
         std::string detail;
     };
+    // A refusal of megabytes is cut at a character's end, as it comes in.
+    std::string long_refus;
+    for (int i = 0; i < 2'000'000; ++i)
+        long_refus += "é";
     const std::vector<Cas> cas = {
         {{204, ""}, "Le standard a répondu 204."},
         {{400, R"({"erreur":"Numéro refusé"})"}, "Numéro refusé"},
+        {{400, nlohmann::json{{"erreur", long_refus}}.dump()}, long_refus.substr(0, 256)},
         {{400, R"({"erreur":3})"}, "Réglage refusé par le standard."},
         {{400, "pas du JSON"}, "Réglage refusé par le standard."},
         {{401, "{}"}, "Le standard refuse les identifiants de ce poste."},

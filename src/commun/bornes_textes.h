@@ -1,0 +1,76 @@
+// How much of a text from outside (a SIP peer through the engine, the switch, the practice relay, the
+// messaging services) the program keeps. Each such text is bounded where it enters, before anything stores,
+// shows, logs or sends it on:
+// - a text meant to be read is cut at the end of a character, the rest dropped (`borner_caracteres`,
+//   `borner_octets`);
+// - a text whose cut would change what it names (an id the program hands back, a link it opens) is refused
+//   whole when it is over its bound (`dans_la_borne`): the record or the member that carries it is dropped.
+// The bounds are all here, so that one kind of text has one bound wherever it enters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "commun/json_lecture.h"
+#include "commun/texte.h"
+
+namespace tarvenn::commun::bornes {
+
+// A person's name: a caller's display name, the practice relay's contact, an occupant, a message's author
+// (as many characters as a call's line shows).
+inline constexpr std::size_t nom_caracteres = 80;
+// A name a firm gives: the switch's card (`cabinet`, `libelle`), a line, the firm the relay names.
+inline constexpr std::size_t libelle_caracteres = 120;
+// A peer's address, whose user part is the number shown (room for the parameters the switch adds after it).
+inline constexpr std::size_t adresse_octets = 256;
+// A reason a peer or a service gives: an ended call's, a registration's, the switch's refusal of a setting.
+inline constexpr std::size_t raison_octets = 256;
+// An id a peer or the engine gives and the program hands back (a call's Call-ID, a message's id).
+inline constexpr std::size_t identifiant_octets = 256;
+// A link the program opens (a contact's card in the practice software).
+inline constexpr std::size_t lien_octets = 2048;
+// A message of a station's thread, as the switch takes them.
+inline constexpr std::size_t message_caracteres = 2000;
+// A long text: a personal message, a voice message's transcription.
+inline constexpr std::size_t texte_long_caracteres = 10000;
+// An attachment's file name.
+inline constexpr std::size_t nom_fichier_caracteres = 255;
+
+}  // namespace tarvenn::commun::bornes
+
+namespace tarvenn::commun {
+
+// At most `n` characters of `texte` (valid UTF-8 expected), cut at a character's end.
+inline std::string borner_caracteres(std::string_view texte, std::size_t n) {
+    return std::string(couper_scalaires(texte, n));
+}
+// At most `n` bytes of `texte` (valid UTF-8 expected), cut at a character's end.
+inline std::string borner_octets(std::string_view texte, std::size_t n) {
+    return std::string(couper_octets(texte, n));
+}
+// Whether a text that must not be cut is within its bound of `n` bytes.
+inline bool dans_la_borne(std::string_view texte, std::size_t n) {
+    return texte.size() <= n;
+}
+
+// A text member (`std::string` or `std::optional<std::string>`) of a record read from a service, cut to
+// `caracteres` characters once read; as `champ`, missing keeps its value unless `si_absent` says otherwise.
+template <class T, class M>
+ChampJson<T> champ_borne(std::string_view cle, M T::*membre, std::size_t caracteres,
+                         SiAbsent si_absent = SiAbsent::defaut) {
+    auto c = champ(cle, membre, si_absent);
+    c.lire = [membre, caracteres](const Json& v, T& t, const ContexteLecture& ctx) {
+        auto lu = lire_json(v, t.*membre, ctx);
+        auto& texte = t.*membre;
+        if constexpr (est_optionnel<M>) {
+            if (lu && texte) *texte = borner_caracteres(*texte, caracteres);
+        } else {
+            if (lu) texte = borner_caracteres(texte, caracteres);
+        }
+        return lu;
+    };
+    return c;
+}
+
+}  // namespace tarvenn::commun
