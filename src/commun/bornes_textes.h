@@ -20,7 +20,7 @@ namespace tarvenn::commun::bornes {
 // A person's name: a caller's display name, the practice relay's contact, an occupant, a message's author
 // (as many characters as a call's line shows).
 inline constexpr std::size_t nom_caracteres = 80;
-// A name a firm gives: the switch's card (`cabinet`, `libelle`), a line, the firm the relay names.
+// A name a firm gives: the switch's card (`cabinet`, `libelle`), the firm the relay names.
 inline constexpr std::size_t libelle_caracteres = 120;
 // A peer's address, whose user part is the number shown (room for the parameters the switch adds after it).
 inline constexpr std::size_t adresse_octets = 256;
@@ -32,8 +32,11 @@ inline constexpr std::size_t identifiant_octets = 256;
 inline constexpr std::size_t lien_octets = 2048;
 // A message of a station's thread, as the switch takes them.
 inline constexpr std::size_t message_caracteres = 2000;
-// A long text: a personal message, a voice message's transcription.
+// A long text: a voice message's transcription.
 inline constexpr std::size_t texte_long_caracteres = 10000;
+// A personal message's text: the composer sets no bound of its own, so this one leaves room for any text a
+// person pastes (a letter, a long list) while a service's megabytes are still refused.
+inline constexpr std::size_t message_personnel_caracteres = 100000;
 // An attachment's file name.
 inline constexpr std::size_t nom_fichier_caracteres = 255;
 

@@ -73,11 +73,11 @@ bool deja_applique(const std::optional<std::string>& curseur, std::string_view r
 
 namespace {
 
-// Whether what a message brings is within what the program keeps: a text of at most 10,000 characters, an
+// Whether what a message brings is within what the program keeps: a text of at most 100,000 characters, an
 // attachment whose name has at most 255. Its content is signed and kept with its proof, so it is never cut.
 bool charge_dans_les_bornes(const chiffrement::Charge& charge) {
     if (charge.genre == "texte") {
-        constexpr std::size_t n = commun::bornes::texte_long_caracteres;
+        constexpr std::size_t n = commun::bornes::message_personnel_caracteres;
         // Four bytes at most per character: a longer text is over its bound without counting.
         return charge.contenu.size() <= n ||
                (charge.contenu.size() <= 4 * n && commun::compter_scalaires(charge.contenu) <= n);

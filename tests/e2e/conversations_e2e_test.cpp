@@ -492,16 +492,20 @@ TEST_F(Conversations, MessagesHorsBornesGardentLeurPlaceSansLeurContenu) {
     ASSERT_TRUE(envoyer(*b1, "c1", json_descripteur(d).dump(), "piece"));
     d.nom = std::string(255, 'n');
     ASSERT_TRUE(envoyer(*b1, "c1", json_descripteur(d).dump(), "piece"));
-    ASSERT_TRUE(envoyer(*b1, "c1", std::string(10'000, 'y')));
+    // A long text a person could paste (100,000 accented letters) is kept whole.
+    std::string long_texte;
+    for (int i = 0; i < 100'000; ++i)
+        long_texte += "é";
+    ASSERT_TRUE(envoyer(*b1, "c1", long_texte));
 
     const auto recus = synchroniser(*a1);
     const std::vector<std::string> attendus = {texte_message_illisible, texte_message_illisible,
-                                               json_descripteur(d).dump(), std::string(10'000, 'y')};
+                                               json_descripteur(d).dump(), long_texte};
     EXPECT_EQ(contenus(recus), attendus);
     std::size_t octets = 0;
     for (const auto& m : a1->historique)
         octets += m.contenu.size() + (m.preuve ? m.preuve->contenu.size() : 0);
-    EXPECT_LT(octets, 30'000u);
+    EXPECT_LT(octets, 2 * long_texte.size() + 20'000u);
 }
 
 // The long poll of a device added to a conversation: the joining call says "suite" (its conversation was not
