@@ -13,6 +13,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "compte/effacement.h"
+#include "dorsaline/identification/notes_client.h"
 #include "dorsaline/module_dorsaline.h"
 #include "preparation/liste_modules.h"
 #include "reglages/ecriture_reglages.h"
@@ -192,6 +193,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
         // The local notes are read whenever a note is kept; a file there that does not read is told from
         // the start (coffre/fichiers_illisibles.h), not at the first note.
         (void)coffre::charger_fichier_entier(p.fichier_notes->chemin);
+        dorsaline::verifier_notes_envoyees(*p.fichier_notes);
     }
 
     if (!compte_a_effacer)
