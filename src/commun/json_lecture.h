@@ -2,6 +2,7 @@
 // enumeration words and records read by field name (or in field order from an array), with the fault texts.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -224,6 +225,11 @@ requires EcritJson<T> Json valeur_json(const T& v) {
     return ecrire_json(TypeJson<T>{}, v);
 }
 
+template <class L>
+inline constexpr bool est_liste = false;
+template <class E>
+inline constexpr bool est_liste<std::vector<E>> = true;
+
 template <class O>
 inline constexpr bool est_optionnel = false;
 template <class O>
@@ -246,7 +252,10 @@ ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAb
     }
     if constexpr (EcritJson<M>) {
         c.ecrire = [cle, membre, au_vide](const T& t, Json& objet) {
-            if (au_vide == AuVide::omis && t.*membre == M{}) return;
+            // Lists are always written (their comparison compiles for elements that have none).
+            if constexpr (!est_liste<M> && std::equality_comparable<M>) {
+                if (au_vide == AuVide::omis && t.*membre == M{}) return;
+            }
             objet[std::string(cle)] = ecrire_json(TypeJson<M>{}, t.*membre);
         };
     }
