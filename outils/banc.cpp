@@ -11,6 +11,7 @@
 #include "coffre/magasin_fichier.h"
 #include "coffre/verrou_dossier.h"
 #include "commun/json_analyse.h"
+#include "commun/json_formulation.h"
 #include "commun/memoire.h"
 #include "journal/journal.h"
 #include "preparation/commandes_appli.h"
@@ -132,6 +133,17 @@ struct Banc {
             !requete["commande"].is_string()) {
             ecrire_ligne({{"erreur", "ligne illisible : {\"commande\": \"...\", \"args\": {...}} attendu"}});
             return;
+        }
+        // The line's own members have one value each, as a command's arguments do: a command or arguments
+        // named twice run nothing.
+        for (const char* cle : {"commande", "args"}) {
+            std::size_t fois = 0;
+            for (const auto& membre : requete.items())
+                if (membre.key() == cle) ++fois;
+            if (fois > 1) {
+                ecrire_ligne({{"erreur", "ligne illisible : " + tarvenn::commun::champ_double(cle)}});
+                return;
+            }
         }
         std::string commande = requete["commande"].get<std::string>();
         json args = requete.contains("args") ? requete["args"] : json::object();

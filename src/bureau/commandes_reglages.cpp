@@ -11,6 +11,7 @@
 #include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/json_forme.h"
 #include "commun/texte.h"
 #include "commun/url.h"
 #include "reglages/ecriture_reglages.h"
@@ -134,6 +135,10 @@ std::string reprendre_reglages(coeur::Coeur& c, const Reglages& avant, const Reg
 std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& partage, coeur::Coeur& c,
                                              commun::Json correctif) {
     std::lock_guard un_a_la_fois(changement_reglages);
+    // A key the record does not know, or given twice, would be dropped or settled by whichever value the
+    // merge keeps: the change is refused, naming it.
+    if (auto hors = commun::cle_hors_forme(correctif, commun::forme_json(commun::TypeJson<Reglages>{})))
+        return "Réglage invalide : " + *hors;
     Bureau& bureau = *partage;
     Reglages avant;
     Reglages apres;

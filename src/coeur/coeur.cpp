@@ -146,6 +146,7 @@ coffre::RangEcriture rang_reglages(const Coeur& c) {
 std::expected<void, std::string> enregistrer_reglages_et_publier(Coeur& c, const coffre::RangEcriture& rang,
                                                                  const Reglages& copie) {
     if (auto r = ecrire_reglages(rang, copie); !r) return r;
+    etat_coeur(c).verrouiller()->reglages_non_lus = false;
     publier_etat(c);
     return {};
 }

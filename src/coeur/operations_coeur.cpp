@@ -52,6 +52,14 @@ Reglages copie_reglages(Coeur& c) {
     return etat_coeur(c).verrouiller()->reglages;
 }
 
+bool reglages_non_lus(Coeur& c) {
+    return etat_coeur(c).verrouiller()->reglages_non_lus;
+}
+
+void noter_reglages_enregistres(Coeur& c) {
+    etat_coeur(c).verrouiller()->reglages_non_lus = false;
+}
+
 ReglagesEtTurn copie_reglages_et_turn(Coeur& c) {
     auto e = etat_coeur(c).verrouiller();
     return {e->reglages, e->turn_mot_de_passe_present};

@@ -83,6 +83,11 @@ auto modifier_appels_et_publier_si(Coeur& c, F&& changer) {
 
 // A copy of the settings.
 Reglages copie_reglages(Coeur& c);
+// Whether the settings are defaults standing in for a reglages.json that did not read (EtatCoeur): what they
+// hold is then told to no service.
+bool reglages_non_lus(Coeur& c);
+// After a save of the settings that succeeded: memory and reglages.json hold the same record again.
+void noter_reglages_enregistres(Coeur& c);
 
 // The settings with whether the vault holds the TURN password (none: not known yet), read together.
 struct ReglagesEtTurn {

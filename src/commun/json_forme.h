@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "commun/json.h"
+#include "commun/json_formulation.h"
 #include "commun/temps.h"
 
 namespace tarvenn::commun {
@@ -136,6 +138,27 @@ FormeJson forme_json(TypeJson<R>) {
         f.champs.push_back(
             ChampForme{c.cle, c.requis(), c.forme != nullptr, c.forme ? c.forme() : FormeJson{}});
     return f;
+}
+
+// The first key of the object `v` that its record's shape does not know, or that comes twice in one object
+// (a tree parsed with DoublonsJson::gardes keeps both): "unknown field `raccourcis.muets`", "duplicate field
+// `theme`". Fields that are records are followed into; lists, maps and free values are left to their
+// readers. None when every key is known once, or when `v` is not an object of a record.
+inline std::optional<std::string> cle_hors_forme(const Json& v, const FormeJson& forme,
+                                                 const std::string& chemin = {}) {
+    if (!v.is_object() || forme.genre != FormeJson::Genre::enregistrement) return std::nullopt;
+    const auto& membres = v.get_ref<const Json::object_t&>();
+    for (auto it = membres.begin(); it != membres.end(); ++it) {
+        const std::string nom = chemin.empty() ? it->first : chemin + "." + it->first;
+        for (auto avant = membres.begin(); avant != it; ++avant)
+            if (avant->first == it->first) return champ_double(nom);
+        const ChampForme* champ = nullptr;
+        for (const auto& c : forme.champs)
+            if (c.cle == it->first) champ = &c;
+        if (!champ) return champ_inconnu(nom);
+        if (auto dedans = cle_hors_forme(it->second, champ->forme, nom)) return dedans;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarvenn::commun

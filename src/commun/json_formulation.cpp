@@ -165,6 +165,10 @@ std::string champ_double(std::string_view cle) {
     return fmt::format("duplicate field `{}`", cle);
 }
 
+std::string champ_inconnu(std::string_view cle) {
+    return fmt::format("unknown field `{}`", cle);
+}
+
 std::string longueur_invalide(std::size_t longueur, std::string_view attendu) {
     return fmt::format("invalid length {}, expected {}", longueur, attendu);
 }

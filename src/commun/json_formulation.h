@@ -30,6 +30,8 @@ std::string variante_inconnue(std::string_view mot, std::span<const std::string_
 std::string champ_manquant(std::string_view cle);
 // "duplicate field `x`"
 std::string champ_double(std::string_view cle);
+// "unknown field `x`"
+std::string champ_inconnu(std::string_view cle);
 // "invalid length 1, expected a tuple of size 2"
 std::string longueur_invalide(std::size_t longueur, std::string_view attendu);
 // "trailing characters"

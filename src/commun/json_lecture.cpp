@@ -108,6 +108,10 @@ ResultatLecture lire_json(const Json& v, Json& cible, const ContexteLecture&) {
     return {};
 }
 
+Json ecrire_json(TypeJson<Instant>, const Instant& v) {
+    return Json(formater_rfc3339(v, Decimales::selon_besoin));
+}
+
 ResultatLecture lire_json(const Json& v, Instant& cible, const ContexteLecture& ctx) {
     if (!v.is_string()) return ctx.type_invalide(v, "an RFC 3339 formatted date and time string");
     auto instant = lire_rfc3339(v.get_ref<const std::string&>(), LectureRfc3339::utc_admis);

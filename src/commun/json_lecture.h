@@ -2,6 +2,7 @@
 // enumeration words and records read by field name (or in field order from an array), with the fault texts.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -117,6 +118,11 @@ enum class SiAbsent {
     defaut,  // the member keeps the value it had before the read
 };
 
+enum class AuVide {
+    ecrit,  // the member is always written
+    omis,   // left out of the written object while it equals its type's empty value (none, "", false, 0)
+};
+
 template <class T>
 struct ChampJson {
     std::string_view cle;
@@ -124,6 +130,9 @@ struct ChampJson {
     std::function<ResultatLecture(const Json&, T&, const ContexteLecture&)> lire;
     std::function<void(T&)> vider;   // set for std::optional members
     FormeJson (*forme)() = nullptr;  // the member's shape, when its type describes itself (json_forme.h)
+    // Writes the member under `cle` into an object, when its type writes itself (ecrire_json below): what
+    // the reader reads back as the same member.
+    std::function<void(const T&, Json&)> ecrire = nullptr;
 
     // A missing key is a fault.
     bool requis() const { return si_absent == SiAbsent::erreur && !vider; }
@@ -144,14 +153,92 @@ struct EnregistrementJson {
     }
 };
 
+// ---- Writing with the same tables: the value of a T that its reader reads back as the same T. The writer of
+// a type is ecrire_json(TypeJson<T>, const T&); a record writes the fields of its table, in table order,
+// and an enumeration its word.
+
+inline Json ecrire_json(TypeJson<std::string>, const std::string& v) {
+    return Json(v);
+}
+inline Json ecrire_json(TypeJson<bool>, bool v) {
+    return Json(v);
+}
+template <class N>
+requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) Json ecrire_json(TypeJson<N>, N v) {
+    return Json(v);
+}
+inline Json ecrire_json(TypeJson<Json>, const Json& v) {
+    return v;
+}
+// RFC 3339 in UTC, with the decimals the instant needs.
+Json ecrire_json(TypeJson<Instant>, const Instant& v);
+
+// Whether a type writes itself.
+template <class T>
+concept EcritJson = requires(const T& v) {
+    ecrire_json(TypeJson<T>{}, v);
+};
+
+// None is null.
+template <class T>
+requires EcritJson<T> Json ecrire_json(TypeJson<std::optional<T>>, const std::optional<T>& v) {
+    return v ? ecrire_json(TypeJson<T>{}, *v) : Json(nullptr);
+}
+template <class T>
+requires EcritJson<T> Json ecrire_json(TypeJson<std::vector<T>>, const std::vector<T>& v) {
+    Json liste = Json::array();
+    for (const auto& e : v)
+        liste.push_back(ecrire_json(TypeJson<T>{}, e));
+    return liste;
+}
+template <class T>
+requires EcritJson<T> Json ecrire_json(TypeJson<std::map<std::string, T>>,
+                                       const std::map<std::string, T>& v) {
+    Json objet = Json::object();
+    for (const auto& [cle, e] : v)
+        objet[cle] = ecrire_json(TypeJson<T>{}, e);
+    return objet;
+}
+template <class E>
+requires std::is_enum_v<E> && requires {
+    mots_json(TypeJson<E>{});
+}
+Json ecrire_json(TypeJson<E>, E v) {
+    for (const auto& m : mots_json(TypeJson<E>{}))
+        if (m.valeur == v) return Json(std::string(m.mot));
+    return Json(nullptr);
+}
+template <class R>
+requires std::is_class_v<R> && requires {
+    enregistrement_json(TypeJson<R>{});
+}
+Json ecrire_json(TypeJson<R>, const R& r) {
+    Json objet = Json::object();
+    for (const auto& c : enregistrement_json(TypeJson<R>{}).champs)
+        if (c.ecrire) c.ecrire(r, objet);
+    return objet;
+}
+
+// The value of `v` by its type's writer.
+template <class T>
+requires EcritJson<T> Json valeur_json(const T& v) {
+    return ecrire_json(TypeJson<T>{}, v);
+}
+
+template <class L>
+inline constexpr bool est_liste = false;
+template <class E>
+inline constexpr bool est_liste<std::vector<E>> = true;
+
 template <class O>
 inline constexpr bool est_optionnel = false;
 template <class O>
 inline constexpr bool est_optionnel<std::optional<O>> = true;
 
-// A member read under key `cle`; missing = error, or none for an std::optional member.
+// A member read and written under key `cle`; missing = error, or none for an std::optional member.
 template <class T, class M>
-ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAbsent::erreur) {
+ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAbsent::erreur,
+                   AuVide au_vide = AuVide::ecrit) {
     ChampJson<T> c{
         cle,
         si_absent,
@@ -163,13 +250,22 @@ ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAb
     if constexpr (DecritJson<M>) {
         c.forme = [] { return forme_json(TypeJson<M>{}); };
     }
+    if constexpr (EcritJson<M>) {
+        c.ecrire = [cle, membre, au_vide](const T& t, Json& objet) {
+            // Lists are always written (their comparison compiles for elements that have none).
+            if constexpr (!est_liste<M> && std::equality_comparable<M>) {
+                if (au_vide == AuVide::omis && t.*membre == M{}) return;
+            }
+            objet[std::string(cle)] = ecrire_json(TypeJson<M>{}, t.*membre);
+        };
+    }
     return c;
 }
 
 // A member that keeps its value when the key is missing.
 template <class T, class M>
-ChampJson<T> champ_defaut(std::string_view cle, M T::*membre) {
-    return champ(cle, membre, SiAbsent::defaut);
+ChampJson<T> champ_defaut(std::string_view cle, M T::*membre, AuVide au_vide = AuVide::ecrit) {
+    return champ(cle, membre, SiAbsent::defaut, au_vide);
 }
 
 enum class FormeEnregistrement {

@@ -13,6 +13,7 @@
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "compte/effacement.h"
+#include "dorsaline/identification/notes_client.h"
 #include "dorsaline/module_dorsaline.h"
 #include "preparation/liste_modules.h"
 #include "reglages/ecriture_reglages.h"
@@ -30,15 +31,22 @@ constexpr std::string_view cible_journal_construction = "tarvenn_phone_lib::coeu
 
 // The settings of the previous run, or the defaults. A file that reads but does not parse is set aside first
 // (the next save would otherwise write the defaults over the user's settings); one that cannot be read at
-// all is left where it is. The parse's fault is not logged: it may quote a value of the file.
-Reglages charger_reglages(const std::filesystem::path& chemin) {
+// all is left where it is, and the defaults standing in for it are marked so (EtatCoeur::reglages_non_lus).
+// The parse's fault is not logged: it may quote a value of the file.
+void charger_reglages(coeur::EtatCoeur& e, const std::filesystem::path& chemin) {
+    e.reglages = reglages_par_defaut();
     auto octets = coffre::charger_fichier_entier(chemin);
-    if (!octets) return reglages_par_defaut();
+    if (!octets) {
+        e.reglages_non_lus = octets.error().genre != commun::EchecLecture::absent;
+        return;
+    }
     auto lus = lire_reglages_fichier(
         std::string_view(reinterpret_cast<const char*>(octets->data()), octets->size()));
-    if (lus) return std::move(*lus);
+    if (lus) {
+        e.reglages = std::move(*lus);
+        return;
+    }
     coffre::mettre_de_cote(chemin);
-    return reglages_par_defaut();
 }
 
 // Older versions did not start at login; from this version on they do, once.
@@ -162,7 +170,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
 
     const auto chemin_reglages = dossier / "reglages.json";
     coeur::EtatCoeur& e = p.etat;
-    e.reglages = charger_reglages(chemin_reglages);
+    charger_reglages(e, chemin_reglages);
     migrer_demarrage_auto(e.reglages, chemin_reglages);
     migrer_mot_de_passe_turn(e.reglages, coffre, chemin_reglages);
     if (auto lu = coffre.charger_secret(nom_turn)) e.turn_mot_de_passe_present = lu->has_value();
@@ -185,6 +193,7 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
         // The local notes are read whenever a note is kept; a file there that does not read is told from
         // the start (coffre/fichiers_illisibles.h), not at the first note.
         (void)coffre::charger_fichier_entier(p.fichier_notes->chemin);
+        dorsaline::verifier_notes_envoyees(*p.fichier_notes);
     }
 
     if (!compte_a_effacer)

@@ -4,6 +4,7 @@
 
 namespace tarvenn {
 
+using commun::AuVide;
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
@@ -13,6 +14,7 @@ using commun::lire_enregistrement;
 using commun::lire_mot;
 using commun::MotJson;
 using commun::ResultatLecture;
+using commun::SiAbsent;
 using commun::TypeJson;
 
 std::span<const MotJson<Theme>> mots_json(TypeJson<Theme>) {
@@ -88,8 +90,8 @@ const EnregistrementJson<Reseau>& enregistrement_json(TypeJson<Reseau>) {
         "struct Reseau",
         {champ_defaut("stun", &Reseau::stun), champ_defaut("turn", &Reseau::turn),
          champ_defaut("turnUtilisateur", &Reseau::turn_utilisateur),
-         champ_defaut("turnMotDePasse", &Reseau::turn_mot_de_passe), champ_defaut("ice", &Reseau::ice),
-         champ_defaut("keepalive", &Reseau::keepalive)}};
+         champ_defaut("turnMotDePasse", &Reseau::turn_mot_de_passe, AuVide::omis),
+         champ_defaut("ice", &Reseau::ice), champ_defaut("keepalive", &Reseau::keepalive)}};
     return e;
 }
 
@@ -114,10 +116,13 @@ const EnregistrementJson<Destinataire>& enregistrement_json(TypeJson<Destinatair
     static const EnregistrementJson<Destinataire> e{
         "struct Destinataire",
         {champ("nom", &Destinataire::nom), champ("numero", &Destinataire::numero),
-         champ_defaut("genre", &Destinataire::genre), champ("agence", &Destinataire::agence),
-         champ("groupe", &Destinataire::groupe), champ("organisation", &Destinataire::organisation),
-         champ_defaut("transfertsSeulement", &Destinataire::transferts_seulement),
-         champ("joignable", &Destinataire::joignable), champ("statut", &Destinataire::statut)}};
+         champ_defaut("genre", &Destinataire::genre),
+         champ("agence", &Destinataire::agence, SiAbsent::erreur, AuVide::omis),
+         champ("groupe", &Destinataire::groupe, SiAbsent::erreur, AuVide::omis),
+         champ("organisation", &Destinataire::organisation, SiAbsent::erreur, AuVide::omis),
+         champ_defaut("transfertsSeulement", &Destinataire::transferts_seulement, AuVide::omis),
+         champ("joignable", &Destinataire::joignable, SiAbsent::erreur, AuVide::omis),
+         champ("statut", &Destinataire::statut, SiAbsent::erreur, AuVide::omis)}};
     return e;
 }
 

@@ -35,8 +35,9 @@ coffre::EcrivainDiffere::Depart preparer_sauvegarde_reglages(coeur::Coeur& c, Re
             const auto texte = texte_reglages(reglages);
             return std::vector<std::uint8_t>(texte.begin(), texte.end());
         },
-        [fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+        [faible = c.weak_from_this(), fin = std::move(fin)](std::expected<void, std::string> r) mutable {
             coffre::noter_sauvegarde(cible_journal_confort, nom_fichier_reglages, r);
+            if (auto lie = faible.lock(); lie && r) coeur::noter_reglages_enregistres(*lie);
             if (fin) fin(std::move(r));
         });
 }
@@ -165,6 +166,8 @@ void appliquer_confort(ClientStandardPartage s, bool forcer) {
     auto lien = lien_standard(*s);
     if (!lien) return;
     auto& c = *s->coeur;
+    // Defaults standing in for settings that did not read would undo what the user set at the switch.
+    if (coeur::reglages_non_lus(c)) return;
     std::string url = lien->base + "/postes/confort";
     DemandeConfort demande;
     demande = demande_confort(coeur::copie_reglages(c), c.maintenant());

@@ -96,8 +96,9 @@ void synchroniser_presence(ClientStandardPartage s, bool forcer) {
     auto& c = *s->coeur;
     const bool jeton = jeton_occupant(lien->compte.utilisateur).has_value();
     const int64_t maintenant = c.maintenant();
-    // While an occupant holds the station, its status is the occupant's: nothing here is touched.
-    if (jeton || s->services->poste_occupe_par_membre(c)) return;
+    // While an occupant holds the station, its status is the occupant's: nothing here is touched. Nor is the
+    // switch's status told a default standing in for settings that did not read.
+    if (jeton || s->services->poste_occupe_par_membre(c) || coeur::reglages_non_lus(c)) return;
     // A status whose deadline passed ends here, in memory.
     const auto choisie =
         coeur::modifier_reglages_en_memoire(c, [&](Reglages& r) -> std::optional<coeur::PresenceEnvoyee> {

@@ -7,6 +7,7 @@
 #include "coeur/acces_coeur.h"
 #include "coeur/construction_etat.h"
 #include "commandes/repartiteur.h"
+#include "commun/json_analyse.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,16 @@ TEST_F(Reglages_, ChaqueRefusDonneSonTexteEtNeChangeRien) {
         {{{"adresseIdentification", "http://127.0.0.1:8443"}}, "L'adresse de Dorsaline doit être en HTTPS."},
         {{{"adresseIdentification", "http://localhost"}}, "L'adresse de Dorsaline doit être en HTTPS."},
         {{{"ligneSortante", "ligne 1"}}, "Ligne de sortie illisible."},
+        {{{"inconnu", 1}}, "Réglage invalide : unknown field `inconnu`"},
+        {{{"raccourcis", {{"muets", "Ctrl+M"}}}}, "Réglage invalide : unknown field `raccourcis.muets`"},
+        {commun::analyser_json_strict(R"({"theme": "clair", "theme": "sombre"})",
+                                      commun::DoublonsJson::gardes)
+             .value(),
+         "Réglage invalide : duplicate field `theme`"},
+        {commun::analyser_json_strict(R"({"reseau": {"ice": true, "ice": false}})",
+                                      commun::DoublonsJson::gardes)
+             .value(),
+         "Réglage invalide : duplicate field `reseau.ice`"},
     };
     for (const auto& [reglages_donnes, texte] : cas) {
         EXPECT_EQ(modifier(reglages_donnes), texte) << reglages_donnes.dump().substr(0, 80);

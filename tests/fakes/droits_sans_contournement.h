@@ -4,8 +4,11 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace tarvenn::essai {
 
@@ -29,5 +32,25 @@ class DroitsSansContournement {
     __user_cap_data_struct avant_[2]{};
     bool actif_ = false;
 };
+
+// The same for programs the test starts: a root program regains every capability when it starts, unless its
+// bounding set lacks them. `lancer` runs on a thread of its own whose bounding set loses CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH for good (the test's other threads keep theirs), so that what it starts, and what
+// those start, find file rights as they are. False, without running it, when the set cannot be lowered here.
+template <class F>
+bool lancer_sans_contournement(F&& lancer) {
+    if (::geteuid() != 0) {
+        lancer();
+        return true;
+    }
+    bool abaisse = false;
+    std::thread fil([&] {
+        abaisse = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+        if (abaisse) lancer();
+    });
+    fil.join();
+    return abaisse;
+}
 
 }  // namespace tarvenn::essai

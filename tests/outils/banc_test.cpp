@@ -152,7 +152,8 @@ TEST(Banc, ApiDuStandardInjecteeParLaConfiguration) {
 }
 
 // A member given twice is refused, not settled by whichever value the reader keeps: in a record argument
-// whose rule refuses it (the screening's relation), and among the command's own arguments.
+// whose rule refuses it (the screening's relation), among the command's own arguments, and in the line
+// itself (its command or its arguments named twice run nothing).
 TEST(Banc, MembreEnDoubleRefuse) {
     const std::string dossier = dossier_temporaire();
     const std::string entree = dossier + "/entree.txt";
@@ -165,13 +166,17 @@ TEST(Banc, MembreEnDoubleRefuse) {
         << R"({"commande": "e2e_moderer", "args": {"relation": {}, "texte": "Salut", "texte": "Bonjour", )"
         << suite << "}}\n"
         << R"({"commande": "e2e_moderer", "args": {"relation": {"jAiEcritLePremier": true}, "texte": "Salut", )"
-        << suite << "}}\n";
+        << suite << "}}\n"
+        << R"({"commande": "e2e_moderer", "commande": "version_appli", "args": {}})"
+        << "\n"
+        << R"({"commande": "version_appli", "args": {}, "args": {"x": 1}})"
+        << "\n";
     Lancement l{{TARVENN_BANC, "--donnees", dossier + "/donnees"}};
     l.entree = entree;
     l.sortie = dossier + "/sortie.txt";
     ASSERT_EQ(executer(l), 0);
     const auto lignes = lignes_json(charger_fichier(l.sortie));
-    ASSERT_EQ(lignes.size(), 3u);
+    ASSERT_EQ(lignes.size(), 5u);
     // The answers come as the commands end, in any order.
     std::vector<std::string> erreurs;
     const nlohmann::json* resultat = nullptr;
@@ -182,10 +187,12 @@ TEST(Banc, MembreEnDoubleRefuse) {
             resultat = &ligne;
     }
     std::ranges::sort(erreurs);
-    EXPECT_EQ(erreurs,
-              (std::vector<std::string>{
-                  "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`",
-                  "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`"}));
+    EXPECT_EQ(
+        erreurs,
+        (std::vector<std::string>{
+            "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`",
+            "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`",
+            "ligne illisible : duplicate field `args`", "ligne illisible : duplicate field `commande`"}));
     ASSERT_NE(resultat, nullptr);
     EXPECT_EQ((*resultat)["resultat"]["connu"], true) << *resultat;
 }

@@ -1,8 +1,12 @@
 // The data folder through banc, with real processes: one process per folder, an answered history line that
 // survives a kill -9, and settings changes that end on the last one sent.
+#include "fakes/attente.h"
 #include "fakes/banc_pilote.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/droits_sans_contournement.h"
+#include "fakes/lectures_en_echec.h"
 #include "fakes/processus_essai.h"
+#include "standard/api_factice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace tarvenn::essai {
@@ -197,6 +202,127 @@ TEST(DonneesBanc, ReglagesIllisiblesGardesEtDits) {
     }
     EXPECT_EQ(charger_fichier((donnees / "reglages.illisible").string()), "{\"theme\": ");
     EXPECT_EQ(charger_fichier((donnees / "reglages-2.illisible").string()), "[]");
+}
+
+// A station paired with the fake switch, its engine registered there by the scripted engine program.
+class PosteAuStandard {
+  public:
+    PosteAuStandard() {
+        const nlohmann::json appairage = {{"version", 1},
+                                          {"cabinet", "Cabinet Hoarau"},
+                                          {"serveur", "127.0.0.1:5070"},
+                                          {"identifiant", "p-12"},
+                                          {"motDePasse", "s3cret"},
+                                          {"libelle", "Accueil"},
+                                          {"transfertsSeulement", nullptr},
+                                          {"chiffrement", nullptr},
+                                          {"annuaire", nullptr},
+                                          {"reseau", nullptr},
+                                          {"dorsaline", nullptr}};
+        api.toujours("POST /postes/appairage", {200, appairage.dump()});
+        api.toujours("POST /postes/confort", {200, "{}"});
+        api.toujours("PUT /postes/presence", {200, "{}"});
+        const nlohmann::json inscrit = {{"event", true},
+                                        {"class", "register"},
+                                        {"type", "REGISTER_OK"},
+                                        {"accountaor", "sip:p-12@127.0.0.1:5070"},
+                                        {"param", "200 OK"}};
+        std::filesystem::create_directories(dossier.chemin() / "donnees" / "moteur");
+        dossier.ecrire(
+            "donnees/moteur/factice.json",
+            nlohmann::json{
+                {"evenements", nlohmann::json::array({nlohmann::json{
+                                   {"apres", "uanew"}, {"envoyer", nlohmann::json::array({inscrit})}}})}}
+                .dump());
+        std::filesystem::create_directories(dossier.chemin() / "maison");
+        config = dossier.ecrire("config.json",
+                                nlohmann::json{{"adresseAppairage", api.base() + "/postes/appairage"},
+                                               {"fichierCa", api.fichier_ca()},
+                                               {"baseApi", api.base()},
+                                               {"origineApplication", api.base()},
+                                               {"domaine", "127.0.0.1"}}
+                                    .dump());
+    }
+
+    std::unique_ptr<BancPilote> demarrer(std::vector<std::string> environnement = {}) {
+        environnement.push_back(std::string("TARVENN_BARESIP=") + TARVENN_MOTEUR_FACTICE);
+        environnement.push_back("HOME=" + (dossier.chemin() / "maison").string());
+        environnement.push_back("XDG_CONFIG_HOME=" + (dossier.chemin() / "config").string());
+        return std::make_unique<BancPilote>(TARVENN_BANC, dossier.chemin(),
+                                            std::vector<std::string>{"--config", config}, environnement);
+    }
+
+    std::filesystem::path reglages() const { return dossier.chemin() / "donnees" / "reglages.json"; }
+
+    standard::ApiFactice api;
+    fakes::DossierTemporaire dossier;
+    std::string config;
+};
+
+// The do-not-disturb requests the switch received: the bodies with a pause of some minutes.
+std::size_t pauses_recues(standard::ApiFactice& api) {
+    std::size_t n = 0;
+    for (const auto& r : api.recues("/postes/confort"))
+        if (nlohmann::json::parse(r.corps, nullptr, false).value("pause", nlohmann::json()).is_object()) ++n;
+    return n;
+}
+
+// Settings that do not read at start (an input error of the disk, or rights the program does not have):
+// the defaults standing in for them are told to no service. The switch keeps the do-not-disturb the user
+// set there (the request sent at registration would switch it off) and the status it shows; the file is
+// left as it was.
+TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
+    enum class Illisible { erreur_disque, droits };
+    for (const auto cas : {Illisible::erreur_disque, Illisible::droits}) {
+        SCOPED_TRACE(cas == Illisible::erreur_disque ? "EIO" : "droits");
+        PosteAuStandard poste;
+        {
+            auto banc = poste.demarrer();
+            ASSERT_TRUE(banc->demarre());
+            banc->envoyer("appairer_poste", {{"code", "qor-a73b-k9qx"}});
+            const auto appaire = banc->reponse("appairer_poste");
+            ASSERT_TRUE(appaire && appaire->contains("resultat")) << (appaire ? appaire->dump() : "");
+            ASSERT_TRUE(banc->etat([](const nlohmann::json& e) {
+                return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
+            }));
+            banc->envoyer("ne_pas_deranger", {{"actif", true}, {"minutes", 240}});
+            const auto pause = banc->reponse("ne_pas_deranger");
+            ASSERT_TRUE(pause && pause->contains("resultat")) << (pause ? pause->dump() : "");
+            ASSERT_TRUE(attendre_que([&] { return pauses_recues(poste.api) >= 1; }));
+            EXPECT_EQ(banc->terminer(), 0);
+        }
+        const std::string ecrits = charger_fichier(poste.reglages().string());
+        ASSERT_NE(ecrits.find("\"nePasDeranger\": true"), std::string::npos) << ecrits;
+        (void)poste.api.prendre();
+
+        std::unique_ptr<BancPilote> banc;
+        if (cas == Illisible::erreur_disque) {
+            banc =
+                poste.demarrer(environnement_lectures_en_echec(TARVENN_LECTURES_EN_ECHEC, {"reglages.json"}));
+        } else {
+            std::filesystem::permissions(poste.reglages(), std::filesystem::perms::none);
+            if (!lancer_sans_contournement([&] { banc = poste.demarrer(); }))
+                GTEST_SKIP() << "the capability bounding set cannot be lowered here";
+        }
+        ASSERT_TRUE(banc->demarre());
+        ASSERT_TRUE(banc->etat([](const nlohmann::json& e) {
+            return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
+        }));
+        // The directory is read after the settings are told to the switch at registration.
+        ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
+        banc->envoyer("fichiers_mis_de_cote", nlohmann::json::object());
+        const auto dits = banc->reponse("fichiers_mis_de_cote");
+        ASSERT_TRUE(dits && dits->contains("resultat")) << (dits ? dits->dump() : "");
+        ASSERT_EQ((*dits)["resultat"].size(), 1u) << dits->dump();
+        EXPECT_EQ((*dits)["resultat"][0]["fichier"], "reglages.json");
+        for (const auto& r : poste.api.recues())
+            EXPECT_TRUE(r.chemin != "/postes/confort" && r.chemin != "/postes/presence")
+                << r.methode << " " << r.chemin << " " << r.corps;
+        EXPECT_EQ(banc->terminer(), 0);
+        std::filesystem::permissions(
+            poste.reglages(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(charger_fichier(poste.reglages().string()), ecrits);
+    }
 }
 
 // A change of every settings member through the settings change, then at once the forwarding's own

@@ -1,8 +1,11 @@
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "commun/json_forme.h"
 #include "fakes/dossier_temporaire.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
@@ -218,6 +221,77 @@ TEST(Reglages, EcritureEtRelecture) {
     EXPECT_EQ(lu(texte), r);
     EXPECT_EQ(lire_reglages_valeur(json_reglages_valeur(r)).value(), r);
     EXPECT_EQ(json_reglages_valeur(r).dump(), Json::parse(texte).dump());
+}
+
+// A record's members, counted: the most values its braces take, each turning into any member's type.
+struct Quelconque {
+    template <class U>
+    operator U() const;
+};
+template <class T, class... A>
+constexpr std::size_t nombre_membres() {
+    if constexpr (requires { T{A{}..., Quelconque{}}; })
+        return nombre_membres<T, A..., Quelconque>();
+    else
+        return sizeof...(A);
+}
+
+// The keys of a table, of a written object and of a described shape, in order.
+template <class R>
+std::vector<std::string> cles_table() {
+    std::vector<std::string> cles;
+    for (const auto& c : enregistrement_json(commun::TypeJson<R>{}).champs)
+        cles.emplace_back(c.cle);
+    return cles;
+}
+std::vector<std::string> cles_objet(const Json& objet) {
+    std::vector<std::string> cles;
+    for (const auto& [cle, valeur] : objet.items())
+        cles.push_back(cle);
+    return cles;
+}
+template <class R>
+std::vector<std::string> cles_forme() {
+    std::vector<std::string> cles;
+    for (const auto& c : commun::forme_json(commun::TypeJson<R>{}).champs)
+        cles.emplace_back(c.cle);
+    return cles;
+}
+
+// Each settings record has one table: a row per member, the file and the snapshot written from it (every
+// row, in its order), the page's map described from it. A member added to a record without its row, or a
+// row left out of the writing or the shape, fails here.
+TEST(Reglages, UneTableParEnregistrement) {
+    using commun::TypeJson;
+    EXPECT_EQ(nombre_membres<Reglages>(), cles_table<Reglages>().size());
+    EXPECT_EQ(nombre_membres<Raccourcis>(), cles_table<Raccourcis>().size());
+    EXPECT_EQ(nombre_membres<ChoixPeripheriques>(), cles_table<ChoixPeripheriques>().size());
+    EXPECT_EQ(nombre_membres<Favori>(), cles_table<Favori>().size());
+    EXPECT_EQ(nombre_membres<Reseau>(), cles_table<Reseau>().size());
+    EXPECT_EQ(nombre_membres<StatutDestinataire>(), cles_table<StatutDestinataire>().size());
+    EXPECT_EQ(nombre_membres<Destinataire>(), cles_table<Destinataire>().size());
+    EXPECT_EQ(nombre_membres<HeuresCalmes>(), cles_table<HeuresCalmes>().size());
+
+    // Every member that may be left out of the writing is set.
+    Reglages r = reglages_par_defaut();
+    r.reseau.turn_mot_de_passe = "secret";
+    Destinataire d{
+        "Accueil",     "100",  GenreDestinataire::agence,
+        "Saint-Denis", "Nord", "Cabinet",
+        true,          true,   StatutDestinataire{"Occupé", "rouge", "note", "12:00", "attention"}};
+    r.annuaire_transfert = {d};
+    r.favoris = {{"Élodie", "0692000000"}};
+    const Json ecrit = json_reglages_valeur(r);
+    EXPECT_EQ(cles_objet(ecrit), cles_table<Reglages>());
+    EXPECT_EQ(cles_forme<Reglages>(), cles_table<Reglages>());
+    EXPECT_EQ(cles_objet(ecrit["raccourcis"]), cles_table<Raccourcis>());
+    EXPECT_EQ(cles_objet(ecrit["peripheriques"]), cles_table<ChoixPeripheriques>());
+    EXPECT_EQ(cles_objet(ecrit["favoris"][0]), cles_table<Favori>());
+    EXPECT_EQ(cles_objet(ecrit["reseau"]), cles_table<Reseau>());
+    EXPECT_EQ(cles_objet(ecrit["annuaireTransfert"][0]), cles_table<Destinataire>());
+    EXPECT_EQ(cles_objet(ecrit["annuaireTransfert"][0]["statut"]), cles_table<StatutDestinataire>());
+    EXPECT_EQ(cles_objet(ecrit["heuresCalmes"]), cles_table<HeuresCalmes>());
+    EXPECT_EQ(lu(texte_reglages(r)), r);
 }
 
 TEST(Reglages, EnregistrementAtomique) {

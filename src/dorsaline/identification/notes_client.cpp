@@ -1,7 +1,11 @@
 // Client notes: posting to the relay, the sealed local notes file, and the history mark.
 #include "dorsaline/identification/notes_client.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -164,33 +168,31 @@ std::optional<FichierScelle> fichier_notes_envoyees(const coeur::Coeur& c) {
     return FichierScelle{c.fichier_notes->chemin.parent_path() / nom_notes_envoyees, c.fichier_notes->cle};
 }
 
-struct NotesEnvoyeesLues {
-    std::vector<NoteEnvoyee> notes;
-    // The file is there but its notes did not read: set aside at the next write rather than replaced.
-    bool endommagees = false;
-};
-
-// The notes of the file (none when it does not exist); an error when it exists and cannot be read, whose
-// bytes are then never written over. Call it with the notes' lock held.
-std::expected<NotesEnvoyeesLues, std::string> lire_fichier_notes_envoyees(const FichierScelle& fichier) {
+// The notes of the file (none when it does not exist). A file that reads but holds no such notes is set
+// aside and told at once, as the other data files are, and reads as none; one that exists and cannot be read
+// is an error, and stays where it is (the atomic writer then refuses to replace it). Call it with the notes'
+// lock held.
+std::expected<std::vector<NoteEnvoyee>, std::string> lire_fichier_notes_envoyees(
+    const FichierScelle& fichier) {
     auto contenu = coffre::charger_fichier_entier(fichier.chemin);
     if (!contenu) {
-        if (contenu.error().genre == coffre::EchecLecture::absent) return NotesEnvoyeesLues{};
+        if (contenu.error().genre == coffre::EchecLecture::absent) return std::vector<NoteEnvoyee>{};
         return std::unexpected(std::string(nom_notes_envoyees) + " illisible : " + contenu.error().texte);
     }
-    auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu);
-    if (!clair) return NotesEnvoyeesLues{{}, true};
-    auto lues =
-        lire_notes_envoyees(std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
-    if (!lues) return NotesEnvoyeesLues{{}, true};
-    return NotesEnvoyeesLues{std::move(*lues), false};
+    if (auto clair = ouvrir_fichier_scelle(fichier.cle, *contenu)) {
+        auto lues = lire_notes_envoyees(
+            std::string_view(reinterpret_cast<const char*>(clair->data()), clair->size()));
+        if (lues) return std::move(*lues);
+    }
+    coffre::mettre_de_cote(fichier.chemin);
+    return std::vector<NoteEnvoyee>{};
 }
 
 // Whether the file holds the note.
 bool note_envoyee_gardee(const FichierScelle& fichier, const NoteEnvoyee& note) {
     std::lock_guard verrou(verrou_notes());
     auto lues = lire_fichier_notes_envoyees(fichier);
-    return lues && std::find(lues->notes.begin(), lues->notes.end(), note) != lues->notes.end();
+    return lues && std::find(lues->begin(), lues->end(), note) != lues->end();
 }
 
 // Adds the note to the file (`garder`) or takes it out; the file goes when none is left.
@@ -199,20 +201,42 @@ std::expected<void, std::string> changer_note_envoyee(const FichierScelle& fichi
     std::lock_guard verrou(verrou_notes());
     auto lues = lire_fichier_notes_envoyees(fichier);
     if (!lues) return std::unexpected(lues.error());
-    auto& notes = lues->notes;
+    auto& notes = *lues;
     const auto trouvee = std::find(notes.begin(), notes.end(), note);
     if (garder == (trouvee != notes.end())) return {};
     if (garder)
         notes.push_back(note);
     else
         notes.erase(trouvee);
-    if (lues->endommagees) coffre::mettre_de_cote(fichier.chemin);
     std::error_code ec;
     if (notes.empty() && (std::filesystem::remove(fichier.chemin, ec) || !ec)) return {};
     return fichier.ecrire(std::string_view(json_notes_envoyees(notes)));
 }
 
 }  // namespace
+
+std::string identifiant_note(const CleScellement& cle, std::string_view id_appel, std::string_view texte) {
+    std::string donnees = "idNote";
+    for (const auto partie : {id_appel, texte}) {
+        donnees += '\0';
+        donnees += std::to_string(partie.size());
+        donnees += ':';
+        donnees += partie;
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> empreinte{};
+    unsigned int taille = 0;
+    HMAC(EVP_sha256(), cle.data(), static_cast<int>(cle.size()),
+         reinterpret_cast<const unsigned char*>(donnees.data()), donnees.size(), empreinte.data(), &taille);
+    std::array<std::uint8_t, 16> octets{};
+    std::copy_n(empreinte.begin(), octets.size(), octets.begin());
+    return commun::uuid_v4_depuis(octets);
+}
+
+void verifier_notes_envoyees(const FichierScelle& notes_locales) {
+    std::lock_guard verrou(verrou_notes());
+    (void)lire_fichier_notes_envoyees(
+        FichierScelle{notes_locales.chemin.parent_path() / nom_notes_envoyees, notes_locales.cle});
+}
 
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) {
     if (!c.fichier_notes) return {};
@@ -260,7 +284,10 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     }
     if (!envoyee) {
         if (auto connexion = connexion_courante(*c, client)) {
-            auto id_note = commun::nouvel_uuid_v4();
+            // Without the local key there is no file to remember the note by either: each send is new.
+            auto id_note = c->fichier_notes ? std::expected<std::string, std::string>(
+                                                  identifiant_note(c->fichier_notes->cle, id_appel, note))
+                                            : commun::nouvel_uuid_v4();
             if (id_note) {
                 J corps = J::object();
                 corps["idNote"] = *id_note;
@@ -337,6 +364,8 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
                                      retiree);
         }
         if (!deja_marquee) coeur::retirer_note_historique(*c, id_appel);
+        if (envoyee)
+            co_return std::unexpected(std::string(texte_note_recue_sans_marque) + std::move(marque.error()));
         co_return std::unexpected(std::move(marque.error()));
     }
     co_return J(envoyee ? "envoyee" : "gardee_localement");

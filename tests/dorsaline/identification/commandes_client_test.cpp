@@ -296,8 +296,9 @@ TEST_F(CommandesClient, MarqueDeNoteNonEnregistreeRepondue) {
     }
 }
 
-// A note the relay accepted whose history mark is not saved is answered as failed; the user's retry of the
-// same note marks it without posting it again. Once marked, the same text sent again is a new note.
+// A note the relay accepted whose history mark is not saved is answered with that failure, saying the relay
+// has it; the user's retry of the same note marks it without posting it again. Once marked, the same text
+// sent again is posted again, under the same idNote.
 TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     {
         auto e = tarvenn::coeur::etat_coeur(*m.coeur).verrouiller();
@@ -310,12 +311,14 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRepostee) {
     std::filesystem::remove(m.dossier.chemin() / "historique.kzv");
     std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
-              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+              std::string(texte_note_recue_sans_marque) +
+                  "enregistrement de historique.kzv impossible : un dossier porte ce nom");
     EXPECT_EQ(m.relais.journal().size(), 1u);
     EXPECT_FALSE(tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->historique.front().note);
     // Still refused: still not posted again.
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "  Rappeler "}})),
-              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+              std::string(texte_note_recue_sans_marque) +
+                  "enregistrement de historique.kzv impossible : un dossier porte ce nom");
     EXPECT_EQ(m.relais.journal().size(), 1u);
 
     std::filesystem::remove_all(m.dossier.chemin() / "historique.kzv");
@@ -346,7 +349,8 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRemiseApresRedemarrage) {
     std::filesystem::remove(m.dossier.chemin() / "historique.kzv");
     std::filesystem::create_directories(m.dossier.chemin() / "historique.kzv" / "plein");
     EXPECT_EQ(texte_commande(m.envoyer("envoyer_note", {{"id", "ligne-1"}, {"texte", "Rappeler"}})),
-              "enregistrement de historique.kzv impossible : un dossier porte ce nom");
+              std::string(texte_note_recue_sans_marque) +
+                  "enregistrement de historique.kzv impossible : un dossier porte ce nom");
     EXPECT_EQ(m.relais.journal().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(envoyees));
 
