@@ -166,7 +166,8 @@ std::optional<Effets> consulter_sans_le_moteur(TableAppels& table, Appel& a) {
         u = *cible;
     }
     a.transfert_assiste->par_moteur = false;
-    auto effets = vouloir_attente(a, a.vue.phase);
+    // The customer waits on hold while the colleague is called, as for a transfer prepared without the engine.
+    auto effets = vouloir_attente(a, PhaseAppel::transfert);
     effets.push_back(commande(moteur::Composer{u}));
     return effets;
 }
