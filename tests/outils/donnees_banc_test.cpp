@@ -7,6 +7,7 @@
 #include "fakes/lectures_en_echec.h"
 #include "fakes/processus_essai.h"
 #include "standard/api_factice.h"
+#include "standard/appairage_essai.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -208,17 +209,7 @@ TEST(DonneesBanc, ReglagesIllisiblesGardesEtDits) {
 class PosteAuStandard {
   public:
     PosteAuStandard() {
-        const nlohmann::json appairage = {{"version", 1},
-                                          {"cabinet", "Cabinet Hoarau"},
-                                          {"serveur", "127.0.0.1:5070"},
-                                          {"identifiant", "p-12"},
-                                          {"motDePasse", "s3cret"},
-                                          {"libelle", "Accueil"},
-                                          {"transfertsSeulement", nullptr},
-                                          {"chiffrement", nullptr},
-                                          {"annuaire", nullptr},
-                                          {"reseau", nullptr},
-                                          {"dorsaline", nullptr}};
+        const nlohmann::json appairage = standard::appairage_essai();
         api.toujours("POST /postes/appairage", {200, appairage.dump()});
         api.toujours("POST /postes/confort", {200, "{}"});
         api.toujours("PUT /postes/presence", {200, "{}"});

@@ -8,6 +8,7 @@
 #include "fakes/dossier_temporaire.h"
 #include "fakes/e2e/service_e2e_factice.h"
 #include "fakes/serveur_factice.h"
+#include "standard/appairage_essai.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -379,17 +380,7 @@ class ServicesFactices {
              json::array(
                  {json{{"id", "m1"}, {"nom", "Ana"}, {"libelleRole", "Secrétaire"}, {"codeRegle", true}},
                   json{{"id", "m2"}, {"nom", "Léo"}, {"libelleRole", nullptr}, {"codeRegle", false}}})}};
-        const json appairage = {{"version", 1},
-                                {"cabinet", "Cabinet Hoarau"},
-                                {"serveur", "127.0.0.1:5070"},
-                                {"identifiant", "p-12"},
-                                {"motDePasse", "s3cret"},
-                                {"libelle", "Accueil"},
-                                {"transfertsSeulement", nullptr},
-                                {"chiffrement", nullptr},
-                                {"annuaire", nullptr},
-                                {"reseau", nullptr},
-                                {"dorsaline", nullptr}};
+        const json appairage = standard::appairage_essai();
         const std::string type_json = "application/json";
         reponses_ = {
             {"POST /postes/appairage", {200, appairage.dump(), type_json}},
