@@ -73,6 +73,12 @@ class ServeurSon {
     const std::string& adresse() const { return adresse_; }
     const std::vector<std::string>& environnement() const { return env_; }
 
+    // A server that stops answering (its processes stopped where they are), or goes on.
+    void figer(bool fige) const {
+        for (const auto& f : fils_)
+            if (f.pid() > 0) ::kill(f.pid(), fige ? SIGSTOP : SIGCONT);
+    }
+
     std::optional<std::string> pactl(const std::vector<std::string>& arguments) const {
         std::vector<std::string> a = {*pactl_};
         a.insert(a.end(), arguments.begin(), arguments.end());

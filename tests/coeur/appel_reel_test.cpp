@@ -1313,6 +1313,33 @@ INSTANTIATE_TEST_SUITE_P(Serveurs, MemoireDesFluxReelTest,
                                                                                      : "PipeWire";
                          });
 
+// The program stops while the sound server no longer answers (a desktop's sound server hung, or swamped):
+// the engine is killed when its time is up, and the customer's phone is told the call ended all the same.
+TEST_F(AppelsServeurSonReelTest, ArretPendantQueLeServeurDeSonNeRepondPlusTermineLAppel) {
+    for (bool tenu : {false, true}) {
+        SCOPED_TRACE(tenu ? "appel en attente" : "appel en cours");
+        const auto id = appeler_le_client();
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << dernier_etat();
+        if (tenu) {
+            ASSERT_TRUE(envoyer("attente", {{"id", id}, {"active", true}}));
+            ASSERT_TRUE(son_coupe_chez_le_client());
+        }
+        const auto depuis = client_->sortie().size();
+        struct Degel {
+            const essai::ServeurSon& serveur;
+            ~Degel() { serveur.figer(false); }
+        } degel{*serveur_};
+        serveur_->figer(true);
+        ASSERT_TRUE(moteur_->arreter());
+        ASSERT_TRUE(client_->attendre_sortie(" ended", depuis, 5s)) << client_->sortie().substr(depuis);
+        serveur_->figer(false);
+        if (!tenu) {
+            ASSERT_NO_FATAL_FAILURE(relancer_le_programme());
+        }
+    }
+}
+
 // On the outside account, an attended transfer to a number typed as the user types it: the consultation
 // calls that number on the account's domain, and the customer ends with the colleague.
 TEST_F(DeuxAppelsReelTest, TransfertAssisteVersUnNumeroTapeSurLeCompteExterieur) {

@@ -28,6 +28,9 @@ struct ParametresRelais {
     std::chrono::milliseconds delai_reponse{10000};
     // How long the engine may take to close its link after "quit" when the program's link ended.
     std::chrono::milliseconds delai_quitter{1000};
+    // How long removing the sound server's modules may take when the program asks the engine to quit: a part
+    // of the second the program gives the engine to end before it kills it.
+    std::chrono::milliseconds delai_sons_quitter{400};
     // The engine's SIP trace (dialog tags, open INVITE transactions, what the relay follows on the wire) and
     // the reading of what it has written so far; none when the engine's output is not read (a transfer then
     // never names the consultation, and holds and ends are known from the engine's events alone).

@@ -250,10 +250,27 @@ void ReglesMoteur10::rendre_micro(const std::string& appel) {
 }
 
 asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& params) {
-    // The engine stops and its calls with it: the sound server's modules go first, so that a program that
-    // kills the engine when it does not end in time leaves none behind.
-    if (parametres_.sons) parametres_.sons->retirer_tout();
-    co_return co_await fil_.demander("quit", params);
+    // The engine stops and its calls with it, and a program that does not see it end in time kills it. The
+    // sound server's modules go first, so that none is left behind and the calls' audio has nothing to wait
+    // for as it closes, but within a part of that time only: a server that does not answer keeps the rest
+    // (the next start removes it).
+    if (parametres_.sons) parametres_.sons->retirer_tout(parametres_.delai_sons_quitter);
+    // Then the calls end on the wire, each by its hang-up: that engine sends the BYE as it takes a hang-up,
+    // whereas at its quit it closes each call's audio before the BYE, so that the other side of a call is
+    // never told when the engine is killed meanwhile. The held calls go first, so that the engine has none of
+    // them to take off hold as each call ends.
+    std::vector<RequeteLot> lot;
+    for (bool tenus : {true, false})
+        for (auto& [id, a] : appels_) {
+            if (!a.ouvert || a.etat.tenu != tenus) continue;
+            a.etat.raccroche = true;
+            if (auto compte = compte_de(id); !compte.empty()) lot.push_back(RequeteLot{"uafind", compte});
+            lot.push_back(RequeteLot{"callfind", id});
+            lot.push_back(RequeteLot{"hangup", ""});
+        }
+    lot.push_back(RequeteLot{"quit", params});
+    auto resultats = co_await fil_.demander_lot(std::move(lot));
+    co_return std::move(resultats.back());
 }
 
 asio::awaitable<ResultatCommande> ReglesMoteur10::abandonner_transfert_assiste(const std::string&) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -260,13 +261,25 @@ std::expected<void, std::string> SonsAppels::surveiller() {
         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
     if (!connexion_->attendre_operation(
             pa.context_subscribe(connexion_->contexte(), masque, Reussite::sur, &r),
-            audio::limite_serveur_son) ||
+            attente()) ||
         !r.ok)
         return std::unexpected(std::string(texte_serveur_son));
     return {};
 }
 
-void SonsAppels::retirer_tout() {
+std::chrono::milliseconds SonsAppels::attente() const {
+    if (!limite_retrait_) return audio::limite_serveur_son;
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(*limite_retrait_ -
+                                                                            std::chrono::steady_clock::now());
+    return std::clamp(reste, std::chrono::milliseconds(0), audio::limite_serveur_son);
+}
+
+void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
+    if (delai) limite_retrait_ = std::chrono::steady_clock::now() + *delai;
+    struct Fin {
+        SonsAppels& sons;
+        ~Fin() { sons.limite_retrait_.reset(); }
+    } fin{*this};
     // Joins first, so that nothing plays into a sink about to go.
     while (!jonctions_.empty())
         separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
@@ -312,7 +325,7 @@ std::expected<uint32_t, std::string> SonsAppels::charger(const std::string& modu
                 ConnexionPulse::signaler(c->connexion);
             },
             &charge);
-        if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) && !charge.fini)
+        if (!connexion_->attendre_operation(operation, attente()) && !charge.fini)
             return std::unexpected(std::string(texte_serveur_son));
         if (!charge.index)
             return std::unexpected(
@@ -341,7 +354,7 @@ void SonsAppels::decharger(uint32_t index) {
         pa.context_unload_module(
             connexion_->contexte(), index, [](pa_context*, int, void* d) { ConnexionPulse::signaler(d); },
             connexion_.get()),
-        audio::limite_serveur_son);
+        attente());
 }
 
 void SonsAppels::nettoyer_runs_morts() {
@@ -361,7 +374,7 @@ void SonsAppels::nettoyer_runs_morts() {
                                                if (fin != 0) ConnexionPulse::signaler(l->connexion);
                                            },
                                            &liste),
-                                       audio::limite_serveur_son);
+                                       attente());
     }
     // Loopbacks were loaded after the sinks they join: unload in the reverse order.
     for (auto it = liste.modules.rbegin(); it != liste.modules.rend(); ++it) {
@@ -389,7 +402,7 @@ std::optional<std::string> SonsAppels::defauts(bool sortie) {
                                            ConnexionPulse::signaler(i->connexion);
                                        },
                                        &infos),
-                                   audio::limite_serveur_son);
+                                   attente());
     // Never a slot of ours: a server without a device of its own gave one of them as its default.
     if (infos.nom && infos.nom->starts_with(prefixe_modules_sons)) return std::nullopt;
     return infos.nom;
@@ -471,7 +484,7 @@ std::optional<uint32_t> SonsAppels::index_source(const std::string& nom_source) 
                                            if (fin != 0) ConnexionPulse::signaler(t->connexion);
                                        },
                                        &trouve),
-                                   audio::limite_serveur_son);
+                                   attente());
     return trouve.index;
 }
 
@@ -497,14 +510,14 @@ std::expected<std::size_t, std::string> SonsAppels::deplacer_enregistrements(con
                     if (fin != 0) ConnexionPulse::signaler(l->connexion);
                 },
                 &liste),
-            audio::limite_serveur_son))
+            attente()))
         return std::unexpected(std::string(texte_serveur_son));
     for (auto index : liste.index) {
         Reussite r{connexion_.get(), false};
         if (!connexion_->attendre_operation(
                 pa.context_move_source_output_by_name(connexion_->contexte(), index, vers.c_str(),
                                                       Reussite::sur, &r),
-                audio::limite_serveur_son) ||
+                attente()) ||
             !r.ok)
             return std::unexpected(
                 fmt::format("le serveur de son ne déplace pas l'enregistrement vers {}", vers));
@@ -591,7 +604,7 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
         Flux<pa_sink_input_info> flux{modules, {}, connexion_.get()};
         if (!connexion_->attendre_operation(pa.context_get_sink_input_info_list(
                                                 connexion_->contexte(), Flux<pa_sink_input_info>::sur, &flux),
-                                            audio::limite_serveur_son))
+                                            attente()))
             return std::unexpected(std::string(texte_serveur_son));
         index = std::move(flux.index);
     } else {
@@ -599,7 +612,7 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
         if (!connexion_->attendre_operation(
                 pa.context_get_source_output_info_list(connexion_->contexte(),
                                                        Flux<pa_source_output_info>::sur, &flux),
-                audio::limite_serveur_son))
+                attente()))
             return std::unexpected(std::string(texte_serveur_son));
         index = std::move(flux.index);
     }
@@ -609,7 +622,7 @@ std::expected<void, std::string> SonsAppels::deplacer_flux(const std::set<uint32
                                                                        vers.c_str(), Reussite::sur, &r)
                                   : pa.context_move_source_output_by_name(connexion_->contexte(), i,
                                                                           vers.c_str(), Reussite::sur, &r);
-        if (!connexion_->attendre_operation(operation, audio::limite_serveur_son) || !r.ok)
+        if (!connexion_->attendre_operation(operation, attente()) || !r.ok)
             return std::unexpected(
                 fmt::format("{} introuvable : {}", lecture ? "haut-parleur" : "micro", vers));
     }
@@ -632,7 +645,7 @@ std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& m
         }
     Releve releve{modules, {}, connexion_.get()};
     const auto lister = [&](pa_operation* operation) {
-        return connexion_->attendre_operation(operation, audio::limite_serveur_son);
+        return connexion_->attendre_operation(operation, attente());
     };
     bool lu = true;
     if (!porteurs_seuls)
@@ -653,7 +666,7 @@ std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& m
         if (!voulu || o.muet == *voulu) continue;
         Reussite r{connexion_.get(), false};
         if (!connexion_->attendre_operation(garde_->regler(o.genre, o.index, *voulu, Reussite::sur, &r),
-                                            audio::limite_serveur_son) ||
+                                            attente()) ||
             !r.ok)
             return std::unexpected(std::string(texte_serveur_son));
     }

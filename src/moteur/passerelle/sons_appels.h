@@ -51,8 +51,9 @@ class SonsAppels {
     // alive left there. The error is a French text (no pulse-compatible server).
     static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
         const std::optional<std::string>& serveur = std::nullopt);
-    // Removes every module of this run (also done at destruction; removing twice does nothing).
-    void retirer_tout();
+    // Removes every module of this run (also done at destruction; removing twice does nothing). Within
+    // `delai` when given: what the server has not done by then is left as it is.
+    void retirer_tout(std::optional<std::chrono::milliseconds> delai = std::nullopt);
     ~SonsAppels();
     SonsAppels(const SonsAppels&) = delete;
     SonsAppels& operator=(const SonsAppels&) = delete;
@@ -86,6 +87,10 @@ class SonsAppels {
 
   private:
     struct Garde;
+    // How long the next request to the server may take: its own limit, or less where the removal of
+    // everything has a time of its own.
+    std::chrono::milliseconds attente() const;
+    std::optional<std::chrono::steady_clock::time_point> limite_retrait_;
     explicit SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion);
     std::expected<void, std::string> surveiller();
     std::expected<void, std::string> imposer(const std::set<uint32_t>& modules, bool porteurs_seuls = false);
