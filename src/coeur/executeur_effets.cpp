@@ -25,21 +25,6 @@ auto journal_coeur() {
     return journal("tarvenn_phone_lib::coeur");
 }
 
-// The engine call id of a dial reply: the first trimmed line of at least 8 bytes starting "call id:".
-std::optional<std::string> id_moteur_de_reponse(std::string_view texte) {
-    while (true) {
-        auto fin = texte.find('\n');
-        auto ligne = commun::rogner(texte.substr(0, fin));
-        if (ligne.size() >= 8 && ligne.starts_with("call id:")) {
-            auto id = commun::rogner(ligne.substr(8));
-            if (id.empty()) return std::nullopt;
-            return std::string(id);
-        }
-        if (fin == std::string_view::npos) return std::nullopt;
-        texte = texte.substr(fin + 1);
-    }
-}
-
 asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, moteur::CommandeMoteur cmd,
                                               moteur::ReceptionReponse reponse, std::shared_ptr<Coeur> c) {
     auto resultat = co_await reponse.attendre();
@@ -75,7 +60,7 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
             publier_etat(*c);
             co_return;
         }
-        auto id = id_moteur_de_reponse(*resultat);
+        auto id = moteur::lire_appel_compose(*resultat);
         if (!id || !appel) co_return;
         Effets suite;
         {

@@ -11,6 +11,7 @@
 #include "commun/json_ecriture.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::coeur {
 namespace {
@@ -42,11 +43,7 @@ std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& a, int64_t maintenan
         return {static_cast<uint64_t>(s), IssueAppel::abouti};
     }
     bool occupe = a.occupe;
-    if (!occupe && a.vue.sens == Sens::sortant && a.raison_fin) {
-        const auto bas = commun::minuscules_ascii(*a.raison_fin);
-        occupe = bas.find("486") != std::string::npos || bas.find("600") != std::string::npos ||
-                 bas.find("busy") != std::string::npos;
-    }
+    if (!occupe && a.vue.sens == Sens::sortant && a.raison_fin) occupe = moteur::fermeture_occupe(*a.raison_fin);
     return {0, occupe ? IssueAppel::occupe : IssueAppel::non_repondu};
 }
 

@@ -175,4 +175,18 @@ std::optional<double> lire_nombre_apres(std::string_view donnees, std::string_vi
     return valeur;
 }
 
+std::optional<std::string> lire_appel_compose(std::string_view texte) {
+    while (true) {
+        auto fin = texte.find('\n');
+        auto ligne = commun::rogner(texte.substr(0, fin));
+        if (ligne.size() >= 8 && ligne.starts_with("call id:")) {
+            auto id = commun::rogner(ligne.substr(8));
+            if (id.empty()) return std::nullopt;
+            return std::string(id);
+        }
+        if (fin == std::string_view::npos) return std::nullopt;
+        texte = texte.substr(fin + 1);
+    }
+}
+
 }  // namespace tarvenn::moteur

@@ -130,6 +130,10 @@ ReceptionReponse encoder_commande(const EmetteurCommandes& file, const CommandeM
 // The same for an already-built batch.
 ReceptionReponse envoyer_lot(const EmetteurCommandes& file, std::vector<PaireCommande> commandes);
 
+// The engine's call id in its answer to a `Composer`: the first trimmed line of at least 8 bytes starting
+// "call id:", the rest trimmed; none when no such line or an empty id.
+std::optional<std::string> lire_appel_compose(std::string_view reponse);
+
 // Reads the number right after the first `cle` in a reply text: the longest run of "-", "." and digits,
 // parsed as a decimal floating-point number; none when the key is absent or the run is empty or unreadable.
 std::optional<double> lire_nombre_apres(std::string_view donnees, std::string_view cle);

@@ -38,4 +38,10 @@ FermetureAppel lire_fermeture(std::string_view raison) {
     return {GenreFermeture::autre, std::nullopt};
 }
 
+bool fermeture_occupe(std::string_view raison) {
+    const auto bas = commun::minuscules_ascii(raison);
+    return bas.find("486") != std::string::npos || bas.find("600") != std::string::npos ||
+           bas.find("busy") != std::string::npos;
+}
+
 }  // namespace tarvenn::moteur

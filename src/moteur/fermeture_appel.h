@@ -50,4 +50,7 @@ struct FermetureAppel {
 // The kind of a "CALL_CLOSED" reason.
 FermetureAppel lire_fermeture(std::string_view raison);
 
+// The reason says the other side was busy: a SIP answer 486 or 600, or the word "busy" (any case).
+bool fermeture_occupe(std::string_view raison);
+
 }  // namespace tarvenn::moteur
