@@ -231,6 +231,64 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
     EXPECT_NE(dial->find(numero), std::string::npos) << *dial;
 }
 
+// The calls tab's pad and the passing message, whatever its tone.
+constexpr const char* script_pave_message = R"JS(
+(() => JSON.stringify({
+  monte: !!document.querySelector('.coquille.bureau'),
+  pave: !!document.querySelector('.colonne-centre form.clavier'),
+  message: document.querySelector('.message-passant span')?.textContent ?? null,
+}))()
+)JS";
+
+// A call the system cannot place (no local address to send from, as on a computer whose network went away):
+// the window says why in French, the system's own words after it, and the number stays in the pad.
+TEST(AppelFenetre, AppelImpossibleDitPourquoiEnFrancais) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
+    essai::OptionsFenetre options;
+    options.identifiant = "re.tarvenn.phone.essai.appelimpossible";
+    options.moteur_factice = true;
+    FenetreProgramme programme(std::move(options));
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("dial", std::nullopt, {false, "Cannot assign requested address"});
+
+    enum class Etape { montage, pave, numerotation } etape = Etape::montage;
+    std::string message, echec;
+    const int code = programme.executer(
+        script_pave_message,
+        [&](const Json& j) {
+            if (j["message"].is_string()) message = j["message"].get<std::string>();
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true) return false;
+                    avec_compte_exterieur(programme);
+                    programme.evaluer(script_onglet_appels);
+                    etape = Etape::pave;
+                    return false;
+                case Etape::pave: {
+                    if (j["pave"] != true) {
+                        programme.evaluer(script_onglet_appels);
+                        return false;
+                    }
+                    const std::string commande = "f=$(xdotool search --onlyvisible --pid " +
+                                                 std::to_string(::getpid()) +
+                                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && "
+                                                 "xdotool type --delay 40 0298123456 && xdotool key Return";
+                    if (std::system(commande.c_str()) != 0) echec = "xdotool";
+                    etape = Etape::numerotation;
+                    return !echec.empty();
+                }
+                case Etape::numerotation:
+                    return message.starts_with("Appel impossible");
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "no word of the failed call in time");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_TRUE(numerotation_recue(programme.factice()).has_value());
+    EXPECT_EQ(message, "Appel impossible : adresse locale indisponible (Cannot assign requested address)");
+}
+
 // What a user with only an outside SIP account sees: whether any welcome screen is up, the tabs, the overlay
 // and whether the keyboard is on it.
 constexpr const char* script_exterieur = R"JS(
