@@ -2,7 +2,8 @@
 // window) with the scripted fake engine linked to the core. The engine announces a call, the embedded page
 // shows the incoming-call overlay, and answering it from the page sends `accept` to the engine. A number
 // typed on the keyboard into the dial pad, key after key as a person types, on a machine kept busy, reaches
-// the engine whole when Enter follows the last digit at once.
+// the engine whole when Enter follows the last digit at once. A call the system cannot place is told in French
+// first.
 #include "fakes/dossier_temporaire.h"
 #include "fenetre_programme.h"
 
