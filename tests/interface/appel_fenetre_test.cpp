@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -105,7 +106,7 @@ TEST(AppelFenetre, AppelEntrantDuMoteurRepondu) {
     EXPECT_EQ(accept, std::optional<std::string>("1-4465@127.0.0.1")) << "page message: " << message;
 }
 
-// What the calls tab shows: whether the desktop dial pad is up, what its field holds, the red message.
+// What the calls tab shows: whether the desktop dial pad is up, what its field holds, the passing message.
 constexpr const char* script_pave = R"JS(
 (() => {
   const pave = document.querySelector('.colonne-centre form.clavier');
@@ -113,7 +114,7 @@ constexpr const char* script_pave = R"JS(
     monte: !!document.querySelector('.coquille.bureau'),
     pave: !!pave,
     champ: pave?.querySelector('input[name="numero"]')?.value ?? null,
-    message: document.querySelector('.message-passant.rouge span')?.textContent ?? null,
+    message: document.querySelector('.message-passant span')?.textContent ?? null,
   });
 })()
 )JS";
@@ -162,6 +163,28 @@ class Charge {
     std::vector<pid_t> pids_;
 };
 
+// Brings the window to the calls tab's pad on an outside account set up and in use (the core places calls on
+// the engine; a computer with no line shows the welcome over the pad): true once the pad shows.
+struct VersLePave {
+    bool compte = false;
+    bool operator()(FenetreProgramme& programme, const Json& j) {
+        if (j["monte"] != true) return false;
+        if (!std::exchange(compte, true)) avec_compte_exterieur(programme);
+        if (j["pave"] == true) return true;
+        programme.evaluer(script_onglet_appels);
+        return false;
+    }
+};
+
+// Types `numero` into the program's window through the X server, `delai_ms` between keys, then Enter: 0 when
+// xdotool sent them.
+int taper_numero(const std::string& numero, int delai_ms) {
+    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool type --delay " +
+                                 std::to_string(delai_ms) + " " + numero + " && xdotool key Return";
+    return std::system(commande.c_str());
+}
+
 std::optional<std::string> numerotation_recue(const fakes::MoteurFactice& f) {
     for (const auto& r : f.requetes())
         if (r.commande == "dial") return r.params;
@@ -177,7 +200,8 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
     ASSERT_TRUE(programme.construire());
 
     const std::string numero = "0298123456";
-    enum class Etape { montage, pave, frappe, numerotation } etape = Etape::montage;
+    enum class Etape { pave, frappe, numerotation } etape = Etape::pave;
+    VersLePave vers_le_pave;
     std::optional<Charge> charge;
     std::thread frappe;
     std::atomic<int> frappe_code{-1};
@@ -189,30 +213,12 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
             if (j["message"].is_string()) message = j["message"].get<std::string>();
             if (j["champ"].is_string()) champ = j["champ"].get<std::string>();
             switch (etape) {
-                case Etape::montage:
-                    if (j["monte"] != true) return false;
-                    // An outside account set up and in use: the core places the call on the engine, and the
-                    // page shows a working phone (a computer with no line shows the welcome over the pad).
-                    avec_compte_exterieur(programme);
-                    programme.evaluer(script_onglet_appels);
-                    etape = Etape::pave;
-                    return false;
                 case Etape::pave:
-                    if (j["pave"] != true) {
-                        programme.evaluer(script_onglet_appels);
-                        return false;
-                    }
+                    if (!vers_le_pave(programme, j)) return false;
                     charge.emplace(4);
                     programme.evaluer(script_page_occupee);
                     // The keys come from the X server, 60 ms apart, Enter right after the last digit.
-                    frappe = std::thread([&frappe_code, numero] {
-                        const std::string fenetre = "$(xdotool search --onlyvisible --pid " +
-                                                    std::to_string(::getpid()) + " | head -n 1)";
-                        const std::string commande =
-                            "f=" + fenetre + " && xdotool windowfocus --sync \"$f\" && " +
-                            "xdotool type --delay 60 " + numero + " && xdotool key Return";
-                        frappe_code = std::system(commande.c_str());
-                    });
+                    frappe = std::thread([&frappe_code, numero] { frappe_code = taper_numero(numero, 60); });
                     etape = Etape::frappe;
                     return false;
                 case Etape::frappe:
@@ -232,15 +238,6 @@ TEST(AppelFenetre, NumeroTapeAuClavierSousChargeArriveEntier) {
     EXPECT_NE(dial->find(numero), std::string::npos) << *dial;
 }
 
-// The calls tab's pad and the passing message, whatever its tone.
-constexpr const char* script_pave_message = R"JS(
-(() => JSON.stringify({
-  monte: !!document.querySelector('.coquille.bureau'),
-  pave: !!document.querySelector('.colonne-centre form.clavier'),
-  message: document.querySelector('.message-passant span')?.textContent ?? null,
-}))()
-)JS";
-
 // A call the system cannot place (no local address to send from, as on a computer whose network went away):
 // the window says why in French, the system's own words after it, and the number stays in the pad.
 TEST(AppelFenetre, AppelImpossibleDitPourquoiEnFrancais) {
@@ -252,32 +249,19 @@ TEST(AppelFenetre, AppelImpossibleDitPourquoiEnFrancais) {
     ASSERT_TRUE(programme.construire());
     programme.factice().scripter("dial", std::nullopt, {false, "Cannot assign requested address"});
 
-    enum class Etape { montage, pave, numerotation } etape = Etape::montage;
+    enum class Etape { pave, numerotation } etape = Etape::pave;
+    VersLePave vers_le_pave;
     std::string message, echec;
     const int code = programme.executer(
-        script_pave_message,
+        script_pave,
         [&](const Json& j) {
             if (j["message"].is_string()) message = j["message"].get<std::string>();
             switch (etape) {
-                case Etape::montage:
-                    if (j["monte"] != true) return false;
-                    avec_compte_exterieur(programme);
-                    programme.evaluer(script_onglet_appels);
-                    etape = Etape::pave;
-                    return false;
-                case Etape::pave: {
-                    if (j["pave"] != true) {
-                        programme.evaluer(script_onglet_appels);
-                        return false;
-                    }
-                    const std::string commande = "f=$(xdotool search --onlyvisible --pid " +
-                                                 std::to_string(::getpid()) +
-                                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && "
-                                                 "xdotool type --delay 40 0298123456 && xdotool key Return";
-                    if (std::system(commande.c_str()) != 0) echec = "xdotool";
+                case Etape::pave:
+                    if (!vers_le_pave(programme, j)) return false;
+                    if (taper_numero("0298123456", 40) != 0) echec = "xdotool";
                     etape = Etape::numerotation;
                     return !echec.empty();
-                }
                 case Etape::numerotation:
                     return message.starts_with("Appel impossible");
             }
