@@ -59,7 +59,8 @@ std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
         if (!a) return std::unexpected(a.error());
         auto* appel = *a;
         if (!appel->id_moteur) return std::unexpected(std::string(texte_appel_inconnu_moteur));
-        if (appel->vue.phase != PhaseAppel::sonne) return Effets{};
+        // Answered once: a key repeated, or a second click while the engine answers, asks nothing more.
+        if (appel->vue.phase != PhaseAppel::sonne || appel->vue.decrocher_demande) return Effets{};
         // The calls in progress wait on hold while the user talks with this caller.
         auto effets = tenir_les_autres(e.appels, appel, appel->vue.id);
         effets.push_back(commande(moteur::Accepter{*appel->id_moteur}));

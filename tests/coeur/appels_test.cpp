@@ -3,7 +3,10 @@
 // switch, the deep-link wait, and each call command's exact engine requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <future>
+#include <memory>
 
 #include "coeur/acces_coeur.h"
 #include "coeur/annuaire_garde.h"
@@ -555,6 +558,30 @@ TEST(ControleAppel, ReponseAUnAppelantPartiRepriseDuTenu) {
     EXPECT_EQ(m.appel(tenu).vue.phase, PhaseAppel::en_cours);
     std::lock_guard v(m.hote->mutex);
     EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
+}
+
+// A ringing call answered twice before the engine's word (Enter repeated, a second click) is answered once; an
+// answer the engine refuses leaves the call ringing, to be answered again.
+TEST(ControleAppel, DecrocherUneSeuleFoisPuisDeNouveauApresUnRefus) {
+    MontageAppels m;
+    m.factice.scripter("accept", std::nullopt, {false, "audio indisponible\n"});
+    // The engine answers once the user has pressed twice.
+    auto deux_fois = std::make_shared<std::promise<void>>();
+    auto attendue = deux_fois->get_future().share();
+    m.factice.sur_requete([attendue](const auto&) { attendue.wait_for(std::chrono::seconds(5)); });
+    const auto sonne = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e1");
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+    deux_fois->set_value();
+    ASSERT_TRUE(m.hote->attendre([](HoteFactice& h) { return !h.messages.empty(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return !m.appel(sonne).vue.decrocher_demande; }));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"accept e1"}));
+    EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+    EXPECT_TRUE(essai::attendre_que([&] {
+        const auto r = m.factice.requetes();
+        return std::count_if(r.begin(), r.end(), [](const auto& q) { return q.commande == "accept"; }) == 2;
+    }));
 }
 
 TEST(ControleAppel, MarquesEtPhasesApresLesCommandes) {

@@ -1,6 +1,8 @@
 // The program's requests as the engine 1.0 needs them.
 #include "moteur/passerelle/regles_moteur10.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -11,6 +13,7 @@
 #include "moteur/fermeture_appel.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/refus_moteur.h"
+#include "moteur/reponse_moteur.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -19,6 +22,13 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::chrono::milliseconds pas_attente_regles{20};
+
+// The batch `lot` asked of the engine; the answer to its last request given to `envoi`.
+asio::awaitable<void> demander_puis_repondre(FilRelais& fil, std::vector<RequeteLot> lot, EnvoiReponse envoi) {
+    auto resultats = co_await fil.demander_lot(std::move(lot));
+    envoi.repondre(std::move(resultats.back()));
+}
+
 // How long a dialog stays without an INVITE transaction before a REFER follows one.
 constexpr std::chrono::milliseconds calme_apres_invite{300};
 constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
@@ -251,14 +261,9 @@ void ReglesMoteur10::rendre_micro(const std::string& appel) {
 
 asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& params) {
     // The engine stops and its calls with it, and a program that does not see it end in time kills it. The
-    // sound server's modules go first, so that none is left behind and the calls' audio has nothing to wait
-    // for as it closes, but within a part of that time only: a server that does not answer keeps the rest
-    // (the next start removes it).
-    if (parametres_.sons) parametres_.sons->retirer_tout(parametres_.delai_sons_quitter);
-    // Then the calls end on the wire, each by its hang-up: that engine sends the BYE as it takes a hang-up,
-    // whereas at its quit it closes each call's audio before the BYE, so that the other side of a call is
-    // never told when the engine is killed meanwhile. The held calls go first, so that the engine has none of
-    // them to take off hold as each call ends.
+    // calls end on the wire first, each by its hang-up: that engine sends the BYE as it takes a hang-up,
+    // whereas at its quit it closes each call's audio before the BYE. The held calls go first, so that the
+    // engine has none of them to take off hold as each call ends.
     std::vector<RequeteLot> lot;
     for (bool tenus : {true, false})
         for (auto& [id, a] : appels_) {
@@ -269,8 +274,15 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::quitter(const std::string& par
             lot.push_back(RequeteLot{"hangup", ""});
         }
     lot.push_back(RequeteLot{"quit", params});
-    auto resultats = co_await fil_.demander_lot(std::move(lot));
-    co_return std::move(resultats.back());
+    auto [envoi, reception] = creer_reponse();
+    asio::co_spawn(fil_.executeur(), demander_puis_repondre(fil_, std::move(lot), std::move(envoi)),
+                   asio::detached);
+    // While the engine works through them, the sound server's modules go, so that none is left behind and
+    // the calls' audio has nothing to wait for as it closes; within a part of the engine's time only: a
+    // server that does not answer keeps the rest (the next start removes it).
+    co_await fil_.attendre_envoi_au_moteur();
+    if (parametres_.sons) parametres_.sons->retirer_tout(parametres_.delai_sons_quitter);
+    co_return co_await reception.attendre();
 }
 
 asio::awaitable<ResultatCommande> ReglesMoteur10::abandonner_transfert_assiste(const std::string&) {

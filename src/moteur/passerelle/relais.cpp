@@ -310,6 +310,15 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
         co_return resultats;
     }
 
+    asio::awaitable<void> attendre_envoi_au_moteur() override {
+        asio::steady_timer pause(executeur_);
+        while (!ferme_ && !moteur_fini_ && (!sortie_moteur_.file.empty() || sortie_moteur_.en_ecriture)) {
+            pause.expires_after(std::chrono::milliseconds(1));
+            std::error_code ignore;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+        }
+    }
+
     void recevoir_du_moteur(const std::string& charge) {
         auto objet = commun::analyser_json_borne<json>(charge);
         if (objet.is_discarded() || !objet.is_object()) return;

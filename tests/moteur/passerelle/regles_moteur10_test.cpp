@@ -32,6 +32,7 @@ class FilFactice final : public FilRelais {
         }
         co_return resultats;
     }
+    asio::awaitable<void> attendre_envoi_au_moteur() override { co_return; }
     void dire_au_programme(std::string charge) override { au_programme.push_back(json::parse(charge)); }
     void suivre(Suite suite, bool en_tete) override {
         if (en_tete)
@@ -197,6 +198,29 @@ TEST_F(ReglesMoteur10Test, ReinvitesDuFilSuivis) {
     regles_.observer({ObservationSip::Genre::reinvite_envoye, "c1", SensMedia::envoi_reception});
     EXPECT_EQ(fil_.suivre_tout(), 1u);
     EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"hold", ""}}));
+}
+
+// At the engine's stop each open call is hung up, the held ones first, in the batch that ends with the quit:
+// that engine sends a hang-up's BYE at once, while its quit closes the calls' audio before their BYE.
+TEST_F(ReglesMoteur10Test, ArretRaccrocheChaqueAppelAvantDeQuitter) {
+    appel_etabli();
+    evenement({{"event", true},
+               {"type", "CALL_ESTABLISHED"},
+               {"class", "call"},
+               {"accountaor", "sip:alice@h"},
+               {"direction", "incoming"},
+               {"peeruri", "sip:uas2@h"},
+               {"id", "c2"}});
+    fil_.reponses["mute"] = std::string("call muted\n");
+    ASSERT_TRUE(traiter("hold", "c2").has_value());
+    ASSERT_TRUE(traiter("quit", "").has_value());
+    EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"},
+                                     {"callfind", "c2"},
+                                     {"hangup", ""},
+                                     {"uafind", "sip:alice@h"},
+                                     {"callfind", "c1"},
+                                     {"hangup", ""},
+                                     {"quit", ""}}));
 }
 
 }  // namespace
