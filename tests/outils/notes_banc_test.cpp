@@ -83,6 +83,17 @@ void preparer(PosteAuRelais& poste, BancPilote& banc) {
 }
 
 // The note's answer when the relay accepted it and its mark was not saved: what the relay holds is said.
+// The note sent again after a restart: the relay has it, and got it twice under one idNote (a repeat is the
+// same note). The program ends here.
+void renvoyer_meme_note(PosteAuRelais& poste, BancPilote& banc) {
+    const auto note = reponse(banc, "envoyer_note", {{"id", ligne}, {"texte", texte_note}});
+    EXPECT_EQ(note.value("resultat", json()), "envoyee") << note.dump();
+    EXPECT_EQ(banc.terminer(), 0);
+    const auto ids = poste.notes_recues();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]) << "a repeat is the same note";
+}
+
 void attendre_recue_sans_marque(BancPilote& banc) {
     const auto note = reponse(banc, "envoyer_note", {{"id", ligne}, {"texte", texte_note}});
     ASSERT_TRUE(note.contains("erreur")) << note.dump();
@@ -147,12 +158,7 @@ TEST(NotesBanc, MarqueNonGardeeMemeNote) {
                 EXPECT_EQ(charger_fichier(dit["copie"].get<std::string>()), octets);
             }
         }
-        const auto note = reponse(*banc, "envoyer_note", {{"id", ligne}, {"texte", texte_note}});
-        EXPECT_EQ(note.value("resultat", json()), "envoyee") << note.dump();
-        EXPECT_EQ(banc->terminer(), 0);
-        const auto ids = poste.notes_recues();
-        ASSERT_EQ(ids.size(), 2u);
-        EXPECT_EQ(ids[0], ids[1]) << "a repeat is the same note";
+        ASSERT_NO_FATAL_FAILURE(renvoyer_meme_note(poste, *banc));
         if (degat == Degat::illisible) {
             EXPECT_EQ(charger_fichier(poste.envoyees().string()), octets);
         }
@@ -188,12 +194,7 @@ TEST(NotesBanc, DisquePleinMemeNote) {
     std::filesystem::remove(remplissage);
     auto banc = poste.demarrer();
     ASSERT_TRUE(banc->demarre());
-    const auto note = reponse(*banc, "envoyer_note", {{"id", ligne}, {"texte", texte_note}});
-    EXPECT_EQ(note.value("resultat", json()), "envoyee") << note.dump();
-    EXPECT_EQ(banc->terminer(), 0);
-    const auto ids = poste.notes_recues();
-    ASSERT_EQ(ids.size(), 2u);
-    EXPECT_EQ(ids[0], ids[1]) << "a repeat is the same note";
+    renvoyer_meme_note(poste, *banc);
 }
 
 }  // namespace
