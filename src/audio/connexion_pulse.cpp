@@ -1,5 +1,7 @@
 #include "audio/connexion_pulse.h"
 
+#include <algorithm>
+
 #include "journal/journal.h"
 
 namespace tarvenn::audio {
@@ -104,16 +106,34 @@ bool ConnexionPulse::attendre(const std::function<bool()>& fini, std::chrono::mi
 }
 
 bool ConnexionPulse::attendre_operation(pa_operation* operation, std::chrono::milliseconds limite) {
-    if (operation == nullptr) return false;
-    pa_.operation_set_state_callback(
-        operation, [](pa_operation*, void* donnees) { ConnexionPulse::signaler(donnees); }, this);
-    const bool fini =
-        attendre([&] { return pa_.operation_get_state(operation) != PA_OPERATION_RUNNING; }, limite);
-    if (!fini) pa_.operation_cancel(operation);
-    pa_.operation_set_state_callback(operation, nullptr, nullptr);
-    const bool fait = pa_.operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_.operation_unref(operation);
-    return fini && fait;
+    return attendre_operations({operation}, limite);
+}
+
+bool ConnexionPulse::attendre_operations(const std::vector<pa_operation*>& operations,
+                                         std::chrono::milliseconds limite) {
+    bool toutes = true;
+    for (auto* operation : operations)
+        if (operation == nullptr)
+            toutes = false;
+        else
+            pa_.operation_set_state_callback(
+                operation, [](pa_operation*, void* donnees) { ConnexionPulse::signaler(donnees); }, this);
+    attendre(
+        [&] {
+            return std::ranges::none_of(operations, [&](pa_operation* o) {
+                return o != nullptr && pa_.operation_get_state(o) == PA_OPERATION_RUNNING;
+            });
+        },
+        limite);
+    for (auto* operation : operations) {
+        if (operation == nullptr) continue;
+        // Cancelled, an operation never calls back into what its caller is about to release.
+        if (pa_.operation_get_state(operation) == PA_OPERATION_RUNNING) pa_.operation_cancel(operation);
+        pa_.operation_set_state_callback(operation, nullptr, nullptr);
+        toutes = toutes && pa_.operation_get_state(operation) == PA_OPERATION_DONE;
+        pa_.operation_unref(operation);
+    }
+    return toutes;
 }
 
 }  // namespace tarvenn::audio

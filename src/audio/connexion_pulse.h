@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvenn::audio {
 
@@ -45,6 +46,10 @@ class ConnexionPulse {
 
     // Waits for an operation of the context to end (done or cancelled); false when it did not in time.
     bool attendre_operation(pa_operation* operation, std::chrono::milliseconds limite);
+    // The same for operations sent together (the server answers them in turn, one round trip for all):
+    // true when every one is done within `limite`; those still running then are cancelled. A null
+    // operation (one the library could not send) counts as failed.
+    bool attendre_operations(const std::vector<pa_operation*>& operations, std::chrono::milliseconds limite);
 
     // For callbacks: wakes the waiting thread. `donnees` is the ConnexionPulse.
     static void signaler(void* donnees);

@@ -260,8 +260,7 @@ std::expected<void, std::string> SonsAppels::surveiller() {
         PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
     if (!connexion_->attendre_operation(
-            pa.context_subscribe(connexion_->contexte(), masque, Reussite::sur, &r),
-            attente()) ||
+            pa.context_subscribe(connexion_->contexte(), masque, Reussite::sur, &r), attente()) ||
         !r.ok)
         return std::unexpected(std::string(texte_serveur_son));
     return {};
@@ -269,8 +268,8 @@ std::expected<void, std::string> SonsAppels::surveiller() {
 
 std::chrono::milliseconds SonsAppels::attente() const {
     if (!limite_retrait_) return audio::limite_serveur_son;
-    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(*limite_retrait_ -
-                                                                            std::chrono::steady_clock::now());
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *limite_retrait_ - std::chrono::steady_clock::now());
     return std::clamp(reste, std::chrono::milliseconds(0), audio::limite_serveur_son);
 }
 
@@ -283,16 +282,19 @@ void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
     // Joins first, so that nothing plays into a sink about to go.
     while (!jonctions_.empty())
         separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
+    // A call may still record its slot: before a silenced microphone loopback gets its sound back to go, it
+    // takes the slot's own input, which nothing else feeds any more (silence).
+    std::vector<uint32_t> modules;
     for (const auto& [k, e] : emplacements_) {
         if (e.micro) {
-            // A call may still record the slot: before the microphone's loopback gets its sound back to go,
-            // it takes the slot's own input, which nothing else feeds any more (silence).
             if (micros_coupes_.contains(k)) (void)deplacer_flux({*e.micro}, false, nom(k, "in") + ".monitor");
-            decharger(*e.micro);
+            modules.push_back(*e.micro);
         }
-        decharger(e.sortie);
-        decharger(e.entree);
+        modules.push_back(e.sortie);
+        modules.push_back(e.entree);
     }
+    // All in one exchange: what the server leaves undone when the time is up is the least.
+    decharger(modules);
     emplacements_.clear();
     micros_coupes_.clear();
     sorties_coupees_.clear();
@@ -341,20 +343,29 @@ std::expected<uint32_t, std::string> SonsAppels::charger(const std::string& modu
 }
 
 void SonsAppels::decharger(uint32_t index) {
-    // Its sound given back first: the server or a session manager keeps what its streams showed last.
+    decharger(std::vector<uint32_t>{index});
+}
+
+void SonsAppels::decharger(const std::vector<uint32_t>& modules) {
+    if (modules.empty()) return;
+    // Their sound given back first: the server or a session manager keeps what their streams showed last.
     {
         ConnexionPulse::Verrou verrou(*connexion_);
-        garde_->voulus[index].muet = false;
+        for (auto index : modules)
+            garde_->voulus[index].muet = false;
     }
-    (void)imposer({index});
+    (void)imposer(std::set<uint32_t>(modules.begin(), modules.end()));
     const auto& pa = connexion_->pa();
     ConnexionPulse::Verrou verrou(*connexion_);
-    garde_->voulus.erase(index);
-    connexion_->attendre_operation(
-        pa.context_unload_module(
+    // Sent together, unloaded in this order.
+    std::vector<pa_operation*> retraits;
+    for (auto index : modules) {
+        garde_->voulus.erase(index);
+        retraits.push_back(pa.context_unload_module(
             connexion_->contexte(), index, [](pa_context*, int, void* d) { ConnexionPulse::signaler(d); },
-            connexion_.get()),
-        attente());
+            connexion_.get()));
+    }
+    connexion_->attendre_operations(retraits, attente());
 }
 
 void SonsAppels::nettoyer_runs_morts() {
@@ -377,10 +388,12 @@ void SonsAppels::nettoyer_runs_morts() {
                                        attente());
     }
     // Loopbacks were loaded after the sinks they join: unload in the reverse order.
+    std::vector<uint32_t> orphelins;
     for (auto it = liste.modules.rbegin(); it != liste.modules.rend(); ++it) {
         auto pid = run_de(it->argument);
-        if (pid && !run_vivant(*pid)) decharger(it->index);
+        if (pid && !run_vivant(*pid)) orphelins.push_back(it->index);
     }
+    decharger(orphelins);
 }
 
 std::optional<std::string> SonsAppels::defauts(bool sortie) {
@@ -548,8 +561,7 @@ void SonsAppels::defaire(int a, int b, const std::vector<uint32_t>& modules) {
     if (direct_)
         for (int k : {a, b})
             (void)deplacer_enregistrements(nom(k, "mix") + ".monitor", nom(k, "in"));
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-        decharger(*it);
+    decharger(std::vector<uint32_t>(modules.rbegin(), modules.rend()));
 }
 
 std::expected<void, std::string> SonsAppels::joindre(int a, int b) {
@@ -643,33 +655,35 @@ std::expected<void, std::string> SonsAppels::imposer(const std::set<uint32_t>& m
             flux = flux || v->second.porteur == Porteur::flux;
             sources = sources || v->second.porteur == Porteur::source;
         }
+    // The lists go together, then the settings together: two round trips to the server whatever the count.
     Releve releve{modules, {}, connexion_.get()};
-    const auto lister = [&](pa_operation* operation) {
-        return connexion_->attendre_operation(operation, attente());
-    };
-    bool lu = true;
+    std::vector<pa_operation*> listes;
     if (!porteurs_seuls)
-        lu =
-            lister(pa.context_get_sink_info_list(contexte, Releve::sur<pa_sink_info, Genre::puits>, &releve));
-    if (lu && sources)
-        lu = lister(
+        listes.push_back(
+            pa.context_get_sink_info_list(contexte, Releve::sur<pa_sink_info, Genre::puits>, &releve));
+    if (sources)
+        listes.push_back(
             pa.context_get_source_info_list(contexte, Releve::sur<pa_source_info, Genre::source>, &releve));
-    if (lu && flux)
-        lu = lister(pa.context_get_sink_input_info_list(
+    if (flux)
+        listes.push_back(pa.context_get_sink_input_info_list(
             contexte, Releve::sur<pa_sink_input_info, Genre::flux>, &releve));
-    if (lu && !porteurs_seuls)
-        lu = lister(pa.context_get_source_output_info_list(
+    if (!porteurs_seuls)
+        listes.push_back(pa.context_get_source_output_info_list(
             contexte, Releve::sur<pa_source_output_info, Genre::enregistrement>, &releve));
-    if (!lu) return std::unexpected(std::string(texte_serveur_son));
+    if (!connexion_->attendre_operations(listes, attente()))
+        return std::unexpected(std::string(texte_serveur_son));
+    std::vector<Reussite> reussites;
+    reussites.reserve(releve.objets.size());
+    std::vector<pa_operation*> reglages;
     for (const auto& o : releve.objets) {
         const auto voulu = garde_->muet_voulu(o.genre, o.module);
         if (!voulu || o.muet == *voulu) continue;
-        Reussite r{connexion_.get(), false};
-        if (!connexion_->attendre_operation(garde_->regler(o.genre, o.index, *voulu, Reussite::sur, &r),
-                                            attente()) ||
-            !r.ok)
-            return std::unexpected(std::string(texte_serveur_son));
+        auto& r = reussites.emplace_back(Reussite{connexion_.get(), false});
+        reglages.push_back(garde_->regler(o.genre, o.index, *voulu, Reussite::sur, &r));
     }
+    if (!connexion_->attendre_operations(reglages, attente()) ||
+        !std::ranges::all_of(reussites, &Reussite::ok))
+        return std::unexpected(std::string(texte_serveur_son));
     return {};
 }
 

@@ -97,6 +97,7 @@ class SonsAppels {
     std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments,
                                                  bool muet = false);
     void decharger(uint32_t index);
+    void decharger(const std::vector<uint32_t>& modules);
     void nettoyer_runs_morts();
     std::string nom(int k, const char* cote) const;
     std::expected<uint32_t, std::string> boucle(const std::string& source, const std::string& puits,
