@@ -115,14 +115,18 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
                 co_return;
             }
         }
+        // An answer that did not take: the call rings on, to be answered again.
+        bool relache = false;
         if (const auto* r = std::get_if<moteur::Accepter>(&cmd)) {
-            // The answer did not take: the call rings on, to be answered again.
             auto e = etat_coeur(*c).verrouiller();
-            if (auto* a = appel_par_id_moteur(e->appels.appels, r->appel)) a->vue.decrocher_demande = false;
+            if (auto* a = appel_par_id_moteur(e->appels.appels, r->appel); a && a->vue.decrocher_demande) {
+                a->vue.decrocher_demande = false;
+                relache = true;
+            }
         }
         c->hote->diffuser_message("Action refusée par le moteur SIP : " +
                                   resumer_erreur_moteur(resultat.error()));
-        if (std::holds_alternative<moteur::Accepter>(cmd)) publier_etat(*c);
+        if (relache) publier_etat(*c);
     }
 }
 

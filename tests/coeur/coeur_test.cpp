@@ -170,7 +170,8 @@ TEST_F(CoeurTest, ReponseDeNumerotationDonneLIdentifiantDuMoteur) {
     EXPECT_EQ(hote->messages[0], "Action refusée par le moteur SIP : " + std::string(120, 'x'));
     EXPECT_FALSE(appel(id2).id_moteur);
     EXPECT_FALSE(appel(id3).id_moteur);
-    EXPECT_TRUE(hote->etats.empty());
+    // A refused answer to a call nobody had asked to answer publishes no state, before or after its message.
+    EXPECT_FALSE(hote->attendre([](auto& h) { return !h.etats.empty(); }, std::chrono::milliseconds(300)));
 }
 
 TEST_F(CoeurTest, ResumerErreurMoteur) {
