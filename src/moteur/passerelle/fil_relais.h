@@ -33,7 +33,8 @@ class FilRelais {
     // their answers in the same order. Each fails with "le moteur ne répond pas" when the engine takes too
     // long, "moteur SIP arrêté" once its link ended.
     virtual asio::awaitable<std::vector<ResultatCommande>> demander_lot(std::vector<RequeteLot> lot) = 0;
-    // Waits until everything written to the engine so far has left for it (or its link ended).
+    // Waits until everything written to the engine so far has left for it, its link ended, or the part of
+    // the engine's stop time that the sound removal may take has passed (an engine that no longer reads).
     virtual asio::awaitable<void> attendre_envoi_au_moteur() = 0;
     // One event for the program, written after everything written to it so far.
     virtual void dire_au_programme(std::string charge) = 0;

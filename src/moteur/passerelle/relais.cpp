@@ -115,15 +115,6 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
             asio::co_spawn(executeur, soi->suivre_trace(), asio::detached);
         co_await fin_signal_.attendre();
         const FinRelais fin = fin_.value_or(FinRelais::moteur);
-        asio::steady_timer pause(executeur);
-        auto attendre_que = [&](auto condition, std::chrono::milliseconds limite) -> asio::awaitable<void> {
-            for (auto ecoule = std::chrono::milliseconds(0); !condition() && ecoule < limite;
-                 ecoule += pas_attente) {
-                pause.expires_after(pas_attente);
-                std::error_code ignore;
-                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
-            }
-        };
         if (fin == FinRelais::client) {
             if (!moteur_fini_) {
                 ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete("quit", "", "quitter")));
@@ -144,6 +135,19 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     }
 
   private:
+    // Until `condition` holds or `limite` has passed, looking again every `pas`.
+    asio::awaitable<void> attendre_que(const std::function<bool()>& condition,
+                                       std::chrono::milliseconds limite,
+                                       std::chrono::milliseconds pas = pas_attente) {
+        asio::steady_timer pause(executeur_);
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (!condition() && std::chrono::steady_clock::now() < fin) {
+            pause.expires_after(pas);
+            std::error_code ignore;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+        }
+    }
+
     asio::awaitable<void> lire(std::shared_ptr<tcp::socket> flux, bool cote_client) {
         auto soi = shared_from_this();
         std::array<char, taille_lecture> zone;
@@ -311,12 +315,12 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     }
 
     asio::awaitable<void> attendre_envoi_au_moteur() override {
-        asio::steady_timer pause(executeur_);
-        while (!ferme_ && !moteur_fini_ && (!sortie_moteur_.file.empty() || sortie_moteur_.en_ecriture)) {
-            pause.expires_after(std::chrono::milliseconds(1));
-            std::error_code ignore;
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
-        }
+        // Bytes leave at once unless the engine no longer reads: then only for a part of its time.
+        co_await attendre_que(
+            [&] {
+                return ferme_ || moteur_fini_ || (sortie_moteur_.file.empty() && !sortie_moteur_.en_ecriture);
+            },
+            parametres_.delai_sons_quitter, std::chrono::milliseconds(1));
     }
 
     void recevoir_du_moteur(const std::string& charge) {
