@@ -90,7 +90,6 @@ Effets attente_repondue(TableAppels& table, std::string_view id_moteur,
 }
 
 Effets reprendre_tenus_pour(TableAppels& table, const Appel& abandonne) {
-    if (abandonne.decroche()) return {};
     Effets effets;
     std::vector<Appel*> tenus;
     for (auto& a : table.appels)
@@ -98,7 +97,8 @@ Effets reprendre_tenus_pour(TableAppels& table, const Appel& abandonne) {
             a.tenu_pour.reset();
             if (a.vue.phase == PhaseAppel::attente) tenus.push_back(&a);
         }
-    if (tenus.empty() || std::ranges::any_of(table.appels, vivant)) return {};
+    // An answer that went through leaves them held until the user takes them back.
+    if (abandonne.decroche() || tenus.empty() || std::ranges::any_of(table.appels, vivant)) return {};
     // One call, or the members of one conference, were live before the answer: they are live again.
     for (auto* a : tenus)
         for (auto& e : vouloir_attente(*a, PhaseAppel::en_cours))

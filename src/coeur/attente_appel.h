@@ -32,8 +32,9 @@ std::vector<Appel*> appels_ensemble(TableAppels& table, Appel& appel);
 Effets attente_repondue(TableAppels& table, std::string_view id_moteur,
                         const std::optional<std::string>& refus);
 
-// A call answered from the window ended before the engine took it: the calls held for that answer are taken
-// back (when no other call is live). Called with the state locked.
+// A call answered from the window ended: when it ended unanswered (before the engine took it, or as its
+// caller hung up across the answer), the calls held for that answer are taken back (when no other call is
+// live); an answered one leaves them held. Called with the state locked.
 Effets reprendre_tenus_pour(TableAppels& table, const Appel& abandonne);
 
 }  // namespace tarvenn::coeur

@@ -218,9 +218,6 @@ struct Machine {
             for (auto& ef : vouloir_attente(a, PhaseAppel::en_cours))
                 ajouter(std::move(ef));
         }
-        // The answer went through: the calls held for it stay held until the user takes them back.
-        for (auto& autre : t.appels)
-            if (autre.tenu_pour == a.vue.id) autre.tenu_pour.reset();
         if (t.choix_enregistrement == ChoixEnregistrement::demande) a.vue.enregistrement_proposable = true;
         if (t.choix_enregistrement == ChoixEnregistrement::toujours) {
             a.enregistrement_conserve = true;

@@ -115,18 +115,21 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
                 co_return;
             }
         }
-        // An answer that did not take: the call rings on, to be answered again.
+        // An answer that did not take: the call rings on, to be answered again, and the calls held for it
+        // come back.
         bool relache = false;
+        Effets reprises;
         if (const auto* r = std::get_if<moteur::Accepter>(&cmd)) {
             auto e = etat_coeur(*c).verrouiller();
             if (auto* a = appel_par_id_moteur(e->appels.appels, r->appel); a && a->vue.decrocher_demande) {
                 a->vue.decrocher_demande = false;
                 relache = true;
+                reprises = reprendre_tenus_pour(e->appels, *a);
             }
         }
         c->hote->diffuser_message("Action refusée par le moteur SIP : " +
                                   resumer_erreur_moteur(resultat.error()));
-        if (relache) publier_etat(*c);
+        if (relache) executer_effets_et_publier(*c, std::move(reprises));
     }
 }
 

@@ -33,6 +33,19 @@ bool fichier_ferme(const Appel& a, const FichierEnregistrement& f) {
     return false;
 }
 
+// A call received whose caller hangs up this soon after the user's answer heard nothing of it: the caller's
+// hang-up crossed the answer on the wire (the engine answered, then took the caller's BYE), and the caller
+// saw a call nobody answered.
+constexpr int64_t reponse_croisee_ms = 1000;
+
+bool reponse_croisee(const Appel& a, const std::optional<std::string>& raison, int64_t maintenant) {
+    if (a.vue.sens != Sens::entrant || !a.vue.decrocher_demande || !raison) return false;
+    const auto decroche = lire_instant_ms(a.vue.decroche_le);
+    if (!decroche || maintenant - *decroche > reponse_croisee_ms) return false;
+    return moteur::lire_fermeture(*raison).genre == moteur::GenreFermeture::raccroche &&
+           !moteur::fermeture_par_nous(*raison);
+}
+
 }  // namespace
 
 std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& a, int64_t maintenant) {
@@ -91,6 +104,13 @@ Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::
     Effets sortie;
     {
         auto& a = table.appels[index];
+        // The answer that crossed the caller's hang-up is no answer: the call ends as its caller saw it, and
+        // the calls held for it come back (`reprendre_tenus_pour`).
+        if (reponse_croisee(a, raison, maintenant)) {
+            a.vue.decroche_le.reset();
+            sortie.push_back(effets::Message{nom_ou_le_correspondant_majuscule(a) +
+                                             " a raccroché au moment où vous répondiez."});
+        }
         a.raison_fin = raison;
         a.fin = maintenant;
         a.vue.phase = PhaseAppel::termine;

@@ -44,4 +44,8 @@ bool fermeture_occupe(std::string_view raison) {
            bas.find("busy") != std::string::npos;
 }
 
+bool fermeture_par_nous(std::string_view raison) {
+    return commun::minuscules_ascii(commun::rogner(raison)) == commun::minuscules_ascii(raison_fin_par_nous);
+}
+
 }  // namespace tarvenn::moteur

@@ -53,4 +53,7 @@ FermetureAppel lire_fermeture(std::string_view raison);
 // The reason says the other side was busy: a SIP answer 486 or 600, or the word "busy" (any case).
 bool fermeture_occupe(std::string_view raison);
 
+// The reason says the program's side ended the call (the user's hang-up), not the other side.
+bool fermeture_par_nous(std::string_view raison);
+
 }  // namespace tarvenn::moteur

@@ -30,6 +30,7 @@
 #include "coeur/transferts_appel.h"
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
+#include "commun/bornes_textes.h"
 #include "constructeur_coeur.h"
 #include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
@@ -270,14 +271,22 @@ TEST_F(AppelReelTest, AppelPasseEtabliPuisRaccroche) {
     EXPECT_TRUE(hote_->messages.empty()) << hote_->messages.front();
 }
 
-class AppelEntrantReelTest : public AppelReelTest, public ::testing::WithParamInterface<CompteAppel> {};
+// A call received on the outside account or the switch's; the caller's SIP Call-ID of the usual length, or
+// longer than the program keeps an engine's call id (the engine takes the Call-ID as the call's id).
+struct CasEntrant {
+    CompteAppel compte;
+    bool call_id_long = false;
+};
+class AppelEntrantReelTest : public AppelReelTest, public ::testing::WithParamInterface<CasEntrant> {};
 
 TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
     ASSERT_NO_FATAL_FAILURE(demarrer_moteur());
-    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(GetParam()));
-    const bool standard = GetParam() == CompteAppel::standard;
+    ASSERT_NO_FATAL_FAILURE(inscrire_puis_relier_le_coeur(GetParam().compte));
+    const bool standard = GetParam().compte == CompteAppel::standard;
+    std::vector<std::string> options;
+    if (GetParam().call_id_long) options = {"-cid_str", std::string(320, 'c') + "-%u-%p@%s"};
     auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 1500),
-                                         registrar(), standard ? "p-12" : "alice");
+                                         registrar(), standard ? "p-12" : "alice", options);
     ASSERT_TRUE(appelant.has_value()) << appelant.error();
 
     auto sonne = attendre_appel_publie([](const nlohmann::json& a) { return a["phase"] == "sonne"; });
@@ -294,8 +303,11 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
     EXPECT_EQ(*decroche, commun::Json(nullptr));
     auto en_cours = attendre_appel_publie(
         [&](const nlohmann::json& a) { return a["id"] == id && a["phase"] == "en_cours"; });
-    ASSERT_TRUE(en_cours.has_value()) << "appel non décroché";
+    ASSERT_TRUE(en_cours.has_value()) << "appel non décroché" << messages();
     EXPECT_FALSE((*en_cours)["decrocheLe"].is_null());
+    // The program names the call within its bound, whatever the caller's Call-ID.
+    EXPECT_LE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->id_moteur.value_or("").size(),
+              commun::bornes::identifiant_octets);
 
     // The caller hangs up: the call ends and the history gets its line (written by the end's effects).
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
@@ -322,9 +334,12 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, AppelEntrantReelTest,
-                         ::testing::Values(CompteAppel::exterieur, CompteAppel::standard),
+                         ::testing::Values(CasEntrant{CompteAppel::exterieur}, CasEntrant{CompteAppel::standard},
+                                           CasEntrant{CompteAppel::exterieur, true}),
                          [](const auto& info) {
-                             return info.param == CompteAppel::exterieur ? "Exterieur" : "Standard";
+                             return std::string(info.param.compte == CompteAppel::exterieur ? "Exterieur"
+                                                                                            : "Standard") +
+                                    (info.param.call_id_long ? "CallIdLong" : "");
                          });
 
 // Attended transfer against real user agents (Debian's linphone-cli, registered on the same registrar): the
@@ -769,6 +784,64 @@ TEST_F(DeuxAppelsReelTest, DoubleAppelRaccrocheLeClientResteEnAttente) {
     ASSERT_NO_FATAL_FAILURE(reprendre_et_entendre(client));
 }
 
+// Both phones call the user, who is free, at once; "Répondre" on either ringing call answers that one on the
+// wire: its caller hears the user, while the other call rings on, unanswered and shown ringing. That one is
+// answered next: its caller hears the user and the first waits on hold.
+TEST_F(DeuxAppelsReelTest, DeuxAppelsQuiSonnentChacunSeDecroche) {
+    auto recus = [&](const sip::Linphone& t) { return compteur_->recus(t.port_audio()); };
+    auto audibles = [&](const sip::Linphone& t) { return compteur_->audibles(t.port_audio()); };
+    for (bool client_d_abord : {true, false}) {
+        SCOPED_TRACE(client_d_abord ? "le premier appel décroché" : "le second appel décroché");
+        client_->commande("call sip:alice@" + registrar());
+        autre_->commande("call sip:alice@" + registrar());
+        // The ringing call of each phone (the caller's user in its address).
+        std::string id_client, id_autre;
+        ASSERT_TRUE(essai::attendre_que([&] {
+            auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+            for (const auto& a : e->appels.appels) {
+                if (!a.ouvert() || a.vue.phase != PhaseAppel::sonne) continue;
+                if (a.uri_distante.starts_with("sip:lina@")) id_client = a.vue.id;
+                if (a.uri_distante.starts_with("sip:linb@")) id_autre = a.vue.id;
+            }
+            return !id_client.empty() && !id_autre.empty();
+        })) << "les deux appels ne sonnent pas : " << dernier_etat() << client_->sortie() << autre_->sortie();
+        const auto& premier = client_d_abord ? *client_ : *autre_;
+        const auto& second = client_d_abord ? *autre_ : *client_;
+        const auto& id_premier = client_d_abord ? id_client : id_autre;
+        const auto& id_second = client_d_abord ? id_autre : id_client;
+
+        const auto second_avant = recus(second);
+        auto r = envoyer("decrocher", {{"id", id_premier}});
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(attendre_appel(id_premier, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+            << dernier_etat() << messages();
+        EXPECT_TRUE(entend([&] { return audibles(premier); })) << "l'appelant décroché n'entend pas l'utilisateur";
+        EXPECT_EQ(recus(second), second_avant) << "l'appelant qui sonne encore reçoit du son";
+        EXPECT_TRUE(attendre_appel_publie([&](const nlohmann::json& a) {
+            return a["id"] == id_second && a["phase"] == "sonne";
+        })) << dernier_etat();
+
+        r = envoyer("decrocher", {{"id", id_second}});
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(attendre_appel(id_second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+            << dernier_etat() << messages();
+        EXPECT_TRUE(entend([&] { return audibles(second); })) << "le second appelant n'entend pas l'utilisateur";
+        EXPECT_TRUE(attendre_appel(id_premier, [](const Appel& a) { return a.vue.phase == PhaseAppel::attente; }))
+            << dernier_etat();
+        EXPECT_TRUE(se_tait([&] { return recus(premier); })) << "l'appelant tenu reçoit encore du son";
+        aucun_refus();
+        // Both phones free again before they call anew.
+        const auto fin_client = client_->sortie().size(), fin_autre = autre_->sortie().size();
+        for (const auto& id : {id_client, id_autre}) {
+            ASSERT_TRUE(envoyer("raccrocher", {{"id", id}}));
+            ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+        }
+        ASSERT_TRUE(client_->attendre_sortie("ended", fin_client)) << client_->sortie();
+        ASSERT_TRUE(autre_->attendre_sortie("ended", fin_autre)) << autre_->sortie();
+        if (HasFailure()) return;
+    }
+}
+
 // The colleague consulted during an attended transfer hangs up: the customer stays on hold, and silent.
 TEST_F(DeuxAppelsReelTest, ConsultationRaccrocheeParLeCollegueLeClientResteEnAttente) {
     const auto client = appeler_le_client();
@@ -1136,6 +1209,51 @@ TEST_F(AppelsServeurSonReelTest, AppelantPartiAuMomentDeRepondreLeClientEstRepri
         << dernier_etat();
     EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
         << "le client, tenu pour la réponse, n'entend plus rien";
+    aucun_refus();
+}
+
+// The second caller hangs up as the engine answers: the caller's phone takes the answer and sends its BYE at
+// once, so that the engine reports the call established, then ended. Nothing was said on it: the customer,
+// held for that answer, is taken back and hears the user again; the user is told that the caller hung up; the
+// history line is what the caller saw, a call nobody answered.
+TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheALaReponseLeClientEstRepris) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 0),
+                                         registrar(), utilisateur());
+    ASSERT_TRUE(appelant.has_value()) << appelant.error();
+    auto sonne = attendre_appel_publie(
+        [&](const nlohmann::json& a) { return a["phase"] == "sonne" && a["id"] != client; });
+    ASSERT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
+    const auto second = (*sonne)["id"].get<std::string>();
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    // The caller's phone got the answer (and its BYE was answered): the answer did cross its hang-up.
+    ASSERT_TRUE(sip::attendre_fin(*appelant, 10s));
+    EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+
+    EXPECT_TRUE(attendre_appel(
+        client, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }, 5s))
+        << dernier_etat();
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+        << "le client, tenu pour la réponse, n'entend plus rien";
+    EXPECT_TRUE(hote_->attendre([](HoteFactice& h) {
+        return std::ranges::find(h.messages, "Cabinet Test a raccroché au moment où vous répondiez.") !=
+               h.messages.end();
+    })) << messages();
+    essai::attendre_que([&] {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        return std::ranges::any_of(e->historique, [&](const auto& l) { return l.id == second; });
+    });
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == second; });
+        ASSERT_NE(ligne, e->historique.end());
+        EXPECT_EQ(ligne->issue, IssueAppel::non_repondu);
+        EXPECT_EQ(ligne->duree_secondes, 0u);
+        EXPECT_TRUE(ligne->manque);
+    }
     aucun_refus();
 }
 

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "coeur/attente_appel.h"
 #include "coeur/evenements_appel.h"
 #include "fakes/dossier_temporaire.h"
 #include "outils_effets.h"
@@ -429,6 +430,45 @@ TEST_F(Machine, AppelSortantReponduPendantUnAutreTenuRepris) {
     EXPECT_EQ(decrire(evt(m::AppelEtabli{"c2"})), (V{"Attente c2 non", "DECROCHE"}));
     EXPECT_EQ(appel("c2").vue.phase, PhaseAppel::en_cours);
     EXPECT_EQ(appel("c1").vue.phase, PhaseAppel::attente);
+}
+
+// A call answered from the window over a live customer, who waits on hold for it, then ended. Its caller's
+// hang-up within a second of the answer crossed the answer on the wire: the customer is taken back, the
+// user is told, and the line is a call nobody answered. Later, or ended by the user, it was a call: the
+// customer stays held, and the line says answered.
+TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
+    const struct {
+        int64_t fin_ms;
+        const char* raison;
+        bool croisee;
+    } cas[] = {
+        {60, "Connection reset by peer", true},
+        {1000, "Connection reset by peer", true},
+        {1001, "Connection reset by peer", false},
+        {60, "Connection reset by user", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::to_string(c.fin_ms) + " " + c.raison);
+        t.appels.clear();
+        sortant_etabli("e0", "sip:1@x", false);
+        recu("e1", "sip:0611223344@pbx.example", std::string("Cabinet Test"));
+        // "Répondre": the customer held for that answer, which the engine then reports.
+        auto& repondu = appel("e1");
+        EXPECT_EQ(decrire(tenir_les_autres(t, &repondu, repondu.vue.id)), V{"Attente e0 oui"});
+        repondu.vue.decrocher_demande = true;
+        EXPECT_TRUE(attente_repondue(t, "e0", std::nullopt).empty());
+        evt(m::AppelEtabli{"e1"});
+
+        const auto fin = evt(m::AppelTermine{"e1", c.raison}, c.fin_ms);
+        const auto& l = ligne(fin);
+        EXPECT_EQ(l.issue, c.croisee ? IssueAppel::non_repondu : IssueAppel::abouti);
+        EXPECT_EQ(l.manque, c.croisee);
+        const auto vues = decrire(fin);
+        const auto dit = std::ranges::count(vues, "Message Cabinet Test a raccroché au moment où vous répondiez.");
+        EXPECT_EQ(dit, c.croisee ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(vues, "Attente e0 non"), c.croisee ? 1 : 0);
+        EXPECT_EQ(appel("e0").vue.phase, c.croisee ? PhaseAppel::en_cours : PhaseAppel::attente);
+    }
 }
 
 TEST_F(Machine, ConsultationEtConference) {

@@ -34,6 +34,8 @@ constexpr std::chrono::milliseconds calme_apres_invite{300};
 constexpr const char* texte_sans_consultation = "aucun transfert assisté en cours pour cet appel";
 // The failure reported for a transfer that the consultation's side could not take (RFC 3891's answer).
 constexpr const char* texte_remplacement_refuse = "420 Bad Extension";
+// An answer the engine said it made and never sent.
+constexpr const char* texte_reponse_non_partie = "la réponse n'est pas partie vers l'appelant";
 
 // The call a call command names: its first word.
 std::string premier_mot(const std::string& params) {
@@ -87,7 +89,11 @@ FabriqueRegles regles_moteur10(ParametresRelais parametres) {
 }
 
 ReglesMoteur10::ReglesMoteur10(FilRelais& fil, ParametresRelais parametres)
-    : fil_(fil), parametres_(std::move(parametres)), mots_(table_mots()), conference_(parametres_.sons) {}
+    : fil_(fil),
+      parametres_(std::move(parametres)),
+      mots_(table_mots()),
+      conference_(parametres_.sons),
+      alias_(prefixe_alias_aleatoire()) {}
 
 void ReglesMoteur10::demarrer() {
     // With sound slots, the engine's default starts on the first one, through the idle account.
@@ -96,7 +102,7 @@ void ReglesMoteur10::demarrer() {
 
 void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
     if (commande != "hold" || !conference_.active()) return;
-    const auto appel = premier_mot(params);
+    const auto appel = premier_mot(alias_.requete_pour_le_moteur(params));
     auto* a = ouvert(appel);
     if (!a) return;
     conference_.taire_micro_appel(appel, true);
@@ -106,9 +112,10 @@ void ReglesMoteur10::requete_lue(const std::string& commande, const std::string&
 asio::awaitable<ResultatCommande> ReglesMoteur10::traiter(const std::string& commande,
                                                           const std::string& params) {
     if (!mots_) co_return std::unexpected(mots_.error());
+    const auto params_moteur = alias_.requete_pour_le_moteur(params);
     if (const auto* gestionnaire = mots_->trouver(commande))
-        co_return co_await (this->*(*gestionnaire))(params);
-    co_return co_await fil_.demander(commande, params);
+        co_return co_await (this->*(*gestionnaire))(params_moteur);
+    co_return co_await fil_.demander(commande, params_moteur);
 }
 
 ReglesMoteur10::AppelSuivi& ReglesMoteur10::suivi(const std::string& appel) {
@@ -156,10 +163,41 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner_client() {
 }
 
 // That engine acts on its current call whatever the arguments: each call command selects the call first.
+// Its answer first holds the call listed just before the current one. When that call still rings, the hold
+// cannot leave (a ringing call has no dialog to offer it in): the engine then leaves the answer undone, says
+// "Answering incoming call" all the same, and keeps that call marked held; a call already marked held is
+// passed over. So every other call ringing on the account is marked first (its hold fails, nothing goes on
+// the wire), the chosen call answered, and the marks lifted (their resume goes nowhere either). An answer
+// that the engine's trace does not show leaving is a failure, never a success.
 asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& params) {
-    auto choisi = co_await selectionner(premier_mot(params));
-    if (!choisi) co_return choisi;
-    co_return co_await fil_.demander("accept", "");
+    const auto appel = premier_mot(params);
+    const auto compte = compte_de(appel);
+    std::vector<std::string> sonnent;
+    for (const auto& [id, a] : appels_)
+        if (id != appel && a.ouvert && a.etat.sonne && compte_de(id) == compte) sonnent.push_back(id);
+    std::vector<std::string> marques;
+    for (const auto& id : sonnent)
+        if (co_await selectionner(id)) {
+            (void)co_await fil_.demander("hold", "");
+            marques.push_back(id);
+        }
+    auto r = co_await selectionner(appel);
+    if (r) r = co_await fil_.demander("accept", "");
+    for (const auto& id : marques)
+        if (co_await selectionner(id)) (void)co_await fil_.demander("resume", "");
+    if (!r) co_return r;
+    if (!reponse_partie(appel)) co_return std::unexpected(std::string(texte_reponse_non_partie));
+    if (auto* a = ouvert(appel)) a->etat.sonne = false;
+    co_return r;
+}
+
+// Whether the answer to the call received `appel` left: the engine's trace shows its INVITE answered (or
+// does not know the call, when its output is not read).
+bool ReglesMoteur10::reponse_partie(const std::string& appel) const {
+    if (!parametres_.trace) return true;
+    if (parametres_.lire_trace) parametres_.lire_trace();
+    const auto* d = parametres_.trace->dialogue(appel);
+    return !d || !d->invite_en_cours;
 }
 
 // The hang-up of a call ("hangup <call>"), or its refusal with a status ("hangup <call> <status> <reason>").
@@ -475,7 +513,7 @@ std::optional<std::string> ReglesMoteur10::annoncer_appel_compose(uint64_t compo
     a.sortant_annonce = true;
     transferts_.evenement(
         json{{"type", "CALL_OUTGOING"}, {"direction", "outgoing"}, {"peeruri", adresse}, {"id", appel}});
-    fil_.dire_au_programme(evenement_derive(modele, "CALL_OUTGOING", adresse));
+    au_programme(evenement_derive(modele, "CALL_OUTGOING", adresse));
     return appel;
 }
 
@@ -500,7 +538,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::transferer(std::string appel, 
 // with the customer still there).
 ResultatCommande ReglesMoteur10::refuser_remplacement(const std::string& appel) {
     json modele = {{"direction", "outgoing"}, {"id", appel}};
-    fil_.dire_au_programme(evenement_derive(modele, "TRANSFER_FAILED", texte_remplacement_refuse));
+    au_programme(evenement_derive(modele, "TRANSFER_FAILED", texte_remplacement_refuse));
     return std::string();
 }
 

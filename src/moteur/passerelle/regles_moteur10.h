@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "moteur/passerelle/alias_appels.h"
 #include "moteur/passerelle/comptes_passerelle.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/fil_relais.h"
@@ -65,6 +66,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<ResultatCommande> choisir_sortie(const std::string& params);
 
     std::string compte_de(const std::string& appel) const;
+    bool reponse_partie(const std::string& appel) const;
     asio::awaitable<ResultatCommande> selectionner(const std::string& appel);
     asio::awaitable<ResultatCommande> selectionner_client();
     asio::awaitable<ResultatCommande> choisir_peripherique(const char* commande, const std::string& params);
@@ -83,6 +85,8 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<void> attendre_invite_finie(const std::string& appel);
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
+    // Every event for the program leaves through here: a call whose id is too long for it gets its short name.
+    void au_programme(std::string charge);
     void oublier_appel(const std::string& appel);
     void annoncer_fin(const std::string& appel, std::string_view raison);
     asio::awaitable<void> retenir(std::string appel);
@@ -105,6 +109,8 @@ class ReglesMoteur10 final : public ReglesRelais {
         // it up; the other side transferred it.
         struct Etat {
             bool tenu = false;
+        // It rings: a call received and not answered yet.
+        bool sonne = false;
             bool tenu_par_distant = false;
             bool raccroche = false;
             bool transfere_par_distant = false;
@@ -145,6 +151,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     std::deque<std::pair<std::string, uint64_t>> memoire_;
     uint64_t rangs_memoire_ = 0;
     ConferencePasserelle conference_;
+    AliasAppels alias_;
 };
 
 // The engine 1.0's rules, for the relay's wire.

@@ -43,7 +43,7 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
             suivre_rotation(*k);
     }
     if (appel.empty()) {
-        fil_.dire_au_programme(charge);
+        au_programme(charge);
         return;
     }
     auto& a = suivi(appel);
@@ -54,10 +54,12 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
     }
     if (commun::texte_membre(objet, "direction") == "outgoing" && !a.sortant_annonce) {
         a.sortant_annonce = true;
-        fil_.dire_au_programme(
+        au_programme(
             evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
     }
     if (commun::texte_membre(objet, "class") == "call" && type != "CALL_CLOSED") a.ouvert = objet;
+    if (type == "CALL_INCOMING") a.etat.sonne = true;
+    if (type == "CALL_ESTABLISHED") a.etat.sonne = false;
     // The other side transferred this call (a REFER received): the engine calls the target itself, and what
     // it reports afterwards of this call's transfer is not a transfer of the program's.
     if (type == "TRANSFER") a.etat.transfere_par_distant = true;
@@ -73,7 +75,11 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
         a.echec_transfert.reset();
         oublier_appel(appel);
     }
-    fil_.dire_au_programme(charge);
+    au_programme(charge);
+}
+
+void ReglesMoteur10::au_programme(std::string charge) {
+    fil_.dire_au_programme(alias_.evenement_pour_le_programme(std::move(charge)));
 }
 
 // The engine's default moved to a free sound slot, since a call took the one it had.
@@ -124,7 +130,7 @@ void ReglesMoteur10::observer(const ObservationSip& o) {
             // That engine reports neither the other side's hold nor its resume.
             if (met_en_attente(o.sens) != a->etat.tenu_par_distant) {
                 a->etat.tenu_par_distant = met_en_attente(o.sens);
-                fil_.dire_au_programme(
+                au_programme(
                     evenement_derive(*a->ouvert, a->etat.tenu_par_distant ? "CALL_HOLD" : "CALL_RESUME", ""));
             }
             break;
@@ -152,7 +158,7 @@ void ReglesMoteur10::observer(const ObservationSip& o) {
 void ReglesMoteur10::annoncer_fin(const std::string& appel, std::string_view raison) {
     auto* a = ouvert(appel);
     if (!a) return;
-    fil_.dire_au_programme(evenement_derive(*a->ouvert, "CALL_CLOSED", std::string(raison)));
+    au_programme(evenement_derive(*a->ouvert, "CALL_CLOSED", std::string(raison)));
     a->fin_annoncee = true;
     oublier_appel(appel);
 }
@@ -190,13 +196,13 @@ asio::awaitable<void> ReglesMoteur10::verifier_fin_transfert(std::string appel, 
     if (trouve) {
         if (!echec.annonce) {
             echec.annonce = true;
-            fil_.dire_au_programme(echec.charge);
+            au_programme(echec.charge);
         }
         programmer_verification(appel, essai + 1);
         co_return;
     }
     (void)conference_.evenement(appel, "CALL_CLOSED", "");
-    fil_.dire_au_programme(evenement_derive(
+    au_programme(evenement_derive(
         echec.objet, "CALL_CLOSED",
         echec.annonce ? std::string(raison_transfert_echoue)
                       : std::string(raison_coupure_transfert) + commun::texte_membre(echec.objet, "param")));

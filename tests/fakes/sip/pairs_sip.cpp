@@ -134,9 +134,12 @@ std::expected<moteur::ProcessusMoteur, std::string> lancer_repondeur(uint16_t po
 
 std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::string& scenario,
                                                                     const std::string& registrar,
-                                                                    const std::string& destinataire) {
-    return lancer_sipp({registrar, "-sf", scenario, "-s", destinataire, "-m", "1", "-timeout", "60"},
-                       moteur::test::port_libre());
+                                                                    const std::string& destinataire,
+                                                                    std::vector<std::string> options) {
+    std::vector<std::string> arguments = {registrar, "-sf",      scenario, "-s",
+                                          destinataire, "-m", "1",      "-timeout", "60"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return lancer_sipp(std::move(arguments), moteur::test::port_libre());
 }
 
 std::string scenario_registrar_accepte(const std::filesystem::path& dossier) {

@@ -74,10 +74,12 @@ std::expected<moteur::ProcessusMoteur, std::string> lancer_sipp(std::vector<std:
 // NOTIFY telling that the target is busy. Waits until it listens.
 std::expected<moteur::ProcessusMoteur, std::string> lancer_repondeur(uint16_t port);
 
-// A calling peer playing `scenario` once towards `destinataire` (user) through `registrar`.
+// A calling peer playing `scenario` once towards `destinataire` (user) through `registrar`; `options`: more
+// of sipp's arguments (its Call-ID's form, "-cid_str").
 std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::string& scenario,
                                                                     const std::string& registrar,
-                                                                    const std::string& destinataire);
+                                                                    const std::string& destinataire,
+                                                                    std::vector<std::string> options = {});
 
 // A registrar scenario answering every REGISTER "200 OK", written under `dossier`.
 std::string scenario_registrar_accepte(const std::filesystem::path& dossier);

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "commun/bornes_textes.h"
 #include "moteur/passerelle/fil_relais.h"
 #include "moteur/passerelle/regles_moteur10.h"
 
@@ -155,6 +156,63 @@ TEST(TableMots, MotDonneDeuxFoisRefuse) {
 
     const auto mots = ReglesMoteur10::table_mots();
     EXPECT_TRUE(mots.has_value()) << mots.error();
+}
+
+// Two calls ring on one account, one of them with a Call-ID too long for the program. That call reaches the
+// program under a short name, and the requests naming it reach the engine under its real id. Answering it
+// marks the other ringing call held first (that engine answers nothing when the call it would hold first
+// rings, and passes over one it marks held), then lifts the mark; the other is answered alone next.
+TEST_F(ReglesMoteur10Test, AppelsQuiSonnentNomCourtEtReponse) {
+    const std::string long_id(300, 'c');
+    auto evenement_de = [&](const std::string& type, const std::string& id) {
+        evenement({{"event", true},
+                   {"type", type},
+                   {"class", "call"},
+                   {"accountaor", "sip:alice@h"},
+                   {"direction", "incoming"},
+                   {"peeruri", "sip:06@h"},
+                   {"id", id}});
+    };
+    evenement_de("CALL_INCOMING", long_id);
+    evenement_de("CALL_INCOMING", "e2");
+    ASSERT_EQ(fil_.au_programme.size(), 2u);
+    const auto court = fil_.au_programme[0]["id"].get<std::string>();
+    EXPECT_LE(court.size(), commun::bornes::identifiant_octets);
+    EXPECT_EQ(fil_.au_programme[1]["id"], "e2");
+
+    ASSERT_TRUE(traiter("accept", court).has_value());
+    EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"},
+                                     {"callfind", "e2"},
+                                     {"hold", ""},
+                                     {"uafind", "sip:alice@h"},
+                                     {"callfind", long_id},
+                                     {"accept", ""},
+                                     {"uafind", "sip:alice@h"},
+                                     {"callfind", "e2"},
+                                     {"resume", ""}}));
+    ASSERT_TRUE(traiter("accept", "e2").has_value());
+    EXPECT_EQ(fil_.demandes, (Paires{{"uafind", "sip:alice@h"}, {"callfind", "e2"}, {"accept", ""}}));
+    fil_.au_programme.clear();
+    evenement_de("CALL_CLOSED", long_id);
+    ASSERT_EQ(fil_.au_programme.size(), 1u);
+    EXPECT_EQ(fil_.au_programme[0]["id"], court);
+}
+
+// That engine says it answers whatever it does: an answer its SIP trace does not show leaving fails.
+TEST_F(ReglesMoteur10Test, ReponseQuiNePartPasEchoue) {
+    ParametresRelais parametres;
+    parametres.trace = std::make_shared<TraceSip>();
+    ReglesMoteur10 regles{fil_, parametres};
+    auto message = [](const std::string& debut, const std::string& entetes) {
+        return "\x1b[36;1m#\nUDP 127.0.0.1:5060 -> 127.0.0.1:5070\n" + debut + "\r\n" + entetes +
+               "Call-ID: e1\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n\x1b[;m\n";
+    };
+    parametres.trace->ajouter(message("INVITE sip:alice@ici SIP/2.0", "From: <sip:06@h>;tag=a\r\nTo: <sip:alice@h>\r\n"));
+    regles.evenement({{"event", true}, {"type", "CALL_INCOMING"}, {"class", "call"}, {"id", "e1"}}, "{}");
+    EXPECT_FALSE(fil_.executer(regles.traiter("accept", "e1")).has_value());
+    parametres.trace->ajouter(
+        message("SIP/2.0 200 Answering", "From: <sip:06@h>;tag=a\r\nTo: <sip:alice@h>;tag=b\r\n"));
+    EXPECT_TRUE(fil_.executer(regles.traiter("accept", "e1")).has_value());
 }
 
 // What that engine never says is told to the program before what it says; a transfer that failed is looked at
