@@ -34,9 +34,10 @@ bool fichier_ferme(const Appel& a, const FichierEnregistrement& f) {
 }
 
 // A call received whose caller hangs up this soon after the user's answer heard nothing of it: the caller's
-// hang-up crossed the answer on the wire (the engine answered, then took the caller's BYE), and the caller
-// saw a call nobody answered.
-constexpr int64_t reponse_croisee_ms = 1000;
+// hang-up crossed the answer on the wire (the engine answered, and the caller's phone, which had given up,
+// sent its BYE with its ACK), and the caller saw a call nobody answered. Shorter than anyone takes to hear a
+// word and hang up on it: a caller who hangs up half a second after the answer was answered.
+constexpr int64_t reponse_croisee_ms = 300;
 
 bool reponse_croisee(const Appel& a, const std::optional<std::string>& raison, int64_t maintenant) {
     if (a.vue.sens != Sens::entrant || !a.vue.decrocher_demande || !raison) return false;

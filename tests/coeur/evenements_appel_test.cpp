@@ -433,7 +433,7 @@ TEST_F(Machine, AppelSortantReponduPendantUnAutreTenuRepris) {
 }
 
 // A call answered from the window over a live customer, who waits on hold for it, then ended. Its caller's
-// hang-up within a second of the answer crossed the answer on the wire: the customer is taken back, the
+// hang-up within 300 ms of the answer crossed the answer on the wire: the customer is taken back, the
 // user is told, and the line is a call nobody answered. Later, or ended by the user, it was a call: the
 // customer stays held, and the line says answered.
 TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
@@ -443,8 +443,8 @@ TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
         bool croisee;
     } cas[] = {
         {60, "Connection reset by peer", true},
-        {1000, "Connection reset by peer", true},
-        {1001, "Connection reset by peer", false},
+        {300, "Connection reset by peer", true},
+        {301, "Connection reset by peer", false},
         {60, "Connection reset by user", false},
     };
     for (const auto& c : cas) {
