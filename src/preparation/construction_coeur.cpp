@@ -2,9 +2,9 @@
 #include "preparation/construction_coeur.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "audio/lecteur_sonnerie_pulse.h"
+#include "coffre/cle_locale.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -23,7 +23,6 @@
 namespace tarvenn::preparation {
 namespace {
 
-constexpr const char* nom_cle_locale = "cle-chiffrement-locale";
 constexpr const char* nom_turn = "turn-mot-de-passe";
 constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
@@ -83,18 +82,10 @@ std::optional<std::string> texte_facultatif(const commun::Json& v) {
 }  // namespace
 
 std::expected<CleScellement, std::string> cle_locale(Coffre& coffre) {
-    auto lue = coffre.charger_secret(nom_cle_locale);
+    auto lue = coffre.charger_secret(coffre::nom_cle_locale);
     if (!lue) return std::unexpected(lue.error());
+    if (!*lue) return coffre::creer_cle_locale(coffre);
     CleScellement cle{};
-    if (!*lue) {
-        if (RAND_bytes(cle.data(), static_cast<int>(cle.size())) != 1)
-            return std::unexpected(std::string("source aléatoire indisponible"));
-        std::string texte = commun::encoder_base64(std::span<const std::uint8_t>(cle));
-        auto ecrite = coffre.ecrire_secret(nom_cle_locale, texte);
-        OPENSSL_cleanse(texte.data(), texte.size());
-        if (!ecrite) return std::unexpected(ecrite.error());
-        return cle;
-    }
     auto octets = commun::decoder_base64(**lue);
     OPENSSL_cleanse((*lue)->data(), (*lue)->size());
     if (!octets) return std::unexpected(std::string(texte_cle_corrompue));
